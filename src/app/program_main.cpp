@@ -1,0 +1,179 @@
+#include "app/program_main.h"
+
+#include <omp.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+
+#include "app/modell_application.h"
+#include "app/signal_handlers.h"
+#include "app/version.h"
+#include "framework/diag_writer.h"
+#include "parallel/process.h"
+
+namespace fluvor {
+
+namespace {
+
+constexpr int kUnexpectedErrorCode = 103;
+
+bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+void ReportOpenMPThreads(int processNumber) {
+#pragma omp parallel
+    {
+        std::printf("This is OpenMP thread %d\n", omp_get_thread_num());
+#pragma omp barrier
+        if (omp_get_thread_num() == 0)
+            std::printf("*** There are %d OpenMP threads total for MPI process %d\n", omp_get_num_threads(),
+                        processNumber);
+    }
+}
+
+void WriteBanner(DiagWriter& writer) {
+    writer << std::string(76, '-').c_str() << "[end-entry]";
+    writer << (parallel::isMpiBuild() ? "Fluvor (MPI) " : "Fluvor (OpenMP) ") << "[end-entry]";
+    writer << "64-bit Version on Linux " << "[end-entry]";
+    writer << ("Version: " + VersionText()).c_str() << "[end-entry]";
+    writer << "Fluvor comes with no warranty. It simulates the water balance of a river basin "
+              "from the inputs named in its control files; check its results against observations "
+              "before you rely on them."
+           << "[end-entry]";
+    writer.FlushConsole();
+}
+
+void WriteUsageAndThrow(DiagWriter& writer) {
+    writer << "FATAL: \nusage: fluvorvz[o]<32|64>|fluvormpi64 <1-st cntrl-file> [<2-nd cntrl-file> ... "
+              "[n-th cntrl-file]] [-diagfile:<diagnostics_file> [-diaglevel:<FATAL|ERROR|WARNING|INFO|DEBUG>]] "
+              "[-dumpmode [-closeAfterDump|-repairAfterDump]]\n"
+           << "[end-entry]";
+    writer << "INFO: \n-dumpmode: if soil moisture or soil temperatures or hydraulic head (all in Richards "
+              "approach only) leave the expected range, a dumpfile is written containing the actual internal "
+              "registers (can be used for debugging) "
+           << "\n-closeAfterDump: Fluvor stops the program execution immediately (usefull to prevent the hard "
+              "disk from being filled up with dumpfiles)"
+           << "\n-repairAfterDump: let Fluvor try to repair the unexpected results, e.g. a soil temperature "
+              "that is higher or lower than that of both neighboring soil layers will be set to the "
+              "maxumum/minimum of the neighboring layers etc. Although the error is repaired it may well "
+              "happen that the hard disk is flooded with other dump files."
+           << "[end-entry]";
+    throw 2;
+}
+
+[[noreturn]] void EndAfterFatal(DiagWriter* writer, int code) {
+    if (writer != nullptr) {
+        *writer << "FATAL: Exception " << code << " caught at top level!" << "[end-entry]";
+        *writer << "FATAL: Program aborted with exit code " << code << "[end-entry]";
+        delete writer;
+    }
+    std::cout.flush();
+    if (parallel::isMpiBuild()) parallel::abort(code);
+    std::exit(code);
+}
+
+}  // namespace
+
+CommandLineOptions ScanOptions(int argc, char** argv) {
+    CommandLineOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (StartsWith(arg, "-diaglevel:")) {
+            options.diagLevel = DiagWriter::LevelFromName(UpperCase(arg.substr(11)));
+            options.diagLevelIndex = i;
+        } else if (StartsWith(arg, "-diagfile:")) {
+            options.diagFile = arg.substr(10);
+            options.diagFileIndex = i;
+        } else if (StartsWith(arg, "-mode:")) {
+            options.mode = arg.substr(6);
+            options.modeIndex = i;
+        }
+    }
+    return options;
+}
+
+bool IsControlFileArgument(const std::string& arg) {
+    if (StartsWith(arg, "-diaglevel:") || StartsWith(arg, "-diagfile:") || StartsWith(arg, "-mode:")) return false;
+    for (const char* word : {"-dumpmode", "-closeAfterDump", "-repairAfterDump"})
+        if (arg.find(word) != std::string::npos) return false;
+    return true;
+}
+
+std::string VersionText() {
+    std::string text = std::string(kVersionNumber) + ", last change: " + kLastChange + " compiled at " +
+                       __DATE__ + " " + __TIME__;
+    std::erase(text, '$');
+    return text;
+}
+
+int ProgramMain(int argc, char** argv) {
+    parallel::init(&argc, &argv);
+    parallel::barrier();
+
+    const CommandLineOptions options = ScanOptions(argc, argv);
+
+    DiagWriter* writer = nullptr;
+    try {
+        writer = new DiagWriter(options.diagFile, options.diagLevel);
+    } catch (int code) {
+        // The writer has already said on the console which file it could not open.
+        EndAfterFatal(nullptr, code);
+    }
+    RunningApplication = nullptr;
+
+    try {
+        WriteBanner(*writer);
+
+        if (parallel::isMpiBuild()) {
+            const int processNumber = parallel::rank();
+            if (processNumber == 0)
+                *writer << "\n this is the MPI-Version of Fluvor, here is instance " << processNumber + 1 << " of "
+                        << parallel::size() << "[end-entry]";
+            else
+                std::printf("\n this is the MPI-Version of Fluvor, here is instance %d of %d\n", processNumber + 1,
+                            parallel::size());
+            ReportOpenMPThreads(processNumber);
+            std::fflush(stdout);
+            writer->FlushConsole();
+        }
+
+        if (argc < 2) WriteUsageAndThrow(*writer);
+
+        for (int i = 1; i < argc; ++i) {
+            if (!IsControlFileArgument(argv[i])) continue;
+            auto* application = new ModellApplication();
+            try {
+                application->init(writer, argc, argv, i);
+            } catch (...) {
+                delete application;
+                throw;
+            }
+            ProgramExitCode = 0;
+            RunningApplication = application;
+            ArmCtrlCHandler();
+            ArmFloatingPointHandler();
+            ProgramExitCode = application->run();
+            application->ClearMemory();
+            // The handlers must never reach an application that is being deleted.
+            RunningApplication = nullptr;
+            delete application;
+        }
+
+        *writer << "exitcode " << ProgramExitCode << "[end-entry]";
+        *writer << "o.k.\n\nthe end." << "[end-entry]";
+        parallel::finalize();
+        delete writer;
+        return ProgramExitCode;
+    } catch (int code) {
+        EndAfterFatal(writer, code);
+    } catch (const std::exception& e) {
+        *writer << "FATAL: unexpected error: " << e.what() << "[end-entry]";
+        EndAfterFatal(writer, kUnexpectedErrorCode);
+    } catch (...) {
+        *writer << "FATAL: unexpected error of unknown type" << "[end-entry]";
+        EndAfterFatal(writer, kUnexpectedErrorCode);
+    }
+}
+
+}  // namespace fluvor

@@ -1,0 +1,28 @@
+// The entry of fluvormpi64 and fluvorvzo64: both programs are this function; they
+// differ only in the process layer they link.
+#pragma once
+
+#include <string>
+
+namespace fluvor {
+
+struct CommandLineOptions {
+    std::string diagFile;
+    int diagFileIndex = 0;
+    int diagLevel = 4;
+    int diagLevelIndex = 0;
+    std::string mode;
+    int modeIndex = 0;
+};
+
+// Reads the diagnostics and mode options; a later occurrence overrides an earlier.
+CommandLineOptions ScanOptions(int argc, char** argv);
+// True for an argument that names a control file (not an option, no dump word).
+bool IsControlFileArgument(const std::string& argument);
+// The version text: number, date of the last change and the build time, with
+// every '$' removed.
+std::string VersionText();
+
+int ProgramMain(int argc, char** argv);
+
+}  // namespace fluvor

@@ -1,0 +1,36 @@
+// Program-wide state of the running model and the handlers of SIGINT and SIGFPE.
+// The handlers only record a request (the time loop answers it at its next step),
+// so they stay async-signal-safe: they touch lock-free atomics and sig_atomic_t
+// words and write fixed texts with write(2).
+#pragma once
+
+#include <atomic>
+#include <string>
+
+namespace fluvor {
+
+class ModellApplication;
+
+// The application that is running, or null while none is (before the first
+// init() returned and after each application's run ended).
+extern std::atomic<ModellApplication*> RunningApplication;
+extern int ProgramExitCode;
+
+static_assert(std::atomic<ModellApplication*>::is_always_lock_free);
+
+void OnCtrlC(int signalNumber);
+void OnFloatingPointError(int signalNumber);
+// Installs OnCtrlC for SIGINT; called after each handled Ctrl-C action and at the
+// end of file writers that ignore SIGINT while they write.
+void ArmCtrlCHandler();
+// Restores the default action for SIGINT.
+void ResetCtrlCHandler();
+// Makes SIGINT ignored (file writers that must not be interrupted).
+void IgnoreCtrlC();
+// Installs OnFloatingPointError for SIGFPE.
+void ArmFloatingPointHandler();
+
+// a-z become A-Z; every other byte is kept.
+std::string UpperCase(std::string text);
+
+}  // namespace fluvor

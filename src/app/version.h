@@ -1,0 +1,9 @@
+#pragma once
+
+namespace fluvor {
+
+// Date of the last change of the program, shown in the version line.
+inline constexpr const char* kLastChange = "2026-12-12";
+inline constexpr const char* kVersionNumber = "Richards 11.00.00";
+
+}  // namespace fluvor
