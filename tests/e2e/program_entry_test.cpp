@@ -1,0 +1,122 @@
+// The program run from the command line as a user or a forecasting system runs it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "support/test_support.h"
+
+namespace fluvor {
+namespace {
+
+using test::ReadFile;
+using test::RunCommand;
+using test::ScratchDir;
+using test::ShellQuote;
+
+test::RunResult RunProgram(const ScratchDir& dir, const std::string& args) {
+    return RunCommand(ShellQuote(test::ProgramPath("fluvorvzo64")) + " " + args + " </dev/null", dir.path());
+}
+
+// The file is whole: header, start line, element lines, finish line, end tag.
+void ExpectWellFormed(const std::string& xml) {
+    const std::regex line("\t<line level=\"[0-5]\" description= \"[^\"<>]*\"/>");
+    const auto lines = test::SplitLines(xml);
+    ASSERT_GE(lines.size(), 8u) << xml;
+    EXPECT_EQ(lines[0], "<?xml version='1.0' encoding='UTF-8'?>");
+    for (std::size_t i = 4; i + 2 < lines.size(); ++i) EXPECT_TRUE(std::regex_match(lines[i], line)) << lines[i];
+    EXPECT_EQ(lines[lines.size() - 2], "</Diag>");
+    EXPECT_EQ(lines.back(), "");
+}
+
+TEST(ProgramEntry, NoArgumentShowsBannerAndUsageAndEndsWith2) {
+    ScratchDir dir;
+    const auto r = RunProgram(dir, "");
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.output.find(std::string(76, '-') + "\nFluvor (OpenMP) \n64-bit Version on Linux \n"
+                                                     "Version: Richards 11.00.00, last change: "),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("\nusage: fluvorvz[o]<32|64>|fluvormpi64 <1-st cntrl-file>"), std::string::npos);
+    EXPECT_EQ(r.output.find("mpi-rank"), std::string::npos);
+    const auto xml = ReadFile(dir.file("Fluvor_Diag.xml"));
+    ExpectWellFormed(xml);
+    EXPECT_NE(xml.find("<line level=\"0\" description= \";usage: fluvorvz[o]&lt;32|64&gt;"), std::string::npos);
+    EXPECT_NE(xml.find("<line level=\"0\" description= \"Exception 2 caught at top level!\"/>"), std::string::npos);
+    EXPECT_NE(xml.find("<line level=\"0\" description= \"Program aborted with exit code 2\"/>"), std::string::npos);
+    EXPECT_NE(xml.find("Fluvor start at "), std::string::npos);
+    EXPECT_NE(xml.find("Fluvor finished at "), std::string::npos);
+}
+
+TEST(ProgramEntry, OnlyOptionsWritesBannerAndEndsWith0) {
+    ScratchDir dir;
+    const auto r = RunProgram(dir, "-diagfile:run.xml");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("exitcode 0\no.k.\n\nthe end.\n"), std::string::npos) << r.output;
+    const auto xml = ReadFile(dir.file("run.xml"));
+    ExpectWellFormed(xml);
+    EXPECT_NE(xml.find("description= \"exitcode 0\"/>"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("Fluvor_Diag.xml")));
+}
+
+TEST(ProgramEntry, DiagLevelFiltersTheFileNotTheConsole) {
+    struct Case {
+        const char* level;
+        bool debugInFile;
+    };
+    for (const Case c : {Case{"warning", false}, Case{"WARNING", false}, Case{"verbose", true}, Case{"Debug", true}}) {
+        ScratchDir dir;
+        const auto r = RunProgram(dir, std::string("-diaglevel:") + c.level);
+        EXPECT_EQ(r.exitCode, 0) << c.level;
+        EXPECT_NE(r.output.find("Fluvor (OpenMP) "), std::string::npos) << c.level;
+        const auto xml = ReadFile(dir.file("Fluvor_Diag.xml"));
+        ExpectWellFormed(xml);
+        EXPECT_EQ(xml.find("level=\"4\"") != std::string::npos, c.debugInFile) << c.level << "\n" << xml;
+    }
+}
+
+TEST(ProgramEntry, DiagFileInMissingDirectoryFallsBackWithWarnings) {
+    ScratchDir dir;
+    const auto r = RunProgram(dir, "-diagfile:nowhere/run.xml");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.output.find("(mpi-rank  0) \n ----- Warning -----\n error opening diagnostics output file "
+                            "nowhere/run.xml\n(mpi-rank  0) \nusing default name Fluvor_Diag.xml"),
+              std::string::npos)
+        << r.output;
+    ExpectWellFormed(ReadFile(dir.file("Fluvor_Diag.xml")));
+}
+
+TEST(ProgramEntry, DumpWordsAndOptionsAreNeverControlFiles) {
+    ScratchDir dir;
+    // None of these exists as a file: were any opened as a control file, the run
+    // would end with "error opening".
+    const auto r = RunProgram(dir, "run-dumpmode.ctl -dumpmode:25 -closeAfterDump -repairAfterDump -mode:routing");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output.find("error opening"), std::string::npos);
+}
+
+TEST(ProgramEntry, MissingControlFileEndsWithFatalAndCode28) {
+    ScratchDir dir;
+    const auto r = RunProgram(dir, "missing.ctl second.ctl");
+    EXPECT_EQ(r.exitCode, 28);
+    EXPECT_NE(r.output.find("error opening missing.ctl\n"), std::string::npos) << r.output;
+    // The first failure ends the program before the second control file.
+    EXPECT_EQ(r.output.find("second.ctl\n"), std::string::npos);
+    const auto xml = ReadFile(dir.file("Fluvor_Diag.xml"));
+    ExpectWellFormed(xml);
+    EXPECT_NE(xml.find("description= \"error opening missing.ctl\"/>"), std::string::npos);
+    EXPECT_NE(xml.find("description= \"Program aborted with exit code 28\"/>"), std::string::npos);
+}
+
+TEST(ProgramEntry, ControlFileThatOpensIsNotReportedAsRun) {
+    ScratchDir dir;
+    test::WriteFile(dir.file("a&b.ctl"), "[general]\n");
+    const auto r = RunProgram(dir, "'a&b.ctl'");
+    EXPECT_EQ(r.exitCode, 103);
+    const auto xml = ReadFile(dir.file("Fluvor_Diag.xml"));
+    ExpectWellFormed(xml);
+    EXPECT_NE(xml.find("control file a&amp;b.ctl was not run"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace fluvor

@@ -1,0 +1,47 @@
+// fluvormpi64 under mpirun: one diagnostics file, the console prefix and the
+// MPI/OpenMP report.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/test_support.h"
+
+namespace fluvor {
+namespace {
+
+using test::ScratchDir;
+
+std::string MpiRun(int processes, const std::string& program, const std::string& args) {
+    return std::string(FLUVOR_MPIRUN) + " --oversubscribe --allow-run-as-root -np " + std::to_string(processes) +
+           " " + test::ShellQuote(program) + " " + args + " </dev/null";
+}
+
+TEST(MpiProgramEntry, OnlyProcessZeroWritesItsNamedFile) {
+    ScratchDir dir;
+    const auto r = test::RunCommand(MpiRun(2, test::ProgramPath("fluvormpi64"), "-diagfile:run.diag"), dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(std::filesystem::exists(dir.file("run_0.xml")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("run_1.xml")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("run.diag")));
+    EXPECT_NE(r.output.find(std::string(76, '-') + "\n(mpi-rank  0) Fluvor (MPI) \n(mpi-rank  0) 64-bit Version"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("this is the MPI-Version of Fluvor, here is instance 1 of 2"), std::string::npos);
+    EXPECT_NE(r.output.find("this is the MPI-Version of Fluvor, here is instance 2 of 2"), std::string::npos);
+    EXPECT_NE(r.output.find("OpenMP threads total for MPI process 1"), std::string::npos);
+    EXPECT_NE(r.output.find("exitcode 0\n(mpi-rank  0) o.k."), std::string::npos);
+    const auto xml = test::ReadFile(dir.file("run_0.xml"));
+    EXPECT_NE(xml.find("here is instance 1 of 2\"/>"), std::string::npos);
+}
+
+TEST(MpiProgramEntry, FatalErrorAbortsEveryProcessWithItsCode) {
+    ScratchDir dir;
+    const auto r = test::RunCommand(MpiRun(2, test::ProgramPath("fluvormpi64"), "missing.ctl"), dir.path());
+    EXPECT_EQ(r.exitCode, 28) << r.output;
+    const auto xml = test::ReadFile(dir.file("Fluvor_Diag_0.xml"));
+    EXPECT_NE(xml.find("description= \"Program aborted with exit code 28\"/>"), std::string::npos);
+    EXPECT_NE(xml.find("</Diag>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace fluvor
