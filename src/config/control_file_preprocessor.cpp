@@ -1,0 +1,164 @@
+#include "config/control_file_preprocessor.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "framework/diag_writer.h"
+
+namespace fluvor {
+
+namespace {
+
+constexpr const char* kRule = "\n-----------------------------------------------------------\n";
+
+[[noreturn]] void ControlFileError(DiagWriter& writer, long lineNumber, const std::string& reason,
+                                   const std::string& text) {
+    writer << "FATAL: \n-----------------------------------------------------------"
+           << "\npossible error in control file!\n"
+           << reason.c_str() << " at line " << lineNumber << ":\n"
+           << text << "\n\n-----------------------------------------------------------\n"
+           << "[end-entry]";
+    throw 17;
+}
+
+// Reads one line with its line feed (when it has one). False at the end.
+bool ReadLine(std::istream& in, std::string& line) {
+    line.clear();
+    if (!std::getline(in, line)) return false;
+    if (!in.eof()) line += '\n';
+    return true;
+}
+
+// Removes a comment: the "#" and the character just before it end the text,
+// which then ends with a line feed. A line starting with "#" becomes a bare
+// line end.
+void RemoveComment(std::string& text) {
+    const auto p = text.find('#');
+    if (p == std::string::npos || p == 0) return;
+    text.resize(p);
+    text[p - 1] = '\n';
+}
+
+bool IsNumber(const std::string& value) {
+    if (value.empty()) return false;
+    const char* begin = value.c_str();
+    char* end = nullptr;
+    errno = 0;
+    std::strtod(begin, &end);
+    return end != begin && *end == '\0';
+}
+
+bool MentionsInfOrNan(const std::string& value) {
+    for (const char* word : {"inf", "nan", "INF", "NAN", "Inf", "Nan"})
+        if (value.find(word) != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+std::string& SubstituteSymbols(DiagWriter& writer, std::string& text, long lineNumber, const SymbolTable& symbols,
+                               long selfIndex) {
+    RemoveComment(text);
+    if (text.find("$set") != std::string::npos) return text;
+
+    for (std::size_t dollar; (dollar = text.find('$')) != std::string::npos;) {
+        std::size_t end = text.find_first_of(" \t\n\r", dollar);
+        std::string word = text.substr(dollar, end == std::string::npos ? std::string::npos : end - dollar);
+        if (const auto cut = word.find("//"); cut != std::string::npos) word.resize(cut);
+        if (const auto cut = word.find(';'); cut != std::string::npos) word.resize(cut);
+
+        std::size_t found = symbols.names.size();
+        for (std::size_t i = 0; i < symbols.names.size(); ++i)
+            if (symbols.names[i] == word) {
+                found = i;
+                break;
+            }
+        if (found == symbols.names.size()) ControlFileError(writer, lineNumber, "undefined symbol", text);
+        if (static_cast<long>(found) == selfIndex)
+            ControlFileError(writer, lineNumber, "symbol " + word + " refers to itself", text);
+
+        const auto at = text.find(symbols.names[found]);
+        text.replace(at, symbols.names[found].size(), symbols.values[found]);
+    }
+
+    for (std::size_t join; (join = text.find("//")) != std::string::npos;) text.erase(join, 2);
+    return text;
+}
+
+void CompileSymbols(DiagWriter& writer, const std::string& controlFile, std::string& internName) {
+    internName = controlFile + ".intern";
+    writer << "compiling symbols in control file " << controlFile << " to " << internName << "[end-entry]";
+
+    std::ifstream in(controlFile);
+    if (!in.is_open()) {
+        writer << "FATAL: error opening " << controlFile << "[end-entry]";
+        throw 28;
+    }
+
+    SymbolTable symbols;
+    std::string line;
+    long lineNumber = 0;
+    while (ReadLine(in, line)) {
+        ++lineNumber;
+        std::string text = " " + line;
+        // A definition that stands in a comment defines nothing.
+        RemoveComment(text);
+        if (line.empty() || line[0] == '#' || text.find("$set") == std::string::npos) continue;
+
+        std::istringstream words(text);
+        std::string first, name, third, value;
+        if (!(words >> first >> name >> third >> value))
+            ControlFileError(writer, lineNumber, "a $set definition needs four words ($set $name = value)", text);
+
+        symbols.names.push_back(name);
+        symbols.values.push_back(value);
+        const long self = static_cast<long>(symbols.names.size()) - 1;
+        // The value is prepared like a line, so it may use earlier symbols.
+        std::string prepared = " " + value;
+        SubstituteSymbols(writer, prepared, lineNumber, symbols, self);
+        value = prepared.substr(1);
+        symbols.values.back() = value;
+
+        if (self > 0 && !IsNumber(value) && !MentionsInfOrNan(value)) {
+            for (long i = 0; i < self; ++i) {
+                if (symbols.values[i] != value) continue;
+                writer << "INFO: \n------------------------ WARNING --------------------------"
+                       << "\npossible error in control file!\n"
+                       << "content of symbol " << symbols.names[i] << " is the same as symbol " << name
+                       << ", \n (which is: " << symbols.values[i] << ").\n"
+                       << "this may lead to collusions!" << kRule << "[end-entry]";
+            }
+        }
+    }
+
+    in.clear();
+    in.seekg(0);
+    if (!in) {
+        writer << "FATAL: error rewinding " << controlFile << "[end-entry]";
+        throw 28;
+    }
+
+    std::ofstream out(internName, std::ios::out | std::ios::trunc);
+    if (!out.is_open()) {
+        writer << "FATAL: error opening " << internName << "[end-entry]";
+        throw 28;
+    }
+    lineNumber = 0;
+    while (ReadLine(in, line)) {
+        ++lineNumber;
+        std::string text = " " + line;
+        SubstituteSymbols(writer, text, lineNumber, symbols);
+        if (text.size() > 1 && text[1] == '$') continue;
+        out << text.substr(1);
+    }
+    in.close();
+    out.close();
+    if (out.fail()) {
+        writer << "FATAL: error closing " << internName << "[end-entry]";
+        throw 11;
+    }
+}
+
+}  // namespace fluvor
