@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 #include <string>
+#include <vector>
+
+#include "support/test_support.h"
 
 namespace fluvor {
 namespace {
@@ -11,6 +15,12 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 
 double Degrees(double radians) { return radians * 180.0 / kPi; }
+
+// Smallest difference between two directions, degrees.
+double AngleBetween(double a, double b) {
+    const double d = std::fabs(std::fmod(a - b, 360.0));
+    return d > 180.0 ? 360.0 - d : d;
+}
 
 SolarGeometry Place(double latitude, double longitude, double referenceMeridian) {
     SolarGeometry g;
@@ -24,6 +34,83 @@ SolarGeometry Place(double latitude, double longitude, double referenceMeridian)
 // distance to the zone meridian and by the equation of time.
 double SolarNoon(const SolarGeometry& g, long day, int month, double longitude) {
     return 12.0 + (g.referenceMeridian - longitude) / 15.0 - g.EquationOfTime(day, month);
+}
+
+// ---------------------------------------------------------------------------
+// Against outside references.
+
+struct SunRow {
+    long day;
+    int month;
+    double hour, elevation, azimuth;
+};
+struct DayRow {
+    long day;
+    int month;
+    double sunrise, sunset;
+};
+
+// The table written by tests/data/solar/make_reference.py with PyEphem.
+void ReadReference(std::vector<SunRow>& sun, std::vector<DayRow>& days) {
+    std::istringstream in(test::ReadFile(std::string(FLUVOR_TEST_DATA_DIR) + "/solar/sun_47n_reference.txt"));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        std::string kind;
+        fields >> kind;
+        if (kind == "sun") {
+            SunRow r{};
+            fields >> r.day >> r.month >> r.hour >> r.elevation >> r.azimuth;
+            ASSERT_FALSE(fields.fail()) << line;
+            sun.push_back(r);
+        } else {
+            ASSERT_EQ(kind, "day") << line;
+            DayRow r{};
+            fields >> r.day >> r.month >> r.sunrise >> r.sunset;
+            ASSERT_FALSE(fields.fail()) << line;
+            days.push_back(r);
+        }
+    }
+}
+
+// The cosine declination is up to about 1.2 degrees off the true one in
+// October (the true equinoxes fall a few days from where the cosine puts them),
+// and the monthly equation-of-time table is good to a minute or so: together
+// about a degree of sun angle and a few minutes of sunrise.
+TEST(SolarGeometry, AgreesWithEphemerisAt47NorthOverAYear) {
+    std::vector<SunRow> sun;
+    std::vector<DayRow> days;
+    ReadReference(sun, days);
+    ASSERT_FALSE(sun.empty());
+    ASSERT_FALSE(days.empty());
+
+    const double latitude = 47.0, longitude = 8.5;
+    const SolarGeometry g = Place(latitude, longitude, 15.0);
+    for (const SunRow& r : sun) {
+        SCOPED_TRACE(std::to_string(r.day) + "." + std::to_string(r.month) + " " + std::to_string(r.hour) + " h");
+        EXPECT_NEAR(g.SunElevation(r.day, r.month, latitude, longitude, r.hour), r.elevation, 1.2);
+        double azimuth = 0, elevation = 0;
+        g.SunPosition(r.day, r.month, azimuth, elevation, latitude, longitude, r.hour);
+        EXPECT_NEAR(Degrees(elevation), r.elevation, 1.2);
+        EXPECT_LT(AngleBetween(Degrees(azimuth), r.azimuth), 1.2);
+    }
+    for (const DayRow& r : days) {
+        SCOPED_TRACE(std::to_string(r.day) + "." + std::to_string(r.month));
+        double sunrise = 0, sunset = 0;
+        g.SunriseSunset(r.day, r.month, sunrise, sunset, latitude, longitude);
+        EXPECT_NEAR(sunrise, r.sunrise, 0.1);
+        EXPECT_NEAR(sunset, r.sunset, 0.1);
+    }
+}
+
+// FAO Irrigation and Drainage Paper 56, the worked example for 3 September at
+// 20 degrees south: 11.7 hours of daylight.
+TEST(SolarGeometry, DayLengthOfFaoWorkedExample) {
+    const SolarGeometry g = Place(-20.0, 0.0, 0.0);
+    double sunrise = 0, sunset = 0;
+    g.SunriseSunset(3, 9, sunrise, sunset, -20.0, 0.0);
+    EXPECT_NEAR(sunset - sunrise, 11.7, 0.15);
 }
 
 // ---------------------------------------------------------------------------
