@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -247,7 +247,8 @@ TEST(GifRasterReader, ImagesLandAtTheirPositionAndLaterOnesOverwrite) {
     // Screen 5 x 4. The first image covers rows 1-2 fully; the second, 2 x 2 at
     // column 3, row 2 (0-based offsets 2 and 1), overwrites part of it. Row 3 and
     // 4 outside the second image are no image's and stay no data.
-    const std::string file = Header(5, 4) + Image(0, 0, 5, 2, Sequence(10, 0)) + Image(2, 1, 2, 2, {50, 51, 52, 255}) + ";";
+    const std::string file =
+        Header(5, 4) + Image(0, 0, 5, 2, Sequence(10, 0)) + Image(2, 1, 2, 2, {50, 51, 52, 255}) + ";";
     const Raster raster = DecodeBytes(file);
     const double N = -9999.0;
     const std::vector<std::vector<double>> expected = {
@@ -261,7 +262,7 @@ TEST(GifRasterReader, DecodesAroundExtensionsAndAfterTheEndCode) {
     const std::vector<int> pixels = {0, 254, 255, 7, 128, 3};
     const std::string image = Image(0, 0, 3, 2, pixels);
     const std::string comment = "\x21\xfe" + SubBlocks("made by hand");
-    const std::string application = "\x21\xff" + SubBlocks("NETSCAPE2.0") ;
+    const std::string application = "\x21\xff" + SubBlocks("NETSCAPE2.0");
     const std::string plainText = "\x21\x01" + SubBlocks(std::string(13, 'x'));
     const std::string graphicControl = std::string("\x21\xf9\x04\x00\x00\x00\x00\x00", 8);
     // Bytes after the end code, in its sub-block and in another one, carry nothing.
@@ -322,13 +323,15 @@ std::vector<FaultCase> FaultCases() {
          "invalid extension type ID \"0x99\" found", false},
         {"unknown_block_introducer", Header(2, 2) + "\x0a" + good + ";", "invalid extension type ID \"0xA\" found",
          false},
-        {"graphic_control_without_terminator", Header(2, 2) + std::string("\x21\xf9\x04\x00\x00\x00\x00\x07", 8) + good + ";",
+        {"graphic_control_without_terminator",
+         Header(2, 2) + std::string("\x21\xf9\x04\x00\x00\x00\x00\x07", 8) + good + ";",
          "Graphics COntrol extension found, but block end not found as 0x00 after 4 bytes", false},
         {"no_trailer", Header(2, 2) + good, "unexpected end of file", true},
         {"cut_in_image_data", Header(2, 2) + good.substr(0, good.size() - 3), "unexpected end of file", true},
         {"cut_in_colour_table", Header(2, 2).substr(0, 40), "unexpected end of file in a colour table", false},
         {"no_image", Header(2, 2) + ";", "the file holds no image", false},
-        {"wrong_signature", "GIF88a" + Header(2, 2).substr(6) + good + ";", "does not begin with GIF87a or GIF89a", true},
+        {"wrong_signature", "GIF88a" + Header(2, 2).substr(6) + good + ";", "does not begin with GIF87a or GIF89a",
+         true},
         {"empty_screen", Header(0, 3) + ";", "empty logical screen of 0 x 3 pixels", false},
         {"code_size_too_large", Header(2, 2) + ImageDescriptor(0, 0, 2, 2) + "\x09" + SubBlocks("\xff") + ";",
          "LZW minimum code size 9 outside 2..8", false},
@@ -475,6 +478,17 @@ TEST(GifRasterReader, TruncatedAndBitFlippedFilesDecodeOrAreReported) {
                 damaged[at] = static_cast<char>(damaged[at] ^ (1 << bit));
                 DecodeDamaged(path, damaged);
             }
+        }
+
+        // Several bytes overwritten at once behind the screen descriptor (a
+        // damaged screen size would only ask for a huge raster).
+        std::mt19937 random(12345);
+        std::uniform_int_distribution<std::size_t> place(13, original.size() - 1);
+        std::uniform_int_distribution<int> byte(0, 255);
+        for (int run = 0; run < 300; ++run) {
+            std::string damaged = original;
+            for (int k = 0; k <= run % 4; ++k) damaged[place(random)] = static_cast<char>(byte(random));
+            DecodeDamaged(path, damaged);
         }
     }
 }
