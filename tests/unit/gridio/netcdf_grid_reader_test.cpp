@@ -287,11 +287,15 @@ TEST_F(NetcdfGridReaderTest, KeepsEachFileOpenForTheLifeOfTheReader) {
 }
 
 TEST_F(NetcdfGridReaderTest, RefusesToHoldMoreThanAThousandFilesOpen) {
+    const auto file = [&](int i) {
+        std::string name = Path("f");
+        name += std::to_string(i);
+        return name += ".nc";
+    };
     Ncgen(FieldsCdl({{"v", 1}}), "f0.nc", "classic");
-    for (int i = 1; i <= NetcdfGridReader::kMaxOpenFiles; ++i)
-        std::filesystem::copy_file(Path("f0.nc"), Path("f" + std::to_string(i) + ".nc"));
+    for (int i = 1; i <= NetcdfGridReader::kMaxOpenFiles; ++i) std::filesystem::copy_file(file(0), file(i));
     NetcdfGridReader reader(diag.get());
-    for (int i = 0; i < NetcdfGridReader::kMaxOpenFiles; ++i) Read(reader, Path("f" + std::to_string(i) + ".nc<v>0"));
+    for (int i = 0; i < NetcdfGridReader::kMaxOpenFiles; ++i) Read(reader, file(i) + "<v>0");
     // Files already open remain readable.
     EXPECT_EQ(Read(reader, Path("f0.nc<v>0")).values, std::vector<double>{1});
     ExpectFatal([&] { Read(reader, Path("f1000.nc<v>0")); }, 1100,
