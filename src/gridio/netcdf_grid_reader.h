@@ -1,0 +1,55 @@
+// Reads one field of a netCDF variable as a grid. An input name is either a plain
+// file name or an address "file<variable>step"; files stay open for the life of
+// the reader, because grids of a time series are usually read step by step from
+// one file. The values come back column-ordered (west to east, each column north
+// to south) with the geo-reference found in the file.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace netCDF {
+class NcFile;
+}
+
+namespace fluvor {
+
+class DiagWriter;
+
+class NetcdfGridReader {
+public:
+    // More files than this open at once end the run: each holds a descriptor and
+    // library buffers until the reader goes.
+    static constexpr int kMaxOpenFiles = 1000;
+
+    explicit NetcdfGridReader(DiagWriter* writer);
+    ~NetcdfGridReader();
+
+    NetcdfGridReader(const NetcdfGridReader&) = delete;
+    NetcdfGridReader& operator=(const NetcdfGridReader&) = delete;
+
+    // Reads one record of a variable. values receives rows * cols values: element
+    // c * rows + k is row k (0 = north) of column c (0 = west), scaled by the
+    // variable's scale_factor and add_offset. Cells holding the variable's
+    // missing_value or _FillValue are not scaled; they are handed back as
+    // missingValue, which is the missing_value attribute (else _FillValue) as
+    // stored. xll and yll are the first x and the southernmost y coordinate cut to
+    // whole numbers; they, missingValue and cellsize keep the caller's values when
+    // the file gives none (cellsize becomes -1 when neither a default_cellsize
+    // attribute nor a y coordinate gives it). timeSteps is the number of records.
+    // timeIndex is used when the name carries no step. Throws the exit code after a
+    // FATAL message when the file, the variable or its dimensions do not fit.
+    void ReadGrid(std::vector<double>& values, const std::string& address, int& rows, int& cols, double& xll,
+                  double& yll, double& cellsize, double& missingValue, int& timeSteps, int timeIndex);
+
+private:
+    netCDF::NcFile& OpenFile(const std::string& fileName);
+
+    std::map<std::string, std::unique_ptr<netCDF::NcFile>> openFiles;
+    netCDF::NcFile* currentFile = nullptr;
+    DiagWriter* writer;
+};
+
+}  // namespace fluvor
