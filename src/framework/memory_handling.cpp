@@ -1,0 +1,183 @@
+#include "framework/memory_handling.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+namespace fluvor {
+
+namespace {
+
+// No block may reach 2^31 bytes; the allocator's own bookkeeping is reckoned
+// at 24 bytes per block.
+constexpr double kMaxBlockBytes = 2147480000.0;
+constexpr double kBlockOverhead = 24.0;
+
+double SmallestPowerOfTwoExponent(double x) {
+    if (std::isinf(x)) return std::numeric_limits<double>::infinity();
+    double p = 0;
+    // Halving is exact in binary, so the count is exact too.
+    while (x > 1) {
+        x /= 2;
+        ++p;
+    }
+    return p;
+}
+
+long RowWidth(long lastCol) { return std::max(lastCol + 1, 0L); }
+
+bool RowTooLong(long lastCol) { return 8.0 * RowWidth(lastCol) + kBlockOverhead > kMaxBlockBytes; }
+
+// Entries of a row-pointer array. A size below lastRow would let the rows be
+// written past the array's end, so the larger of the two is taken.
+std::size_t RowArrayEntries(long lastRow, long rowArraySize) {
+    const long size = rowArraySize >= 1 ? std::max(rowArraySize, lastRow) : lastRow;
+    return static_cast<std::size_t>(std::max(size, 0L)) + 1;
+}
+
+// Frees the blocks of a grid through the pointers of their first rows (null for
+// blocks never obtained), then the row-pointer array.
+void ReleaseRowBlocks(double** rows, long firstRow, const std::vector<long>& blocks) {
+    long row = firstRow;
+    for (const long count : blocks) {
+        std::free(rows[row]);
+        rows[row] = nullptr;
+        row += count;
+    }
+    std::free(rows);
+}
+
+}  // namespace
+
+std::vector<long> MatrixBlockRows(long firstRow, long lastRow, long lastCol) {
+    std::vector<long> blocks;
+    if (lastRow < firstRow) return blocks;
+    const double rowBytes = 8.0 * RowWidth(lastCol);
+    if (rowBytes <= 0) {
+        blocks.push_back(lastRow - firstRow + 1);
+        return blocks;
+    }
+    // The whole matrix plus one row; the tail goes into a single block once it
+    // is at most a tenth of that.
+    const double total = rowBytes * static_cast<double>(lastRow - firstRow + 2);
+    const double tail = std::trunc(total * 0.1);
+    long row = firstRow;
+    double rest = total;
+    for (;;) {
+        const double p = SmallestPowerOfTwoExponent(rest + kBlockOverhead);
+        const double power = std::ldexp(1.0, static_cast<int>(p));
+        const double half = std::ldexp(1.0, static_cast<int>(p) - 1);
+        if ((rest <= tail && power < kMaxBlockBytes) || half < rowBytes + kBlockOverhead) break;
+        const double blockBytes = std::min(half - kBlockOverhead, kMaxBlockBytes);
+        const long rows = static_cast<long>(std::floor(blockBytes / rowBytes));
+        blocks.push_back(rows);
+        row += rows;
+        rest = static_cast<double>(lastRow + 1 - row) * rowBytes;
+        if (rest < 1) return blocks;
+    }
+    blocks.push_back(lastRow - row + 1);
+    return blocks;
+}
+
+double memory_handling::log2_count(double x) { return SmallestPowerOfTwoExponent(x); }
+
+double** memory_handling::matrix(long firstRow, long lastRow, long /*firstCol*/, long lastCol, long rowArraySize) {
+    if (RowTooLong(lastCol)) {
+        WriteEntry("FATAL: too long matrix rows", "[end-entry]");
+        throw 1;
+    }
+    auto** rows = firstRow < 0 ? nullptr
+                               : static_cast<double**>(std::calloc(RowArrayEntries(lastRow, rowArraySize),
+                                                                   sizeof(double*)));
+    if (!rows) {
+        WriteEntry("FATAL: memory allocation error 1 in matrix()", "[end-entry]");
+        throw 1;
+    }
+    const long width = RowWidth(lastCol);
+    const std::vector<long> blocks = MatrixBlockRows(firstRow, lastRow, lastCol);
+    long row = firstRow;
+    for (const long count : blocks) {
+        const auto values = static_cast<std::size_t>(std::max(count * width, 1L));
+        auto* block = static_cast<double*>(std::calloc(values, sizeof(double)));
+        if (!block) {
+            // Give back what this call obtained before the run ends.
+            ReleaseRowBlocks(rows, firstRow, blocks);
+            WriteEntry("FATAL: memory allocation error 2 in matrix()", "[end-entry]");
+            throw 1;
+        }
+        for (long i = 0; i < count; ++i) rows[row + i] = block + i * width;
+        row += count;
+    }
+    return rows;
+}
+
+void memory_handling::free_matrix(double** array, long firstRow, long lastRow, long /*firstCol*/, long lastCol) {
+    if (!array) return;
+    if (RowTooLong(lastCol)) {
+        WriteEntry("FATAL: too long matrix rows", "[end-entry]");
+        throw 1;
+    }
+    ReleaseRowBlocks(array, firstRow, MatrixBlockRows(firstRow, lastRow, lastCol));
+}
+
+double*** memory_handling::matrix3d(long firstRow, long lastRow, long firstCol, long lastCol, long lastLevel,
+                                    long rowArraySize) {
+    auto*** rows = firstRow < 0 ? nullptr
+                                : static_cast<double***>(std::calloc(RowArrayEntries(lastRow, rowArraySize),
+                                                                     sizeof(double**)));
+    if (!rows) {
+        WriteEntry("FATAL: memory allocation error (1) in 3_d_matrix()", "[end-entry]");
+        throw 1;
+    }
+    const long width = RowWidth(lastCol);
+    const long levels = std::max(lastLevel + 1, 0L);
+    firstCol = std::max(firstCol, 0L);
+    for (long row = firstRow; row <= lastRow; ++row) {
+        // Entry 0 always holds the block, so the array has at least one entry.
+        auto** columns = static_cast<double**>(std::calloc(static_cast<std::size_t>(std::max(width, 1L)),
+                                                           sizeof(double*)));
+        if (!columns) {
+            free_matrix3d(rows, firstRow, row - 1);
+            WriteEntry("FATAL: memory allocation error (2) in 3_d_matrix()", "[end-entry]");
+            throw 1;
+        }
+        auto* block = static_cast<double*>(
+            std::calloc(static_cast<std::size_t>(std::max(width * levels, 1L)), sizeof(double)));
+        if (!block) {
+            std::free(columns);
+            free_matrix3d(rows, firstRow, row - 1);
+            WriteEntry("FATAL: memory allocation error (3) in 3_d_matrix()", "[end-entry]");
+            throw 1;
+        }
+        columns[0] = block;
+        for (long col = firstCol; col <= lastCol; ++col) columns[col] = block + col * levels;
+        rows[row] = columns;
+    }
+    return rows;
+}
+
+void memory_handling::free_matrix3d(double*** array, long firstRow, long lastRow) {
+    if (!array) return;
+    for (long row = std::max(firstRow, 0L); row <= lastRow; ++row) {
+        if (!array[row]) continue;
+        std::free(array[row][0]);
+        std::free(array[row]);
+        array[row] = nullptr;
+    }
+    std::free(array);
+}
+
+void* memory_handling::alloc_memory(std::size_t size, int code) {
+    // A zero size still yields a block of its own, so that null means failure.
+    void* memory = std::calloc(std::max<std::size_t>(size, 1), 1);
+    if (!memory) memory_error(code);
+    return memory;
+}
+
+void memory_handling::memory_error(int code) {
+    WriteEntry("FATAL: memory allocation error in ", name, " (", code, ")", "[end-entry]");
+    throw 81;
+}
+
+}  // namespace fluvor
