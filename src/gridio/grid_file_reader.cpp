@@ -1,0 +1,322 @@
+#include "gridio/grid_file_reader.h"
+
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "gridio/gif_raster_reader.h"
+#include "gridio/gif_value_mapping.h"
+#include "gridio/grid_buffer.h"
+#include "gridio/grid_io_report.h"
+#include "gridio/netcdf_grid_reader.h"
+#include "gridio/prefix_directory.h"
+#include "gridio/resample_grid.h"
+
+namespace fluvor {
+
+namespace {
+
+constexpr int kReadCode = 22;
+constexpr int kCloseCode = 23;
+
+// Largest grid side taken from a header; anything beyond is no grid.
+constexpr double kMaxSide = 2147483647.0;
+
+bool IsWholeNumberIn(double value, double low, double high) {
+    return std::isfinite(value) && value >= low && value <= high;
+}
+
+}  // namespace
+
+bool SameCellsize(double fileCellsize, double modelCellsize, GridFormat format) {
+    if (fileCellsize == modelCellsize) return true;
+    return format == GridFormat::Float32 &&
+           fileCellsize == static_cast<double>(static_cast<float>(modelCellsize));
+}
+
+GridFileReader::GridFileReader(DiagWriter* writerIn, const GridGeometry& modelIn, std::string moduleNameIn)
+    : writer(writerIn), model(modelIn), moduleName(std::move(moduleNameIn)) {}
+
+void GridFileReader::Open(const std::string& nameIn, const std::string& directory, bool verbose) {
+    name = nameIn;
+    address.clear();
+    // A netCDF address names its file before the "<"; the file is what is
+    // opened and recognised.
+    const auto open = name.find('<');
+    if (open != std::string::npos && open > 0) {
+        address = name;
+        name.erase(open);
+    }
+    PrefixDirectory(directory, name);
+    OpenWithRetries(file, name, writer);
+    Detect();
+    file.Rewind();
+    if (verbose) ReportEntry(writer, "reading ", name, " for ", moduleName, "...");
+    ReadHeader();
+    TestGeometry();
+    if (!address.empty()) {
+        PrefixDirectory(directory, address);
+        name = address;
+    }
+}
+
+void GridFileReader::Detect() {
+    char text[5] = {};
+    file.ReadBytes(text, 4);
+    const std::size_t length = std::strlen(text);
+    if (length > 2 && (std::strncmp(text + 1, "HDF", 3) == 0 || std::strncmp(text, "CDF", 3) == 0)) {
+        format = GridFormat::Netcdf;
+        return;
+    }
+    if (std::strcmp(text, "ncol") == 0 || std::strcmp(text, "NCOL") == 0) {
+        format = GridFormat::Ascii;
+        return;
+    }
+    // Only values that were really read decide.
+    file.Rewind();
+    double doubles[12];
+    if (file.ReadValues(doubles, 12) >= 6 && doubles[kHeaderNodata] == kFileNodata) {
+        format = GridFormat::Float64;
+        return;
+    }
+    file.Rewind();
+    float floats[6];
+    if (file.ReadValues(floats, 6) == 6 && floats[kHeaderNodata] == static_cast<float>(kFileNodata)) {
+        format = GridFormat::Float32;
+        return;
+    }
+    if (std::strcmp(text, "GIF8") == 0) {
+        format = GridFormat::Gif;
+        return;
+    }
+    ReportFatal(writer, kReadCode, "FATAL: could not recognise file format (neither ascii, nor single, double, or GIF) for ",
+                name);
+}
+
+void GridFileReader::ReadHeader() {
+    header.fill(0);
+    switch (format) {
+        case GridFormat::Ascii: {
+            std::string keyword;
+            for (int j = 0; j < 6; ++j)
+                if (!file.ReadWord(keyword) || !file.ReadNumber(header[static_cast<std::size_t>(j)]))
+                    ReportFatal(writer, kReadCode, "FATAL: error reading ascii value #", j + 1, " from ", name);
+            break;
+        }
+        case GridFormat::Float64:
+            if (file.ReadValues(header.data(), 12) != 12)
+                ReportFatal(writer, kReadCode, "FATAL: error reading double value from the header of ", name);
+            break;
+        case GridFormat::Float32:
+            for (int i = 0; i < 12; ++i) {
+                float value = 0;
+                if (file.ReadValues(&value, 1) != 1)
+                    ReportFatal(writer, kReadCode, "FATAL: error reading double value #", i + 1,
+                                " from the header of ", name);
+                header[static_cast<std::size_t>(i)] = value;
+            }
+            break;
+        case GridFormat::Gif:
+        case GridFormat::Netcdf:
+            header[kHeaderNcols] = model.ncols;
+            header[kHeaderNrows] = model.nrows;
+            header[kHeaderXll] = model.xll;
+            header[kHeaderYll] = model.yll;
+            header[kHeaderCellsize] = model.cellsize;
+            header[kHeaderNodata] = model.nodata;
+            break;
+    }
+}
+
+void GridFileReader::TestGeometry() {
+    header[kHeaderXll] = std::floor(header[kHeaderXll]);
+    header[kHeaderYll] = std::floor(header[kHeaderYll]);
+    if (format == GridFormat::Gif || format == GridFormat::Netcdf) {
+        modelGeometry = true;
+        return;
+    }
+    modelGeometry = std::floor(header[kHeaderNcols]) == model.ncols &&
+                    std::floor(header[kHeaderNrows]) == model.nrows &&
+                    std::floor(model.xll) == header[kHeaderXll] && std::floor(model.yll) == header[kHeaderYll] &&
+                    SameCellsize(header[kHeaderCellsize], model.cellsize, format) &&
+                    header[kHeaderNodata] <= model.nodata;
+    if (modelGeometry) return;
+    // A foreign grid is read whole with the size its header gives: that header
+    // must describe a grid.
+    if (!IsWholeNumberIn(std::floor(header[kHeaderNcols]), 1, kMaxSide) ||
+        !IsWholeNumberIn(std::floor(header[kHeaderNrows]), 1, kMaxSide) || !std::isfinite(header[kHeaderXll]) ||
+        !std::isfinite(header[kHeaderYll]) || !(header[kHeaderCellsize] > 0) ||
+        !std::isfinite(header[kHeaderCellsize]))
+        ReportFatal(writer, kReadCode, "FATAL: the header of ", name, " describes no grid (ncols ",
+                    header[kHeaderNcols], ", nrows ", header[kHeaderNrows], ", xllcorner ", header[kHeaderXll],
+                    ", yllcorner ", header[kHeaderYll], ", cellsize ", header[kHeaderCellsize], ")");
+}
+
+double GridFileReader::NodataAfterReading() const { return resampled ? kFileNodata : header[kHeaderNodata]; }
+
+void GridFileReader::ReadBinaryRows(double** grid, int fromRow, int toRow) {
+    const long long offset = (12LL + static_cast<long long>(fromRow - 1) * model.ncols) * ValueBytes(format);
+    if (!file.Seek(offset)) ReportFatal(writer, kReadCode, "FATAL: error reading double grid ", name);
+    ReadBinaryValues(grid, fromRow, toRow, model.ncols, "FATAL: error reading double grid ");
+}
+
+void GridFileReader::ReadBinaryValues(double** grid, int fromRow, int toRow, int ncols, const char* failure) {
+    const auto count = static_cast<std::size_t>(ncols);
+    // A file too short for its rows fails before any of them is read.
+    const long long needed = (12LL + static_cast<long long>(toRow) * ncols) * ValueBytes(format);
+    const long long size = file.Size();
+    if (size >= 0 && size < needed) ReportFatal(writer, kReadCode, failure, name);
+    if (format == GridFormat::Float32) floatRow.resize(count);
+    for (int r = fromRow; r <= toRow; ++r) {
+        double* row = grid[r] + 1;
+        if (format == GridFormat::Float64) {
+            if (file.ReadValues(row, count) != count) ReportFatal(writer, kReadCode, failure, name);
+            continue;
+        }
+        if (file.ReadValues(floatRow.data(), count) != count) ReportFatal(writer, kReadCode, failure, name);
+        for (std::size_t c = 0; c < count; ++c) row[c] = floatRow[c];
+    }
+}
+
+void GridFileReader::ReadAsciiValues(double** grid, int nrows, int ncols) {
+    for (int r = 1; r <= nrows; ++r) {
+        double* row = grid[r];
+        for (int c = 1; c <= ncols; ++c)
+            if (!file.ReadNumber(row[c]))
+                ReportFatal(writer, kReadCode, "FATAL: error reading ascii grid ", name, " in ASCII-Format in row ", r,
+                            ", col ", c);
+    }
+}
+
+void GridFileReader::ReadModelGrid(double** grid) {
+    if (format == GridFormat::Ascii)
+        ReadAsciiValues(grid, model.nrows, model.ncols);
+    else
+        ReadBinaryValues(grid, 1, model.nrows, model.ncols, "FATAL: error reading double grid ");
+}
+
+void GridFileReader::ReadForeignGrid(double** grid, double** mask) {
+    const int ncols = static_cast<int>(header[kHeaderNcols]);
+    const int nrows = static_cast<int>(header[kHeaderNrows]);
+    if (format == GridFormat::Ascii) {
+        // Every value takes at least two bytes but the last: a file that cannot
+        // hold the header's cells is read only to find where it ends, before
+        // memory for them is sought.
+        const long long size = file.Size();
+        if (size >= 0 && static_cast<double>(ncols) * nrows > (static_cast<double>(size) + 1) / 2) {
+            double value = 0;
+            long long k = 0;
+            while (file.ReadNumber(value)) ++k;
+            ReportFatal(writer, kReadCode, "FATAL: error reading ascii grid ", name, " in ASCII-Format in row ",
+                        k / ncols + 1, ", col ", k % ncols + 1);
+        }
+    } else {
+        const long long size = file.Size();
+        const double needed = (12.0 + static_cast<double>(ncols) * nrows) * ValueBytes(format);
+        if (size >= 0 && static_cast<double>(size) < needed)
+            ReportFatal(writer, kReadCode, "FATAL: error reading (irregular) float  grid ", name);
+    }
+    GridBuffer source(writer, nrows, ncols, kFileNodata);
+    double** values = source.Rows();
+    if (format == GridFormat::Ascii)
+        ReadAsciiValues(values, nrows, ncols);
+    else
+        ReadBinaryValues(values, 1, nrows, ncols, "FATAL: error reading (irregular) float  grid ");
+    // The file's own no-data cells are no values, whatever number marks them.
+    const double fileNodata = header[kHeaderNodata];
+    for (int r = 1; r <= nrows; ++r)
+        for (int c = 1; c <= ncols; ++c)
+            if (values[r][c] == fileNodata) values[r][c] = kFileNodata;
+    ResampleGrid(values, 1, ncols, 1, nrows, header[kHeaderXll], header[kHeaderYll], header[kHeaderCellsize],
+                 model.xll, model.yll, model.cellsize, grid, 1, model.ncols, 1, model.nrows, mask);
+}
+
+void GridFileReader::ReadGif(double** grid, ForeignRaster& foreign, const GifMapping& gif) {
+    try {
+        GifRasterReader reader(name);
+        int width = 0, height = 0;
+        reader.ReadScreenSize(width, height);
+        GridBuffer raster(writer, height, width, kFileNodata);
+        reader.Decode(raster.Rows());
+        reader.Release();
+        if (foreign.xll == 0) foreign.xll = 255000;
+        if (foreign.yll == 0) foreign.yll = -160000;
+        if (foreign.cellsize == 0) foreign.cellsize = 1000;
+        ResampleGrid(raster.Rows(), 1, width, 1, height, foreign.xll, foreign.yll, foreign.cellsize, model.xll,
+                     model.yll, model.cellsize, grid, 1, model.ncols, 1, model.nrows, foreign.mask);
+    } catch (const GifFormatError& error) {
+        if (writer) ReportGifReadError(*writer, name, error.what());
+        throw kReadCode;
+    }
+    MapGifValues(grid, 1, model.ncols, 1, model.nrows, gif.f1, gif.x1, gif.f2, gif.x2, gif.threshold);
+}
+
+void GridFileReader::ReadNetcdf(double** grid, const ForeignRaster& foreign, NetcdfGridReader* netcdf,
+                                double** domain) {
+    NetcdfGridReader ownReader(writer);
+    if (!netcdf) netcdf = &ownReader;
+    std::vector<double> values;
+    int rows = 0, cols = 0, steps = 0;
+    double xll = model.xll, yll = model.yll, cellsize = model.cellsize, missing = model.nodata;
+    netcdf->ReadGrid(values, name, rows, cols, xll, yll, cellsize, missing, steps, 0);
+    if (!resampled) {
+        if (rows != model.nrows || cols != model.ncols)
+            ReportFatal(writer, kReadCode,
+                        "FATAL: error assigning cell values from a netCDF file to Fluvor grids from file ", name,
+                        ". number of columns (", cols, ") and/or rows (", rows,
+                        ") in nc-file not matching those in Fluvor (", model.ncols, " and ", model.nrows,
+                        " resp.).\n",
+                        " If the error occurs in interpolation method 9, please define xllcorner, yllcorner and "
+                        "cellsize in the x-, y- and z header rows of the input file for interpolation");
+        double** mask = foreign.mask ? foreign.mask : domain;
+        for (int r = 1; r <= rows; ++r) {
+            const double* maskRow = mask ? mask[r] : nullptr;
+            for (int c = 1; c <= cols; ++c) {
+                const double v = values[static_cast<std::size_t>(c - 1) * rows + (r - 1)];
+                const bool masked = maskRow && maskRow[c] <= model.nodata;
+                grid[r][c] = masked || v == missing ? model.nodata : v;
+            }
+        }
+        return;
+    }
+    if (rows < 1 || cols < 1 || !(cellsize > 0))
+        ReportFatal(writer, kReadCode, "FATAL: the netCDF field ", name, " has no cells or no cell size (", cols,
+                    " columns, ", rows, " rows, cell size ", cellsize, ")");
+    GridBuffer source(writer, rows, cols, kFileNodata);
+    double** field = source.Rows();
+    for (int c = 1; c <= cols; ++c)
+        for (int r = 1; r <= rows; ++r) {
+            const double v = values[static_cast<std::size_t>(c - 1) * rows + (r - 1)];
+            field[r][c] = v == missing ? kFileNodata : v;
+        }
+    // The coordinates of the program's netCDF files are cell edges, and the
+    // resampling works between cell centres: the corner is the coordinate.
+    ResampleGrid(field, 1, cols, 1, rows, xll, yll, cellsize, model.xll, model.yll, model.cellsize, grid, 1,
+                 model.ncols, 1, model.nrows, foreign.mask);
+}
+
+void GridFileReader::ReadWholeGrid(double** grid, ForeignRaster& foreign, const GifMapping& gif,
+                                   NetcdfGridReader* netcdf, double** domain) {
+    resampled = format == GridFormat::Gif || !modelGeometry ||
+                (format == GridFormat::Netcdf &&
+                 !(foreign.xll == 9999 && foreign.yll == 9999 && foreign.cellsize == 9999));
+    switch (format) {
+        case GridFormat::Gif:
+            ReadGif(grid, foreign, gif);
+            return;
+        case GridFormat::Netcdf:
+            ReadNetcdf(grid, foreign, netcdf, domain);
+            return;
+        default:
+            if (modelGeometry)
+                ReadModelGrid(grid);
+            else
+                ReadForeignGrid(grid, foreign.mask);
+    }
+}
+
+void GridFileReader::Close() {
+    if (!file.Close()) ReportFatal(writer, kCloseCode, "FATAL: error closing grid ", name);
+}
+
+}  // namespace fluvor

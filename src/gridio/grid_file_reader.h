@@ -1,0 +1,110 @@
+// Reading of one grid file on the process that reads files: the name and path
+// rule, opening with retries, recognition of the format (ASCII, binary float32
+// or float64, GIF, netCDF), the header, the test against the model geometry and
+// the reading itself, with foreign geometries resampled onto the model grid.
+// How the rows then reach the other processes is the caller's business; reading
+// rows from..to of a binary file is offered on its own for that reason.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "gridio/grid_file_header.h"
+#include "gridio/grid_input_file.h"
+
+namespace fluvor {
+
+class DiagWriter;
+class NetcdfGridReader;
+
+// Geo-reference of foreign rasters (GIF images, netCDF fields read onto the
+// model grid): lower-left corner and cell size, 9999 each while unset, and a
+// mask over the model grid whose cells at or below -9999 stay no-data.
+struct ForeignRaster {
+    double xll = 9999;
+    double yll = 9999;
+    double cellsize = 9999;
+    double** mask = nullptr;
+};
+
+// The laws that turn the palette indices of GIF rasters into values.
+struct GifMapping {
+    double f1 = 8.916787e-05;
+    double x1 = 0.0767528404;
+    int threshold = 127;
+    double f2 = 8.916787e-05;
+    double x2 = 0.0767528404;
+};
+
+class GridFileReader {
+public:
+    // moduleName appears in the "reading ..." line.
+    GridFileReader(DiagWriter* writer, const GridGeometry& model, std::string moduleName);
+
+    // Opens name (a file name, or a netCDF address "file<variable>step" whose
+    // file part is opened) below directory, recognises the format and reads the
+    // header. Fails with the program's FATAL messages: 21 when the file cannot be
+    // opened after the retries, 22 for an unknown format or a header that cannot
+    // be read or does not describe a grid.
+    void Open(const std::string& name, const std::string& directory, bool verbose);
+
+    GridFormat Format() const { return format; }
+    // Values 1..6 as read (3 and 4 floored), 7..12 as a binary header holds them.
+    const GridFileHeader& Header() const { return header; }
+    bool HasModelGeometry() const { return modelGeometry; }
+    // The name in messages: the prefixed file name, or the prefixed address.
+    const std::string& Name() const { return name; }
+
+    // Rows fromRow..toRow of a binary file of the model geometry into grid
+    // columns 1..ncols ("FATAL: error reading double grid <name>", 22, when the
+    // file ends early).
+    void ReadBinaryRows(double** grid, int fromRow, int toRow);
+
+    // The whole grid, rows 1..nrows of the model grid, whatever the format:
+    // foreign ASCII and binary grids, GIF rasters and netCDF fields are resampled
+    // with foreign's geo-reference and mask (GIF: a reference left at exactly 0
+    // becomes 255000, -160000, 1000 in foreign); a netCDF field without a
+    // foreign reference must have the model's size and is masked by foreign's
+    // mask, else by domain.
+    void ReadWholeGrid(double** grid, ForeignRaster& foreign, const GifMapping& gif, NetcdfGridReader* netcdf,
+                       double** domain);
+
+    // The no-data value that marks a missing cell in what ReadWholeGrid left
+    // in the grid: the file's own one for grids of the model geometry, -9999
+    // where the values were resampled.
+    double NodataAfterReading() const;
+
+    // Closes the stream: "FATAL: error closing grid <name>" (23) when that
+    // fails.
+    void Close();
+
+private:
+    void Detect();
+    void ReadHeader();
+    void TestGeometry();
+    void ReadModelGrid(double** grid);
+    void ReadForeignGrid(double** grid, double** mask);
+    void ReadAsciiValues(double** grid, int nrows, int ncols);
+    void ReadBinaryValues(double** grid, int fromRow, int toRow, int ncols, const char* failure);
+    void ReadGif(double** grid, ForeignRaster& foreign, const GifMapping& gif);
+    void ReadNetcdf(double** grid, const ForeignRaster& foreign, NetcdfGridReader* netcdf, double** domain);
+
+    DiagWriter* writer;
+    GridGeometry model;
+    std::string moduleName;
+    GridInputFile file;
+    std::string name;
+    std::string address;
+    GridFormat format = GridFormat::Ascii;
+    GridFileHeader header{};
+    bool modelGeometry = false;
+    bool resampled = false;
+    std::vector<float> floatRow;
+};
+
+// True when a cell size read from a file of this format is the model's: equal,
+// or (float32 files) equal to the model's rounded to float32, which is how the
+// program's own float32 files store it.
+bool SameCellsize(double fileCellsize, double modelCellsize, GridFormat format);
+
+}  // namespace fluvor

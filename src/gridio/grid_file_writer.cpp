@@ -1,0 +1,169 @@
+#include "gridio/grid_file_writer.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "gridio/grid_io_report.h"
+#include "gridio/grid_output_file.h"
+#include "gridio/netcdf_grid_writer.h"
+#include "gridio/netcdf_variable_names.h"
+
+namespace fluvor {
+
+namespace {
+
+constexpr int kCreateCode = 26;
+
+}  // namespace
+
+GridFormat ChooseOutputFormat(bool ascii, bool asDouble, bool netcdf) {
+    if (netcdf) return GridFormat::Netcdf;
+    if (ascii) return GridFormat::Ascii;
+    return asDouble ? GridFormat::Float64 : GridFormat::Float32;
+}
+
+void MaskOutsideValidColumns(double** grid, const GridGeometry& model, const ColumnRange* ranges) {
+    for (int r = 1; r <= model.nrows; ++r) {
+        double* row = grid[r];
+        if (!row) continue;
+        const ColumnRange range = ranges[r];
+        const bool none = range.last < 1;
+        for (int c = 1; c <= model.ncols; ++c)
+            if (none || c < range.first || c > range.last) row[c] = model.nodata;
+    }
+}
+
+void WriteAsciiGrid(const std::string& name, double** grid, const GridGeometry& model, bool absentAsNodata,
+                    DiagWriter* writer) {
+    GridOutputFile file(writer);
+    if (!file.Open(name, false))
+        ReportFatal(writer, kCreateCode, "FATAL: error creating ", name, " for writing in text mode.");
+    std::string text;
+    text.reserve(static_cast<std::size_t>(model.ncols) * 14 + 16);
+    text.append("ncols\t").append(std::to_string(model.ncols));
+    text.append("\nnrows\t").append(std::to_string(model.nrows));
+    text.append("\nxllcorner\t");
+    AppendF(text, model.xll);
+    text.append("\nyllcorner\t");
+    AppendF(text, model.yll);
+    text.append("\ncellsize\t");
+    AppendF(text, model.cellsize);
+    text.append("\nnodata_value\t");
+    AppendF(text, model.nodata);
+    text.push_back('\n');
+    file.WriteText(text);
+    for (int r = 1; r <= model.nrows; ++r) {
+        text.clear();
+        const double* row = grid[r];
+        for (int c = 1; c <= model.ncols; ++c) {
+            if (c > 1) text.push_back('\t');
+            if (row)
+                AppendG(text, row[c]);
+            else if (absentAsNodata)
+                AppendG(text, model.nodata);
+            else
+                text.append("-9999");
+        }
+        text.push_back('\n');
+        file.WriteText(text);
+    }
+    file.Close();
+}
+
+GridFileHeader WriteBinaryGrid(const std::string& name, double** grid, const GridGeometry& model, bool asDouble,
+                               const ColumnRange* ranges, double** weights, RunningStatistics& statistics,
+                               DiagWriter* writer) {
+    GridOutputFile file(writer);
+    if (!file.Open(name, true))
+        ReportFatal(writer, kCreateCode, "FATAL: error creating ", name, " for writing in binary mode.");
+    GridFileHeader header{};
+    header[kHeaderNcols] = model.ncols;
+    header[kHeaderNrows] = model.nrows;
+    header[kHeaderXll] = model.xll;
+    header[kHeaderYll] = model.yll;
+    header[kHeaderCellsize] = model.cellsize;
+    header[kHeaderNodata] = model.nodata;
+    const auto ncols = static_cast<std::size_t>(model.ncols);
+    std::vector<double> absent;
+    file.WriteNumbers(header.data(), 12, asDouble);
+
+    statistics.Reset(model.nodata);
+    for (int r = 1; r <= model.nrows; ++r) {
+        const double* row = grid[r];
+        if (!row) {
+            if (absent.empty()) absent.assign(ncols + 1, model.nodata);
+            file.WriteNumbers(absent.data() + 1, ncols, asDouble);
+            continue;
+        }
+        const ColumnRange range = ranges ? ranges[r] : ColumnRange{};
+        if (range.last < 1) {
+            for (int c = 1; c <= model.ncols; ++c) statistics.Add(row[c], 1.0);
+        } else {
+            const double* weightRow = weights ? weights[r] : nullptr;
+            const int first = std::max(range.first, 1), last = std::min(range.last, model.ncols);
+            for (int c = first; c <= last; ++c) statistics.Add(row[c], weightRow ? weightRow[c] : 1.0);
+        }
+        file.WriteNumbers(row + 1, ncols, asDouble);
+    }
+
+    header[kHeaderCount] = statistics.count;
+    header[kHeaderMin] = statistics.min;
+    header[kHeaderMax] = statistics.max;
+    header[kHeaderSum] = statistics.sum;
+    header[kHeaderMean] = statistics.Mean();
+    header[kHeaderLast] = statistics.StdDev();
+    file.Seek(6LL * (asDouble ? 8 : 4));
+    file.WriteNumbers(header.data() + kHeaderCount, 6, asDouble);
+    file.Close();
+    return header;
+}
+
+void FlattenByColumns(double** grid, const GridGeometry& model, double* values) {
+    for (int c = 1; c <= model.ncols; ++c)
+        for (int r = 1; r <= model.nrows; ++r) *values++ = grid[r] ? grid[r][c] : model.nodata;
+}
+
+void WriteNetcdfRecords(NetcdfGridWriter& netcdf, const std::string& name, const GridGeometry& model, bool asDouble,
+                        double** latitude, double** longitude, int records,
+                        const std::function<void(int, double*)>& flatten) {
+    const auto cells = static_cast<std::size_t>(model.ncols) * static_cast<std::size_t>(model.nrows);
+    netcdf.SetGeoReference(model.xll, model.yll, model.cellsize);
+    std::vector<double> latitudeValues, longitudeValues;
+    if (latitude) {
+        latitudeValues.resize(cells);
+        FlattenByColumns(latitude, model, latitudeValues.data());
+        netcdf.SetLatitudeValues(latitudeValues.data());
+    }
+    if (longitude) {
+        longitudeValues.resize(cells);
+        FlattenByColumns(longitude, model, longitudeValues.data());
+        netcdf.SetLongitudeValues(longitudeValues.data());
+    }
+    // The writer keeps the coordinate arrays only by pointer: they must not
+    // outlive this call in it, whatever the write does.
+    struct Forget {
+        NetcdfGridWriter& netcdf;
+        ~Forget() {
+            netcdf.SetLatitudeValues(nullptr);
+            netcdf.SetLongitudeValues(nullptr);
+        }
+    } forget{netcdf};
+    const std::string fileName = AppendNcExtension(name);
+    const std::string variable = NcVariableName(name);
+    std::vector<double> values(cells);
+    std::vector<float> floats(asDouble ? 0 : cells);
+    for (int record = 0; record < records; ++record) {
+        flatten(record, values.data());
+        if (!asDouble) std::copy(values.begin(), values.end(), floats.begin());
+        netcdf.WriteGrid(asDouble, values.data(), floats.data(), fileName, variable, model.nodata, model.cellsize,
+                         model.nrows, model.ncols);
+    }
+}
+
+void WriteNetcdfGrid(NetcdfGridWriter& netcdf, const std::string& name, double** grid, const GridGeometry& model,
+                     bool asDouble, double** latitude, double** longitude) {
+    WriteNetcdfRecords(netcdf, name, model, asDouble, latitude, longitude, 1,
+                       [&](int, double* values) { FlattenByColumns(grid, model, values); });
+}
+
+}  // namespace fluvor

@@ -1,0 +1,67 @@
+// Writing of grids in the formats the readers take back: ASCII grids with the
+// six-line header common GIS tools open, binary grids (float32 or float64) with
+// the statistics of their valid cells in the header, and netCDF records.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "gridio/grid_file_header.h"
+#include "gridio/running_statistics.h"
+
+namespace fluvor {
+
+class DiagWriter;
+class NetcdfGridWriter;
+
+// First and last valid column of a grid row; last < 1: the row has none.
+struct ColumnRange {
+    int first = 0;
+    int last = 0;
+};
+
+// The output format of the three switches: netCDF first, then ASCII, else
+// binary in float64 or float32.
+GridFormat ChooseOutputFormat(bool ascii, bool asDouble, bool netcdf);
+
+// Sets the cells of every present row outside its valid columns to nodata (a
+// row without valid columns entirely). ranges is indexed by row 1..nrows.
+void MaskOutsideValidColumns(double** grid, const GridGeometry& model, const ColumnRange* ranges);
+
+// The ASCII grid: the header "ncols\t%d\nnrows\t%d\nxllcorner\t%lf\n
+// yllcorner\t%lf\ncellsize\t%lf\nnodata_value\t%lf\n", then every row's values
+// in "%g", tab-separated. An absent row is written as "-9999" values, or with
+// absentAsNodata as the model's no-data value. Failures: "FATAL: error creating
+// <name> for writing in text mode." (26), "FATAL: write error <name> ! (18)"
+// (18), "FATAL: error closing <name>" (27).
+void WriteAsciiGrid(const std::string& name, double** grid, const GridGeometry& model, bool absentAsNodata,
+                    DiagWriter* writer);
+
+// The binary grid: header values 1..6 from the model, then the rows (an absent
+// row as no-data values), then header values 7..12 from statistics gathered on
+// the way: per row the columns of ranges (when given and the row has valid
+// columns) weighted by weights (when given), else every column with weight 1.
+// Returns the header written; statistics holds the sums. Failures as for ASCII,
+// "binary mode" in the creation message.
+GridFileHeader WriteBinaryGrid(const std::string& name, double** grid, const GridGeometry& model, bool asDouble,
+                               const ColumnRange* ranges, double** weights, RunningStatistics& statistics,
+                               DiagWriter* writer);
+
+// One record of the netCDF file name + ".nc", variable named after name,
+// values column by column (absent rows as no-data). latitude and longitude
+// (grids, may be null) go into the "lat" and "lon" variables of a file this
+// write creates.
+void WriteNetcdfGrid(NetcdfGridWriter& netcdf, const std::string& name, double** grid, const GridGeometry& model,
+                     bool asDouble, double** latitude, double** longitude);
+
+// Records 0..records-1 of the same, the values of each made by flatten (record,
+// values), which fills ncols * nrows values column by column.
+void WriteNetcdfRecords(NetcdfGridWriter& netcdf, const std::string& name, const GridGeometry& model, bool asDouble,
+                        double** latitude, double** longitude, int records,
+                        const std::function<void(int, double*)>& flatten);
+
+// Column-ordered copy of grid (column 1 first, each column north to south),
+// absent rows as nodata: the order of netCDF values.
+void FlattenByColumns(double** grid, const GridGeometry& model, double* values);
+
+}  // namespace fluvor

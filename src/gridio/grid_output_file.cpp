@@ -1,0 +1,67 @@
+#include "gridio/grid_output_file.h"
+
+#include <charconv>
+
+#include "gridio/grid_io_report.h"
+
+namespace fluvor {
+
+namespace {
+
+constexpr int kWriteCode = 18;
+constexpr int kCloseCode = 27;
+
+}  // namespace
+
+GridOutputFile::~GridOutputFile() {
+    if (file) std::fclose(file);
+}
+
+bool GridOutputFile::Open(const std::string& nameIn, bool binary) {
+    name = nameIn;
+    file = std::fopen(name.c_str(), binary ? "wb" : "w");
+    return file != nullptr;
+}
+
+void GridOutputFile::Write(const void* data, std::size_t bytes) {
+    if (bytes > 0 && std::fwrite(data, 1, bytes, file) != bytes) WriteFailed();
+}
+
+void GridOutputFile::WriteNumbers(const double* values, std::size_t count, bool asDouble) {
+    if (asDouble) {
+        WriteValues(values, count);
+        return;
+    }
+    if (floats.size() < count) floats.resize(count);
+    for (std::size_t i = 0; i < count; ++i) floats[i] = static_cast<float>(values[i]);
+    WriteValues(floats.data(), count);
+}
+
+void GridOutputFile::Seek(long long offset) {
+    if (fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0) WriteFailed();
+}
+
+void GridOutputFile::Close() {
+    const int result = std::fclose(file);
+    file = nullptr;
+    if (result != 0) ReportFatal(writer, kCloseCode, "FATAL: error closing ", name);
+}
+
+void GridOutputFile::WriteFailed() {
+    ReportFatal(writer, kWriteCode, "FATAL: write error ", name, " ! (", kWriteCode, ")");
+}
+
+void AppendG(std::string& text, double value) {
+    // to_chars with a precision formats exactly as printf does with it.
+    char digits[32];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, 6);
+    text.append(digits, result.ptr);
+}
+
+void AppendF(std::string& text, double value) {
+    char digits[400];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 6);
+    text.append(digits, result.ptr);
+}
+
+}  // namespace fluvor

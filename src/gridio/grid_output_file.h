@@ -1,0 +1,55 @@
+// An output file of grid or stack data. Every write is checked: a failing one is
+// "FATAL: write error <name> ! (18)" with exit code 18, a failing close "FATAL:
+// error closing <name>" with 27. A file left open by a thrown code is closed by
+// the destructor.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fluvor {
+
+class DiagWriter;
+
+class GridOutputFile {
+public:
+    explicit GridOutputFile(DiagWriter* writer) : writer(writer) {}
+    ~GridOutputFile();
+
+    GridOutputFile(const GridOutputFile&) = delete;
+    GridOutputFile& operator=(const GridOutputFile&) = delete;
+
+    // Creates (or empties) name for writing; false when it cannot.
+    bool Open(const std::string& name, bool binary);
+    void Write(const void* data, std::size_t bytes);
+    template <typename T>
+    void WriteValues(const T* values, std::size_t count) {
+        Write(values, count * sizeof(T));
+    }
+    void WriteText(std::string_view text) { Write(text.data(), text.size()); }
+    // count values as float64, or converted to float32.
+    void WriteNumbers(const double* values, std::size_t count, bool asDouble);
+    // To byte offset from the start.
+    void Seek(long long offset);
+    void Close();
+
+private:
+    [[noreturn]] void WriteFailed();
+
+    DiagWriter* writer;
+    std::FILE* file = nullptr;
+    std::string name;
+    std::vector<float> floats;
+};
+
+// Appends value as "%g" formats it (six significant digits, the shorter of
+// fixed and exponent notation, no trailing zeros).
+void AppendG(std::string& text, double value);
+
+// Appends value as "%lf" formats it.
+void AppendF(std::string& text, double value);
+
+}  // namespace fluvor

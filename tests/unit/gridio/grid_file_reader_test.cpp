@@ -1,0 +1,327 @@
+#include "gridio/grid_file_reader.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+
+#include "grid_test_support.h"
+#include "gridio/gif_value_mapping.h"
+#include "gridio/grid_file_writer.h"
+#include "gridio/netcdf_grid_reader.h"
+#include "gridio/netcdf_grid_writer.h"
+
+namespace fluvor {
+namespace {
+
+using ::testing::HasSubstr;
+using test::BinaryGridFile;
+using test::DiagCapture;
+using test::GridRows;
+using test::MakeGrid;
+using test::ReadFile;
+using test::Rows;
+using test::SmallModel;
+using test::SmallRows;
+using test::ThrownCode;
+using test::WriteFile;
+
+const char* kSmallAscii =
+    "ncols 4\nnrows 3\nxllcorner 1000\nyllcorner 2000\ncellsize 10\nnodata_value -9999\n"
+    "1.5 2 -3.25 4\n5 -9999 7 8.125\n9 10 11 1e-3\n";
+
+class GridFileReaderTest : public ::testing::Test {
+protected:
+    std::string Dir() const { return diag.dir.path().string() + "/"; }
+    std::string Path(const std::string& name) const { return diag.dir.file(name); }
+
+    // Opens name below the scratch directory and reads the whole grid.
+    Rows Read(const std::string& name, const GridGeometry& geometry, ForeignRaster foreign = {},
+              double** domain = nullptr) {
+        GridFileReader reader(&diag.writer, geometry, "TestModel");
+        reader.Open(name, Dir(), false);
+        GridBuffer grid(nullptr, geometry.nrows, geometry.ncols, geometry.nodata);
+        reader.ReadWholeGrid(grid.Rows(), foreign, GifMapping{}, &netcdf, domain);
+        reader.Close();
+        return GridRows(grid.Rows(), geometry.nrows, geometry.ncols);
+    }
+
+    // Opens name and hands the reader back.
+    std::unique_ptr<GridFileReader> OpenOnly(const std::string& name, const GridGeometry& geometry) {
+        auto reader = std::make_unique<GridFileReader>(&diag.writer, geometry, "TestModel");
+        reader->Open(name, Dir(), false);
+        return reader;
+    }
+
+    // Runs action, which must fail with code and show message.
+    void ExpectFailure(const std::function<void()>& action, int code, const std::string& message) {
+        EXPECT_EQ(ThrownCode(action), code);
+        EXPECT_THAT(diag.Console(), HasSubstr(message));
+    }
+
+    DiagCapture diag;
+    NetcdfGridReader netcdf{&diag.writer};
+};
+
+TEST_F(GridFileReaderTest, RecognisesEachFormat) {
+    const GridGeometry model = SmallModel();
+    WriteFile(Path("lower.asc"), kSmallAscii);
+    std::string upper = kSmallAscii;
+    for (const char* word : {"ncols", "nrows", "xllcorner", "yllcorner", "cellsize", "nodata_value"}) {
+        const auto at = upper.find(word);
+        for (std::size_t i = 0; word[i]; ++i) upper[at + i] = static_cast<char>(std::toupper(word[i]));
+    }
+    WriteFile(Path("upper.asc"), upper);
+    WriteFile(Path("single.bin"), BinaryGridFile({4, 3, 1000, 2000, 10, -9999}, SmallRows(), false));
+    WriteFile(Path("double.bin"), BinaryGridFile({4, 3, 1000, 2000, 10, -9999}, SmallRows(), true));
+    NetcdfGridWriter netcdfWriter(&diag.writer);
+    const auto source = MakeGrid(SmallRows());
+    WriteNetcdfGrid(netcdfWriter, Path("field"), source->Rows(), model, true, nullptr, nullptr);
+
+    const struct {
+        const char* name;
+        GridFormat format;
+    } cases[] = {{"lower.asc", GridFormat::Ascii},
+                 {"upper.asc", GridFormat::Ascii},
+                 {"single.bin", GridFormat::Float32},
+                 {"double.bin", GridFormat::Float64},
+                 {"field.nc", GridFormat::Netcdf}};
+    for (const auto& c : cases) {
+        const auto reader = OpenOnly(c.name, model);
+        EXPECT_EQ(reader->Format(), c.format) << c.name;
+        EXPECT_TRUE(reader->HasModelGeometry()) << c.name;
+    }
+    for (const char* name : {"lower.asc", "upper.asc", "double.bin", "field.nc"})
+        EXPECT_EQ(Read(name, model), SmallRows()) << name;
+    // float32 holds 8.125 and 1.5 exactly, 1e-3 rounded.
+    Rows rounded = SmallRows();
+    rounded[2][3] = static_cast<float>(1e-3);
+    EXPECT_EQ(Read("single.bin", model), rounded);
+}
+
+TEST_F(GridFileReaderTest, AHeaderWordWithOtherCaseIsNoAsciiGrid) {
+    std::string text = kSmallAscii;
+    text[0] = 'N';
+    WriteFile(Path("mixed.asc"), text);
+    ExpectFailure([&] { OpenOnly("mixed.asc", SmallModel()); }, 22,
+                  "could not recognise file format (neither ascii, nor single, double, or GIF) for " +
+                      Path("mixed.asc") + "\n");
+}
+
+TEST_F(GridFileReaderTest, TheFloat64TestComesFirst) {
+    // A float32 header whose values 11 and 12 make bytes 40..47 the float64
+    // -9999: the file is taken as float64 (and its header then describes no
+    // grid).
+    const float mean = 0.0f;
+    const float stdDev = std::bit_cast<float>(std::uint32_t{0xC0C38780});
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(-9999.0), 0xC0C3878000000000ULL);
+    WriteFile(Path("ambiguous.bin"),
+              BinaryGridFile({4, 3, 1000, 2000, 10, -9999, 0, 0, 0, 0, mean, stdDev}, SmallRows(), false));
+    ExpectFailure([&] { OpenOnly("ambiguous.bin", SmallModel()); }, 22, "the header of " + Path("ambiguous.bin"));
+}
+
+TEST_F(GridFileReaderTest, HeaderFailures) {
+    std::string badAscii = kSmallAscii;
+    badAscii.replace(badAscii.find("nrows 3"), 7, "nrows x");
+    WriteFile(Path("bad.asc"), badAscii);
+    ExpectFailure([&] { OpenOnly("bad.asc", SmallModel()); }, 22,
+                  "error reading ascii value #2 from " + Path("bad.asc") + "\n");
+
+    // Six float64 values with -9999 in the sixth place, then the file ends.
+    WriteFile(Path("short64.bin"), test::BinaryValues({4, 3, 1000, 2000, 10, -9999, 0}, true));
+    ExpectFailure([&] { OpenOnly("short64.bin", SmallModel()); }, 22,
+                  "error reading double value from the header of " + Path("short64.bin") + "\n");
+
+    WriteFile(Path("short32.bin"), test::BinaryValues({4, 3, 1000, 2000, 10, -9999, 0}, false));
+    ExpectFailure([&] { OpenOnly("short32.bin", SmallModel()); }, 22,
+                  "error reading double value #8 from the header of " + Path("short32.bin") + "\n");
+
+    WriteFile(Path("nogrid.asc"), "ncols 0\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 10\nnodata_value -9999\n");
+    ExpectFailure([&] { OpenOnly("nogrid.asc", SmallModel()); }, 22, "describes no grid");
+}
+
+TEST_F(GridFileReaderTest, GeometryTest) {
+    const struct {
+        const char* header;
+        bool model;
+    } cases[] = {
+        {"ncols 4\nnrows 3\nxllcorner 1000.7\nyllcorner 2000.2\ncellsize 10\nnodata_value -9999\n", true},
+        {"ncols 4.9\nnrows 3\nxllcorner 1000\nyllcorner 2000\ncellsize 10\nnodata_value -9999\n", true},
+        {"ncols 4\nnrows 3\nxllcorner 1000\nyllcorner 2000\ncellsize 10\nnodata_value -99999\n", true},
+        {"ncols 4\nnrows 3\nxllcorner 1000\nyllcorner 2000\ncellsize 10\nnodata_value -999\n", false},
+        {"ncols 4\nnrows 3\nxllcorner 1000\nyllcorner 2000\ncellsize 10.0000001\nnodata_value -9999\n", false},
+        {"ncols 4\nnrows 3\nxllcorner 999.9\nyllcorner 2000\ncellsize 10\nnodata_value -9999\n", false},
+        {"ncols 5\nnrows 3\nxllcorner 1000\nyllcorner 2000\ncellsize 10\nnodata_value -9999\n", false},
+    };
+    GridGeometry model = SmallModel();
+    model.xll = 1000.2;
+    for (const auto& c : cases) {
+        WriteFile(Path("g.asc"), std::string(c.header) + "1 2 3 4 5\n6 7 8 9 10\n11 12 13 14 15\n");
+        const auto reader = OpenOnly("g.asc", model);
+        EXPECT_EQ(reader->HasModelGeometry(), c.model) << c.header;
+        EXPECT_EQ(reader->Header()[kHeaderXll], std::floor(reader->Header()[kHeaderXll]));
+    }
+}
+
+TEST_F(GridFileReaderTest, Float32CellSizesOfTheProgramsOwnFilesMatch) {
+    GridGeometry model = SmallModel();
+    model.cellsize = 0.1;
+    const double rounded = static_cast<float>(0.1);
+    WriteFile(Path("single.bin"), BinaryGridFile({4, 3, 1000, 2000, rounded, -9999}, SmallRows(), false));
+    WriteFile(Path("double.bin"), BinaryGridFile({4, 3, 1000, 2000, rounded, -9999}, SmallRows(), true));
+    EXPECT_TRUE(OpenOnly("single.bin", model)->HasModelGeometry());
+    EXPECT_FALSE(OpenOnly("double.bin", model)->HasModelGeometry());
+}
+
+TEST_F(GridFileReaderTest, ShortFilesFailWithTheirMessages) {
+    const GridGeometry model = SmallModel();
+    for (const bool asDouble : {false, true}) {
+        std::string bytes = BinaryGridFile({4, 3, 1000, 2000, 10, -9999}, SmallRows(), asDouble);
+        bytes.resize(bytes.size() - 1);
+        WriteFile(Path("short.bin"), bytes);
+        ExpectFailure([&] { Read("short.bin", model); }, 22, "error reading double grid " + Path("short.bin") + "\n");
+
+        std::string foreign = BinaryGridFile({4, 3, 0, 0, 10, -9999}, SmallRows(), asDouble);
+        foreign.resize(foreign.size() - 3);
+        WriteFile(Path("foreign.bin"), foreign);
+        ExpectFailure([&] { Read("foreign.bin", model); }, 22,
+                      "error reading (irregular) float  grid " + Path("foreign.bin") + "\n");
+    }
+    std::string text = kSmallAscii;
+    text.replace(text.find("-9999 7"), 7, "-9999 x");
+    WriteFile(Path("badvalue.asc"), text);
+    ExpectFailure([&] { Read("badvalue.asc", model); }, 22,
+                  "error reading ascii grid " + Path("badvalue.asc") + " in ASCII-Format in row 2, col 3\n");
+
+    text = kSmallAscii;
+    text.resize(text.size() - 6);
+    WriteFile(Path("cut.asc"), text);
+    ExpectFailure([&] { Read("cut.asc", model); }, 22, "in ASCII-Format in row 3, col 4\n");
+
+    // A foreign header promising more cells than the file can hold.
+    WriteFile(Path("huge.asc"),
+              "ncols 100000\nnrows 100000\nxllcorner 0\nyllcorner 0\ncellsize 10\nnodata_value -9999\n1 2 3\n");
+    ExpectFailure([&] { Read("huge.asc", model); }, 22, "in ASCII-Format in row 1, col 4\n");
+}
+
+TEST_F(GridFileReaderTest, BinaryRowsCanBeReadOnTheirOwn) {
+    const GridGeometry model = SmallModel();
+    WriteFile(Path("double.bin"), BinaryGridFile({4, 3, 1000, 2000, 10, -9999}, SmallRows(), true));
+    const auto reader = OpenOnly("double.bin", model);
+    GridBuffer grid(nullptr, 3, 4, 0);
+    reader->ReadBinaryRows(grid.Rows(), 2, 3);
+    const Rows rows = GridRows(grid.Rows(), 3, 4);
+    EXPECT_EQ(rows[0], std::vector<double>(4, 0.0));
+    EXPECT_EQ(rows[1], SmallRows()[1]);
+    EXPECT_EQ(rows[2], SmallRows()[2]);
+}
+
+TEST_F(GridFileReaderTest, ForeignGridsAreResampledAtCellCentres) {
+    // A linear field on 10 m cells covering the 20 m model grid and more.
+    const GridGeometry model{3, 2, 1020, 2040, 20, -9999};
+    const auto field = [](double x, double y) { return 0.5 * x + 0.25 * y; };
+    std::ostringstream text;
+    text << "ncols 10\nnrows 8\nxllcorner 1000\nyllcorner 2020\ncellsize 10\nnodata_value -9999\n";
+    for (int r = 1; r <= 8; ++r)
+        for (int c = 1; c <= 10; ++c) text << field(1000 + (c - 0.5) * 10, 2020 + (8 - r + 0.5) * 10) << ' ';
+    WriteFile(Path("fine.asc"), text.str());
+    const Rows rows = Read("fine.asc", model);
+    for (int r = 1; r <= 2; ++r)
+        for (int c = 1; c <= 3; ++c)
+            EXPECT_DOUBLE_EQ(rows[r - 1][c - 1], field(1020 + (c - 0.5) * 20, 2040 + (2 - r + 0.5) * 20));
+}
+
+TEST_F(GridFileReaderTest, AForeignNodataValueMarksMissingCellsBeforeResampling) {
+    // Foreign only because of its no-data value: resampling copies, and the
+    // -999 cell arrives as a missing cell, not as the value -999.
+    WriteFile(Path("g.asc"),
+              "ncols 4\nnrows 3\nxllcorner 1000\nyllcorner 2000\ncellsize 10\nnodata_value -999\n"
+              "1 2 3 4\n5 -999 7 8\n9 10 11 12\n");
+    const auto reader = OpenOnly("g.asc", SmallModel());
+    EXPECT_FALSE(reader->HasModelGeometry());
+    EXPECT_EQ(Read("g.asc", SmallModel()), (Rows{{1, 2, 3, 4}, {5, -9999, 7, 8}, {9, 10, 11, 12}}));
+}
+
+TEST_F(GridFileReaderTest, NetcdfAddressesAreOpenedByTheirFileAndReadWhole) {
+    const GridGeometry model = SmallModel();
+    NetcdfGridWriter netcdfWriter(&diag.writer);
+    const auto source = MakeGrid(SmallRows());
+    WriteNetcdfGrid(netcdfWriter, Path("temperature"), source->Rows(), model, true, nullptr, nullptr);
+    const auto second = MakeGrid({{1, 1, 1, 1}, {2, 2, 2, 2}, {3, 3, 3, 3}});
+    WriteNetcdfGrid(netcdfWriter, Path("temperature"), second->Rows(), model, true, nullptr, nullptr);
+
+    const auto reader = OpenOnly("temperature.nc<temperature>1", model);
+    EXPECT_EQ(reader->Format(), GridFormat::Netcdf);
+    EXPECT_EQ(reader->Name(), Path("temperature.nc<temperature>1"));
+    EXPECT_EQ(Read("temperature.nc<temperature>1", model), GridRows(second->Rows(), 3, 4));
+
+    // The zone grid masks cells out; a foreign mask wins over it.
+    const auto domain = MakeGrid({{1, 1, 1, -9999}, {1, 1, 1, 1}, {1, 1, 1, 1}});
+    Rows masked = SmallRows();
+    masked[0][3] = -9999;
+    EXPECT_EQ(Read("temperature.nc<temperature>0", model, {}, domain->Rows()), masked);
+    const auto mask = MakeGrid({{-9999, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}});
+    ForeignRaster maskOnly;
+    maskOnly.mask = mask->Rows();
+    masked = SmallRows();
+    masked[0][0] = -9999;
+    EXPECT_EQ(Read("temperature.nc<temperature>0", model, maskOnly, domain->Rows()), masked);
+
+    // With a geo-reference the field is resampled; the file's coordinates are
+    // cell edges, so the same geometry comes back unchanged.
+    ForeignRaster referenced;
+    referenced.xll = referenced.yll = referenced.cellsize = 1;
+    EXPECT_EQ(Read("temperature.nc<temperature>0", model, referenced), SmallRows());
+
+    GridGeometry other = model;
+    other.ncols = 5;
+    ExpectFailure([&] { Read("temperature.nc<temperature>0", other); }, 22,
+                  "error assigning cell values from a netCDF file to Fluvor grids from file " +
+                      Path("temperature.nc<temperature>0") +
+                      ". number of columns (4) and/or rows (3) in nc-file not matching those in Fluvor (5 and 3 "
+                      "resp.).\n If the error occurs in interpolation method 9");
+}
+
+TEST_F(GridFileReaderTest, GifRastersArePlacedByTheForeignReferenceAndMapped) {
+    const std::string gif = std::string(FLUVOR_TEST_DATA_DIR) + "/gif/palette16.gif";
+    std::istringstream expected(ReadFile(std::string(FLUVOR_TEST_DATA_DIR) + "/gif/palette16.txt"));
+    int width = 0, height = 0;
+    expected >> width >> height;
+    // The model grid lies where a reference left at zero puts the raster.
+    const GridGeometry model{width, height, 255000, -160000, 1000, -9999};
+    GridFileReader reader(&diag.writer, model, "TestModel");
+    reader.Open(gif, "", false);
+    EXPECT_EQ(reader.Format(), GridFormat::Gif);
+    ForeignRaster foreign;
+    foreign.xll = foreign.yll = foreign.cellsize = 0;
+    GridBuffer grid(nullptr, height, width, -9999);
+    const GifMapping mapping;
+    reader.ReadWholeGrid(grid.Rows(), foreign, mapping, nullptr, nullptr);
+    reader.Close();
+    EXPECT_EQ(foreign.xll, 255000);
+    EXPECT_EQ(foreign.yll, -160000);
+    EXPECT_EQ(foreign.cellsize, 1000);
+    for (int r = 1; r <= height; ++r)
+        for (int c = 1; c <= width; ++c) {
+            double index = 0;
+            expected >> index;
+            const double value = index == 0 ? 0 : mapping.f1 * std::exp(mapping.x1 * index);
+            EXPECT_DOUBLE_EQ(grid.Rows()[r][c], value) << r << "," << c;
+        }
+
+    WriteFile(Path("broken.gif"), std::string("GIF89a\x05\x00\x05\x00\x00\x00\x00\x2c", 14));
+    ExpectFailure([&] { Read("broken.gif", model); }, 22, "error reading GIF " + Path("broken.gif") + " (");
+}
+
+TEST_F(GridFileReaderTest, AMissingFileEndsWithCode21AfterFiveRetries) {
+    ExpectFailure([&] { OpenOnly("missing.asc", SmallModel()); }, 21,
+                  "error opening " + Path("missing.asc") + ". Will try again in 200 ms... (retriesleft = 1)\n"
+                  "still error opening " + Path("missing.asc") + " - no retry.\n");
+}
+
+}  // namespace
+}  // namespace fluvor
