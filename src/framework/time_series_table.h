@@ -2,7 +2,8 @@
 // step with year, month, day, hour (and, when the header says so, minute)
 // followed by one value per station or target. Files may be long, so only a
 // block of rows within a byte budget is kept; the file is reopened at the
-// remembered position for the next block and closed in between.
+// remembered position for the next block and closed in between. The table is
+// itself the file stream it reads through.
 #pragma once
 
 #include <cstdint>

@@ -199,12 +199,12 @@ TEST(ExpressionParser, SiltingUpFormulasWithoutBlanks) {
 // Random sequences of tokens and stray characters, some beyond the length limit:
 // every one must end in a value or an error text, never in a crash.
 TEST(ExpressionParser, RandomExpressionsEndInValueOrError) {
-    const std::vector<std::string> pieces = {
+    const std::vector<std::string> fragments = {
         "1", "2.5", "0", "1e400", "3e-5", ".", "1.2.3", "7E", "x", "Y", "ans", "pi", "abc_def", "_q1",
         "(", ")", "-", "+", "*", "/", "%", "^", "!", "<<", ">>", "&", "|", "||", "=", "<>", "<=", ">=",
         "==", " ", "\t", "sin(", "factorial(", "FOO(", "sign (", "#", "$", "\xff", "2147483648", "-1e300"};
     std::mt19937 random(12345);
-    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+    std::uniform_int_distribution<std::size_t> pick(0, fragments.size() - 1);
     std::uniform_int_distribution<int> length(0, 120);
     VariableList list;
     ExpressionParser parser(&list);
@@ -214,7 +214,7 @@ TEST(ExpressionParser, RandomExpressionsEndInValueOrError) {
         list.AddVariable("x", 1.5);
         list.AddVariable("y", -2.0);
         std::string text;
-        for (int n = length(random); n > 0; --n) text += pieces[pick(random)];
+        for (int n = length(random); n > 0; --n) text += fragments[pick(random)];
         const std::string result = parser.Evaluate(text);
         ASSERT_LT(result.size(), 256u);
         const bool value = result.rfind("Ans = ", 0) == 0;

@@ -162,6 +162,10 @@ TEST(TimeSeriesTable, MissingFileIsOpenFailed) {
     EXPECT_EQ(later.GetState(), TimeSeriesTable::openFailed);
     // Opening an opened table again has no effect.
     EXPECT_EQ(later.Open(dir.file("absent.txt"), 3, 100000), 0);
+    // A directory opens but holds no row.
+    TimeSeriesTable directory;
+    EXPECT_EQ(directory.Open(dir.path().string(), 3, 100000), 5);
+    EXPECT_EQ(directory.GetState(), TimeSeriesTable::readError);
 }
 
 TEST(TimeSeriesTable, HundredThousandRowsAcrossManyBlocks) {
