@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -62,6 +63,8 @@ bool StoreInRange(long long value, Number* target) {
 
 bool ControlFile::Open(const std::string& fileName) {
     Close();
+    std::error_code error;
+    if (std::filesystem::is_directory(fileName, error)) return false;
     std::ifstream in(fileName, std::ios::binary);
     if (!in.is_open()) return false;
     std::ostringstream content;

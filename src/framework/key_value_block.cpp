@@ -2,6 +2,8 @@
 
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
+#include <type_traits>
 
 #include "framework/string_helpers.h"
 

@@ -160,6 +160,8 @@ TEST(ControlFile, MissingAndClosedFilesReadAsEmpty) {
     ControlFile file;
     EXPECT_FALSE(file.Open("/nonexistent/control.intern"));
     EXPECT_FALSE(file.IsOpen());
+    ScratchDir dir;
+    EXPECT_FALSE(file.Open(dir.path().string()));
     int value = 0;
     EXPECT_EQ(file.Scan("%d", {&value}), -1);
 

@@ -138,13 +138,13 @@ TEST(RegisterGrid, IndexOutsideTheUsableEntriesIsFatal) {
 TEST(FindGrid, StopsAtTheFirstGapUnlessAnyStateLooksPastMissingData) {
     Registry r;
     for (int i = 1; i <= 7; ++i) r.Register(i, "g" + std::to_string(i), i != 5);
-    EXPECT_EQ(r.model.FindGrid("g4", false), 4);
-    EXPECT_EQ(r.model.FindGrid("g6", false), 0);
-    EXPECT_EQ(r.model.FindGrid("g7", false), 0);
-    EXPECT_EQ(r.model.FindGrid("g5", false), 0);
-    EXPECT_EQ(r.model.FindGrid("g6", true), 6);
-    EXPECT_EQ(r.model.FindGrid("g5", true), 5);
-    EXPECT_EQ(r.model.FindGrid("absent", true), 0);
+    const struct {
+        const char* name;
+        bool anyState;
+        int index;
+    } cases[] = {{"g4", false, 4}, {"g5", false, 0}, {"g6", false, 0}, {"g7", false, 0},
+                 {"g5", true, 5},  {"g6", true, 6},  {"absent", true, 0}};
+    for (const auto& c : cases) EXPECT_EQ(r.model.FindGrid(c.name, c.anyState), c.index) << c.name << c.anyState;
     // GetGridIndex looks at names only.
     EXPECT_EQ(r.model.GetGridIndex("g6"), 6);
 }

@@ -11,50 +11,39 @@ namespace {
 
 using test::DiagCapture;
 
-template <typename T>
-struct SingleCase {
+struct IntCase {
     std::string block;
     std::string key;
-    T before;
-    T value;
+    int before;
+    int value;
+    bool warns;
 };
 
 TEST(ReadKeyInt, FirstOccurrenceFromAfterTheEqualsSignToTheSemicolon) {
-    const SingleCase<int> cases[] = {
-        {"numfiles = 3;", "numfiles", -1, 3},
-        {"numfiles=3", "numfiles", -1, 3},
-        {"Levels = 1; Level = 2;", "Level", -1, 1},
-        {"x = 12abc;", "x", -1, 12},
-        {"x =\n\t 7 ;", "x", -1, 7},
+    const IntCase cases[] = {
+        {"numfiles = 3;", "numfiles", -1, 3, false},
+        {"numfiles=3", "numfiles", -1, 3, false},
+        {"Levels = 1; Level = 2;", "Level", -1, 1, false},
+        {"x = 12abc;", "x", -1, 12, false},
+        {"x =\n\t 7 ;", "x", -1, 7, false},
         // The first ';' before the '=': the value runs to the end of the block.
-        {"a; b = 2;", "a", -1, 2},
+        {"a; b = 2;", "a", -1, 2, false},
         // Only white space: the target keeps its value.
-        {"x = ;", "x", 5, 5},
-        {"ID = 4; GRID = 9;", "ID", -1, 4},
-        {"GRID = 9; ID = 4;", "ID", -1, 9},
-    };
-    for (const auto& c : cases) {
-        DiagCapture diag;
-        int target = c.before;
-        ReadKeyInt(c.block, c.key, target, &diag.writer);
-        EXPECT_EQ(target, c.value) << c.block;
-        EXPECT_EQ(diag.Console(), "") << c.block;
-    }
-}
-
-TEST(ReadKeyInt, ValueThatIsNoNumberGivesZeroAndAWarningNamingTheKey) {
-    const SingleCase<int> cases[] = {
+        {"x = ;", "x", 5, 5, false},
+        {"ID = 4; GRID = 9;", "ID", -1, 4, false},
+        {"GRID = 9; ID = 4;", "ID", -1, 9, false},
         // Without '=' the value text starts at the key itself.
-        {"numfiles 3;", "numfiles", -1, 0},
-        {"count = many;", "count", -1, 0},
+        {"numfiles 3;", "numfiles", -1, 0, true},
+        {"count = many;", "count", -1, 0, true},
     };
     for (const auto& c : cases) {
         DiagCapture diag;
         int target = c.before;
         ReadKeyInt(c.block, c.key, target, &diag.writer);
         EXPECT_EQ(target, c.value) << c.block;
-        EXPECT_NE(diag.Console().find("the value of the key " + c.key + " is not a number"), std::string::npos)
-            << diag.Console();
+        const std::string warning = c.warns ? "the value of the key " + c.key + " is not a number" : "";
+        EXPECT_EQ(diag.Console().substr(0, warning.size()), warning) << c.block;
+        EXPECT_EQ(diag.Console().empty(), !c.warns) << c.block;
     }
     int silent = 4;
     ReadKeyInt("count = many;", "count", silent);
@@ -70,7 +59,9 @@ TEST(ReadKeyDouble, NumbersAndMissingKeys) {
 }
 
 TEST(ReadKeyString, FirstWordOfTheValue) {
-    const SingleCase<std::string> cases[] = {
+    const struct {
+        std::string block, key, before, value;
+    } cases[] = {
         {"header = a b; filename = out.txt;", "header", "", "a"},
         {"header = a b; filename = out.txt;", "filename", "", "out.txt"},
         {"format = ;", "format", "fluvor", "fluvor"},
