@@ -241,7 +241,8 @@ int ControlFile::Scan(std::string_view format, std::initializer_list<ScanTarget>
                      : kind == Kind::Float ? ScanTarget(&scratchFloat)
                                            : ScanTarget(&scratchWord);
         } else {
-            if (nextTarget == targets.end()) throw std::invalid_argument("scan format has more conversions than targets");
+            if (nextTarget == targets.end())
+                throw std::invalid_argument("scan format has more conversions than targets");
             target = *nextTarget++;
             if (!Fits(target, kind)) throw std::invalid_argument("scan target does not fit its conversion");
         }
