@@ -1,0 +1,261 @@
+#include "framework/control_file.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <stdexcept>
+#include <type_traits>
+
+namespace fluvor {
+
+namespace {
+
+bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+enum class Kind { Integer, Float, Word };
+
+Kind KindOfConversion(char conversion) {
+    switch (conversion) {
+    case 'd':
+    case 'i':
+    case 'u':
+        return Kind::Integer;
+    case 'f':
+    case 'F':
+    case 'e':
+    case 'E':
+    case 'g':
+    case 'G':
+    case 'a':
+    case 'A':
+        return Kind::Float;
+    case 's':
+        return Kind::Word;
+    default:
+        throw std::invalid_argument(std::string("unsupported scan conversion %") + conversion);
+    }
+}
+
+bool Fits(const ScanTarget& target, Kind kind) {
+    switch (kind) {
+    case Kind::Integer:
+        return std::holds_alternative<int*>(target) || std::holds_alternative<long*>(target);
+    case Kind::Float:
+        return std::holds_alternative<double*>(target) || std::holds_alternative<float*>(target);
+    case Kind::Word:
+        return std::holds_alternative<std::string*>(target);
+    }
+    return false;
+}
+
+template <typename Number>
+bool StoreInRange(long long value, Number* target) {
+    if (value < std::numeric_limits<Number>::min() || value > std::numeric_limits<Number>::max()) return false;
+    *target = static_cast<Number>(value);
+    return true;
+}
+
+}  // namespace
+
+bool ControlFile::Open(const std::string& fileName) {
+    Close();
+    std::error_code error;
+    if (std::filesystem::is_directory(fileName, error)) return false;
+    std::ifstream in(fileName, std::ios::binary);
+    if (!in.is_open()) return false;
+    std::ostringstream content;
+    content << in.rdbuf();
+    if (in.bad()) return false;
+    data = content.str();
+    path = fileName;
+    open = true;
+    return true;
+}
+
+void ControlFile::Close() {
+    data.clear();
+    data.shrink_to_fit();
+    pos = 0;
+    open = false;
+    atEnd = false;
+}
+
+void ControlFile::Rewind() {
+    pos = 0;
+    atEnd = false;
+}
+
+void ControlFile::SkipSpace() {
+    while (pos < data.size() && IsSpace(data[pos])) ++pos;
+    if (pos >= data.size()) atEnd = true;
+}
+
+void ControlFile::Consume(std::size_t count) {
+    pos += count;
+    // Like formatted input, a field that reaches the end has looked past it.
+    if (pos >= data.size()) atEnd = true;
+}
+
+std::string_view ControlFile::Field(std::size_t width) const {
+    std::size_t end = pos;
+    while (end < data.size() && !IsSpace(data[end]) && (width == 0 || end - pos < width)) ++end;
+    return std::string_view(data).substr(pos, end - pos);
+}
+
+bool ControlFile::ReadWord(std::string& word) {
+    SkipSpace();
+    word = Field(0);
+    Consume(word.size());
+    return !word.empty();
+}
+
+bool ControlFile::ReadRestOfLine(std::string& text) {
+    text.clear();
+    if (pos >= data.size()) {
+        atEnd = true;
+        return false;
+    }
+    const std::size_t lineEnd = data.find('\n', pos);
+    const std::size_t end = lineEnd == std::string::npos ? data.size() : lineEnd;
+    text.assign(data, pos, std::min(end - pos, kLineLength));
+    pos = end;
+    if (lineEnd == std::string::npos)
+        atEnd = true;
+    else
+        ++pos;
+    return true;
+}
+
+bool ControlFile::ScanInteger(ScanTarget target, char conversion, std::size_t width) {
+    const std::string_view field = Field(width);
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < field.size() && (field[i] == '+' || field[i] == '-')) negative = field[i++] == '-';
+    int base = 10;
+    if (conversion == 'i' && i < field.size() && field[i] == '0') {
+        const bool hex = i + 2 < field.size() && (field[i + 1] == 'x' || field[i + 1] == 'X') &&
+                         std::isxdigit(static_cast<unsigned char>(field[i + 2]));
+        base = hex ? 16 : 8;
+        if (hex) i += 2;
+    }
+    unsigned long long magnitude = 0;
+    const char* digits = field.data() + i;
+    const auto [end, error] = std::from_chars(digits, field.data() + field.size(), magnitude, base);
+    if (end == digits || error != std::errc()) return false;
+    constexpr auto kMax = static_cast<unsigned long long>(std::numeric_limits<long long>::max());
+    if (magnitude > kMax + (negative ? 1 : 0)) return false;
+    const long long value =
+        negative ? (magnitude == kMax + 1 ? std::numeric_limits<long long>::min()
+                                          : -static_cast<long long>(magnitude))
+                 : static_cast<long long>(magnitude);
+    const bool stored = std::visit(
+        [value](auto* t) {
+            using T = std::remove_pointer_t<decltype(t)>;
+            if constexpr (std::is_same_v<T, int> || std::is_same_v<T, long>)
+                return StoreInRange(value, t);
+            else
+                return false;
+        },
+        target);
+    if (stored) Consume(static_cast<std::size_t>(end - field.data()));
+    return stored;
+}
+
+bool ControlFile::ScanFloat(ScanTarget target, std::size_t width) {
+    std::string_view field = Field(width);
+    std::size_t skip = 0;
+    // A leading plus sign is accepted like in formatted input.
+    if (field.size() > 1 && field[0] == '+' && field[1] != '-' && field[1] != '+') skip = 1;
+    const char* begin = field.data() + skip;
+    const char* last = field.data() + field.size();
+    const char* end = begin;
+    bool ok = false;
+    if (auto* d = std::get_if<double*>(&target)) {
+        const auto result = std::from_chars(begin, last, **d);
+        end = result.ptr;
+        ok = result.ec == std::errc() && end != begin;
+    } else if (auto* f = std::get_if<float*>(&target)) {
+        const auto result = std::from_chars(begin, last, **f);
+        end = result.ptr;
+        ok = result.ec == std::errc() && end != begin;
+    }
+    if (ok) Consume(static_cast<std::size_t>(end - field.data()));
+    return ok;
+}
+
+bool ControlFile::ScanWord(ScanTarget target, std::size_t width) {
+    const std::string_view field = Field(width == 0 ? kLineLength + 1 : width);
+    if (field.empty() || field.size() > kLineLength) return false;
+    *std::get<std::string*>(target) = field;
+    Consume(field.size());
+    return true;
+}
+
+int ControlFile::Scan(std::string_view format, std::initializer_list<ScanTarget> targets) {
+    auto nextTarget = targets.begin();
+    int stored = 0;
+    const auto inputFailure = [&stored] { return stored == 0 ? -1 : stored; };
+    for (std::size_t f = 0; f < format.size();) {
+        const char c = format[f];
+        if (IsSpace(c)) {
+            SkipSpace();
+            ++f;
+            continue;
+        }
+        if (c != '%' || (f + 1 < format.size() && format[f + 1] == '%')) {
+            if (c == '%') {
+                SkipSpace();
+                ++f;
+            }
+            if (pos >= data.size()) {
+                atEnd = true;
+                return inputFailure();
+            }
+            if (data[pos] != c) return stored;
+            Consume(1);
+            ++f;
+            continue;
+        }
+        ++f;
+        const bool suppress = f < format.size() && format[f] == '*';
+        if (suppress) ++f;
+        std::size_t width = 0;
+        while (f < format.size() && std::isdigit(static_cast<unsigned char>(format[f])))
+            width = width * 10 + static_cast<std::size_t>(format[f++] - '0');
+        while (f < format.size() && (format[f] == 'l' || format[f] == 'h' || format[f] == 'L')) ++f;
+        if (f >= format.size()) throw std::invalid_argument("scan format ends inside a conversion");
+        const char conversion = format[f++];
+        const Kind kind = KindOfConversion(conversion);
+
+        // A suppressed conversion reads into a scratch target of its kind.
+        long scratchInteger = 0;
+        double scratchFloat = 0;
+        std::string scratchWord;
+        ScanTarget target;
+        if (suppress) {
+            target = kind == Kind::Integer ? ScanTarget(&scratchInteger)
+                     : kind == Kind::Float ? ScanTarget(&scratchFloat)
+                                           : ScanTarget(&scratchWord);
+        } else {
+            if (nextTarget == targets.end())
+                throw std::invalid_argument("scan format has more conversions than targets");
+            target = *nextTarget++;
+            if (!Fits(target, kind)) throw std::invalid_argument("scan target does not fit its conversion");
+        }
+
+        SkipSpace();
+        if (pos >= data.size()) return inputFailure();
+        const bool converted = kind == Kind::Integer ? ScanInteger(target, conversion, width)
+                               : kind == Kind::Float ? ScanFloat(target, width)
+                                                     : ScanWord(target, width);
+        if (!converted) return stored;
+        if (!suppress) ++stored;
+    }
+    return stored;
+}
+
+}  // namespace fluvor

@@ -1,0 +1,74 @@
+// A control file opened for positional reading: words, the rest of a line and
+// scanf-style conversions into typed targets, with the end-of-file flag that
+// section searching relies on.
+//
+// The whole file is held in memory while it is open. No text goes into a
+// fixed buffer: a word read with "%s" longer than kLineLength characters does
+// not convert (the caller reports it as a control-file error), and the rest of
+// a line keeps at most kLineLength characters while the remainder of the line
+// is passed over, so the next read always starts on the next line.
+#pragma once
+
+#include <cstddef>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace fluvor {
+
+// Where one conversion of a scan stores its value: "%d" and "%i" into int or
+// long, "%ld" likewise, "%lf" and "%f" (and e, g, a) into double or float,
+// "%s" into a string.
+using ScanTarget = std::variant<int*, long*, double*, float*, std::string*>;
+
+class ControlFile {
+public:
+    // Longest word a "%s" conversion takes and longest rest of line kept.
+    static constexpr std::size_t kLineLength = 2400;
+
+    ControlFile() = default;
+
+    // Reads the file; false (and closed) when it cannot be read.
+    bool Open(const std::string& path);
+    void Close();
+    bool IsOpen() const { return open; }
+    const std::string& Path() const { return path; }
+
+    // Back to the start; clears the end flag.
+    void Rewind();
+    // True once a read ran into the end of the file (like feof): reading the
+    // last line up to its line break does not set it, reading on does.
+    bool AtEnd() const { return atEnd; }
+
+    // Reads with a scanf-style format (white space, literal characters and
+    // conversions %d %i %u %f %e %g %a %s, with optional '*', width and 'l').
+    // Returns the number of values stored, or -1 when the input ended before
+    // the first conversion. A number that does not fit its target does not
+    // convert. Throws std::invalid_argument when the format does not fit the
+    // targets (a fault of the calling code, not of the file).
+    int Scan(std::string_view format, std::initializer_list<ScanTarget> targets);
+
+    // Next white-space separated word; false (word empty) at the end.
+    bool ReadWord(std::string& word);
+    // The rest of the current line without its line break, at most
+    // kLineLength characters; the remainder of the line is passed over.
+    // False (text empty) when the file is already at its end.
+    bool ReadRestOfLine(std::string& text);
+
+private:
+    void SkipSpace();
+    bool ScanInteger(ScanTarget target, char conversion, std::size_t width);
+    bool ScanFloat(ScanTarget target, std::size_t width);
+    bool ScanWord(ScanTarget target, std::size_t width);
+    std::string_view Field(std::size_t width) const;
+    void Consume(std::size_t count);
+
+    std::string path;
+    std::string data;
+    std::size_t pos = 0;
+    bool open = false;
+    bool atEnd = false;
+};
+
+}  // namespace fluvor

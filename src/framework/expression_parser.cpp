@@ -1,0 +1,355 @@
+#include "framework/expression_parser.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <system_error>
+
+namespace fluvor {
+namespace {
+
+// Operator texts indexed by operator number.
+constexpr std::string_view operatorTexts[] = {"&", "|", "<<", ">>", "=", "<>", "<", ">", "<=",
+                                              ">=", "+", "-", "*", "/", "%", "||", "^", "!"};
+constexpr int operatorCount = static_cast<int>(sizeof operatorTexts / sizeof operatorTexts[0]);
+constexpr int minusOperator = 11;
+constexpr int factorialOperator = 17;
+constexpr int highestBinaryLevel = 5;
+
+// Binary precedence level of an operator number, 0 for none (unary or no operator).
+int OperatorLevel(int op) {
+    if (op < 0) return 0;
+    if (op <= 3) return 1;
+    if (op <= 9) return 2;
+    if (op <= 11) return 3;
+    if (op <= 15) return 4;
+    if (op == 16) return 5;
+    return 0;
+}
+
+int OperatorNumber(std::string_view text) {
+    for (int op = 0; op < operatorCount; ++op) {
+        if (text == operatorTexts[op]) return op;
+    }
+    return -1;
+}
+
+// Character classes in ASCII only: locale-independent, and safe for bytes above 127.
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsNameChar(char c) { return IsLetter(c) || IsDigit(c) || c == '_'; }
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsOperatorChar(char c) {
+    switch (c) {
+        case '&': case '|': case '<': case '>': case '=': case '+':
+        case '/': case '*': case '%': case '^': case '!': return true;
+        default: return false;
+    }
+}
+
+bool SameText(const char* a, const char* upper) {
+    for (; *a && *upper; ++a, ++upper) {
+        const char c = (*a >= 'a' && *a <= 'z') ? static_cast<char>(*a - 'a' + 'A') : *a;
+        if (c != *upper) return false;
+    }
+    return *a == *upper;
+}
+
+// Stores a run of the expression in a token, cut to what the token holds.
+void CopyCut(char (&target)[32], const char* begin, const char* end) {
+    const std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(end - begin), sizeof target - 1);
+    std::memcpy(target, begin, length);
+    target[length] = '\0';
+}
+
+// The number at the start of a run of digits, dots and an exponent. Text after
+// the first character that does not fit is ignored (1.2.3 reads as 1.2), a run
+// without digits reads as 0, and magnitudes beyond the double range become
+// infinity or 0 as a C library conversion would give them.
+double NumberValue(const char* begin, const char* end) {
+    double value = 0.0;
+    const auto result = std::from_chars(begin, end, value);
+    if (result.ec == std::errc::invalid_argument) return 0.0;
+    if (result.ec == std::errc::result_out_of_range) {
+        // Only an exponent can leave the range within the length limit of an
+        // expression: its sign tells overflow from underflow.
+        const char* exponent = std::find_if(begin, result.ptr, [](char c) { return c == 'e' || c == 'E'; });
+        const bool negativeExponent = exponent + 1 < result.ptr && exponent[1] == '-';
+        return negativeExponent ? 0.0 : std::numeric_limits<double>::infinity();
+    }
+    return value;
+}
+
+// Truncation to a 32-bit int that is defined for every double: NaN gives 0,
+// values beyond the range give the nearest end of the range.
+std::int32_t ToInt32(double x) {
+    if (std::isnan(x)) return 0;
+    if (x >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
+    if (x <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(x);
+}
+
+// n * (n-1) * ... * 2 in doubles, in that order. A negative integer is its own
+// result; beyond 170 the product overflows, so infinity is returned at once
+// instead of multiplying (possibly for ever, for a huge n).
+double Factorial(double x, int col) {
+    if (!(x == std::trunc(x))) throw ExpressionParser::Error(400, col, "factorial");
+    if (x < 0.0) return x;
+    if (x > 170.0) return std::numeric_limits<double>::infinity();
+    double result = 1.0;
+    for (double k = x; k >= 2.0; k -= 1.0) result *= k;
+    return result;
+}
+
+double Combine(int op, double a, double b) {
+    switch (op) {
+        case 0: return ToInt32(a) & ToInt32(b);
+        case 1: return ToInt32(a) | ToInt32(b);
+        case 2: {
+            // Shift as unsigned so that bits pushed out of the sign are simply lost.
+            const auto bits = static_cast<std::uint32_t>(ToInt32(a)) << (ToInt32(b) & 31);
+            return static_cast<std::int32_t>(bits);
+        }
+        case 3: return ToInt32(a) >> (ToInt32(b) & 31);
+        case 4: return a == b ? 1.0 : 0.0;
+        case 5: return a != b ? 1.0 : 0.0;
+        case 6: return a < b ? 1.0 : 0.0;
+        case 7: return a > b ? 1.0 : 0.0;
+        case 8: return a <= b ? 1.0 : 0.0;
+        case 9: return a >= b ? 1.0 : 0.0;
+        case 10: return a + b;
+        case 11: return a - b;
+        case 12: return a * b;
+        case 13: return a / b;
+        case 14: {
+            // An integer remainder by 0 would raise a signal; there is no such remainder.
+            const std::int32_t divisor = ToInt32(b);
+            if (divisor == 0) return std::numeric_limits<double>::quiet_NaN();
+            // In 64 bits: the most negative int by -1 has no 32-bit quotient.
+            return static_cast<double>(static_cast<std::int64_t>(ToInt32(a)) % divisor);
+        }
+        case 15: return ToInt32(a) ^ ToInt32(b);
+        case 16: return std::pow(a, b);
+        default: return 0.0;
+    }
+}
+
+const char* TextOfCode(int code) {
+    switch (code) {
+        case 1: return "Syntax error in part: ";
+        case 2: return "Syntax error";
+        case 3: return "Parentesis ) missing";
+        case 4: return "Empty expression";
+        case 5: return "Unexpected part: ";
+        case 6: return "Unexpected end of expression";
+        case 7: return "Value expected";
+        case 101: return "Unknown operator ";
+        case 102: return "Unknown function ";
+        case 103: return "Unknown variable ";
+        case 200: return "Too long expression, maximum number of characters exceeded";
+        case 300: return "Defining variable failed";
+        case 400: return "Integer value expected in function ";
+        default: return "Unknown error";
+    }
+}
+
+}  // namespace
+
+ExpressionParser::Error::Error(int code, int col, std::string_view detail) : col(col), code(code) {
+    std::snprintf(msg, sizeof msg, "%s%.*s", TextOfCode(code), static_cast<int>(detail.size()), detail.data());
+}
+
+ExpressionParser::ExpressionParser(VariableList* list) : variables(list) {
+    if (!variables) {
+        ownVariables = std::make_unique<VariableList>();
+        variables = ownVariables.get();
+    }
+}
+
+int ExpressionParser::Column() const { return static_cast<int>(tokenStart - expression) + 1; }
+
+const char* ExpressionParser::Evaluate(std::string_view text) {
+    try {
+        // The column would not refer to this text, which is not read at all.
+        if (text.size() > maxExpressionLength) throw Error(200, -1);
+        std::memcpy(expression, text.data(), text.size());
+        expression[text.size()] = '\0';
+        position = expression;
+        answer = 0.0;
+
+        GetToken();
+        if (tokenType == 0 && token[0] == '\0') throw Error(4, Column());
+        const double value = ParseAssignment();
+        if (tokenType != 0) throw Error(5, Column(), token);
+        if (token[0] != '\0') throw Error(101, Column(), token);
+
+        if (!variables->AddVariable("Ans", value)) throw Error(300, Column());
+        answer = value;
+        std::snprintf(resultText, sizeof resultText, "Ans = %g", value);
+    } catch (const Error& error) {
+        // A long message is cut before the column, so that the column is always shown.
+        std::snprintf(resultText, sizeof resultText, "Error: %.230s (col %i)", error.msg, error.col);
+    }
+    return resultText;
+}
+
+void ExpressionParser::GetToken() {
+    tokenType = -1;
+    token[0] = '\0';
+    tokenOperator = -1;
+    while (IsBlank(*position)) ++position;
+    tokenStart = position;
+
+    const char c = *position;
+    if (c == '\0') {
+        tokenType = 0;
+        return;
+    }
+    if (c == '(' || c == ')' || c == '-') {
+        tokenType = 0;
+        CopyCut(token, position, position + 1);
+        ++position;
+        if (c == '-') tokenOperator = minusOperator;
+        return;
+    }
+    if (IsOperatorChar(c)) {
+        while (IsOperatorChar(*position)) ++position;
+        tokenType = 0;
+        CopyCut(token, tokenStart, position);
+        tokenOperator = OperatorNumber(std::string_view(tokenStart, static_cast<std::size_t>(position - tokenStart)));
+        return;
+    }
+    if (IsDigit(c) || c == '.') {
+        while (IsDigit(*position) || *position == '.') ++position;
+        if (*position == 'E' || *position == 'e') {
+            ++position;
+            if (*position == '+' || *position == '-') ++position;
+            while (IsDigit(*position)) ++position;
+        }
+        tokenType = 1;
+        CopyCut(token, tokenStart, position);
+        return;
+    }
+    if (IsLetter(c) || c == '_') {
+        while (IsNameChar(*position)) ++position;
+        CopyCut(token, tokenStart, position);
+        const char* next = position;
+        while (IsBlank(*next)) ++next;
+        tokenType = (*next == '(') ? 3 : 2;
+        return;
+    }
+    tokenType = 4;
+    const std::string_view rest(position);
+    CopyCut(token, position, position + rest.size());
+    throw Error(1, Column(), rest);
+}
+
+double ExpressionParser::ParseAssignment() {
+    if (tokenType == 2) {
+        char name[sizeof token];
+        std::memcpy(name, token, sizeof token);
+        const char* nameStart = tokenStart;
+        const char* afterName = position;
+
+        GetToken();
+        if (tokenType == 0 && std::strcmp(token, "=") == 0) {
+            GetToken();
+            const double value = ParseBinary(1);
+            if (!variables->AddVariable(name, value)) throw Error(300, Column());
+            return value;
+        }
+        // Not an assignment: read the name again as the start of an expression.
+        std::memcpy(token, name, sizeof token);
+        tokenType = 2;
+        tokenOperator = -1;
+        tokenStart = nameStart;
+        position = afterName;
+    }
+    return ParseBinary(1);
+}
+
+double ExpressionParser::ParseBinary(int level) {
+    if (level > highestBinaryLevel) return ParseUnary();
+    double left = ParseBinary(level + 1);
+    while (tokenType == 0 && OperatorLevel(tokenOperator) == level) {
+        const int op = tokenOperator;
+        GetToken();
+        const double right = ParseBinary(level + 1);
+        left = Combine(op, left, right);
+    }
+    return left;
+}
+
+double ExpressionParser::ParseUnary() {
+    bool negate = false;
+    if (tokenType == 0 && tokenOperator == minusOperator) {
+        negate = true;
+        GetToken();
+    }
+    double value;
+    if (tokenType == 3) {
+        char name[sizeof token];
+        std::memcpy(name, token, sizeof token);
+        GetToken();
+        const double argument = ParsePrimary();
+        value = ApplyFunction(name, argument);
+    } else {
+        value = ParsePrimary();
+    }
+    if (negate) value = -value;
+    while (tokenType == 0 && tokenOperator == factorialOperator) {
+        GetToken();
+        value = Factorial(value, -1);
+    }
+    return value;
+}
+
+double ExpressionParser::ParsePrimary() {
+    double value = 0.0;
+    if (tokenType == 1) {
+        value = NumberValue(tokenStart, position);
+    } else if (tokenType == 2) {
+        value = VariableValue();
+    } else if (tokenType == 0 && std::strcmp(token, "(") == 0) {
+        GetToken();
+        value = ParseBinary(1);
+        if (!(tokenType == 0 && std::strcmp(token, ")") == 0)) throw Error(3, Column());
+    } else if (tokenType == 0 && token[0] == '\0') {
+        throw Error(6, Column());
+    } else {
+        throw Error(7, Column());
+    }
+    GetToken();
+    return value;
+}
+
+double ExpressionParser::VariableValue() const {
+    // The constants win over variables of the same name.
+    if (SameText(token, "PI")) return 3.141592653589793;
+    if (SameText(token, "EULER")) return 2.718281828459045;
+    double value = 0.0;
+    if (!variables->GetValue(token, value)) throw Error(103, Column(), token);
+    return value;
+}
+
+double ExpressionParser::ApplyFunction(const char* name, double x) const {
+    if (SameText(name, "ABS")) return std::fabs(x);
+    if (SameText(name, "EXP")) return std::exp(x);
+    if (SameText(name, "SIGN")) return x > 0.0 ? 1.0 : (x < 0.0 ? -1.0 : 0.0);
+    if (SameText(name, "SQRT")) return std::sqrt(x);
+    if (SameText(name, "LOG")) return std::log(x);
+    if (SameText(name, "LOG10")) return std::log10(x);
+    if (SameText(name, "SIN")) return std::sin(x);
+    if (SameText(name, "COS")) return std::cos(x);
+    if (SameText(name, "TAN")) return std::tan(x);
+    if (SameText(name, "ASIN")) return std::asin(x);
+    if (SameText(name, "ACOS")) return std::acos(x);
+    if (SameText(name, "ATAN")) return std::atan(x);
+    if (SameText(name, "FACTORIAL")) return Factorial(x, Column());
+    throw Error(102, Column(), name);
+}
+
+}  // namespace fluvor

@@ -1,0 +1,74 @@
+// Evaluates one line of arithmetic such as "Z = A * B + C" against a list of
+// named variables and answers with a short text: "Ans = <value>" or
+// "Error: <message> (col <column>)". The silting-up model runs the user's
+// formulas through it for every cell, so evaluation computes while it parses
+// (no syntax tree) and allocates nothing once the variables exist.
+//
+// Precedence, lowest first; every binary level is left-associative, and the
+// levels are kept exactly as stored control files expect, although they differ
+// from C:
+//   1  &  |  <<  >>            (on operands truncated to 32-bit ints)
+//   2  =  <>  <  >  <=  >=     (1 or 0)
+//   3  +  -
+//   4  *  /  %  ||             (% and || on truncated ints; || is exclusive or)
+//   5  ^                       (2^3^2 is 64)
+//   6  prefix -, postfix !     (-2^2 is 4, -3! is -3)
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "framework/variable_list.h"
+
+namespace fluvor {
+
+class ExpressionParser {
+public:
+    // What went wrong and where; thrown inside the parser and turned into the
+    // result text by Evaluate, so callers never see it.
+    struct Error {
+        Error(int code, int col, std::string_view detail = {});
+
+        std::int32_t col;   // 1-based column of the token at fault, -1 when none applies
+        std::int32_t code;
+        char msg[256];      // the code's text followed by the offending name or part, cut to fit
+    };
+
+    static constexpr std::size_t maxExpressionLength = 255;
+
+    // Uses the caller's list (which stays the caller's), or an own empty list.
+    explicit ExpressionParser(VariableList* list = nullptr);
+
+    ExpressionParser(const ExpressionParser&) = delete;
+    ExpressionParser& operator=(const ExpressionParser&) = delete;
+
+    // Evaluates the text; an assignment "name = ..." stores its value in the
+    // list, and every success stores the value under "Ans". The returned text
+    // lives until the next call.
+    const char* Evaluate(std::string_view text);
+
+private:
+    void GetToken();
+    double ParseAssignment();
+    double ParseBinary(int level);
+    double ParseUnary();
+    double ParsePrimary();
+    double VariableValue() const;
+    double ApplyFunction(const char* name, double argument) const;
+    int Column() const;
+
+    char expression[256] = {};
+    const char* position = nullptr;  // next character to read
+    char token[32] = {};
+    std::int32_t tokenType = -1;     // -1 none, 0 delimiter, 1 number, 2 variable, 3 function, 4 unknown
+    double answer = 0.0;
+    char resultText[256] = {};
+    VariableList* variables = nullptr;
+
+    const char* tokenStart = nullptr;  // first character of the current token, for columns and numbers
+    int tokenOperator = -1;            // operator number of a delimiter token, -1 for none
+    std::unique_ptr<VariableList> ownVariables;
+};
+
+}  // namespace fluvor

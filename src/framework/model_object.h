@@ -1,0 +1,204 @@
+// The base of every configurable object: run-wide settings (grid geometry,
+// dates, output switches and directories, MPI layout, the shared table of
+// named grids), positional access to the control file, the program's fixed
+// messages for control-file and file errors, the end date of the run with its
+// date key, the model log, running statistics and linear interpolation.
+//
+// Control-file model: a section is a line whose first word is the section
+// name in square brackets; its values follow on the next lines in a fixed
+// order, one value (or two) at the start of a line, the rest of the line being
+// free text for the reader of the file.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/control_file.h"
+#include "framework/grid_table.h"
+#include "framework/memory_handling.h"
+#include "framework/model_types.h"
+
+namespace fluvor {
+
+// An object owned through a pointer whose type only its creator knows fully;
+// the creator supplies the deleter.
+template <typename T>
+using OwnedComponent = std::unique_ptr<T, void (*)(T*)>;
+
+class modelobject : public memory_handling {
+public:
+    // Multipliers of the date key: 31-day months and 372-day years, so the key
+    // orders dates but does not count real minutes.
+    static constexpr long kMinutesPerYear = 535680;
+    static constexpr long kMinutesPerMonth = 44640;
+    static constexpr long kMinutesPerDay = 1440;
+    static constexpr long kMinutesPerHour = 60;
+
+    // An empty object, filled later by the object it is embedded in.
+    modelobject();
+    modelobject(DiagWriter* diagWriter, const std::string& controlFileName, bool writeAscii, bool writeDouble,
+                bool writeNetcdf, const std::string& initialStateDirectory, const std::string& defaultOutputDirectory,
+                std::int64_t* cellsPerProcessIn, std::vector<MPIHaloStrip>* sendStripsIn,
+                std::vector<MPIHaloStrip>* receiveStripsIn, int spinUpSwitchIn, HRUList* hruListIn);
+    ~modelobject() override = default;
+
+    // Appends "<local time>: text" to "modell_<process>.log" (process 0 only).
+    virtual void WriteModelLog(const std::string& text);
+    // Stores the last date of the run and its key.
+    virtual void SetEndTime(long year, long month, long day, long hour, long minute);
+    virtual void SetLogInterval(int hours);
+    virtual int GetLogInterval();
+    virtual double GetTimeShiftHours();
+
+    // Named-grid registry.
+    // Index of the entry named name, or 0. The scan stops at the first entry
+    // after entry 1 that has no file name, or no grid unless anyState is set.
+    virtual int FindGrid(const std::string& gridName, bool anyState);
+    // Index of the entry named name among entries 1..999 up to the first one
+    // without a name; fatal (33) when absent.
+    virtual int GetGridIndex(const std::string& gridName);
+    // Index of the first of the names present; fatal (33) when none is.
+    virtual int GetOneOfThreeGrids(const std::string& a, const std::string& b, const std::string& c);
+    virtual int GetOneOfFourGrids(const std::string& a, const std::string& b, const std::string& c,
+                                  const std::string& d);
+
+    // Fatal reports: "FATAL: error in control file, <what>; <where>not found!"
+    // (17), "FATAL: write error <file> ! (<code>)" (18) and the same for
+    // "read error" (19).
+    [[noreturn]] virtual void ControlFileError(const std::string& what, const std::string& where);
+    [[noreturn]] virtual void WriteError(const std::string& fileName, int code);
+    [[noreturn]] virtual void ReadError(const std::string& fileName, int code);
+
+    // Reads one value with a scanf-style format, then the rest of its line into
+    // restOfLine. A value that cannot be read is a control-file error naming
+    // description and the module, preceded by two DEBUG entries (the second
+    // holds the next word of the file). Returns 1.
+    virtual int ReadValue(ControlFile& file, std::string_view format, ScanTarget target,
+                          const std::string& description, std::string& restOfLine);
+    // The same for two values read with one format; returns 2.
+    virtual int ReadTwoValues(ControlFile& file, std::string_view format, ScanTarget target1, ScanTarget target2,
+                              const std::string& description, std::string& restOfLine);
+    // Rewinds controlFile and reads it line by line until the first word of a
+    // line equals sectionName; the file then stands at the start of the next
+    // line. A section whose header line ends the file counts as missing:
+    // returns false, and with failAtEnd reports ControlFileError
+    // (sectionName, "(EOF)").
+    virtual bool FindSection(const std::string& sectionName, bool failAtEnd);
+
+    // Running statistics of the values above statNodata + 1.
+    virtual void ResetStatistics(double nodataValue);
+    virtual void AddStatisticsValue(double value, double weight);
+    // Mean -9999 without values; standard deviation -9999 with at most two.
+    virtual void GetStatistics(double& count, double& min, double& max, double& sum, double& mean,
+                               double& stdDev);
+
+    // Fills entry index: names, data, write-code digits, valid rows, and the
+    // extra grids the write code asks for. An index outside 1..999 is fatal
+    // (12). A grid is registered with stack none and levels 0, a stack with
+    // grid none.
+    virtual void RegisterGrid(int index, const std::string& fileName, double** grid, double*** stack, long levels,
+                              const std::string& gridName, int writeCode, long firstRow, long lastRow);
+    // Releases what entry index owns and clears it; the data grid or stack
+    // stays with its owner. Indices outside 0..1000 are ignored.
+    virtual void FreeGrid(int index);
+
+    // Linear interpolation through (x0, y0) and (x1, y1); y0 when x1 == x0.
+    virtual double Interpolate(double x0, double y0, double x1, double y1, double x);
+    virtual void SetInitialised(int value);
+    // Reports "DEBUG: deleting module <name>", closes a control file left
+    // open and releases the name, path, scratch texts and netCDF objects.
+    // Overrides release their own data first and call it last.
+    virtual void DeleteModule();
+
+    // Sub-basin codes of the output list (entry 0 = count); shared.
+    int outputListCount = 0;
+    int* outputListCodes = nullptr;
+    // Minutes from the hour of the meteorological data to the end of the step.
+    double minToIntEnd = 0;
+    double timeShiftHours = 0;
+    // Days per month, index 1..12 (February always 28).
+    std::array<int, 13> monthLength{};
+    // Work texts for control-file lines.
+    std::string scratch1;
+    std::string scratch2;
+    std::string controlFilePath;
+    ControlFile controlFile;
+    double statCount = 0;
+    double statMin = 0;
+    double statMax = 0;
+    double statSum = 0;
+    double statSumSq = 0;
+    double statNodata = 0;
+    int ncols = 0;
+    int nrows = 0;
+    int firstOwnRow = 0;
+    int lastOwnRow = 0;
+    double xll = 0;
+    double yll = 0;
+    double cellsize = 0;
+    double nodata = 0;
+    double** relCellArea = nullptr;
+    // Geo-reference of foreign rasters (GIF, netCDF) and the mapping of GIF
+    // values v to f1 exp(x1 v) up to the threshold and f2 exp(x2 v) above it.
+    double foreignXll = 0;
+    double foreignYll = 0;
+    double foreignCellsize = 0;
+    double** foreignMask = nullptr;
+    double gifF1 = 0;
+    double gifX1 = 0;
+    int gifThreshold = 0;
+    double gifF2 = 0;
+    double gifX2 = 0;
+    // Header of the last binary grid read or written: value k at index k - 1.
+    std::array<double, 12> gridFileHeader{};
+    ZoneSum* zoneRecords = nullptr;
+    int* zoneIndex = nullptr;
+    RowColumnRange* rowColumnRange = nullptr;
+    int zoneCount = 0;
+    int maxZoneCode = 0;
+    long stepMinute = 0, stepHour = 0, stepDay = 0, stepMonth = 0, stepYear = 0;
+    long startMinute = 0, startHour = 0, startDay = 0, startMonth = 0, startYear = 0;
+    long endMinute = 0, endHour = 0, endDay = 0, endMonth = 0, endYear = 0;
+    long minutesPerYear = 0, minutesPerMonth = 0, minutesPerDay = 0, minutesPerHour = 0, minutesPerMinute = 0;
+    long dateKey = 0;
+    MultiLayerLanduseEntry* multiLayerLanduseTable = nullptr;
+    LanduseTableEntry* landuseTable = nullptr;
+    SoilTableEntry* soilTable = nullptr;
+    IrrigationTableEntry* irrigationTable = nullptr;
+    bool WriteAsciiGrids = false;
+    bool WriteDoubleGrids = false;
+    bool WriteNetcdfGrids = false;
+    std::string DefaultOutputDirectory;
+    std::string InitialStateDirectory;
+    int timeStep = 0;
+    GridTable* gridTable = nullptr;
+    double** mpiRegions = nullptr;
+    double** mpiStripTable = nullptr;
+    int processNumber = 0;
+    int processCount = 0;
+    std::int64_t* cellsPerProcess = nullptr;
+    std::vector<MPIHaloStrip>* sendStrips = nullptr;
+    std::vector<MPIHaloStrip>* receiveStrips = nullptr;
+    int spinUpSwitch = 0;
+    HRUList* hruList = nullptr;
+    double** hruGrid = nullptr;
+    double** masterHruGrid = nullptr;
+    int logInterval = 0;
+    // Created by the grid input/output layer, which alone knows their types.
+    OwnedComponent<NetcdfGridWriter> netcdfWriter{nullptr, nullptr};
+    OwnedComponent<NetcdfGridReader> netcdfReader{nullptr, nullptr};
+
+private:
+    int FirstPresentGrid(std::initializer_list<const std::string*> names);
+    [[noreturn]] void ReportMissingGrids(std::initializer_list<const std::string*> names);
+
+    // Set by ResetStatistics: the next value counted is the first one.
+    bool statFirstPending = true;
+};
+
+}  // namespace fluvor

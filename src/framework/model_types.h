@@ -1,0 +1,30 @@
+// Types that model objects refer to and that the parts of the program owning
+// them define: the framework holds them by pointer only, so it needs no more
+// than their names here.
+#pragma once
+
+#include <vector>
+
+namespace fluvor {
+
+// Statistics record of one zone (five doubles).
+struct ZoneSum;
+// First and last valid column of every grid row.
+struct RowColumnRange;
+// One run of cells of a row exchanged between two MPI processes.
+struct MPIHaloStrip;
+// Statistics file of a grid per zone.
+class zonalstatistic;
+// netCDF adapter objects each model object owns.
+class NetcdfGridWriter;
+class NetcdfGridReader;
+// Entries of the parameter tables.
+class LanduseTableEntry;
+class SoilTableEntry;
+class MultiLayerLanduseEntry;
+class IrrigationTableEntry;
+// Hydrologic response units of the spin-up mode; the list owns nothing.
+struct HRURecord;
+using HRUList = std::vector<HRURecord*>;
+
+}  // namespace fluvor
