@@ -97,6 +97,33 @@ public:
     virtual void GetStatistics(double& count, double& min, double& max, double& sum, double& mean,
                                double& stdDev);
 
+    // Grid and stack files; the bodies are in the grid input/output layer.
+    // Reads a stack file (ASCII, binary or netCDF) of the model geometry into a
+    // new stack over this process's rows (all rows on process 0 with
+    // keepWholeStack); returns its last level L (levels 0..L).
+    virtual int ReadStackFile(const std::string& fileName, double***& stack, bool keepWholeStack);
+    // Reads a grid file of any format onto the model grid (resampling one of
+    // another geometry) over this process's rows, filling no-data holes with
+    // fillMode 1 (from a near valid cell when nearestValue is set, else
+    // defaultValue) or 2 (defaultValue). With allocate a new grid is made,
+    // every cell no-data before the read; otherwise grid must hold the rows.
+    virtual void ReadGridFile(const std::string& fileName, double**& grid, int fillMode, bool allocate,
+                              bool verbose, double defaultValue, bool nearestValue, bool keepWholeGrid,
+                              bool rootOnly, bool withHalo);
+    // Write a stack (levels 0..lastLevel) or a whole grid in the format the
+    // switches choose (netCDF, else ASCII, else binary float64 or float32),
+    // below DefaultOutputDirectory.
+    virtual void WriteStackFile(const std::string& fileName, double*** stack, int lastLevel, bool asciiSwitch,
+                                bool doubleSwitch, bool netcdfSwitch);
+    virtual void WriteGridFile(const std::string& fileName, double** grid, bool asciiSwitch, bool doubleSwitch,
+                               bool netcdfSwitch);
+    // As WriteGridFile, after setting the cells of grid outside each row's
+    // valid columns to nodata.
+    virtual void WriteGridFileMasked(const std::string& fileName, double** grid, bool asciiSwitch,
+                                     bool doubleSwitch, bool netcdfSwitch);
+    // Geo-reference and mask of the foreign rasters (GIF, netCDF) read next.
+    void SetInputGridGeoReference(double** mask, double xllcorner, double yllcorner, double cellsizeValue);
+
     // Fills entry index: names, data, write-code digits, valid rows, and the
     // extra grids the write code asks for. An index outside 1..999 is fatal
     // (12). A grid is registered with stack none and levels 0, a stack with

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "framework/model_object.h"
 #include "gridio/grid_io_report.h"
 #include "gridio/grid_output_file.h"
 #include "gridio/netcdf_grid_writer.h"
@@ -22,14 +23,14 @@ GridFormat ChooseOutputFormat(bool ascii, bool asDouble, bool netcdf) {
     return asDouble ? GridFormat::Float64 : GridFormat::Float32;
 }
 
-void MaskOutsideValidColumns(double** grid, const GridGeometry& model, const ColumnRange* ranges) {
+void MaskOutsideValidColumns(double** grid, const GridGeometry& model, const RowColumnRange* ranges) {
     for (int r = 1; r <= model.nrows; ++r) {
         double* row = grid[r];
         if (!row) continue;
-        const ColumnRange range = ranges[r];
-        const bool none = range.last < 1;
+        const RowColumnRange range = ranges[r];
+        const bool none = range.lastColumn < 1;
         for (int c = 1; c <= model.ncols; ++c)
-            if (none || c < range.first || c > range.last) row[c] = model.nodata;
+            if (none || c < range.firstColumn || c > range.lastColumn) row[c] = model.nodata;
     }
 }
 
@@ -71,7 +72,7 @@ void WriteAsciiGrid(const std::string& name, double** grid, const GridGeometry& 
 }
 
 GridFileHeader WriteBinaryGrid(const std::string& name, double** grid, const GridGeometry& model, bool asDouble,
-                               const ColumnRange* ranges, double** weights, RunningStatistics& statistics,
+                               const RowColumnRange* ranges, double** weights, modelobject& statistics,
                                DiagWriter* writer) {
     GridOutputFile file(writer);
     if (!file.Open(name, true))
@@ -87,31 +88,30 @@ GridFileHeader WriteBinaryGrid(const std::string& name, double** grid, const Gri
     std::vector<double> absent;
     file.WriteNumbers(header.data(), 12, asDouble);
 
-    statistics.Reset(model.nodata);
+    // The statistics are gathered by the model object's own (non-virtual)
+    // operations, in the same pass as the rows are written.
+    statistics.modelobject::ResetStatistics(model.nodata);
     for (int r = 1; r <= model.nrows; ++r) {
         const double* row = grid[r];
         if (!row) {
-            if (absent.empty()) absent.assign(ncols + 1, model.nodata);
-            file.WriteNumbers(absent.data() + 1, ncols, asDouble);
+            if (absent.empty()) absent.assign(ncols, model.nodata);
+            file.WriteNumbers(absent.data(), ncols, asDouble);
             continue;
         }
-        const ColumnRange range = ranges ? ranges[r] : ColumnRange{};
-        if (range.last < 1) {
-            for (int c = 1; c <= model.ncols; ++c) statistics.Add(row[c], 1.0);
+        const RowColumnRange range = ranges ? ranges[r] : RowColumnRange{};
+        if (range.lastColumn < 1) {
+            for (int c = 1; c <= model.ncols; ++c) statistics.modelobject::AddStatisticsValue(row[c], 1.0);
         } else {
             const double* weightRow = weights ? weights[r] : nullptr;
-            const int first = std::max(range.first, 1), last = std::min(range.last, model.ncols);
-            for (int c = first; c <= last; ++c) statistics.Add(row[c], weightRow ? weightRow[c] : 1.0);
+            const int first = std::max(range.firstColumn, 1), last = std::min(range.lastColumn, model.ncols);
+            for (int c = first; c <= last; ++c)
+                statistics.modelobject::AddStatisticsValue(row[c], weightRow ? weightRow[c] : 1.0);
         }
         file.WriteNumbers(row + 1, ncols, asDouble);
     }
 
-    header[kHeaderCount] = statistics.count;
-    header[kHeaderMin] = statistics.min;
-    header[kHeaderMax] = statistics.max;
-    header[kHeaderSum] = statistics.sum;
-    header[kHeaderMean] = statistics.Mean();
-    header[kHeaderLast] = statistics.StdDev();
+    statistics.modelobject::GetStatistics(header[kHeaderCount], header[kHeaderMin], header[kHeaderMax],
+                                          header[kHeaderSum], header[kHeaderMean], header[kHeaderLast]);
     file.Seek(6LL * (asDouble ? 8 : 4));
     file.WriteNumbers(header.data() + kHeaderCount, 6, asDouble);
     file.Close();

@@ -6,19 +6,14 @@
 #include <functional>
 #include <string>
 
+#include "framework/row_column_range.h"
 #include "gridio/grid_file_header.h"
-#include "gridio/running_statistics.h"
 
 namespace fluvor {
 
 class DiagWriter;
 class NetcdfGridWriter;
-
-// First and last valid column of a grid row; last < 1: the row has none.
-struct ColumnRange {
-    int first = 0;
-    int last = 0;
-};
+class modelobject;
 
 // The output format of the three switches: netCDF first, then ASCII, else
 // binary in float64 or float32.
@@ -26,7 +21,7 @@ GridFormat ChooseOutputFormat(bool ascii, bool asDouble, bool netcdf);
 
 // Sets the cells of every present row outside its valid columns to nodata (a
 // row without valid columns entirely). ranges is indexed by row 1..nrows.
-void MaskOutsideValidColumns(double** grid, const GridGeometry& model, const ColumnRange* ranges);
+void MaskOutsideValidColumns(double** grid, const GridGeometry& model, const RowColumnRange* ranges);
 
 // The ASCII grid: the header "ncols\t%d\nnrows\t%d\nxllcorner\t%lf\n
 // yllcorner\t%lf\ncellsize\t%lf\nnodata_value\t%lf\n", then every row's values
@@ -38,13 +33,13 @@ void WriteAsciiGrid(const std::string& name, double** grid, const GridGeometry& 
                     DiagWriter* writer);
 
 // The binary grid: header values 1..6 from the model, then the rows (an absent
-// row as no-data values), then header values 7..12 from statistics gathered on
-// the way: per row the columns of ranges (when given and the row has valid
-// columns) weighted by weights (when given), else every column with weight 1.
-// Returns the header written; statistics holds the sums. Failures as for ASCII,
+// row as no-data values), then header values 7..12 from the running statistics
+// of statistics, gathered on the way: per row the columns of ranges (when given
+// and the row has valid columns) weighted by weights (when given), else every
+// column with weight 1. Returns the header written. Failures as for ASCII,
 // "binary mode" in the creation message.
 GridFileHeader WriteBinaryGrid(const std::string& name, double** grid, const GridGeometry& model, bool asDouble,
-                               const ColumnRange* ranges, double** weights, RunningStatistics& statistics,
+                               const RowColumnRange* ranges, double** weights, modelobject& statistics,
                                DiagWriter* writer);
 
 // One record of the netCDF file name + ".nc", variable named after name,

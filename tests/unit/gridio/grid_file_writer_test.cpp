@@ -9,6 +9,7 @@
 
 #include "grid_test_support.h"
 #include "gridio/grid_file_reader.h"
+#include "framework/model_object.h"
 #include "gridio/grid_output_file.h"
 
 namespace fluvor {
@@ -91,7 +92,7 @@ TEST_F(GridFileWriterTest, EachFormatReadsBackBitIdentical) {
     } cases[] = {{text, true, false}, {single, false, false}, {full, false, true}};
     for (const auto& c : cases) {
         const auto grid = MakeGrid(c.rows);
-        RunningStatistics statistics;
+        modelobject statistics;
         if (c.ascii)
             WriteAsciiGrid(Path("g"), grid->Rows(), model, false, &diag.writer);
         else
@@ -133,10 +134,10 @@ TEST_F(GridFileWriterTest, BinaryHeadersCarryTheWeightedStatisticsOfTheValidCell
     const auto weights = MakeGrid({{0.5, 1.5, 2, 1}, {1, 1, 0.25, 3}, {2, 2, 2, 2}});
     // Row 1: columns 2..3; row 2: none valid (all columns, weight 1); row 3:
     // column 4 only.
-    const std::vector<ColumnRange> ranges = {{}, {2, 3}, {0, 0}, {4, 4}};
+    const std::vector<RowColumnRange> ranges = {{}, {2, 3}, {0, 0}, {4, 4}};
     const Expected e = Compute({{2, 1.5}, {-3.25, 2}, {5, 1}, {7, 1}, {8.125, 1}, {1e-3, 2}});
     for (const bool asDouble : {false, true}) {
-        RunningStatistics statistics;
+        modelobject statistics;
         const GridFileHeader header = WriteBinaryGrid(Path("g.bin"), grid->Rows(), model, asDouble, ranges.data(),
                                                       weights->Rows(), statistics, &diag.writer);
         const std::string bytes = ReadFile(Path("g.bin"));
@@ -165,7 +166,7 @@ TEST_F(GridFileWriterTest, StatisticsOfFewValues) {
     };
     for (const auto& c : cases) {
         const auto grid = MakeGrid(c.rows);
-        RunningStatistics statistics;
+        modelobject statistics;
         const GridFileHeader header =
             WriteBinaryGrid(Path("g.bin"), grid->Rows(), model, true, nullptr, nullptr, statistics, &diag.writer);
         EXPECT_EQ(header[kHeaderCount], c.count);
@@ -178,7 +179,7 @@ TEST_F(GridFileWriterTest, AbsentRowsAreWrittenAsNodata) {
     const GridGeometry model = SmallModel();
     const auto grid = MakeGrid(SmallRows());
     grid->Rows()[1] = nullptr;
-    RunningStatistics statistics;
+    modelobject statistics;
     WriteBinaryGrid(Path("g.bin"), grid->Rows(), model, false, nullptr, nullptr, statistics, &diag.writer);
     Rows expected = SmallRows();
     expected[0] = {-9999, -9999, -9999, -9999};
@@ -189,7 +190,7 @@ TEST_F(GridFileWriterTest, AbsentRowsAreWrittenAsNodata) {
 TEST_F(GridFileWriterTest, MaskingClearsTheCellsOutsideTheValidColumns) {
     const GridGeometry model = SmallModel();
     const auto grid = MakeGrid(SmallRows());
-    const std::vector<ColumnRange> ranges = {{}, {2, 3}, {0, 0}, {1, 4}};
+    const std::vector<RowColumnRange> ranges = {{}, {2, 3}, {0, 0}, {1, 4}};
     MaskOutsideValidColumns(grid->Rows(), model, ranges.data());
     const Rows expected = {{-9999, 2, -3.25, -9999}, {-9999, -9999, -9999, -9999}, SmallRows()[2]};
     EXPECT_EQ(GridRows(grid->Rows(), 3, 4), expected);
@@ -200,7 +201,7 @@ TEST_F(GridFileWriterTest, FilesThatCannotBeCreatedEndWithCode26) {
     const std::string name = Path("no/such/dir/g");
     EXPECT_EQ(ThrownCode([&] { WriteAsciiGrid(name, grid->Rows(), SmallModel(), false, &diag.writer); }), 26);
     EXPECT_THAT(diag.Console(), HasSubstr("error creating " + name + " for writing in text mode.\n"));
-    RunningStatistics statistics;
+    modelobject statistics;
     EXPECT_EQ(ThrownCode([&] {
                   WriteBinaryGrid(name, grid->Rows(), SmallModel(), true, nullptr, nullptr, statistics, &diag.writer);
               }),

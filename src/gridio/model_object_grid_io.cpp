@@ -1,0 +1,176 @@
+// The grid file operations of modelobject: reading any grid file onto the model
+// grid (with hole filling and the distribution over the processes) and writing
+// grids in the output format the switches choose.
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+
+#include "framework/model_object.h"
+#include "gridio/ctrl_c_pause.h"
+#include "gridio/grid_buffer.h"
+#include "gridio/grid_file_reader.h"
+#include "gridio/grid_file_writer.h"
+#include "gridio/grid_io_report.h"
+#include "gridio/hole_filling.h"
+#include "gridio/model_object_io_support.h"
+#include "gridio/prefix_directory.h"
+#include "gridio/row_distribution.h"
+#include "parallel/process.h"
+
+namespace fluvor {
+
+namespace {
+
+constexpr int kReadCode = 22;
+
+bool HoldsRows(double** grid, int fromRow, int toRow) {
+    for (int r = fromRow; r <= toRow; ++r)
+        if (!grid[r]) return false;
+    return true;
+}
+
+}  // namespace
+
+void modelobject::SetInputGridGeoReference(double** mask, double xllcorner, double yllcorner,
+                                           double cellsizeValue) {
+    foreignMask = mask;
+    foreignXll = xllcorner;
+    foreignYll = yllcorner;
+    foreignCellsize = cellsizeValue;
+}
+
+void modelobject::ReadGridFile(const std::string& fileName, double**& grid, int fillMode, bool allocate,
+                               bool verbose, double defaultValue, bool nearestValue, bool keepWholeGrid,
+                               bool rootOnly, bool withHalo) {
+    CtrlCPause pause;
+    const GridGeometry model = GeometryOf(*this);
+    const bool root = processNumber == 0;
+    const bool distributed = processCount > 1 && !rootOnly;
+
+    // Process 0 recognises the file and tells the others what it found.
+    GridFileReader reader(writer, model, name);
+    std::string label = fileName;
+    std::int64_t shape[2] = {0, 0};  // format code, 1 for the model geometry
+    if (root) {
+        reader.Open(fileName, InitialStateDirectory, verbose);
+        label = reader.Name();
+        gridFileHeader = reader.Header();
+        shape[0] = static_cast<std::int64_t>(reader.Format());
+        shape[1] = reader.HasModelGeometry() ? 1 : 0;
+    }
+    if (distributed) {
+        BroadcastText(label);
+        parallel::broadcast(shape, 2);
+        parallel::broadcast(gridFileHeader.data(), 6);
+        parallel::barrier();
+    }
+    const auto format = static_cast<GridFormat>(shape[0]);
+    // Binary grids of the model geometry that need no filling are read by
+    // every process for its own rows; everything else passes through process 0.
+    const bool direct = distributed && IsBinary(format) && shape[1] == 1 && fillMode == 0 && !keepWholeGrid;
+    const bool readsWhole = root && !direct;
+    int fromRow = 1, toRow = nrows;
+    if (!readsWhole) {
+        fromRow = withHalo ? std::max(1, firstOwnRow - 1) : firstOwnRow;
+        toRow = withHalo ? std::min(nrows, lastOwnRow + 1) : lastOwnRow;
+    }
+    if (distributed) parallel::barrier();
+    if (allocate) {
+        grid = matrix(fromRow, toRow, 1, ncols, nrows);
+        for (int r = fromRow; r <= toRow; ++r) std::fill(grid[r] + 1, grid[r] + ncols + 1, nodata);
+    } else if (!grid) {
+        ReportFatal(writer, kReadCode, "FATAL: error reading grid ", label,
+                    " no memory allocated (pointer given to function is NULL)");
+    }
+
+    if (direct) {
+        if (!root) reader.Open(fileName, InitialStateDirectory, false);
+        reader.ReadBinaryRows(grid, fromRow, toRow);
+        reader.Close();
+        if (withHalo) ExchangeGridHalo(*this, grid);
+        pause.Resume();
+        return;
+    }
+
+    // Process 0 reads every row. A grid handed in without all of them is read
+    // through a whole copy, so that no row the file holds is lost.
+    std::unique_ptr<GridBuffer> whole;
+    double** target = grid;
+    if (root) {
+        if (!HoldsRows(grid, 1, nrows)) {
+            whole = std::make_unique<GridBuffer>(writer, nrows, ncols, nodata);
+            target = whole->Rows();
+        }
+        ForeignRaster foreign{foreignXll, foreignYll, foreignCellsize, foreignMask};
+        const GifMapping gif{gifF1, gifX1, gifThreshold, gifF2, gifX2};
+        reader.ReadWholeGrid(target, foreign, gif, &NetcdfReaderOf(*this), ZoneGridOf(*this));
+        foreignXll = foreign.xll;
+        foreignYll = foreign.yll;
+        foreignCellsize = foreign.cellsize;
+        reader.Close();
+        if (fillMode == 1 || fillMode == 2) {
+            HoleFillSettings settings;
+            settings.fillMode = fillMode;
+            settings.defaultValue = defaultValue;
+            settings.nearestValue = nearestValue;
+            settings.verbose = verbose;
+            settings.logFileName = "modell_" + std::to_string(processNumber) + ".log";
+            FillNodataHoles(target, nrows, ncols, reader.NodataAfterReading(), nodata, ZoneGridOf(*this), label,
+                            settings, writer);
+        }
+    }
+    if (distributed) ScatterWholeGrid(*this, target);
+    if (root && whole) {
+        for (int r = 1; r <= nrows; ++r)
+            if (grid[r]) std::copy(target[r] + 1, target[r] + ncols + 1, grid[r] + 1);
+    } else if (root && distributed && allocate && !keepWholeGrid) {
+        // Process 0 keeps only its own rows (and the halo rows) of what it read.
+        const int ownFrom = withHalo ? std::max(1, firstOwnRow - 1) : firstOwnRow;
+        const int ownTo = withHalo ? std::min(nrows, lastOwnRow + 1) : lastOwnRow;
+        double** own = matrix(ownFrom, ownTo, 1, ncols, nrows);
+        for (int r = ownFrom; r <= ownTo; ++r) std::fill(own[r] + 1, own[r] + ncols + 1, nodata);
+        for (int r = firstOwnRow; r <= lastOwnRow; ++r) std::copy(grid[r] + 1, grid[r] + ncols + 1, own[r] + 1);
+        free_matrix(grid, 1, nrows, 1, ncols);
+        grid = own;
+    }
+    if (distributed && withHalo) ExchangeGridHalo(*this, grid);
+    pause.Resume();
+}
+
+namespace {
+
+void WriteGrid(modelobject& object, const std::string& fileName, double** grid, bool asciiSwitch, bool doubleSwitch,
+               bool netcdfSwitch, bool masked) {
+    CtrlCPause pause;
+    const GridGeometry model = GeometryOf(object);
+    std::string path = fileName;
+    PrefixDirectory(object.DefaultOutputDirectory, path);
+    if (masked && object.rowColumnRange) MaskOutsideValidColumns(grid, model, object.rowColumnRange);
+    switch (ChooseOutputFormat(asciiSwitch, doubleSwitch, netcdfSwitch)) {
+        case GridFormat::Netcdf:
+            WriteNetcdfGrid(NetcdfWriterOf(object), path, grid, model, doubleSwitch, LatitudeGridOf(object),
+                            LongitudeGridOf(object));
+            break;
+        case GridFormat::Ascii:
+            WriteAsciiGrid(path, grid, model, masked, object.writer);
+            break;
+        default:
+            object.gridFileHeader = WriteBinaryGrid(path, grid, model, doubleSwitch, object.rowColumnRange,
+                                                    object.relCellArea, object, object.writer);
+    }
+    pause.Resume();
+}
+
+}  // namespace
+
+void modelobject::WriteGridFile(const std::string& fileName, double** grid, bool asciiSwitch, bool doubleSwitch,
+                                bool netcdfSwitch) {
+    WriteGrid(*this, fileName, grid, asciiSwitch, doubleSwitch, netcdfSwitch, false);
+}
+
+void modelobject::WriteGridFileMasked(const std::string& fileName, double** grid, bool asciiSwitch,
+                                      bool doubleSwitch, bool netcdfSwitch) {
+    WriteGrid(*this, fileName, grid, asciiSwitch, doubleSwitch, netcdfSwitch, true);
+}
+
+}  // namespace fluvor

@@ -1,0 +1,102 @@
+// The stack file operations of modelobject: reading a stack of the model
+// geometry over this process's rows and writing a stack in the output format the
+// switches choose.
+#include <algorithm>
+
+#include "framework/model_object.h"
+#include "gridio/ctrl_c_pause.h"
+#include "gridio/grid_file_writer.h"
+#include "gridio/model_object_io_support.h"
+#include "gridio/prefix_directory.h"
+#include "gridio/row_distribution.h"
+#include "gridio/stack_file_reader.h"
+#include "gridio/stack_file_writer.h"
+#include "parallel/process.h"
+
+namespace fluvor {
+
+int modelobject::ReadStackFile(const std::string& fileName, double***& stack, bool keepWholeStack) {
+    CtrlCPause pause;
+    const GridGeometry model = GeometryOf(*this);
+    const bool root = processNumber == 0;
+    const bool distributed = processCount > 1;
+
+    StackFileReader reader(writer, model, name, ZoneFileNameOf(*this), &NetcdfReaderOf(*this));
+    std::string label = fileName;
+    int shape[2] = {0, 0};  // format code, last level
+    if (root) {
+        reader.Open(fileName, InitialStateDirectory);
+        label = reader.Name();
+        gridFileHeader = reader.Header();
+        shape[0] = static_cast<int>(reader.Format());
+        shape[1] = reader.LastLevel();
+    }
+    if (distributed) {
+        BroadcastText(label);
+        parallel::broadcast(shape, 2);
+        parallel::broadcast(gridFileHeader.data(), 6);
+        parallel::barrier();
+    }
+    const auto format = static_cast<GridFormat>(shape[0]);
+    const int lastLevel = shape[1];
+
+    if (distributed && IsBinary(format) && !keepWholeStack) {
+        // Binary stacks are read by every process for its own rows.
+        if (!root) reader.Open(fileName, InitialStateDirectory);
+        stack = matrix3d(firstOwnRow, lastOwnRow, 0, ncols, lastLevel, nrows);
+        reader.ReadBinaryRows(stack, firstOwnRow, lastOwnRow);
+        reader.Close("FATAL: error closing grid ");
+        pause.Resume();
+        return lastLevel;
+    }
+
+    stack = root ? matrix3d(1, nrows, 0, ncols, lastLevel, nrows)
+                 : matrix3d(firstOwnRow, lastOwnRow, 0, ncols, lastLevel, nrows);
+    if (root) {
+        reader.ReadWholeStack(stack);
+        if (format != GridFormat::Netcdf)
+            reader.Close(parallel::isMpiBuild() ? "FATAL: error closing stack (2) " : "FATAL: error closing stack (3) ");
+    }
+    if (distributed) {
+        ScatterWholeStack(*this, stack, lastLevel);
+        // Cells of a worker's rows that another process computes carry no
+        // state below the surface level.
+        if (!root && mpiRegions)
+            for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+                for (int c = 1; c <= ncols; ++c)
+                    if (mpiRegions[r] && mpiRegions[r][c] != processNumber)
+                        std::fill(stack[r][c] + 1, stack[r][c] + lastLevel + 1, nodata);
+        if (root && !keepWholeStack) {
+            double*** own = matrix3d(firstOwnRow, lastOwnRow, 0, ncols, lastLevel, nrows);
+            const auto rowValues = static_cast<std::size_t>(ncols) * static_cast<std::size_t>(lastLevel + 1);
+            for (int r = firstOwnRow; r <= lastOwnRow; ++r) std::copy_n(stack[r][1], rowValues, own[r][1]);
+            free_matrix3d(stack, 1, nrows);
+            stack = own;
+        }
+    }
+    pause.Resume();
+    return lastLevel;
+}
+
+void modelobject::WriteStackFile(const std::string& fileName, double*** stack, int lastLevel, bool asciiSwitch,
+                                 bool doubleSwitch, bool netcdfSwitch) {
+    CtrlCPause pause;
+    const GridGeometry model = GeometryOf(*this);
+    std::string path = fileName;
+    PrefixDirectory(DefaultOutputDirectory, path);
+    const GridFormat format = ChooseOutputFormat(asciiSwitch, doubleSwitch, netcdfSwitch);
+    if (IsBinary(format)) {
+        // With several processes every one writes its own cells into the file.
+        RequireRowExchange(*this);
+        WriteBinaryStack(path, stack, lastLevel, model, doubleSwitch, writer);
+    } else if (processNumber == 0) {
+        if (format == GridFormat::Netcdf)
+            WriteNetcdfStack(NetcdfWriterOf(*this), path, stack, lastLevel, model, doubleSwitch,
+                             LatitudeGridOf(*this), LongitudeGridOf(*this));
+        else
+            WriteAsciiStack(path, stack, lastLevel, model, writer);
+    }
+    pause.Resume();
+}
+
+}  // namespace fluvor
