@@ -14,7 +14,7 @@
 
 #include <unistd.h>
 
-#include "framework/diag_writer.h"
+#include "bench_support.h"
 #include "framework/model_object.h"
 #include "gridio/grid_buffer.h"
 #include "gridio/grid_file_reader.h"
@@ -24,30 +24,10 @@ namespace {
 
 using fluvor::GridFormat;
 
-class Scratch {
-public:
-    Scratch()
-        : dir(std::filesystem::temp_directory_path() / ("fluvor-gridio-" + std::to_string(::getpid()))),
-          diag(MakeDir(dir) + "/diag.xml", 0, &silent) {}
-    ~Scratch() {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
-    }
-    std::string File(const std::string& name) const { return (dir / name).string(); }
-    fluvor::DiagWriter* Diag() { return &diag; }
-
-private:
-    static std::string MakeDir(const std::filesystem::path& p) {
-        std::filesystem::create_directories(p);
-        return p.string();
-    }
-    std::filesystem::path dir;
-    std::ostream silent{nullptr};
-    fluvor::DiagWriter diag;
-};
+using fluvor::bench::Scratch;
 
 Scratch& TheScratch() {
-    static Scratch scratch;
+    static Scratch scratch("gridio");
     return scratch;
 }
 

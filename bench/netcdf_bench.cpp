@@ -12,34 +12,13 @@
 
 #include <unistd.h>
 
-#include "framework/diag_writer.h"
+#include "bench_support.h"
 #include "gridio/netcdf_grid_reader.h"
 #include "gridio/netcdf_grid_writer.h"
 
 namespace {
 
-// A scratch directory and a silent diagnostics writer for one benchmark run.
-class Scratch {
-public:
-    explicit Scratch(const std::string& tag)
-        : dir(std::filesystem::temp_directory_path() / ("fluvor-" + tag + "-" + std::to_string(::getpid()))),
-          diag(MakeDir(dir) + "/diag.xml", 0, &silent) {}
-    ~Scratch() {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
-    }
-    std::string File(const std::string& name) const { return (dir / name).string(); }
-    fluvor::DiagWriter* Diag() { return &diag; }
-
-private:
-    static std::string MakeDir(const std::filesystem::path& p) {
-        std::filesystem::create_directories(p);
-        return p.string();
-    }
-    std::filesystem::path dir;
-    std::ostream silent{nullptr};
-    fluvor::DiagWriter diag;
-};
+using fluvor::bench::Scratch;
 
 // A smooth field, as model states are, so compression works as in real runs.
 std::vector<double> Field(int n, int record) {

@@ -47,6 +47,22 @@ struct GridGeometry {
     double nodata = kFileNodata;
 };
 
+// A header whose values 1..6 are those of geometry, the others 0.
+inline GridFileHeader HeaderOf(const GridGeometry& geometry) {
+    return GridFileHeader{static_cast<double>(geometry.ncols),
+                          static_cast<double>(geometry.nrows),
+                          geometry.xll,
+                          geometry.yll,
+                          geometry.cellsize,
+                          geometry.nodata,
+                          0,
+                          0,
+                          0,
+                          0,
+                          0,
+                          0};
+}
+
 // Format codes; the numbers are what process 0 broadcasts to the others.
 enum class GridFormat : int {
     Float32 = 0,

@@ -118,12 +118,7 @@ void GridFileReader::ReadHeader() {
             break;
         case GridFormat::Gif:
         case GridFormat::Netcdf:
-            header[kHeaderNcols] = model.ncols;
-            header[kHeaderNrows] = model.nrows;
-            header[kHeaderXll] = model.xll;
-            header[kHeaderYll] = model.yll;
-            header[kHeaderCellsize] = model.cellsize;
-            header[kHeaderNodata] = model.nodata;
+            header = HeaderOf(model);
             break;
     }
 }

@@ -77,13 +77,7 @@ GridFileHeader WriteBinaryGrid(const std::string& name, double** grid, const Gri
     GridOutputFile file(writer);
     if (!file.Open(name, true))
         ReportFatal(writer, kCreateCode, "FATAL: error creating ", name, " for writing in binary mode.");
-    GridFileHeader header{};
-    header[kHeaderNcols] = model.ncols;
-    header[kHeaderNrows] = model.nrows;
-    header[kHeaderXll] = model.xll;
-    header[kHeaderYll] = model.yll;
-    header[kHeaderCellsize] = model.cellsize;
-    header[kHeaderNodata] = model.nodata;
+    GridFileHeader header = HeaderOf(model);
     const auto ncols = static_cast<std::size_t>(model.ncols);
     std::vector<double> absent;
     file.WriteNumbers(header.data(), 12, asDouble);

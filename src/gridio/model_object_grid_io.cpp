@@ -58,12 +58,7 @@ void modelobject::ReadGridFile(const std::string& fileName, double**& grid, int 
         shape[0] = static_cast<std::int64_t>(reader.Format());
         shape[1] = reader.HasModelGeometry() ? 1 : 0;
     }
-    if (distributed) {
-        BroadcastText(label);
-        parallel::broadcast(shape, 2);
-        parallel::broadcast(gridFileHeader.data(), 6);
-        parallel::barrier();
-    }
+    if (distributed) ShareFileFacts(label, shape, gridFileHeader);
     const auto format = static_cast<GridFormat>(shape[0]);
     // Binary grids of the model geometry that need no filling are read by
     // every process for its own rows; everything else passes through process 0.

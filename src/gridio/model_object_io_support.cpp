@@ -55,11 +55,14 @@ double** LongitudeGridOf(const modelobject& object) {
     return RegisteredGrid(object, zone.longitudeRegistered, zone.longitudeIndex);
 }
 
-void BroadcastText(std::string& text) {
-    std::int64_t length = static_cast<std::int64_t>(text.size());
+void ShareFileFacts(std::string& label, std::int64_t (&facts)[2], GridFileHeader& header) {
+    std::int64_t length = static_cast<std::int64_t>(label.size());
     parallel::broadcast(&length, 1);
-    text.resize(static_cast<std::size_t>(length));
-    parallel::broadcast(text.data(), text.size());
+    label.resize(static_cast<std::size_t>(length));
+    parallel::broadcast(label.data(), label.size());
+    parallel::broadcast(facts, 2);
+    parallel::broadcast(header.data(), 6);
+    parallel::barrier();
 }
 
 }  // namespace fluvor

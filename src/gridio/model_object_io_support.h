@@ -4,6 +4,7 @@
 // carries.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "gridio/grid_file_header.h"
@@ -29,7 +30,9 @@ NetcdfGridWriter& NetcdfWriterOf(modelobject& object);
 double** LatitudeGridOf(const modelobject& object);
 double** LongitudeGridOf(const modelobject& object);
 
-// Gives every process process 0's text (collective).
-void BroadcastText(std::string& text);
+// Gives every process what process 0 found out about a file (collective): the
+// name used in messages, two numbers (the format code and one more) and
+// header values 1..6; a barrier follows.
+void ShareFileFacts(std::string& label, std::int64_t (&facts)[2], GridFileHeader& header);
 
 }  // namespace fluvor

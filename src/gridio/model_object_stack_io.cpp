@@ -2,6 +2,7 @@
 // geometry over this process's rows and writing a stack in the output format the
 // switches choose.
 #include <algorithm>
+#include <cstdint>
 
 #include "framework/model_object.h"
 #include "gridio/ctrl_c_pause.h"
@@ -23,22 +24,17 @@ int modelobject::ReadStackFile(const std::string& fileName, double***& stack, bo
 
     StackFileReader reader(writer, model, name, ZoneFileNameOf(*this), &NetcdfReaderOf(*this));
     std::string label = fileName;
-    int shape[2] = {0, 0};  // format code, last level
+    std::int64_t shape[2] = {0, 0};  // format code, last level
     if (root) {
         reader.Open(fileName, InitialStateDirectory);
         label = reader.Name();
         gridFileHeader = reader.Header();
-        shape[0] = static_cast<int>(reader.Format());
+        shape[0] = static_cast<std::int64_t>(reader.Format());
         shape[1] = reader.LastLevel();
     }
-    if (distributed) {
-        BroadcastText(label);
-        parallel::broadcast(shape, 2);
-        parallel::broadcast(gridFileHeader.data(), 6);
-        parallel::barrier();
-    }
+    if (distributed) ShareFileFacts(label, shape, gridFileHeader);
     const auto format = static_cast<GridFormat>(shape[0]);
-    const int lastLevel = shape[1];
+    const int lastLevel = static_cast<int>(shape[1]);
 
     if (distributed && IsBinary(format) && !keepWholeStack) {
         // Binary stacks are read by every process for its own rows.

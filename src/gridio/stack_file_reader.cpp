@@ -63,12 +63,7 @@ void StackFileReader::Detect() {
     const std::size_t length = std::strlen(text);
     if (length > 2 && (std::strncmp(text + 1, "HDF", 3) == 0 || std::strncmp(text, "CDF", 3) == 0)) {
         format = GridFormat::Netcdf;
-        header[kHeaderNcols] = model.ncols;
-        header[kHeaderNrows] = model.nrows;
-        header[kHeaderXll] = model.xll;
-        header[kHeaderYll] = model.yll;
-        header[kHeaderCellsize] = model.cellsize;
-        header[kHeaderNodata] = model.nodata;
+        header = HeaderOf(model);
         return;
     }
     if (std::strcmp(text, "stack") == 0) {

@@ -53,13 +53,7 @@ void WriteBinaryStack(const std::string& name, double*** stack, int lastLevel, c
                       bool asDouble, DiagWriter* writer) {
     GridOutputFile file(writer);
     OpenStack(file, name, true, writer);
-    GridFileHeader header{};
-    header[kHeaderNcols] = model.ncols;
-    header[kHeaderNrows] = model.nrows;
-    header[kHeaderXll] = model.xll;
-    header[kHeaderYll] = model.yll;
-    header[kHeaderCellsize] = model.cellsize;
-    header[kHeaderNodata] = model.nodata;
+    GridFileHeader header = HeaderOf(model);
     header[kHeaderLast] = lastLevel;
     const auto levels = static_cast<std::size_t>(lastLevel + 1);
     const std::size_t rowValues = levels * static_cast<std::size_t>(model.ncols);

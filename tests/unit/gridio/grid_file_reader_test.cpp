@@ -34,10 +34,9 @@ const char* kSmallAscii =
     "ncols 4\nnrows 3\nxllcorner 1000\nyllcorner 2000\ncellsize 10\nnodata_value -9999\n"
     "1.5 2 -3.25 4\n5 -9999 7 8.125\n9 10 11 1e-3\n";
 
-class GridFileReaderTest : public ::testing::Test {
+class GridFileReaderTest : public test::GridFileTest {
 protected:
     std::string Dir() const { return diag.dir.path().string() + "/"; }
-    std::string Path(const std::string& name) const { return diag.dir.file(name); }
 
     // Opens name below the scratch directory and reads the whole grid.
     Rows Read(const std::string& name, const GridGeometry& geometry, ForeignRaster foreign = {},
@@ -56,15 +55,6 @@ protected:
         reader->Open(name, Dir(), false);
         return reader;
     }
-
-    // Runs action, which must fail with code and show message.
-    void ExpectFailure(const std::function<void()>& action, int code, const std::string& message) {
-        EXPECT_EQ(ThrownCode(action), code);
-        EXPECT_THAT(diag.Console(), HasSubstr(message));
-    }
-
-    DiagCapture diag;
-    NetcdfGridReader netcdf{&diag.writer};
 };
 
 TEST_F(GridFileReaderTest, RecognisesEachFormat) {

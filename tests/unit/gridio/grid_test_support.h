@@ -2,14 +2,17 @@
 // text files written byte by byte, and the model geometry most tests use.
 #pragma once
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "gridio/grid_buffer.h"
 #include "gridio/grid_file_header.h"
+#include "gridio/netcdf_grid_reader.h"
 #include "support/test_support.h"
 #include "unit/framework/diag_capture.h"
 
@@ -77,5 +80,21 @@ inline const Rows& SmallRows() {
     static const Rows rows = {{1.5, 2, -3.25, 4}, {5, -9999, 7, 8.125}, {9, 10, 11, 1e-3}};
     return rows;
 }
+
+// Tests of file readers and writers: a scratch directory with a diagnostics
+// writer whose console text the tests read, and a netCDF reader.
+class GridFileTest : public ::testing::Test {
+protected:
+    std::string Path(const std::string& name) const { return diag.dir.file(name); }
+
+    // Runs action, which must fail with code and show message.
+    void ExpectFailure(const std::function<void()>& action, int code, const std::string& message) {
+        EXPECT_EQ(ThrownCode(action), code);
+        EXPECT_THAT(diag.Console(), ::testing::HasSubstr(message));
+    }
+
+    DiagCapture diag;
+    NetcdfGridReader netcdf{&diag.writer};
+};
 
 }  // namespace fluvor::test

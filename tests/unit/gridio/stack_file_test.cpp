@@ -46,9 +46,8 @@ void FillStack(Stack& stack, const GridGeometry& model, int lastLevel) {
             for (int k = 0; k <= lastLevel; ++k) stack.Cells()[r][c][k] = Value(r, c, k);
 }
 
-class StackFileTest : public ::testing::Test {
+class StackFileTest : public test::GridFileTest {
 protected:
-    std::string Path(const std::string& name) const { return diag.dir.file(name); }
 
     std::unique_ptr<StackFileReader> OpenOnly(const std::string& name, const GridGeometry& model) {
         auto reader = std::make_unique<StackFileReader>(&diag.writer, model, "SoilModel", "in/zones.asc", &netcdf);
@@ -69,14 +68,6 @@ protected:
                     EXPECT_EQ(stack.Cells()[r][c][k], Value(r, c, k)) << name << " " << r << "," << c << "," << k;
         return lastLevel;
     }
-
-    void ExpectFailure(const std::function<void()>& action, int code, const std::string& message) {
-        EXPECT_EQ(ThrownCode(action), code);
-        EXPECT_THAT(diag.Console(), HasSubstr(message));
-    }
-
-    DiagCapture diag;
-    NetcdfGridReader netcdf{&diag.writer};
 };
 
 TEST_F(StackFileTest, EachFormatRoundTrips) {
