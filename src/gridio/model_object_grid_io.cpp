@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "framework/model_object.h"
 #include "gridio/ctrl_c_pause.h"
@@ -28,6 +29,40 @@ bool HoldsRows(double** grid, int fromRow, int toRow) {
         if (!grid[r]) return false;
     return true;
 }
+
+// A grid the read allocated: freed when the read ends by a thrown code, handed
+// to the caller when it succeeds.
+class NewGrid {
+public:
+    NewGrid(memory_handling& memory, int ncols) : memory(memory), ncols(ncols) {}
+    ~NewGrid() { memory.free_matrix(rows, fromRow, toRow, 1, ncols); }
+    NewGrid(const NewGrid&) = delete;
+    NewGrid& operator=(const NewGrid&) = delete;
+
+    // Rows fromRow..toRow with every cell fill, in place of what it held.
+    double** Allocate(int from, int to, int nrows, double fill) {
+        double** grid = memory.matrix(from, to, 1, ncols, nrows);
+        for (int r = from; r <= to; ++r) std::fill(grid[r] + 1, grid[r] + ncols + 1, fill);
+        memory.free_matrix(rows, fromRow, toRow, 1, ncols);
+        rows = grid;
+        fromRow = from;
+        toRow = to;
+        return rows;
+    }
+    double** Release() { return std::exchange(rows, nullptr); }
+    void Swap(NewGrid& other) {
+        std::swap(rows, other.rows);
+        std::swap(fromRow, other.fromRow);
+        std::swap(toRow, other.toRow);
+    }
+
+private:
+    memory_handling& memory;
+    int ncols;
+    double** rows = nullptr;
+    int fromRow = 0;
+    int toRow = -1;
+};
 
 }  // namespace
 
@@ -70,19 +105,20 @@ void modelobject::ReadGridFile(const std::string& fileName, double**& grid, int 
         toRow = withHalo ? std::min(nrows, lastOwnRow + 1) : lastOwnRow;
     }
     if (distributed) parallel::barrier();
-    if (allocate) {
-        grid = matrix(fromRow, toRow, 1, ncols, nrows);
-        for (int r = fromRow; r <= toRow; ++r) std::fill(grid[r] + 1, grid[r] + ncols + 1, nodata);
-    } else if (!grid) {
+    NewGrid allocated(*this, ncols);
+    double** rows = grid;
+    if (allocate)
+        rows = allocated.Allocate(fromRow, toRow, nrows, nodata);
+    else if (!rows)
         ReportFatal(writer, kReadCode, "FATAL: error reading grid ", label,
                     " no memory allocated (pointer given to function is NULL)");
-    }
 
     if (direct) {
         if (!root) reader.Open(fileName, InitialStateDirectory, false);
-        reader.ReadBinaryRows(grid, fromRow, toRow);
+        reader.ReadBinaryRows(rows, fromRow, toRow);
         reader.Close();
-        if (withHalo) ExchangeGridHalo(*this, grid);
+        if (withHalo) ExchangeGridHalo(*this, rows);
+        if (allocate) grid = allocated.Release();
         pause.Resume();
         return;
     }
@@ -90,9 +126,9 @@ void modelobject::ReadGridFile(const std::string& fileName, double**& grid, int 
     // Process 0 reads every row. A grid handed in without all of them is read
     // through a whole copy, so that no row the file holds is lost.
     std::unique_ptr<GridBuffer> whole;
-    double** target = grid;
+    double** target = rows;
     if (root) {
-        if (!HoldsRows(grid, 1, nrows)) {
+        if (!HoldsRows(rows, 1, nrows)) {
             whole = std::make_unique<GridBuffer>(writer, nrows, ncols, nodata);
             target = whole->Rows();
         }
@@ -117,18 +153,19 @@ void modelobject::ReadGridFile(const std::string& fileName, double**& grid, int 
     if (distributed) ScatterWholeGrid(*this, target);
     if (root && whole) {
         for (int r = 1; r <= nrows; ++r)
-            if (grid[r]) std::copy(target[r] + 1, target[r] + ncols + 1, grid[r] + 1);
+            if (rows[r]) std::copy(target[r] + 1, target[r] + ncols + 1, rows[r] + 1);
     } else if (root && distributed && allocate && !keepWholeGrid) {
         // Process 0 keeps only its own rows (and the halo rows) of what it read.
         const int ownFrom = withHalo ? std::max(1, firstOwnRow - 1) : firstOwnRow;
         const int ownTo = withHalo ? std::min(nrows, lastOwnRow + 1) : lastOwnRow;
-        double** own = matrix(ownFrom, ownTo, 1, ncols, nrows);
-        for (int r = ownFrom; r <= ownTo; ++r) std::fill(own[r] + 1, own[r] + ncols + 1, nodata);
-        for (int r = firstOwnRow; r <= lastOwnRow; ++r) std::copy(grid[r] + 1, grid[r] + ncols + 1, own[r] + 1);
-        free_matrix(grid, 1, nrows, 1, ncols);
-        grid = own;
+        NewGrid own(*this, ncols);
+        double** ownRows = own.Allocate(ownFrom, ownTo, nrows, nodata);
+        for (int r = firstOwnRow; r <= lastOwnRow; ++r) std::copy(rows[r] + 1, rows[r] + ncols + 1, ownRows[r] + 1);
+        allocated.Swap(own);  // the whole grid goes with own
+        rows = ownRows;
     }
-    if (distributed && withHalo) ExchangeGridHalo(*this, grid);
+    if (distributed && withHalo) ExchangeGridHalo(*this, rows);
+    if (allocate) grid = allocated.Release();
     pause.Resume();
 }
 

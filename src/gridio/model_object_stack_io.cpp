@@ -3,6 +3,7 @@
 // switches choose.
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "framework/model_object.h"
 #include "gridio/ctrl_c_pause.h"
@@ -15,6 +16,33 @@
 #include "parallel/process.h"
 
 namespace fluvor {
+
+namespace {
+
+// A stack the read allocated: freed when the read ends by a thrown code.
+class NewStack {
+public:
+    explicit NewStack(memory_handling& memory) : memory(memory) {}
+    ~NewStack() { memory.free_matrix3d(stack, fromRow, toRow); }
+    NewStack(const NewStack&) = delete;
+    NewStack& operator=(const NewStack&) = delete;
+
+    double*** Allocate(int from, int to, int ncols, int lastLevel, int nrows) {
+        stack = memory.matrix3d(from, to, 0, ncols, lastLevel, nrows);
+        fromRow = from;
+        toRow = to;
+        return stack;
+    }
+    double*** Release() { return std::exchange(stack, nullptr); }
+
+private:
+    memory_handling& memory;
+    double*** stack = nullptr;
+    int fromRow = 0;
+    int toRow = -1;
+};
+
+}  // namespace
 
 int modelobject::ReadStackFile(const std::string& fileName, double***& stack, bool keepWholeStack) {
     CtrlCPause pause;
@@ -39,37 +67,43 @@ int modelobject::ReadStackFile(const std::string& fileName, double***& stack, bo
     if (distributed && IsBinary(format) && !keepWholeStack) {
         // Binary stacks are read by every process for its own rows.
         if (!root) reader.Open(fileName, InitialStateDirectory);
-        stack = matrix3d(firstOwnRow, lastOwnRow, 0, ncols, lastLevel, nrows);
-        reader.ReadBinaryRows(stack, firstOwnRow, lastOwnRow);
+        NewStack own(*this);
+        double*** rows = own.Allocate(firstOwnRow, lastOwnRow, ncols, lastLevel, nrows);
+        reader.ReadBinaryRows(rows, firstOwnRow, lastOwnRow);
         reader.Close("FATAL: error closing grid ");
+        stack = own.Release();
         pause.Resume();
         return lastLevel;
     }
 
-    stack = root ? matrix3d(1, nrows, 0, ncols, lastLevel, nrows)
-                 : matrix3d(firstOwnRow, lastOwnRow, 0, ncols, lastLevel, nrows);
+    NewStack whole(*this);
+    double*** rows = root ? whole.Allocate(1, nrows, ncols, lastLevel, nrows)
+                          : whole.Allocate(firstOwnRow, lastOwnRow, ncols, lastLevel, nrows);
     if (root) {
-        reader.ReadWholeStack(stack);
+        reader.ReadWholeStack(rows);
         if (format != GridFormat::Netcdf)
             reader.Close(parallel::isMpiBuild() ? "FATAL: error closing stack (2) " : "FATAL: error closing stack (3) ");
     }
     if (distributed) {
-        ScatterWholeStack(*this, stack, lastLevel);
+        ScatterWholeStack(*this, rows, lastLevel);
         // Cells of a worker's rows that another process computes carry no
         // state below the surface level.
         if (!root && mpiRegions)
             for (int r = firstOwnRow; r <= lastOwnRow; ++r)
                 for (int c = 1; c <= ncols; ++c)
                     if (mpiRegions[r] && mpiRegions[r][c] != processNumber)
-                        std::fill(stack[r][c] + 1, stack[r][c] + lastLevel + 1, nodata);
+                        std::fill(rows[r][c] + 1, rows[r][c] + lastLevel + 1, nodata);
         if (root && !keepWholeStack) {
-            double*** own = matrix3d(firstOwnRow, lastOwnRow, 0, ncols, lastLevel, nrows);
+            NewStack own(*this);
+            double*** ownRows = own.Allocate(firstOwnRow, lastOwnRow, ncols, lastLevel, nrows);
             const auto rowValues = static_cast<std::size_t>(ncols) * static_cast<std::size_t>(lastLevel + 1);
-            for (int r = firstOwnRow; r <= lastOwnRow; ++r) std::copy_n(stack[r][1], rowValues, own[r][1]);
-            free_matrix3d(stack, 1, nrows);
-            stack = own;
+            for (int r = firstOwnRow; r <= lastOwnRow; ++r) std::copy_n(rows[r][1], rowValues, ownRows[r][1]);
+            stack = own.Release();
+            pause.Resume();
+            return lastLevel;
         }
     }
+    stack = whole.Release();
     pause.Resume();
     return lastLevel;
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <utility>
 
 #include "grid_test_support.h"
 #include "gridio/grid_file_reader.h"
@@ -178,9 +179,10 @@ TEST_F(GridFileWriterTest, StatisticsOfFewValues) {
 TEST_F(GridFileWriterTest, AbsentRowsAreWrittenAsNodata) {
     const GridGeometry model = SmallModel();
     const auto grid = MakeGrid(SmallRows());
-    grid->Rows()[1] = nullptr;
+    double* first = std::exchange(grid->Rows()[1], nullptr);
     modelobject statistics;
     WriteBinaryGrid(Path("g.bin"), grid->Rows(), model, false, nullptr, nullptr, statistics, &diag.writer);
+    grid->Rows()[1] = first;
     Rows expected = SmallRows();
     expected[0] = {-9999, -9999, -9999, -9999};
     expected[2][3] = static_cast<float>(1e-3);

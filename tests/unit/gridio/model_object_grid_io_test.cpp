@@ -98,8 +98,12 @@ TEST_F(ModelObjectGridIoTest, FillsHolesInsideTheZoneGrid) {
     EXPECT_EQ(ReadWhole("g.asc", 2, 0.5), (Rows{{1, 2, 3, -9999}, {5, 0.5, 7, 8}, {9, 10, 11, 12}}));
     EXPECT_EQ(ReadWhole("g.asc", 0), (Rows{{1, 2, 3, 4}, {5, -9999, 7, 8}, {9, 10, 11, 12}}));
 
+    // A read that fails hands no grid back (and keeps none allocated).
     table[1].grid = nullptr;
-    EXPECT_EQ(ThrownCode([&] { ReadWhole("g.asc", 1); }), 25);
+    double** grid = nullptr;
+    EXPECT_EQ(ThrownCode([&] { model->ReadGridFile("g.asc", grid, 1, true, false, 0, true, false, false, false); }),
+              25);
+    EXPECT_EQ(grid, nullptr);
 }
 
 TEST_F(ModelObjectGridIoTest, ReadsIntoAGridTheCallerHolds) {
