@@ -100,7 +100,7 @@ zonalstatistic::zonalstatistic(int& errorCode, DiagWriter* writerIn, const doubl
         areaShares = Zeroed<double>(valuesPerRow);
         zoneCodes = Zeroed<std::int64_t>(valuesPerRow);
         nameText = Zeroed<char>(kNameTextSize);
-        valueSlots = zoneColumns + 1;
+        valueSlots = k + 1;
 
         if (stepsPerRow > 1) {
             intervalWeights = Zeroed<double>(zoneCount + 1);

@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "framework/rout_statistic.h"
 #include "framework/zonal_statistic.h"
 #include "unit/framework/diag_capture.h"
 #include "unit/framework/statistics_fixture.h"
@@ -55,6 +56,15 @@ TEST(ZonalStatisticMemory, RefusedRowBufferFailsTheConstructionWithItsMessage) {
     EXPECT_EQ(diag.Console(), "no free memory in zonalstatistik::zonalstatistik \n"
                               "no free memory in zonalstatistik::zonalstatistik \n");
 
+    // The discharge statistics add their own arrays after the base ones.
+    int error = -1;
+    const double shares[] = {0, 0.2, 0.3, 0.5};
+    refuseFrom = 1 << 20;
+    routstatistic discharge(error, &diag.writer, nullptr, 1, 1, zones.data(), shares, 3, 2001, 5, dir.file("r.txt"),
+                            "", 0, nullptr, 0);
+    refuseFrom = 0;
+    EXPECT_EQ(error, 1);
+    EXPECT_FALSE(discharge.IsActive());
 }
 
 }  // namespace

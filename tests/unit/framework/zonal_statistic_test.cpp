@@ -497,16 +497,24 @@ TEST(ZonalStatistic, OutputDirectoryPrefixesRelativeNames) {
     }
 }
 
-TEST(ZonalStatistic, BufferCapacityFollowsTheColumns) {
+TEST(ZonalStatistic, BufferCapacityAndValueSlotsFollowTheColumns) {
     DiagCapture diag;
     auto zones = MakeZones(kCodes, kShares);
     const int listed[] = {0, 12};
-    const std::pair<int, std::int64_t> cases[] = {
-        {1001, 43690}, {3024, 43690}, {2001, 2097152 / 64}, {5001, 2097152 / 48}, {6001, 2097152 / 48}};
-    for (const auto& [code, capacity] : cases) {
+    struct {
+        int code;
+        std::int64_t capacity, valueSlots;
+    } const cases[] = {{1001, 43690, 2},
+                       {3024, 43690, 2},
+                       {2001, 2097152 / 64, 4},
+                       {5001, 2097152 / 48, 2},
+                       {6001, 2097152 / 48, 2}};
+    for (const auto& c : cases) {
         int error = -1;
-        zonalstatistic statistic(error, &diag.writer, nullptr, 1, 1, zones.data(), 3, code, 5, "x", "", 1, listed, 0);
-        EXPECT_EQ(statistic.GetRowCapacity(), capacity) << code;
+        zonalstatistic statistic(error, &diag.writer, nullptr, 1, 1, zones.data(), 3, c.code, 5, "x", "", 1, listed,
+                                 0);
+        EXPECT_EQ(statistic.GetRowCapacity(), c.capacity) << c.code;
+        EXPECT_EQ(statistic.GetValueSlots(), c.valueSlots) << c.code;
     }
 }
 
