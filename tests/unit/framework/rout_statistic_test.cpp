@@ -132,10 +132,15 @@ double Observed(int k, int t) {
 }
 double Simulated(int k, int t) { return 0.85 * Observed(k, t) + 0.6 + 0.4 * std::sin(t / 7.0 + k); }
 
-TEST(RoutStatistic, DailyDischargeAndEfficiencyOfASyntheticSeries) {
+// Most cases: a diagnostics capture, a scratch directory and three gauges.
+class RoutStatistic : public ::testing::Test {
+protected:
     DiagCapture diag;
     ScratchDir dir;
     Gauges g = ThreeGauges();
+};
+
+TEST_F(RoutStatistic, DailyDischargeAndEfficiencyOfASyntheticSeries) {
     constexpr int kSteps = 240;
     auto statistic = MakeDischarge(diag, g, 2024, dir.file("q.txt"), 8);
     statistic->WriteHeader("routed discharge [ m3 per sec ] ", "routing", nullptr, 0);
@@ -210,7 +215,7 @@ struct FitCase {
     std::vector<double> expected;
 };
 
-TEST(RoutStatistic, MeasuresThatCannotBeFormedAreNoValue) {
+TEST_F(RoutStatistic, MeasuresThatCannotBeFormedAreNoValue) {
     const double textbook = std::numeric_limits<double>::quiet_NaN();
     const std::vector<double> constant(100, 0.1);
     std::vector<double> varying;
@@ -226,15 +231,16 @@ TEST(RoutStatistic, MeasuresThatCannotBeFormedAreNoValue) {
         {"no observations", {}, {}, {kNone, kNone, kNone, kNone}},
     };
     for (const auto& c : cases) {
-        DiagCapture diag;
-        ScratchDir dir;
-        Gauges g{MakeZones({7}, {1.0}), {0, 1.0}};
-        auto statistic = MakeDischarge(diag, g, 2001, dir.file("f.txt"));
+        // One gauge, and a file of its own for each case.
+        DiagCapture caseDiag;
+        ScratchDir caseDir;
+        Gauges one{MakeZones({7}, {1.0}), {0, 1.0}};
+        auto statistic = MakeDischarge(caseDiag, one, 2001, caseDir.file("f.txt"));
         EfficiencySums sums(1);
         for (std::size_t i = 0; i < c.obs.size(); ++i) sums.AddPair(routstatistic::kUnshifted, 1, c.sim[i], c.obs[i]);
         statistic->WriteEfficiency(sums.Linear(), sums.Log());
 
-        const auto lines = FileLines(dir.file("f.txt"));
+        const auto lines = FileLines(caseDir.file("f.txt"));
         ASSERT_EQ(lines.size(), 1u + 4 * (kShifts + 1)) << c.what;
         const Measures lin = c.obs.empty() ? Measures{} : Textbook(c.sim, c.obs);
         const Measures log = c.obs.empty() ? Measures{} : TextbookOfLogs(c.sim, c.obs);
@@ -252,15 +258,12 @@ TEST(RoutStatistic, MeasuresThatCannotBeFormedAreNoValue) {
             EXPECT_EQ(SplitFields(lines[BlockLine(0, m, 0)])[2], "-9999.0000");
         }
         if (!std::isnan(c.expected[kLinEv])) {
-            EXPECT_EQ(g.zones[1].valueSum, c.expected[kLinEv]) << c.what;
+            EXPECT_EQ(one.zones[1].valueSum, c.expected[kLinEv]) << c.what;
         }
     }
 }
 
-TEST(RoutStatistic, GaugeWithoutValueOrWithoutArea) {
-    DiagCapture diag;
-    ScratchDir dir;
-    Gauges g = ThreeGauges();
+TEST_F(RoutStatistic, GaugeWithoutValueOrWithoutArea) {
     auto statistic = MakeDischarge(diag, g, 2001, dir.file("g.txt"), 2);
     statistic->ResetZones();
     g.zones[1] = {1, 2.5, 101, 0.2, 1};
@@ -271,10 +274,7 @@ TEST(RoutStatistic, GaugeWithoutValueOrWithoutArea) {
     EXPECT_EQ(FileLines(dir.file("g.txt")).at(0), "2010\t 1\t 1\t 0\t2.50\t0.00\t-9999.00");
 }
 
-TEST(RoutStatistic, ListedGaugeOnly) {
-    DiagCapture diag;
-    ScratchDir dir;
-    Gauges g = ThreeGauges();
+TEST_F(RoutStatistic, ListedGaugeOnly) {
     const int listed[] = {0, 102};
     auto statistic = MakeDischarge(diag, g, 5001, dir.file("l.txt"), 3, 1, listed);
     statistic->WriteHeader("routed discharge [mm per subbasin] ", "routing", nullptr, 0);
@@ -294,10 +294,7 @@ TEST(RoutStatistic, ListedGaugeOnly) {
     EXPECT_EQ(lines[BlockLine(7, kLogEv, 0)], "coeff.var.log\t-10\t-9999.00");
 }
 
-TEST(RoutStatistic, DomainOnlyCodeWritesDatesAndLabels) {
-    DiagCapture diag;
-    ScratchDir dir;
-    Gauges g = ThreeGauges();
+TEST_F(RoutStatistic, DomainOnlyCodeWritesDatesAndLabels) {
     auto statistic = MakeDischarge(diag, g, 1001, dir.file("d.txt"));
     StatisticsRegistry registry;
     EXPECT_EQ(statistic->WriteHeader("routed discharge (unknown measure)", "routing", registry.entries.data(),
@@ -318,10 +315,7 @@ TEST(RoutStatistic, DomainOnlyCodeWritesDatesAndLabels) {
     EXPECT_EQ(lines[BlockLine(4, kLogEv, 20)], "coeff.var.log\t10");
 }
 
-TEST(RoutStatistic, RegistersSimulatedAndObservedSeriesSideBySide) {
-    DiagCapture diag;
-    ScratchDir dir;
-    Gauges g = ThreeGauges();
+TEST_F(RoutStatistic, RegistersSimulatedAndObservedSeriesSideBySide) {
     auto statistic = MakeDischarge(diag, g, 2001, dir.file("r.txt"));
     StatisticsRegistry registry;
     double taken = 0;

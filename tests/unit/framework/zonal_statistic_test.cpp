@@ -200,10 +200,15 @@ Made MakeStatistic(DiagCapture& diag, std::vector<ZoneSum>& zones, int writeCode
     return m;
 }
 
-TEST(ZonalStatistic, HeaderRegistersTheCurrentRow) {
+// Most cases: a diagnostics capture, a scratch directory and the zones 3, 7, 12.
+class ZonalStatistic : public ::testing::Test {
+protected:
     DiagCapture diag;
     ScratchDir dir;
-    auto zones = MakeZones(kCodes, kShares);
+    std::vector<ZoneSum> zones = MakeZones(kCodes, kShares);
+};
+
+TEST_F(ZonalStatistic, HeaderRegistersTheCurrentRow) {
     auto m = MakeStatistic(diag, zones, 2001, dir.file("s.txt"), 7);
     StatisticsRegistry registry;
     double taken = 0;
@@ -245,9 +250,7 @@ TEST(ZonalStatistic, HeaderRegistersTheCurrentRow) {
     EXPECT_EQ(test::FileLines(dir.file("s.txt")).at(3), "2020\t 1\t 2\t 3\t2.0000000\t4.0000000\t8.0000000\t5.5000000");
 }
 
-TEST(ZonalStatistic, InactiveCodeWritesAndRegistersNothing) {
-    DiagCapture diag;
-    ScratchDir dir;
+TEST_F(ZonalStatistic, InactiveCodeWritesAndRegistersNothing) {
     for (int code : {1000, 0, -5}) {
         int error = -1;
         // No zone records at all: an inactive object must not touch them.
@@ -267,12 +270,9 @@ TEST(ZonalStatistic, InactiveCodeWritesAndRegistersNothing) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("none.txt")));
 }
 
-TEST(ZonalStatistic, ListedCodesWithThreeDecimals) {
+TEST_F(ZonalStatistic, ListedCodesWithThreeDecimals) {
     // Write code 5024: one row per 24 steps with the zones 7 and 12 and the
     // domain total, three decimals each; zone 3 counts in the total only.
-    DiagCapture diag;
-    ScratchDir dir;
-    auto zones = MakeZones(kCodes, kShares);
     const int listed[] = {0, 7, 12};
     auto m = MakeStatistic(diag, zones, 5024, dir.file("l.txt"), 3, 2, listed);
     ASSERT_EQ(m.error, 0);
@@ -293,11 +293,8 @@ TEST(ZonalStatistic, ListedCodesWithThreeDecimals) {
     EXPECT_EQ(lines.at(3), "2000\t 6\t30\t23\t11.500\t23.000\t44.833");
 }
 
-TEST(ZonalStatistic, SumOfStepMeansPerZone) {
+TEST_F(ZonalStatistic, SumOfStepMeansPerZone) {
     // Write code 4024: per zone the sum of the 24 step means.
-    DiagCapture diag;
-    ScratchDir dir;
-    auto zones = MakeZones(kCodes, kShares);
     auto m = MakeStatistic(diag, zones, 4024, dir.file("s.txt"), 2);
     m.statistic->WriteHeader("s", "m", nullptr, 0);
     for (int t = 0; t < 24; ++t) {
@@ -313,10 +310,7 @@ TEST(ZonalStatistic, SumOfStepMeansPerZone) {
     EXPECT_EQ(FileLines(dir.file("s.txt")).at(3), "2000\t 1\t 1\t23\t48.00\t12.00\t276.00\t96.00");
 }
 
-TEST(ZonalStatistic, EmptyZonesAndZonesWithoutArea) {
-    DiagCapture diag;
-    ScratchDir dir;
-    auto zones = MakeZones(kCodes, kShares);
+TEST_F(ZonalStatistic, EmptyZonesAndZonesWithoutArea) {
     TestGrid area(kRows, kCols, 1.0);
     area[1][2] = 0;
     area[1][3] = 0;
@@ -338,10 +332,7 @@ TEST(ZonalStatistic, EmptyZonesAndZonesWithoutArea) {
     EXPECT_EQ(lines.at(4), "2000\t 1\t 1\t 2\t0.00\t0.00\t0.00\t0.00");
 }
 
-TEST(ZonalStatistic, CellsOutsideTheGridOrWithoutRelativeAreaCountAsAreaOne) {
-    DiagCapture diag;
-    ScratchDir dir;
-    auto zones = MakeZones(kCodes, kShares);
+TEST_F(ZonalStatistic, CellsOutsideTheGridOrWithoutRelativeAreaCountAsAreaOne) {
     TestGrid area(kRows, kCols, 0.5);
     area[2][2] = -9999;
     area[2][3] = -12000;
@@ -359,10 +350,7 @@ TEST(ZonalStatistic, CellsOutsideTheGridOrWithoutRelativeAreaCountAsAreaOne) {
     EXPECT_EQ(FileLines(dir.file("a.txt")).at(3), "2000\t 1\t 1\t 0\t4.0000");
 }
 
-TEST(ZonalStatistic, PrecisionAbove98WritesSixSignificantDigits) {
-    DiagCapture diag;
-    ScratchDir dir;
-    auto zones = MakeZones(kCodes, kShares);
+TEST_F(ZonalStatistic, PrecisionAbove98WritesSixSignificantDigits) {
     auto m = MakeStatistic(diag, zones, 1001, dir.file("g.txt"), 99);
     for (double v : {1234567.0, 0.000123456789, 2.5}) {
         m.statistic->ResetZones();
@@ -376,10 +364,7 @@ TEST(ZonalStatistic, PrecisionAbove98WritesSixSignificantDigits) {
     EXPECT_EQ(lines.at(2), "1999\t12\t31\t23\t2.5");
 }
 
-TEST(ZonalStatistic, MinuteColumn) {
-    DiagCapture diag;
-    ScratchDir dir;
-    auto zones = MakeZones(kCodes, kShares);
+TEST_F(ZonalStatistic, MinuteColumn) {
     auto m = MakeStatistic(diag, zones, 1002, dir.file("m.txt"), 1, 0, nullptr, 1);
     m.statistic->WriteHeader("q", "r", nullptr, 0);
     for (int minute : {0, 15, 30, 45}) {
@@ -393,10 +378,7 @@ TEST(ZonalStatistic, MinuteColumn) {
               "2001\t 2\t 3\t 4\t15\t7.5\n2001\t 2\t 3\t 4\t45\t37.5\n");
 }
 
-TEST(ZonalStatistic, ZeroStepsPerRowNeverCompletesARow) {
-    DiagCapture diag;
-    ScratchDir dir;
-    auto zones = MakeZones(kCodes, kShares);
+TEST_F(ZonalStatistic, ZeroStepsPerRowNeverCompletesARow) {
     auto m = MakeStatistic(diag, zones, 3000, dir.file("z.txt"));
     ASSERT_EQ(m.statistic->GetStepsPerRow(), 0);
     m.statistic->CompleteStep(2000, 1, 1, 0, 0, 1);  // before any reset
@@ -415,7 +397,7 @@ struct ListCase {
     std::string firstLine;     // header line 1 on success
 };
 
-TEST(ZonalStatistic, OutputListMustFollowTheZoneOrder) {
+TEST_F(ZonalStatistic, OutputListMustFollowTheZoneOrder) {
     const ListCase cases[] = {
         {{7, 12}, 0, "", "YY\tMM\tDD\tHH\t\"7\"\t\"12\"\ttot_average"},
         {{3, 7, 12}, 0, "", "YY\tMM\tDD\tHH\t\"3\"\t\"7\"\t\"12\"\ttot_average"},
@@ -426,23 +408,23 @@ TEST(ZonalStatistic, OutputListMustFollowTheZoneOrder) {
         {{12, 7}, 0, "", "YY\tMM\tDD\tHH\t\"12\"\t\"7\"\ttot_average"},
     };
     for (const auto& c : cases) {
-        DiagCapture diag;
-        ScratchDir dir;
-        auto zones = MakeZones(kCodes, kShares);
+        // Each case on its own: the failing ones must leave no file behind.
+        DiagCapture caseDiag;
+        ScratchDir caseDir;
         std::vector<int> listed{0};
         listed.insert(listed.end(), c.listed.begin(), c.listed.end());
-        auto m = MakeStatistic(diag, zones, 5001, dir.file("o.txt"), 1, static_cast<int>(c.listed.size()),
+        auto m = MakeStatistic(caseDiag, zones, 5001, caseDir.file("o.txt"), 1, static_cast<int>(c.listed.size()),
                                listed.data());
         EXPECT_EQ(m.error, c.error) << c.listed.size();
         EXPECT_EQ(m.statistic->IsConstructed(), c.error == 0);
         if (c.error != 0) {
-            EXPECT_NE(diag.Console().find(c.message), std::string::npos) << diag.Console();
+            EXPECT_NE(caseDiag.Console().find(c.message), std::string::npos) << caseDiag.Console();
             // A failed object does nothing, not even at its release.
             EXPECT_EQ(m.statistic->WriteHeader("a", "b", nullptr, 0), -1);
             m.statistic->ResetZones();
             m.statistic->CompleteStep(2000, 1, 1, 0, 0, 1);
             m.statistic.reset();
-            EXPECT_FALSE(std::filesystem::exists(dir.file("o.txt")));
+            EXPECT_FALSE(std::filesystem::exists(caseDir.file("o.txt")));
             continue;
         }
         m.statistic->WriteHeader("a", "b", nullptr, 0);
@@ -452,7 +434,7 @@ TEST(ZonalStatistic, OutputListMustFollowTheZoneOrder) {
         m.statistic->AddValue(1, 3, 3, 12.0, 1);
         m.statistic->CompleteStep(2000, 1, 1, 0, 0, 1);
         m.statistic.reset();
-        const auto lines = FileLines(dir.file("o.txt"));
+        const auto lines = FileLines(caseDir.file("o.txt"));
         EXPECT_EQ(lines.at(0), c.firstLine);
         // Each column holds the value of the zone its header names.
         const auto header = SplitFields(lines.at(0));
@@ -463,10 +445,7 @@ TEST(ZonalStatistic, OutputListMustFollowTheZoneOrder) {
     }
 }
 
-TEST(ZonalStatistic, UnknownTypeFailsConstruction) {
-    DiagCapture diag;
-    ScratchDir dir;
-    auto zones = MakeZones(kCodes, kShares);
+TEST_F(ZonalStatistic, UnknownTypeFailsConstruction) {
     auto m = MakeStatistic(diag, zones, 7001, dir.file("t.txt"));
     EXPECT_EQ(m.error, 1);
     EXPECT_FALSE(m.statistic->IsActive());
@@ -479,7 +458,7 @@ struct PathCase {
     std::string directory, name, path;
 };
 
-TEST(ZonalStatistic, OutputDirectoryPrefixesRelativeNames) {
+TEST_F(ZonalStatistic, OutputDirectoryPrefixesRelativeNames) {
     const PathCase cases[] = {
         {"out/", "stat.txt", "out/stat.txt"},
         {"out", "stat.txt", "outstat.txt"},  // the directory brings its own separator
@@ -487,9 +466,7 @@ TEST(ZonalStatistic, OutputDirectoryPrefixesRelativeNames) {
         {"out/", "~/stat.txt", "~/stat.txt"},
         {"", "stat.txt", "stat.txt"},
     };
-    DiagCapture diag;
     for (const auto& c : cases) {
-        auto zones = MakeZones(kCodes, kShares);
         int error = -1;
         zonalstatistic statistic(error, &diag.writer, nullptr, 1, 1, zones.data(), 3, 1001, 5, c.name, c.directory,
                                  0, nullptr, 0);
@@ -497,9 +474,7 @@ TEST(ZonalStatistic, OutputDirectoryPrefixesRelativeNames) {
     }
 }
 
-TEST(ZonalStatistic, BufferCapacityAndValueSlotsFollowTheColumns) {
-    DiagCapture diag;
-    auto zones = MakeZones(kCodes, kShares);
+TEST_F(ZonalStatistic, BufferCapacityAndValueSlotsFollowTheColumns) {
     const int listed[] = {0, 12};
     struct {
         int code;
@@ -518,10 +493,7 @@ TEST(ZonalStatistic, BufferCapacityAndValueSlotsFollowTheColumns) {
     }
 }
 
-TEST(ZonalStatistic, FullBufferIsAppendedWithItsDebugEntry) {
-    DiagCapture diag;
-    ScratchDir dir;
-    auto zones = MakeZones(kCodes, kShares);
+TEST_F(ZonalStatistic, FullBufferIsAppendedWithItsDebugEntry) {
     const std::string path = dir.file("b.txt");
     auto m = MakeStatistic(diag, zones, 1001, path, 1);
     m.statistic->WriteHeader("b", "m", nullptr, 0);
@@ -544,10 +516,7 @@ TEST(ZonalStatistic, FullBufferIsAppendedWithItsDebugEntry) {
                                   "(200 of 2097152 buffer-bytes)\n");
 }
 
-TEST(ZonalStatistic, FileErrorsAreFatalAndKeepTheRows) {
-    DiagCapture diag;
-    ScratchDir dir;
-    auto zones = MakeZones(kCodes, kShares);
+TEST_F(ZonalStatistic, FileErrorsAreFatalAndKeepTheRows) {
     const std::string folder = dir.file("sub");
     std::filesystem::create_directory(folder);
     const std::string path = folder + "/f.txt";
@@ -580,10 +549,7 @@ TEST(ZonalStatistic, FileErrorsAreFatalAndKeepTheRows) {
     }
 }
 
-TEST(ZonalStatistic, ReleaseWithAnUnwritableFileReportsAndDoesNotThrow) {
-    DiagCapture diag;
-    ScratchDir dir;
-    auto zones = MakeZones(kCodes, kShares);
+TEST_F(ZonalStatistic, ReleaseWithAnUnwritableFileReportsAndDoesNotThrow) {
     const std::string folder = dir.file("gone");
     std::filesystem::create_directory(folder);
     auto m = MakeStatistic(diag, zones, 1001, folder + "/d.txt", 1);
@@ -594,10 +560,7 @@ TEST(ZonalStatistic, ReleaseWithAnUnwritableFileReportsAndDoesNotThrow) {
     EXPECT_NE(diag.Console().find("error opening \n" + folder + "/d.txt"), std::string::npos);
 }
 
-TEST(ZonalStatistic, FullRegistryRegistersNothing) {
-    DiagCapture diag;
-    ScratchDir dir;
-    auto zones = MakeZones(kCodes, kShares);
+TEST_F(ZonalStatistic, FullRegistryRegistersNothing) {
     StatisticsRegistry registry;
     double taken = 0;
     for (int i = 0; i < 2; ++i) registry.entries[i].currentValues = &taken;
