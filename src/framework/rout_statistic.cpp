@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <new>
 
 #include "framework/ctrl_c_shield.h"

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cinttypes>
-#include <cstring>
 #include <new>
 
 #include "framework/ctrl_c_shield.h"
