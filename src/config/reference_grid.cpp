@@ -1,7 +1,6 @@
 // The geometry every grid of a run shares, taken from the header of the zone
 // grid's file, and the ranking of the zone grid's codes.
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -9,21 +8,11 @@
 #include <vector>
 
 #include "config/defaultini.h"
+#include "framework/ctrl_c_shield.h"
 
 namespace fluvor {
 
 namespace {
-
-// The header is read while the models are built: Ctrl-C is ignored meanwhile
-// and then given back its default action, since the program's own handler is
-// installed only when the run starts.
-class IgnoreInterruptWhileReading {
-public:
-    IgnoreInterruptWhileReading() { std::signal(SIGINT, SIG_IGN); }
-    ~IgnoreInterruptWhileReading() { std::signal(SIGINT, SIG_DFL); }
-    IgnoreInterruptWhileReading(const IgnoreInterruptWhileReading&) = delete;
-    IgnoreInterruptWhileReading& operator=(const IgnoreInterruptWhileReading&) = delete;
-};
 
 struct FileCloser {
     void operator()(std::FILE* f) const {
@@ -92,7 +81,9 @@ std::string InputPath(const std::string& directory, const std::string& fileName)
 
 void defaultini::ReadReferenceGridHeader(int& ncolsOut, int& nrowsOut, double& xllOut, double& yllOut,
                                          double& cellsizeOut, double& nodataOut) {
-    IgnoreInterruptWhileReading noInterrupt;
+    // Read while the models are built: Ctrl-C is ignored meanwhile and then
+    // gets back its default action of that time.
+    CtrlCShield noInterrupt;
     // The zone grid itself is read below the initial-state directory; its
     // header must come from the same file.
     const std::string fileName = InputPath(InitialStateDirectory, (*gridTable)[1].fileName.value_or(""));
