@@ -175,21 +175,9 @@ void defaultini::RankZones(GridTable* table, double** relCellAreaIn, int ncolsIn
     if (processNumber == 0) {
         WriteEntry("ranking zones from ", fileName, " for ", name, "[end-entry]");
         const ZoneGridView view{(*table)[1].grid, nrowsIn, ncolsIn, nodataIn, cellsize, nullptr, relCellAreaIn};
-        double failedValue = 0;
-        switch (RankZoneGrid(view, ranking, &ranges, failedValue)) {
-        case ZoneRankingResult::Ranked:
-            break;
-        case ZoneRankingResult::CodeOutOfRange:
-            WriteEntry("FATAL: invalid zone code in ", fileName, "!\n (codes has to be between 0 and ", kMaxZoneCode,
-                       ")!", "[end-entry]");
-            throw 3;
-        case ZoneRankingResult::TooManyZones:
-            WriteEntry("FATAL: too much zones in ", fileName, ", (max. ", kMaxZones, ")!", "[end-entry]");
-            throw 4;
-        case ZoneRankingResult::NoValidCell:
-            WriteEntry("FATAL: all cells in the zone grid ", fileName, " are NODATA!", "[end-entry]");
-            throw 7;
-        }
+        RankZoneGridOrThrow(writer, view, ranking, &ranges, fileName,
+                            {"FATAL: invalid zone code in ", "!\n (codes has to be between 0 and ", ")!", ")!",
+                             "FATAL: all cells in the zone grid "});
     }
     BroadcastZoneRanking(ranking, &ranges, nrowsIn);
     if (processNumber != 0) {

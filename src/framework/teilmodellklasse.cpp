@@ -224,22 +224,10 @@ void teilmodellklasse::RankZones(double**& zoneGridOut, ZoneSum*& zoneRecordsOut
     ZoneRanking ranking;
     if (processNumber == 0) {
         WriteEntry("ranking zones from ", fileName, " for ", name, "[end-entry]");
-        ZoneGridView view{zoneGridOut, nrows, ncols, nodata, cellsize, rowColumnRange, relCellArea};
-        double failedValue = 0;
-        switch (RankZoneGrid(view, ranking, nullptr, failedValue)) {
-        case ZoneRankingResult::Ranked:
-            break;
-        case ZoneRankingResult::CodeOutOfRange:
-            WriteEntry("FATAL: wrong zone index in ", fileName, "!\n Zones have to range from 0 to ", kMaxZoneCode,
-                       "!", "[end-entry]");
-            throw 3;
-        case ZoneRankingResult::TooManyZones:
-            WriteEntry("FATAL: too much zones in ", fileName, ", (max. ", kMaxZones, "!)", "[end-entry]");
-            throw 4;
-        case ZoneRankingResult::NoValidCell:
-            WriteEntry("FATAL: all cells in ", fileName, " are NODATA!", "[end-entry]");
-            throw 7;
-        }
+        const ZoneGridView view{zoneGridOut, nrows, ncols, nodata, cellsize, rowColumnRange, relCellArea};
+        RankZoneGridOrThrow(writer, view, ranking, nullptr, fileName,
+                            {"FATAL: wrong zone index in ", "!\n Zones have to range from 0 to ", "!", "!)",
+                             "FATAL: all cells in "});
         if (ranking.count > kMaxModelZones) {
             WriteEntry("FATAL: too much subbasins (", ranking.count, ") in ", name, " (max. ", kMaxModelZones,
                        "). Ende!", "[end-entry]");

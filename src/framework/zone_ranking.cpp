@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "framework/diag_writer.h"
 #include "parallel/process.h"
 
 namespace fluvor {
@@ -83,6 +84,28 @@ ZoneRankingResult RankZoneGrid(const ZoneGridView& view, ZoneRanking& ranking,
     ranking.count = count;
     ranking.maxCode = maxCode;
     return ZoneRankingResult::Ranked;
+}
+
+void RankZoneGridOrThrow(DiagWriter* writer, const ZoneGridView& view, ZoneRanking& ranking,
+                         std::vector<RowColumnRange>* validColumns, const std::string& fileName,
+                         const ZoneRankingTexts& texts) {
+    double failedValue = 0;
+    const ZoneRankingResult result = RankZoneGrid(view, ranking, validColumns, failedValue);
+    if (result == ZoneRankingResult::Ranked) return;
+    if (result == ZoneRankingResult::CodeOutOfRange) {
+        if (writer)
+            *writer << texts.badCodeHead << fileName << texts.badCodeMiddle << kMaxZoneCode << texts.badCodeTail
+                    << "[end-entry]";
+        throw 3;
+    }
+    if (result == ZoneRankingResult::TooManyZones) {
+        if (writer)
+            *writer << "FATAL: too much zones in " << fileName << ", (max. " << kMaxZones << texts.tooManyTail
+                    << "[end-entry]";
+        throw 4;
+    }
+    if (writer) *writer << texts.noValidHead << fileName << " are NODATA!" << "[end-entry]";
+    throw 7;
 }
 
 void BroadcastZoneRanking(ZoneRanking& ranking, std::vector<RowColumnRange>* columns, int nrows) {

@@ -10,6 +10,7 @@
 // above the largest code would index outside the table and is refused.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "framework/row_column_range.h"
@@ -65,6 +66,27 @@ struct ZoneGridView {
 // unless the result is Ranked.
 ZoneRankingResult RankZoneGrid(const ZoneGridView& view, ZoneRanking& ranking,
                                std::vector<RowColumnRange>* validColumns, double& failedValue);
+
+// The wording of the failure reports, which differs between the zone grid
+// of the run and a model's own one: "<badCodeHead><file><badCodeMiddle>32767
+// <badCodeTail>", "FATAL: too much zones in <file>, (max. 16000<tooManyTail>"
+// and "<noValidHead><file> are NODATA!".
+struct ZoneRankingTexts {
+    const char* badCodeHead;
+    const char* badCodeMiddle;
+    const char* badCodeTail;
+    const char* tooManyTail;
+    const char* noValidHead;
+};
+
+class DiagWriter;
+
+// RankZoneGrid, with a failure reported to writer in the given wording and
+// thrown as its code: 3 (code out of range), 4 (too many zones), 7 (no valid
+// cell).
+void RankZoneGridOrThrow(DiagWriter* writer, const ZoneGridView& view, ZoneRanking& ranking,
+                         std::vector<RowColumnRange>* validColumns, const std::string& fileName,
+                         const ZoneRankingTexts& texts);
 
 // Hands process 0's ranking (and, when given, its column ranges for rows
 // 0..nrows) to every other process. Does nothing with a single process.

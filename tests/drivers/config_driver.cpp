@@ -28,14 +28,15 @@ void WriteDate(std::ostream& out, const char* key, std::int64_t year, std::int64
         << '\n';
 }
 
-void WriteSettings(std::ostream& out, const defaultini& config, const ModelSettings& s) {
+void WriteSettings(std::ostream& out, const defaultini& config, const ModelSettings& settings) {
+    const fluvor::ModuleContext& s = settings.context;
     out << std::setprecision(12);
     out << "controlFile = " << s.controlFilePath << '\n';
-    out << "outputControl = " << s.outputControl << '\n';
-    out << "warningSwitch = " << s.warningSwitch << '\n';
-    out << "thirdOutputSwitch = " << s.thirdOutputSwitch << '\n';
+    out << "outputControl = " << s.logInterval << '\n';
+    out << "warningSwitch = " << settings.warningSwitch << '\n';
+    out << "thirdOutputSwitch = " << settings.thirdOutputSwitch << '\n';
     out << "minToIntEnd = " << s.minToIntEnd << '\n';
-    out << "timestep = " << s.timestep << '\n';
+    out << "timestep = " << settings.timestep << '\n';
     out << "WriteAsciiGrids = " << s.WriteAsciiGrids << '\n';
     out << "WriteDoubleGrids = " << s.WriteDoubleGrids << '\n';
     out << "WriteNetcdfGrids = " << s.WriteNetcdfGrids << '\n';
@@ -46,8 +47,8 @@ void WriteSettings(std::ostream& out, const defaultini& config, const ModelSetti
     out << '\n';
     out << "coordinates = " << s.latitude << ' ' << s.longitude << ' ' << s.referenceMeridian << ' '
         << s.localTimeShift << '\n';
-    out << "meteoNames = " << s.meteoCount;
-    for (int k = 1; k <= s.meteoCount; ++k) out << ' ' << (*s.meteoNames)[static_cast<std::size_t>(k)];
+    out << "meteoNames = " << settings.meteoCount;
+    for (int k = 1; k <= settings.meteoCount; ++k) out << ' ' << (*settings.meteoNames)[static_cast<std::size_t>(k)];
     out << '\n';
     WriteDate(out, "start", s.startYear, s.startMonth, s.startDay, s.startHour, s.startMinute);
     WriteDate(out, "end", s.endYear, s.endMonth, s.endDay, s.endHour, s.endMinute);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "config/model_settings.h"
-#include "framework/module_context.h"
 #include "unit/config/config_fixture.h"
 
 namespace fluvor {
@@ -67,19 +66,18 @@ TEST(ConfigurationSequence, OneStepPerCallThenDone) {
 
     ModelSettings settings;
     EXPECT_EQ(s.config->GetModelSettings(settings), 0);
-    EXPECT_EQ(settings.controlFilePath, s.diag.dir.file("run.ctl.intern"));
     EXPECT_TRUE(s.config->internName.empty());
     EXPECT_EQ(settings.irrigationTable, nullptr);
-
-    // The run-wide part of a model's context comes from the settings.
-    ModuleContext context;
-    FillModuleContext(settings, context);
-    EXPECT_EQ(context.controlFilePath, settings.controlFilePath);
+    EXPECT_EQ(settings.meteoCount, 1);
+    EXPECT_EQ((*settings.meteoNames)[1], "temperature");
+    const ModuleContext& context = settings.context;
+    EXPECT_EQ(context.controlFilePath, s.diag.dir.file("run.ctl.intern"));
     EXPECT_EQ(context.logInterval, 6);
     EXPECT_EQ(context.minToIntEnd, 60);
     EXPECT_EQ(context.localTimeShift, 1);
+    EXPECT_EQ(context.outputListCount, 1);
     EXPECT_EQ(context.outputListCodes[1], 5);
-    EXPECT_EQ(context.zoneRecords, settings.zoneRecords);
+    EXPECT_EQ(context.zoneCount, 2);
     EXPECT_EQ(context.nrows, 2);
     EXPECT_EQ(context.lastOwnRow, 2);
     EXPECT_EQ(context.endYear, 2001);
