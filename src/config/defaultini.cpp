@@ -14,35 +14,6 @@ constexpr int kUnexpectedError = 103;
 
 }  // namespace
 
-// One entry per reading step, in the order of the sequence. Steps whose
-// subsystem is not part of this build yet are marked; they do nothing until
-// it comes.
-const defaultini::Step defaultini::kSteps[kFinalStep] = {
-    &defaultini::PreprocessAndReadGeneralSections,  // 0
-    &defaultini::OpenControlFileAndReadGridSections,  // 1
-    &defaultini::ReadModelTimeStep,                 // 2
-    &defaultini::ReadLanduseTables,                 // 3
-    &defaultini::ReadSoilTableStep,                 // 4
-    &defaultini::ReadIrrigationAndRadiation,        // 5
-    &defaultini::ReadReferenceGrids,                // 6
-    &defaultini::RankZonesStep,                     // 7
-    &defaultini::LoadStandardGridsStep,             // 8
-    &defaultini::KeepRelCellArea,                   // 9
-    &defaultini::MakeCellSizeGridsStep,             // 10
-    &defaultini::MakeCoordinateGridsStep,           // 11
-    &defaultini::MaxElevationStep,                  // 12
-    &defaultini::LanduseLayersStep,                 // 13
-    &defaultini::LanduseParameterGridsStep,         // 14
-    &defaultini::IrrigationCodesStep,               // 15
-    &defaultini::SoilCodesStep,                     // 16
-    &defaultini::TopmodelSoilGridsStep,             // 17
-    &defaultini::SlopeAndAspectStep,                // 18
-    &defaultini::IceFirnStep,                       // 19
-    &defaultini::RegionWeightsStep,                 // 20
-    &defaultini::NoAction,                          // 21
-    &defaultini::CouplingStep,                      // 22
-};
-
 defaultini::defaultini(int& errorCode, DiagWriter* writerIn, const std::string& controlFile,
                        StatisticsRegistryEntry* registry, int capacity, int variant, GridTable* table)
     : modelobject(writerIn, controlFile, false, false, false, "", "", nullptr, nullptr, nullptr, 0, nullptr) {
@@ -64,8 +35,35 @@ defaultini::defaultini(int& errorCode, DiagWriter* writerIn, const std::string& 
 
 void defaultini::ReadConfiguration(char& done) {
     done = 0;
+    // Steps whose subsystem is not part of this build yet do nothing until it
+    // comes (marked at their definitions).
+    switch (readingStep) {
+    case 0: PreprocessAndReadGeneralSections(); break;
+    case 1: OpenControlFileAndReadGridSections(); break;
+    case 2: ReadModelTimeStep(); break;
+    case 3: ReadLanduseTables(); break;
+    case 4: ReadSoilTableStep(); break;
+    case 5: ReadIrrigationAndRadiation(); break;
+    case 6: ReadReferenceGrids(); break;
+    case 7: RankZonesStep(); break;
+    case 8: LoadStandardGridsStep(); break;
+    case 9: KeepRelCellArea(); break;
+    case 10: MakeCellSizeGridsStep(); break;
+    case 11: MakeCoordinateGridsStep(); break;
+    case 12: MaxElevationStep(); break;
+    case 13: LanduseLayersStep(); break;
+    case 14: LanduseParameterGridsStep(); break;
+    case 15: IrrigationCodesStep(); break;
+    case 16: SoilCodesStep(); break;
+    case 17: TopmodelSoilGridsStep(); break;
+    case 18: SlopeAndAspectStep(); break;
+    case 19: IceFirnStep(); break;
+    case 20: RegionWeightsStep(); break;
+    case 21: NoAction(); break;
+    case 22: CouplingStep(); break;
+    default: break;
+    }
     if (readingStep < kFinalStep) {
-        (this->*kSteps[readingStep])();
         ++readingStep;
         return;
     }

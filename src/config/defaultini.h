@@ -106,8 +106,6 @@ public:
     std::vector<RowColumnRange> columnRanges;
 
 private:
-    using Step = void (defaultini::*)();
-
     void PreprocessAndReadGeneralSections();
     void OpenControlFileAndReadGridSections();
     void ReadModelTimeStep();
@@ -140,8 +138,6 @@ private:
     void ReadCount(const char* description, int& value);
     // Reads the keyed lines of [output_interval].
     void ReadOutputKeys();
-
-    static const Step kSteps[kFinalStep];
 };
 
 }  // namespace fluvor
