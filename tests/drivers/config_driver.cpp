@@ -93,6 +93,7 @@ int main(int argc, char** argv) {
         config.DeleteModule();
     } catch (int thrown) {
         writer << "FATAL: Program aborted with exit code " << thrown << "[end-entry]";
+        config.DeleteModule();
         code = thrown;
     }
     fluvor::parallel::finalize();
