@@ -1,0 +1,307 @@
+// The configuration object: construction, the reading sequence, the hand-over
+// of the settings and the clean-up.
+#include "config/defaultini.h"
+
+#include <exception>
+
+#include "parallel/process.h"
+
+namespace fluvor {
+
+namespace {
+
+constexpr int kUnexpectedError = 103;
+
+}  // namespace
+
+defaultini::defaultini(int& errorCode, DiagWriter* writerIn, const std::string& controlFile,
+                       StatisticsRegistryEntry* registry, int capacity, int variant, GridTable* table)
+    : modelobject(writerIn, controlFile, false, false, false, "", "", nullptr, nullptr, nullptr, 0, nullptr) {
+    errorCode = 0;
+    try {
+        statisticsRegistry = registry;
+        statisticsCapacity = capacity;
+        soilModelVariant = variant;
+        gridTable = table;
+        name = "defaults";
+        WriteEntry("file ", "defltuzr", ", compiled at ", __DATE__, ", ", __TIME__, "[end-entry]");
+        readingStep = 0;
+    } catch (int code) {
+        errorCode = code;
+    } catch (...) {
+        errorCode = kUnexpectedError;
+    }
+}
+
+void defaultini::ReadConfiguration(char& done) {
+    done = 0;
+    // Steps whose subsystem is not part of this build yet do nothing until it
+    // comes (marked at their definitions).
+    switch (readingStep) {
+    case 0: PreprocessAndReadGeneralSections(); break;
+    case 1: OpenControlFileAndReadGridSections(); break;
+    case 2: ReadModelTimeStep(); break;
+    case 3: ReadLanduseTables(); break;
+    case 4: ReadSoilTableStep(); break;
+    case 5: ReadIrrigationAndRadiation(); break;
+    case 6: ReadReferenceGrids(); break;
+    case 7: RankZonesStep(); break;
+    case 8: LoadStandardGridsStep(); break;
+    case 9: KeepRelCellArea(); break;
+    case 10: MakeCellSizeGridsStep(); break;
+    case 11: MakeCoordinateGridsStep(); break;
+    case 12: MaxElevationStep(); break;
+    case 13: LanduseLayersStep(); break;
+    case 14: LanduseParameterGridsStep(); break;
+    case 15: IrrigationCodesStep(); break;
+    case 16: SoilCodesStep(); break;
+    case 17: TopmodelSoilGridsStep(); break;
+    case 18: SlopeAndAspectStep(); break;
+    case 19: IceFirnStep(); break;
+    case 20: RegionWeightsStep(); break;
+    case 21: NoAction(); break;
+    case 22: CouplingStep(); break;
+    default: break;
+    }
+    if (readingStep < kFinalStep) {
+        ++readingStep;
+        return;
+    }
+    CloseControlFile();
+    initialised = 1;
+    done = 1;
+}
+
+void defaultini::CompileSymbols(const std::string& controlFileIn, std::string& internNameOut) {
+    if (!writer) throw kUnexpectedError;
+    fluvor::CompileSymbols(*writer, controlFileIn, internNameOut);
+}
+
+std::string& defaultini::SubstituteSymbols(std::string& text, long lineNumber, const SymbolTable& symbols) {
+    if (!writer) throw kUnexpectedError;
+    return fluvor::SubstituteSymbols(*writer, text, lineNumber, symbols);
+}
+
+// Step 0. Process 0 writes the preprocessed copy; every process then reads
+// only that copy.
+void defaultini::PreprocessAndReadGeneralSections() {
+    internName = controlFilePath;
+    if (processNumber == 0) {
+        CompileSymbols(internName, controlFilePath);
+        internName = controlFilePath;
+    } else {
+        internName = controlFilePath + ".intern";
+        controlFilePath = internName;
+    }
+    parallel::barrier();
+    ReadGeneralSections(controlFilePath);
+    timeShiftHours = minToIntEnd / 60.0;
+}
+
+// Step 1.
+void defaultini::OpenControlFileAndReadGridSections() {
+    if (!controlFile.Open(controlFilePath)) {
+        WriteEntry("FATAL: error opening ", controlFilePath, "[end-entry]");
+        throw 28;
+    }
+    if (const auto blank = name.find(' '); blank != std::string::npos) name.resize(blank);
+    ReadGridSections();
+}
+
+// The names of the zone grid and the elevation model. The list of standard
+// grids comes with the standard-grid subsystem.
+void defaultini::ReadGridSections() {
+    const std::pair<int, const char*> sections[] = {{1, "[zone_grid]"}, {2, "[elevation_model]"}};
+    for (const auto& [index, section] : sections) {
+        FindSection(section, true);
+        std::string fileName;
+        ReadValue(controlFile, "%s", &fileName, " Name for ", scratch2);
+        GridEntry& entry = (*gridTable)[index];
+        entry.fileName = fileName;
+        entry.gridName = section;
+    }
+}
+
+// Step 2.
+void defaultini::ReadModelTimeStep() {
+    ReadModelTime();
+    SetEndTime(endYear, endMonth, endDay, endHour, endMinute);
+}
+
+// Step 3.
+void defaultini::ReadLanduseTables() {
+    ReadMultiLayerLanduseTable(soilModelVariant);
+    ReadLanduseTable(soilModelVariant);
+}
+
+// Step 4.
+void defaultini::ReadSoilTableStep() { ReadSoilTable(soilModelVariant); }
+
+// Step 5. The irrigation table belongs to the Richards variant only.
+void defaultini::ReadIrrigationAndRadiation() {
+    irrigationOn = false;
+    if (soilModelVariant > 1) ReadIrrigationTable();
+    ReadRadiationCorrectionSwitch();
+    // Held in memory: closing cannot fail.
+    controlFile.Close();
+}
+
+// Step 6. The reference header, then the zone grid and the elevation model on
+// process 0.
+void defaultini::ReadReferenceGrids() {
+    zoneGrid = nullptr;
+    elevationModel = nullptr;
+    relCellAreaGrid = nullptr;
+    if (processNumber == 0) ReadReferenceGridHeader(ncols, nrows, xll, yll, cellsize, nodata);
+    int counts[2] = {ncols, nrows};
+    parallel::broadcast(counts, 2);
+    ncols = counts[0];
+    nrows = counts[1];
+    double geometry[4] = {xll, yll, cellsize, nodata};
+    parallel::broadcast(geometry, 4);
+    xll = geometry[0];
+    yll = geometry[1];
+    cellsize = geometry[2];
+    nodata = geometry[3];
+
+    if (processNumber == 0) {
+        LoadReferenceGrid(1);
+        zoneGrid = (*gridTable)[1].grid;
+        LoadReferenceGrid(2);
+        elevationModel = (*gridTable)[2].grid;
+    }
+    // Not yet in this build: the grid "river_links" and the MPI domain
+    // decomposition. Until the decomposition exists a run has one process,
+    // which computes every row.
+    if (processCount > 1) {
+        WriteEntry("FATAL: the domain decomposition for ", processCount,
+                   " MPI processes is not available in this build yet; run with one process", "[end-entry]");
+        throw kUnexpectedError;
+    }
+    firstOwnRow = 1;
+    lastOwnRow = nrows;
+}
+
+// Step 7. Writing the grid "MPIRegions" and scattering the first grids come
+// with the domain decomposition.
+void defaultini::RankZonesStep() { RankZones(gridTable, relCellAreaGrid, ncols, nrows, nodata); }
+
+// Step 8: standard and variable grids (not in this build yet).
+void defaultini::LoadStandardGridsStep() {}
+
+// Step 9.
+void defaultini::KeepRelCellArea() {
+    const int index = FindGrid("RelCellArea", false);
+    relCellAreaGrid = index > 0 ? (*gridTable)[index].grid : nullptr;
+}
+
+// Steps 10 to 12: derived grids and the maximum elevation (not in this build
+// yet).
+void defaultini::MakeCellSizeGridsStep() {}
+void defaultini::MakeCoordinateGridsStep() {}
+void defaultini::MaxElevationStep() { elevationModel = (*gridTable)[2].grid; }
+
+// Steps 13 to 17: land-use layers, parameter grids and code checks of the
+// land-use and soil subsystem (not in this build yet; its tables are empty).
+void defaultini::LanduseLayersStep() {}
+void defaultini::LanduseParameterGridsStep() {}
+void defaultini::IrrigationCodesStep() {}
+void defaultini::SoilCodesStep() {}
+void defaultini::TopmodelSoilGridsStep() {}
+
+// Steps 18 to 20: slope and aspect, the ice and firn grid, region weights (not
+// in this build yet).
+void defaultini::SlopeAndAspectStep() {}
+void defaultini::IceFirnStep() {}
+void defaultini::RegionWeightsStep() {}
+
+// Step 21.
+void defaultini::NoAction() {}
+
+// Step 22: the external coupling settings (not in this build yet).
+void defaultini::CouplingStep() {}
+
+// The call after the last step. The file is held in memory, so closing it
+// cannot fail.
+void defaultini::CloseControlFile() { controlFile.Close(); }
+
+int defaultini::GetModelSettings(ModelSettings& settings) {
+    ModuleContext& c = settings.context;
+    c.controlFilePath = internName;
+    internName.clear();
+    c.logInterval = outputControl;
+    c.latitude = latitude;
+    c.longitude = longitude;
+    c.referenceMeridian = referenceMeridian;
+    c.minToIntEnd = minToIntEnd;
+    c.xll = xll;
+    c.yll = yll;
+    c.cellsize = cellsize;
+    c.nodata = nodata;
+    c.outputListCount = outputListCount;
+    c.outputListCodes = outputListCodes;
+    c.zoneIndex = zoneIndex;
+    c.zoneRecords = zoneRecords;
+    c.rowColumnRange = rowColumnRange;
+    c.zoneCount = zoneCount;
+    c.maxZoneCode = maxZoneCode;
+    c.ncols = ncols;
+    c.nrows = nrows;
+    c.firstOwnRow = firstOwnRow;
+    c.lastOwnRow = lastOwnRow;
+    c.startMinute = startMinute;
+    c.startHour = startHour;
+    c.startDay = startDay;
+    c.startMonth = startMonth;
+    c.startYear = startYear;
+    c.endMinute = endMinute;
+    c.endHour = endHour;
+    c.endDay = endDay;
+    c.endMonth = endMonth;
+    c.endYear = endYear;
+    c.localTimeShift = localTimeShift;
+    c.landuseTable = landuseTable;
+    c.soilTable = soilTable;
+    c.multiLayerLanduseTable = multiLayerLanduseTable;
+    c.WriteAsciiGrids = WriteAsciiGrids;
+    c.WriteDoubleGrids = WriteDoubleGrids;
+    c.WriteNetcdfGrids = WriteNetcdfGrids;
+    c.InitialStateDirectory = InitialStateDirectory;
+    c.DefaultOutputDirectory = DefaultOutputDirectory;
+    c.cellsPerProcess = cellsPerProcess;
+    c.sendStrips = sendStrips;
+    c.receiveStrips = receiveStrips;
+    settings.warningSwitch = warningSwitch;
+    settings.thirdOutputSwitch = thirdOutputSwitch;
+    settings.timestep = timeStep;
+    settings.meteoCount = meteoCount;
+    settings.meteoNames = &meteoNames;
+    settings.standardGridCount = standardGridCount;
+    settings.irrigationTable = soilModelVariant > 1 && irrigationOn ? irrigationTable : nullptr;
+    return 0;
+}
+
+void defaultini::DeleteModule() {
+    // The grids of entries 1 and 2 were read whole, rows 1..nrows.
+    for (int index = 1; gridTable && index <= standardGridCount + 2; ++index) {
+        GridEntry& entry = (*gridTable)[index];
+        if (entry.grid && index <= 2) free_matrix(entry.grid, 1, nrows, 1, ncols);
+        FreeGrid(index);
+    }
+    zoneGrid = nullptr;
+    elevationModel = nullptr;
+    relCellAreaGrid = nullptr;
+    zones = ZoneRanking{};
+    columnRanges.clear();
+    zoneRecords = nullptr;
+    zoneIndex = nullptr;
+    rowColumnRange = nullptr;
+    outputList.clear();
+    outputListCodes = nullptr;
+    meteoNames.clear();
+    InitialStateDirectory.clear();
+    DefaultOutputDirectory.clear();
+    modelobject::DeleteModule();
+}
+
+}  // namespace fluvor

@@ -1,0 +1,134 @@
+// The general sections: output settings, the sub-basins of the output list, the
+// site, and the number and names of the meteorological inputs.
+#include <sstream>
+
+#include "config/defaultini.h"
+#include "config/keyed_lines.h"
+
+namespace fluvor {
+
+namespace {
+
+constexpr std::size_t kMaxMeteoNameLength = 200;
+
+}  // namespace
+
+void defaultini::ReadCount(const char* description, int& value) {
+    if (controlFile.Scan("%d", {&value}) != 1) ControlFileError(description, "");
+}
+
+void defaultini::ReadGeneralSections(const std::string& path) {
+    if (!controlFile.Open(path)) {
+        WriteEntry("FATAL: Error opening ", path, "[end-entry]");
+        throw 28;
+    }
+
+    FindSection("[output_interval]", true);
+    ReadCount("output control", outputControl);
+    controlFile.ReadRestOfLine(scratch2);
+    // The switches are read without a failure report: an unreadable value
+    // keeps its default.
+    controlFile.Scan("%d", {&warningSwitch});
+    controlFile.ReadRestOfLine(scratch2);
+    if (warningSwitch != 0 && warningSwitch != 1) warningSwitch = 1;
+    controlFile.Scan("%d", {&thirdOutputSwitch});
+    controlFile.ReadRestOfLine(scratch2);
+    if (thirdOutputSwitch != 0 && thirdOutputSwitch != 1) thirdOutputSwitch = 0;
+    controlFile.Scan("%lf", {&minToIntEnd});
+    controlFile.ReadRestOfLine(scratch2);
+    if (minToIntEnd < 0) minToIntEnd = 0;
+    ReadOutputKeys();
+
+    FindSection("[output_list]", true);
+    int count = 0;
+    // The first code may follow the count on the same line.
+    ReadCount("number of subbasins in output list", count);
+    if (count < 0) ControlFileError("number of subbasins in output list", "");
+    outputListCount = count;
+    outputList.assign(static_cast<std::size_t>(count) + 1, 0);
+    for (int k = 1; k <= count; ++k) {
+        ReadCount("codes in output-list", outputList[static_cast<std::size_t>(k)]);
+        controlFile.ReadRestOfLine(scratch2);
+    }
+    for (int k = 2; k <= count; ++k) {
+        if (outputList[static_cast<std::size_t>(k)] > outputList[static_cast<std::size_t>(k) - 1]) continue;
+        WriteEntry("FATAL: \nError in control file: order of subbasin codes in output_list!\nif output should be "
+                   "written for a specified set of subbasins,\n(specified by a statcode of 5 for averaging in time "
+                   "or 6 for summing in time)\nthan the codes has to be arranged in ascendend order\n.look in "
+                   "[output_list]\n",
+                   "[end-entry]");
+        throw 97;
+    }
+    outputListCodes = outputList.data();
+
+    FindSection("[coordinates]", true);
+    const std::pair<double*, const char*> site[] = {
+        {&latitude, "geographic latitude"},
+        {&longitude, "geographic longitude"},
+        {&referenceMeridian, "reference meridian"},
+        {&localTimeShift, "time shift of data time to lokal time"},
+    };
+    for (const auto& [target, description] : site) {
+        if (controlFile.Scan("%lf", {target}) != 1) ControlFileError(description, "");
+        controlFile.ReadRestOfLine(scratch2);
+    }
+
+    FindSection("[meteo_data_count]", true);
+    ReadCount("number of meteorological variables", meteoCount);
+    if (meteoCount < 0) ControlFileError("number of meteorological variables", "");
+
+    FindSection("[meteo_names]", true);
+    meteoNames.assign(static_cast<std::size_t>(meteoCount) + 1, std::string());
+    for (int k = 1; k <= meteoCount; ++k) {
+        std::string& meteoName = meteoNames[static_cast<std::size_t>(k)];
+        controlFile.Scan("%s", {&meteoName});
+        if (meteoName.size() > kMaxMeteoNameLength) meteoName.resize(kMaxMeteoNameLength);
+        controlFile.ReadRestOfLine(scratch2);
+    }
+
+    // The file is held in memory, so closing it cannot fail.
+    controlFile.Close();
+}
+
+void defaultini::ReadOutputKeys() {
+    std::string line;
+    while (NextKeyedLine(controlFile, line, BlankLineRule::BlanksAndTabs)) {
+        // The first key word found decides what the line sets.
+        static const char* const kKeys[] = {"WriteAsciiGrids",       "WriteDoubleGrids",       "WriteNetcdfGrids",
+                                            "InitialStateDirectory", "DefaultOutputDirectory", "timestep"};
+        int key = 0;
+        while (key < 6 && line.find(kKeys[key]) == std::string::npos) ++key;
+        if (key == 6) continue;
+
+        long long number = 0;
+        std::string word;
+        const bool isText = key == 3 || key == 4;
+        if (isText ? !KeyedWord(line, word) : !KeyedInteger(line, number)) {
+            WriteEntry("FATAL: error in control file, [output_interval]: no readable value for ", kKeys[key],
+                       " after the \"=\" of the line\n", line, "[end-entry]");
+            throw 17;
+        }
+        switch (key) {
+        case 0:
+            WriteAsciiGrids = number != 0;
+            break;
+        case 1:
+            WriteDoubleGrids = number != 0;
+            break;
+        case 2:
+            WriteNetcdfGrids = number != 0;
+            break;
+        case 3:
+            InitialStateDirectory = word;
+            break;
+        case 4:
+            DefaultOutputDirectory = word;
+            break;
+        default:
+            timeStep = static_cast<int>(number);
+            break;
+        }
+    }
+}
+
+}  // namespace fluvor

@@ -1,0 +1,93 @@
+// The first and last date of the simulation from [model_time]: eight legacy
+// values one per line, or, when [output_interval] gives a "timestep", ten
+// "key = value" lines.
+#include <array>
+
+#include "config/defaultini.h"
+#include "config/keyed_lines.h"
+
+namespace fluvor {
+
+namespace {
+
+bool IsLeapYear(long year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+void Clamp(long& value, long low, long high) {
+    if (value < low) value = low;
+    if (value > high) value = high;
+}
+
+}  // namespace
+
+void defaultini::ReadModelTime() {
+    FindSection("[model_time]", true);
+
+    if (timeStep == 0) {
+        const std::pair<long*, const char*> values[] = {
+            {&startHour, "starting hour in "}, {&startDay, "starting day in "}, {&startMonth, "starting month in "},
+            {&startYear, "starting year in "}, {&endHour, "end hour in "},      {&endDay, "end day in "},
+            {&endMonth, "end month in "},      {&endYear, "end year in "},
+        };
+        for (const auto& [target, description] : values)
+            ReadValue(controlFile, "%ld", target, description, scratch2);
+        startMinute = 0;
+        endMinute = 0;
+    } else {
+        struct Key {
+            const char* word;
+            long* target;
+            bool read;
+        };
+        std::array<Key, 10> keys{{{"startminute", &startMinute, false},
+                                  {"starthour", &startHour, false},
+                                  {"startday", &startDay, false},
+                                  {"startmonth", &startMonth, false},
+                                  {"startyear", &startYear, false},
+                                  {"endminute", &endMinute, false},
+                                  {"endhour", &endHour, false},
+                                  {"endday", &endDay, false},
+                                  {"endmonth", &endMonth, false},
+                                  {"endyear", &endYear, false}}};
+        std::string line;
+        while (NextKeyedLine(controlFile, line, BlankLineRule::BlanksTabsAndCR)) {
+            for (Key& key : keys) {
+                if (line.find(key.word) == std::string::npos) continue;
+                long long value = 0;
+                if (!KeyedInteger(line, value)) {
+                    WriteEntry("FATAL: error in control file, [model_time]: no readable value for ", key.word,
+                               " after the \"=\" of the line\n", line, "[end-entry]");
+                    throw 1301;
+                }
+                *key.target = static_cast<long>(value);
+                key.read = true;
+            }
+        }
+        for (const Key& key : keys) {
+            if (key.read) continue;
+            WriteEntry("ERROR: one or more values of start and end time were unreadable in [model_time].\n"
+                       "With the optional parameter timestep in [output_interval], start and end time must be "
+                       "given as key = value pairs:\n",
+                       "startminute = $startminute\n", "starthour = $starthour\n", "startday = $startday\n",
+                       "startmonth = $startmonth\n", "startyear = $startyear\n", "endminute = $endminute\n",
+                       "endhour = $endhour\n", "endday = $endday\n", "endmonth = $endmonth\n",
+                       "endyear = $endyear\n", "\n(or, of course, by using the actual values without using variables)",
+                       "[end-entry]");
+            throw 1301;
+        }
+    }
+
+    // Two-digit years belong to the twentieth century.
+    if (startYear <= 999) startYear += 1900;
+    if (endYear <= 999) endYear += 1900;
+    Clamp(startMonth, 1, 12);
+    Clamp(endMonth, 1, 12);
+    // The table follows the end year; the start day is clamped by the start
+    // year's own calendar, so that 29 February of a leap start year stays.
+    monthLength[2] = IsLeapYear(endYear) ? 29 : 28;
+    Clamp(endDay, 1, monthLength[static_cast<std::size_t>(endMonth)]);
+    const long startMonthLength =
+        startMonth == 2 ? (IsLeapYear(startYear) ? 29 : 28) : monthLength[static_cast<std::size_t>(startMonth)];
+    Clamp(startDay, 1, startMonthLength);
+}
+
+}  // namespace fluvor

@@ -1,0 +1,205 @@
+// The geometry every grid of a run shares, taken from the header of the zone
+// grid's file, and the ranking of the zone grid's codes.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "config/defaultini.h"
+#include "framework/ctrl_c_shield.h"
+
+namespace fluvor {
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* f) const {
+        if (f) std::fclose(f);
+    }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+constexpr double kBinaryNodata = -9999.0;
+
+// The six leading values of an ASCII header: six pairs of a word and a number,
+// by position (the words are not compared with any key).
+bool ReadAsciiHeader(std::FILE* file, double (&values)[12]) {
+    std::rewind(file);
+    for (int k = 0; k < 6; ++k)
+        if (std::fscanf(file, "%*s%lf", &values[k]) != 1) return false;
+    return true;
+}
+
+enum class HeaderFormat { Ascii, Float, Double };
+
+// Reads the twelve header values (six for ASCII files) from the start of the
+// file and tells the format; reports and throws 22 when it cannot.
+HeaderFormat ReadHeaderValues(std::FILE* file, const std::string& fileName, double (&values)[12],
+                              DiagWriter* writer) {
+    const auto fail = [&](const char* text, int number) {
+        if (writer) {
+            *writer << text;
+            if (number > 0) *writer << number << " from the header of ";
+            *writer << fileName << "[end-entry]";
+        }
+        throw 22;
+    };
+    char signature[4] = {};
+    if (std::fread(signature, 1, 4, file) == 4 && std::memcmp(signature, "ncol", 4) == 0) {
+        if (!ReadAsciiHeader(file, values)) fail("FATAL: error reading ", 0);
+        return HeaderFormat::Ascii;
+    }
+    std::rewind(file);
+    const std::size_t doubles = std::fread(values, sizeof(double), 12, file);
+    if (doubles >= 6 && values[5] == kBinaryNodata) {
+        if (doubles < 12) fail("FATAL: error reading double value from the header of ", 0);
+        return HeaderFormat::Double;
+    }
+    float floats[6] = {};
+    std::rewind(file);
+    if (std::fread(floats, sizeof(float), 6, file) < 6 || floats[5] != static_cast<float>(kBinaryNodata))
+        fail("FATAL: could not recognise file format (ascii, float or double) for ", 0);
+    std::rewind(file);
+    for (int k = 0; k < 12; ++k) {
+        float value = 0;
+        if (std::fread(&value, sizeof(float), 1, file) != 1) fail("FATAL: error reading double value #", k + 1);
+        values[k] = value;
+    }
+    return HeaderFormat::Float;
+}
+
+// Puts the initial-state directory in front of a relative file name, as every
+// grid reader does.
+std::string InputPath(const std::string& directory, const std::string& fileName) {
+    if (directory.empty() || fileName.empty() || fileName[0] == '/' || fileName[0] == '~') return fileName;
+    return directory + fileName;
+}
+
+}  // namespace
+
+void defaultini::ReadReferenceGridHeader(int& ncolsOut, int& nrowsOut, double& xllOut, double& yllOut,
+                                         double& cellsizeOut, double& nodataOut) {
+    // Read while the models are built: Ctrl-C is ignored meanwhile and then
+    // gets back its default action of that time.
+    CtrlCShield noInterrupt;
+    // The zone grid itself is read below the initial-state directory; its
+    // header must come from the same file.
+    const std::string fileName = InputPath(InitialStateDirectory, (*gridTable)[1].fileName.value_or(""));
+
+    FileHandle file(std::fopen(fileName.c_str(), "rb"));
+    if (!file) {
+        WriteEntry("FATAL: error opening ", fileName, "[end-entry]");
+        throw 21;
+    }
+    double values[12] = {};
+    ReadHeaderValues(file.get(), fileName, values, writer);
+
+    // A header must describe a grid: at least one row and column, a positive
+    // cell size and finite corners; anything else would size every grid of
+    // the run wrongly.
+    const double maxCount = std::numeric_limits<int>::max();
+    const bool usable = values[0] >= 1 && values[0] < maxCount && values[1] >= 1 && values[1] < maxCount &&
+                        std::floor(values[0]) * std::floor(values[1]) < maxCount && std::isfinite(values[2]) &&
+                        std::isfinite(values[3]) && values[4] > 0 && std::isfinite(values[4]) &&
+                        !std::isinf(values[5]);
+    if (!usable) {
+        WriteEntry("FATAL: error reading ", fileName, ": the header describes no grid (columns ", values[0],
+                   ", rows ", values[1], ", cell size ", values[4], ")", "[end-entry]");
+        throw 22;
+    }
+    ncolsOut = static_cast<int>(std::floor(values[0]));
+    nrowsOut = static_cast<int>(std::floor(values[1]));
+    xllOut = values[2];
+    yllOut = values[3];
+    cellsizeOut = values[4];
+    nodataOut = values[5];
+
+    if (std::fclose(file.release()) != 0) {
+        WriteEntry("FATAL: error closing grid ", fileName, "[end-entry]");
+        throw 23;
+    }
+}
+
+void defaultini::LoadReferenceGrid(int index) {
+    // A plain reader of ASCII and binary grids of the reference geometry. The
+    // general grid reader of the grid subsystem (foreign geometries, netCDF,
+    // GIF, hole filling) takes its place when it joins the configuration.
+    GridEntry& entry = (*gridTable)[index];
+    const std::string fileName = InputPath(InitialStateDirectory, entry.fileName.value_or(""));
+    const auto fail = [&](const char* text) {
+        WriteEntry(text, fileName, "[end-entry]");
+        throw 22;
+    };
+    FileHandle file(std::fopen(fileName.c_str(), "rb"));
+    if (!file) {
+        WriteEntry("FATAL: error opening ", fileName, "[end-entry]");
+        throw 21;
+    }
+    double values[12] = {};
+    const HeaderFormat format = ReadHeaderValues(file.get(), fileName, values, writer);
+    if (std::floor(values[0]) != ncols || std::floor(values[1]) != nrows)
+        fail("FATAL: the grid does not have the rows and columns of the zone grid: ");
+
+    double** grid = matrix(1, nrows, 1, ncols, nrows);
+    const double fileNodata = values[5];
+    std::vector<float> floats(format == HeaderFormat::Float ? static_cast<std::size_t>(ncols) + 1 : 0);
+    for (int row = 1; row <= nrows; ++row) {
+        double* cells = grid[row];
+        bool complete = true;
+        if (format == HeaderFormat::Ascii) {
+            for (int col = 1; col <= ncols && complete; ++col) complete = std::fscanf(file.get(), "%lf", &cells[col]) == 1;
+        } else if (format == HeaderFormat::Double) {
+            complete = std::fread(&cells[1], sizeof(double), static_cast<std::size_t>(ncols), file.get()) ==
+                       static_cast<std::size_t>(ncols);
+        } else {
+            complete = std::fread(floats.data(), sizeof(float), static_cast<std::size_t>(ncols), file.get()) ==
+                       static_cast<std::size_t>(ncols);
+            for (int col = 1; col <= ncols && complete; ++col) cells[col] = floats[static_cast<std::size_t>(col) - 1];
+        }
+        if (!complete) {
+            free_matrix(grid, 1, nrows, 1, ncols);
+            fail("FATAL: error reading grid values from ");
+        }
+        for (int col = 1; col <= ncols; ++col)
+            if (cells[col] == fileNodata) cells[col] = nodata;
+    }
+    RegisterGrid(index, entry.fileName.value_or(""), grid, nullptr, 0, entry.gridName.value_or(""), 0, 1, nrows);
+}
+
+void defaultini::RankZones(GridTable* table, double** relCellAreaIn, int ncolsIn, int nrowsIn, double nodataIn) {
+    const std::string fileName = (*table)[1].fileName.value_or("");
+    ZoneRanking ranking;
+    std::vector<RowColumnRange> ranges;
+    if (processNumber == 0) {
+        WriteEntry("ranking zones from ", fileName, " for ", name, "[end-entry]");
+        const ZoneGridView view{(*table)[1].grid, nrowsIn, ncolsIn, nodataIn, cellsize, nullptr, relCellAreaIn};
+        RankZoneGridOrThrow(writer, view, ranking, &ranges, fileName,
+                            {"FATAL: invalid zone code in ", "!\n (codes has to be between 0 and ", ")!", ")!",
+                             "FATAL: all cells in the zone grid "});
+    }
+    BroadcastZoneRanking(ranking, &ranges, nrowsIn);
+    if (processNumber != 0) {
+        // Only the own rows are computed here.
+        for (int row = 0; row <= nrowsIn; ++row)
+            if (row < firstOwnRow || row > lastOwnRow) ranges[static_cast<std::size_t>(row)] = RowColumnRange{};
+    }
+
+    zones = std::move(ranking);
+    columnRanges = std::move(ranges);
+    zoneRecords = zones.records.data();
+    zoneIndex = zones.index.data();
+    zoneCount = zones.count;
+    maxZoneCode = zones.maxCode;
+    rowColumnRange = columnRanges.data();
+}
+
+void defaultini::ReadRadiationCorrectionSwitch() {
+    FindSection("[radiation_correction]", true);
+    // An unreadable switch is left as it is; the radiation model reads it
+    // again and reports it there.
+    controlFile.Scan("%d", {&radiationCorrectionSwitch});
+}
+
+}  // namespace fluvor

@@ -1,0 +1,41 @@
+// Statistics files written by three MPI processes, each adding the cells of its
+// own rows, are the same to the byte as those of a single process.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "mpi/zonal_statistic_scenario.h"
+#include "support/test_support.h"
+
+namespace fluvor {
+namespace {
+
+using test::ScratchDir;
+
+TEST(MpiZonalStatistic, ThreeProcessesWriteTheFilesOfOne) {
+    // This test program links the single-process layer: the reference run.
+    ScratchDir single;
+    {
+        std::ostringstream console;
+        DiagWriter writer(single.file("diag.xml"), 4, &console);
+        test::RunStatisticsScenario(single.path().string() + "/", writer);
+    }
+
+    ScratchDir parallel;
+    const std::string worker = std::string(FLUVOR_BIN_DIR) + "/../tests/mpiworker_zonal_statistic";
+    const auto r = test::RunCommand(std::string(FLUVOR_MPIRUN) + " --oversubscribe --allow-run-as-root -np 3 " +
+                                        test::ShellQuote(worker) + " " + test::ShellQuote(parallel.path().string()) +
+                                        " </dev/null",
+                                    parallel.path());
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+
+    for (int code : test::ScenarioWriteCodes()) {
+        const std::string name = test::ScenarioFileName(code);
+        const std::string expected = test::ReadFile(single.file(name));
+        EXPECT_GT(test::SplitLines(expected).size(), 4u) << name;
+        EXPECT_EQ(test::ReadFile(parallel.file(name)), expected) << name;
+    }
+}
+
+}  // namespace
+}  // namespace fluvor

@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include "unit/config/config_fixture.h"
+
+namespace fluvor {
+namespace {
+
+using test::ConfigFixture;
+using test::ThrownCode;
+
+const std::string kAllKeys =
+    "startminute = 15\nstarthour = 6\nstartday = 5\nstartmonth = 3\nstartyear = 2000\n"
+    "endminute = 45\nendhour = 23\nendday = 30\nendmonth = 2\nendyear = 2004\n";
+
+struct Read {
+    Read(const std::string& text, int timestep) : f(text) {
+        f.Open();
+        f.config->timeStep = timestep;
+        code = ThrownCode([&] { f.config->ReadModelTime(); });
+    }
+    std::vector<long> Dates() const {
+        const defaultini& c = *f.config;
+        return {c.startYear, c.startMonth, c.startDay, c.startHour, c.startMinute,
+                c.endYear,   c.endMonth,   c.endDay,   c.endHour,   c.endMinute};
+    }
+    ConfigFixture f;
+    int code = -1;
+};
+
+TEST(ModelTime, KeyedFormReadsTenKeysInAnyOrder) {
+    Read r("[model_time]\n" + kAllKeys + "\n[next]\nendyear = 1\n", 60);
+    ASSERT_EQ(r.code, -1) << r.f.diag.Console();
+    EXPECT_EQ(r.Dates(), (std::vector<long>{2000, 3, 5, 6, 15, 2004, 2, 29, 23, 45}));
+}
+
+TEST(ModelTime, KeyedBlockWithoutEmptyLineRunsToTheEndOfTheFile) {
+    // Lines of only blanks, tabs and carriage returns end the block as well.
+    Read stops("[model_time]\n" + kAllKeys + " \t\r\n[next]\nendyear = 2010\n", 60);
+    ASSERT_EQ(stops.code, -1);
+    EXPECT_EQ(stops.f.config->endYear, 2004);
+    Read runsOn("[model_time]\n" + kAllKeys + "[next]\nendyear = 2010\n", 60);
+    ASSERT_EQ(runsOn.code, -1);
+    EXPECT_EQ(runsOn.f.config->endYear, 2010);
+}
+
+TEST(ModelTime, LineWithTwoKeysGivesBothTheFirstValue) {
+    Read r("[model_time]\nstartminute = 0 starthour = 9\nstartday = 5\nstartmonth = 1\nstartyear = 2001\n"
+           "endminute = 0\nendhour = 0\nendday = 1\nendmonth = 2\nendyear = 2001\n\n",
+           60);
+    ASSERT_EQ(r.code, -1) << r.f.diag.Console();
+    EXPECT_EQ(r.f.config->startHour, 0);
+    EXPECT_EQ(r.f.config->startMinute, 0);
+    EXPECT_EQ(r.f.config->startDay, 5);
+}
+
+TEST(ModelTime, KeyedFormFailuresEndWith1301) {
+    struct Case {
+        const char* what;
+        std::string block;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"nine keys", kAllKeys.substr(kAllKeys.find('\n') + 1), "startminute = $startminute\n"},
+        {"no value", kAllKeys + "startyear =\n", "no readable value for startyear"},
+        {"letter in the number", kAllKeys + "startyear = 2O20\n", "no readable value for startyear"},
+        {"no equals sign", kAllKeys + "startyear 2020\n", "no readable value for startyear"},
+    };
+    for (const Case& c : cases) {
+        Read r("[model_time]\n" + c.block + "\n", 60);
+        EXPECT_EQ(r.code, 1301) << c.what;
+        EXPECT_NE(r.f.diag.Console().find(c.message), std::string::npos) << c.what << r.f.diag.Console();
+    }
+}
+
+TEST(ModelTime, LegacyFormFailures) {
+    Read missing("[other]\n", 0);
+    EXPECT_EQ(missing.code, 17);
+    EXPECT_NE(missing.f.diag.Console().find("[model_time]; (EOF)not found!"), std::string::npos);
+    Read unreadable("[model_time]\n0\n1\n1\nyear\n", 0);
+    EXPECT_EQ(unreadable.code, 17);
+    EXPECT_NE(unreadable.f.diag.Console().find("starting year in ; defaults"), std::string::npos)
+        << unreadable.f.diag.Console();
+}
+
+TEST(ModelTime, Completion) {
+    struct Case {
+        const char* what;
+        std::string legacy;  // start hour, day, month, year, end hour, day, month, year
+        std::vector<long> dates;
+    };
+    const Case cases[] = {
+        {"two-digit years", "0\n1\n1\n90\n24\n31\n12\n99\n", {1990, 1, 1, 0, 0, 1999, 12, 31, 24, 0}},
+        {"year 1000 stays", "0\n1\n1\n1000\n0\n1\n1\n999\n", {1000, 1, 1, 0, 0, 2899, 1, 1, 0, 0}},
+        {"month 13 and day 31 of April", "0\n31\n13\n2001\n0\n31\n4\n2001\n", {2001, 12, 31, 0, 0, 2001, 4, 30, 0, 0}},
+        {"day 0 and month 0", "0\n0\n0\n2001\n0\n0\n-3\n2002\n", {2001, 1, 1, 0, 0, 2002, 1, 1, 0, 0}},
+        {"end 29 February 2000", "0\n1\n1\n2000\n0\n29\n2\n2000\n", {2000, 1, 1, 0, 0, 2000, 2, 29, 0, 0}},
+        {"end 29 February 1900", "0\n1\n1\n1900\n0\n29\n2\n1900\n", {1900, 1, 1, 0, 0, 1900, 2, 28, 0, 0}},
+        {"start 29 February 2004, end 2005", "0\n29\n2\n2004\n0\n1\n1\n2005\n", {2004, 2, 29, 0, 0, 2005, 1, 1, 0, 0}},
+        {"start 30 February 2004", "0\n30\n2\n2004\n0\n1\n1\n2004\n", {2004, 2, 29, 0, 0, 2004, 1, 1, 0, 0}},
+        {"hours are not checked", "-5\n1\n1\n2001\n99\n1\n1\n2001\n", {2001, 1, 1, -5, 0, 2001, 1, 1, 99, 0}},
+    };
+    for (const Case& c : cases) {
+        Read r("[model_time]\n" + c.legacy, 0);
+        ASSERT_EQ(r.code, -1) << c.what << r.f.diag.Console();
+        EXPECT_EQ(r.Dates(), c.dates) << c.what;
+    }
+    Read leap("[model_time]\n0\n1\n1\n2003\n0\n1\n1\n2004\n", 0);
+    EXPECT_EQ(leap.f.config->monthLength[2], 29);
+}
+
+}  // namespace
+}  // namespace fluvor
