@@ -6,8 +6,8 @@
 #include <memory>
 #include <utility>
 
+#include "framework/ctrl_c_shield.h"
 #include "framework/model_object.h"
-#include "gridio/ctrl_c_pause.h"
 #include "gridio/grid_buffer.h"
 #include "gridio/grid_file_reader.h"
 #include "gridio/grid_file_writer.h"
@@ -77,7 +77,7 @@ void modelobject::SetInputGridGeoReference(double** mask, double xllcorner, doub
 void modelobject::ReadGridFile(const std::string& fileName, double**& grid, int fillMode, bool allocate,
                                bool verbose, double defaultValue, bool nearestValue, bool keepWholeGrid,
                                bool rootOnly, bool withHalo) {
-    CtrlCPause pause;
+    CtrlCShield shield;
     const GridGeometry model = GeometryOf(*this);
     const bool root = processNumber == 0;
     const bool distributed = processCount > 1 && !rootOnly;
@@ -119,7 +119,6 @@ void modelobject::ReadGridFile(const std::string& fileName, double**& grid, int 
         reader.Close();
         if (withHalo) ExchangeGridHalo(*this, rows);
         if (allocate) grid = allocated.Release();
-        pause.Resume();
         return;
     }
 
@@ -166,14 +165,13 @@ void modelobject::ReadGridFile(const std::string& fileName, double**& grid, int 
     }
     if (distributed && withHalo) ExchangeGridHalo(*this, rows);
     if (allocate) grid = allocated.Release();
-    pause.Resume();
 }
 
 namespace {
 
 void WriteGrid(modelobject& object, const std::string& fileName, double** grid, bool asciiSwitch, bool doubleSwitch,
                bool netcdfSwitch, bool masked) {
-    CtrlCPause pause;
+    CtrlCShield shield;
     const GridGeometry model = GeometryOf(object);
     std::string path = fileName;
     PrefixDirectory(object.DefaultOutputDirectory, path);
@@ -190,7 +188,6 @@ void WriteGrid(modelobject& object, const std::string& fileName, double** grid, 
             object.gridFileHeader = WriteBinaryGrid(path, grid, model, doubleSwitch, object.rowColumnRange,
                                                     object.relCellArea, object, object.writer);
     }
-    pause.Resume();
 }
 
 }  // namespace

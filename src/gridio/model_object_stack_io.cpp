@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "framework/ctrl_c_shield.h"
 #include "framework/model_object.h"
-#include "gridio/ctrl_c_pause.h"
 #include "gridio/grid_file_writer.h"
 #include "gridio/model_object_io_support.h"
 #include "gridio/prefix_directory.h"
@@ -45,7 +45,7 @@ private:
 }  // namespace
 
 int modelobject::ReadStackFile(const std::string& fileName, double***& stack, bool keepWholeStack) {
-    CtrlCPause pause;
+    CtrlCShield shield;
     const GridGeometry model = GeometryOf(*this);
     const bool root = processNumber == 0;
     const bool distributed = processCount > 1;
@@ -72,7 +72,6 @@ int modelobject::ReadStackFile(const std::string& fileName, double***& stack, bo
         reader.ReadBinaryRows(rows, firstOwnRow, lastOwnRow);
         reader.Close("FATAL: error closing grid ");
         stack = own.Release();
-        pause.Resume();
         return lastLevel;
     }
 
@@ -99,18 +98,16 @@ int modelobject::ReadStackFile(const std::string& fileName, double***& stack, bo
             const auto rowValues = static_cast<std::size_t>(ncols) * static_cast<std::size_t>(lastLevel + 1);
             for (int r = firstOwnRow; r <= lastOwnRow; ++r) std::copy_n(rows[r][1], rowValues, ownRows[r][1]);
             stack = own.Release();
-            pause.Resume();
             return lastLevel;
         }
     }
     stack = whole.Release();
-    pause.Resume();
     return lastLevel;
 }
 
 void modelobject::WriteStackFile(const std::string& fileName, double*** stack, int lastLevel, bool asciiSwitch,
                                  bool doubleSwitch, bool netcdfSwitch) {
-    CtrlCPause pause;
+    CtrlCShield shield;
     const GridGeometry model = GeometryOf(*this);
     std::string path = fileName;
     PrefixDirectory(DefaultOutputDirectory, path);
@@ -126,7 +123,6 @@ void modelobject::WriteStackFile(const std::string& fileName, double*** stack, i
         else
             WriteAsciiStack(path, stack, lastLevel, model, writer);
     }
-    pause.Resume();
 }
 
 }  // namespace fluvor

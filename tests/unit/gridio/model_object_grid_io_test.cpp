@@ -226,7 +226,7 @@ TEST_F(ModelObjectGridIoTest, StacksRoundTripInEachFormat) {
 volatile sig_atomic_t interrupts = 0;
 void CountInterrupt(int) { interrupts = interrupts + 1; }
 
-TEST_F(ModelObjectGridIoTest, CtrlCIsIgnoredWhileAFileIsReadAndRestoredAfterwards) {
+TEST_F(ModelObjectGridIoTest, CtrlCIsRestoredAfterReadsAndWrites) {
     struct sigaction own {}, seen {};
     own.sa_handler = CountInterrupt;
     sigemptyset(&own.sa_mask);
@@ -237,11 +237,12 @@ TEST_F(ModelObjectGridIoTest, CtrlCIsIgnoredWhileAFileIsReadAndRestoredAfterward
     sigaction(SIGINT, nullptr, &seen);
     EXPECT_EQ(seen.sa_handler, &CountInterrupt);
 
-    // A failed read leaves it ignored while the run ends.
+    const auto grid = MakeGrid(SmallRows());
+    model->WriteGridFile("g.asc", grid->Rows(), true, false, false);
     double*** stack = nullptr;
     EXPECT_EQ(ThrownCode([&] { model->ReadStackFile("missing", stack, false); }), 21);
     sigaction(SIGINT, nullptr, &seen);
-    EXPECT_EQ(seen.sa_handler, SIG_IGN);
+    EXPECT_EQ(seen.sa_handler, &CountInterrupt);
 
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
