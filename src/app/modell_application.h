@@ -1,27 +1,69 @@
-// The model run of one control file: built by init, stepped by run, taken down by
-// ClearMemory. The process models join in as their subsystems land; until then the
-// application checks its control file and reports that no model run exists.
+// The model run of one control file: init builds the configuration and every
+// model in a fixed order and links them, run steps through the model time
+// calling every model in a fixed order per step and sub-step, ClearMemory
+// flushes the buffers, has the models write their states and removes them.
+//
+// Every model always exists; a model switched off in the control file answers
+// every call as a no-op, so the loop never asks whether a model is on except
+// where the order of the calls depends on it. Every MPI process makes the same
+// calls in the same order: the models' collective operations rely on it.
 #pragma once
 
 #include <array>
 #include <csignal>
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "app/run_options.h"
+#include "config/model_settings.h"
+#include "framework/memory_handling.h"
+#include "framework/model_types.h"
+#include "framework/statistics_registry.h"
+#include "routing/reservoir_list.h"
 
 namespace fluvor {
 
 class DiagWriter;
+class GridTable;
+class ModelFactory;
+class defaultini;
+class tracer_ini_class;
+class meteointerpol;
+class precicorrclass;
+class RegionalSuperposition;
+class expokorrklasse;
+class verdunstungsmodellklasse;
+class schneemodellklasse;
+class interzeptionsmodellklasse;
+class siltingupclass;
+class unsatzonmodellklasse;
+class surfaceroutingclass;
+class irrigationclass;
+class gwflowclass;
+class abflussmodellklasse;
+class SpecialOutputClass;
+class data_assimilation;
+class teilmodellklasse;
+struct TracerSpec;
 
-class ModellApplication {
+class ModellApplication : public memory_handling {
 public:
-    ModellApplication() = default;
-    ~ModellApplication() = default;
+    // The models are made by the program's own factory.
+    ModellApplication();
+    // The models are made by the given factory (tests observe the calls
+    // through models of their own).
+    explicit ModellApplication(std::unique_ptr<ModelFactory> factory);
+    ~ModellApplication() override;
 
     // Builds the model for the control file argv[index]. Throws an int code.
     void init(DiagWriter* writer, int argc, char** argv, int index);
-    // Runs the time loop; returns the final pending action (0 after a normal end).
-    int run();
+    // Runs the time loop; returns the final pending action (0 after a normal
+    // end, 99 when a request made the last step the end of the run).
+    virtual int run();
     // Flushes statistics, writes state files, removes the models.
-    void ClearMemory();
+    virtual void ClearMemory();
 
     // 0 nothing, 1 Ctrl-C pressed or "Finish" commanded, 2 stop now, 3 flush
     // buffers, 99 the run was stopped at this step by request. Written by the
@@ -43,9 +85,99 @@ public:
     };
     std::array<volatile std::sig_atomic_t*, kFpeModelCount> fpeStates{};
 
+    // The date of the coupling partner's last handshake.
+    std::int64_t lastWaitHour = -1;
+    std::int64_t lastWaitDay = -1;
+    std::int64_t lastWaitMonth = -1;
+    std::int64_t lastWaitYear = -1;
+    char couplingPeriod = 'I';
+    bool routingOnly = false;
+    int actionCounter = 0;
+    // What the configuration hands to every model.
+    ModelSettings settings;
+    // Set when every input is at its end.
+    std::int16_t endOfRun = 0;
+    int interceptionMethod = 0;
+    // The interception model runs before the snow model.
+    bool interceptionFirst = false;
+    // The control file as given on the command line, and its preprocessed copy.
+    std::string controlFilePath;
+    std::string internPath;
+    // Date of the step; -9999 when unknown.
+    long minute = -9999;
+    long day = -9999;
+    long month = -9999;
+    long hour = -9999;
+    long year = -9999;
+    std::unique_ptr<StatisticsRegistry> statisticsRegistry;
+    int statisticsCapacity = StatisticsRegistry::kCapacity;
+    std::unique_ptr<GridTable> gridTable;
+    int tracerCount = 0;
+    TracerSpec* tracerSettings = nullptr;
+    int spinUpSwitch = 0;
+    int doTemperaturePreSpinUp = 0;
+    int repeatCnt = 0;
+    HRUList hruList;
+    DumpOptions dumpOptions;
+    int subStepCount = 1;
+
+    // The models. Meteorological inputs are indexed 1..meteoCount (entry 0 is
+    // none), as the precipitation correction expects.
+    std::unique_ptr<defaultini> config;
+    ReservoirList reservoirList;
+    std::int64_t* lakeCellsPerMPIRank = nullptr;
+    int meteoCount = 0;
+    std::vector<meteointerpol*> meteo;
+    std::unique_ptr<precicorrclass> precipitationCorrection;
+    std::unique_ptr<data_assimilation> dataAssimilation;
+    std::unique_ptr<RegionalSuperposition> regionalSuperposition;
+    std::unique_ptr<schneemodellklasse> snow;
+    std::unique_ptr<interzeptionsmodellklasse> interception;
+    std::unique_ptr<siltingupclass> siltingUp;
+    std::unique_ptr<surfaceroutingclass> surfaceRouting;
+    std::unique_ptr<unsatzonmodellklasse> unsatZone;
+    std::unique_ptr<irrigationclass> irrigation;
+    std::unique_ptr<abflussmodellklasse> routing;
+    std::unique_ptr<verdunstungsmodellklasse> evapotranspiration;
+    std::unique_ptr<expokorrklasse> radiationCorrection;
+    std::unique_ptr<gwflowclass> groundwater;
+    std::unique_ptr<SpecialOutputClass> specialOutput;
+    std::unique_ptr<tracer_ini_class> tracerIni;
+
 private:
-    DiagWriter* writer = nullptr;
-    std::string controlFile;
+    // The construction and linking of every model, in its fixed order.
+    void Construct(DiagWriter* writer, int argc, char** argv, int index);
+    void ConstructMeteoInputs();
+    // The context every model constructor receives, for one section; the grid
+    // geometry is that of model when one is given.
+    ModuleContext ContextFor(const std::string& sectionName, const teilmodellklasse* geometryOf = nullptr) const;
+
+    // The loop and its steps.
+    int RunLoop();
+    void RunStep(int& repetition);
+    void ReduceCtrlC();
+    void TakeStepDate();
+    void WaitForPartner();
+    void HandleAction(bool withDataAssimilation);
+    void CancelWithNextInterval(bool withDataAssimilation);
+    void FlushAll(bool withDataAssimilation);
+    void MeteorologicalForcing();
+    void PerStepConfiguration();
+    void ProcessModels();
+    void GridOutput();
+    void EndTest();
+    void CouplingOutput();
+    bool SpinUpRepeats(int& repetition);
+    void TemperaturePreSpinUp();
+    // The input whose current record dates the step: the first that still has
+    // data, or input 1 when every input has ended. Null without inputs.
+    meteointerpol* DatingInput() const;
+
+    // The shutdown, in its fixed order.
+    void Shutdown();
+    void DeleteMeteoInputs();
+
+    std::unique_ptr<ModelFactory> factory;
 };
 
 }  // namespace fluvor

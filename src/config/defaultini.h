@@ -73,6 +73,14 @@ public:
     // (entry 1, all rows on process 0), distributed to every process.
     virtual void RankZones(GridTable* table, double** relCellAreaGrid, int ncolsIn, int nrowsIn, double nodataIn);
 
+    // Spin-up settings of [SpinUp] (all 0 when the section is missing or
+    // switched off); starts the unit list with its dummy record 0.
+    virtual void SetupSpinUp(int& spinUpSwitchOut, int& doTemperaturePreSpinUpOut, int& repeatCntOut,
+                             HRUList& hruListOut);
+    // Sub-steps per step of the soil, surface and groundwater models from
+    // [soil_surface_groundwater_substeps]; 1 without the section.
+    virtual int ReadGroundwaterSubsteps();
+
     // Reading state.
     int readingStep = 0;
     int soilModelVariant = 0;
@@ -106,6 +114,8 @@ public:
     int landuseCount = 0;
     int soilCount = 0;
 
+    int subStepCount = 1;
+
     // Zones of the run.
     ZoneRanking zones;
     std::vector<RowColumnRange> columnRanges;
@@ -135,6 +145,8 @@ private:
     void NoAction();
     void CouplingStep();
     void CloseControlFile();
+    // Opens the preprocessed control file for a settings reader (28 on failure).
+    void OpenControlFileForSettings();
 
     // Reads the zone grid and the elevation model whole on process 0.
     void LoadReferenceGrid(int index);

@@ -108,14 +108,17 @@ TEST(ProgramEntry, MissingControlFileEndsWithFatalAndCode28) {
     EXPECT_NE(xml.find("description= \"Program aborted with exit code 28\"/>"), std::string::npos);
 }
 
-TEST(ProgramEntry, ControlFileThatOpensIsNotReportedAsRun) {
+TEST(ProgramEntry, ControlFileWithoutItsSectionsEndsWith17NamingTheSection) {
     ScratchDir dir;
     test::WriteFile(dir.file("a&b.ctl"), "[general]\n");
     const auto r = RunProgram(dir, "'a&b.ctl'");
-    EXPECT_EQ(r.exitCode, 103);
+    EXPECT_EQ(r.exitCode, 17) << r.output;
     const auto xml = ReadFile(dir.file("Fluvor_Diag.xml"));
     ExpectWellFormed(xml);
-    EXPECT_NE(xml.find("control file a&amp;b.ctl was not run"), std::string::npos);
+    EXPECT_NE(xml.find("control file a&amp;b.ctl to a&amp;b.ctl.intern"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("description= \"error in control file, [output_interval]; (EOF)not found!\"/>"),
+              std::string::npos);
+    EXPECT_NE(xml.find("description= \"Program aborted with exit code 17\"/>"), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,357 @@
+#!/usr/bin/env python3
+"""Generates the demo basin: an alpine valley draining east, its sub-basins, and
+a year of hourly temperature and precipitation at three stations.
+
+    generate.py [--out DIR] [--ncols N] [--nrows N] [--cellsize M] [--hours H]
+                [--start-year Y] [--seed S]
+
+With no arguments it writes the committed demo (examples/demo); the whole-run
+benchmark calls it with a larger grid and fewer hours. Python standard library
+only; the same arguments always give the same files.
+
+What is written (paths relative to DIR):
+    grids/dem.asc         elevation model, m a.s.l. (ESRI ASCII grid)
+    grids/zones.asc       sub-basins 1..4, numbered from the outlet upstream
+    stations/temperature.dat, stations/precipitation.dat
+                          station files: title, altitude, x and y lines, the
+                          station names, then one record per hour
+    demo.ctl              the control file of the run
+"""
+
+import argparse
+import heapq
+import math
+import os
+import random
+
+NODATA = -9999
+# Lower-left corner of the grid in a metric map projection.
+XLL = 600000.0
+YLL = 5200000.0
+
+
+def smooth_noise(rng, ncols, nrows, waves=12):
+    """A sum of random plane waves: a smooth, repeatable relief of amplitude ~1."""
+    comps = []
+    for _ in range(waves):
+        k = rng.uniform(1.5, 9.0)
+        angle = rng.uniform(0, math.pi)
+        comps.append((k * math.cos(angle) / ncols, k * math.sin(angle) / nrows, rng.uniform(0, 2 * math.pi),
+                      rng.uniform(0.3, 1.0) / k))
+    norm = sum(c[3] for c in comps)
+
+    def value(col, row):
+        return sum(a * math.sin(2 * math.pi * (kx * col + ky * row) + p) for kx, ky, p, a in comps) / norm
+
+    return value
+
+
+def make_dem(ncols, nrows, rng):
+    """Elevations falling from about 2500 m in the west to 450 m at the outlet
+    in the east, with a main valley, side ridges and tributary valleys.
+    Cells outside an oval outline are no-data."""
+    noise = smooth_noise(rng, ncols, nrows)
+    dem = [[NODATA] * ncols for _ in range(nrows)]
+    for r in range(nrows):
+        for c in range(ncols):
+            x = (c + 0.5) / ncols  # 0 west .. 1 east
+            y = (r + 0.5) / nrows  # 0 north .. 1 south
+            # Oval outline, slightly narrower towards the outlet.
+            half_width = 0.48 - 0.12 * x
+            if ((x - 0.5) / 0.5) ** 2 + ((y - 0.5) / half_width) ** 2 > 1.0:
+                continue
+            valley_y = 0.5 + 0.08 * math.sin(3.0 * math.pi * x)
+            across = abs(y - valley_y) / half_width
+            floor = 450.0 + 1700.0 * (1.0 - x) ** 1.3
+            ridges = 900.0 * across ** 1.4
+            tributaries = 160.0 * math.cos(6.0 * math.pi * x) * across
+            dem[r][c] = round(floor + ridges + tributaries + 120.0 * noise(c, r), 1)
+    return dem
+
+
+NEIGHBOURS = [(-1, -1), (-1, 0), (-1, 1), (0, -1), (0, 1), (1, -1), (1, 0), (1, 1)]
+
+
+def flow_directions(dem, ncols, nrows):
+    """Priority flood from the basin edge: every valid cell gets the neighbour
+    it drains to (None for the outlet), with pits filled on the way."""
+    valid = lambda r, c: 0 <= r < nrows and 0 <= c < ncols and dem[r][c] != NODATA
+    down = [[None] * ncols for _ in range(nrows)]
+    seen = [[False] * ncols for _ in range(nrows)]
+    # The lowest edge cell is the one outlet; the flood from it reaches every
+    # cell, so every other cell, edge cells included, drains inward.
+    outlet = min((dem[r][c], r, c) for r in range(nrows) for c in range(ncols)
+                 if valid(r, c) and any(not valid(r + dr, c + dc) for dr, dc in NEIGHBOURS))
+    heap = [outlet]
+    seen[outlet[1]][outlet[2]] = True
+    order = []
+    while heap:
+        level, r, c = heapq.heappop(heap)
+        order.append((r, c))
+        for dr, dc in NEIGHBOURS:
+            rr, cc = r + dr, c + dc
+            if valid(rr, cc) and not seen[rr][cc]:
+                seen[rr][cc] = True
+                down[rr][cc] = (r, c)
+                heapq.heappush(heap, (max(level, dem[rr][cc]), rr, cc))
+    return down, order
+
+
+def sub_basins(dem, ncols, nrows):
+    """Four sub-basins: the catchments above three gauges on the main river
+    and the rest down to the outlet; zone 1 drains through the outlet."""
+    down, order = flow_directions(dem, ncols, nrows)
+    area = [[0] * ncols for _ in range(nrows)]
+    for r, c in reversed(order):  # upstream cells come last in the flood
+        area[r][c] += 1
+        if down[r][c] is not None:
+            rr, cc = down[r][c]
+            area[rr][cc] += area[r][c]
+    # Gauges: the cell of largest drained area in the columns at 25 %, 50 %
+    # and 75 % of the width, walking upstream from the outlet.
+    gauges = {order[0]: 1}
+    for zone, fraction in ((2, 0.75), (3, 0.5), (4, 0.25)):
+        c = int(fraction * ncols)
+        best = max((area[r][c], r) for r in range(nrows) if dem[r][c] != NODATA)
+        gauges[(best[1], c)] = zone
+    zones = [[NODATA] * ncols for _ in range(nrows)]
+    for r, c in order:  # downstream cells first: each cell takes its receiver's zone
+        if (r, c) in gauges:
+            zones[r][c] = gauges[(r, c)]
+        elif down[r][c] is None:
+            zones[r][c] = 1
+        else:
+            rr, cc = down[r][c]
+            zones[r][c] = zones[rr][cc]
+    return zones
+
+
+def write_grid(path, grid, ncols, nrows, cellsize, fmt):
+    with open(path, "w") as f:
+        f.write("ncols %d\nnrows %d\nxllcorner %.1f\nyllcorner %.1f\ncellsize %g\nNODATA_value %d\n"
+                % (ncols, nrows, XLL, YLL, cellsize, NODATA))
+        for row in grid:
+            f.write(" ".join(str(NODATA) if v == NODATA else fmt % v for v in row))
+            f.write("\n")
+
+
+def stations(dem, ncols, nrows, cellsize):
+    """Three stations: near the outlet, mid-valley and high in the west."""
+    chosen = []
+    for name, fraction in (("Outlet", 0.9), ("Midvalley", 0.55), ("Upper", 0.2)):
+        c = int(fraction * ncols)
+        column = [(dem[r][c], r) for r in range(nrows) if dem[r][c] != NODATA]
+        column.sort()
+        z, r = column[len(column) // 8]  # low in the valley, off the river itself
+        chosen.append((name, z, XLL + (c + 0.5) * cellsize, YLL + (nrows - r - 0.5) * cellsize))
+    return chosen
+
+
+def hourly_weather(sites, hours, start_year, rng):
+    """Temperature (deg C) and precipitation (mm/h) per hour and station.
+    A seasonal and daily cycle with a lapse rate of 0.65 K per 100 m, weather
+    anomalies shared by all stations, and wet spells from a two-state chain
+    with more rain higher up."""
+    temperature, precipitation = [], []
+    anomaly, wet = 0.0, False
+    for h in range(hours):
+        day = h / 24.0
+        season = -math.cos(2 * math.pi * (day - 15) / 365.0)  # coldest mid-January
+        daily = -math.cos(2 * math.pi * ((h % 24) - 3) / 24.0)  # coldest near 03:00
+        anomaly = 0.995 * anomaly + rng.gauss(0, 0.25)
+        wet = rng.random() < (0.93 if wet else 0.012)
+        intensity = rng.gammavariate(0.8, 1.4) if wet else 0.0
+        t_row, p_row = [], []
+        for _, z, _, _ in sites:
+            t = 8.5 + 9.5 * season + (3.5 if not wet else 1.0) * daily - 0.0065 * (z - 450) + anomaly
+            t_row.append(round(t + rng.gauss(0, 0.3), 1))
+            p_row.append(round(intensity * (1.0 + 0.0006 * (z - 450)), 2))
+        temperature.append(t_row)
+        precipitation.append(p_row)
+    return temperature, precipitation
+
+
+def dates(hours, start_year):
+    month_length = [31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31]
+    year, month, day, hour = start_year, 1, 1, 0
+    for _ in range(hours):
+        yield year, month, day, hour
+        hour += 1
+        if hour == 24:
+            hour, day = 0, day + 1
+            leap = year % 4 == 0 and (year % 100 != 0 or year % 400 == 0)
+            if day > month_length[month - 1] + (1 if month == 2 and leap else 0):
+                day, month = 1, month + 1
+                if month == 13:
+                    month, year = 1, year + 1
+
+
+def write_station_file(path, title, sites, rows, hours, start_year, fmt):
+    with open(path, "w") as f:
+        f.write(title + "\n")
+        f.write("YY MM DD HH " + " ".join("%.0f" % s[1] for s in sites) + "\n")
+        f.write("YY MM DD HH " + " ".join("%.0f" % s[2] for s in sites) + "\n")
+        f.write("YY MM DD HH " + " ".join("%.0f" % s[3] for s in sites) + "\n")
+        f.write("YY MM DD HH " + " ".join(s[0] for s in sites) + "\n")
+        for (y, m, d, h), row in zip(dates(hours, start_year), rows):
+            f.write("%04d %02d %02d %02d " % (y, m, d, h) + " ".join(fmt % v for v in row) + "\n")
+
+
+def last_date(hours, start_year):
+    last = None
+    for last in dates(hours, start_year):
+        pass
+    return last
+
+
+METEO_SECTION = """[{name}]
+1         # interpolation method: 1 [idw]
+stations/{name}.dat
+none      # regression file (not used by IDW)
+output/{short}  # result grid
+0         # grid write code
+1.0       # scaling factor
+output/{short}.sta 0   # statistics file and statistics write code
+9999      # nodata value
+2.0       # idw weight
+0.5       # fraction of idw
+50000     # maximum distance
+0         # slope of the anisotropy axis
+1.0       # anisotropy b/a
+{low}     # lower limit of results
+{low}     # its replacement
+{high}    # upper limit of results
+{high}    # its replacement
+0         # SzenUse
+
+"""
+
+# Process models of the later subsystems: present, switched off.
+MODEL_SECTIONS = ["RegionalSuperposition", "evapotranspiration", "snow_model", "interception_model",
+                  "SiltingUpModel", "unsatzon_model", "SurfaceRoutingModel", "groundwater_flow", "routing_model"]
+
+PRECIPITATION_CORRECTION = """[precipitation_correction]
+0         # switch: off
+0.5       # threshold temperature rain/snow
+1.0       # rain: constant
+0.0       # rain: slope per m/s of wind
+1.0       # snow: constant
+0.0       # snow: slope per m/s of wind
+
+"""
+
+
+def control_file(ncols, nrows, hours, start_year):
+    ey, em, ed, eh = last_date(hours, start_year)
+    text = """# Fluvor demo basin: an alpine valley of 4 sub-basins, hourly steps.
+# Generated by generate.py; the station data start on {sy}-01-01 00:00.
+$set $time = 60
+
+[output_interval]
+24        # progress line every 24 hours
+0         # no per-cell interpolation warnings
+0         # third output switch
+$time     # minutes from the hour of the data to the end of the step
+DefaultOutputDirectory = output/
+
+[output_list]
+4
+1
+2
+3
+4
+
+[coordinates]
+47.0      # latitude
+8.5       # longitude
+15.0      # reference meridian
+0         # shift of data time to local time
+
+[meteo_data_count]
+2
+
+[meteo_names]
+temperature
+precipitation
+
+[zone_grid]
+grids/zones.asc
+
+[elevation_model]
+grids/dem.asc
+
+[standard_grids]
+1
+grids/dem.asc  elevation  fillcode = 0  readcode = 1  writecode = 0  statfile = elevation.sta  statcode = 1001
+
+[model_time]
+0         # start hour
+1         # start day
+1         # start month
+{sy}      # start year
+{eh}      # end hour
+{ed}      # end day
+{em}      # end month
+{ey}      # end year
+
+[landuse_table]
+0
+
+[soil_table]
+0
+
+[irrigation]
+0         # switch
+$time
+
+[radiation_correction]
+0         # switch
+$time
+
+[substance_transport]
+0         # no tracers
+
+""".format(sy=start_year, ey=ey, em=em, ed=ed, eh=eh)
+    text += METEO_SECTION.format(name="temperature", short="temp", low=-60, high=50)
+    text += METEO_SECTION.format(name="precipitation", short="precip", low=0, high=200)
+    text += PRECIPITATION_CORRECTION
+    for section in MODEL_SECTIONS:
+        text += "[%s]\n0         # flow control: off\n$time     # time interval, minutes\n\n" % section
+    return text
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    here = os.path.dirname(os.path.abspath(__file__))
+    parser.add_argument("--out", default=here)
+    parser.add_argument("--ncols", type=int, default=100)
+    parser.add_argument("--nrows", type=int, default=80)
+    parser.add_argument("--cellsize", type=float, default=250.0)
+    parser.add_argument("--hours", type=int, default=8760)
+    parser.add_argument("--start-year", type=int, default=2025)
+    parser.add_argument("--seed", type=int, default=20251)
+    args = parser.parse_args()
+
+    rng = random.Random(args.seed)
+    for sub in ("grids", "stations"):
+        os.makedirs(os.path.join(args.out, sub), exist_ok=True)
+
+    dem = make_dem(args.ncols, args.nrows, rng)
+    zones = sub_basins(dem, args.ncols, args.nrows)
+    write_grid(os.path.join(args.out, "grids", "dem.asc"), dem, args.ncols, args.nrows, args.cellsize, "%.1f")
+    write_grid(os.path.join(args.out, "grids", "zones.asc"), zones, args.ncols, args.nrows, args.cellsize, "%d")
+
+    sites = stations(dem, args.ncols, args.nrows, args.cellsize)
+    temperature, precipitation = hourly_weather(sites, args.hours, args.start_year, rng)
+    write_station_file(os.path.join(args.out, "stations", "temperature.dat"),
+                       "air temperature [deg C], demo basin", sites, temperature, args.hours, args.start_year,
+                       "%.1f")
+    write_station_file(os.path.join(args.out, "stations", "precipitation.dat"),
+                       "precipitation [mm/h], demo basin", sites, precipitation, args.hours, args.start_year,
+                       "%.2f")
+    with open(os.path.join(args.out, "demo.ctl"), "w") as f:
+        f.write(control_file(args.ncols, args.nrows, args.hours, args.start_year))
+
+
+if __name__ == "__main__":
+    main()

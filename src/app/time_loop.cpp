@@ -1,0 +1,348 @@
+// The time loop: one pass per model time step, every model called in a fixed
+// order, the Ctrl-C menu answered at the start of a step, and the period
+// repeated for a spin-up.
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/data_assimilation.h"
+#include "app/modell_application.h"
+#include "app/signal_handlers.h"
+#include "app/special_output.h"
+#include "config/defaultini.h"
+#include "evapo/expokorrklasse.h"
+#include "evapo/interzeptionsmodellklasse.h"
+#include "evapo/irrigationclass.h"
+#include "evapo/verdunstungsmodellklasse.h"
+#include "framework/diag_writer.h"
+#include "groundwater/gwflowclass.h"
+#include "meteo/meteointerpol.h"
+#include "meteo/precicorrclass.h"
+#include "meteo/regional_superposition.h"
+#include "parallel/process.h"
+#include "routing/abflussmodellklasse.h"
+#include "snow/schneemodellklasse.h"
+#include "surface/siltingupclass.h"
+#include "surface/surfaceroutingclass.h"
+#include "unsatzone/unsatzonmodellklasse.h"
+
+namespace fluvor {
+
+namespace {
+
+constexpr int kCancelledNow = 98;
+constexpr int kStoppedByRequest = 99;
+constexpr long kUnknownDate = -9999;
+constexpr int kDayMinutes = 1440;
+
+bool UsesElevationRegression(const meteointerpol& input) {
+    return input.interpolationMethod == 10 || input.interpolationMethod == 11;
+}
+
+// One non-blank character from standard input as a digit; anything else, or
+// no input at all, is 0.
+int ReadMenuChoice() {
+    int c = std::getchar();
+    while (c != EOF && std::isspace(c)) c = std::getchar();
+    return (c != EOF && std::isdigit(c)) ? c - '0' : 0;
+}
+
+}  // namespace
+
+int ModellApplication::run() {
+    try {
+        return RunLoop();
+    } catch (int) {
+        WriteEntry("FATAL: Exception in Modellapplication::run() caught!", "[end-entry]");
+        throw;
+    }
+}
+
+int ModellApplication::RunLoop() {
+    // Prologue of a spin-up run.
+    if (!routingOnly && spinUpSwitch > 0) {
+        if (doTemperaturePreSpinUp > 0) TemperaturePreSpinUp();
+        if (repeatCnt < 1) {
+            endOfRun = 1;
+            return pendingAction;
+        }
+    }
+    int repetition = 1;
+    while (endOfRun == 0) RunStep(repetition);
+    return pendingAction;
+}
+
+void ModellApplication::RunStep(int& repetition) {
+    // 1. Ctrl-C, whichever process saw it.
+    ReduceCtrlC();
+    // 2. Date of the step.
+    TakeStepDate();
+    // 3. Handshake with a coupled partner model.
+    WaitForPartner();
+    // 4. The action chosen in the menu or commanded by the partner.
+    HandleAction(true);
+    // 5. Meteorological forcing.
+    MeteorologicalForcing();
+    // 6. Grids of the day.
+    PerStepConfiguration();
+    // 7. Observations replace model states.
+    dataAssimilation->Assimilate(minute, hour, day, month, year);
+    // 8. Meteorological result grids.
+    for (int k = 1; k <= meteoCount; ++k) meteo[static_cast<std::size_t>(k)]->WriteResultGrid();
+    regionalSuperposition->WriteOutputs();
+    // 9 to 14. The process models.
+    ProcessModels();
+    // 15. Grid output and statistics.
+    GridOutput();
+    // 16. End test.
+    EndTest();
+    // 17. Coupling output.
+    CouplingOutput();
+    // 18. Spin-up repetition.
+    SpinUpRepeats(repetition);
+    // 19. The loop goes on while endOfRun is 0.
+}
+
+void ModellApplication::ReduceCtrlC() {
+    int action = pendingAction;
+    parallel::allReduceMax(&action, 1);
+    if (action == 1 && parallel::rank() == 0) {
+        pendingAction = 0;
+        WriteEntry("SKIP: \n\nCtrl-C: cancel the model? \n0 = no (continue)\n1 = cancel with next interval "
+                   "(writing all grids and buffers)\n2 = cancel now without saving buffers!\n3 = flush buffers "
+                   "and go on\n\nchoose one of the above options: ",
+                   "[end-entry]");
+        action = ReadMenuChoice();
+    } else {
+        // A 99 of the previous step, and a 1 on the other processes, end here.
+        action = 0;
+    }
+    parallel::allReduceMax(&action, 1);
+    pendingAction = action;
+}
+
+meteointerpol* ModellApplication::DatingInput() const {
+    if (meteoCount < 1) return nullptr;
+    // An input that has ended keeps the date of its last record; the step
+    // belongs to the inputs that still have data.
+    for (int k = 1; k <= meteoCount; ++k)
+        if (!meteo[static_cast<std::size_t>(k)]->IsEndOfData()) return meteo[static_cast<std::size_t>(k)];
+    return meteo[1];
+}
+
+void ModellApplication::TakeStepDate() {
+    if (routingOnly) {
+        routing->GetCurrentDate(minute, hour, day, month, year);
+    } else if (meteointerpol* input = DatingInput()) {
+        input->GetCurrentDate(minute, hour, day, month, year);
+    } else {
+        minute = hour = day = month = year = kUnknownDate;
+    }
+}
+
+void ModellApplication::WaitForPartner() {
+    // Place of the coupling wait (defaultini::IsCouplingActive, WaitForFile,
+    // ReadCouplingGrids, the external groundwater table): comes with the
+    // external coupling of the configuration. Without it no run is coupled.
+}
+
+void ModellApplication::HandleAction(bool withDataAssimilation) {
+    if (pendingAction <= 0) return;
+    switch (pendingAction) {
+    case 1:
+        CancelWithNextInterval(withDataAssimilation);
+        break;
+    case 2:
+        WriteEntry("WARNING: program manually killed by pressing Ctrl-C and selecting 2!", "[end-entry]");
+        // Closing the diagnostics file is all that happens: no buffer is
+        // written, as the menu promised.
+        delete writer;
+        writer = nullptr;
+        std::exit(kCancelledNow);
+    case 3:
+        FlushAll(withDataAssimilation);
+        pendingAction = 0;
+        break;
+    default:
+        pendingAction = 0;
+        break;
+    }
+    ArmCtrlCHandler();
+}
+
+void ModellApplication::CancelWithNextInterval(bool withDataAssimilation) {
+    for (int k = 1; k <= meteoCount; ++k) meteo[static_cast<std::size_t>(k)]->SetDateToCurrentRecord();
+    if (meteointerpol* input = DatingInput()) input->GetCurrentDate(minute, hour, day, month, year);
+    // Every model's end becomes this step, so that it writes its interval
+    // outputs as the last ones.
+    for (modelobject* model : std::initializer_list<modelobject*>{
+             radiationCorrection.get(), regionalSuperposition.get(), evapotranspiration.get(), snow.get(),
+             interception.get(), siltingUp.get(), irrigation.get(), unsatZone.get(), surfaceRouting.get(),
+             groundwater.get(), routing.get(), config.get(), specialOutput.get()})
+        model->SetEndTime(year, month, day, hour, minute);
+    if (withDataAssimilation) dataAssimilation->SetEndTime(year, month, day, hour, minute);
+    pendingAction = kStoppedByRequest;
+}
+
+void ModellApplication::FlushAll(bool withDataAssimilation) {
+    for (int k = 1; k <= meteoCount; ++k) meteo[static_cast<std::size_t>(k)]->FlushStatistics();
+    regionalSuperposition->FlushStatistics();
+    evapotranspiration->FlushStatistics();
+    snow->FlushStatistics();
+    interception->FlushStatistics();
+    siltingUp->FlushStatistics();
+    irrigation->FlushStatistics();
+    unsatZone->FlushStatistics();
+    surfaceRouting->FlushStatistics();
+    groundwater->FlushStatistics();
+    routing->FlushStatistics();
+    // Place of defaultini::WriteStandardGridStatistics: comes with the
+    // standard grids of the configuration.
+    specialOutput->FlushAll();
+    if (withDataAssimilation) dataAssimilation->Flush();
+}
+
+void ModellApplication::MeteorologicalForcing() {
+    // 1. Elevation regressions from the station values.
+    for (int k = 1; k <= meteoCount; ++k)
+        if (UsesElevationRegression(*meteo[static_cast<std::size_t>(k)]))
+            meteo[static_cast<std::size_t>(k)]->ComputeElevationRegression(0);
+    // 2. Station values corrected before they are interpolated.
+    const bool superpositionOn = regionalSuperposition->GetFlowControl() != 0;
+    if (!superpositionOn) precipitationCorrection->CorrectStationValues();
+    // 3. Interpolation.
+    for (int k = 1; k <= meteoCount; ++k)
+        meteo[static_cast<std::size_t>(k)]->InterpolateStep(minute, hour, day, month, year);
+    // 4. Superposition.
+    regionalSuperposition->SuperposeStep(minute, hour, day, month, year);
+    // 5. Grids corrected after.
+    if (superpositionOn || precipitationCorrection->gridMode) precipitationCorrection->CorrectGrid();
+}
+
+void ModellApplication::PerStepConfiguration() {
+    if (routingOnly) return;
+    const int interval = evapotranspiration->GetFlowControl() != 0 ? evapotranspiration->GetTimeStep() : kDayMinutes;
+    // Place of defaultini::ReadPeriodicGrids (date, interval): comes with the
+    // standard grids of the configuration.
+    config->UpdateLanduseParameterGrids(minute, hour, day, month, year, interval);
+}
+
+void ModellApplication::ProcessModels() {
+    // 9. Radiation, evapotranspiration, irrigation, snow evaporation.
+    radiationCorrection->CorrectRadiation(minute, hour, day, month, year);
+    evapotranspiration->ComputeEvapotranspiration(minute, hour, day, month, year);
+    irrigation->ComputeIrrigation(minute, hour, day, month, year);
+    evapotranspiration->ComputeSnowEvaporation(minute, hour, day, month, year);
+    // 10. Canopy and snow cover, in the order the canopy asks for.
+    if (interceptionFirst) {
+        interception->ComputeInterception(minute, hour, day, month, year);
+        snow->ComputeSnow(minute, hour, day, month, year);
+    } else {
+        snow->ComputeSnow(minute, hour, day, month, year);
+        interception->ComputeInterception(minute, hour, day, month, year);
+    }
+    // 11. Silting-up.
+    siltingUp->ComputeSiltingUp(minute, hour, day, month, year);
+    // 12. Start of the sub-stepped models.
+    unsatZone->BeginSoilStep(minute, hour, day, month, year, 0);
+    surfaceRouting->BeginRoutingStep(minute, hour, day, month, year, 0);
+    evapotranspiration->BeginRealEvapotranspiration(minute, hour, day, month, year, 0);
+    groundwater->BeginGroundwaterStep(minute, hour, day, month, year, 0);
+    // 13. Sub-steps.
+    const int subSteps = unsatZone->GetSubSteps();
+    for (int k = 1; k <= subSteps; ++k) {
+        unsatZone->ComputeSoilSubStep(minute, hour, day, month, year, k);
+        surfaceRouting->RouteSubStep(minute, hour, day, month, year, k);
+        evapotranspiration->ProcessSubStep(minute, hour, day, month, year, k);
+        groundwater->ComputeGroundwaterSubStep(minute, hour, day, month, year, k);
+        specialOutput->RecordStep(minute, hour, day, month, year, true, k);
+    }
+    // 14. End of the step, then the channels.
+    snow->FinishSnowStep(minute, hour, day, month, year);
+    unsatZone->ComputeStorageCapacityGrid();
+    unsatZone->FinishSoilStep(minute, hour, day, month, year, 0);
+    surfaceRouting->FinishRoutingStep(minute, hour, day, month, year, 0);
+    evapotranspiration->FinishRealEvapotranspiration(minute, hour, day, month, year, 0);
+    groundwater->FinishGroundwaterStep(minute, hour, day, month, year, 0);
+    routing->RouteStep(minute, hour, day, month, year);
+}
+
+void ModellApplication::GridOutput() {
+    if (!routingOnly) {
+        // Place of defaultini::WriteStandardGrids, WriteVariableGrids,
+        // ResetStandardGridStatistics, AccumulateStandardGridStatistics and
+        // StoreStandardGridStatistics (date): come with the standard grids of
+        // the configuration.
+    }
+    specialOutput->RecordStep(minute, hour, day, month, year, false, 0);
+}
+
+void ModellApplication::EndTest() {
+    if (routingOnly) {
+        endOfRun = routing->IsEndOfData() ? 1 : 0;
+        routing->ReadNextRecord();
+    } else {
+        for (int k = 1; k <= meteoCount; ++k) meteo[static_cast<std::size_t>(k)]->ReadNextRecord();
+        endOfRun = 1;
+        for (int k = 1; k <= meteoCount; ++k)
+            if (!meteo[static_cast<std::size_t>(k)]->IsEndOfData()) endOfRun = 0;
+    }
+    // A request to end with this step ends it also where no input dates the
+    // steps (routing alone, or no meteorological input).
+    if (pendingAction == kStoppedByRequest && DatingInput() == nullptr) endOfRun = 1;
+}
+
+void ModellApplication::CouplingOutput() {
+    // Place of the coupling output (the date of the next record,
+    // defaultini::WriteCouplingOutput, the inform file, AccumulateCouplingSums):
+    // comes with the external coupling of the configuration.
+}
+
+bool ModellApplication::SpinUpRepeats(int& repetition) {
+    if (spinUpSwitch != 1 || endOfRun != 1) return false;
+    if (routingOnly || repetition >= repeatCnt) return false;
+    WriteEntry("INFO: SpinUp reached end of defined time range for run #", repetition,
+               ", resetting inputs and starting again now (repetition ", repetition + 1, " of ", repeatCnt, ")",
+               "[end-entry]");
+    ++repetition;
+    endOfRun = 0;
+    for (int k = 1; k <= meteoCount; ++k) {
+        meteo[static_cast<std::size_t>(k)]->RewindInput();
+        meteo[static_cast<std::size_t>(k)]->ReadNextRecord();
+    }
+    return true;
+}
+
+void ModellApplication::TemperaturePreSpinUp() {
+    if (meteoCount < 1 || settings.meteoNames == nullptr || (*settings.meteoNames)[1] != "temperature") {
+        WriteEntry("FATAL: temperature interpolation not found. This is required for pre-SpinUp! (no regions "
+                   "should be used for pre-SpinUp)",
+                   "[end-entry]");
+        throw 1035;
+    }
+    meteointerpol& temperature = *meteo[1];
+    while (!temperature.IsEndOfData()) {
+        ReduceCtrlC();
+        HandleAction(false);
+        temperature.GetCurrentDate(minute, hour, day, month, year);
+        if (UsesElevationRegression(temperature)) temperature.ComputeElevationRegression(0);
+        if ((minute + static_cast<long>(settings.context.minToIntEnd)) / 60 + hour == 24) {
+            std::string head = "temperature pre-SpinUp ";
+            if (head.size() < 20) head.insert(0, 20 - head.size(), ' ');
+            WriteEntry(head, day, ".", month, ".", year, " ", hour, ":", minute, " h ", "[end-entry]");
+        }
+        temperature.InterpolateStep(minute, hour, day, month, year);
+        temperature.WriteResultGrid();
+        unsatZone->AccumulatePreSpinUp(minute, hour, day, month, year);
+        temperature.ReadNextRecord();
+        endOfRun = temperature.IsEndOfData() ? 1 : 0;
+    }
+    WriteEntry("INFO: pre-SpinUp reached end of defined time range. Soil-temperatures are going to be set now.",
+               "[end-entry]");
+    unsatZone->FinishPreSpinUp();
+    endOfRun = 0;
+    temperature.RewindInput();
+    temperature.ReadNextRecord();
+}
+
+}  // namespace fluvor
