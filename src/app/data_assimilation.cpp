@@ -1,33 +1,32 @@
 #include "app/data_assimilation.h"
 
+#include "framework/unavailable_model.h"
+
 namespace fluvor {
 
 namespace {
 
-constexpr int kNotAvailable = 103;
+const char* const kSection = "data_assimilation";
 
-ModuleContext OptionalSection(ModuleContext context) {
-    context.sectionName = "data_assimilation";
-    context.sectionRequired = false;
-    return context;
+ModuleContext OptionalSection(int& errorCode, const ModuleContext& context) {
+    ModuleContext own = ContextForSection(errorCode, context, kSection);
+    own.sectionRequired = false;
+    return own;
 }
 
 }  // namespace
 
 data_assimilation::data_assimilation(const ModuleContext& context, int& errorCode, int subStepCountIn,
-                                     const std::vector<SP_class*>* reservoirsIn,
-                                     std::int64_t* lakeCellsPerMPIRankIn)
-    : teilmodellklasse(OptionalSection(context)),
+                                     const ReservoirList* reservoirsIn,
+                                     std::int64_t* lakeCellsPerMPIRankIn) try
+    : teilmodellklasse(OptionalSection(errorCode, context)),
       subStepCount(subStepCountIn),
       reservoirs(reservoirsIn),
       lakeCellsPerMPIRank(lakeCellsPerMPIRankIn) {
-    errorCode = 0;
     // Channel routing alone has no states to overwrite.
-    if (routingOnly) flowControl = 0;
-    if (flowControl == 0) return;
-    WriteEntry("FATAL: the data assimilation (section [data_assimilation]) is not available in this build yet",
-               "[end-entry]");
-    errorCode = kNotAvailable;
+    RequireSwitchedOff(*this, routingOnly, "data assimilation", kSection);
+} catch (int code) {
+    errorCode = code;
 }
 
 void data_assimilation::Assimilate(long, long, long, long, long) {}

@@ -6,13 +6,11 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "framework/teilmodellklasse.h"
+#include "routing/reservoir_list.h"
 
 namespace fluvor {
-
-class SP_class;
 
 class data_assimilation : public teilmodellklasse {
 public:
@@ -20,7 +18,7 @@ public:
     // context's section is "data_assimilation". reservoirs and
     // lakeCellsPerMPIRank belong to the routing model (either may be none).
     data_assimilation(const ModuleContext& context, int& errorCode, int subStepCount,
-                      const std::vector<SP_class*>* reservoirs, std::int64_t* lakeCellsPerMPIRank);
+                      const ReservoirList* reservoirs, std::int64_t* lakeCellsPerMPIRank);
     ~data_assimilation() override = default;
 
     // Applies the rules whose observation date is the step's date.
@@ -32,7 +30,7 @@ public:
 
     int ruleCount = 0;
     int subStepCount = 0;
-    const std::vector<SP_class*>* reservoirs = nullptr;
+    const ReservoirList* reservoirs = nullptr;
     std::int64_t* lakeCellsPerMPIRank = nullptr;
 };
 

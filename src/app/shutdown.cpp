@@ -80,11 +80,13 @@ void ModellApplication::Shutdown() {
     // 5. States and release. The storage file is started by the first of
     // routing, unsaturated zone and surface routing that is on; the others
     // append.
+    // Whether a model is on is noted before it releases itself.
     const bool routingOn = routing->GetFlowControl() != 0;
+    const bool unsatZoneOn = unsatZone->GetFlowControl() != 0;
     routing->DeleteModule();
     bool append = routingOn;
     unsatZone->Shutdown(append);
-    append = append || unsatZone->GetFlowControl() != 0;
+    append = append || unsatZoneOn;
     siltingUp->DeleteModule();
     surfaceRouting->Shutdown(append);
     for (modelobject* model : std::initializer_list<modelobject*>{

@@ -1,26 +1,26 @@
 #include "app/special_output.h"
 
+#include "framework/unavailable_model.h"
+
 namespace fluvor {
 
 namespace {
 
-constexpr int kNotAvailable = 103;
+const char* const kSection = "special_output";
 
-ModuleContext OptionalSection(ModuleContext context) {
-    context.sectionName = "special_output";
-    context.sectionRequired = false;
-    return context;
+ModuleContext OptionalSection(int& errorCode, const ModuleContext& context) {
+    ModuleContext own = ContextForSection(errorCode, context, kSection);
+    own.sectionRequired = false;
+    return own;
 }
 
 }  // namespace
 
-SpecialOutputClass::SpecialOutputClass(const ModuleContext& context, int& errorCode, int subStepCountIn)
-    : teilmodellklasse(OptionalSection(context)), subStepCount(subStepCountIn) {
-    errorCode = 0;
-    if (flowControl == 0) return;
-    WriteEntry("FATAL: the special output (section [special_output]) is not available in this build yet",
-               "[end-entry]");
-    errorCode = kNotAvailable;
+SpecialOutputClass::SpecialOutputClass(const ModuleContext& context, int& errorCode, int subStepCountIn) try
+    : teilmodellklasse(OptionalSection(errorCode, context)), subStepCount(subStepCountIn) {
+    RequireSwitchedOff(*this, false, "special output", kSection);
+} catch (int code) {
+    errorCode = code;
 }
 
 void SpecialOutputClass::RecordStep(long, long, long, long, long, bool, int) {}

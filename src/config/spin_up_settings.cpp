@@ -2,14 +2,9 @@
 // and groundwater models ([soil_surface_groundwater_substeps]).
 #include "config/defaultini.h"
 #include "config/hru_record.h"
+#include "framework/unavailable_model.h"
 
 namespace fluvor {
-
-namespace {
-
-constexpr int kNotAvailable = 103;
-
-}  // namespace
 
 void ClearHRUList(HRUList& list) {
     for (HRURecord* record : list) delete record;
@@ -42,8 +37,7 @@ void defaultini::SetupSpinUp(int& switchOut, int& preSpinUpOut, int& repeatOut, 
     // The units themselves (their grids, master cells and the repetitions
     // that use them) come with the spin-up subsystem. Running without them
     // would repeat nothing and still report a spin-up.
-    WriteEntry("FATAL: the spin-up mode (section [SpinUp]) is not available in this build yet", "[end-entry]");
-    throw kNotAvailable;
+    ReportUnavailableModel(*this, "spin-up mode", "SpinUp");
 }
 
 int defaultini::ReadGroundwaterSubsteps() {

@@ -2,11 +2,13 @@
 
 #include <exception>
 
+#include "framework/unavailable_model.h"
+
 namespace fluvor {
 
 namespace {
 
-constexpr int kUnexpectedError = 103;
+constexpr int kUnexpectedError = kUnexpectedConstructionError;
 constexpr int kTooManyTracers = 58;
 
 }  // namespace
@@ -51,9 +53,7 @@ void tracer_ini_class::ReadSection() {
         // The tracer lines and the transport through every model come with
         // the substance-transport subsystem; a run that silently carried no
         // substance would misreport its results.
-        WriteEntry("FATAL: substance transport (section [substance_transport] with ", tracerCount,
-                   " tracers) is not available in this build yet", "[end-entry]");
-        throw kUnexpectedError;
+        ReportUnavailableModel(*this, "substance transport", "substance_transport");
     }
     tracerSpecs.assign(1, TracerSpec{});
 }

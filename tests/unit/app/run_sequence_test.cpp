@@ -1,0 +1,658 @@
+// The order in which a run calls its models, observed through models that
+// record every call: the application is given them by a factory of its own and
+// otherwise runs as the program runs it (a real control file, the real
+// configuration, the real model classes underneath).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/data_assimilation.h"
+#include "app/model_factory.h"
+#include "app/modell_application.h"
+#include "app/special_output.h"
+#include "config/defaultini.h"
+#include "config/tracer_ini_class.h"
+#include "evapo/expokorrklasse.h"
+#include "evapo/interzeptionsmodellklasse.h"
+#include "evapo/irrigationclass.h"
+#include "evapo/verdunstungsmodellklasse.h"
+#include "groundwater/gwflowclass.h"
+#include "meteo/meteointerpol.h"
+#include "meteo/precicorrclass.h"
+#include "meteo/regional_superposition.h"
+#include "routing/abflussmodellklasse.h"
+#include "snow/schneemodellklasse.h"
+#include "surface/siltingupclass.h"
+#include "surface/surfaceroutingclass.h"
+#include "support/test_support.h"
+#include "unit/framework/diag_capture.h"
+#include "unsatzone/unsatzonmodellklasse.h"
+
+namespace fluvor {
+namespace {
+
+using Log = std::vector<std::string>;
+
+// What a test asks of the models beyond recording.
+struct Script {
+    // Interception method reported by a switched-on interception model; 0
+    // leaves the model as its section says (off).
+    int interceptionMethod = 0;
+    // Models that report themselves switched on (their calls stay recorded
+    // no-ops).
+    bool routingOn = false;
+    bool unsatZoneOn = false;
+    // Steps after which each meteorological input reports the end of its
+    // data, and the date of its record at step s: day s of the month of the
+    // input's number.
+    std::vector<int> meteoSteps;
+};
+
+struct Recorder {
+    Log* log = nullptr;
+    std::string tag;
+    void operator()(const std::string& call) const { log->push_back(tag + "." + call); }
+};
+
+std::string Date(long minute, long hour, long day, long month, long year) {
+    std::ostringstream out;
+    out << year << '-' << month << '-' << day << ' ' << hour << ':' << minute;
+    return out.str();
+}
+
+// Every model keeps the base behaviour underneath except where it records.
+#define RECORDED_STEP(Op) \
+    void Op(long mi, long h, long d, long mo, long y) override { rec(#Op " " + Date(mi, h, d, mo, y)); }
+#define RECORDED_SUBSTEP(Op) \
+    void Op(long, long, long, long, long, int k) override { rec(#Op " " + std::to_string(k)); }
+#define RECORDED(Op) \
+    void Op() override { rec(#Op); }
+#define RECORDED_DELETE(Base)  \
+    void DeleteModule() override { \
+        rec("DeleteModule");       \
+        flowControl = 0;           \
+        Base::DeleteModule();      \
+    }
+
+struct RecConfig : defaultini {
+    using defaultini::defaultini;
+    Recorder rec;
+    double** relCellArea = nullptr;
+    int relCellAreaIndex = 0;
+    void ReadConfiguration(char& done) override {
+        defaultini::ReadConfiguration(done);
+        // The meteorological inputs need the grid of relative cell areas; a
+        // configuration that does not derive it yet gets one of ones here.
+        if (!done || FindGrid("RelCellArea", false) != 0) return;
+        relCellArea = matrix(1, nrows, 1, ncols, nrows);
+        for (int r = 1; r <= nrows; ++r)
+            for (int c = 1; c <= ncols; ++c) relCellArea[r][c] = 1.0;
+        relCellAreaIndex = 3;
+        while ((*gridTable)[relCellAreaIndex].gridName.has_value()) ++relCellAreaIndex;
+        RegisterGrid(relCellAreaIndex, "RelCellArea", relCellArea, nullptr, 0, "RelCellArea", 0, 1, nrows);
+    }
+    void UpdateLanduseParameterGrids(long mi, long h, long d, long mo, long y, int interval) override {
+        rec("UpdateLanduseParameterGrids " + Date(mi, h, d, mo, y) + " " + std::to_string(interval));
+    }
+    void DeleteModule() override {
+        rec("DeleteModule");
+        if (relCellArea) {
+            FreeGrid(relCellAreaIndex);
+            free_matrix(relCellArea, 1, nrows, 1, ncols);
+            relCellArea = nullptr;
+        }
+        defaultini::DeleteModule();
+    }
+};
+
+struct RecMeteo : meteointerpol {
+    using meteointerpol::meteointerpol;
+    Recorder rec;
+    int input = 0;
+    int lastStep = 1;
+    int step = 1;
+    void GetCurrentDate(long& mi, long& h, long& d, long& mo, long& y) override {
+        rec("GetCurrentDate");
+        mi = 0;
+        h = 0;
+        d = step;
+        mo = input;
+        y = 2025;
+    }
+    bool IsEndOfData() override { return step > lastStep; }
+    RECORDED_STEP(InterpolateStep)
+    RECORDED(WriteResultGrid)
+    void ReadNextRecord() override {
+        rec("ReadNextRecord");
+        ++step;
+    }
+    RECORDED(FlushStatistics)
+    void DeleteModule() override {
+        rec("DeleteModule");
+        meteointerpol::DeleteModule();
+    }
+};
+
+struct RecTracers : tracer_ini_class {
+    using tracer_ini_class::tracer_ini_class;
+    Recorder rec;
+    void DeleteModule() override {
+        rec("DeleteModule");
+        tracer_ini_class::DeleteModule();
+    }
+};
+
+struct RecSuperposition : RegionalSuperposition {
+    using RegionalSuperposition::RegionalSuperposition;
+    Recorder rec;
+    RECORDED_STEP(SuperposeStep)
+    RECORDED(WriteOutputs)
+    RECORDED(FlushStatistics)
+    RECORDED(DeleteTracerGrids)
+    RECORDED_DELETE(RegionalSuperposition)
+};
+
+struct RecPrecipitation : precicorrclass {
+    using precicorrclass::precicorrclass;
+    Recorder rec;
+    RECORDED(CorrectStationValues)
+    RECORDED(CorrectGrid)
+    void DeleteModule() override {
+        rec("DeleteModule");
+        precicorrclass::DeleteModule();
+    }
+};
+
+struct RecRadiation : expokorrklasse {
+    using expokorrklasse::expokorrklasse;
+    Recorder rec;
+    RECORDED_STEP(CorrectRadiation)
+    RECORDED_DELETE(expokorrklasse)
+};
+
+struct RecEvapo : verdunstungsmodellklasse {
+    using verdunstungsmodellklasse::verdunstungsmodellklasse;
+    Recorder rec;
+    RECORDED_STEP(ComputeEvapotranspiration)
+    RECORDED_STEP(ComputeSnowEvaporation)
+    RECORDED_SUBSTEP(BeginRealEvapotranspiration)
+    RECORDED_SUBSTEP(ProcessSubStep)
+    RECORDED_SUBSTEP(FinishRealEvapotranspiration)
+    RECORDED(FlushStatistics)
+    RECORDED_DELETE(verdunstungsmodellklasse)
+};
+
+struct RecSnow : schneemodellklasse {
+    using schneemodellklasse::schneemodellklasse;
+    Recorder rec;
+    RECORDED_STEP(ComputeSnow)
+    RECORDED_STEP(FinishSnowStep)
+    RECORDED(FlushStatistics)
+    RECORDED(DeleteTracerGrids)
+    RECORDED_DELETE(schneemodellklasse)
+};
+
+struct RecInterception : interzeptionsmodellklasse {
+    using interzeptionsmodellklasse::interzeptionsmodellklasse;
+    Recorder rec;
+    int method = 0;
+    int GetMethod() override { return method; }
+    RECORDED_STEP(ComputeInterception)
+    RECORDED(FlushStatistics)
+    RECORDED(DeleteTracerGrids)
+    RECORDED_DELETE(interzeptionsmodellklasse)
+};
+
+struct RecSiltingUp : siltingupclass {
+    using siltingupclass::siltingupclass;
+    Recorder rec;
+    RECORDED_STEP(ComputeSiltingUp)
+    RECORDED(FlushStatistics)
+    RECORDED(DeleteTracerGrids)
+    RECORDED_DELETE(siltingupclass)
+};
+
+struct RecUnsatZone : unsatzonmodellklasse {
+    using unsatzonmodellklasse::unsatzonmodellklasse;
+    Recorder rec;
+    bool recording = false;
+    RECORDED_SUBSTEP(BeginSoilStep)
+    RECORDED_SUBSTEP(ComputeSoilSubStep)
+    RECORDED_SUBSTEP(FinishSoilStep)
+    void ComputeStorageCapacityGrid() override {
+        if (recording) rec("ComputeStorageCapacityGrid");
+    }
+    RECORDED(FlushStatistics)
+    void Shutdown(bool append) override {
+        rec(std::string("Shutdown append=") + (append ? "1" : "0"));
+        flowControl = 0;
+        unsatzonmodellklasse::Shutdown(append);
+    }
+};
+
+struct RecSurface : surfaceroutingclass {
+    using surfaceroutingclass::surfaceroutingclass;
+    Recorder rec;
+    RECORDED_SUBSTEP(BeginRoutingStep)
+    RECORDED_SUBSTEP(RouteSubStep)
+    RECORDED_SUBSTEP(FinishRoutingStep)
+    RECORDED(FlushStatistics)
+    void Shutdown(bool append) override {
+        rec(std::string("Shutdown append=") + (append ? "1" : "0"));
+        surfaceroutingclass::Shutdown(append);
+    }
+};
+
+struct RecIrrigation : irrigationclass {
+    using irrigationclass::irrigationclass;
+    Recorder rec;
+    RECORDED_STEP(ComputeIrrigation)
+    RECORDED(FlushStatistics)
+    RECORDED(DeleteTracerGrids)
+    RECORDED_DELETE(irrigationclass)
+};
+
+struct RecGroundwater : gwflowclass {
+    using gwflowclass::gwflowclass;
+    Recorder rec;
+    RECORDED_SUBSTEP(BeginGroundwaterStep)
+    RECORDED_SUBSTEP(ComputeGroundwaterSubStep)
+    RECORDED_SUBSTEP(FinishGroundwaterStep)
+    RECORDED(FlushStatistics)
+    RECORDED(DeleteTracerGrids)
+    RECORDED_DELETE(gwflowclass)
+};
+
+struct RecRouting : abflussmodellklasse {
+    using abflussmodellklasse::abflussmodellklasse;
+    Recorder rec;
+    RECORDED_STEP(RouteStep)
+    RECORDED(FlushStatistics)
+    RECORDED_DELETE(abflussmodellklasse)
+};
+
+struct RecSpecialOutput : SpecialOutputClass {
+    using SpecialOutputClass::SpecialOutputClass;
+    Recorder rec;
+    void RecordStep(long, long, long, long, long, bool subStepCall, int k) override {
+        rec("RecordStep " + std::to_string(subStepCall ? 1 : 0) + " " + std::to_string(k));
+    }
+    RECORDED(FlushAll)
+    RECORDED_DELETE(SpecialOutputClass)
+};
+
+struct RecAssimilation : data_assimilation {
+    using data_assimilation::data_assimilation;
+    Recorder rec;
+    RECORDED_STEP(Assimilate)
+    RECORDED(Flush)
+    RECORDED(DeleteTracerGrids)
+    RECORDED_DELETE(data_assimilation)
+};
+
+#undef RECORDED_STEP
+#undef RECORDED_SUBSTEP
+#undef RECORDED
+#undef RECORDED_DELETE
+
+template <typename T, typename... Args>
+std::unique_ptr<T> Made(Log& log, const char* tag, Args&&... args) {
+    auto model = std::make_unique<T>(std::forward<Args>(args)...);
+    model->rec = Recorder{&log, tag};
+    return model;
+}
+
+class RecordingFactory : public ModelFactory {
+public:
+    RecordingFactory(Log& logIn, Script scriptIn) : log(logIn), script(std::move(scriptIn)) {}
+
+    std::unique_ptr<defaultini> MakeConfiguration(int& e, DiagWriter* w, const std::string& f,
+                                                  StatisticsRegistryEntry* r, int c, int v, GridTable* t) override {
+        return Made<RecConfig>(log, "config", e, w, f, r, c, v, t);
+    }
+    std::unique_ptr<meteointerpol> MakeMeteoInput(int& e, const ModuleContext& x, StatisticsRegistryEntry* r, int c,
+                                                  const std::string& n, int g) override {
+        const int number = ++meteoMade;
+        auto input = Made<RecMeteo>(log, number == 1 ? "meteo1" : "meteo2", e, x, r, c, n, g);
+        input->input = number;
+        input->lastStep = script.meteoSteps.at(static_cast<std::size_t>(number - 1));
+        return input;
+    }
+    std::unique_ptr<tracer_ini_class> MakeTracerSettings(int& e, const ModuleContext& x, int& n,
+                                                         TracerSpec*& s) override {
+        return Made<RecTracers>(log, "tracers", e, x, n, s);
+    }
+    std::unique_ptr<RegionalSuperposition> MakeRegionalSuperposition(int& e, const ModuleContext& x,
+                                                                     StatisticsRegistryEntry* r, int c,
+                                                                     const std::string& s, int n, int m,
+                                                                     const int* i) override {
+        return Made<RecSuperposition>(log, "superposition", e, x, r, c, s, n, m, i);
+    }
+    std::unique_ptr<precicorrclass> MakePrecipitationCorrection(int& e, const ModuleContext& x,
+                                                                meteointerpol* const* i, const std::string* n,
+                                                                int c) override {
+        return Made<RecPrecipitation>(log, "precipitation", e, x, i, n, c);
+    }
+    std::unique_ptr<expokorrklasse> MakeRadiationCorrection(int& e, const ModuleContext& x,
+                                                            StatisticsRegistryEntry* r, int c,
+                                                            const std::string& s) override {
+        return Made<RecRadiation>(log, "radiation", e, x, r, c, s);
+    }
+    std::unique_ptr<verdunstungsmodellklasse> MakeEvapotranspiration(int& e, const ModuleContext& x,
+                                                                     StatisticsRegistryEntry* r, int c,
+                                                                     const std::string& s) override {
+        return Made<RecEvapo>(log, "evapo", e, x, r, c, s);
+    }
+    std::unique_ptr<schneemodellklasse> MakeSnow(int& e, const ModuleContext& x, StatisticsRegistryEntry* r, int c,
+                                                 const std::string& s) override {
+        return Made<RecSnow>(log, "snow", e, x, r, c, s);
+    }
+    std::unique_ptr<interzeptionsmodellklasse> MakeInterception(int& e, const ModuleContext& x,
+                                                                StatisticsRegistryEntry* r, int c,
+                                                                const std::string& s) override {
+        auto model = Made<RecInterception>(log, "interception", e, x, r, c, s);
+        if (script.interceptionMethod != 0) {
+            model->flowControl = 1;
+            model->method = script.interceptionMethod;
+        }
+        return model;
+    }
+    std::unique_ptr<siltingupclass> MakeSiltingUp(int& e, const ModuleContext& x, StatisticsRegistryEntry* r, int c,
+                                                  const std::string& s) override {
+        return Made<RecSiltingUp>(log, "silting", e, x, r, c, s);
+    }
+    std::unique_ptr<unsatzonmodellklasse> MakeUnsatZone(int& e, const ModuleContext& x, StatisticsRegistryEntry* r,
+                                                        int c, const std::string& s,
+                                                        const std::vector<RiverLink*>* l,
+                                                        const unsatzonmodellklasse::LinkCellLists* a,
+                                                        const unsatzonmodellklasse::LinkCellLists* b,
+                                                        int n) override {
+        auto model = Made<RecUnsatZone>(log, "unsat", e, x, r, c, s, l, a, b, n);
+        unsat = model.get();
+        return model;
+    }
+    std::unique_ptr<surfaceroutingclass> MakeSurfaceRouting(int& e, const ModuleContext& x,
+                                                            StatisticsRegistryEntry* r, int c, const std::string& s,
+                                                            int n) override {
+        return Made<RecSurface>(log, "surface", e, x, r, c, s, n);
+    }
+    std::unique_ptr<irrigationclass> MakeIrrigation(int& e, const ModuleContext& x, StatisticsRegistryEntry* r,
+                                                    int c, const std::string& s) override {
+        return Made<RecIrrigation>(log, "irrigation", e, x, r, c, s);
+    }
+    std::unique_ptr<gwflowclass> MakeGroundwater(int& e, const ModuleContext& x, StatisticsRegistryEntry* r, int c,
+                                                 const std::string& s, int n) override {
+        return Made<RecGroundwater>(log, "groundwater", e, x, r, c, s, n);
+    }
+    std::unique_ptr<abflussmodellklasse> MakeRouting(int& e, const ModuleContext& x, StatisticsRegistryEntry* r,
+                                                     int c, const std::string& s, int n, TracerSpec* t,
+                                                     int f) override {
+        return Made<RecRouting>(log, "routing", e, x, r, c, s, n, t, f);
+    }
+    std::unique_ptr<SpecialOutputClass> MakeSpecialOutput(const ModuleContext& x, int& e, int n) override {
+        // The models that report themselves on do so from here on: their
+        // links at construction need what a real model of theirs would make.
+        if (script.unsatZoneOn) unsat->flowControl = 1;
+        unsat->recording = true;
+        return Made<RecSpecialOutput>(log, "special", x, e, n);
+    }
+    std::unique_ptr<data_assimilation> MakeDataAssimilation(const ModuleContext& x, int& e, int n,
+                                                            const ReservoirList* r, std::int64_t* l) override {
+        return Made<RecAssimilation>(log, "assimilation", x, e, n, r, l);
+    }
+
+    RecUnsatZone* unsat = nullptr;
+
+private:
+    Log& log;
+    Script script;
+    int meteoMade = 0;
+};
+
+std::string AsciiGrid(const std::vector<double>& values) {
+    std::ostringstream out;
+    out << "ncols 3\nnrows 2\nxllcorner 1000\nyllcorner 2000\ncellsize 100\nNODATA_value -9999\n";
+    for (int r = 0; r < 2; ++r) {
+        for (int c = 0; c < 3; ++c) out << values[static_cast<std::size_t>(r * 3 + c)] << ' ';
+        out << '\n';
+    }
+    return out.str();
+}
+
+std::string MeteoSection(const std::string& name) {
+    return "[" + name + "]\n1\nstations.dat\nnone\nout/" + name +
+           "\n0\n1.0\nout/" + name +
+           ".sta 0\n9999\n2.0\n0.5\n50000\n0\n1.0\n-100\n-100\n100\n100\n0\n\n";
+}
+
+// A small basin whose sections are all present and switched off, with
+// meteoCount inputs and three sub-steps per step.
+void WriteBasin(const test::ScratchDir& dir, int meteoCount) {
+    test::WriteFile(dir.file("zones.asc"), AsciiGrid({1, 1, 2, -9999, 2, 2}));
+    test::WriteFile(dir.file("dem.asc"), AsciiGrid({500, 510, 520, -9999, 530, 540}));
+    test::WriteFile(dir.file("stations.dat"),
+                    "t\nYY MM DD HH 500\nYY MM DD HH 1000\nYY MM DD HH 2000\nYY MM DD HH A\n"
+                    "2025 01 01 00 1.0\n2025 01 01 01 2.0\n2025 01 01 02 3.0\n");
+    std::string text =
+        "[output_interval]\n0\n0\n0\n60\n\n[output_list]\n0\n[coordinates]\n47\n8\n15\n0\n"
+        "[meteo_data_count]\n" + std::to_string(meteoCount) + "\n[meteo_names]\n";
+    for (int k = 1; k <= meteoCount; ++k) text += "input" + std::to_string(k) + "\n";
+    text +=
+        "[zone_grid]\nzones.asc\n[elevation_model]\ndem.asc\n[standard_grids]\n0\n"
+        "[model_time]\n0\n1\n1\n2025\n2\n1\n1\n2025\n[landuse_table]\n0\n[soil_table]\n0\n[irrigation]\n0\n60\n"
+        "[radiation_correction]\n0\n60\n[substance_transport]\n0\n[soil_surface_groundwater_substeps]\n3\n"
+        "[precipitation_correction]\n0\n0.5\n1\n0\n1\n0\n";
+    for (const char* section : {"RegionalSuperposition", "evapotranspiration", "snow_model", "interception_model",
+                                "SiltingUpModel", "unsatzon_model", "SurfaceRoutingModel", "groundwater_flow",
+                                "routing_model"})
+        text += std::string("[") + section + "]\n0\n60\n";
+    for (int k = 1; k <= meteoCount; ++k) text += MeteoSection("input" + std::to_string(k));
+    test::WriteFile(dir.file("basin.ctl"), text);
+}
+
+struct RecordedRun {
+    test::DiagCapture diag;
+    Log log;
+    std::unique_ptr<ModellApplication> app;
+    RecordingFactory* factory = nullptr;
+    int result = -1;
+    // Indexes into log where run and ClearMemory began.
+    std::size_t runStart = 0;
+    std::size_t clearStart = 0;
+
+    explicit RecordedRun(Script script) {
+        const auto cwd = std::filesystem::current_path();
+        WriteBasin(diag.dir, static_cast<int>(script.meteoSteps.size()));
+        auto owned = std::make_unique<RecordingFactory>(log, script);
+        factory = owned.get();
+        app = std::make_unique<ModellApplication>(std::move(owned));
+        std::filesystem::current_path(diag.dir.path());
+        std::string program = "fluvorvzo64";
+        std::string control = "basin.ctl";
+        char* argv[] = {program.data(), control.data(), nullptr};
+        try {
+            app->init(&diag.writer, 2, argv, 1);
+            if (script.routingOn) app->routing->flowControl = 1;
+            runStart = log.size();
+            result = app->run();
+            clearStart = log.size();
+            app->ClearMemory();
+        } catch (int code) {
+            ADD_FAILURE() << "the run threw " << code << "\n" << diag.Console();
+        }
+        std::filesystem::current_path(cwd);
+    }
+    Log Run() const { return Log(log.begin() + static_cast<long>(runStart), log.begin() + static_cast<long>(clearStart)); }
+    Log Clear() const { return Log(log.begin() + static_cast<long>(clearStart), log.end()); }
+};
+
+std::string Joined(const Log& log) {
+    std::string text;
+    for (const std::string& entry : log) text += entry + "\n";
+    return text;
+}
+
+// The calls of one step as the time loop makes them, without meteorological
+// inputs (the step is then dated -9999), for the canopy before or after the
+// snow cover.
+Log OneStep(bool interceptionFirst) {
+    const std::string d = " -9999--9999--9999 -9999:-9999";
+    Log step = {"precipitation.CorrectStationValues", "superposition.SuperposeStep" + d,
+                "config.UpdateLanduseParameterGrids" + d + " 1440", "assimilation.Assimilate" + d,
+                "superposition.WriteOutputs", "radiation.CorrectRadiation" + d,
+                "evapo.ComputeEvapotranspiration" + d, "irrigation.ComputeIrrigation" + d,
+                "evapo.ComputeSnowEvaporation" + d};
+    if (interceptionFirst) {
+        step.push_back("interception.ComputeInterception" + d);
+        step.push_back("snow.ComputeSnow" + d);
+    } else {
+        step.push_back("snow.ComputeSnow" + d);
+        step.push_back("interception.ComputeInterception" + d);
+    }
+    step.push_back("silting.ComputeSiltingUp" + d);
+    step.insert(step.end(), {"unsat.BeginSoilStep 0", "surface.BeginRoutingStep 0",
+                             "evapo.BeginRealEvapotranspiration 0", "groundwater.BeginGroundwaterStep 0"});
+    for (int k = 1; k <= 3; ++k) {
+        const std::string n = std::to_string(k);
+        step.insert(step.end(), {"unsat.ComputeSoilSubStep " + n, "surface.RouteSubStep " + n,
+                                 "evapo.ProcessSubStep " + n, "groundwater.ComputeGroundwaterSubStep " + n,
+                                 "special.RecordStep 1 " + n});
+    }
+    step.insert(step.end(), {"snow.FinishSnowStep" + d, "unsat.ComputeStorageCapacityGrid", "unsat.FinishSoilStep 0",
+                             "surface.FinishRoutingStep 0", "evapo.FinishRealEvapotranspiration 0",
+                             "groundwater.FinishGroundwaterStep 0", "routing.RouteStep" + d,
+                             "special.RecordStep 0 0"});
+    return step;
+}
+
+TEST(RunSequence, OneStepWithThreeSubStepsCallsTheModelsInTheirOrder) {
+    for (const bool canopySnow : {false, true}) {
+        Script script;
+        script.interceptionMethod = canopySnow ? 11 : 0;
+        RecordedRun run(script);
+        EXPECT_EQ(run.result, 0);
+        EXPECT_EQ(run.app->interceptionFirst, canopySnow);
+        EXPECT_EQ(Joined(run.Run()), Joined(OneStep(canopySnow))) << "interception method "
+                                                                  << script.interceptionMethod;
+    }
+}
+
+TEST(RunSequence, InterceptionMethodsBelowElevenKeepTheSnowFirst) {
+    Script script;
+    script.interceptionMethod = 10;
+    RecordedRun run(script);
+    EXPECT_FALSE(run.app->interceptionFirst);
+    EXPECT_EQ(Joined(run.Run()), Joined(OneStep(false)));
+}
+
+TEST(RunSequence, ShutdownFlushesThenWritesTheStorageFileInItsOrder) {
+    struct Case {
+        bool routingOn;
+        bool unsatZoneOn;
+        const char* unsatAppend;
+        const char* surfaceAppend;
+    };
+    // The storage file is started by the first of routing, unsaturated zone
+    // and surface routing that is on; every later one appends.
+    for (const Case c : {Case{false, false, "0", "0"}, Case{true, false, "1", "1"}, Case{false, true, "0", "1"},
+                         Case{true, true, "1", "1"}}) {
+        Script script;
+        script.routingOn = c.routingOn;
+        script.unsatZoneOn = c.unsatZoneOn;
+        RecordedRun run(script);
+        const Log expected = {"superposition.FlushStatistics",
+                              "evapo.FlushStatistics",
+                              "snow.FlushStatistics",
+                              "interception.FlushStatistics",
+                              "irrigation.FlushStatistics",
+                              "silting.FlushStatistics",
+                              "unsat.FlushStatistics",
+                              "surface.FlushStatistics",
+                              "groundwater.FlushStatistics",
+                              "routing.FlushStatistics",
+                              "special.FlushAll",
+                              "assimilation.Flush",
+                              "snow.DeleteTracerGrids",
+                              "interception.DeleteTracerGrids",
+                              "silting.DeleteTracerGrids",
+                              "irrigation.DeleteTracerGrids",
+                              "groundwater.DeleteTracerGrids",
+                              "superposition.DeleteTracerGrids",
+                              "assimilation.DeleteTracerGrids",
+                              "routing.DeleteModule",
+                              std::string("unsat.Shutdown append=") + c.unsatAppend,
+                              "silting.DeleteModule",
+                              std::string("surface.Shutdown append=") + c.surfaceAppend,
+                              "interception.DeleteModule",
+                              "irrigation.DeleteModule",
+                              "snow.DeleteModule",
+                              "evapo.DeleteModule",
+                              "radiation.DeleteModule",
+                              "superposition.DeleteModule",
+                              "precipitation.DeleteModule",
+                              "groundwater.DeleteModule",
+                              "tracers.DeleteModule",
+                              "special.DeleteModule",
+                              "assimilation.DeleteModule",
+                              "config.DeleteModule"};
+        EXPECT_EQ(Joined(run.Clear()), Joined(expected)) << "routing " << c.routingOn << ", soil " << c.unsatZoneOn;
+        const std::string console = run.diag.Console();
+        const auto reached = console.find("reached end of simulation sucessfully\n");
+        const auto deleting = console.find("deleting modules...\n");
+        EXPECT_NE(reached, std::string::npos);
+        EXPECT_LT(reached, console.find("deleting module defaults\n"));
+        EXPECT_LT(console.find("deleting module defaults\n"), console.find("o.k.\n\ndeleting modules...\n"));
+        EXPECT_NE(deleting, std::string::npos);
+    }
+}
+
+TEST(RunSequence, StepsTakeTheirDateFromAnInputThatStillHasData) {
+    // Input 1 has one record, input 2 three: the later steps are dated by
+    // input 2, and the run ends when both have ended.
+    Script script;
+    script.meteoSteps = {1, 3};
+    RecordedRun run(script);
+    EXPECT_EQ(run.result, 0);
+    std::vector<std::string> dated;
+    std::vector<std::string> routed;
+    for (const std::string& entry : run.Run()) {
+        if (entry.find(".GetCurrentDate") != std::string::npos) dated.push_back(entry);
+        if (entry.rfind("routing.RouteStep", 0) == 0) routed.push_back(entry);
+    }
+    EXPECT_EQ(dated, (std::vector<std::string>{"meteo1.GetCurrentDate", "meteo2.GetCurrentDate",
+                                               "meteo2.GetCurrentDate"}));
+    EXPECT_EQ(routed, (std::vector<std::string>{"routing.RouteStep 2025-1-1 0:0", "routing.RouteStep 2025-2-2 0:0",
+                                                "routing.RouteStep 2025-2-3 0:0"}));
+}
+
+TEST(RunSequence, EveryInputIsInterpolatedAndAdvancedInEveryStep) {
+    Script script;
+    script.meteoSteps = {1, 1};
+    RecordedRun run(script);
+    Log meteoCalls;
+    for (const std::string& entry : run.Run())
+        if (entry.rfind("meteo", 0) == 0 || entry.rfind("precipitation.", 0) == 0 ||
+            entry.rfind("superposition.", 0) == 0)
+            meteoCalls.push_back(entry);
+    const std::string d = " 2025-1-1 0:0";
+    EXPECT_EQ(Joined(meteoCalls),
+              Joined({"meteo1.GetCurrentDate", "precipitation.CorrectStationValues", "meteo1.InterpolateStep" + d,
+                      "meteo2.InterpolateStep" + d, "superposition.SuperposeStep" + d, "meteo1.WriteResultGrid",
+                      "meteo2.WriteResultGrid", "superposition.WriteOutputs", "meteo1.ReadNextRecord",
+                      "meteo2.ReadNextRecord"}));
+    // The inputs are flushed first at the end and deleted last first.
+    const Log clear = run.Clear();
+    ASSERT_GE(clear.size(), 4u);
+    EXPECT_EQ(clear[0], "meteo1.FlushStatistics");
+    EXPECT_EQ(clear[1], "meteo2.FlushStatistics");
+    const auto second = std::find(clear.begin(), clear.end(), "meteo2.DeleteModule");
+    ASSERT_NE(second, clear.end());
+    EXPECT_EQ(*(second + 1), "meteo1.DeleteModule");
+}
+
+}  // namespace
+}  // namespace fluvor
