@@ -81,38 +81,24 @@ void WriteWholeStack(modelobject& object, const std::string& name, double*** sta
                           object.WriteNetcdfGrids);
 }
 
-// The sum or mean a tens digit asks for and whether its interval ends now.
+// The sum or mean a tens digit asks for and whether its interval ends now:
+// 1 to 4 sums, 5 to 8 means, over the run, a year, a month or a day.
 struct SumOutput {
-    IntervalOutput output;
-    bool due;
+    IntervalOutput output = IntervalOutput::RunSum;
+    bool mean = false;
+    bool due = false;
 };
 
 SumOutput SumOutputOf(int tens, const IntervalEnds& ends) {
-    switch (tens) {
-        case 1:
-            return {IntervalOutput::RunSum, ends.run};
-        case 2:
-            return {IntervalOutput::YearSum, ends.year};
-        case 3:
-            return {IntervalOutput::MonthSum, ends.month};
-        case 4:
-            return {IntervalOutput::DaySum, ends.day};
-        case 5:
-            return {IntervalOutput::RunMean, ends.run};
-        case 6:
-            return {IntervalOutput::YearMean, ends.year};
-        case 7:
-            return {IntervalOutput::MonthMean, ends.month};
-        case 8:
-            return {IntervalOutput::DayMean, ends.day};
-        default:
-            return {IntervalOutput::RunSum, false};
-    }
-}
-
-bool IsMean(IntervalOutput output) {
-    return output == IntervalOutput::RunMean || output == IntervalOutput::YearMean ||
-           output == IntervalOutput::MonthMean || output == IntervalOutput::DayMean;
+    if (tens < 1 || tens > 8) return {};
+    constexpr IntervalOutput kSums[] = {IntervalOutput::RunSum, IntervalOutput::YearSum, IntervalOutput::MonthSum,
+                                        IntervalOutput::DaySum};
+    constexpr IntervalOutput kMeans[] = {IntervalOutput::RunMean, IntervalOutput::YearMean,
+                                         IntervalOutput::MonthMean, IntervalOutput::DayMean};
+    const bool ended[] = {ends.run, ends.year, ends.month, ends.day};
+    const int period = (tens - 1) % 4;
+    const bool mean = tens > 4;
+    return {mean ? kMeans[period] : kSums[period], mean, ended[period]};
 }
 
 // The layer a grid's vegetation period belongs to: the text after "_Layer_" in
@@ -250,7 +236,7 @@ void modelobject::WriteIntervalOutput(int n, bool distributed, bool accumulateOn
     }
     const SumOutput sum = SumOutputOf(e.writeTens, ends);
     if (sums && sum.due) {
-        if (IsMean(sum.output)) DivideCounted(cells, e.intervalGrid, e.stepCount);
+        if (sum.mean) DivideCounted(cells, e.intervalGrid, e.stepCount);
         WriteWholeGrid(*this, IntervalFileName(e.intervalFileName, sum.output, date), e.intervalGrid, distributed,
                        true);
         e.stepCount = 0;

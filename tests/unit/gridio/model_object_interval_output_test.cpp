@@ -379,6 +379,10 @@ TEST_F(IntervalOutputTest, VegetationPeriodSumsAndMeans) {
     Register(6, "transp_Layer_3.asc", field, 1000);
     EXPECT_EQ(ThrownCode([&] { Step({2024, 6, 3, 0, 0}, {6}); }), 33);
     EXPECT_THAT(diag.Console(), HasSubstr("VegetationStart3 not found in memory"));
+    // So does one registered by name without its values.
+    Register(7, "vstart3", nullptr, 0, "VegetationStart3");
+    EXPECT_EQ(ThrownCode([&] { Step({2024, 6, 3, 0, 0}, {6}); }), 33);
+    EXPECT_THAT(diag.Console(), HasSubstr("VegetationStart3 is registered without a grid, TestModel needs its values"));
 }
 
 TEST_F(IntervalOutputTest, VegetationSumsOfTheFirstLayer) {
