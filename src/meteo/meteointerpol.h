@@ -10,7 +10,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +23,17 @@ struct StatisticsRegistryEntry;
 
 class meteointerpol : public modelobject {
 public:
+    // A record date; a field not read yet holds -N - 1 (N the validity bound of
+    // the section).
+    struct Date {
+        std::int64_t year = 0;
+        std::int64_t month = 0;
+        std::int64_t day = 0;
+        std::int64_t hour = 0;
+        std::int64_t minute = 0;
+        bool operator==(const Date&) const = default;
+    };
+
     // errorCode is 0 on success; on failure it holds the code, which is also
     // thrown (103 for a failure without a code of its own). gridIndex is the
     // free grid-table entry the application chose for the result grid.
@@ -63,23 +73,39 @@ private:
     struct RegressionFile;
     struct GridList;
 
+    // The section of the input, read as the interpolating model reads it.
     void ReadSection();
-    void ReadStationFileLine(int index);
     void ReadMethodParameterLine();
     void ReadScenarios();
+    // An input whose result grid or statistics the section asks for cannot be
+    // served yet.
     void RefuseRequestedOutputs() const;
-    void OpenInputs();
-    void CompareStations() const;
+    void CheckAnisotropy() const;
 
+    // Station files (methods 1, 3 to 8, 10 to 12).
+    void ReadStationHeader(StationFile& file);
+    void SeekStationStart(StationFile& file);
+    void FillStationBlock(StationFile& file);
     void TakeStationRecord(StationFile& file);
-    void TakeRegressionRecord();
-    void ReadGridListLine();
+    void CompareStations() const;
     void CheckStationDates() const;
-    void CheckRegressionDate(const std::int64_t (&stationDate)[5]) const;
+    // Regression file (methods 2 and 3).
+    void SeekRegressionStart();
+    void FillRegressionBlock();
+    void TakeRegressionRecord();
+    // Grid list (method 9).
+    void SeekGridListStart();
+    void ReadGridListLine();
 
     bool IsStationMethod() const;
     bool IsRegressionMethod() const;
+    // The start date of the run.
+    Date StartDate() const;
+    static std::int64_t Key(const Date& date);
+    // The key of the input's end date (the run's, until SetDateToCurrentRecord).
     std::int64_t EndKey() const;
+    // The value that marks a missing value or a date not yet read: -N - 1.
+    std::int64_t Unread() const;
 
     // Validity bound N of the section: values outside -N..N are missing.
     double validityBound = 0;
@@ -87,14 +113,15 @@ private:
     int resultWriteCode = 0;
     std::string statisticsFileName;
     int statisticsWriteCode = 0;
-    std::string regressionFileName;
+    double anisotropySlope = 0;
+    double anisotropyRatio = 1;
 
     std::vector<std::unique_ptr<StationFile>> stationFiles;
     std::unique_ptr<RegressionFile> regression;
     std::unique_ptr<GridList> gridList;
 
-    // Date of the current record: minute, hour, day, month, year.
-    std::int64_t currentDate[5] = {0, 0, 0, 0, 0};
+    // The record the current step interpolates.
+    Date current;
     bool endOfData = false;
 };
 

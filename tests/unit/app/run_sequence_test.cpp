@@ -58,7 +58,7 @@ struct Recorder {
     void operator()(const std::string& call) const { log->push_back(tag + "." + call); }
 };
 
-std::string Date(long minute, long hour, long day, long month, long year) {
+std::string DateText(long minute, long hour, long day, long month, long year) {
     std::ostringstream out;
     out << year << '-' << month << '-' << day << ' ' << hour << ':' << minute;
     return out.str();
@@ -66,7 +66,7 @@ std::string Date(long minute, long hour, long day, long month, long year) {
 
 // Every model keeps the base behaviour underneath except where it records.
 #define RECORDED_STEP(Op) \
-    void Op(long mi, long h, long d, long mo, long y) override { rec(#Op " " + Date(mi, h, d, mo, y)); }
+    void Op(long mi, long h, long d, long mo, long y) override { rec(#Op " " + DateText(mi, h, d, mo, y)); }
 #define RECORDED_SUBSTEP(Op) \
     void Op(long, long, long, long, long, int k) override { rec(#Op " " + std::to_string(k)); }
 #define RECORDED(Op) \
@@ -96,7 +96,7 @@ struct RecConfig : defaultini {
         RegisterGrid(relCellAreaIndex, "RelCellArea", relCellArea, nullptr, 0, "RelCellArea", 0, 1, nrows);
     }
     void UpdateLanduseParameterGrids(long mi, long h, long d, long mo, long y, int interval) override {
-        rec("UpdateLanduseParameterGrids " + Date(mi, h, d, mo, y) + " " + std::to_string(interval));
+        rec("UpdateLanduseParameterGrids " + DateText(mi, h, d, mo, y) + " " + std::to_string(interval));
     }
     void DeleteModule() override {
         rec("DeleteModule");
