@@ -28,7 +28,7 @@
 #include "snow/schneemodellklasse.h"
 #include "surface/siltingupclass.h"
 #include "surface/surfaceroutingclass.h"
-#include "support/test_support.h"
+#include "support/small_basin.h"
 #include "unit/framework/diag_capture.h"
 #include "unsatzone/unsatzonmodellklasse.h"
 
@@ -413,45 +413,13 @@ private:
     int meteoMade = 0;
 };
 
-std::string AsciiGrid(const std::vector<double>& values) {
-    std::ostringstream out;
-    out << "ncols 3\nnrows 2\nxllcorner 1000\nyllcorner 2000\ncellsize 100\nNODATA_value -9999\n";
-    for (int r = 0; r < 2; ++r) {
-        for (int c = 0; c < 3; ++c) out << values[static_cast<std::size_t>(r * 3 + c)] << ' ';
-        out << '\n';
-    }
-    return out.str();
-}
-
-std::string MeteoSection(const std::string& name) {
-    return "[" + name + "]\n1\nstations.dat\nnone\nout/" + name +
-           "\n0\n1.0\nout/" + name +
-           ".sta 0\n9999\n2.0\n0.5\n50000\n0\n1.0\n-100\n-100\n100\n100\n0\n\n";
-}
-
-// A small basin whose sections are all present and switched off, with
-// meteoCount inputs and three sub-steps per step.
+// The small basin with meteoCount inputs and three sub-steps per step.
 void WriteBasin(const test::ScratchDir& dir, int meteoCount) {
-    test::WriteFile(dir.file("zones.asc"), AsciiGrid({1, 1, 2, -9999, 2, 2}));
-    test::WriteFile(dir.file("dem.asc"), AsciiGrid({500, 510, 520, -9999, 530, 540}));
-    test::WriteFile(dir.file("stations.dat"),
-                    "t\nYY MM DD HH 500\nYY MM DD HH 1000\nYY MM DD HH 2000\nYY MM DD HH A\n"
-                    "2025 01 01 00 1.0\n2025 01 01 01 2.0\n2025 01 01 02 3.0\n");
-    std::string text =
-        "[output_interval]\n0\n0\n0\n60\n\n[output_list]\n0\n[coordinates]\n47\n8\n15\n0\n"
-        "[meteo_data_count]\n" + std::to_string(meteoCount) + "\n[meteo_names]\n";
-    for (int k = 1; k <= meteoCount; ++k) text += "input" + std::to_string(k) + "\n";
-    text +=
-        "[zone_grid]\nzones.asc\n[elevation_model]\ndem.asc\n[standard_grids]\n0\n"
-        "[model_time]\n0\n1\n1\n2025\n2\n1\n1\n2025\n[landuse_table]\n0\n[soil_table]\n0\n[irrigation]\n0\n60\n"
-        "[radiation_correction]\n0\n60\n[substance_transport]\n0\n[soil_surface_groundwater_substeps]\n3\n"
-        "[precipitation_correction]\n0\n0.5\n1\n0\n1\n0\n";
-    for (const char* section : {"RegionalSuperposition", "evapotranspiration", "snow_model", "interception_model",
-                                "SiltingUpModel", "unsatzon_model", "SurfaceRoutingModel", "groundwater_flow",
-                                "routing_model"})
-        text += std::string("[") + section + "]\n0\n60\n";
-    for (int k = 1; k <= meteoCount; ++k) text += MeteoSection("input" + std::to_string(k));
-    test::WriteFile(dir.file("basin.ctl"), text);
+    test::SmallBasin basin;
+    for (int k = 1; k <= meteoCount; ++k) basin.AddMeteoInput("input" + std::to_string(k), "stations.dat");
+    basin.control.Set("[soil_surface_groundwater_substeps]", "3\n");
+    basin.Write(dir);
+    test::WriteFile(dir.file("stations.dat"), test::HourlyStationFile(3));
 }
 
 struct RecordedRun {
