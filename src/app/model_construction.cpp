@@ -23,6 +23,7 @@
 #include "meteo/meteointerpol.h"
 #include "meteo/precicorrclass.h"
 #include "meteo/regional_superposition.h"
+#include "parallel/process.h"
 #include "routing/abflussmodellklasse.h"
 #include "snow/schneemodellklasse.h"
 #include "surface/siltingupclass.h"
@@ -87,7 +88,9 @@ ModuleContext ModellApplication::ContextFor(const std::string& sectionName, cons
 
 void ModellApplication::init(DiagWriter* writerIn, int argc, char** argv, int index) {
     try {
+        const double start = parallel::wallTime();
         Construct(writerIn, argc, argv, index);
+        timings.configuration = parallel::wallTime() - start;
     } catch (int code) {
         if (writer) *writer << "FATAL: exceptions in ModellApplication::init() caught!" << "[end-entry]";
         throw;

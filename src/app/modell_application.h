@@ -48,6 +48,20 @@ class data_assimilation;
 class teilmodellklasse;
 struct TracerSpec;
 
+// Wall-clock seconds a run spent in its phases, for the whole-run benchmark.
+struct RunTimings {
+    // init: the configuration and the construction of every model.
+    double configuration = 0;
+    // Per step: the step's date and actions, reading the inputs, grids of the
+    // day, result grids, grid output and statistics.
+    double inputOutput = 0;
+    // Per step: the meteorological forcing, data assimilation and the process
+    // models.
+    double models = 0;
+    double shutdown = 0;
+    long steps = 0;
+};
+
 class ModellApplication : public memory_handling {
 public:
     // The models are made by the program's own factory.
@@ -120,6 +134,7 @@ public:
     HRUList hruList;
     DumpOptions dumpOptions;
     int subStepCount = 1;
+    RunTimings timings;
 
     // The models. Meteorological inputs are indexed 1..meteoCount (entry 0 is
     // none), as the precipitation correction expects.

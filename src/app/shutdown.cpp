@@ -15,6 +15,7 @@
 #include "meteo/meteointerpol.h"
 #include "meteo/precicorrclass.h"
 #include "meteo/regional_superposition.h"
+#include "parallel/process.h"
 #include "routing/abflussmodellklasse.h"
 #include "snow/schneemodellklasse.h"
 #include "surface/siltingupclass.h"
@@ -25,7 +26,9 @@ namespace fluvor {
 
 void ModellApplication::ClearMemory() {
     try {
+        const double start = parallel::wallTime();
         Shutdown();
+        timings.shutdown = parallel::wallTime() - start;
     } catch (int) {
         WriteEntry("FATAL: Exception in Modellapplication::ClearMemory() caught!", "[end-entry]");
         throw;

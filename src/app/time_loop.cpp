@@ -35,6 +35,23 @@ constexpr int kStoppedByRequest = 99;
 constexpr long kUnknownDate = -9999;
 constexpr int kDayMinutes = 1440;
 
+// Charges the time since the last switch to the phase that was running.
+class PhaseClock {
+public:
+    explicit PhaseClock(double& first) : phase(&first), start(parallel::wallTime()) {}
+    ~PhaseClock() { Switch(nullptr); }
+    void Switch(double* next) {
+        const double now = parallel::wallTime();
+        if (phase) *phase += now - start;
+        phase = next;
+        start = now;
+    }
+
+private:
+    double* phase;
+    double start;
+};
+
 bool UsesElevationRegression(const meteointerpol& input) {
     return input.interpolationMethod == 10 || input.interpolationMethod == 11;
 }
@@ -73,6 +90,8 @@ int ModellApplication::RunLoop() {
 }
 
 void ModellApplication::RunStep(int& repetition) {
+    PhaseClock clock(timings.inputOutput);
+    ++timings.steps;
     // 1. Ctrl-C, whichever process saw it.
     ReduceCtrlC();
     // 2. Date of the step.
@@ -82,17 +101,23 @@ void ModellApplication::RunStep(int& repetition) {
     // 4. The action chosen in the menu or commanded by the partner.
     HandleAction(true);
     // 5. Meteorological forcing.
+    clock.Switch(&timings.models);
     MeteorologicalForcing();
     // 6. Grids of the day.
+    clock.Switch(&timings.inputOutput);
     PerStepConfiguration();
     // 7. Observations replace model states.
+    clock.Switch(&timings.models);
     dataAssimilation->Assimilate(minute, hour, day, month, year);
     // 8. Meteorological result grids.
+    clock.Switch(&timings.inputOutput);
     for (int k = 1; k <= meteoCount; ++k) meteo[static_cast<std::size_t>(k)]->WriteResultGrid();
     regionalSuperposition->WriteOutputs();
     // 9 to 14. The process models.
+    clock.Switch(&timings.models);
     ProcessModels();
     // 15. Grid output and statistics.
+    clock.Switch(&timings.inputOutput);
     GridOutput();
     // 16. End test.
     EndTest();
