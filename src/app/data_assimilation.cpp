@@ -1,5 +1,6 @@
 #include "app/data_assimilation.h"
 
+#include "app/optional_section.h"
 #include "framework/unavailable_model.h"
 
 namespace fluvor {
@@ -8,18 +9,12 @@ namespace {
 
 const char* const kSection = "data_assimilation";
 
-ModuleContext OptionalSection(int& errorCode, const ModuleContext& context) {
-    ModuleContext own = ContextForSection(errorCode, context, kSection);
-    own.sectionRequired = false;
-    return own;
-}
-
 }  // namespace
 
 data_assimilation::data_assimilation(const ModuleContext& context, int& errorCode, int subStepCountIn,
                                      const ReservoirList* reservoirsIn,
                                      std::int64_t* lakeCellsPerMPIRankIn) try
-    : teilmodellklasse(OptionalSection(errorCode, context)),
+    : teilmodellklasse(OptionalSectionContext(errorCode, context, kSection)),
       subStepCount(subStepCountIn),
       reservoirs(reservoirsIn),
       lakeCellsPerMPIRank(lakeCellsPerMPIRankIn) {

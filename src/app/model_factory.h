@@ -9,33 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "app/model_classes.h"
 #include "framework/module_context.h"
 #include "routing/reservoir_list.h"
 #include "unsatzone/unsatzonmodellklasse.h"
 
 namespace fluvor {
 
-class DiagWriter;
-class GridTable;
-class defaultini;
-class tracer_ini_class;
-class meteointerpol;
-class precicorrclass;
-class RegionalSuperposition;
-class expokorrklasse;
-class verdunstungsmodellklasse;
-class schneemodellklasse;
-class interzeptionsmodellklasse;
-class siltingupclass;
-class surfaceroutingclass;
-class irrigationclass;
-class gwflowclass;
-class abflussmodellklasse;
-class SpecialOutputClass;
-class data_assimilation;
 class RiverLink;
-struct StatisticsRegistryEntry;
-struct TracerSpec;
 
 class ModelFactory {
 public:

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/model_classes.h"
 #include "app/run_options.h"
 #include "config/model_settings.h"
 #include "framework/memory_handling.h"
@@ -25,28 +26,7 @@
 
 namespace fluvor {
 
-class DiagWriter;
-class GridTable;
 class ModelFactory;
-class defaultini;
-class tracer_ini_class;
-class meteointerpol;
-class precicorrclass;
-class RegionalSuperposition;
-class expokorrklasse;
-class verdunstungsmodellklasse;
-class schneemodellklasse;
-class interzeptionsmodellklasse;
-class siltingupclass;
-class unsatzonmodellklasse;
-class surfaceroutingclass;
-class irrigationclass;
-class gwflowclass;
-class abflussmodellklasse;
-class SpecialOutputClass;
-class data_assimilation;
-class teilmodellklasse;
-struct TracerSpec;
 
 // Wall-clock seconds a run spent in its phases, for the whole-run benchmark.
 struct RunTimings {

@@ -1,5 +1,6 @@
 #include "app/special_output.h"
 
+#include "app/optional_section.h"
 #include "framework/unavailable_model.h"
 
 namespace fluvor {
@@ -8,16 +9,10 @@ namespace {
 
 const char* const kSection = "special_output";
 
-ModuleContext OptionalSection(int& errorCode, const ModuleContext& context) {
-    ModuleContext own = ContextForSection(errorCode, context, kSection);
-    own.sectionRequired = false;
-    return own;
-}
-
 }  // namespace
 
 SpecialOutputClass::SpecialOutputClass(const ModuleContext& context, int& errorCode, int subStepCountIn) try
-    : teilmodellklasse(OptionalSection(errorCode, context)), subStepCount(subStepCountIn) {
+    : teilmodellklasse(OptionalSectionContext(errorCode, context, kSection)), subStepCount(subStepCountIn) {
     RequireSwitchedOff(*this, false, "special output", kSection);
 } catch (int code) {
     errorCode = code;

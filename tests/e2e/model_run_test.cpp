@@ -14,14 +14,9 @@ namespace fluvor {
 namespace {
 
 using test::ReadFile;
-using test::RunCommand;
 using test::ScratchDir;
 using test::ShellQuote;
 using test::SmallBasin;
-
-test::RunResult RunProgram(const ScratchDir& dir, const std::string& args) {
-    return RunCommand(ShellQuote(test::ProgramPath("fluvorvzo64")) + " " + args + " </dev/null", dir.path());
-}
 
 // The descriptions of the diagnostics file, one per entry, in order.
 std::vector<std::string> Entries(const ScratchDir& dir, const std::string& file = "Fluvor_Diag.xml") {
@@ -57,7 +52,7 @@ std::string Joined(const std::vector<std::string>& lines) {
 TEST(ModelRun, EveryModelOffRunsAndReportsConstructionAndShutdownInOrder) {
     ScratchDir dir;
     SmallBasin().Write(dir);
-    const auto r = RunProgram(dir, "basin.ctl -diaglevel:debug");
+    const auto r = test::RunFluvor(dir, "basin.ctl -diaglevel:debug");
     ASSERT_EQ(r.exitCode, 0) << r.output;
     const auto entries = Entries(dir);
     const std::vector<std::string> expected = {
@@ -113,7 +108,7 @@ TEST(ModelRun, MissingModelSectionEndsWith17NamingIt) {
         SmallBasin basin;
         basin.control.Drop(section);
         basin.Write(dir);
-        const auto r = RunProgram(dir, "basin.ctl");
+        const auto r = test::RunFluvor(dir, "basin.ctl");
         EXPECT_EQ(r.exitCode, 17) << section << "\n" << r.output;
         EXPECT_NE(r.output.find(std::string("error in control file, ") + section + "; (EOF)not found!"),
                   std::string::npos)
@@ -141,7 +136,7 @@ TEST(ModelRun, ModelSwitchedOnEndsWithItsNotAvailableMessage) {
         SmallBasin basin;
         basin.control.Set(c.section, c.body);
         basin.Write(dir);
-        const auto r = RunProgram(dir, "basin.ctl");
+        const auto r = test::RunFluvor(dir, "basin.ctl");
         EXPECT_EQ(r.exitCode, 103) << c.section << "\n" << r.output;
         EXPECT_NE(r.output.find(c.message), std::string::npos) << c.section << "\n" << r.output;
         EXPECT_EQ(r.output.find("reached end of simulation"), std::string::npos) << c.section;
@@ -155,7 +150,7 @@ TEST(ModelRun, SecondControlFileFailingEndsTheProgramAfterTheFirstRan) {
     SmallBasin second;
     second.control.Drop("[groundwater_flow]");
     second.Write(dir, "second.ctl");
-    const auto r = RunProgram(dir, "first.ctl second.ctl");
+    const auto r = test::RunFluvor(dir, "first.ctl second.ctl");
     EXPECT_EQ(r.exitCode, 17) << r.output;
     EXPECT_TRUE(std::filesystem::exists(dir.file("first.ctl.intern")));
     const auto entries = Entries(dir);
@@ -172,7 +167,7 @@ TEST(ModelRun, TwoControlFilesBothRunAndTheSecondGivesTheCode) {
     ScratchDir dir;
     SmallBasin().Write(dir, "first.ctl");
     SmallBasin().Write(dir, "second.ctl");
-    const auto r = RunProgram(dir, "first.ctl second.ctl");
+    const auto r = test::RunFluvor(dir, "first.ctl second.ctl");
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(Select(Entries(dir), {"end of initialization reached"}).size(), 2u);
 }
@@ -193,11 +188,14 @@ TEST(ModelRun, DumpModeArguments) {
          }) {
         ScratchDir dir;
         SmallBasin().Write(dir);
-        const auto r = RunProgram(dir, "basin.ctl " + ShellQuote(c.argument));
+        const auto r = test::RunFluvor(dir, "basin.ctl " + ShellQuote(c.argument));
         // The shell sees the code modulo 256.
         EXPECT_EQ(r.exitCode, c.exitCode % 256) << c.argument << "\n" << r.output;
-        if (c.message) EXPECT_NE(r.output.find(c.message), std::string::npos) << c.argument << "\n" << r.output;
-        if (!c.message) EXPECT_EQ(r.output.find("max dumpfiles"), std::string::npos) << c.argument;
+        if (c.message) {
+            EXPECT_NE(r.output.find(c.message), std::string::npos) << c.argument << "\n" << r.output;
+        } else {
+            EXPECT_EQ(r.output.find("max dumpfiles"), std::string::npos) << c.argument;
+        }
     }
 }
 
@@ -209,10 +207,10 @@ TEST(ModelRun, RoutingModeReadsNeitherSpinUpNorMeteorologicalInputs) {
     basin.control.Set("[meteo_data_count]", "1\n");
     basin.control.Set("[meteo_names]", "temperature\n");
     basin.Write(dir);
-    const auto normal = RunProgram(dir, "basin.ctl");
+    const auto normal = test::RunFluvor(dir, "basin.ctl");
     EXPECT_NE(normal.exitCode, 0) << normal.output;
     for (const char* mode : {"-mode:routing", "-mode:anything"}) {
-        const auto r = RunProgram(dir, std::string("basin.ctl ") + mode + " -diaglevel:debug");
+        const auto r = test::RunFluvor(dir, std::string("basin.ctl ") + mode + " -diaglevel:debug");
         EXPECT_EQ(r.exitCode, 0) << mode << "\n" << r.output;
         EXPECT_EQ(r.output.find("Creating HRUs"), std::string::npos) << mode;
         EXPECT_EQ(r.output.find("temperature"), r.output.find("temperature\n")) << mode;
@@ -238,7 +236,7 @@ TEST(ModelRun, LongPathsAndArgumentsAreTakenWhole) {
     basin.Write(dir);
     std::filesystem::copy_file(dir.file("basin.ctl"), deep / "basin.ctl");
     const std::string longDump = "-dumpmode:3" + std::string(3000, 'x');
-    const auto r = RunProgram(dir, ShellQuote(relative + "basin.ctl") + " " + longDump);
+    const auto r = test::RunFluvor(dir, ShellQuote(relative + "basin.ctl") + " " + longDump);
     EXPECT_EQ(r.exitCode, 0) << r.output.substr(0, 4000);
     EXPECT_TRUE(std::filesystem::exists(deep / "basin.ctl.intern"));
     EXPECT_NE(r.output.find("read as 3"), std::string::npos);

@@ -10,13 +10,8 @@ namespace fluvor {
 namespace {
 
 using test::ReadFile;
-using test::RunCommand;
 using test::ScratchDir;
 using test::ShellQuote;
-
-test::RunResult RunProgram(const ScratchDir& dir, const std::string& args) {
-    return RunCommand(ShellQuote(test::ProgramPath("fluvorvzo64")) + " " + args + " </dev/null", dir.path());
-}
 
 // The file is whole: header, start line, element lines, finish line, end tag.
 void ExpectWellFormed(const std::string& xml) {
@@ -31,7 +26,7 @@ void ExpectWellFormed(const std::string& xml) {
 
 TEST(ProgramEntry, NoArgumentShowsBannerAndUsageAndEndsWith2) {
     ScratchDir dir;
-    const auto r = RunProgram(dir, "");
+    const auto r = test::RunFluvor(dir, "");
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.output.find(std::string(76, '-') + "\nFluvor (OpenMP) \n64-bit Version on Linux \n"
                                                      "Version: Richards 11.00.00, last change: "),
@@ -50,7 +45,7 @@ TEST(ProgramEntry, NoArgumentShowsBannerAndUsageAndEndsWith2) {
 
 TEST(ProgramEntry, OnlyOptionsWritesBannerAndEndsWith0) {
     ScratchDir dir;
-    const auto r = RunProgram(dir, "-diagfile:run.xml");
+    const auto r = test::RunFluvor(dir, "-diagfile:run.xml");
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("exitcode 0\no.k.\n\nthe end.\n"), std::string::npos) << r.output;
     const auto xml = ReadFile(dir.file("run.xml"));
@@ -66,7 +61,7 @@ TEST(ProgramEntry, DiagLevelFiltersTheFileNotTheConsole) {
     };
     for (const Case c : {Case{"warning", false}, Case{"WARNING", false}, Case{"verbose", true}, Case{"Debug", true}}) {
         ScratchDir dir;
-        const auto r = RunProgram(dir, std::string("-diaglevel:") + c.level);
+        const auto r = test::RunFluvor(dir, std::string("-diaglevel:") + c.level);
         EXPECT_EQ(r.exitCode, 0) << c.level;
         EXPECT_NE(r.output.find("Fluvor (OpenMP) "), std::string::npos) << c.level;
         const auto xml = ReadFile(dir.file("Fluvor_Diag.xml"));
@@ -77,7 +72,7 @@ TEST(ProgramEntry, DiagLevelFiltersTheFileNotTheConsole) {
 
 TEST(ProgramEntry, DiagFileInMissingDirectoryFallsBackWithWarnings) {
     ScratchDir dir;
-    const auto r = RunProgram(dir, "-diagfile:nowhere/run.xml");
+    const auto r = test::RunFluvor(dir, "-diagfile:nowhere/run.xml");
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_NE(r.output.find("(mpi-rank  0) \n ----- Warning -----\n error opening diagnostics output file "
                             "nowhere/run.xml\n(mpi-rank  0) \nusing default name Fluvor_Diag.xml"),
@@ -90,14 +85,14 @@ TEST(ProgramEntry, DumpWordsAndOptionsAreNeverControlFiles) {
     ScratchDir dir;
     // None of these exists as a file: were any opened as a control file, the run
     // would end with "error opening".
-    const auto r = RunProgram(dir, "run-dumpmode.ctl -dumpmode:25 -closeAfterDump -repairAfterDump -mode:routing");
+    const auto r = test::RunFluvor(dir, "run-dumpmode.ctl -dumpmode:25 -closeAfterDump -repairAfterDump -mode:routing");
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(r.output.find("error opening"), std::string::npos);
 }
 
 TEST(ProgramEntry, MissingControlFileEndsWithFatalAndCode28) {
     ScratchDir dir;
-    const auto r = RunProgram(dir, "missing.ctl second.ctl");
+    const auto r = test::RunFluvor(dir, "missing.ctl second.ctl");
     EXPECT_EQ(r.exitCode, 28);
     EXPECT_NE(r.output.find("error opening missing.ctl\n"), std::string::npos) << r.output;
     // The first failure ends the program before the second control file.
@@ -111,7 +106,7 @@ TEST(ProgramEntry, MissingControlFileEndsWithFatalAndCode28) {
 TEST(ProgramEntry, ControlFileWithoutItsSectionsEndsWith17NamingTheSection) {
     ScratchDir dir;
     test::WriteFile(dir.file("a&b.ctl"), "[general]\n");
-    const auto r = RunProgram(dir, "'a&b.ctl'");
+    const auto r = test::RunFluvor(dir, "'a&b.ctl'");
     EXPECT_EQ(r.exitCode, 17) << r.output;
     const auto xml = ReadFile(dir.file("Fluvor_Diag.xml"));
     ExpectWellFormed(xml);

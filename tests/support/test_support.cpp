@@ -69,6 +69,10 @@ RunResult RunCommand(const std::string& commandLine, const std::filesystem::path
 
 std::string ProgramPath(const std::string& name) { return std::string(FLUVOR_BIN_DIR) + "/" + name; }
 
+RunResult RunFluvor(const ScratchDir& dir, const std::string& args) {
+    return RunCommand(ShellQuote(ProgramPath("fluvorvzo64")) + " " + args + " </dev/null", dir.path());
+}
+
 std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> lines;
     std::size_t start = 0;

@@ -38,6 +38,10 @@ RunResult RunCommand(const std::string& commandLine, const std::filesystem::path
 // Path of a program built by this tree (fluvorvzo64, fluvormpi64).
 std::string ProgramPath(const std::string& name);
 
+// Runs fluvorvzo64 with the arguments (already quoted for /bin/sh) in dir,
+// with no standard input.
+RunResult RunFluvor(const ScratchDir& dir, const std::string& args);
+
 // Quotes a text for /bin/sh.
 std::string ShellQuote(const std::string& text);
 
