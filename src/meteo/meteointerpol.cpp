@@ -1,6 +1,8 @@
 // A meteorological input: construction and the records of the steps.
 #include "meteo/meteointerpol.h"
 
+#include <cmath>
+
 #include "framework/grid_table.h"
 #include "framework/unavailable_model.h"
 #include "meteo/meteo_input_files.h"
@@ -241,6 +243,12 @@ std::int64_t meteointerpol::Key(const Date& date) {
 
 std::int64_t meteointerpol::EndKey() const { return dateKey; }
 
-std::int64_t meteointerpol::Unread() const { return -static_cast<std::int64_t>(static_cast<int>(validityBound)) - 1; }
+std::int64_t meteointerpol::Unread() const {
+    // A bound no date field reaches (or none at all) still marks every field
+    // as not read; the truncation below is defined only for finite values.
+    constexpr double kLargestBound = 1e15;
+    if (!(std::fabs(validityBound) < kLargestBound)) return -static_cast<std::int64_t>(kLargestBound) - 1;
+    return -static_cast<std::int64_t>(validityBound) - 1;
+}
 
 }  // namespace fluvor
