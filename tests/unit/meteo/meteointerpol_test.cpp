@@ -60,7 +60,7 @@ struct MeteoFixture : ProcessModelFixture {
         context.endHour = hour;
         context.endMinute = minute;
     }
-    // The section of an input; the file names of the spec are taken in the
+    // The section of an input; the files it names lie in the
     // test's directory.
     std::string Section(const std::string& variable, const SectionSpec& s) const {
         const std::string dir = diag.dir.path().string() + "/";
