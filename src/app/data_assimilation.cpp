@@ -1,7 +1,6 @@
 #include "app/data_assimilation.h"
 
 #include "app/optional_section.h"
-#include "framework/unavailable_model.h"
 
 namespace fluvor {
 
@@ -11,18 +10,15 @@ const char* const kSection = "data_assimilation";
 
 }  // namespace
 
+// Channel routing alone has no states to overwrite: routing-only mode keeps
+// the module off.
 data_assimilation::data_assimilation(const ModuleContext& context, int& errorCode, int subStepCountIn,
-                                     const ReservoirList* reservoirsIn,
-                                     std::int64_t* lakeCellsPerMPIRankIn) try
-    : teilmodellklasse(OptionalSectionContext(errorCode, context, kSection)),
+                                     const ReservoirList* reservoirsIn, std::int64_t* lakeCellsPerMPIRankIn)
+    : UnavailableProcessModel(errorCode, WithOptionalSection(context), kSection, 0, context.routingOnly,
+                              "data assimilation"),
       subStepCount(subStepCountIn),
       reservoirs(reservoirsIn),
-      lakeCellsPerMPIRank(lakeCellsPerMPIRankIn) {
-    // Channel routing alone has no states to overwrite.
-    RequireSwitchedOff(*this, routingOnly, "data assimilation", kSection);
-} catch (int code) {
-    errorCode = code;
-}
+      lakeCellsPerMPIRank(lakeCellsPerMPIRankIn) {}
 
 void data_assimilation::Assimilate(long, long, long, long, long) {}
 
@@ -30,6 +26,6 @@ void data_assimilation::Flush() {}
 
 void data_assimilation::DeleteTracerGrids() {}
 
-void data_assimilation::DeleteModule() { teilmodellklasse::DeleteModule(); }
+void data_assimilation::DeleteModule() { UnavailableProcessModel::DeleteModule(); }
 
 }  // namespace fluvor

@@ -7,12 +7,12 @@
 
 #include <cstdint>
 
-#include "framework/teilmodellklasse.h"
+#include "framework/unavailable_model.h"
 #include "routing/reservoir_list.h"
 
 namespace fluvor {
 
-class data_assimilation : public teilmodellklasse {
+class data_assimilation : public UnavailableProcessModel {
 public:
     // errorCode 0 on success, else the code the application throws. The
     // context's section is "data_assimilation". reservoirs and

@@ -2,14 +2,13 @@
 // without it they are simply off.
 #pragma once
 
-#include <string>
-
 #include "framework/module_context.h"
 
 namespace fluvor {
 
-// Clears errorCode and returns the context for the base constructor of a
-// module whose section is optional.
-ModuleContext OptionalSectionContext(int& errorCode, const ModuleContext& context, const std::string& section);
+inline ModuleContext WithOptionalSection(ModuleContext context) {
+    context.sectionRequired = false;
+    return context;
+}
 
 }  // namespace fluvor

@@ -1,7 +1,6 @@
 #include "app/special_output.h"
 
 #include "app/optional_section.h"
-#include "framework/unavailable_model.h"
 
 namespace fluvor {
 
@@ -11,17 +10,14 @@ const char* const kSection = "special_output";
 
 }  // namespace
 
-SpecialOutputClass::SpecialOutputClass(const ModuleContext& context, int& errorCode, int subStepCountIn) try
-    : teilmodellklasse(OptionalSectionContext(errorCode, context, kSection)), subStepCount(subStepCountIn) {
-    RequireSwitchedOff(*this, false, "special output", kSection);
-} catch (int code) {
-    errorCode = code;
-}
+SpecialOutputClass::SpecialOutputClass(const ModuleContext& context, int& errorCode, int subStepCountIn)
+    : UnavailableProcessModel(errorCode, WithOptionalSection(context), kSection, 0, false, "special output"),
+      subStepCount(subStepCountIn) {}
 
 void SpecialOutputClass::RecordStep(long, long, long, long, long, bool, int) {}
 
 void SpecialOutputClass::FlushAll() {}
 
-void SpecialOutputClass::DeleteModule() { teilmodellklasse::DeleteModule(); }
+void SpecialOutputClass::DeleteModule() { UnavailableProcessModel::DeleteModule(); }
 
 }  // namespace fluvor

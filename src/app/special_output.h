@@ -4,11 +4,11 @@
 // switched-on section ends the run with a message instead of writing nothing.
 #pragma once
 
-#include "framework/teilmodellklasse.h"
+#include "framework/unavailable_model.h"
 
 namespace fluvor {
 
-class SpecialOutputClass : public teilmodellklasse {
+class SpecialOutputClass : public UnavailableProcessModel {
 public:
     // errorCode 0 on success, else the code the application throws. The
     // context's section is "special_output".

@@ -5,15 +5,9 @@
 namespace fluvor {
 
 expokorrklasse::expokorrklasse(int& errorCode, const ModuleContext& context, StatisticsRegistryEntry*, int,
-                               const std::string& sectionName) try
-    : teilmodellklasse(ContextForSection(errorCode, context, sectionName)) {
-    RequireSwitchedOff(*this, routingOnly, "radiation and temperature correction", sectionName);
-} catch (int code) {
-    errorCode = code;
-} catch (...) {
-    errorCode = kUnexpectedConstructionError;
-    throw kUnexpectedConstructionError;
-}
+                               const std::string& sectionName)
+    : UnavailableProcessModel(errorCode, context, sectionName, 0, context.routingOnly,
+                              "radiation and temperature correction") {}
 
 void expokorrklasse::CorrectRadiation(long, long, long, long, long) {}
 

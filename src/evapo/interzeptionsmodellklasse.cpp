@@ -5,16 +5,8 @@
 namespace fluvor {
 
 interzeptionsmodellklasse::interzeptionsmodellklasse(int& errorCode, const ModuleContext& context,
-                                                     StatisticsRegistryEntry*, int,
-                                                     const std::string& sectionName) try
-    : teilmodellklasse(ContextForSection(errorCode, context, sectionName)) {
-    RequireSwitchedOff(*this, routingOnly, "interception model", sectionName);
-} catch (int code) {
-    errorCode = code;
-} catch (...) {
-    errorCode = kUnexpectedConstructionError;
-    throw kUnexpectedConstructionError;
-}
+                                                     StatisticsRegistryEntry*, int, const std::string& sectionName)
+    : UnavailableProcessModel(errorCode, context, sectionName, 0, context.routingOnly, "interception model") {}
 
 void interzeptionsmodellklasse::DeleteModule() { modelobject::DeleteModule(); }
 

@@ -7,19 +7,18 @@
 #include <string>
 
 #include "framework/module_context.h"
-#include "framework/teilmodellklasse.h"
+#include "framework/unavailable_model.h"
 
 namespace fluvor {
 
 struct StatisticsRegistryEntry;
 
-class interzeptionsmodellklasse : public teilmodellklasse {
+class interzeptionsmodellklasse : public UnavailableProcessModel {
 public:
     // errorCode is 0 on success; on failure it holds the code, which is also
     // thrown (103 for a failure without a code of its own).
-    interzeptionsmodellklasse(int& errorCode, const ModuleContext& context,
-                              StatisticsRegistryEntry* statisticsRegistry, int statisticsCapacity,
-                              const std::string& sectionName);
+    interzeptionsmodellklasse(int& errorCode, const ModuleContext& context, StatisticsRegistryEntry* statisticsRegistry,
+                              int statisticsCapacity, const std::string& sectionName);
 
     void DeleteModule() override;
     virtual void CreateTracerGrids(int& errorCode, int tracerCount, TracerSpec* tracerSettings,

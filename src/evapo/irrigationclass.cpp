@@ -4,22 +4,12 @@
 
 namespace fluvor {
 
+// A spin-up with switch 1 leaves the irrigation inert whatever its switch, so
+// nothing is missing from such a run.
 irrigationclass::irrigationclass(int& errorCode, const ModuleContext& context, StatisticsRegistryEntry*, int,
-                                 const std::string& sectionName) try
-    : teilmodellklasse(ContextForSection(errorCode, context, sectionName)) {
-    // A spin-up with switch 1 leaves the irrigation inert whatever its switch:
-    // nothing is missing from such a run.
-    if (spinUpSwitch == 1) {
-        controlFile.Close();
-        return;
-    }
-    RequireSwitchedOff(*this, routingOnly, "irrigation model", sectionName);
-} catch (int code) {
-    errorCode = code;
-} catch (...) {
-    errorCode = kUnexpectedConstructionError;
-    throw kUnexpectedConstructionError;
-}
+                                 const std::string& sectionName)
+    : UnavailableProcessModel(errorCode, context, sectionName, 0, context.routingOnly || context.spinUpSwitch == 1,
+                              "irrigation model") {}
 
 void irrigationclass::DeleteModule() { modelobject::DeleteModule(); }
 

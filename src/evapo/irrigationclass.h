@@ -8,7 +8,7 @@
 #include <string>
 
 #include "framework/module_context.h"
-#include "framework/teilmodellklasse.h"
+#include "framework/unavailable_model.h"
 
 namespace fluvor {
 
@@ -18,7 +18,7 @@ struct RiverStorageRecord;
 struct RoutingTarget;
 struct AbfrelRecord;
 
-class irrigationclass : public teilmodellklasse {
+class irrigationclass : public UnavailableProcessModel {
 public:
     // The context carries the grid geometry of the unsaturated-zone model.
     // errorCode is 0 on success; on failure it holds the code, which is also

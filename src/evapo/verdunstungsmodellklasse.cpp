@@ -5,15 +5,8 @@
 namespace fluvor {
 
 verdunstungsmodellklasse::verdunstungsmodellklasse(int& errorCode, const ModuleContext& context,
-                                                   StatisticsRegistryEntry*, int, const std::string& sectionName) try
-    : teilmodellklasse(ContextForSection(errorCode, context, sectionName)) {
-    RequireSwitchedOff(*this, routingOnly, "evapotranspiration model", sectionName);
-} catch (int code) {
-    errorCode = code;
-} catch (...) {
-    errorCode = kUnexpectedConstructionError;
-    throw kUnexpectedConstructionError;
-}
+                                                   StatisticsRegistryEntry*, int, const std::string& sectionName)
+    : UnavailableProcessModel(errorCode, context, sectionName, 0, context.routingOnly, "evapotranspiration model") {}
 
 void verdunstungsmodellklasse::DeleteModule() { modelobject::DeleteModule(); }
 

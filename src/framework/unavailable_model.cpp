@@ -1,9 +1,10 @@
 #include "framework/unavailable_model.h"
 
 #include "framework/model_object.h"
-#include "framework/teilmodellklasse.h"
 
 namespace fluvor {
+
+namespace {
 
 ModuleContext ContextForSection(int& errorCode, const ModuleContext& context, const std::string& sectionName,
                                 int subSteps) {
@@ -14,14 +15,25 @@ ModuleContext ContextForSection(int& errorCode, const ModuleContext& context, co
     return own;
 }
 
-void RequireSwitchedOff(teilmodellklasse& model, bool forcedOff, const std::string& description,
-                        const std::string& section) {
-    if (forcedOff && model.flowControl != 0) {
+}  // namespace
+
+// The base may fail before this object exists; the function try block still
+// reports its code through errorCode.
+UnavailableProcessModel::UnavailableProcessModel(int& errorCode, const ModuleContext& context,
+                                                 const std::string& sectionName, int subSteps, bool forcedOff,
+                                                 const std::string& description) try
+    : teilmodellklasse(ContextForSection(errorCode, context, sectionName, subSteps)) {
+    if (forcedOff && flowControl != 0) {
         // The base leaves the section open for an active model.
-        model.flowControl = 0;
-        model.controlFile.Close();
+        flowControl = 0;
+        controlFile.Close();
     }
-    if (model.flowControl != 0) ReportUnavailableModel(model, description, section);
+    if (flowControl != 0) ReportUnavailableModel(*this, description, sectionName);
+} catch (int code) {
+    errorCode = code;
+} catch (...) {
+    errorCode = kUnexpectedConstructionError;
+    throw kUnexpectedConstructionError;
 }
 
 void ReportUnavailableModel(const modelobject& model, const std::string& description, const std::string& section) {

@@ -5,23 +5,15 @@
 namespace fluvor {
 
 gwflowclass::gwflowclass(int& errorCode, const ModuleContext& context, StatisticsRegistryEntry*, int,
-                         const std::string& sectionName, int subStepCount) try
-    : teilmodellklasse(ContextForSection(errorCode, context, sectionName, subStepCount)) {
-    RequireSwitchedOff(*this, routingOnly || spinUpSwitch != 0, "groundwater flow model", sectionName);
-} catch (int code) {
-    errorCode = code;
-} catch (...) {
-    errorCode = kUnexpectedConstructionError;
-    throw kUnexpectedConstructionError;
-}
+                         const std::string& sectionName, int subStepCount)
+    : UnavailableProcessModel(errorCode, context, sectionName, subStepCount,
+                              context.routingOnly || context.spinUpSwitch != 0, "groundwater flow model") {}
 
 void gwflowclass::DeleteModule() { modelobject::DeleteModule(); }
 
 void gwflowclass::SetSubSteps(int n) { teilmodellklasse::SetSubSteps(n); }
 
-void gwflowclass::CreateTracerGrids(int& errorCode, int, TracerSpec*, StatisticsRegistryEntry*, int) {
-    errorCode = 0;
-}
+void gwflowclass::CreateTracerGrids(int& errorCode, int, TracerSpec*, StatisticsRegistryEntry*, int) { errorCode = 0; }
 
 void gwflowclass::DeleteTracerGrids() {}
 

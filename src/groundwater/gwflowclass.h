@@ -7,14 +7,14 @@
 #include <string>
 
 #include "framework/module_context.h"
-#include "framework/teilmodellklasse.h"
+#include "framework/unavailable_model.h"
 
 namespace fluvor {
 
 struct StatisticsRegistryEntry;
 struct RiverStorageRecord;
 
-class gwflowclass : public teilmodellklasse {
+class gwflowclass : public UnavailableProcessModel {
 public:
     // The context carries the grid geometry of the unsaturated-zone model.
     // errorCode is 0 on success; on failure it holds the code, which is also

@@ -60,8 +60,7 @@ std::vector<double> HeaderNumbers(const std::string& line, std::size_t leadingWo
     return values;
 }
 
-InputFile OpenOrFail(const std::string& fileName, DiagWriter* writer, const char* message,
-                     const char* suffix = "") {
+InputFile OpenOrFail(const std::string& fileName, DiagWriter* writer, const char* message, const char* suffix = "") {
     InputFile file(std::fopen(fileName.c_str(), "rb"));
     if (!file) {
         if (writer) *writer << message << fileName << suffix << "[end-entry]";
@@ -75,6 +74,15 @@ void CloseOrFail(InputFile& file, const std::string& fileName, DiagWriter* write
         if (writer) *writer << "FATAL: error closing " << fileName << "[end-entry]";
         throw kFileCloseError;
     }
+}
+
+// Starts the entry of a start search and opens the file searched.
+InputFile StartSearch(DiagWriter* writer, const std::string& name, const meteointerpol::Date& start,
+                      const std::string& fileName) {
+    if (writer)
+        *writer << "looking for starting date " << start.day << "." << start.month << "." << start.year << " for "
+                << name << " in " << fileName;
+    return OpenOrFail(fileName, writer, "FATAL: \nerror opening file ");
 }
 
 // Reads one integer; false when none could be read (the target keeps its value).
@@ -236,37 +244,38 @@ void meteointerpol::SeekStationStart(StationFile& station) {
     station.date = Date{Unread(), Unread(), Unread(), Unread(), Unread()};
     while (!(station.date == start)) {
         if (std::feof(file.get())) {
-            WriteEntry("[end-entry]", "FATAL: \nfile ", station.fileName, " dosnt contain date ",
-                       DateText(start, ", "), "(feof)!", "[end-entry]");
+            WriteEntry("[end-entry]", "FATAL: \nfile ", station.fileName, " dosnt contain date ", DateText(start, ", "),
+                       "(feof)!", "[end-entry]");
             throw kStartDateMissing;
         }
         // The first pass also passes over header line 5.
         SkipInputLine(file.get());
-        station.startPosition = std::ftell(file.get());
+        station.records.startPosition = std::ftell(file.get());
         ScanRecordDate(file.get(), station.minuteColumn, station.date);
         if (station.date.year <= 99) station.date.year += 1900;
         if (StartsMonth(station.date)) WriteEntry(".");
     }
     SkipInputLine(file.get());
     WriteEntry("[end-entry]");
-    station.afterStartPosition = std::ftell(file.get());
-    station.nextBlockPosition = station.afterStartPosition;
+    station.records.afterStartPosition = std::ftell(file.get());
+    station.records.nextBlockPosition = station.records.afterStartPosition;
     CloseOrFail(file, station.fileName, writer);
 }
 
 void meteointerpol::FillStationBlock(StationFile& station) {
     InputFile file = OpenOrFail(station.fileName, writer, "FATAL: \nerror opening file ");
-    std::fseek(file.get(), station.nextBlockPosition, SEEK_SET);
-    if (station.block.size() < station.blockRows) station.block.resize(station.blockRows);
-    station.rowCount = 0;
-    while (!std::feof(file.get()) && station.rowCount < station.blockRows) {
-        Date& row = station.block[station.rowCount++];
+    BufferedRecords& records = station.records;
+    std::fseek(file.get(), records.nextBlockPosition, SEEK_SET);
+    if (records.block.size() < station.blockRows) records.block.resize(station.blockRows);
+    records.rowCount = 0;
+    while (!std::feof(file.get()) && records.rowCount < station.blockRows) {
+        Date& row = records.block[records.rowCount++];
         // A row that the end of the file cuts off marks the end of the data.
         if (!ScanRecordDate(file.get(), station.minuteColumn, row)) row = EndOfDataRow(row);
         SkipInputLine(file.get());
     }
-    station.nextRow = 0;
-    station.nextBlockPosition = std::ftell(file.get());
+    records.nextRow = 0;
+    records.nextBlockPosition = std::ftell(file.get());
     CloseOrFail(file, station.fileName, writer);
 }
 
@@ -274,21 +283,20 @@ void meteointerpol::CompareStations() const {
     const StationFile& first = *stationFiles[0];
     const StationFile& second = *stationFiles[1];
     if (second.stationCount != first.stationCount) {
-        WriteEntry("FATAL: \n------- Error 73 in Interpolation input data ---------\n",
-                   "meteorological station files ", second.fileName, " \nand ", first.fileName,
-                   " contain a different number of stations \n(", second.stationCount, " and ", first.stationCount,
-                   ", resp.)\n", "these data has to be identical in both files for interpolation method 6\n",
+        WriteEntry("FATAL: \n------- Error 73 in Interpolation input data ---------\n", "meteorological station files ",
+                   second.fileName, " \nand ", first.fileName, " contain a different number of stations \n(",
+                   second.stationCount, " and ", first.stationCount, ", resp.)\n",
+                   "these data has to be identical in both files for interpolation method 6\n",
                    "------- Program terminated due to input data error ---------\n\n", "[end-entry]");
         throw kStationsDiffer;
     }
     for (int i = 1; i <= first.stationCount; ++i) {
-        if (second.altitude[i] == first.altitude[i] && second.x[i] == first.x[i] && second.y[i] == first.y[i])
-            continue;
+        if (second.altitude[i] == first.altitude[i] && second.x[i] == first.x[i] && second.y[i] == first.y[i]) continue;
         WriteEntry("FATAL: \n------- Error 73 in Interpolation input data ---------\n",
                    "Altitude and/or coordinates of station ", i, " are different in\nmeteorological station files ",
-                   second.fileName, "\nH: ", second.altitude[i], ",\tX: ", second.x[i], "\tY: ", second.y[i],
-                   "\nand\n", first.fileName, "\nH: ", first.altitude[i], ",\tX: ", first.x[i], "\tY: ",
-                   first.y[i], "\n", "These data has to be identical in both files for interpolation method 6\n",
+                   second.fileName, "\nH: ", second.altitude[i], ",\tX: ", second.x[i], "\tY: ", second.y[i], "\nand\n",
+                   first.fileName, "\nH: ", first.altitude[i], ",\tX: ", first.x[i], "\tY: ", first.y[i], "\n",
+                   "These data has to be identical in both files for interpolation method 6\n",
                    "------- Program terminated due to input data error ---------\n\n", "[end-entry]");
         throw kStationsDiffer;
     }
@@ -297,12 +305,10 @@ void meteointerpol::CompareStations() const {
 void meteointerpol::SeekRegressionStart() {
     RegressionFile& input = *regression;
     const Date start = StartDate();
-    WriteEntry("looking for starting date ", start.day, ".", start.month, ".", start.year, " for ", name, " in ",
-               input.fileName);
-    InputFile file = OpenOrFail(input.fileName, writer, "FATAL: \nerror opening file ");
+    InputFile file = StartSearch(writer, name, start, input.fileName);
     char head[5] = {};
-    input.textForm = std::fread(head, 1, sizeof head, file.get()) == sizeof head && head[0] == 'j' &&
-                     head[1] == 'r' && head[3] == 'm' && head[4] == 'o';
+    input.textForm = std::fread(head, 1, sizeof head, file.get()) == sizeof head && head[0] == 'j' && head[1] == 'r' &&
+                     head[3] == 'm' && head[4] == 'o';
     if (input.textForm)
         SkipInputLine(file.get());
     else
@@ -314,45 +320,44 @@ void meteointerpol::SeekRegressionStart() {
                current.year == start.year;
     };
     while (!atStart() && !std::feof(file.get())) {
-        input.startPosition = std::ftell(file.get());
+        input.records.startPosition = std::ftell(file.get());
         if (!ReadRegressionDate(file.get(), input.textForm, current)) break;
         if (current.year <= 999) current.year += 1900;
         if (current.day == 1 && (current.hour > 23 || current.hour == 0)) WriteEntry(".");
     }
     WriteEntry("[end-entry]");
     if (!atStart()) {
-        WriteEntry("FATAL: \nEOF reached: ", input.fileName, ", date ", start.day, ".", start.month, ".",
-                   start.year, ", ", start.hour, ". h not found!", "[end-entry]");
+        WriteEntry("FATAL: \nEOF reached: ", input.fileName, ", date ", start.day, ".", start.month, ".", start.year,
+                   ", ", start.hour, ". h not found!", "[end-entry]");
         throw kStartDateMissing;
     }
-    input.afterStartPosition = std::ftell(file.get());
-    input.nextBlockPosition = input.afterStartPosition;
+    input.records.afterStartPosition = std::ftell(file.get());
+    input.records.nextBlockPosition = input.records.afterStartPosition;
     CloseOrFail(file, input.fileName, writer);
 }
 
 void meteointerpol::FillRegressionBlock() {
     RegressionFile& input = *regression;
-    InputFile file = input.textForm ? OpenOrFail(input.fileName, writer, "FATAL: \nerror opening file ")
-                                    : OpenOrFail(input.fileName, writer, "FATAL: error opening regression file ",
-                                                 " in binary mode");
-    std::fseek(file.get(), input.nextBlockPosition, SEEK_SET);
-    if (input.block.size() < kRegressionBlockRows) input.block.resize(kRegressionBlockRows);
-    input.rowCount = 0;
-    while (!std::feof(file.get()) && input.rowCount < kRegressionBlockRows) {
-        Date& row = input.block[input.rowCount++];
+    InputFile file =
+        input.textForm ? OpenOrFail(input.fileName, writer, "FATAL: \nerror opening file ")
+                       : OpenOrFail(input.fileName, writer, "FATAL: error opening regression file ", " in binary mode");
+    BufferedRecords& records = input.records;
+    std::fseek(file.get(), records.nextBlockPosition, SEEK_SET);
+    if (records.block.size() < kRegressionBlockRows) records.block.resize(kRegressionBlockRows);
+    records.rowCount = 0;
+    while (!std::feof(file.get()) && records.rowCount < kRegressionBlockRows) {
+        Date& row = records.block[records.rowCount++];
         if (!ReadRegressionDate(file.get(), input.textForm, row)) row = EndOfDataRow(row);
     }
-    input.nextRow = 0;
-    input.nextBlockPosition = std::ftell(file.get());
+    records.nextRow = 0;
+    records.nextBlockPosition = std::ftell(file.get());
     CloseOrFail(file, input.fileName, writer);
 }
 
 void meteointerpol::SeekGridListStart() {
     GridList& list = *gridList;
     const Date start = StartDate();
-    WriteEntry("looking for starting date ", start.day, ".", start.month, ".", start.year, " for ", name, " in ",
-               list.fileName);
-    InputFile file = OpenOrFail(list.fileName, writer, "FATAL: \nerror opening file ");
+    InputFile file = StartSearch(writer, name, start, list.fileName);
     for (int i = 0; i < kLeadingDateLabels; ++i) SkipInputLine(file.get());
 
     list.date = Date{Unread(), Unread(), Unread(), Unread(), Unread()};

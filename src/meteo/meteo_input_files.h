@@ -35,6 +35,28 @@ bool ReadInputLine(std::FILE* file, std::string& line);
 // Passes over the rest of the current line, its line break included.
 void SkipInputLine(std::FILE* file);
 
+// The records of a station or regression file, read in blocks from the
+// remembered position.
+struct BufferedRecords {
+    // Start of the start record, just after it, and where the next block
+    // starts.
+    long startPosition = 0;
+    long afterStartPosition = 0;
+    long nextBlockPosition = 0;
+    // Dates of the buffered records; rows beyond rowCount are spare.
+    std::vector<meteointerpol::Date> block;
+    std::size_t rowCount = 0;
+    // Next row to take (0-based); at rowCount the block is refilled.
+    std::size_t nextRow = 0;
+
+    bool NeedsRefill() const { return nextRow >= rowCount; }
+    // The next take refills the block from the start record.
+    void Rewind() {
+        nextBlockPosition = startPosition;
+        nextRow = rowCount;
+    }
+};
+
 struct meteointerpol::StationFile {
     std::string fileName;
     int additionalColumns = 0;
@@ -45,29 +67,15 @@ struct meteointerpol::StationFile {
     std::vector<double> x;
     std::vector<double> y;
     Date date;
-    // Start of the start record, just after it, and where the next block
-    // starts.
-    long startPosition = 0;
-    long afterStartPosition = 0;
-    long nextBlockPosition = 0;
-    // Dates of the buffered records; rows beyond rowCount are spare.
-    std::vector<Date> block;
     std::size_t blockRows = 1;
-    std::size_t rowCount = 0;
-    // Next row to take (0-based); at rowCount the block is refilled.
-    std::size_t nextRow = 0;
+    BufferedRecords records;
 };
 
 struct meteointerpol::RegressionFile {
     std::string fileName;
     // Text form (header "jr?mo") or binary records of 15 eight-byte fields.
     bool textForm = false;
-    long startPosition = 0;
-    long afterStartPosition = 0;
-    long nextBlockPosition = 0;
-    std::vector<Date> block;
-    std::size_t rowCount = 0;
-    std::size_t nextRow = 0;
+    BufferedRecords records;
 };
 
 struct meteointerpol::GridList {

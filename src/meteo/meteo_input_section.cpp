@@ -88,8 +88,7 @@ void meteointerpol::ReadSection() {
     ReadValue(controlFile, "%lf", &idwWeight, "idw-weight in ", scratch2);
     ReadValue(controlFile, "%lf", &idwFraction, "fraction of idw on weighted interpolation (method 3)", scratch2);
     ReadValue(controlFile, "%lf", &maxDistance, "maximum distance in ", scratch2);
-    ReadValue(controlFile, "%lf", &anisotropySlope, "slope of the main axis of the anisotropy ellipse in ",
-              scratch2);
+    ReadValue(controlFile, "%lf", &anisotropySlope, "slope of the main axis of the anisotropy ellipse in ", scratch2);
     ReadValue(controlFile, "%lf", &anisotropyRatio, "anisotropy b/a in ", scratch2);
     ReadValue(controlFile, "%lf", &lowerLimit, "lower limit of results in ", scratch2);
     ReadValue(controlFile, "%lf", &lowerReplacement, "upper limit of results in ", scratch2);
@@ -117,26 +116,29 @@ void meteointerpol::ReadMethodParameterLine() {
     if (method == 9) {
         count = std::sscanf(line.c_str(), "%lf%lf%d%lf%lf", &v[0], &v[1], &n, &v[3], &v[4]);
         if (count < 5) {
-            WriteEntry("FATAL: error reading the required 5 GIF-Mapping parameters f1 (default=8.916787e-5), x1 "
-                       "(0.0767528404), threshold (127), f2 (default=6.00e-006), x2 (0.098) for interpolation of ",
-                       name, "[end-entry]");
+            WriteEntry(
+                "FATAL: error reading the required 5 GIF-Mapping parameters f1 (default=8.916787e-5), x1 "
+                "(0.0767528404), threshold (127), f2 (default=6.00e-006), x2 (0.098) for interpolation of ",
+                name, "[end-entry]");
             throw kFileLineError;
         }
     } else if (method == 12) {
         count = std::sscanf(line.c_str(), "%lf%lf%lf", &v[0], &v[1], &v[2]);
         if (count < 1 || count == 2) {
-            WriteEntry("FATAL: error reading the required parameter \"lapse rate\" and/or optional parameters "
-                       "inversion_hight and fix upper lapse rate for interpolation of ",
-                       name, "[end-entry]");
+            WriteEntry(
+                "FATAL: error reading the required parameter \"lapse rate\" and/or optional parameters "
+                "inversion_hight and fix upper lapse rate for interpolation of ",
+                name, "[end-entry]");
             throw kFileLineError;
         }
     } else {
         count = std::sscanf(line.c_str(), "%lf%lf%lf%d%lf%lf", &v[0], &v[1], &v[2], &n, &v[4], &v[5]);
         if (count < 5) {
-            WriteEntry("FATAL: error reading the required 5 or 6 regression parameters <lower inversion> <upper "
-                       "inversion> <tolerance> <overlap> <clusterrange> [<lapse rate above upper inversion>] for "
-                       "interpolation of ",
-                       name, "[end-entry]");
+            WriteEntry(
+                "FATAL: error reading the required 5 or 6 regression parameters <lower inversion> <upper "
+                "inversion> <tolerance> <overlap> <clusterrange> [<lapse rate above upper inversion>] for "
+                "interpolation of ",
+                name, "[end-entry]");
             throw kFileLineError;
         }
     }
@@ -170,8 +172,8 @@ void meteointerpol::ReadScenarios() {
         for (int column = 1; column <= kScenarioColumns; ++column) {
             double value = 0;
             if (controlFile.Scan("%lf", {&value}) < 1) {
-                WriteEntry("FATAL: error! scenario-data row ", row, ", column ", column, " in ", name,
-                           ": read error!", "[end-entry]");
+                WriteEntry("FATAL: error! scenario-data row ", row, ", column ", column, " in ", name, ": read error!",
+                           "[end-entry]");
                 throw kScenarioReadError;
             }
         }

@@ -1,6 +1,8 @@
 // A meteorological input: construction and the records of the steps.
 #include "meteo/meteointerpol.h"
 
+#include <cmath>
+
 #include "framework/grid_table.h"
 #include "framework/unavailable_model.h"
 #include "meteo/meteo_input_files.h"
@@ -30,27 +32,15 @@ meteointerpol::meteointerpol(int& errorCode, const ModuleContext& context, Stati
     WriteEntry("DEBUG: initializing interpolator for ", name, "[end-entry]");
 
     gridTable = context.gridTable;
-    ncols = context.ncols;
-    nrows = context.nrows;
-    firstOwnRow = context.firstOwnRow;
-    lastOwnRow = context.lastOwnRow;
-    xll = context.xll;
-    yll = context.yll;
-    cellsize = context.cellsize;
-    nodata = context.nodata;
-    minToIntEnd = context.minToIntEnd;
-    startMinute = context.startMinute;
-    startHour = context.startHour;
-    startDay = context.startDay;
-    startMonth = context.startMonth;
-    startYear = context.startYear;
+    runStart = Date{context.startYear, context.startMonth, context.startDay, context.startHour, context.startMinute};
     SetEndTime(context.endYear, context.endMonth, context.endDay, context.endHour, context.endMinute);
 
     if (FindGrid("RelCellArea", false) == 0) {
-        WriteEntry("FATAL: \n-----------------------------------------------------------\nFluvor no longer works "
-                   "without a RelCellArea-Grid.\nIf this message appears, then something is wrong with the code,\n"
-                   "so please contact the author.\n-----------------------------------------------------------\n\n",
-                   "[end-entry]");
+        WriteEntry(
+            "FATAL: \n-----------------------------------------------------------\nFluvor no longer works "
+            "without a RelCellArea-Grid.\nIf this message appears, then something is wrong with the code,\n"
+            "so please contact the author.\n-----------------------------------------------------------\n\n",
+            "[end-entry]");
         throw kNoRelCellArea;
     }
     ReadSection();
@@ -132,17 +122,16 @@ void meteointerpol::ReadNextRecord() {
     if (IsRegressionMethod()) {
         const Date stationDate = current;
         TakeRegressionRecord();
-        if (interpolationMethod == 3 &&
-            (current.year != stationDate.year || current.month != stationDate.month ||
-             current.day != stationDate.day || current.hour != stationDate.hour)) {
-            WriteEntry("FATAL: -----------------------------------------------------------------------------\n"
-                       "error in date column of ",
-                       name, " for IDW*Regress \n\nDate from station/regress file ", stationFiles[0]->fileName,
-                       ":\n", stationDate.day, ".", stationDate.month, ".", stationDate.year, " ", stationDate.hour,
-                       " h\n\nbut date from regres file ", regression->fileName, ":\n", current.day, ".",
-                       current.month, ".", current.year, " ", current.hour,
-                       " h\n\n-----------------------------------------------------------------------------\n",
-                       "[end-entry]");
+        if (interpolationMethod == 3 && (current.year != stationDate.year || current.month != stationDate.month ||
+                                         current.day != stationDate.day || current.hour != stationDate.hour)) {
+            WriteEntry(
+                "FATAL: -----------------------------------------------------------------------------\n"
+                "error in date column of ",
+                name, " for IDW*Regress \n\nDate from station/regress file ", stationFiles[0]->fileName, ":\n",
+                stationDate.day, ".", stationDate.month, ".", stationDate.year, " ", stationDate.hour,
+                " h\n\nbut date from regres file ", regression->fileName, ":\n", current.day, ".", current.month, ".",
+                current.year, " ", current.hour,
+                " h\n\n-----------------------------------------------------------------------------\n", "[end-entry]");
             throw kRegressionDateDiffers;
         }
     }
@@ -165,14 +154,12 @@ void meteointerpol::RewindInput() {
     const Date start = StartDate();
     if (IsStationMethod()) {
         for (auto& station : stationFiles) {
-            station->nextBlockPosition = station->startPosition;
-            station->nextRow = station->rowCount;
+            station->records.Rewind();
             station->date = start;
         }
     }
     if (IsRegressionMethod()) {
-        regression->nextBlockPosition = regression->startPosition;
-        regression->nextRow = regression->rowCount;
+        regression->records.Rewind();
         // Without station files the end test of the regression reads the
         // input's own date, which must not stay at the end of the period.
         if (interpolationMethod == 2) current = start;
@@ -193,9 +180,9 @@ void meteointerpol::TakeStationRecord(StationFile& station) {
         endOfData = true;
         return;
     }
-    if (station.nextRow >= station.rowCount) FillStationBlock(station);
+    if (station.records.NeedsRefill()) FillStationBlock(station);
     if (endOfData) return;
-    station.date = station.block[station.nextRow];
+    station.date = station.records.block[station.records.nextRow];
     // A row of year, month and day 0 marks the end of the data; the file keeps
     // its date.
     if (station.date.year == 0 && station.date.month == 0 && station.date.day == 0) {
@@ -203,7 +190,7 @@ void meteointerpol::TakeStationRecord(StationFile& station) {
         return;
     }
     if (station.date.year < 100) station.date.year += 1900;
-    ++station.nextRow;
+    ++station.records.nextRow;
 }
 
 void meteointerpol::CheckStationDates() const {
@@ -228,8 +215,8 @@ void meteointerpol::TakeRegressionRecord() {
         return;
     }
     if (endOfData) return;
-    if (input.nextRow >= input.rowCount) FillRegressionBlock();
-    const Date& row = input.block[input.nextRow];
+    if (input.records.NeedsRefill()) FillRegressionBlock();
+    const Date& row = input.records.block[input.records.nextRow];
     current = row;
     current.minute = 0;
     if (row.year == 0 && row.month == 0 && row.day == 0) {
@@ -237,7 +224,7 @@ void meteointerpol::TakeRegressionRecord() {
         return;
     }
     if (current.year <= 999) current.year += 1900;
-    ++input.nextRow;
+    ++input.records.nextRow;
 }
 
 bool meteointerpol::IsStationMethod() const {
@@ -247,9 +234,7 @@ bool meteointerpol::IsStationMethod() const {
 
 bool meteointerpol::IsRegressionMethod() const { return interpolationMethod == 2 || interpolationMethod == 3; }
 
-meteointerpol::Date meteointerpol::StartDate() const {
-    return Date{startYear, startMonth, startDay, startHour, startMinute};
-}
+meteointerpol::Date meteointerpol::StartDate() const { return runStart; }
 
 std::int64_t meteointerpol::Key(const Date& date) {
     return date.year * kMinutesPerYear + date.month * kMinutesPerMonth + date.day * kMinutesPerDay +
@@ -258,6 +243,12 @@ std::int64_t meteointerpol::Key(const Date& date) {
 
 std::int64_t meteointerpol::EndKey() const { return dateKey; }
 
-std::int64_t meteointerpol::Unread() const { return -static_cast<std::int64_t>(static_cast<int>(validityBound)) - 1; }
+std::int64_t meteointerpol::Unread() const {
+    // A bound no date field reaches (or none at all) still marks every field
+    // as not read; the truncation below is defined only for finite values.
+    constexpr double kLargestBound = 1e15;
+    if (!(std::fabs(validityBound) < kLargestBound)) return -static_cast<std::int64_t>(kLargestBound) - 1;
+    return -static_cast<std::int64_t>(validityBound) - 1;
+}
 
 }  // namespace fluvor

@@ -120,6 +120,8 @@ private:
     std::unique_ptr<RegressionFile> regression;
     std::unique_ptr<GridList> gridList;
 
+    // The start date of the run.
+    Date runStart;
     // The record the current step interpolates.
     Date current;
     bool endOfData = false;

@@ -8,13 +8,13 @@
 #include <string>
 
 #include "framework/module_context.h"
-#include "framework/teilmodellklasse.h"
+#include "framework/unavailable_model.h"
 
 namespace fluvor {
 
 struct StatisticsRegistryEntry;
 
-class RegionalSuperposition : public teilmodellklasse {
+class RegionalSuperposition : public UnavailableProcessModel {
 public:
     // The region table of the configuration: the number of regions, the largest
     // region code and the rank of every code (may be none). errorCode is 0 on

@@ -10,18 +10,12 @@ constexpr long kUnknownDate = -9999;
 
 }  // namespace
 
-abflussmodellklasse::abflussmodellklasse(int& errorCode, const ModuleContext& context, StatisticsRegistryEntry*,
-                                         int, const std::string& sectionName, int, TracerSpec*, int) try
-    : teilmodellklasse(ContextForSection(errorCode, context, sectionName)) {
-    // The network lives on process 0 only, but a switched-on model is refused
-    // on every process so that all of them end the run alike.
-    RequireSwitchedOff(*this, false, "channel routing model", sectionName);
+abflussmodellklasse::abflussmodellklasse(int& errorCode, const ModuleContext& context, StatisticsRegistryEntry*, int,
+                                         const std::string& sectionName, int, TracerSpec*, int)
+    : UnavailableProcessModel(errorCode, context, sectionName, 0, false, "channel routing model") {
+    // The network lives on process 0 only; a switched-on model is refused on
+    // every process alike.
     routingRequested = processNumber == 0 ? 1 : flowControl;
-} catch (int code) {
-    errorCode = code;
-} catch (...) {
-    errorCode = kUnexpectedConstructionError;
-    throw kUnexpectedConstructionError;
 }
 
 void abflussmodellklasse::DeleteModule() { modelobject::DeleteModule(); }

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "framework/module_context.h"
-#include "framework/teilmodellklasse.h"
+#include "framework/unavailable_model.h"
 #include "routing/reservoir_list.h"
 
 namespace fluvor {
@@ -23,7 +23,7 @@ struct RiverStorageRecord;
 struct RoutingTarget;
 struct AbfrelRecord;
 
-class abflussmodellklasse : public teilmodellklasse {
+class abflussmodellklasse : public UnavailableProcessModel {
 public:
     // The context carries the grid geometry of the unsaturated-zone model (of
     // the application in routing-only mode); readStatesFlag is the storage-file

@@ -5,15 +5,8 @@
 namespace fluvor {
 
 schneemodellklasse::schneemodellklasse(int& errorCode, const ModuleContext& context, StatisticsRegistryEntry*, int,
-                                       const std::string& sectionName) try
-    : teilmodellklasse(ContextForSection(errorCode, context, sectionName)) {
-    RequireSwitchedOff(*this, routingOnly, "snow model", sectionName);
-} catch (int code) {
-    errorCode = code;
-} catch (...) {
-    errorCode = kUnexpectedConstructionError;
-    throw kUnexpectedConstructionError;
-}
+                                       const std::string& sectionName)
+    : UnavailableProcessModel(errorCode, context, sectionName, 0, context.routingOnly, "snow model") {}
 
 void schneemodellklasse::DeleteModule() { modelobject::DeleteModule(); }
 

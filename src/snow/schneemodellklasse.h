@@ -8,13 +8,13 @@
 #include <string>
 
 #include "framework/module_context.h"
-#include "framework/teilmodellklasse.h"
+#include "framework/unavailable_model.h"
 
 namespace fluvor {
 
 struct StatisticsRegistryEntry;
 
-class schneemodellklasse : public teilmodellklasse {
+class schneemodellklasse : public UnavailableProcessModel {
 public:
     // errorCode is 0 on success; on failure it holds the code, which is also
     // thrown (103 for a failure without a code of its own).

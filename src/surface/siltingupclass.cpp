@@ -5,15 +5,8 @@
 namespace fluvor {
 
 siltingupclass::siltingupclass(int& errorCode, const ModuleContext& context, StatisticsRegistryEntry*, int,
-                               const std::string& sectionName) try
-    : teilmodellklasse(ContextForSection(errorCode, context, sectionName)) {
-    RequireSwitchedOff(*this, routingOnly, "silting-up model", sectionName);
-} catch (int code) {
-    errorCode = code;
-} catch (...) {
-    errorCode = kUnexpectedConstructionError;
-    throw kUnexpectedConstructionError;
-}
+                               const std::string& sectionName)
+    : UnavailableProcessModel(errorCode, context, sectionName, 0, context.routingOnly, "silting-up model") {}
 
 void siltingupclass::DeleteModule() { modelobject::DeleteModule(); }
 

@@ -4,16 +4,10 @@
 
 namespace fluvor {
 
-surfaceroutingclass::surfaceroutingclass(int& errorCode, const ModuleContext& context, StatisticsRegistryEntry*,
-                                         int, const std::string& sectionName, int subStepCount) try
-    : teilmodellklasse(ContextForSection(errorCode, context, sectionName, subStepCount)) {
-    RequireSwitchedOff(*this, routingOnly || spinUpSwitch != 0, "surface routing model", sectionName);
-} catch (int code) {
-    errorCode = code;
-} catch (...) {
-    errorCode = kUnexpectedConstructionError;
-    throw kUnexpectedConstructionError;
-}
+surfaceroutingclass::surfaceroutingclass(int& errorCode, const ModuleContext& context, StatisticsRegistryEntry*, int,
+                                         const std::string& sectionName, int subStepCount)
+    : UnavailableProcessModel(errorCode, context, sectionName, subStepCount,
+                              context.routingOnly || context.spinUpSwitch != 0, "surface routing model") {}
 
 void surfaceroutingclass::SetSubSteps(int n) { teilmodellklasse::SetSubSteps(n); }
 

@@ -10,17 +10,11 @@ constexpr int kPreSpinUpWithoutHeatTransfer = 1040;
 
 }  // namespace
 
-unsatzonmodellklasse::unsatzonmodellklasse(int& errorCode, const ModuleContext& context, StatisticsRegistryEntry*,
-                                           int, const std::string& sectionName, const std::vector<RiverLink*>*,
-                                           const LinkCellLists*, const LinkCellLists*, int subStepCount) try
-    : teilmodellklasse(ContextForSection(errorCode, context, sectionName, subStepCount)) {
-    RequireSwitchedOff(*this, routingOnly, "unsaturated zone model", sectionName);
-} catch (int code) {
-    errorCode = code;
-} catch (...) {
-    errorCode = kUnexpectedConstructionError;
-    throw kUnexpectedConstructionError;
-}
+unsatzonmodellklasse::unsatzonmodellklasse(int& errorCode, const ModuleContext& context, StatisticsRegistryEntry*, int,
+                                           const std::string& sectionName, const std::vector<RiverLink*>*,
+                                           const LinkCellLists*, const LinkCellLists*, int subStepCount)
+    : UnavailableProcessModel(errorCode, context, sectionName, subStepCount, context.routingOnly,
+                              "unsaturated zone model") {}
 
 void unsatzonmodellklasse::SetSubSteps(int n) { teilmodellklasse::SetSubSteps(n); }
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "framework/module_context.h"
-#include "framework/teilmodellklasse.h"
+#include "framework/unavailable_model.h"
 
 namespace fluvor {
 
@@ -21,7 +21,7 @@ struct RiverStorageRecord;
 class RiverLink;
 struct RiverLinkCell;
 
-class unsatzonmodellklasse : public teilmodellklasse {
+class unsatzonmodellklasse : public UnavailableProcessModel {
 public:
     using LinkCellLists = std::vector<std::vector<RiverLinkCell>>;
 

@@ -57,8 +57,7 @@ TEST(EvapotranspirationModels, RunModesKeepSwitchedOnModelsOff) {
     ProcessModelFixture f("[evapotranspiration]\n1\n60\n[irrigation]\n1\n60\n");
     int errorCode = -1;
     f.context.routingOnly = true;
-    EXPECT_EQ(verdunstungsmodellklasse(errorCode, f.context, nullptr, 200, "evapotranspiration").GetFlowControl(),
-              0);
+    EXPECT_EQ(verdunstungsmodellklasse(errorCode, f.context, nullptr, 200, "evapotranspiration").GetFlowControl(), 0);
     EXPECT_EQ(errorCode, 0);
     f.context.routingOnly = false;
     f.context.spinUpSwitch = 1;

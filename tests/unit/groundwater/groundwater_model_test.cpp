@@ -1,9 +1,8 @@
-#include "groundwater/gwflowclass.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
 
+#include "groundwater/gwflowclass.h"
 #include "unit/process_model_fixture.h"
 
 namespace fluvor {
@@ -13,11 +12,10 @@ using test::ExpectStandInConstruction;
 using test::ProcessModelFixture;
 
 TEST(GroundwaterModel, SwitchedOffInertSwitchedOnRefusedSectionRequired) {
-    ExpectStandInConstruction("groundwater_flow", "groundwater flow model",
-                              [](int& errorCode, const ModuleContext& context) {
-                                  return std::make_unique<gwflowclass>(errorCode, context, nullptr, 200,
-                                                                       "groundwater_flow", 1);
-                              });
+    ExpectStandInConstruction(
+        "groundwater_flow", "groundwater flow model", [](int& errorCode, const ModuleContext& context) {
+            return std::make_unique<gwflowclass>(errorCode, context, nullptr, 200, "groundwater_flow", 1);
+        });
 }
 
 TEST(GroundwaterModel, RoutingOnlyAndSpinUpRunsKeepItOff) {

@@ -27,7 +27,7 @@ TEST(PrecipitationCorrection, SectionReadWholeAlsoWhenOff) {
         const char* what;
         std::string text;
         bool routingOnly;
-        int code;        // -1: constructed
+        int code;  // -1: constructed
         const char* message;
     };
     const Case cases[] = {

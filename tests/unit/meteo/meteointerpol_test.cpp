@@ -60,7 +60,7 @@ struct MeteoFixture : ProcessModelFixture {
         context.endHour = hour;
         context.endMinute = minute;
     }
-    // The section of an input; the file names of the spec are taken in the
+    // The section of an input; the files it names lie in the
     // test's directory.
     std::string Section(const std::string& variable, const SectionSpec& s) const {
         const std::string dir = diag.dir.path().string() + "/";
@@ -128,15 +128,26 @@ TEST(MeteoInputClock, StepsFromTheStartRecordToTheEndOfItsData) {
         Dates expected;
     };
     const Case cases[] = {
-        {"end date on a record: that record is the last step", records, 3,
+        {"end date on a record: that record is the last step",
+         records,
+         3,
          {"2001-01-01 24:00", "2001-01-02 24:00", "2001-01-03 24:00"}},
-        {"file ends before the end date", records, 20,
+        {"file ends before the end date",
+         records,
+         20,
          {"2001-01-01 24:00", "2001-01-02 24:00", "2001-01-03 24:00", "2001-01-04 24:00"}},
-        {"file without a final line break", "2001 01 01 24 1 2 3\n2001 01 02 24 1 2 3", 20,
+        {"file without a final line break",
+         "2001 01 01 24 1 2 3\n2001 01 02 24 1 2 3",
+         20,
          {"2001-01-01 24:00", "2001-01-02 24:00"}},
-        {"a record of year, month and day 0 ends the data", "2001 01 01 24 1 2 3\n2001 01 02 24 1 2 3\n0 0 0 0 0 0 0\n"
-         "2001 01 03 24 1 2 3\n", 20, {"2001-01-01 24:00", "2001-01-02 24:00"}},
-        {"four-digit years and a jump", "2001 01 01 24 1 2 3\n2001 01 05 24 1 2 3\n", 20,
+        {"a record of year, month and day 0 ends the data",
+         "2001 01 01 24 1 2 3\n2001 01 02 24 1 2 3\n0 0 0 0 0 0 0\n"
+         "2001 01 03 24 1 2 3\n",
+         20,
+         {"2001-01-01 24:00", "2001-01-02 24:00"}},
+        {"four-digit years and a jump",
+         "2001 01 01 24 1 2 3\n2001 01 05 24 1 2 3\n",
+         20,
          {"2001-01-01 24:00", "2001-01-05 24:00"}},
     };
     for (const Case& c : cases) {
@@ -164,22 +175,45 @@ TEST(MeteoInputClock, DateColumnsAndHeaderLayouts) {
         Dates expected;
     };
     const Case cases[] = {
-        {"minute column", "YY MM DD HH mm", "stations.txt", "2001 01 01 24 0 1 2 3\n2001 01 02 00 15 1 2 3\n",
-         2001, 1, 0, {"2001-01-01 24:00", "2001-01-02 00:15"}},
-        {"additional columns", "YYYY MM DD HH id code", "stations.txt AdditionalColumns=2",
-         "2001 01 01 24 a b 1 2 3\n2001 01 02 24 a b 1 2 3\n", 2001, 1, 0,
+        {"minute column",
+         "YY MM DD HH mm",
+         "stations.txt",
+         "2001 01 01 24 0 1 2 3\n2001 01 02 00 15 1 2 3\n",
+         2001,
+         1,
+         0,
+         {"2001-01-01 24:00", "2001-01-02 00:15"}},
+        {"additional columns",
+         "YYYY MM DD HH id code",
+         "stations.txt AdditionalColumns=2",
+         "2001 01 01 24 a b 1 2 3\n2001 01 02 24 a b 1 2 3\n",
+         2001,
+         1,
+         0,
          {"2001-01-01 24:00", "2001-01-02 24:00"}},
-        {"two-digit years are of the 1900s", "YY MM DD HH", "stations.txt", "98 03 01 24 1 2 3\n98 03 02 24 1 2 3\n",
-         1998, 3, 0, {"1998-03-01 24:00", "1998-03-02 24:00"}},
-        {"year 0 with a month is 1900", "YY MM DD HH", "stations.txt", "0 3 1 24 1 2 3\n0 3 2 24 1 2 3\n", 1900, 3,
-         0, {"1900-03-01 24:00", "1900-03-02 24:00"}},
+        {"two-digit years are of the 1900s",
+         "YY MM DD HH",
+         "stations.txt",
+         "98 03 01 24 1 2 3\n98 03 02 24 1 2 3\n",
+         1998,
+         3,
+         0,
+         {"1998-03-01 24:00", "1998-03-02 24:00"}},
+        {"year 0 with a month is 1900",
+         "YY MM DD HH",
+         "stations.txt",
+         "0 3 1 24 1 2 3\n0 3 2 24 1 2 3\n",
+         1900,
+         3,
+         0,
+         {"1900-03-01 24:00", "1900-03-02 24:00"}},
     };
     for (const Case& c : cases) {
         MeteoFixture f;
         f.SetStart(c.startYear, c.startMonth, 1, 24, c.startMinute);
         f.SetEnd(c.startYear, c.startMonth, 28, 24, 0);
-        std::string header = "title\n" + c.labels + " 512 1020 760\n" + c.labels + " 1 2 3\n" + c.labels +
-                             " 1 2 3\nfree\n";
+        std::string header =
+            "title\n" + c.labels + " 512 1020 760\n" + c.labels + " 1 2 3\n" + c.labels + " 1 2 3\nfree\n";
         f.File("stations.txt", header + c.records);
         SectionSpec spec;
         spec.stationLines = {c.stationLine};
@@ -197,12 +231,9 @@ TEST(MeteoInputClock, StationHeaderLine) {
         std::size_t stations;
     };
     const Case cases[] = {
-        {"YY MM DD HH 512 1020 760", 0, false, 3},
-        {"YY MM DD HH mm 512 1020", 0, true, 2},
-        {"YYYY\tMM\tDD\tHH\t512\t1020", 0, false, 2},
-        {"YY MM DD HH id code 512 1020 760", 2, false, 3},
-        {"YY MM DD HH 512 1020 760 ", 0, false, 3},
-        {"YY MM DD HH", 0, false, 0},
+        {"YY MM DD HH 512 1020 760", 0, false, 3},    {"YY MM DD HH mm 512 1020", 0, true, 2},
+        {"YYYY\tMM\tDD\tHH\t512\t1020", 0, false, 2}, {"YY MM DD HH id code 512 1020 760", 2, false, 3},
+        {"YY MM DD HH 512 1020 760 ", 0, false, 3},   {"YY MM DD HH", 0, false, 0},
     };
     for (const Case& c : cases) {
         const StationHeaderLine header = ParseStationHeaderLine(c.line, c.additionalColumns);
@@ -214,7 +245,8 @@ TEST(MeteoInputClock, StationHeaderLine) {
 TEST(MeteoInputClock, RewindStartsAgainAtTheStartRecord) {
     MeteoFixture f;
     f.SetEnd(2001, 1, 3, 24, 0);
-    f.File("stations.txt", Stations("2000 12 31 24 1 2 3\n2001 01 01 24 1 2 3\n2001 01 02 24 1 2 3\n2001 01 03 24 1 2 3\n"));
+    f.File("stations.txt",
+           Stations("2000 12 31 24 1 2 3\n2001 01 01 24 1 2 3\n2001 01 02 24 1 2 3\n2001 01 03 24 1 2 3\n"));
     const auto input = f.Make(f.Section("temperature", SectionSpec{}));
     const Dates period = {"2001-01-01 24:00", "2001-01-02 24:00", "2001-01-03 24:00"};
     EXPECT_EQ(StepDates(*input), period);
@@ -342,8 +374,9 @@ TEST(MeteoInputClock, TwoStationFilesMustAgree) {
 TEST(MeteoInputClock, GridListGivesTheDates) {
     MeteoFixture f;
     f.SetEnd(2001, 1, 20, 24, 0);
-    f.File("grids.txt", "title\nYY MM DD HH 1000\nYY MM DD HH 0\nYY MM DD HH 0\nfree\n"
-                        "2000 12 31 24 a.asc\n2001 01 01 24 b.asc\n2001 01 02 24 -9999\n2001 01 03 24 c.asc\n");
+    f.File("grids.txt",
+           "title\nYY MM DD HH 1000\nYY MM DD HH 0\nYY MM DD HH 0\nfree\n"
+           "2000 12 31 24 a.asc\n2001 01 01 24 b.asc\n2001 01 02 24 -9999\n2001 01 03 24 c.asc\n");
     SectionSpec spec;
     spec.method = 9;
     spec.stationLines = {"grids.txt"};
@@ -420,30 +453,6 @@ TEST(MeteoInputClock, InputsWhoseResultsAreAskedForAreRefused) {
 }
 
 TEST(MeteoInputClock, SectionAndConstructionFailures) {
-    SectionSpec blankStationLine;
-    blankStationLine.stationLines = {""};
-    SectionSpec lapseRateTwoValues;
-    lapseRateTwoValues.method = 12;
-    lapseRateTwoValues.parameterLine = "0.0065 1500";
-    SectionSpec lapseRateOneValue;
-    lapseRateOneValue.method = 12;
-    lapseRateOneValue.parameterLine = "0.0065";
-    SectionSpec regressionFourValues;
-    regressionFourValues.method = 10;
-    regressionFourValues.parameterLine = "500 1500 10 1";
-    SectionSpec gifMappingMissing;
-    gifMappingMissing.method = 9;
-    gifMappingMissing.parameterLine = "8.9e-5 0.07 127";
-    SectionSpec method13;
-    method13.method = 13;
-    SectionSpec ratioZero;
-    ratioZero.anisotropy = "0 slope\n0 ratio\n";
-    SectionSpec slopeTooSteep;
-    slopeTooSteep.anisotropy = "91 slope\n1 ratio\n";
-    SectionSpec scenarioTable;
-    scenarioTable.scenarios = "1 SzenUse\n2 SzenMeth\n1 SzenNum\n1 2 3 4 5\n";
-    SectionSpec scenarioGrids;
-    scenarioGrids.scenarios = "1 SzenUse\n5 SzenMeth\njan.asc\nfeb.asc\n";
     struct Case {
         const char* what;
         SectionSpec spec;
@@ -452,19 +461,41 @@ TEST(MeteoInputClock, SectionAndConstructionFailures) {
         const char* message;
     };
     const Case cases[] = {
-        {"blank station line", blankStationLine, "temperature", 49,
+        {"blank station line",
+         {.stationLines = {""}},
+         "temperature",
+         49,
          "error reading station data file name nr. 0 for interpolation of temperature"},
-        {"two values on the lapse-rate line", lapseRateTwoValues, "temperature", 49,
+        {"two values on the lapse-rate line",
+         {.method = 12, .parameterLine = "0.0065 1500"},
+         "temperature",
+         49,
          "required parameter \"lapse rate\""},
-        {"one value on the lapse-rate line", lapseRateOneValue, "temperature", -1, ""},
-        {"four regression parameters", regressionFourValues, "temperature", 49, "5 or 6 regression"},
-        {"three GIF mapping values", gifMappingMissing, "temperature", 49, "5 GIF-Mapping parameters"},
-        {"method 13", method13, "temperature", 53, "interpolation method has to range from 1..12 (here: 13)"},
-        {"anisotropy ratio 0", ratioZero, "temperature", 54, "ratio of anisotropy"},
-        {"anisotropy slope 91", slopeTooSteep, "temperature", 54, "anisotropy slope"},
-        {"short scenario row", scenarioTable, "temperature", 48, "scenario-data row 1, column 6"},
-        {"two scenario grids", scenarioGrids, "temperature", 17, "scenario grid for month 3 in temperature"},
-        {"missing section", SectionSpec{}, "humidity", 17, "[temperature]; (EOF)not found!"},
+        {"one value on the lapse-rate line", {.method = 12, .parameterLine = "0.0065"}, "temperature", -1, ""},
+        {"four regression parameters",
+         {.method = 10, .parameterLine = "500 1500 10 1"},
+         "temperature",
+         49,
+         "5 or 6 regression"},
+        {"three GIF mapping values",
+         {.method = 9, .parameterLine = "8.9e-5 0.07 127"},
+         "temperature",
+         49,
+         "5 GIF-Mapping parameters"},
+        {"method 13", {.method = 13}, "temperature", 53, "interpolation method has to range from 1..12 (here: 13)"},
+        {"anisotropy ratio 0", {.anisotropy = "0 slope\n0 ratio\n"}, "temperature", 54, "ratio of anisotropy"},
+        {"anisotropy slope 91", {.anisotropy = "91 slope\n1 ratio\n"}, "temperature", 54, "anisotropy slope"},
+        {"short scenario row",
+         {.scenarios = "1 SzenUse\n2 SzenMeth\n1 SzenNum\n1 2 3 4 5\n"},
+         "temperature",
+         48,
+         "scenario-data row 1, column 6"},
+        {"two scenario grids",
+         {.scenarios = "1 SzenUse\n5 SzenMeth\njan.asc\nfeb.asc\n"},
+         "temperature",
+         17,
+         "scenario grid for month 3 in temperature"},
+        {"missing section", {}, "humidity", 17, "[temperature]; (EOF)not found!"},
     };
     for (const Case& c : cases) {
         MeteoFixture f;

@@ -1,9 +1,8 @@
-#include "routing/abflussmodellklasse.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
 
+#include "routing/abflussmodellklasse.h"
 #include "unit/process_model_fixture.h"
 
 namespace fluvor {

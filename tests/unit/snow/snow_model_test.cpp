@@ -1,9 +1,8 @@
-#include "snow/schneemodellklasse.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
 
+#include "snow/schneemodellklasse.h"
 #include "unit/process_model_fixture.h"
 
 namespace fluvor {

@@ -13,11 +13,10 @@ using test::ExpectStandInConstruction;
 using test::ProcessModelFixture;
 
 TEST(SurfaceModels, SwitchedOffInertSwitchedOnRefusedSectionRequired) {
-    ExpectStandInConstruction("SurfaceRoutingModel", "surface routing model",
-                              [](int& errorCode, const ModuleContext& context) {
-                                  return std::make_unique<surfaceroutingclass>(errorCode, context, nullptr, 200,
-                                                                               "SurfaceRoutingModel", 1);
-                              });
+    ExpectStandInConstruction(
+        "SurfaceRoutingModel", "surface routing model", [](int& errorCode, const ModuleContext& context) {
+            return std::make_unique<surfaceroutingclass>(errorCode, context, nullptr, 200, "SurfaceRoutingModel", 1);
+        });
     ExpectStandInConstruction("SiltingUpModel", "silting-up model", [](int& errorCode, const ModuleContext& context) {
         return std::make_unique<siltingupclass>(errorCode, context, nullptr, 200, "SiltingUpModel");
     });

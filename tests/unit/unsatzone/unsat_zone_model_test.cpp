@@ -1,10 +1,9 @@
-#include "unsatzone/unsatzonmodellklasse.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "unit/process_model_fixture.h"
+#include "unsatzone/unsatzonmodellklasse.h"
 
 namespace fluvor {
 namespace {
@@ -14,15 +13,14 @@ using test::ProcessModelFixture;
 using test::ThrownCode;
 
 std::unique_ptr<unsatzonmodellklasse> MakeUnsatZone(int& errorCode, const ModuleContext& context, int subSteps) {
-    return std::make_unique<unsatzonmodellklasse>(errorCode, context, nullptr, 200, "unsatzon_model", nullptr,
-                                                  nullptr, nullptr, subSteps);
+    return std::make_unique<unsatzonmodellklasse>(errorCode, context, nullptr, 200, "unsatzon_model", nullptr, nullptr,
+                                                  nullptr, subSteps);
 }
 
 TEST(UnsaturatedZoneModel, SwitchedOffInertSwitchedOnRefusedSectionRequired) {
-    ExpectStandInConstruction("unsatzon_model", "unsaturated zone model",
-                              [](int& errorCode, const ModuleContext& context) {
-                                  return MakeUnsatZone(errorCode, context, 1);
-                              });
+    ExpectStandInConstruction(
+        "unsatzon_model", "unsaturated zone model",
+        [](int& errorCode, const ModuleContext& context) { return MakeUnsatZone(errorCode, context, 1); });
 }
 
 TEST(UnsaturatedZoneModel, SwitchedOffModelHandsOutNoArrays) {
