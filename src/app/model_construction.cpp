@@ -54,6 +54,7 @@ ModellApplication::ModellApplication(std::unique_ptr<ModelFactory> factoryIn) : 
 }
 
 ModellApplication::~ModellApplication() {
+    if (!shutdownStarted) ReleaseUnfinishedRun();
     // Only what ClearMemory did not reach (a run whose init or shutdown
     // failed) is left here.
     for (meteointerpol*& input : meteo) {

@@ -171,6 +171,10 @@ private:
     // The shutdown, in its fixed order.
     void Shutdown();
     void DeleteMeteoInputs();
+    // Releases the models of a run that never reached its shutdown.
+    void ReleaseUnfinishedRun() noexcept;
+
+    bool shutdownStarted = false;
 
     std::unique_ptr<ModelFactory> factory;
 };

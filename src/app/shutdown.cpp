@@ -25,6 +25,7 @@
 namespace fluvor {
 
 void ModellApplication::ClearMemory() {
+    shutdownStarted = true;
     try {
         const double start = parallel::wallTime();
         Shutdown();
@@ -132,6 +133,37 @@ void ModellApplication::Shutdown() {
     statisticsRegistry.reset();
     settings = ModelSettings{};
     ClearHRUList(hruList);
+}
+
+void ModellApplication::ReleaseUnfinishedRun() noexcept {
+    // Every model that exists releases its memory, silently and without final
+    // files: the run has already reported why it ends.
+    std::vector<modelobject*> models(meteo.begin(), meteo.end());
+    for (modelobject* model : std::initializer_list<modelobject*>{
+             tracerIni.get(), regionalSuperposition.get(), precipitationCorrection.get(), radiationCorrection.get(),
+             evapotranspiration.get(), snow.get(), interception.get(), siltingUp.get(), irrigation.get(),
+             groundwater.get(), routing.get(), specialOutput.get(), dataAssimilation.get(), config.get()})
+        models.push_back(model);
+    for (modelobject* model : models) {
+        if (!model) continue;
+        model->writer = nullptr;
+        model->SetInitialised(0);
+        try {
+            model->DeleteModule();
+        } catch (...) {
+            // Nothing more can be released from it.
+        }
+    }
+    for (teilmodellklasse* model : std::initializer_list<teilmodellklasse*>{unsatZone.get(), surfaceRouting.get()}) {
+        if (!model) continue;
+        model->writer = nullptr;
+        model->SetInitialised(0);
+    }
+    try {
+        if (unsatZone) unsatZone->Shutdown(false);
+        if (surfaceRouting) surfaceRouting->Shutdown(false);
+    } catch (...) {
+    }
 }
 
 void ModellApplication::DeleteMeteoInputs() {

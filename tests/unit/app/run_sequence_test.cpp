@@ -414,10 +414,11 @@ private:
 };
 
 // The small basin with meteoCount inputs and three sub-steps per step.
-void WriteBasin(const test::ScratchDir& dir, int meteoCount) {
+void WriteBasin(const test::ScratchDir& dir, int meteoCount, const std::string& missingSection) {
     test::SmallBasin basin;
     for (int k = 1; k <= meteoCount; ++k) basin.AddMeteoInput("input" + std::to_string(k), "stations.dat");
     basin.control.Set("[soil_surface_groundwater_substeps]", "3\n");
+    basin.control.Drop(missingSection);
     basin.Write(dir);
     test::WriteFile(dir.file("stations.dat"), test::HourlyStationFile(3));
 }
@@ -428,13 +429,16 @@ struct RecordedRun {
     std::unique_ptr<ModellApplication> app;
     RecordingFactory* factory = nullptr;
     int result = -1;
+    int thrown = 0;
     // Indexes into log where run and ClearMemory began.
     std::size_t runStart = 0;
     std::size_t clearStart = 0;
 
-    explicit RecordedRun(Script script) {
+    // A run whose control file lacks missingSection fails; any other failure
+    // is one of the test.
+    explicit RecordedRun(Script script, const std::string& missingSection = "") {
         const auto cwd = std::filesystem::current_path();
-        WriteBasin(diag.dir, static_cast<int>(script.meteoSteps.size()));
+        WriteBasin(diag.dir, static_cast<int>(script.meteoSteps.size()), missingSection);
         auto owned = std::make_unique<RecordingFactory>(log, script);
         factory = owned.get();
         app = std::make_unique<ModellApplication>(std::move(owned));
@@ -450,7 +454,8 @@ struct RecordedRun {
             clearStart = log.size();
             app->ClearMemory();
         } catch (int code) {
-            ADD_FAILURE() << "the run threw " << code << "\n" << diag.Console();
+            thrown = code;
+            if (missingSection.empty()) ADD_FAILURE() << "the run threw " << code << "\n" << diag.Console();
         }
         std::filesystem::current_path(cwd);
     }
@@ -620,6 +625,28 @@ TEST(RunSequence, EveryInputIsInterpolatedAndAdvancedInEveryStep) {
     const auto second = std::find(clear.begin(), clear.end(), "meteo2.DeleteModule");
     ASSERT_NE(second, clear.end());
     EXPECT_EQ(*(second + 1), "meteo1.DeleteModule");
+}
+
+TEST(RunSequence, AFailedConstructionReleasesTheModelsItMadeSilently) {
+    Script script;
+    script.meteoSteps = {1};
+    RecordedRun run(script, "[groundwater_flow]");
+    EXPECT_EQ(run.thrown, 17);
+    const std::string console = run.diag.Console();
+    EXPECT_NE(console.find("exceptions in ModellApplication::init() caught!"), std::string::npos);
+    run.app.reset();
+    // Every model made before the failure, and only those, released itself
+    // without a word after the failure was reported.
+    Log released;
+    for (const std::string& entry : run.log)
+        if (entry.find(".DeleteModule") != std::string::npos || entry.find(".Shutdown") != std::string::npos)
+            released.push_back(entry);
+    EXPECT_EQ(Joined(released), Joined({"meteo1.DeleteModule", "tracers.DeleteModule", "superposition.DeleteModule",
+                                        "precipitation.DeleteModule", "radiation.DeleteModule",
+                                        "evapo.DeleteModule", "snow.DeleteModule", "interception.DeleteModule",
+                                        "silting.DeleteModule", "irrigation.DeleteModule", "config.DeleteModule",
+                                        "unsat.Shutdown append=0", "surface.Shutdown append=0"}));
+    EXPECT_EQ(run.diag.Console(), console);
 }
 
 }  // namespace
