@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -50,6 +51,12 @@ struct Script {
     // data, and the date of its record at step s: day s of the month of the
     // input's number.
     std::vector<int> meteoSteps;
+    // Spin-up settings the configuration reports: switch, repetitions.
+    int spinUpSwitch = 0;
+    int repeatCnt = 0;
+    // A pending action at the start of the run and the answer to its menu.
+    int pendingAction = 0;
+    std::string menuAnswer;
 };
 
 struct Recorder {
@@ -81,6 +88,12 @@ std::string DateText(long minute, long hour, long day, long month, long year) {
 struct RecConfig : defaultini {
     using defaultini::defaultini;
     Recorder rec;
+    Script script;
+    void SetupSpinUp(int& spinUp, int& preSpinUp, int& repeat, HRUList& list) override {
+        defaultini::SetupSpinUp(spinUp, preSpinUp, repeat, list);
+        spinUp = script.spinUpSwitch;
+        repeat = script.repeatCnt;
+    }
     double** relCellArea = nullptr;
     int relCellAreaIndex = 0;
     void ReadConfiguration(char& done) override {
@@ -129,6 +142,15 @@ struct RecMeteo : meteointerpol {
     void ReadNextRecord() override {
         rec("ReadNextRecord");
         ++step;
+    }
+    // The next ReadNextRecord makes the first record current again.
+    void RewindInput() override {
+        rec("RewindInput");
+        step = 0;
+    }
+    void SetDateToCurrentRecord() override {
+        rec("SetDateToCurrentRecord");
+        lastStep = step;
     }
     RECORDED(FlushStatistics)
     void DeleteModule() override {
@@ -312,7 +334,9 @@ public:
 
     std::unique_ptr<defaultini> MakeConfiguration(int& e, DiagWriter* w, const std::string& f,
                                                   StatisticsRegistryEntry* r, int c, int v, GridTable* t) override {
-        return Made<RecConfig>(log, "config", e, w, f, r, c, v, t);
+        auto config = Made<RecConfig>(log, "config", e, w, f, r, c, v, t);
+        config->script = script;
+        return config;
     }
     std::unique_ptr<meteointerpol> MakeMeteoInput(int& e, const ModuleContext& x, StatisticsRegistryEntry* r, int c,
                                                   const std::string& n, int g) override {
@@ -449,6 +473,11 @@ struct RecordedRun {
         try {
             app->init(&diag.writer, 2, argv, 1);
             if (script.routingOn) app->routing->flowControl = 1;
+            if (script.pendingAction != 0) {
+                test::WriteFile(diag.dir.file("answer.txt"), script.menuAnswer);
+                EXPECT_NE(std::freopen(diag.dir.file("answer.txt").c_str(), "r", stdin), nullptr);
+                app->pendingAction = script.pendingAction;
+            }
             runStart = log.size();
             result = app->run();
             clearStart = log.size();
@@ -625,6 +654,88 @@ TEST(RunSequence, EveryInputIsInterpolatedAndAdvancedInEveryStep) {
     const auto second = std::find(clear.begin(), clear.end(), "meteo2.DeleteModule");
     ASSERT_NE(second, clear.end());
     EXPECT_EQ(*(second + 1), "meteo1.DeleteModule");
+}
+
+// The calls of the run that begin with one of the prefixes.
+Log Calls(const RecordedRun& run, const std::vector<std::string>& prefixes) {
+    Log chosen;
+    for (const std::string& entry : run.Run())
+        for (const std::string& prefix : prefixes)
+            if (entry.rfind(prefix, 0) == 0) chosen.push_back(entry);
+    return chosen;
+}
+
+TEST(RunSequence, SpinUpRepeatsThePeriodFromRewoundInputs) {
+    struct Case {
+        int spinUpSwitch;
+        int repeatCnt;
+        int passes;
+    };
+    // Only switch 1 repeats; below one repetition no step is made at all.
+    for (const Case c : {Case{1, 3, 3}, Case{1, 1, 1}, Case{1, 0, 0}, Case{2, 3, 1}, Case{0, 3, 1}}) {
+        Script script;
+        script.meteoSteps = {2};
+        script.spinUpSwitch = c.spinUpSwitch;
+        script.repeatCnt = c.repeatCnt;
+        RecordedRun run(script);
+        EXPECT_EQ(run.result, 0);
+        const Log routed = Calls(run, {"routing.RouteStep"});
+        EXPECT_EQ(routed.size(), static_cast<std::size_t>(2 * c.passes)) << c.spinUpSwitch << " " << c.repeatCnt;
+        EXPECT_EQ(Calls(run, {"meteo1.RewindInput"}).size(), static_cast<std::size_t>(c.passes > 1 ? c.passes - 1 : 0));
+        // Every pass starts again at the first record.
+        for (std::size_t k = 0; k < routed.size(); ++k)
+            EXPECT_EQ(routed[k], "routing.RouteStep 2025-1-" + std::to_string(1 + k % 2) + " 0:0");
+    }
+    Script script;
+    script.meteoSteps = {1};
+    script.spinUpSwitch = 1;
+    script.repeatCnt = 3;
+    RecordedRun run(script);
+    const std::string console = run.diag.Console();
+    EXPECT_NE(console.find("SpinUp reached end of defined time range for run #1, resetting inputs and starting again "
+                           "now (repetition 2 of 3)\n"),
+              std::string::npos);
+    EXPECT_NE(console.find("SpinUp reached end of defined time range for run #2, resetting inputs and starting again "
+                           "now (repetition 3 of 3)\n"),
+              std::string::npos);
+    EXPECT_EQ(console.find("run #3"), std::string::npos);
+}
+
+TEST(RunSequence, CtrlCMenuAnswers) {
+    const Log flushed = {"meteo1.FlushStatistics",        "superposition.FlushStatistics", "evapo.FlushStatistics",
+                         "snow.FlushStatistics",          "interception.FlushStatistics",  "silting.FlushStatistics",
+                         "irrigation.FlushStatistics",    "unsat.FlushStatistics",         "surface.FlushStatistics",
+                         "groundwater.FlushStatistics",   "routing.FlushStatistics",       "special.FlushAll",
+                         "assimilation.Flush"};
+    {
+        // 3: flush every buffer, then go on to the end.
+        Script script;
+        script.meteoSteps = {3};
+        script.pendingAction = 1;
+        script.menuAnswer = "  3\n";
+        RecordedRun run(script);
+        EXPECT_EQ(run.result, 0);
+        EXPECT_EQ(Joined(Calls(run, {"meteo1.Flush", "superposition.Flush", "evapo.Flush", "snow.Flush",
+                                     "interception.Flush", "silting.Flush", "irrigation.Flush", "unsat.Flush",
+                                     "surface.Flush", "groundwater.Flush", "routing.Flush", "special.Flush",
+                                     "assimilation.Flush"})),
+                  Joined(flushed));
+        EXPECT_EQ(Calls(run, {"routing.RouteStep"}).size(), 3u);
+        EXPECT_NE(run.diag.Console().find("Ctrl-C: cancel the model? \n0 = no (continue)\n"), std::string::npos);
+    }
+    for (const char* answer : {"1", "x", "7", ""}) {
+        // 1: this step is the last; anything but a digit 1 to 3 goes on.
+        Script script;
+        script.meteoSteps = {3};
+        script.pendingAction = 1;
+        script.menuAnswer = answer;
+        RecordedRun run(script);
+        const bool cancel = std::string(answer) == "1";
+        EXPECT_EQ(run.result, cancel ? 99 : 0) << answer;
+        EXPECT_EQ(Calls(run, {"routing.RouteStep"}).size(), cancel ? 1u : 3u) << answer;
+        EXPECT_EQ(Calls(run, {"meteo1.SetDateToCurrentRecord"}).size(), cancel ? 1u : 0u) << answer;
+        EXPECT_TRUE(Calls(run, {"special.FlushAll"}).empty()) << answer;
+    }
 }
 
 TEST(RunSequence, AFailedConstructionReleasesTheModelsItMadeSilently) {
