@@ -282,10 +282,11 @@ int defaultini::GetModelSettings(ModelSettings& settings) {
 }
 
 void defaultini::DeleteModule() {
-    // The grids of entries 1 and 2 were read whole, rows 1..nrows.
+    // Every grid of these entries was made by the configuration over the rows
+    // it was registered with.
     for (int index = 1; gridTable && index <= standardGridCount + 2; ++index) {
         GridEntry& entry = (*gridTable)[index];
-        if (entry.grid && index <= 2) free_matrix(entry.grid, 1, nrows, 1, ncols);
+        free_matrix(entry.grid, entry.firstRow, entry.lastRow, 1, ncols);
         FreeGrid(index);
     }
     zoneGrid = nullptr;
