@@ -14,7 +14,8 @@ using test::WriteFile;
 
 const std::string kControl =
     "[output_interval]\n6\n0\n0\n60\n\n[output_list]\n1 5\n[coordinates]\n47\n8\n15\n1\n[meteo_data_count]\n1\n"
-    "[meteo_names]\ntemperature\n[zone_grid]\nzones.asc\n[elevation_model]\ndem.asc\n[model_time]\n"
+    "[meteo_names]\ntemperature\n[zone_grid]\nzones.asc\n[elevation_model]\ndem.asc\n[standard_grids]\n0\n"
+    "[variable_grids]\n0\n[region_transition_distance]\n1000\n[model_time]\n"
     "0\n1\n1\n2001\n24\n31\n12\n2001\n[landuse_table]\n0\n[soil_table]\n0\n[irrigation]\n0\n"
     "[radiation_correction]\n0\n";
 const std::string kGrid = "ncols 2\nnrows 2\nx 0\ny 0\ncell 1000\nnodata -9999\n4 -9999\n4 6\n";
@@ -24,6 +25,7 @@ struct Sequence {
     // the initial-state directory, which is set to the scratch directory.
     explicit Sequence(const std::string& control) {
         WriteFile(diag.dir.file("run.ctl"), "[output_interval]\n6\n0\n0\n60\nInitialStateDirectory = " +
+                                                 diag.dir.file("") + "\nDefaultOutputDirectory = " +
                                                  diag.dir.file("") + "\n\n" +
                                                  control.substr(control.find("[output_list]")));
         WriteFile(diag.dir.file("zones.asc"), kGrid);
