@@ -168,8 +168,7 @@ private:
 // The cells a..b of row k (offset di from the searching cell's row i, whose
 // column is j), all of region value v, as the cell-by-cell search would visit
 // them. Along the run the distance falls towards column j and rises behind
-// it, which gives the nearest cell and the first cell below a threshold by
-// bisection.
+// it, which gives the last of the nearest cells by bisection.
 class RunVisit {
 public:
     RunVisit(RegionSearch& search, int di, int j, int k) : search(search), di(di), j(j), k(k) {}
@@ -186,32 +185,22 @@ public:
             KeepNearest(a, b, search.weight3, search.weight3, search.nearest3Column, search.nearest3Row, false);
             return;
         }
-        // A further region takes the place of the third or of the second one
-        // at its first cell nearer than that one's distance.
-        const bool third = search.weight3 > search.weight2;
-        const double threshold = third ? search.weight3 : search.weight2;
-        const int nearest = std::clamp(j, a, b);
-        if (!(Distance(nearest) < threshold)) return;
-        int lo = a, hi = nearest;  // the distance does not rise from a to nearest
-        while (lo < hi) {
-            const int mid = lo + (hi - lo) / 2;
-            if (Distance(mid) < threshold)
-                hi = mid;
-            else
-                lo = mid + 1;
-        }
-        if (third) {
-            search.region3 = v;
-            search.weight3 = Distance(lo);
-            search.nearest3Row = k;
-            search.nearest3Column = lo;
-            KeepNearest(lo + 1, b, search.weight3, search.weight3, search.nearest3Column, search.nearest3Row, false);
-        } else {
-            search.region2 = v;
-            search.weight2 = Distance(lo);
-            search.nearest2Row = k;
-            search.nearest2Column = lo;
-            KeepNearest(lo + 1, b, search.weight1, search.weight2, search.nearest2Column, search.nearest2Row, true);
+        // A further region: cell by cell, until it takes the place of the
+        // third or of the second region; the rest of the run then follows
+        // that region's rule. It needs a cell nearer than the one it would
+        // replace.
+        const double threshold = search.weight3 > search.weight2 ? search.weight3 : search.weight2;
+        if (!(Distance(std::clamp(j, a, b)) < threshold)) return;
+        for (int l = a; l <= b; ++l) {
+            search.Visit(v, Distance(l), k, l);
+            if (v == search.region3) {
+                KeepNearest(l + 1, b, search.weight3, search.weight3, search.nearest3Column, search.nearest3Row, false);
+                return;
+            }
+            if (v == search.region2) {
+                KeepNearest(l + 1, b, search.weight1, search.weight2, search.nearest2Column, search.nearest2Row, true);
+                return;
+            }
         }
     }
 
