@@ -69,6 +69,7 @@ public:
     bool Words(const char* key, std::istringstream& words) const {
         const std::size_t eq = rest.find('=', rest.find(key));
         if (eq == std::string::npos) return false;
+        words.clear();
         words.str(rest.substr(eq + 1));
         return true;
     }
