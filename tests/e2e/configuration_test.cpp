@@ -10,11 +10,13 @@
 #include <utility>
 #include <vector>
 
+#include "support/ascii_grid.h"
 #include "support/test_support.h"
 
 namespace fluvor {
 namespace {
 
+using test::AsciiGridText;
 using test::ReadFile;
 using test::RunCommand;
 using test::ScratchDir;
@@ -64,17 +66,6 @@ std::string Text(const Sections& sections) {
     return text;
 }
 
-std::string AsciiGrid(int ncols, int nrows, const std::vector<double>& values, double nodata = -9999) {
-    std::ostringstream out;
-    out << "ncols " << ncols << "\nnrows " << nrows << "\nxllcorner 1000\nyllcorner 2000\ncellsize 100\n"
-        << "NODATA_value " << nodata << "\n";
-    for (int r = 0; r < nrows; ++r) {
-        for (int c = 0; c < ncols; ++c) out << values[static_cast<std::size_t>(r * ncols + c)] << ' ';
-        out << '\n';
-    }
-    return out.str();
-}
-
 struct DriverRun {
     ScratchDir dir{"fluvor-config"};
     test::RunResult result;
@@ -84,9 +75,9 @@ struct DriverRun {
     explicit DriverRun(const Sections& sections, const std::vector<double>& zones = {1, 1, 2, -9999, 2, 3},
                  int ncols = 3, int nrows = 2) {
         std::filesystem::create_directories(dir.path() / "grids");
-        WriteFile(dir.file("grids/zones.asc"), AsciiGrid(ncols, nrows, zones));
+        WriteFile(dir.file("grids/zones.asc"), AsciiGridText(ncols, nrows, zones));
         WriteFile(dir.file("grids/dem.asc"),
-                  AsciiGrid(ncols, nrows, std::vector<double>(static_cast<std::size_t>(ncols * nrows), 500)));
+                  AsciiGridText(ncols, nrows, std::vector<double>(static_cast<std::size_t>(ncols * nrows), 500)));
         WriteFile(dir.file("basin.ctl"), Text(sections));
         result = RunCommand(ShellQuote(FLUVOR_CONFIG_DRIVER) + " basin.ctl settings.txt", dir.path());
         if (!std::filesystem::exists(dir.file("settings.txt"))) return;

@@ -1,13 +1,27 @@
-// An ASCII grid file as the tests read it back: the six header values by
-// position and the cells, row 1 (the northern one) first.
+// ASCII grid files as the tests write and read them: the six header values
+// by position and the cells, row 1 (the northern one) first.
 #pragma once
 
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace fluvor::test {
+
+// The text of an ASCII grid of 100 m cells with its lower-left corner at
+// (1000, 2000); values row by row.
+inline std::string AsciiGridText(int ncols, int nrows, const std::vector<double>& values, double nodata = -9999) {
+    std::ostringstream out;
+    out << "ncols " << ncols << "\nnrows " << nrows << "\nxllcorner 1000\nyllcorner 2000\ncellsize 100\n"
+        << "NODATA_value " << nodata << "\n";
+    for (int r = 0; r < nrows; ++r) {
+        for (int c = 0; c < ncols; ++c) out << values[static_cast<std::size_t>(r * ncols + c)] << ' ';
+        out << '\n';
+    }
+    return out.str();
+}
 
 struct AsciiGrid {
     int ncols = 0;
