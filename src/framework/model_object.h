@@ -121,6 +121,19 @@ public:
     // valid columns to nodata.
     virtual void WriteGridFileMasked(const std::string& fileName, double** grid, bool asciiSwitch,
                                      bool doubleSwitch, bool netcdfSwitch);
+    // Output of registered entries, called once per step and entry after
+    // computing, by every process together. The ones digit of the write code
+    // says when the field itself is written (each step, at the end of a day,
+    // month, year or the run) and whether under its plain or a dated name.
+    // Writes the stack of entry n (1..1000) when that digit (1 to 5) says so.
+    virtual void WriteRegisteredStack(int n);
+    // For the grid of entry n (1..1000): also accumulates what the other
+    // digits ask for (sums or means over the run, a year, a month or a day;
+    // minimum and maximum over the run; sums or means over the vegetation
+    // period) and writes each when its interval ends. distributed: the grid
+    // is split over the processes. accumulateOnly: accumulate, but write no
+    // interval grid and reset nothing.
+    virtual void WriteIntervalOutput(int n, bool distributed, bool accumulateOnly);
     // Geo-reference and mask of the foreign rasters (GIF, netCDF) read next.
     void SetInputGridGeoReference(double** mask, double xllcorner, double yllcorner, double cellsizeValue);
 

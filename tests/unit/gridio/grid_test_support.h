@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/memory_handling.h"
 #include "gridio/grid_buffer.h"
 #include "gridio/grid_file_header.h"
 #include "gridio/netcdf_grid_reader.h"
@@ -28,6 +29,22 @@ inline std::unique_ptr<GridBuffer> MakeGrid(const Rows& rows) {
         for (std::size_t c = 0; c < rows[r].size(); ++c) grid->Rows()[r + 1][c + 1] = rows[r][c];
     return grid;
 }
+
+// A stack with levels 0..lastLevel over rows 1..nrows, made with matrix3d as
+// the program makes its stacks, freed at the end of its scope.
+class Stack {
+public:
+    Stack(int nrows, int ncols, int lastLevel)
+        : nrows(nrows), lastLevel(lastLevel), cells(memory.matrix3d(1, nrows, 0, ncols, lastLevel, nrows)) {}
+    ~Stack() { memory.free_matrix3d(cells, 1, nrows); }
+    double*** Cells() { return cells; }
+
+private:
+    memory_handling memory;
+    int nrows;
+    int lastLevel;
+    double*** cells;
+};
 
 inline Rows GridRows(double** grid, int nrows, int ncols) {
     Rows rows(static_cast<std::size_t>(nrows), std::vector<double>(static_cast<std::size_t>(ncols)));

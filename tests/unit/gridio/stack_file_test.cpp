@@ -17,24 +17,9 @@ using test::BinaryValues;
 using test::DiagCapture;
 using test::ReadFile;
 using test::SmallModel;
+using test::Stack;
 using test::ThrownCode;
 using test::WriteFile;
-
-// A stack over the small model with L + 1 levels, made with matrix3d as the
-// program makes its stacks, freed at the end of its scope.
-class Stack {
-public:
-    Stack(int nrows, int ncols, int lastLevel)
-        : nrows(nrows), lastLevel(lastLevel), cells(memory.matrix3d(1, nrows, 0, ncols, lastLevel, nrows)) {}
-    ~Stack() { memory.free_matrix3d(cells, 1, nrows); }
-    double*** Cells() { return cells; }
-
-private:
-    memory_handling memory;
-    int nrows;
-    int lastLevel;
-    double*** cells;
-};
 
 // Distinct values per row, column and level; level values stay exact in
 // float32 and in "%g".

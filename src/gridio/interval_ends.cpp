@@ -1,0 +1,46 @@
+#include "gridio/interval_ends.h"
+
+#include <cmath>
+
+#include "framework/model_object.h"
+
+namespace fluvor {
+
+namespace {
+
+constexpr int kDaysInMonth[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+
+bool IsLeapYear(long year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+}  // namespace
+
+int DaysInMonth(long year, long month) {
+    if (month < 1 || month > 12) return 0;
+    if (month == 2 && IsLeapYear(year)) return 29;
+    return kDaysInMonth[month];
+}
+
+long DateKeyOf(const OutputDate& date) {
+    return date.year * modelobject::kMinutesPerYear + date.month * modelobject::kMinutesPerMonth +
+           date.day * modelobject::kMinutesPerDay + date.hour * modelobject::kMinutesPerHour + date.minute;
+}
+
+IntervalEnds IntervalEndsAt(const OutputDate& date, double timeShiftHours, long endDateKey) {
+    IntervalEnds ends;
+    ends.run = DateKeyOf(date) >= endDateKey;
+    const long shiftMinutes = std::lround(timeShiftHours * 60.0);
+    ends.day = date.hour * modelobject::kMinutesPerHour + date.minute + shiftMinutes == modelobject::kMinutesPerDay;
+    ends.month = ends.day && date.day == DaysInMonth(date.year, date.month);
+    ends.year = ends.day && date.day == 31 && date.month == 12;
+    return ends;
+}
+
+OutputDate StepDateOf(const modelobject& object) {
+    return OutputDate{object.stepYear, object.stepMonth, object.stepDay, object.stepHour, object.stepMinute};
+}
+
+IntervalEnds IntervalEndsOf(const modelobject& object) {
+    return IntervalEndsAt(StepDateOf(object), object.timeShiftHours, object.dateKey);
+}
+
+}  // namespace fluvor

@@ -1,0 +1,77 @@
+// The ends of days, months, years and the run as the interval output sees them.
+#include <gtest/gtest.h>
+
+#include "framework/model_object.h"
+#include "gridio/interval_ends.h"
+
+namespace fluvor {
+namespace {
+
+TEST(IntervalEndsTest, TheDayEndsWithTheStepWhoseIntervalEndsAtMidnightForEveryShift) {
+    // Shifts whose floating-point form in hours, times 60, falls just below
+    // the whole minute (123 / 60 * 60 = 122.99999999999999) included.
+    for (int shift = 0; shift <= 1440; ++shift) {
+        const long stamp = 1440 - shift;
+        const OutputDate date{2024, 1, 15, stamp / 60, stamp % 60};
+        EXPECT_TRUE(IntervalEndsAt(date, shift / 60.0, 0).day) << "min_to_int_end " << shift;
+        const long earlier = stamp - 1;
+        if (earlier >= 0) {
+            EXPECT_FALSE(IntervalEndsAt({2024, 1, 15, earlier / 60, earlier % 60}, shift / 60.0, 0).day) << shift;
+        }
+    }
+}
+
+TEST(IntervalEndsTest, DaysMonthsAndYears) {
+    struct Case {
+        OutputDate date;
+        double shiftHours;
+        bool day, month, year;
+    };
+    const Case cases[] = {
+        // Hourly steps stamped at their start.
+        {{2024, 1, 15, 23, 0}, 1, true, false, false},
+        {{2024, 1, 15, 22, 0}, 1, false, false, false},
+        {{2024, 1, 31, 23, 0}, 1, true, true, false},
+        {{2024, 12, 31, 23, 0}, 1, true, true, true},
+        {{2024, 12, 31, 22, 0}, 1, false, false, false},
+        // Daily steps stamped 00:00: every step ends a day.
+        {{2024, 3, 30, 0, 0}, 24, true, false, false},
+        {{2024, 4, 30, 0, 0}, 24, true, true, false},
+        // February follows the year of the step, not a fixed table.
+        {{2023, 2, 28, 0, 0}, 24, true, true, false},
+        {{2024, 2, 28, 0, 0}, 24, true, false, false},
+        {{2024, 2, 29, 0, 0}, 24, true, true, false},
+        {{1900, 2, 28, 0, 0}, 24, true, true, false},
+        {{2000, 2, 29, 0, 0}, 24, true, true, false},
+    };
+    for (const Case& c : cases) {
+        const IntervalEnds ends = IntervalEndsAt(c.date, c.shiftHours, DateKeyOf({3000, 1, 1, 0, 0}));
+        EXPECT_EQ(ends.day, c.day) << c.date.year << "-" << c.date.month << "-" << c.date.day << " " << c.date.hour;
+        EXPECT_EQ(ends.month, c.month) << c.date.year << "-" << c.date.month << "-" << c.date.day;
+        EXPECT_EQ(ends.year, c.year) << c.date.year << "-" << c.date.month << "-" << c.date.day;
+        EXPECT_FALSE(ends.run);
+    }
+}
+
+TEST(IntervalEndsTest, TheRunEndsAtTheKeyOfItsLastStep) {
+    modelobject object;
+    object.SetEndTime(2024, 1, 16, 23, 0);
+    EXPECT_EQ(DateKeyOf({2024, 1, 16, 23, 0}), object.dateKey);
+    EXPECT_FALSE(IntervalEndsAt({2024, 1, 16, 22, 0}, 1, object.dateKey).run);
+    EXPECT_TRUE(IntervalEndsAt({2024, 1, 16, 23, 0}, 1, object.dateKey).run);
+    EXPECT_TRUE(IntervalEndsAt({2024, 1, 17, 0, 0}, 1, object.dateKey).run);
+    // 31-day months in the key: 31 January comes before 1 February.
+    EXPECT_LT(DateKeyOf({2024, 1, 31, 23, 0}), DateKeyOf({2024, 2, 1, 0, 0}));
+
+    object.stepYear = 2024;
+    object.stepMonth = 1;
+    object.stepDay = 16;
+    object.stepHour = 23;
+    object.timeShiftHours = 1;
+    const IntervalEnds ends = IntervalEndsOf(object);
+    EXPECT_TRUE(ends.run);
+    EXPECT_TRUE(ends.day);
+}
+
+}  // namespace
+}  // namespace fluvor
