@@ -244,8 +244,6 @@ private:
     void Own(int index);
     // Writes entry index once under its output name.
     void WriteGridOnce(int index);
-    // The per-step interval output of entry index by its write code.
-    void WriteGridOutput(int index);
     // Line k of [standard_grids] into entry k + 2.
     void ReadStandardGridLine(int k);
     // Loads standard grid entry index by its read code.

@@ -1,5 +1,5 @@
 // The grids the configuration makes and registers: their rows, free entries,
-// ownership and release.
+// output once after they are made, ownership and release.
 #include <algorithm>
 
 #include "config/defaultini.h"
@@ -44,6 +44,13 @@ int defaultini::RegisterNewGrid(const char* head, const char* tail, const std::s
 }
 
 void defaultini::Own(int index) { ownedGridEntries.push_back(index); }
+
+void defaultini::WriteGridOnce(int index) {
+    GridEntry& entry = (*gridTable)[index];
+    entry.writeOnes = 1;
+    WriteIntervalOutput(index, true, false);
+    entry.writeOnes = 0;
+}
 
 void defaultini::ReleaseGrids() {
     if (!gridTable) return;

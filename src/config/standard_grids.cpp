@@ -120,7 +120,7 @@ void defaultini::LoadStandardGrids() {
     ReadVariableGrids();
 
     for (int index = 1; index <= standardGridCount + 2; ++index)
-        if ((*gridTable)[index].writeOnes == 8) WriteGridOutput(index);
+        if ((*gridTable)[index].writeOnes == 8) WriteIntervalOutput(index, true, false);
 }
 
 void defaultini::LoadStandardGrid(int index) {
@@ -197,7 +197,7 @@ void defaultini::WriteStandardGrids(long minute, long hour, long day, long month
     stepMonth = month;
     stepYear = year;
     const int last = variableGridCount > 0 ? firstVariableGrid - 1 : standardGridCount + 2;
-    for (int index = 2; index <= last; ++index) WriteGridOutput(index);
+    for (int index = 2; index <= last; ++index) WriteIntervalOutput(index, true, false);
 }
 
 }  // namespace fluvor

@@ -86,7 +86,7 @@ void defaultini::WriteVariableGrids(long /*minute*/, long hour, long day, long m
     stepDay = day;
     stepMonth = month;
     stepYear = year;
-    for (int d = 0; d < variableGridCount; ++d) WriteGridOutput(firstVariableGrid + d);
+    for (int d = 0; d < variableGridCount; ++d) WriteIntervalOutput(firstVariableGrid + d, true, false);
 }
 
 }  // namespace fluvor
