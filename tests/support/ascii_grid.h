@@ -14,6 +14,7 @@ namespace fluvor::test {
 // (1000, 2000); values row by row.
 inline std::string AsciiGridText(int ncols, int nrows, const std::vector<double>& values, double nodata = -9999) {
     std::ostringstream out;
+    out.precision(17);
     out << "ncols " << ncols << "\nnrows " << nrows << "\nxllcorner 1000\nyllcorner 2000\ncellsize 100\n"
         << "NODATA_value " << nodata << "\n";
     for (int r = 0; r < nrows; ++r) {
