@@ -1,7 +1,6 @@
-// The coordinates of the lower-left corner of every cell ("CoordX", "CoordY"),
-// which follow the cell sizes where cells are not all of the nominal size.
-#include <vector>
-
+// The grids "CoordX" and "CoordY" of the lower-left corners of the cells, and
+// the maximum of a grid over all processes.
+#include "config/cell_coordinates.h"
 #include "config/defaultini.h"
 #include "config/derived_grid_name.h"
 #include "parallel/process.h"
@@ -23,50 +22,22 @@ void defaultini::MakeCoordinateGrids() {
     coordX = (*gridTable)[coordXIndex].grid;
     coordY = (*gridTable)[coordYIndex].grid;
 
-    for (int row = firstOwnRow; row <= lastOwnRow; ++row) {
-        for (int col = 1; col <= ncols; ++col) {
-            coordX[row][col] = (col - 1) * cellsize + xll;
-            coordY[row][col] = (nrows - row) * cellsize + yll;
-        }
-    }
-
-    if (relCellArea && cellSizeX && cellSizeY) {
-        // A cell without a cell size counts with the nominal one.
-        const auto step = [this](double size) { return size > nodata ? size : cellsize; };
-        for (int row = firstOwnRow; row <= lastOwnRow; ++row)
-            for (int col = 2; col <= ncols; ++col)
-                coordX[row][col] = coordX[row][col - 1] + step(cellSizeX[row][col - 1]);
-
-        // y grows from the grid's last row upward, so the rows of the
-        // processes below this one's rows count as well: each process sums the
-        // steps of its own rows per column, and every process adds those of the
-        // processes whose rows lie below its own.
-        const std::size_t processes = static_cast<std::size_t>(processCount > 0 ? processCount : 1);
-        const std::size_t columns = static_cast<std::size_t>(ncols) + 1;
-        std::vector<double> sums(processes * columns, 0.0);
-        std::vector<int> firstRows(processes, 0);
-        const std::size_t own = static_cast<std::size_t>(processNumber);
-        firstRows[own] = firstOwnRow;
-        for (int row = lastOwnRow; row >= firstOwnRow; --row)
-            for (int col = 2; col <= ncols; ++col)
-                sums[own * columns + static_cast<std::size_t>(col)] += step(cellSizeY[row][col]);
-        if (processes > 1) {
-            parallel::allReduceSum(sums.data(), sums.size());
-            parallel::allReduceSum(firstRows.data(), firstRows.size());
-        }
-        for (int col = 2; col <= ncols; ++col) {
-            double below = 0;
-            for (std::size_t p = 0; p < processes; ++p)
-                if (firstRows[p] > lastOwnRow) below += sums[p * columns + static_cast<std::size_t>(col)];
-            coordY[lastOwnRow][col] = yll + below;
-            for (int row = lastOwnRow - 1; row >= firstOwnRow; --row)
-                coordY[row][col] = coordY[row + 1][col] + step(cellSizeY[row + 1][col]);
-        }
-    }
-
-    for (int row = firstOwnRow; row <= lastOwnRow; ++row)
-        for (int col = 1; col <= ncols; ++col)
-            if (zoneGrid[row][col] == nodata) coordX[row][col] = coordY[row][col] = nodata;
+    // With relCellArea set the cell-size grids exist and the coordinates
+    // follow them.
+    const bool sizes = relCellArea && cellSizeX && cellSizeY;
+    CoordinateInput input;
+    input.zones = zoneGrid;
+    input.cellSizeX = sizes ? cellSizeX : nullptr;
+    input.cellSizeY = sizes ? cellSizeY : nullptr;
+    input.firstOwnRow = firstOwnRow;
+    input.lastOwnRow = lastOwnRow;
+    input.nrows = nrows;
+    input.ncols = ncols;
+    input.xll = xll;
+    input.yll = yll;
+    input.cellsize = cellsize;
+    input.nodata = nodata;
+    ComputeCellCoordinates(input, coordX, coordY);
 
     WriteGridOnce(coordXIndex);
     WriteGridOnce(coordYIndex);
