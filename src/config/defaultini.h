@@ -58,6 +58,11 @@ public:
     virtual void ReadMultiLayerLanduseTable(int variant);
     virtual void ReadLanduseTable(int variant);
     virtual void ReadSoilTable(int variant);
+    // Evaluates the land-use table on the step's date and refreshes the
+    // land-use parameter grids; stepMinutes is the interval of the
+    // evapotranspiration model (1440 when it is off). Once per step.
+    virtual void UpdateLanduseParameterGrids(long minute, long hour, long day, long month, long year,
+                                             int stepMinutes);
     // First value of [radiation_correction] (required).
     virtual void ReadRadiationCorrectionSwitch();
     // [model_time], legacy or keyed form, then completion of the dates.

@@ -1,0 +1,41 @@
+#include "evapo/verdunstungsmodellklasse.h"
+
+#include "framework/unavailable_model.h"
+
+namespace fluvor {
+
+verdunstungsmodellklasse::verdunstungsmodellklasse(int& errorCode, const ModuleContext& context,
+                                                   StatisticsRegistryEntry*, int, const std::string& sectionName)
+    : UnavailableProcessModel(errorCode, context, sectionName, 0, context.routingOnly, "evapotranspiration model") {}
+
+void verdunstungsmodellklasse::DeleteModule() { modelobject::DeleteModule(); }
+
+void verdunstungsmodellklasse::SetSubSteps(int n) { teilmodellklasse::SetSubSteps(n); }
+
+void verdunstungsmodellklasse::CreateTracerGrids(int& errorCode, int, TracerSpec*, StatisticsRegistryEntry*, int) {
+    errorCode = 0;
+}
+
+void verdunstungsmodellklasse::DeleteTracerGrids() {}
+
+void verdunstungsmodellklasse::FlushStatistics() {}
+
+void verdunstungsmodellklasse::SetSnowStorageInput(double**) {}
+
+int verdunstungsmodellklasse::SetRadiationCorrectionGrid(double**) { return flowControl; }
+
+void verdunstungsmodellklasse::ComputeEvapotranspiration(long, long, long, long, long) {}
+
+void verdunstungsmodellklasse::ComputeSnowEvaporation(long, long, long, long, long) {}
+
+void verdunstungsmodellklasse::BeginRealEvapotranspiration(long, long, long, long, long, int) {}
+
+void verdunstungsmodellklasse::ProcessSubStep(long, long, long, long, long, int) {}
+
+void verdunstungsmodellklasse::FinishRealEvapotranspiration(long, long, long, long, long, int) {}
+
+void verdunstungsmodellklasse::InitLakeModel(const std::string&) {}
+
+void verdunstungsmodellklasse::SetSnowModelMethod(int) {}
+
+}  // namespace fluvor

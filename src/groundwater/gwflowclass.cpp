@@ -1,0 +1,32 @@
+#include "groundwater/gwflowclass.h"
+
+#include "framework/unavailable_model.h"
+
+namespace fluvor {
+
+gwflowclass::gwflowclass(int& errorCode, const ModuleContext& context, StatisticsRegistryEntry*, int,
+                         const std::string& sectionName, int subStepCount)
+    : UnavailableProcessModel(errorCode, context, sectionName, subStepCount,
+                              context.routingOnly || context.spinUpSwitch != 0, "groundwater flow model") {}
+
+void gwflowclass::DeleteModule() { modelobject::DeleteModule(); }
+
+void gwflowclass::SetSubSteps(int n) { teilmodellklasse::SetSubSteps(n); }
+
+void gwflowclass::CreateTracerGrids(int& errorCode, int, TracerSpec*, StatisticsRegistryEntry*, int) { errorCode = 0; }
+
+void gwflowclass::DeleteTracerGrids() {}
+
+void gwflowclass::BeginGroundwaterStep(long, long, long, long, long, int) {}
+
+void gwflowclass::ComputeGroundwaterSubStep(long, long, long, long, long, int) {}
+
+void gwflowclass::FinishGroundwaterStep(long, long, long, long, long, int) {}
+
+void gwflowclass::SetQg(double**) {}
+
+void gwflowclass::SetRiverStorageRecords(RiverStorageRecord*) {}
+
+void gwflowclass::FlushStatistics() {}
+
+}  // namespace fluvor

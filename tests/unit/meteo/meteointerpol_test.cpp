@@ -1,0 +1,528 @@
+#include "meteo/meteointerpol.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "meteo/meteo_input_files.h"
+#include "unit/process_model_fixture.h"
+
+namespace fluvor {
+namespace {
+
+using test::ProcessModelFixture;
+using test::ThrownCode;
+using test::WriteFile;
+
+struct SectionSpec {
+    int method = 1;
+    std::vector<std::string> stationLines{"stations.txt"};
+    // The method's parameter line (regression file name for methods below 9).
+    std::string parameterLine = "regression.txt name of the regression file";
+    int writeCode = 0;
+    int statisticsCode = 0;
+    std::string anisotropy = "0 slope\n1 ratio\n";
+    std::string scenarios = "0 SzenUse\n";
+};
+
+// A station file of three stations; the records follow the fifth line.
+std::string Stations(const std::string& records, const std::string& labels = "YY MM DD HH") {
+    return "title line\n" + labels + " 512 1020 760\n" + labels + " 100 200 300\n" + labels +
+           " 10 20 30\nnot interpreted\n" + records;
+}
+
+struct MeteoFixture : ProcessModelFixture {
+    MeteoFixture() : ProcessModelFixture("") {
+        // Every meteorological input needs the relative cell areas.
+        table[1].gridName = "RelCellArea";
+        table[1].fileName = "RelCellArea.asc";
+        table[1].grid = &row;
+        SetStart(2001, 1, 1, 24, 0);
+        SetEnd(2001, 12, 31, 24, 0);
+    }
+    void SetStart(long year, long month, long day, long hour, long minute) {
+        context.startYear = year;
+        context.startMonth = month;
+        context.startDay = day;
+        context.startHour = hour;
+        context.startMinute = minute;
+    }
+    void SetEnd(long year, long month, long day, long hour, long minute) {
+        context.endYear = year;
+        context.endMonth = month;
+        context.endDay = day;
+        context.endHour = hour;
+        context.endMinute = minute;
+    }
+    // The section of an input; the files it names lie in the
+    // test's directory.
+    std::string Section(const std::string& variable, const SectionSpec& s) const {
+        const std::string dir = diag.dir.path().string() + "/";
+        std::string text = "[" + variable + "]\n" + std::to_string(s.method) + " method\n";
+        for (const std::string& line : s.stationLines) text += (line.empty() ? "" : dir + line) + "\n";
+        text += (s.method < 9 ? dir : "") + s.parameterLine + "\n";
+        text += "result.asc name of the result grid\n" + std::to_string(s.writeCode) + " write code\n1.0 scaling\n";
+        text += "stats.txt " + std::to_string(s.statisticsCode) + " statistics\n9999 nodata\n2 idw weight\n";
+        text += "0.5 fraction\n50000 maximum distance\n" + s.anisotropy;
+        text += "-100 lower\n-100 lower replacement\n100 upper\n100 upper replacement\n" + s.scenarios;
+        return text;
+    }
+    std::string File(const std::string& name, const std::string& content) {
+        WriteFile(diag.dir.file(name), content);
+        return diag.dir.file(name);
+    }
+    // Writes the control file with the sections and builds the input.
+    std::unique_ptr<meteointerpol> Make(const std::string& sections, const std::string& variable = "temperature") {
+        WriteFile(context.controlFilePath, sections);
+        int errorCode = -1;
+        auto input = std::make_unique<meteointerpol>(errorCode, context, nullptr, 200, variable, 5);
+        EXPECT_EQ(errorCode, 0);
+        return input;
+    }
+    // The code the construction throws (and reports), -1 when it succeeds.
+    int Failure(const std::string& sections, const std::string& variable = "temperature") {
+        WriteFile(context.controlFilePath, sections);
+        int errorCode = -1;
+        const int thrown = ThrownCode([&] { meteointerpol(errorCode, context, nullptr, 200, variable, 5); });
+        EXPECT_EQ(errorCode, thrown == -1 ? 0 : thrown);
+        return thrown;
+    }
+    double* row = nullptr;
+};
+
+std::string DateOf(meteointerpol& input) {
+    long minute = 0, hour = 0, day = 0, month = 0, year = 0;
+    input.GetCurrentDate(minute, hour, day, month, year);
+    char text[128];
+    std::snprintf(text, sizeof text, "%04ld-%02ld-%02ld %02ld:%02ld", year, month, day, hour, minute);
+    return text;
+}
+
+// The dates of the steps the time loop makes with this input alone: the date of
+// the current record, then the next record, until the end of the data.
+std::vector<std::string> StepDates(meteointerpol& input, std::size_t limit = 100000) {
+    std::vector<std::string> dates;
+    while (dates.size() < limit) {
+        dates.push_back(DateOf(input));
+        input.ReadNextRecord();
+        if (input.IsEndOfData()) break;
+    }
+    return dates;
+}
+
+using Dates = std::vector<std::string>;
+
+TEST(MeteoInputClock, StepsFromTheStartRecordToTheEndOfItsData) {
+    const std::string records =
+        "2000 12 31 24 1 2 3\n2001 01 01 24 1 2 3\n2001 01 02 24 -9999 2 3\n2001 01 03 24 1 2 3\n2001 01 04 24 1 2 3\n";
+    struct Case {
+        const char* what;
+        std::string records;
+        long endDay;
+        Dates expected;
+    };
+    const Case cases[] = {
+        {"end date on a record: that record is the last step",
+         records,
+         3,
+         {"2001-01-01 24:00", "2001-01-02 24:00", "2001-01-03 24:00"}},
+        {"file ends before the end date",
+         records,
+         20,
+         {"2001-01-01 24:00", "2001-01-02 24:00", "2001-01-03 24:00", "2001-01-04 24:00"}},
+        {"file without a final line break",
+         "2001 01 01 24 1 2 3\n2001 01 02 24 1 2 3",
+         20,
+         {"2001-01-01 24:00", "2001-01-02 24:00"}},
+        {"a record of year, month and day 0 ends the data",
+         "2001 01 01 24 1 2 3\n2001 01 02 24 1 2 3\n0 0 0 0 0 0 0\n"
+         "2001 01 03 24 1 2 3\n",
+         20,
+         {"2001-01-01 24:00", "2001-01-02 24:00"}},
+        {"four-digit years and a jump",
+         "2001 01 01 24 1 2 3\n2001 01 05 24 1 2 3\n",
+         20,
+         {"2001-01-01 24:00", "2001-01-05 24:00"}},
+    };
+    for (const Case& c : cases) {
+        MeteoFixture f;
+        f.SetEnd(2001, 1, c.endDay, 24, 0);
+        f.File("stations.txt", Stations(c.records));
+        const auto input = f.Make(f.Section("temperature", SectionSpec{}));
+        EXPECT_FALSE(input->IsEndOfData()) << c.what;
+        EXPECT_EQ(StepDates(*input), c.expected) << c.what;
+        // Once ended, the input stays ended.
+        input->ReadNextRecord();
+        EXPECT_TRUE(input->IsEndOfData()) << c.what;
+    }
+}
+
+TEST(MeteoInputClock, DateColumnsAndHeaderLayouts) {
+    struct Case {
+        const char* what;
+        std::string labels;
+        std::string stationLine;
+        std::string records;
+        long startYear;
+        long startMonth;
+        long startMinute;
+        Dates expected;
+    };
+    const Case cases[] = {
+        {"minute column",
+         "YY MM DD HH mm",
+         "stations.txt",
+         "2001 01 01 24 0 1 2 3\n2001 01 02 00 15 1 2 3\n",
+         2001,
+         1,
+         0,
+         {"2001-01-01 24:00", "2001-01-02 00:15"}},
+        {"additional columns",
+         "YYYY MM DD HH id code",
+         "stations.txt AdditionalColumns=2",
+         "2001 01 01 24 a b 1 2 3\n2001 01 02 24 a b 1 2 3\n",
+         2001,
+         1,
+         0,
+         {"2001-01-01 24:00", "2001-01-02 24:00"}},
+        {"two-digit years are of the 1900s",
+         "YY MM DD HH",
+         "stations.txt",
+         "98 03 01 24 1 2 3\n98 03 02 24 1 2 3\n",
+         1998,
+         3,
+         0,
+         {"1998-03-01 24:00", "1998-03-02 24:00"}},
+        {"year 0 with a month is 1900",
+         "YY MM DD HH",
+         "stations.txt",
+         "0 3 1 24 1 2 3\n0 3 2 24 1 2 3\n",
+         1900,
+         3,
+         0,
+         {"1900-03-01 24:00", "1900-03-02 24:00"}},
+    };
+    for (const Case& c : cases) {
+        MeteoFixture f;
+        f.SetStart(c.startYear, c.startMonth, 1, 24, c.startMinute);
+        f.SetEnd(c.startYear, c.startMonth, 28, 24, 0);
+        std::string header =
+            "title\n" + c.labels + " 512 1020 760\n" + c.labels + " 1 2 3\n" + c.labels + " 1 2 3\nfree\n";
+        f.File("stations.txt", header + c.records);
+        SectionSpec spec;
+        spec.stationLines = {c.stationLine};
+        const auto input = f.Make(f.Section("temperature", spec));
+        EXPECT_EQ(StepDates(*input), c.expected) << c.what;
+        EXPECT_NE(f.diag.Console().find("(3) Stationen"), std::string::npos) << c.what << f.diag.Console();
+    }
+}
+
+TEST(MeteoInputClock, StationHeaderLine) {
+    struct Case {
+        std::string line;
+        int additionalColumns;
+        bool minuteColumn;
+        std::size_t stations;
+    };
+    const Case cases[] = {
+        {"YY MM DD HH 512 1020 760", 0, false, 3},    {"YY MM DD HH mm 512 1020", 0, true, 2},
+        {"YYYY\tMM\tDD\tHH\t512\t1020", 0, false, 2}, {"YY MM DD HH id code 512 1020 760", 2, false, 3},
+        {"YY MM DD HH 512 1020 760 ", 0, false, 3},   {"YY MM DD HH", 0, false, 0},
+    };
+    for (const Case& c : cases) {
+        const StationHeaderLine header = ParseStationHeaderLine(c.line, c.additionalColumns);
+        EXPECT_EQ(header.minuteColumn, c.minuteColumn) << c.line;
+        EXPECT_EQ(header.stationWords.size(), c.stations) << c.line;
+    }
+}
+
+TEST(MeteoInputClock, RewindStartsAgainAtTheStartRecord) {
+    MeteoFixture f;
+    f.SetEnd(2001, 1, 3, 24, 0);
+    f.File("stations.txt",
+           Stations("2000 12 31 24 1 2 3\n2001 01 01 24 1 2 3\n2001 01 02 24 1 2 3\n2001 01 03 24 1 2 3\n"));
+    const auto input = f.Make(f.Section("temperature", SectionSpec{}));
+    const Dates period = {"2001-01-01 24:00", "2001-01-02 24:00", "2001-01-03 24:00"};
+    EXPECT_EQ(StepDates(*input), period);
+    // A spin-up repetition: rewind, then read the start record again.
+    input->RewindInput();
+    EXPECT_FALSE(input->IsEndOfData());
+    input->ReadNextRecord();
+    EXPECT_EQ(StepDates(*input), period);
+    // Rewinding in the middle of the period works the same.
+    input->RewindInput();
+    input->ReadNextRecord();
+    input->ReadNextRecord();
+    input->RewindInput();
+    input->ReadNextRecord();
+    EXPECT_EQ(StepDates(*input), period);
+}
+
+TEST(MeteoInputClock, DateOfTheCurrentRecordBecomesTheEndDate) {
+    MeteoFixture f;
+    f.File("stations.txt", Stations("2001 01 01 24 1 2 3\n2001 01 02 24 1 2 3\n2001 01 03 24 1 2 3\n"));
+    const auto input = f.Make(f.Section("temperature", SectionSpec{}));
+    input->ReadNextRecord();
+    input->SetDateToCurrentRecord();
+    EXPECT_EQ(input->endDay, 2);
+    input->ReadNextRecord();
+    EXPECT_TRUE(input->IsEndOfData());
+    EXPECT_EQ(DateOf(*input), "2001-01-02 24:00");
+}
+
+TEST(MeteoInputClock, RecordsBeyondOneBlockFollowEachOther) {
+    // Three stations give blocks of 2097152 / (8 * 3 + 48) = 29127 records;
+    // an hourly file of 30000 records needs a second block.
+    MeteoFixture f;
+    f.SetStart(1990, 1, 1, 0, 0);
+    f.SetEnd(2099, 12, 31, 24, 0);
+    std::string records;
+    Dates expected;
+    long year = 1990, month = 1, day = 1, hour = 0;
+    for (int i = 0; i < 30000; ++i) {
+        records += std::to_string(year) + " " + std::to_string(month) + " " + std::to_string(day) + " " +
+                   std::to_string(hour) + " 1 2 3\n";
+        char date[128];
+        std::snprintf(date, sizeof date, "%04ld-%02ld-%02ld %02ld:00", year, month, day, hour);
+        expected.push_back(date);
+        if (++hour == 24) {
+            hour = 0;
+            if (++day == 29) {
+                day = 1;
+                if (++month == 13) month = 1, ++year;
+            }
+        }
+    }
+    f.File("stations.txt", Stations(records));
+    const auto input = f.Make(f.Section("temperature", SectionSpec{}));
+    const Dates dates = StepDates(*input);
+    ASSERT_EQ(dates.size(), expected.size());
+    EXPECT_EQ(dates, expected);
+}
+
+TEST(MeteoInputClock, InputsThatEndApart) {
+    // The first input ends before the second: the second still has the dates
+    // of the later steps.
+    MeteoFixture f;
+    f.File("short.txt", Stations("2001 01 01 24 1 2 3\n2001 01 02 24 1 2 3\n"));
+    f.File("long.txt", Stations("2001 01 01 24 1 2 3\n2001 01 02 24 1 2 3\n2001 01 03 24 1 2 3\n"));
+    SectionSpec shortSpec;
+    shortSpec.stationLines = {"short.txt"};
+    SectionSpec longSpec;
+    longSpec.stationLines = {"long.txt"};
+    const std::string sections = f.Section("temperature", shortSpec) + f.Section("precipitation", longSpec);
+    const auto first = f.Make(sections, "temperature");
+    const auto second = f.Make(sections, "precipitation");
+    first->ReadNextRecord();
+    second->ReadNextRecord();
+    first->ReadNextRecord();
+    second->ReadNextRecord();
+    EXPECT_TRUE(first->IsEndOfData());
+    EXPECT_FALSE(second->IsEndOfData());
+    EXPECT_EQ(DateOf(*second), "2001-01-03 24:00");
+}
+
+TEST(MeteoInputClock, StartRecordMissing) {
+    MeteoFixture f;
+    f.SetStart(2001, 1, 4, 24, 0);
+    f.File("stations.txt", Stations("2001 01 01 24 1 2 3\n2001 01 02 24 1 2 3\n2001 01 03 24 1 2 3\n"));
+    EXPECT_EQ(f.Failure(f.Section("temperature", SectionSpec{})), 51);
+    EXPECT_NE(f.diag.Console().find("stations.txt dosnt contain date  4. 1.2001, 24: 0(feof)!"), std::string::npos)
+        << f.diag.Console();
+
+    MeteoFixture absent;
+    EXPECT_EQ(absent.Failure(absent.Section("temperature", SectionSpec{})), 49);
+    EXPECT_NE(absent.diag.Console().find("error opening "), std::string::npos);
+}
+
+TEST(MeteoInputClock, TwoStationFilesMustAgree) {
+    const std::string records = "2001 01 01 24 1 2 3\n2001 01 02 24 1 2 3\n2001 01 03 24 1 2 3\n";
+    SectionSpec spec;
+    spec.method = 6;
+    spec.stationLines = {"gradients.txt", "residuals.txt"};
+
+    MeteoFixture same;
+    same.File("gradients.txt", Stations(records));
+    same.File("residuals.txt", Stations(records));
+    // Both files end before the end date of the run: the input ends there.
+    const auto input = same.Make(same.Section("temperature", spec));
+    EXPECT_EQ(StepDates(*input).size(), 3u) << same.diag.Console();
+
+    MeteoFixture counts;
+    counts.File("gradients.txt", Stations(records));
+    counts.File("residuals.txt", "t\nYY MM DD HH 1 2\nYY MM DD HH 1 2\nYY MM DD HH 1 2\nfree\n" + records);
+    EXPECT_EQ(counts.Failure(counts.Section("temperature", spec)), 73);
+    EXPECT_NE(counts.diag.Console().find("contain a different number of stations \n(2 and 3, resp.)"),
+              std::string::npos)
+        << counts.diag.Console();
+
+    MeteoFixture drift;
+    drift.File("gradients.txt", Stations(records));
+    drift.File("residuals.txt", Stations("2001 01 01 24 1 2 3\n2001 01 02 23 1 2 3\n2001 01 03 24 1 2 3\n"));
+    const auto drifting = drift.Make(drift.Section("temperature", spec));
+    EXPECT_EQ(ThrownCode([&] { drifting->ReadNextRecord(); }), 73);
+    EXPECT_NE(drift.diag.Console().find("residuals.txt: YYYY=2001, MM=1, DD=2, HH=23 mm=0"), std::string::npos)
+        << drift.diag.Console();
+}
+
+TEST(MeteoInputClock, GridListGivesTheDates) {
+    MeteoFixture f;
+    f.SetEnd(2001, 1, 20, 24, 0);
+    f.File("grids.txt",
+           "title\nYY MM DD HH 1000\nYY MM DD HH 0\nYY MM DD HH 0\nfree\n"
+           "2000 12 31 24 a.asc\n2001 01 01 24 b.asc\n2001 01 02 24 -9999\n2001 01 03 24 c.asc\n");
+    SectionSpec spec;
+    spec.method = 9;
+    spec.stationLines = {"grids.txt"};
+    spec.parameterLine = "8.916787e-5 0.0767528404 127 6.00e-006 0.098";
+    const auto input = f.Make(f.Section("precipitation", spec), "precipitation");
+    EXPECT_EQ(StepDates(*input), (Dates{"2001-01-01 24:00", "2001-01-02 24:00", "2001-01-03 24:00"}));
+    input->RewindInput();
+    input->ReadNextRecord();
+    EXPECT_EQ(StepDates(*input).size(), 3u);
+}
+
+TEST(MeteoInputClock, RegressionFileGivesTheDatesOfMethod2) {
+    const auto binaryRecord = [](std::int64_t year, std::int64_t month, std::int64_t day, std::int64_t hour) {
+        std::string record(120, '\0');
+        const std::int64_t fields[4] = {year, month, day, hour};
+        std::memcpy(record.data(), fields, sizeof fields);
+        return record;
+    };
+    const std::string params = " 1 2 3 4 5 6 7 8 9 10 11\n";
+    const std::string forms[] = {
+        "jr mo tt hh parameters\n2000 12 31 24" + params + "101 1 1 24" + params + "2001 1 2 24" + params +
+            "2001 1 3 24" + params,
+        binaryRecord(2000, 12, 31, 24) + binaryRecord(101, 1, 1, 24) + binaryRecord(2001, 1, 2, 24) +
+            binaryRecord(2001, 1, 3, 24),
+    };
+    for (const std::string& content : forms) {
+        MeteoFixture f;
+        f.SetEnd(2001, 1, 20, 24, 0);
+        f.File("regression.txt", content);
+        SectionSpec spec;
+        spec.method = 2;
+        const auto input = f.Make(f.Section("temperature", spec));
+        EXPECT_EQ(StepDates(*input), (Dates{"2001-01-01 24:00", "2001-01-02 24:00", "2001-01-03 24:00"}));
+        input->RewindInput();
+        input->ReadNextRecord();
+        EXPECT_EQ(DateOf(*input), "2001-01-01 24:00");
+    }
+}
+
+TEST(MeteoInputClock, RegressionOfMethod3FollowsTheStations) {
+    MeteoFixture f;
+    f.File("stations.txt", Stations("2001 01 01 24 1 2 3\n2001 01 02 24 1 2 3\n2001 01 03 24 1 2 3\n"));
+    f.File("regression.txt", "jr mo\n2001 1 1 24 0 0 0 0 0 0 0 0 0 0 0\n2001 1 3 24 0 0 0 0 0 0 0 0 0 0 0\n");
+    SectionSpec spec;
+    spec.method = 3;
+    const auto input = f.Make(f.Section("temperature", spec));
+    EXPECT_EQ(ThrownCode([&] { input->ReadNextRecord(); }), 52);
+    EXPECT_NE(f.diag.Console().find("Date from station/regress file"), std::string::npos);
+}
+
+TEST(MeteoInputClock, InputsWhoseResultsAreAskedForAreRefused) {
+    struct Case {
+        int writeCode;
+        int statisticsCode;
+        int thrown;
+    };
+    const Case cases[] = {{0, 0, -1}, {0, 1000, -1}, {1, 0, 103}, {0, 1001, 103}};
+    for (const Case& c : cases) {
+        MeteoFixture f;
+        f.File("stations.txt", Stations("2001 01 01 24 1 2 3\n"));
+        SectionSpec spec;
+        spec.writeCode = c.writeCode;
+        spec.statisticsCode = c.statisticsCode;
+        const auto namesBefore = f.GridNames();
+        EXPECT_EQ(f.Failure(f.Section("temperature", spec)), c.thrown) << c.writeCode << " " << c.statisticsCode;
+        // No result grid is registered, whatever happens.
+        EXPECT_EQ(f.GridNames(), namesBefore);
+        if (c.thrown == 103) {
+            EXPECT_NE(f.diag.Console().find("the interpolation of temperature (section [temperature]) is not "
+                                            "available in this build yet"),
+                      std::string::npos);
+        }
+    }
+}
+
+TEST(MeteoInputClock, SectionAndConstructionFailures) {
+    struct Case {
+        const char* what;
+        SectionSpec spec;
+        const char* variable;
+        int code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"blank station line",
+         {.stationLines = {""}},
+         "temperature",
+         49,
+         "error reading station data file name nr. 0 for interpolation of temperature"},
+        {"two values on the lapse-rate line",
+         {.method = 12, .parameterLine = "0.0065 1500"},
+         "temperature",
+         49,
+         "required parameter \"lapse rate\""},
+        {"one value on the lapse-rate line", {.method = 12, .parameterLine = "0.0065"}, "temperature", -1, ""},
+        {"four regression parameters",
+         {.method = 10, .parameterLine = "500 1500 10 1"},
+         "temperature",
+         49,
+         "5 or 6 regression"},
+        {"three GIF mapping values",
+         {.method = 9, .parameterLine = "8.9e-5 0.07 127"},
+         "temperature",
+         49,
+         "5 GIF-Mapping parameters"},
+        {"method 13", {.method = 13}, "temperature", 53, "interpolation method has to range from 1..12 (here: 13)"},
+        {"anisotropy ratio 0", {.anisotropy = "0 slope\n0 ratio\n"}, "temperature", 54, "ratio of anisotropy"},
+        {"anisotropy slope 91", {.anisotropy = "91 slope\n1 ratio\n"}, "temperature", 54, "anisotropy slope"},
+        {"short scenario row",
+         {.scenarios = "1 SzenUse\n2 SzenMeth\n1 SzenNum\n1 2 3 4 5\n"},
+         "temperature",
+         48,
+         "scenario-data row 1, column 6"},
+        {"two scenario grids",
+         {.scenarios = "1 SzenUse\n5 SzenMeth\njan.asc\nfeb.asc\n"},
+         "temperature",
+         17,
+         "scenario grid for month 3 in temperature"},
+        {"missing section", {}, "humidity", 17, "[temperature]; (EOF)not found!"},
+    };
+    for (const Case& c : cases) {
+        MeteoFixture f;
+        f.File("stations.txt", Stations("2001 01 01 24 1 2 3\n"));
+        f.File("grids.txt", "t\nYY MM DD HH 1000\nYY MM DD HH 0\nYY MM DD HH 0\nfree\n2001 01 01 24 a.asc\n");
+        EXPECT_EQ(f.Failure(f.Section(c.variable, c.spec)), c.code) << c.what;
+        EXPECT_NE(f.diag.Console().find(c.message), std::string::npos) << c.what << "\n" << f.diag.Console();
+    }
+
+    MeteoFixture noCode;
+    EXPECT_EQ(noCode.Failure("[temperature]\n1\nstations.txt\nregression.txt\nresult.asc\n0\n1.0\nstats.txt\n"), 17);
+    EXPECT_NE(noCode.diag.Console().find("name of the statistic result file in "), std::string::npos);
+
+    MeteoFixture noAreas;
+    noAreas.table[1] = GridEntry{};
+    noAreas.File("stations.txt", Stations("2001 01 01 24 1 2 3\n"));
+    EXPECT_EQ(noAreas.Failure(noAreas.Section("temperature", SectionSpec{})), 74);
+    EXPECT_NE(noAreas.diag.Console().find("Fluvor no longer works without a RelCellArea-Grid."), std::string::npos);
+}
+
+TEST(MeteoInputClock, DeleteModuleReportsTheInput) {
+    MeteoFixture f;
+    f.File("stations.txt", Stations("2001 01 01 24 1 2 3\n"));
+    const auto input = f.Make(f.Section("temperature", SectionSpec{}));
+    input->DeleteModule();
+    EXPECT_NE(f.diag.Console().find("deleting interpolator for temperature"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace fluvor

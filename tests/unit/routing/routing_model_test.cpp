@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "routing/abflussmodellklasse.h"
+#include "unit/process_model_fixture.h"
+
+namespace fluvor {
+namespace {
+
+using test::ExpectStandInConstruction;
+using test::ProcessModelFixture;
+using test::ThrownCode;
+
+std::unique_ptr<abflussmodellklasse> MakeRouting(int& errorCode, const ModuleContext& context) {
+    return std::make_unique<abflussmodellklasse>(errorCode, context, nullptr, 200, "routing_model", 0, nullptr, 0);
+}
+
+TEST(RoutingModel, SwitchedOffInertSwitchedOnRefusedSectionRequired) {
+    ExpectStandInConstruction("routing_model", "channel routing model", MakeRouting);
+}
+
+TEST(RoutingModel, SwitchedOffModelHasNoTablesNoDateAndNoData) {
+    ProcessModelFixture f("[routing_model]\n0\n60\n");
+    int errorCode = -1;
+    const auto routing = MakeRouting(errorCode, f.context);
+    EXPECT_EQ(routing->GetRoutingTarget(), nullptr);
+    EXPECT_EQ(routing->GetAbfrel(), nullptr);
+    EXPECT_EQ(routing->GetMaxIrrigation(), nullptr);
+    EXPECT_EQ(routing->GetMaxIrrigationFromReservoirs(), nullptr);
+    EXPECT_EQ(routing->lakeCellsPerMPIRank, nullptr);
+    EXPECT_EQ(routing->routingRequested, 1);
+    ReservoirList reservoirs;
+    routing->CollectReservoirs(reservoirs);
+    EXPECT_TRUE(reservoirs.empty());
+    // A routing-only run without its routing makes one step of unknown date.
+    long minute = 0, hour = 0, day = 0, month = 0, year = 0;
+    routing->GetCurrentDate(minute, hour, day, month, year);
+    EXPECT_EQ(year, -9999);
+    EXPECT_EQ(minute, -9999);
+    EXPECT_TRUE(routing->IsEndOfData());
+}
+
+TEST(RoutingModel, RoutingOnlyRunStillRefusesASwitchedOnRouting) {
+    ProcessModelFixture f("[routing_model]\n1\n60\n");
+    f.context.routingOnly = true;
+    int errorCode = -1;
+    EXPECT_EQ(ThrownCode([&] { MakeRouting(errorCode, f.context); }), 103);
+}
+
+}  // namespace
+}  // namespace fluvor

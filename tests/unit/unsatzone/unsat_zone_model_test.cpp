@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "unit/process_model_fixture.h"
+#include "unsatzone/unsatzonmodellklasse.h"
+
+namespace fluvor {
+namespace {
+
+using test::ExpectStandInConstruction;
+using test::ProcessModelFixture;
+using test::ThrownCode;
+
+std::unique_ptr<unsatzonmodellklasse> MakeUnsatZone(int& errorCode, const ModuleContext& context, int subSteps) {
+    return std::make_unique<unsatzonmodellklasse>(errorCode, context, nullptr, 200, "unsatzon_model", nullptr, nullptr,
+                                                  nullptr, subSteps);
+}
+
+TEST(UnsaturatedZoneModel, SwitchedOffInertSwitchedOnRefusedSectionRequired) {
+    ExpectStandInConstruction(
+        "unsatzon_model", "unsaturated zone model",
+        [](int& errorCode, const ModuleContext& context) { return MakeUnsatZone(errorCode, context, 1); });
+}
+
+TEST(UnsaturatedZoneModel, SwitchedOffModelHandsOutNoArrays) {
+    ProcessModelFixture f("[unsatzon_model]\n0\n60\n");
+    int errorCode = -1;
+    const auto soil = MakeUnsatZone(errorCode, f.context, 3);
+    EXPECT_EQ(soil->GetSubSteps(), 3);
+    EXPECT_EQ(soil->GetQg(), nullptr);
+    EXPECT_EQ(soil->GetQBb(), nullptr);
+    EXPECT_EQ(soil->GetDirectRunoffStorageConstants(), nullptr);
+    EXPECT_EQ(soil->GetInterflowStorageConstants(), nullptr);
+    EXPECT_EQ(soil->GetRiverStorageRecords(), nullptr);
+    EXPECT_FALSE(soil->GetStorageContentFileName().has_value());
+    EXPECT_FALSE(soil->IsHeatTransferActive());
+    EXPECT_FALSE(soil->IsLayeredSnowActive());
+    EXPECT_EQ(soil->GetLayeredSnowProperties(), nullptr);
+    soil->Shutdown(true);
+    EXPECT_NE(f.diag.Console().find("deleting module unsatzon_model"), std::string::npos);
+}
+
+TEST(UnsaturatedZoneModel, TemperaturePreSpinUpNeedsTheHeatTransfer) {
+    ProcessModelFixture f("[unsatzon_model]\n0\n60\n");
+    int errorCode = -1;
+    const auto soil = MakeUnsatZone(errorCode, f.context, 1);
+    EXPECT_EQ(ThrownCode([&] { soil->AccumulatePreSpinUp(0, 1, 1, 1, 2001); }), 1040);
+    EXPECT_NE(f.diag.Console().find("heat transfer model not active in unsatzon_model. This is required for "
+                                    "pre-SpinUp!"),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace fluvor
