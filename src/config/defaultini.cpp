@@ -100,12 +100,15 @@ void defaultini::PreprocessAndReadGeneralSections() {
 
 // Step 1.
 void defaultini::OpenControlFileAndReadGridSections() {
-    if (!controlFile.Open(controlFilePath)) {
-        WriteEntry("FATAL: error opening ", controlFilePath, "[end-entry]");
-        throw 28;
-    }
+    OpenControlFile();
     if (const auto blank = name.find(' '); blank != std::string::npos) name.resize(blank);
     ReadGridSections();
+}
+
+void defaultini::OpenControlFile() {
+    if (controlFile.Open(controlFilePath)) return;
+    WriteEntry("FATAL: error opening ", controlFilePath, "[end-entry]");
+    throw 28;
 }
 
 // Step 2.

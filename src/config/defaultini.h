@@ -230,6 +230,15 @@ private:
     void CouplingStep();
     void CloseControlFile();
 
+    // Opens the preprocessed control file; "FATAL: error opening <path>" and
+    // 28 when it cannot be read.
+    void OpenControlFile();
+    // Closes the control file when it goes out of scope (held in memory,
+    // closing cannot fail).
+    struct ControlFileCloser {
+        ControlFile& file;
+        ~ControlFileCloser() { file.Close(); }
+    };
     // Reads the zone grid and the elevation model whole on process 0.
     void LoadReferenceGrid(int index);
     // Rows of a grid the configuration loads: all on process 0, the own rows

@@ -28,16 +28,9 @@ void defaultini::MakeRegionWeightGrids() {
     }
     regionGrid = (*gridTable)[regionGridIndex].grid;
 
-    if (!controlFile.Open(controlFilePath)) {
-        WriteEntry("FATAL: error opening ", controlFilePath, "[end-entry]");
-        throw 28;
-    }
+    OpenControlFile();
     {
-        // The control file is held in memory: closing it cannot fail.
-        struct CloseAtEnd {
-            ControlFile& file;
-            ~CloseAtEnd() { file.Close(); }
-        } closeAtEnd{controlFile};
+        const ControlFileCloser closer{controlFile};
         const std::string description = "transition distance (if or if not using a region grid) ";
         FindSection("[region_transition_distance]", true);
         ReadValue(controlFile, "%lf", &transitionDistance, description, scratch2);

@@ -15,15 +15,8 @@ constexpr std::size_t kMaxIdentifier = 100;
 }  // namespace
 
 int defaultini::ReadVariableGrids() {
-    if (!controlFile.Open(controlFilePath)) {
-        WriteEntry("FATAL: error opening ", controlFilePath, "[end-entry]");
-        throw 28;
-    }
-    // The control file is held in memory: closing it cannot fail.
-    struct CloseAtEnd {
-        ControlFile& file;
-        ~CloseAtEnd() { file.Close(); }
-    } closeAtEnd{controlFile};
+    OpenControlFile();
+    const ControlFileCloser closer{controlFile};
 
     FindSection("[variable_grids]", true);
     int count = 0;

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "config/defaultini.h"
 #include "framework/grid_table.h"
@@ -45,6 +46,22 @@ inline std::string BasinControl(const std::string& standardGrids, const std::str
            transitionDistance +
            "[model_time]\n0\n1\n1\n2020\n24\n31\n12\n2020\n[landuse_table]\n0\n[soil_table]\n0\n"
            "[irrigation]\n0\n[radiation_correction]\n0\n";
+}
+
+// The basin of BasinControl: 4 columns, 3 rows of 100 m cells; (1, 4) and
+// (3, 1) lie outside the domain.
+inline const std::vector<double>& BasinZones() {
+    static const std::vector<double> zones = {1, 1, 2, -9999, 1, 2, 2, 2, -9999, 2, 3, 3};
+    return zones;
+}
+inline bool InBasin(int row, int col) { return BasinZones()[static_cast<std::size_t>((row - 1) * 4 + col - 1)] != -9999; }
+// A grid file of the basin holding value everywhere.
+inline std::string BasinConstant(double value) { return AsciiGridText(4, 3, std::vector<double>(12, value)); }
+// The zone grid and a flat elevation model, and more files by name.
+inline std::map<std::string, std::string> BasinFiles(std::map<std::string, std::string> more = {}) {
+    more.emplace("zones.asc", AsciiGridText(4, 3, BasinZones()));
+    more.emplace("dem.asc", BasinConstant(500));
+    return more;
 }
 
 // A control file read by a configuration object step by step, as a run reads

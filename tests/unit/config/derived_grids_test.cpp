@@ -12,21 +12,12 @@ namespace {
 
 using test::AsciiGridText;
 using test::BasinControl;
+using test::BasinFiles;
 using test::ConfigSequence;
+using test::InBasin;
+using test::BasinConstant;
 
 constexpr double kNodata = -9999;
-// 4 columns, 3 rows of 100 m cells; (1, 4) and (3, 1) outside the domain.
-const std::vector<double> kZones = {1, 1, 2, kNodata, 1, 2, 2, 2, kNodata, 2, 3, 3};
-
-bool Valid(int row, int col) { return kZones[static_cast<std::size_t>((row - 1) * 4 + col - 1)] != kNodata; }
-
-std::string Constant(double value) { return AsciiGridText(4, 3, std::vector<double>(12, value)); }
-
-std::map<std::string, std::string> BasinFiles(std::map<std::string, std::string> more = {}) {
-    more.emplace("zones.asc", AsciiGridText(4, 3, kZones));
-    more.emplace("dem.asc", Constant(500));
-    return more;
-}
 
 TEST(DerivedGridName, BaseUpToTheLastDot) {
     EXPECT_EQ(DerivedGridName("zones.asc", "csx"), "zones.intern.csx");
@@ -46,24 +37,24 @@ TEST(CellSizeGrids, TakenOrDerived) {
     };
     const Case cases[] = {
         {"nothing supplied", "0\n", {}, 100, 100, 1, ""},
-        {"relative area 4", "1\nrca.asc RelCellArea 0\n", {{"rca.asc", Constant(4)}}, 200, 200, 4, ""},
+        {"relative area 4", "1\nrca.asc RelCellArea 0\n", {{"rca.asc", BasinConstant(4)}}, 200, 200, 4, ""},
         {"both sizes", "2\ncsx.asc CellSizeX 0\ncsy.asc CellSizeY 0\n",
-         {{"csx.asc", Constant(50)}, {"csy.asc", Constant(200)}}, 50, 200, 1, ""},
+         {{"csx.asc", BasinConstant(50)}, {"csy.asc", BasinConstant(200)}}, 50, 200, 1, ""},
         {"both sizes and an area within the tolerance",
          "3\ncsx.asc CellSizeX 0\ncsy.asc CellSizeY 0\nrca.asc RelCellArea 0\n",
-         {{"csx.asc", Constant(50)}, {"csy.asc", Constant(200)}, {"rca.asc", Constant(1.000005)}}, 50, 200, 1.000005,
+         {{"csx.asc", BasinConstant(50)}, {"csy.asc", BasinConstant(200)}, {"rca.asc", BasinConstant(1.000005)}}, 50, 200, 1.000005,
          ""},
         {"both sizes and a contradicting area", "3\ncsx.asc CellSizeX 0\ncsy.asc CellSizeY 0\nrca.asc RelCellArea 0\n",
-         {{"csx.asc", Constant(50)}, {"csy.asc", Constant(200)}, {"rca.asc", Constant(1.00002)}}, -1, 0, 0,
+         {{"csx.asc", BasinConstant(50)}, {"csy.asc", BasinConstant(200)}, {"rca.asc", BasinConstant(1.00002)}}, -1, 0, 0,
          "Cell size Y (200, from csy.asc) times\ncell size X (50, from csx.asc) \ndivided by the mean cell "
          "area is 1 and differs from \nthe relative grid cell size 1.00002 (from rca.asc) by more than 0.001%%\n"},
         {"x and the area", "2\ncsx.asc CellSizeX 0\nrca.asc RelCellArea 0\n",
-         {{"csx.asc", Constant(50)}, {"rca.asc", Constant(2)}}, 50, 400, 2, ""},
-        {"x alone: y nominal", "1\ncsx.asc CellSizeX 0\n", {{"csx.asc", Constant(50)}}, 50, 100, 0.5, ""},
-        {"y alone: x nominal", "1\ncsy.asc CellSizeY 0\n", {{"csy.asc", Constant(200)}}, 100, 200, 2, ""},
-        {"x zero", "1\ncsx.asc CellSizeX 0\n", {{"csx.asc", Constant(0)}}, -1, 0, 0,
+         {{"csx.asc", BasinConstant(50)}, {"rca.asc", BasinConstant(2)}}, 50, 400, 2, ""},
+        {"x alone: y nominal", "1\ncsx.asc CellSizeX 0\n", {{"csx.asc", BasinConstant(50)}}, 50, 100, 0.5, ""},
+        {"y alone: x nominal", "1\ncsy.asc CellSizeY 0\n", {{"csy.asc", BasinConstant(200)}}, 100, 200, 2, ""},
+        {"x zero", "1\ncsx.asc CellSizeX 0\n", {{"csx.asc", BasinConstant(0)}}, -1, 0, 0,
          "cell size in x direction is zero at row 1, column 1,\nread from file csx.asc\n"},
-        {"y zero", "1\ncsy.asc CellSizeY 0\n", {{"csy.asc", Constant(0)}}, -1, 0, 0,
+        {"y zero", "1\ncsy.asc CellSizeY 0\n", {{"csy.asc", BasinConstant(0)}}, -1, 0, 0,
          "cell size in y direction is zero at row 1, column 1,\nread from file csy.asc"},
     };
     for (const Case& c : cases) {
@@ -81,9 +72,9 @@ TEST(CellSizeGrids, TakenOrDerived) {
         EXPECT_EQ(s.config->relCellArea, area) << c.what;
         for (int r = 1; r <= 3; ++r)
             for (int col = 1; col <= 4; ++col) {
-                EXPECT_DOUBLE_EQ(x[r][col], Valid(r, col) ? c.x : kNodata) << c.what << " " << r << "," << col;
-                EXPECT_DOUBLE_EQ(y[r][col], Valid(r, col) ? c.y : kNodata) << c.what << " " << r << "," << col;
-                EXPECT_DOUBLE_EQ(area[r][col], Valid(r, col) ? c.area : kNodata) << c.what << " " << r << "," << col;
+                EXPECT_DOUBLE_EQ(x[r][col], InBasin(r, col) ? c.x : kNodata) << c.what << " " << r << "," << col;
+                EXPECT_DOUBLE_EQ(y[r][col], InBasin(r, col) ? c.y : kNodata) << c.what << " " << r << "," << col;
+                EXPECT_DOUBLE_EQ(area[r][col], InBasin(r, col) ? c.area : kNodata) << c.what << " " << r << "," << col;
             }
         // Written once where made here.
         EXPECT_EQ(std::filesystem::exists(s.diag.dir.file("zones.intern.csx")), !s.config->cellSizeXGiven) << c.what;
@@ -95,22 +86,22 @@ TEST(CellSizeGrids, TakenOrDerived) {
 TEST(CoordinateGrids, UniformAndFollowingTheCellSizes) {
     for (const bool sizes : {false, true}) {
         ConfigSequence s(BasinControl(sizes ? "2\ncsx.asc CellSizeX 0\ncsy.asc CellSizeY 0\n" : "0\n"),
-                         BasinFiles({{"csx.asc", Constant(50)}, {"csy.asc", Constant(200)}}));
+                         BasinFiles({{"csx.asc", BasinConstant(50)}, {"csy.asc", BasinConstant(200)}}));
         ASSERT_GT(s.ReadAll(), 0) << s.diag.Console();
         const double dx = sizes ? 50 : 100, dy = sizes ? 200 : 100;
         double** x = s.Grid("CoordX");
         double** y = s.Grid("CoordY");
         for (int r = 1; r <= 3; ++r)
             for (int c = 1; c <= 4; ++c) {
-                if (!Valid(r, c)) {
+                if (!InBasin(r, c)) {
                     EXPECT_EQ(x[r][c], kNodata);
                     EXPECT_EQ(y[r][c], kNodata);
                     continue;
                 }
                 // Cells outside the domain count with the nominal size.
                 double expectX = 1000, expectY = 2000;
-                for (int left = 1; left < c; ++left) expectX += Valid(r, left) ? dx : 100;
-                for (int below = r + 1; below <= 3; ++below) expectY += c == 1 || !Valid(below, c) ? 100 : dy;
+                for (int left = 1; left < c; ++left) expectX += InBasin(r, left) ? dx : 100;
+                for (int below = r + 1; below <= 3; ++below) expectY += c == 1 || !InBasin(below, c) ? 100 : dy;
                 EXPECT_DOUBLE_EQ(x[r][c], expectX) << sizes << " " << r << "," << c;
                 EXPECT_DOUBLE_EQ(y[r][c], expectY) << sizes << " " << r << "," << c;
             }
@@ -127,7 +118,7 @@ TEST(DerivedGrids, MaximumElevationOverTheDomain) {
 }
 
 TEST(DerivedGrids, SuppliedSlopeStaysAndAspectIsComputed) {
-    ConfigSequence s(BasinControl("1\nsl.asc slope_angle 0\n"), BasinFiles({{"sl.asc", Constant(12)}}));
+    ConfigSequence s(BasinControl("1\nsl.asc slope_angle 0\n"), BasinFiles({{"sl.asc", BasinConstant(12)}}));
     ASSERT_GT(s.ReadAll(), 0) << s.diag.Console();
     EXPECT_EQ(s.Grid("slope_angle")[2][2], 12);
     EXPECT_EQ(s.Grid("slope_aspect")[2][2], 0);  // flat
@@ -137,7 +128,7 @@ TEST(DerivedGrids, SuppliedSlopeStaysAndAspectIsComputed) {
 }
 
 TEST(DerivedGrids, IceFirnGridKeptOrReported) {
-    ConfigSequence with(BasinControl("1\nice.asc ice_firn 0\n"), BasinFiles({{"ice.asc", Constant(1)}}));
+    ConfigSequence with(BasinControl("1\nice.asc ice_firn 0\n"), BasinFiles({{"ice.asc", BasinConstant(1)}}));
     ASSERT_GT(with.ReadAll(), 0) << with.diag.Console();
     EXPECT_EQ(with.config->iceFirnGrid, with.Grid("ice_firn"));
     EXPECT_EQ(with.diag.Console().find("ice-grid not found"), std::string::npos);
@@ -172,8 +163,8 @@ TEST(RegionGrids, OneRegionWithoutARegionGrid) {
     double** weights = s.Grid("regression_weights1");
     for (int r = 1; r <= 3; ++r)
         for (int c = 1; c <= 4; ++c) {
-            EXPECT_EQ(regions[r][c], Valid(r, c) ? 1 : kNodata);
-            EXPECT_EQ(weights[r][c], Valid(r, c) ? 1 : kNodata);
+            EXPECT_EQ(regions[r][c], InBasin(r, c) ? 1 : kNodata);
+            EXPECT_EQ(weights[r][c], InBasin(r, c) ? 1 : kNodata);
         }
     EXPECT_TRUE(std::filesystem::exists(s.diag.dir.file("zones.intern.intern.w1")));
     EXPECT_FALSE(std::filesystem::exists(s.diag.dir.file("zones.intern.r1")));

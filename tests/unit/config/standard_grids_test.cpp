@@ -10,19 +10,12 @@ namespace {
 
 using test::AsciiGridText;
 using test::BasinControl;
+using test::BasinFiles;
 using test::ConfigSequence;
+using test::InBasin;
+using test::BasinConstant;
 
 constexpr double kNodata = -9999;
-const std::vector<double> kZones = {1, 1, 2, kNodata, 1, 2, 2, 2, kNodata, 2, 3, 3};
-
-// A grid file of the basin (4 columns, 3 rows) holding value everywhere.
-std::string Constant(double value) { return AsciiGridText(4, 3, std::vector<double>(12, value)); }
-
-std::map<std::string, std::string> BasinFiles(std::map<std::string, std::string> more = {}) {
-    more.emplace("zones.asc", AsciiGridText(4, 3, kZones));
-    more.emplace("dem.asc", Constant(500));
-    return more;
-}
 
 // The steps that read the control file's grid sections.
 constexpr int kGridSectionsRead = 2;
@@ -109,7 +102,7 @@ TEST(StandardGrids, ReadOrCreatedThenWrittenOnceWithCode8) {
         "half.asc half 2 defaultValue = 7\n";
     std::vector<double> half(12, 3);
     half[1] = kNodata;  // a hole inside the domain, filled with the default value
-    ConfigSequence s(BasinControl(lines), BasinFiles({{"lu.asc", Constant(4)}, {"half.asc", AsciiGridText(4, 3, half)}}),
+    ConfigSequence s(BasinControl(lines), BasinFiles({{"lu.asc", BasinConstant(4)}, {"half.asc", AsciiGridText(4, 3, half)}}),
                      "WriteAsciiGrids = 1\n");
     ASSERT_GT(s.ReadAll(), 0) << s.diag.Console();
 
@@ -118,7 +111,7 @@ TEST(StandardGrids, ReadOrCreatedThenWrittenOnceWithCode8) {
     ASSERT_TRUE(lu && soil);
     for (int r = 1; r <= 3; ++r)
         for (int c = 1; c <= 4; ++c) {
-            const bool valid = kZones[static_cast<std::size_t>((r - 1) * 4 + c - 1)] != kNodata;
+            const bool valid = InBasin(r, c);
             EXPECT_EQ(soil[r][c], valid ? 5 : kNodata) << r << "," << c;
             EXPECT_EQ(lu[r][c], 4);
         }
@@ -143,7 +136,7 @@ TEST(StandardGrids, VariableGridsFollowTheStandardGrids) {
         "nope.asc v2 0 2.5 ignored\n0\n2\n"
         "var3.asc v3 0 1\n8\n0\n";
     ConfigSequence s(BasinControl("1\nlu.asc landuse 0\n", variables),
-                     BasinFiles({{"lu.asc", Constant(4)}, {"var1.asc", Constant(6)}}), "WriteAsciiGrids = 1\n");
+                     BasinFiles({{"lu.asc", BasinConstant(4)}, {"var1.asc", BasinConstant(6)}}), "WriteAsciiGrids = 1\n");
     ASSERT_GT(s.ReadAll(), 0) << s.diag.Console();
     EXPECT_EQ(s.config->firstVariableGrid, 4);
     EXPECT_EQ(s.config->variableGridCount, 3);
@@ -168,7 +161,7 @@ TEST(StandardGrids, VariableGridsFollowTheStandardGrids) {
         {"read code missing", "1\nvar1.asc v1 0 7.5\n0\n", "Readgrid for a variable grid ; defaultsnot found!"},
     };
     for (const Case& c : failures) {
-        ConfigSequence f(BasinControl("0\n", c.section), BasinFiles({{"var1.asc", Constant(6)}}));
+        ConfigSequence f(BasinControl("0\n", c.section), BasinFiles({{"var1.asc", BasinConstant(6)}}));
         EXPECT_EQ(f.ReadAll(), -17) << c.what;
         EXPECT_NE(f.diag.Console().find(c.message), std::string::npos) << c.what << "\n" << f.diag.Console();
     }
@@ -179,12 +172,12 @@ TEST(StandardGrids, PeriodicGridsAreReReadAndRestored) {
         "2\n"
         "g.asc short 0 periodicity = 1 D 1 persistent = 0 3\n"
         "h.asc long 0 periodicity = 1 D 1 persistent = 0 24\n";
-    ConfigSequence s(BasinControl(lines), BasinFiles({{"g.asc", Constant(1)},
-                                                      {"g.asc_2020010100", Constant(7)},
-                                                      {"g.asc_2020010200", Constant(9)},
-                                                      {"h.asc", Constant(1)},
-                                                      {"h.asc_2020010100", Constant(7)},
-                                                      {"h.asc_2020010200", Constant(9)}}));
+    ConfigSequence s(BasinControl(lines), BasinFiles({{"g.asc", BasinConstant(1)},
+                                                      {"g.asc_2020010100", BasinConstant(7)},
+                                                      {"g.asc_2020010200", BasinConstant(9)},
+                                                      {"h.asc", BasinConstant(1)},
+                                                      {"h.asc_2020010100", BasinConstant(7)},
+                                                      {"h.asc_2020010200", BasinConstant(9)}}));
     ASSERT_GT(s.ReadAll(), 0) << s.diag.Console();
     double** shortGrid = s.Grid("short");
     double** longGrid = s.Grid("long");
@@ -209,10 +202,10 @@ TEST(StandardGrids, PeriodicGridsAreReReadAndRestored) {
 
 TEST(StandardGrids, DailyPeriodWithDailySteps) {
     ConfigSequence s(BasinControl("1\ng.asc g 0 periodicity = 1 D 1\n"),
-                     BasinFiles({{"g.asc", Constant(1)},
-                                 {"g.asc_2020010100", Constant(11)},
-                                 {"g.asc_2020010200", Constant(12)},
-                                 {"g.asc_2020010300", Constant(13)}}));
+                     BasinFiles({{"g.asc", BasinConstant(1)},
+                                 {"g.asc_2020010100", BasinConstant(11)},
+                                 {"g.asc_2020010200", BasinConstant(12)},
+                                 {"g.asc_2020010300", BasinConstant(13)}}));
     ASSERT_GT(s.ReadAll(), 0) << s.diag.Console();
     for (long day = 1; day <= 3; ++day) {
         s.config->ReadPeriodicGrids(0, 0, day, 1, 2020, 1440);
