@@ -19,7 +19,8 @@ constexpr double kNodata = -9999;
 
 struct Grid {
     Grid() : values(static_cast<std::size_t>(kSize + 1) * (kSize + 1), 0.0), rows(kSize + 1) {
-        for (int r = 0; r <= kSize; ++r) rows[static_cast<std::size_t>(r)] = &values[static_cast<std::size_t>(r) * (kSize + 1)];
+        for (int r = 0; r <= kSize; ++r)
+            rows[static_cast<std::size_t>(r)] = &values[static_cast<std::size_t>(r) * (kSize + 1)];
     }
     double** get() { return rows.data(); }
     std::vector<double> values;
@@ -33,10 +34,10 @@ void RegionWeightConstruction(benchmark::State& state) {
     std::vector<fluvor::RowColumnRange> columns(kSize + 1, fluvor::RowColumnRange{1, kSize});
     for (int r = 1; r <= kSize; ++r) {
         for (int c = 1; c <= kSize; ++c) {
+            const auto distance = [&](int k) { return std::hypot(r - centres[k][0], c - centres[k][1]); };
             int best = 0;
             for (int k = 1; k < regionCount; ++k)
-                if (std::hypot(r - centres[k][0], c - centres[k][1]) < std::hypot(r - centres[best][0], c - centres[best][1]))
-                    best = k;
+                if (distance(k) < distance(best)) best = k;
             zones.get()[r][c] = c <= (r % 7) ? kNodata : 1;
             regions.get()[r][c] = best + 1;
         }

@@ -39,7 +39,8 @@ void defaultini::MakeCellSizeGrids() {
         // Without any cell-size grid every cell has the nominal area.
         if (!cellSizeXGiven && !cellSizeYGiven) {
             for (int row = firstRow; row <= lastRow; ++row)
-                for (int col = 1; col <= ncols; ++col) relCellAreaGrid[row][col] = zoneGrid[row][col] != nodata ? 1.0 : nodata;
+                for (int col = 1; col <= ncols; ++col)
+                    relCellAreaGrid[row][col] = zoneGrid[row][col] != nodata ? 1.0 : nodata;
         }
     }
     relCellArea = relCellAreaGrid;

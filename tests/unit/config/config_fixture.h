@@ -54,7 +54,9 @@ inline const std::vector<double>& BasinZones() {
     static const std::vector<double> zones = {1, 1, 2, -9999, 1, 2, 2, 2, -9999, 2, 3, 3};
     return zones;
 }
-inline bool InBasin(int row, int col) { return BasinZones()[static_cast<std::size_t>((row - 1) * 4 + col - 1)] != -9999; }
+inline bool InBasin(int row, int col) {
+    return BasinZones()[static_cast<std::size_t>((row - 1) * 4 + col - 1)] != -9999;
+}
 // A grid file of the basin holding value everywhere.
 inline std::string BasinConstant(double value) { return AsciiGridText(4, 3, std::vector<double>(12, value)); }
 // The zone grid and a flat elevation model, and more files by name.

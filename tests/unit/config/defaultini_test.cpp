@@ -21,7 +21,8 @@ const std::string kControl =
 const std::string kGrid = "ncols 2\nnrows 2\nx 0\ny 0\ncell 1000\nnodata -9999\n4 -9999\n4 6\n";
 
 struct Sequence : test::ConfigSequence {
-    explicit Sequence(const std::string& control) : ConfigSequence(control, {{"zones.asc", kGrid}, {"dem.asc", kGrid}}) {}
+    explicit Sequence(const std::string& control)
+        : ConfigSequence(control, {{"zones.asc", kGrid}, {"dem.asc", kGrid}}) {}
 };
 
 TEST(ConfigurationSequence, OneStepPerCallThenDone) {

@@ -17,7 +17,8 @@ constexpr double kNodata = -9999;
 struct Grid {
     Grid(int nrows, int ncols, double fill)
         : values(static_cast<std::size_t>((nrows + 1) * (ncols + 1)), fill), rows(static_cast<std::size_t>(nrows) + 1) {
-        for (int r = 0; r <= nrows; ++r) rows[static_cast<std::size_t>(r)] = &values[static_cast<std::size_t>(r * (ncols + 1))];
+        for (int r = 0; r <= nrows; ++r)
+            rows[static_cast<std::size_t>(r)] = &values[static_cast<std::size_t>(r * (ncols + 1))];
     }
     double** get() { return rows.data(); }
     std::vector<double> values;

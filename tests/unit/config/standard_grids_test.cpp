@@ -102,7 +102,8 @@ TEST(StandardGrids, ReadOrCreatedThenWrittenOnceWithCode8) {
         "half.asc half 2 defaultValue = 7\n";
     std::vector<double> half(12, 3);
     half[1] = kNodata;  // a hole inside the domain, filled with the default value
-    ConfigSequence s(BasinControl(lines), BasinFiles({{"lu.asc", BasinConstant(4)}, {"half.asc", AsciiGridText(4, 3, half)}}),
+    ConfigSequence s(BasinControl(lines),
+                     BasinFiles({{"lu.asc", BasinConstant(4)}, {"half.asc", AsciiGridText(4, 3, half)}}),
                      "WriteAsciiGrids = 1\n");
     ASSERT_GT(s.ReadAll(), 0) << s.diag.Console();
 
@@ -136,7 +137,8 @@ TEST(StandardGrids, VariableGridsFollowTheStandardGrids) {
         "nope.asc v2 0 2.5 ignored\n0\n2\n"
         "var3.asc v3 0 1\n8\n0\n";
     ConfigSequence s(BasinControl("1\nlu.asc landuse 0\n", variables),
-                     BasinFiles({{"lu.asc", BasinConstant(4)}, {"var1.asc", BasinConstant(6)}}), "WriteAsciiGrids = 1\n");
+                     BasinFiles({{"lu.asc", BasinConstant(4)}, {"var1.asc", BasinConstant(6)}}),
+                     "WriteAsciiGrids = 1\n");
     ASSERT_GT(s.ReadAll(), 0) << s.diag.Console();
     EXPECT_EQ(s.config->firstVariableGrid, 4);
     EXPECT_EQ(s.config->variableGridCount, 3);
