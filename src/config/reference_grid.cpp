@@ -130,6 +130,7 @@ void defaultini::LoadReferenceGrid(int index) {
     // with the domain decomposition.
     ReadGridFile(fileName, grid, 0, true, true, entry.defaultValue, false, true, true, false);
     RegisterGrid(index, fileName, grid, nullptr, 0, entry.gridName.value_or(""), 0, 1, nrows);
+    Own(index);
 }
 
 void defaultini::RankZones(GridTable* table, double** relCellAreaIn, int ncolsIn, int nrowsIn, double nodataIn) {
