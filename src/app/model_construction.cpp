@@ -142,8 +142,7 @@ void ModellApplication::Construct(DiagWriter* writerIn, int argc, char** argv, i
                                         statisticsCapacity, kSoilModelVariant, gridTable.get());
     ThrowIfFailed(errorCode);
     for (char done = 0; !done;) config->ReadConfiguration(done);
-    // Place of defaultini::CreateStandardGridStatistics: comes with the
-    // standard grids of the configuration.
+    config->CreateStandardGridStatistics();
     config->GetModelSettings(settings);
     internPath = settings.context.controlFilePath;
     config->SetInitialised(1);
@@ -175,7 +174,7 @@ void ModellApplication::Construct(DiagWriter* writerIn, int argc, char** argv, i
     precipitationCorrection = factory->MakePrecipitationCorrection(
         errorCode, ContextFor("precipitation_correction"), meteo.data(), meteoNames, meteoCount);
     ThrowIfFailed(errorCode);
-    precipitationCorrection->SetMaxElevation(config->maxElevation);
+    precipitationCorrection->SetMaxElevation(config->GetMaxElevation());
     precipitationCorrection->SetInitialised(1);
 
     // 10. Radiation correction.

@@ -56,8 +56,7 @@ void ModellApplication::Shutdown() {
         routing->FlushStatistics();
         specialOutput->FlushAll();
         dataAssimilation->Flush();
-        // Place of defaultini::WriteStandardGridStatistics: comes with the
-        // standard grids of the configuration.
+        config->WriteStandardGridStatistics();
     } else {
         for (int k = 1; k <= meteoCount; ++k)
             if (meteo[static_cast<std::size_t>(k)]) meteo[static_cast<std::size_t>(k)]->SetInitialised(0);

@@ -221,8 +221,7 @@ void ModellApplication::FlushAll(bool withDataAssimilation) {
     surfaceRouting->FlushStatistics();
     groundwater->FlushStatistics();
     routing->FlushStatistics();
-    // Place of defaultini::WriteStandardGridStatistics: comes with the
-    // standard grids of the configuration.
+    config->WriteStandardGridStatistics();
     specialOutput->FlushAll();
     if (withDataAssimilation) dataAssimilation->Flush();
 }
@@ -247,8 +246,7 @@ void ModellApplication::MeteorologicalForcing() {
 void ModellApplication::PerStepConfiguration() {
     if (routingOnly) return;
     const int interval = evapotranspiration->GetFlowControl() != 0 ? evapotranspiration->GetTimeStep() : kDayMinutes;
-    // Place of defaultini::ReadPeriodicGrids (date, interval): comes with the
-    // standard grids of the configuration.
+    config->ReadPeriodicGrids(minute, hour, day, month, year, interval);
     config->UpdateLanduseParameterGrids(minute, hour, day, month, year, interval);
 }
 
@@ -294,10 +292,11 @@ void ModellApplication::ProcessModels() {
 
 void ModellApplication::GridOutput() {
     if (!routingOnly) {
-        // Place of defaultini::WriteStandardGrids, WriteVariableGrids,
-        // ResetStandardGridStatistics, AccumulateStandardGridStatistics and
-        // StoreStandardGridStatistics (date): come with the standard grids of
-        // the configuration.
+        config->WriteStandardGrids(minute, hour, day, month, year);
+        config->WriteVariableGrids(minute, hour, day, month, year);
+        config->ResetStandardGridStatistics();
+        config->AccumulateStandardGridStatistics();
+        config->StoreStandardGridStatistics(minute, hour, day, month, year);
     }
     specialOutput->RecordStep(minute, hour, day, month, year, false, 0);
 }

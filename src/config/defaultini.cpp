@@ -100,26 +100,15 @@ void defaultini::PreprocessAndReadGeneralSections() {
 
 // Step 1.
 void defaultini::OpenControlFileAndReadGridSections() {
-    if (!controlFile.Open(controlFilePath)) {
-        WriteEntry("FATAL: error opening ", controlFilePath, "[end-entry]");
-        throw 28;
-    }
+    OpenControlFile();
     if (const auto blank = name.find(' '); blank != std::string::npos) name.resize(blank);
     ReadGridSections();
 }
 
-// The names of the zone grid and the elevation model. The list of standard
-// grids comes with the standard-grid subsystem.
-void defaultini::ReadGridSections() {
-    const std::pair<int, const char*> sections[] = {{1, "[zone_grid]"}, {2, "[elevation_model]"}};
-    for (const auto& [index, section] : sections) {
-        FindSection(section, true);
-        std::string fileName;
-        ReadValue(controlFile, "%s", &fileName, " Name for ", scratch2);
-        GridEntry& entry = (*gridTable)[index];
-        entry.fileName = fileName;
-        entry.gridName = section;
-    }
+void defaultini::OpenControlFile() {
+    if (controlFile.Open(controlFilePath)) return;
+    WriteEntry("FATAL: error opening ", controlFilePath, "[end-entry]");
+    throw 28;
 }
 
 // Step 2.
@@ -186,8 +175,8 @@ void defaultini::ReadReferenceGrids() {
 // with the domain decomposition.
 void defaultini::RankZonesStep() { RankZones(gridTable, relCellAreaGrid, ncols, nrows, nodata); }
 
-// Step 8: standard and variable grids (not in this build yet).
-void defaultini::LoadStandardGridsStep() {}
+// Step 8.
+void defaultini::LoadStandardGridsStep() { LoadStandardGrids(); }
 
 // Step 9.
 void defaultini::KeepRelCellArea() {
@@ -195,11 +184,17 @@ void defaultini::KeepRelCellArea() {
     relCellAreaGrid = index > 0 ? (*gridTable)[index].grid : nullptr;
 }
 
-// Steps 10 to 12: derived grids and the maximum elevation (not in this build
-// yet).
-void defaultini::MakeCellSizeGridsStep() {}
-void defaultini::MakeCoordinateGridsStep() {}
-void defaultini::MaxElevationStep() { elevationModel = (*gridTable)[2].grid; }
+// Step 10.
+void defaultini::MakeCellSizeGridsStep() { MakeCellSizeGrids(); }
+
+// Step 11.
+void defaultini::MakeCoordinateGridsStep() { MakeCoordinateGrids(); }
+
+// Step 12.
+void defaultini::MaxElevationStep() {
+    elevationModel = (*gridTable)[2].grid;
+    maxElevation = GetGlobalGridMaximum(2);
+}
 
 // Steps 13 to 17: land-use layers, parameter grids and code checks of the
 // land-use and soil subsystem (not in this build yet; its tables are empty).
@@ -209,11 +204,26 @@ void defaultini::IrrigationCodesStep() {}
 void defaultini::SoilCodesStep() {}
 void defaultini::TopmodelSoilGridsStep() {}
 
-// Steps 18 to 20: slope and aspect, the ice and firn grid, region weights (not
-// in this build yet).
-void defaultini::SlopeAndAspectStep() {}
-void defaultini::IceFirnStep() {}
-void defaultini::RegionWeightsStep() {}
+// Step 18.
+void defaultini::SlopeAndAspectStep() {
+    WriteEntry("make_Slope_and_Aspect...", "[end-entry]");
+    make_Slope_and_Aspect();
+    WriteEntry("...ok", "[end-entry]");
+}
+
+// Step 19.
+void defaultini::IceFirnStep() {
+    WriteEntry("check_ice_firn_grid...", "[end-entry]");
+    check_ice_firn_grid();
+    WriteEntry("...ok", "[end-entry]");
+}
+
+// Step 20.
+void defaultini::RegionWeightsStep() {
+    WriteEntry("MakeRegionWeightGrids...", "[end-entry]");
+    MakeRegionWeightGrids();
+    WriteEntry("...ok", "[end-entry]");
+}
 
 // Step 21.
 void defaultini::NoAction() {}
@@ -277,20 +287,16 @@ int defaultini::GetModelSettings(ModelSettings& settings) {
     settings.meteoCount = meteoCount;
     settings.meteoNames = &meteoNames;
     settings.standardGridCount = standardGridCount;
+    settings.regionCount = regions.count;
+    settings.maxRegionCode = regions.maxCode;
+    settings.regionIndex = regions.index.empty() ? nullptr : regions.index.data();
+    settings.regionList = regions.list.empty() ? nullptr : regions.list.data();
     settings.irrigationTable = soilModelVariant > 1 && irrigationOn ? irrigationTable : nullptr;
     return 0;
 }
 
 void defaultini::DeleteModule() {
-    // The grids of entries 1 and 2 were read whole, rows 1..nrows.
-    for (int index = 1; gridTable && index <= standardGridCount + 2; ++index) {
-        GridEntry& entry = (*gridTable)[index];
-        if (entry.grid && index <= 2) free_matrix(entry.grid, 1, nrows, 1, ncols);
-        FreeGrid(index);
-    }
-    zoneGrid = nullptr;
-    elevationModel = nullptr;
-    relCellAreaGrid = nullptr;
+    ReleaseGrids();
     zones = ZoneRanking{};
     columnRanges.clear();
     zoneRecords = nullptr;

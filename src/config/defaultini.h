@@ -9,13 +9,16 @@
 // ModuleContext. Every MPI process runs the same sequence in lockstep.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "config/control_file_preprocessor.h"
 #include "config/model_settings.h"
+#include "config/region_weights.h"
 #include "framework/model_object.h"
 #include "framework/row_column_range.h"
+#include "framework/zonal_statistic.h"
 #include "framework/zone_ranking.h"
 
 namespace fluvor {
@@ -81,6 +84,59 @@ public:
     // [soil_surface_groundwater_substeps]; 1 without the section.
     virtual int ReadGroundwaterSubsteps();
 
+    // Standard grids: the zone grid (entry 1), the elevation model (entry 2)
+    // and the grids of [standard_grids] (entries 3 onward).
+    // Reads or creates every standard grid not loaded yet, then the variable
+    // grids, then writes the grids whose write code ends in 8 once.
+    void LoadStandardGrids();
+    // Once per step, early: re-reads the periodic standard grids that are due
+    // and restores the loaded state of non-persistent ones.
+    virtual void ReadPeriodicGrids(long minute, long hour, long day, long month, long year, long timeInterval);
+    // Once per step after the models: the step date, then the output of the
+    // elevation model and the standard grids by their write codes.
+    virtual void WriteStandardGrids(long minute, long hour, long day, long month, long year);
+    // Statistics files of the standard grids that name one: created once after
+    // the reading sequence, then per step reset, accumulate and store, and
+    // flushed when asked.
+    void CreateStandardGridStatistics();
+    void ResetStandardGridStatistics();
+    void AccumulateStandardGridStatistics();
+    void StoreStandardGridStatistics(long minute, long hour, long day, long month, long year);
+    void WriteStandardGridStatistics();
+
+    // Variable grids of [variable_grids]: start values from a file or a
+    // constant, changed by the models and written like their output. Opens
+    // the control file itself; returns the number of variable grids.
+    virtual int ReadVariableGrids();
+    virtual void WriteVariableGrids(long minute, long hour, long day, long month, long year);
+
+    // Derived grids, each registered under its fixed name and written once
+    // when it is made here.
+    // "CellSizeX", "CellSizeY" and "RelCellArea", each taken from the standard
+    // grids when supplied there.
+    virtual void MakeCellSizeGrids();
+    // "CoordX", "CoordY": the lower-left corner of every cell of the own rows.
+    virtual void MakeCoordinateGrids();
+    // The largest value of registered grid index over the own rows and valid
+    // columns of every process, at least nodata.
+    virtual double GetGlobalGridMaximum(int index);
+    virtual double GetMaxElevation();
+    // "slope_angle" and "slope_aspect" from the elevation model, unless both
+    // are supplied.
+    virtual void make_Slope_and_Aspect();
+    // grid[row][column] = the mean of its valid neighbours (none: unchanged).
+    virtual void MeanOfValidNeighbours(int row, int column, double** grid);
+    // Keeps the standard grid "ice_firn" when there is one.
+    virtual void check_ice_firn_grid();
+
+    // Regions of the regional superposition and their blending weights.
+    virtual void MakeRegionWeightGrids();
+    // Region list, region-index table and counts of the region grid in entry
+    // index (ranked on process 0, then given to every process).
+    virtual void RankRegions(int index);
+    // The weight grids and the second and third region grids (process 0).
+    virtual void GenerateRegionWeights();
+
     // Reading state.
     int readingStep = 0;
     int soilModelVariant = 0;
@@ -101,7 +157,18 @@ public:
     std::vector<int> outputList;  // entry 0 is 0, codes from 1
 
     // Grids.
+    // The registered-grid counter: the standard grids, and every grid the
+    // configuration registers after them (variable grids, derived grids,
+    // regions), beyond entries 1 and 2.
     int standardGridCount = 0;
+    int firstVariableGrid = 0;
+    int variableGridCount = 0;
+    std::vector<int> variableReadCodes;  // entries 1..variableGridCount
+    // The entries whose grid this object allocated, freed by DeleteModule.
+    std::vector<int> ownedGridEntries;
+    // Statistics of the standard grids: the zone records and writer of each.
+    std::vector<std::vector<ZoneSum>> statisticsZones;
+    std::vector<std::unique_ptr<zonalstatistic>> statisticsWriters;
     double** zoneGrid = nullptr;
     double** elevationModel = nullptr;
     double** relCellAreaGrid = nullptr;
@@ -119,6 +186,33 @@ public:
     // Zones of the run.
     ZoneRanking zones;
     std::vector<RowColumnRange> columnRanges;
+
+    // Derived grids and whether the cell-size grids came as standard grids.
+    double** cellSizeX = nullptr;
+    double** cellSizeY = nullptr;
+    int cellSizeXIndex = 0;
+    int cellSizeYIndex = 0;
+    int relCellAreaIndex = 0;
+    bool cellSizeXGiven = false;
+    bool cellSizeYGiven = false;
+    bool relCellAreaGiven = false;
+    double** coordX = nullptr;
+    double** coordY = nullptr;
+    int coordXIndex = 0;
+    int coordYIndex = 0;
+    double** slopeGrid = nullptr;
+    double** aspectGrid = nullptr;
+    int slopeIndex = 0;
+    int aspectIndex = 0;
+    int elevationIndex = 0;
+    double** iceFirnGrid = nullptr;
+
+    // Regions.
+    double transitionDistance = 0;
+    RegionRanking regions;
+    int regionGridIndex = 0;
+    double** regionGrid = nullptr;
+    RegionWeightGrids regionWeights;
 
 private:
     void PreprocessAndReadGeneralSections();
@@ -148,8 +242,45 @@ private:
     // Opens the preprocessed control file for a settings reader (28 on failure).
     void OpenControlFileForSettings();
 
+    // Opens the preprocessed control file; "FATAL: error opening <path>" and
+    // 28 when it cannot be read.
+    void OpenControlFile();
+    // Closes the control file when it goes out of scope (held in memory,
+    // closing cannot fail).
+    struct ControlFileCloser {
+        ControlFile& file;
+        ~ControlFileCloser() { file.Close(); }
+    };
     // Reads the zone grid and the elevation model whole on process 0.
     void LoadReferenceGrid(int index);
+    // Rows of a grid the configuration loads: all on process 0, the own rows
+    // and one more on each side elsewhere.
+    void LoadingRows(int& firstRow, int& lastRow) const;
+    // A grid of rows firstRow..lastRow holding value where the zone grid is
+    // valid and nodata elsewhere.
+    double** ZoneMaskedGrid(int firstRow, int lastRow, double value);
+    // The first free registry entry; none: "<head>1000<tail>" and 12.
+    int FreeEntryOrThrow(const char* head, const char* tail);
+    // Registers a new grid of rows firstRow..lastRow holding fill (write code
+    // 0) in the first free entry, owned and counted; returns the entry. No free
+    // entry: "<head>1000<tail>" and 12.
+    int RegisterNewGrid(const char* head, const char* tail, const std::string& fileName,
+                        const std::string& gridName, int firstRow, int lastRow, double fill);
+    // Notes that entry index holds a grid this object allocated.
+    void Own(int index);
+    // Writes entry index once under its output name.
+    void WriteGridOnce(int index);
+    // Line k of [standard_grids] into entry k + 2.
+    void ReadStandardGridLine(int k);
+    // Loads standard grid entry index by its read code.
+    void LoadStandardGrid(int index);
+    void RestorePeriodicGrid(GridEntry& entry);
+    // Reads one variable grid's line and loads it.
+    void ReadVariableGrid(int number);
+    // The cell sizes and relative area of one cell of the cell-size grids.
+    void DeriveCellSizes(int row, int col);
+    // Releases the grids, statistics and tables of the grid steps.
+    void ReleaseGrids();
     // Reads one integer from the current position with the control-file
     // error of the general sections on failure; the rest of the line stays.
     void ReadCount(const char* description, int& value);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "config/region_weights.h"
 #include "framework/model_types.h"
 #include "framework/module_context.h"
 
@@ -28,9 +29,12 @@ struct ModelSettings {
     // Names of the meteorological inputs, entries 1..meteoCount.
     const std::vector<std::string>* meteoNames = nullptr;
     int standardGridCount = 0;
+    // Regions of the regional superposition: records 1..regionCount, and the
+    // region number of every code 0..maxRegionCode.
     int regionCount = 0;
     int maxRegionCode = 0;
     int* regionIndex = nullptr;
+    RegionRecord* regionList = nullptr;
     // For the Richards variant with irrigation on; none otherwise.
     IrrigationTableEntry* irrigationTable = nullptr;
 };

@@ -123,49 +123,14 @@ void defaultini::ReadReferenceGridHeader(int& ncolsOut, int& nrowsOut, double& x
 }
 
 void defaultini::LoadReferenceGrid(int index) {
-    // A plain reader of ASCII and binary grids of the reference geometry. The
-    // general grid reader of the grid subsystem (foreign geometries, netCDF,
-    // GIF, hole filling) takes its place when it joins the configuration.
     GridEntry& entry = (*gridTable)[index];
-    const std::string fileName = InputPath(InitialStateDirectory, entry.fileName.value_or(""));
-    const auto fail = [&](const char* text) {
-        WriteEntry(text, fileName, "[end-entry]");
-        throw 22;
-    };
-    FileHandle file(std::fopen(fileName.c_str(), "rb"));
-    if (!file) {
-        WriteEntry("FATAL: error opening ", fileName, "[end-entry]");
-        throw 21;
-    }
-    double values[12] = {};
-    const HeaderFormat format = ReadHeaderValues(file.get(), fileName, values, writer);
-    if (std::floor(values[0]) != ncols || std::floor(values[1]) != nrows)
-        fail("FATAL: the grid does not have the rows and columns of the zone grid: ");
-
-    double** grid = matrix(1, nrows, 1, ncols, nrows);
-    const double fileNodata = values[5];
-    std::vector<float> floats(format == HeaderFormat::Float ? static_cast<std::size_t>(ncols) + 1 : 0);
-    for (int row = 1; row <= nrows; ++row) {
-        double* cells = grid[row];
-        bool complete = true;
-        if (format == HeaderFormat::Ascii) {
-            for (int col = 1; col <= ncols && complete; ++col) complete = std::fscanf(file.get(), "%lf", &cells[col]) == 1;
-        } else if (format == HeaderFormat::Double) {
-            complete = std::fread(&cells[1], sizeof(double), static_cast<std::size_t>(ncols), file.get()) ==
-                       static_cast<std::size_t>(ncols);
-        } else {
-            complete = std::fread(floats.data(), sizeof(float), static_cast<std::size_t>(ncols), file.get()) ==
-                       static_cast<std::size_t>(ncols);
-            for (int col = 1; col <= ncols && complete; ++col) cells[col] = floats[static_cast<std::size_t>(col) - 1];
-        }
-        if (!complete) {
-            free_matrix(grid, 1, nrows, 1, ncols);
-            fail("FATAL: error reading grid values from ");
-        }
-        for (int col = 1; col <= ncols; ++col)
-            if (cells[col] == fileNodata) cells[col] = nodata;
-    }
-    RegisterGrid(index, entry.fileName.value_or(""), grid, nullptr, 0, entry.gridName.value_or(""), 0, 1, nrows);
+    const std::string fileName = entry.fileName.value_or("");
+    double** grid = nullptr;
+    // Process 0 alone reads, all rows; the rows reach the other processes
+    // with the domain decomposition.
+    ReadGridFile(fileName, grid, 0, true, true, entry.defaultValue, false, true, true, false);
+    RegisterGrid(index, fileName, grid, nullptr, 0, entry.gridName.value_or(""), 0, 1, nrows);
+    Own(index);
 }
 
 void defaultini::RankZones(GridTable* table, double** relCellAreaIn, int ncolsIn, int nrowsIn, double nodataIn) {

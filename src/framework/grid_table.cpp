@@ -44,6 +44,12 @@ GridTable::GridTable() : entries(kEntries) {
     }
 }
 
+int GridTable::FirstFreeEntry() const {
+    for (int i = 1; i < kFull; ++i)
+        if (!entries[static_cast<std::size_t>(i)].fileName) return i;
+    return kFull;
+}
+
 GridTable::~GridTable() {
     memory_handling memory;
     for (GridEntry& e : entries) e.ReleaseExtraGrids(memory);

@@ -57,6 +57,10 @@ struct GridEntry {
     int periodStep = 0;
     int periodStepsCounted = 0;
     int lastDateValue = 0;
+    // The day, month or year (by the period unit) of the last step counted, so
+    // that a new period is seen also when steps are a whole period long; -1
+    // before the first step.
+    long lastPeriodKey = -1;
     std::optional<std::string> periodUnit;
     std::optional<std::string> datedFileName;
     bool persistent = false;
@@ -118,6 +122,9 @@ public:
     GridTable& operator=(const GridTable&) = delete;
 
     GridEntry& operator[](int index) { return entries[static_cast<std::size_t>(index)]; }
+    // The first entry from 1 to 999 without a file name, kFull when there is
+    // none: every registration that looks for a free entry takes this one.
+    int FirstFreeEntry() const;
     const GridEntry& operator[](int index) const { return entries[static_cast<std::size_t>(index)]; }
 
 private:

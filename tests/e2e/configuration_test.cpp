@@ -3,18 +3,23 @@
 // settings, the model time, the reference geometry and the zones.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <sstream>
 #include <utility>
 #include <vector>
 
+#include "support/ascii_grid.h"
 #include "support/test_support.h"
 
 namespace fluvor {
 namespace {
 
+using test::AsciiGridText;
 using test::ReadFile;
 using test::RunCommand;
 using test::ScratchDir;
@@ -34,6 +39,9 @@ Sections BasicSections() {
         {"[meteo_names]", "temperature_interpolation\nprecipitation_interpolation\n"},
         {"[zone_grid]", "$dir//zones.asc\n"},
         {"[elevation_model]", "$dir//dem.asc\n"},
+        {"[standard_grids]", "0\n"},
+        {"[variable_grids]", "0\n"},
+        {"[region_transition_distance]", "300\n"},
         {"[model_time]", "0\n1\n1\n90\n24\n31\n12\n99\n"},
         {"[landuse_table]", "0\n"},
         {"[soil_table]", "0\n"},
@@ -61,31 +69,24 @@ std::string Text(const Sections& sections) {
     return text;
 }
 
-std::string AsciiGrid(int ncols, int nrows, const std::vector<double>& values, double nodata = -9999) {
-    std::ostringstream out;
-    out << "ncols " << ncols << "\nnrows " << nrows << "\nxllcorner 1000\nyllcorner 2000\ncellsize 100\n"
-        << "NODATA_value " << nodata << "\n";
-    for (int r = 0; r < nrows; ++r) {
-        for (int c = 0; c < ncols; ++c) out << values[static_cast<std::size_t>(r * ncols + c)] << ' ';
-        out << '\n';
-    }
-    return out.str();
-}
-
 struct DriverRun {
     ScratchDir dir{"fluvor-config"};
     test::RunResult result;
     std::map<std::string, std::string> settings;
     std::vector<std::string> lines;
 
+    // files: further files (or another "grids/dem.asc") by their path in the
+    // run's directory. arguments: steps and minutes per step of the driver.
     explicit DriverRun(const Sections& sections, const std::vector<double>& zones = {1, 1, 2, -9999, 2, 3},
-                 int ncols = 3, int nrows = 2) {
+                       int ncols = 3, int nrows = 2, const std::map<std::string, std::string>& files = {},
+                       const std::string& arguments = "") {
         std::filesystem::create_directories(dir.path() / "grids");
-        WriteFile(dir.file("grids/zones.asc"), AsciiGrid(ncols, nrows, zones));
+        WriteFile(dir.file("grids/zones.asc"), AsciiGridText(ncols, nrows, zones));
         WriteFile(dir.file("grids/dem.asc"),
-                  AsciiGrid(ncols, nrows, std::vector<double>(static_cast<std::size_t>(ncols * nrows), 500)));
+                  AsciiGridText(ncols, nrows, std::vector<double>(static_cast<std::size_t>(ncols * nrows), 500)));
+        for (const auto& [name, content] : files) WriteFile(dir.file(name), content);
         WriteFile(dir.file("basin.ctl"), Text(sections));
-        result = RunCommand(ShellQuote(FLUVOR_CONFIG_DRIVER) + " basin.ctl settings.txt", dir.path());
+        result = RunCommand(ShellQuote(FLUVOR_CONFIG_DRIVER) + " basin.ctl settings.txt " + arguments, dir.path());
         if (!std::filesystem::exists(dir.file("settings.txt"))) return;
         for (const std::string& line : test::SplitLines(ReadFile(dir.file("settings.txt")))) {
             lines.push_back(line);
@@ -312,6 +313,209 @@ TEST(Configuration, ParameterTablesAreEmptyUntilTheirSubsystemComes) {
     EXPECT_EQ(run.result.exitCode, 17);
     EXPECT_NE(run.result.output.find("[soil_table] lists 2 entries, but the parameter tables"), std::string::npos)
         << run.result.output;
+}
+
+// The basic sections, with grids written as ASCII files.
+Sections AsciiOutputSections() {
+    Sections sections = BasicSections();
+    Set(sections, "[output_interval]", "1\n0\n1\n0\nWriteAsciiGrids = 1\n\n");
+    return sections;
+}
+
+TEST(Configuration, ConstantDefaultGridWrittenWithCode8) {
+    Sections sections = AsciiOutputSections();
+    // No file of that name exists: with read code 0 it is not opened.
+    Set(sections, "[standard_grids]",
+        "1\n$dir//soil.asc soil fillcode = 0 readcode = 0 defaultValue = 5 writecode = 8\n");
+    DriverRun run(sections);
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
+    const test::AsciiGrid filled = test::ReadAsciiGrid(run.dir.file("grids/soil.asc.filled"));
+    const double expected[] = {5, 5, 5, -9999, 5, 5};
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(filled.At(k / 3 + 1, k % 3 + 1), expected[k]) << k;
+    EXPECT_EQ(run.Lines("entry 3 ").at(0), "entry 3 soil soil grids/soil.asc 1 2");
+}
+
+TEST(Configuration, StandardGridStatisticsAreTheZoneMeans) {
+    const int ncols = 7, nrows = 5;
+    std::mt19937 random(3);
+    const double codes[] = {1, 2, 5, -9999};
+    std::vector<double> zones, values;
+    for (int k = 0; k < ncols * nrows; ++k) {
+        zones.push_back(codes[random() % 4]);
+        values.push_back(static_cast<double>(random() % 10000) / 100.0);
+    }
+    zones[0] = 1;
+    zones[1] = 2;
+    zones[2] = 5;
+    // A grid cell without a value in the domain is not averaged.
+    values[1] = -9999;
+    std::map<int, std::pair<double, int>> sums;  // zone -> sum, cells
+    double total = 0;
+    int cells = 0;
+    for (int k = 0; k < ncols * nrows; ++k) {
+        if (zones[static_cast<std::size_t>(k)] == -9999 || values[static_cast<std::size_t>(k)] == -9999) continue;
+        auto& zone = sums[static_cast<int>(zones[static_cast<std::size_t>(k)])];
+        zone.first += values[static_cast<std::size_t>(k)];
+        ++zone.second;
+        total += values[static_cast<std::size_t>(k)];
+        ++cells;
+    }
+    Sections sections = BasicSections();
+    Set(sections, "[standard_grids]", "1\n$dir//values.asc values 0 statfile = values.stat statcode = 2001\n");
+    DriverRun run(sections, zones, ncols, nrows, {{"grids/values.asc", AsciiGridText(ncols, nrows, values)}}, "3 60");
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
+    const std::vector<std::string> rows = test::SplitLines(ReadFile(run.dir.file("values.stat")));
+    ASSERT_GE(rows.size(), 6u) << ReadFile(run.dir.file("values.stat"));
+    EXPECT_EQ(rows[0], "YY\tMM\tDD\tHH\t\"1\"\t\"2\"\t\"5\"\ttot_average");
+    EXPECT_EQ(rows[1], "values_submodel:(default)");
+    for (int step = 0; step < 3; ++step) {
+        std::istringstream row(rows[static_cast<std::size_t>(3 + step)]);
+        long year = 0, month = 0, day = 0, hour = 0;
+        row >> year >> month >> day >> hour;
+        EXPECT_EQ(hour, step);
+        for (const auto& [code, zone] : sums) {
+            double mean = 0;
+            row >> mean;
+            EXPECT_NEAR(mean, zone.first / zone.second, 1e-5) << "zone " << code << " step " << step;
+        }
+        double average = 0;
+        row >> average;
+        EXPECT_NEAR(average, total / cells, 1e-5) << "step " << step;
+    }
+}
+
+TEST(Configuration, MissingDatedFileOfADailyPeriodicGridEndsWith21) {
+    Sections sections = BasicSections();
+    Set(sections, "[standard_grids]", "1\n$dir//g.asc g 0 periodicity = 1 D 1\n");
+    DriverRun run(sections, {1, 1, 2, -9999, 2, 3}, 3, 2,
+                  {{"grids/g.asc", AsciiGridText(3, 2, std::vector<double>(6, 1))}}, "2 60");
+    EXPECT_EQ(run.result.exitCode, 21) << run.result.output;
+    EXPECT_NE(run.result.output.find("still error opening grids/g.asc_1990010100 - no retry."), std::string::npos)
+        << run.result.output;
+}
+
+TEST(Configuration, DerivedGridsOfAUniformGrid) {
+    DriverRun run(AsciiOutputSections());
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
+    const std::pair<const char*, std::function<double(int, int)>> grids[] = {
+        {"grids/zones.intern.csx", [](int, int) { return 100.0; }},
+        {"grids/zones.intern.csy", [](int, int) { return 100.0; }},
+        {"grids/zones.intern.rca", [](int, int) { return 1.0; }},
+        {"grids/zones.intern.cx", [](int, int c) { return 1000.0 + (c - 1) * 100; }},
+        {"grids/zones.intern.cy", [](int r, int) { return 2000.0 + (2 - r) * 100; }},
+    };
+    for (const auto& [file, value] : grids) {
+        const test::AsciiGrid grid = test::ReadAsciiGrid(run.dir.file(file));
+        for (int r = 1; r <= 2; ++r)
+            for (int c = 1; c <= 3; ++c)
+                EXPECT_EQ(grid.At(r, c), r == 2 && c == 1 ? -9999 : value(r, c)) << file << " " << r << "," << c;
+    }
+}
+
+TEST(Configuration, SlopeAndAspectOfTiltedPlanes) {
+    struct Case {
+        const char* what;
+        std::function<double(int, int)> height;  // row 1 is the northern row
+        double slope, aspect;
+    };
+    const double rise = std::atan(0.5) * 57.29577951307855;  // 50 m per 100 m cell
+    const Case cases[] = {
+        {"rising east", [](int, int c) { return 100.0 + 50 * c; }, rise, 270},
+        {"rising north", [](int r, int) { return 1000.0 - 50 * r; }, rise, 180},
+        {"flat", [](int, int) { return 700.0; }, 0, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> dem;
+        for (int r = 1; r <= 5; ++r)
+            for (int col = 1; col <= 6; ++col) dem.push_back(c.height(r, col));
+        DriverRun run(AsciiOutputSections(), std::vector<double>(30, 1), 6, 5,
+                      {{"grids/dem.asc", AsciiGridText(6, 5, dem)}});
+        ASSERT_EQ(run.result.exitCode, 0) << c.what << "\n" << run.result.output;
+        const test::AsciiGrid slope = test::ReadAsciiGrid(run.dir.file("grids/dem.intern.sl"));
+        const test::AsciiGrid aspect = test::ReadAsciiGrid(run.dir.file("grids/dem.intern.ex"));
+        for (int r = 1; r <= 5; ++r)
+            for (int col = 1; col <= 6; ++col) {
+                EXPECT_NEAR(slope.At(r, col), c.slope, 1e-4) << c.what << " " << r << "," << col;
+                EXPECT_NEAR(aspect.At(r, col), c.aspect, 1e-4) << c.what << " " << r << "," << col;
+            }
+    }
+}
+
+TEST(Configuration, TwoRegionsSplitByAColumn) {
+    // Columns 1 to 5 region 1, 6 to 10 region 2; 300 m over 100 m cells.
+    std::vector<double> regions;
+    for (int r = 1; r <= 3; ++r)
+        for (int c = 1; c <= 10; ++c) regions.push_back(c <= 5 ? 1 : 2);
+    Sections sections = AsciiOutputSections();
+    Set(sections, "[standard_grids]", "1\n$dir//regions.asc regression_regions 0\n");
+    DriverRun run(sections, std::vector<double>(30, 1), 10, 3, {{"grids/regions.asc", AsciiGridText(10, 3, regions)}});
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
+    EXPECT_EQ(run.settings["regions"], "2 2");
+    EXPECT_EQ(run.Lines("region 1 ").at(0), "region 1 2 3 2 3 15");
+    EXPECT_EQ(run.Lines("region 2 ").at(0), "region 2 2 8 2 8 15");
+    const test::AsciiGrid w1 = test::ReadAsciiGrid(run.dir.file("grids/regions.intern.w1"));
+    const test::AsciiGrid r2 = test::ReadAsciiGrid(run.dir.file("grids/regions.intern.r2"));
+    const test::AsciiGrid w2 = test::ReadAsciiGrid(run.dir.file("grids/regions.intern.w2"));
+    // Distance to the other region's nearest cell -> weight of the own one.
+    const std::map<int, double> byDistance = {{1, 1.0 / 6 + 0.5}, {2, 2.0 / 6 + 0.5}, {3, 1}, {4, 1}, {5, 1}};
+    for (int r = 1; r <= 3; ++r)
+        for (int c = 1; c <= 10; ++c) {
+            const int distance = c <= 5 ? 6 - c : c - 5;
+            const double weight = byDistance.at(distance);
+            EXPECT_NEAR(w1.At(r, c), weight, 1e-5) << r << "," << c;
+            EXPECT_NEAR(w2.At(r, c), 1 - weight, 1e-5) << r << "," << c;
+            EXPECT_EQ(r2.At(r, c), distance <= 3 ? (c <= 5 ? 2 : 1) : 0) << r << "," << c;
+        }
+    EXPECT_FALSE(std::filesystem::exists(run.dir.file("grids/regions.intern.r3")));
+}
+
+TEST(Configuration, WeightsOfThreeRegionsSumToOne) {
+    // Three sectors meeting in the middle of a 12 x 12 grid, 500 m transition.
+    std::vector<double> regions;
+    for (int r = 1; r <= 12; ++r)
+        for (int c = 1; c <= 12; ++c) regions.push_back(r <= 6 ? (c <= 6 ? 4 : 9) : 17);
+    Sections sections = AsciiOutputSections();
+    Set(sections, "[standard_grids]", "1\n$dir//regions.asc regression_regions 0\n");
+    Set(sections, "[region_transition_distance]", "500\n");
+    DriverRun run(sections, std::vector<double>(144, 1), 12, 12,
+                  {{"grids/regions.asc", AsciiGridText(12, 12, regions)}});
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
+    EXPECT_EQ(run.settings["regions"], "3 17");
+    const test::AsciiGrid w1 = test::ReadAsciiGrid(run.dir.file("grids/regions.intern.w1"));
+    const test::AsciiGrid w2 = test::ReadAsciiGrid(run.dir.file("grids/regions.intern.w2"));
+    const test::AsciiGrid w3 = test::ReadAsciiGrid(run.dir.file("grids/regions.intern.w3"));
+    int threeWay = 0;
+    for (int r = 1; r <= 12; ++r)
+        for (int c = 1; c <= 12; ++c) {
+            EXPECT_NEAR(w1.At(r, c) + w2.At(r, c) + w3.At(r, c), 1.0, 1e-5) << r << "," << c;
+            threeWay += w3.At(r, c) > 0;
+        }
+    EXPECT_GT(threeWay, 0);
+}
+
+TEST(Configuration, RegionFailuresEndWithTheirCodes) {
+    struct Case {
+        const char* what;
+        std::vector<double> regions;  // one row
+        int code;
+        const char* message;
+    };
+    std::vector<double> many;
+    for (int k = 1; k <= 31; ++k) many.push_back(k);
+    const Case cases[] = {
+        {"region value 0", {1, 0, 1, 1}, 3,
+         "invalid region code in grids/regions.asc!\n (codes has to be between 1 and 32767)!\n"},
+        {"31 regions", many, 4, "too much zones in grids/regions.asc, (max. 30)!\n"},
+    };
+    for (const Case& c : cases) {
+        const int ncols = static_cast<int>(c.regions.size());
+        Sections sections = BasicSections();
+        Set(sections, "[standard_grids]", "1\n$dir//regions.asc regression_regions 0\n");
+        DriverRun run(sections, std::vector<double>(c.regions.size(), 1), ncols, 1,
+                      {{"grids/regions.asc", AsciiGridText(ncols, 1, c.regions)}});
+        EXPECT_EQ(run.result.exitCode, c.code) << c.what << "\n" << run.result.output;
+        EXPECT_NE(run.result.output.find(c.message), std::string::npos) << c.what << "\n" << run.result.output;
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,57 @@ TEST(ModelRun, EveryModelOffRunsAndReportsConstructionAndShutdownInOrder) {
     EXPECT_EQ(r.output.find("FATAL"), std::string::npos) << r.output;
 }
 
+// The date columns (year, month, day, hour) of the data rows of a statistics
+// file.
+std::vector<std::string> StatisticsDates(const ScratchDir& dir, const std::string& file) {
+    std::vector<std::string> dates;
+    const auto lines = test::SplitLines(ReadFile(dir.file(file)));
+    for (std::size_t k = 3; k < lines.size(); ++k) {
+        std::istringstream row(lines[k]);
+        std::string year, month, day, hour;
+        if (row >> year >> month >> day >> hour) dates.push_back(year + " " + month + " " + day + " " + hour);
+    }
+    return dates;
+}
+
+// A basin with a standard grid whose statistics are written every step.
+SmallBasin BasinWithStatistics(int hours) {
+    SmallBasin basin(hours);
+    basin.control.Set("[standard_grids]", "1\ndem.asc elevation fillcode = 0 statfile = elevation.sta statcode = 2001\n");
+    return basin;
+}
+
+TEST(ModelRun, StatisticsHaveOneRowPerStepDatedByTheStationFile) {
+    struct Case {
+        const char* what;
+        std::vector<int> records;  // per input
+        int hours;
+        std::vector<std::string> dates;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"one input", {3}, 3, {"2025 1 1 0", "2025 1 1 1", "2025 1 1 2"}},
+             {"the end date before the end of the file", {5}, 2, {"2025 1 1 0", "2025 1 1 1"}},
+             {"the file before the end date", {2}, 4, {"2025 1 1 0", "2025 1 1 1"}},
+             // The first input ends first: the later steps are dated by the
+             // second, not frozen at the first input's last record.
+             {"the first input ending first", {2, 4}, 4, {"2025 1 1 0", "2025 1 1 1", "2025 1 1 2", "2025 1 1 3"}},
+             // Without inputs the loop makes exactly one step, of no date.
+             {"no input", {}, 3, {"-9999 -9999 -9999 -9999"}},
+         }) {
+        ScratchDir dir;
+        SmallBasin basin = BasinWithStatistics(c.hours);
+        for (std::size_t k = 0; k < c.records.size(); ++k) {
+            const std::string file = "station" + std::to_string(k + 1) + ".dat";
+            test::WriteFile(dir.file(file), test::HourlyStationFile(c.records[k]));
+            basin.AddMeteoInput("input" + std::to_string(k + 1), file);
+        }
+        basin.Write(dir);
+        const auto r = test::RunFluvor(dir, "basin.ctl");
+        ASSERT_EQ(r.exitCode, 0) << c.what << "\n" << r.output;
+        EXPECT_EQ(Joined(StatisticsDates(dir, "elevation.sta")), Joined(c.dates)) << c.what;
+    }
+}
+
 TEST(ModelRun, MissingModelSectionEndsWith17NamingIt) {
     for (const char* section : {"[snow_model]", "[routing_model]", "[unsatzon_model]", "[substance_transport]",
                                 "[precipitation_correction]", "[RegionalSuperposition]"}) {
@@ -145,14 +197,15 @@ TEST(ModelRun, ModelSwitchedOnEndsWithItsNotAvailableMessage) {
 
 TEST(ModelRun, SecondControlFileFailingEndsTheProgramAfterTheFirstRan) {
     ScratchDir dir;
-    SmallBasin first;
+    SmallBasin first = BasinWithStatistics(2);
     first.Write(dir, "first.ctl");
     SmallBasin second;
     second.control.Drop("[groundwater_flow]");
     second.Write(dir, "second.ctl");
     const auto r = test::RunFluvor(dir, "first.ctl second.ctl");
     EXPECT_EQ(r.exitCode, 17) << r.output;
-    EXPECT_TRUE(std::filesystem::exists(dir.file("first.ctl.intern")));
+    // The first run's outputs are complete.
+    EXPECT_EQ(StatisticsDates(dir, "elevation.sta").size(), 1u);
     const auto entries = Entries(dir);
     const auto chosen = Select(entries, {"compiling symbols", "deleting modules...", "error in control file",
                                          "Program aborted with exit code"});

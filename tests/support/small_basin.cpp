@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <sstream>
 
+#include "support/ascii_grid.h"
+
 namespace fluvor::test {
 
 void ControlSections::Set(const std::string& name, const std::string& body) {
@@ -22,17 +24,6 @@ std::string ControlSections::Text() const {
     std::string text;
     for (const auto& [name, body] : sections) text += name + "\n" + body + "\n";
     return text;
-}
-
-std::string AsciiGrid(int ncols, int nrows, const std::vector<double>& values, double nodata) {
-    std::ostringstream out;
-    out << "ncols " << ncols << "\nnrows " << nrows << "\nxllcorner 1000\nyllcorner 2000\ncellsize 100\n"
-        << "NODATA_value " << nodata << "\n";
-    for (int r = 0; r < nrows; ++r) {
-        for (int c = 0; c < ncols; ++c) out << values[static_cast<std::size_t>(r * ncols + c)] << ' ';
-        out << '\n';
-    }
-    return out.str();
 }
 
 std::string HourlyStationFile(int records) {
@@ -58,6 +49,8 @@ SmallBasin::SmallBasin(int hours) {
     control.Set("[zone_grid]", "zones.asc\n");
     control.Set("[elevation_model]", "dem.asc\n");
     control.Set("[standard_grids]", "0\n");
+    control.Set("[variable_grids]", "0\n");
+    control.Set("[region_transition_distance]", "500\n");
     control.Set("[model_time]", "0\n1\n1\n2025\n" + std::to_string(last % 24) + "\n" + std::to_string(1 + last / 24) +
                                     "\n1\n2025\n");
     control.Set("[landuse_table]", "0\n");
@@ -84,8 +77,8 @@ void SmallBasin::AddMeteoInput(const std::string& name, const std::string& stati
 }
 
 void SmallBasin::Write(const ScratchDir& dir, const std::string& controlName) const {
-    WriteFile(dir.file("zones.asc"), AsciiGrid(3, 2, {1, 1, 2, -9999, 2, 2}));
-    WriteFile(dir.file("dem.asc"), AsciiGrid(3, 2, {500, 510, 520, -9999, 530, 540}));
+    WriteFile(dir.file("zones.asc"), AsciiGridText(3, 2, {1, 1, 2, -9999, 2, 2}));
+    WriteFile(dir.file("dem.asc"), AsciiGridText(3, 2, {500, 510, 520, -9999, 530, 540}));
     WriteFile(dir.file(controlName), control.Text());
 }
 

@@ -25,9 +25,6 @@ private:
     std::vector<std::pair<std::string, std::string>> sections;
 };
 
-// An ESRI ASCII grid with corner (1000, 2000) and cell size 100.
-std::string AsciiGrid(int ncols, int nrows, const std::vector<double>& values, double nodata = -9999);
-
 // A station file of one station with the given number of hourly records from
 // 2025-01-01 00:00, the value of record k being k.
 std::string HourlyStationFile(int records);

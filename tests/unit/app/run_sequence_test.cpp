@@ -94,30 +94,16 @@ struct RecConfig : defaultini {
         spinUp = script.spinUpSwitch;
         repeat = script.repeatCnt;
     }
-    double** relCellArea = nullptr;
-    int relCellAreaIndex = 0;
-    void ReadConfiguration(char& done) override {
-        defaultini::ReadConfiguration(done);
-        // The meteorological inputs need the grid of relative cell areas; a
-        // configuration that does not derive it yet gets one of ones here.
-        if (!done || FindGrid("RelCellArea", false) != 0) return;
-        relCellArea = matrix(1, nrows, 1, ncols, nrows);
-        for (int r = 1; r <= nrows; ++r)
-            for (int c = 1; c <= ncols; ++c) relCellArea[r][c] = 1.0;
-        relCellAreaIndex = 3;
-        while ((*gridTable)[relCellAreaIndex].gridName.has_value()) ++relCellAreaIndex;
-        RegisterGrid(relCellAreaIndex, "RelCellArea", relCellArea, nullptr, 0, "RelCellArea", 0, 1, nrows);
+    void ReadPeriodicGrids(long mi, long h, long d, long mo, long y, long interval) override {
+        rec("ReadPeriodicGrids " + DateText(mi, h, d, mo, y) + " " + std::to_string(interval));
     }
+    RECORDED_STEP(WriteStandardGrids)
+    RECORDED_STEP(WriteVariableGrids)
     void UpdateLanduseParameterGrids(long mi, long h, long d, long mo, long y, int interval) override {
         rec("UpdateLanduseParameterGrids " + DateText(mi, h, d, mo, y) + " " + std::to_string(interval));
     }
     void DeleteModule() override {
         rec("DeleteModule");
-        if (relCellArea) {
-            FreeGrid(relCellAreaIndex);
-            free_matrix(relCellArea, 1, nrows, 1, ncols);
-            relCellArea = nullptr;
-        }
         defaultini::DeleteModule();
     }
 };
@@ -504,7 +490,8 @@ std::string Joined(const Log& log) {
 Log OneStep(bool interceptionFirst) {
     const std::string d = " -9999--9999--9999 -9999:-9999";
     Log step = {"precipitation.CorrectStationValues", "superposition.SuperposeStep" + d,
-                "config.UpdateLanduseParameterGrids" + d + " 1440", "assimilation.Assimilate" + d,
+                "config.ReadPeriodicGrids" + d + " 1440", "config.UpdateLanduseParameterGrids" + d + " 1440",
+                "assimilation.Assimilate" + d,
                 "superposition.WriteOutputs", "radiation.CorrectRadiation" + d,
                 "evapo.ComputeEvapotranspiration" + d, "irrigation.ComputeIrrigation" + d,
                 "evapo.ComputeSnowEvaporation" + d};
@@ -527,6 +514,7 @@ Log OneStep(bool interceptionFirst) {
     step.insert(step.end(), {"snow.FinishSnowStep" + d, "unsat.ComputeStorageCapacityGrid", "unsat.FinishSoilStep 0",
                              "surface.FinishRoutingStep 0", "evapo.FinishRealEvapotranspiration 0",
                              "groundwater.FinishGroundwaterStep 0", "routing.RouteStep" + d,
+                             "config.WriteStandardGrids" + d, "config.WriteVariableGrids" + d,
                              "special.RecordStep 0 0"});
     return step;
 }

@@ -14,41 +14,15 @@ using test::WriteFile;
 
 const std::string kControl =
     "[output_interval]\n6\n0\n0\n60\n\n[output_list]\n1 5\n[coordinates]\n47\n8\n15\n1\n[meteo_data_count]\n1\n"
-    "[meteo_names]\ntemperature\n[zone_grid]\nzones.asc\n[elevation_model]\ndem.asc\n[model_time]\n"
+    "[meteo_names]\ntemperature\n[zone_grid]\nzones.asc\n[elevation_model]\ndem.asc\n[standard_grids]\n0\n"
+    "[variable_grids]\n0\n[region_transition_distance]\n1000\n[model_time]\n"
     "0\n1\n1\n2001\n24\n31\n12\n2001\n[landuse_table]\n0\n[soil_table]\n0\n[irrigation]\n0\n"
     "[radiation_correction]\n0\n";
 const std::string kGrid = "ncols 2\nnrows 2\nx 0\ny 0\ncell 1000\nnodata -9999\n4 -9999\n4 6\n";
 
-struct Sequence {
-    // control: the text of kControl's kind; its grids are named relative to
-    // the initial-state directory, which is set to the scratch directory.
-    explicit Sequence(const std::string& control) {
-        WriteFile(diag.dir.file("run.ctl"), "[output_interval]\n6\n0\n0\n60\nInitialStateDirectory = " +
-                                                 diag.dir.file("") + "\n\n" +
-                                                 control.substr(control.find("[output_list]")));
-        WriteFile(diag.dir.file("zones.asc"), kGrid);
-        WriteFile(diag.dir.file("dem.asc"), kGrid);
-        int code = 0;
-        config = std::make_unique<defaultini>(code, &diag.writer, diag.dir.file("run.ctl"), nullptr, 200, 2, &table);
-        EXPECT_EQ(code, 0);
-    }
-    ~Sequence() { config->DeleteModule(); }
-    // Calls ReadConfiguration until done; returns the number of calls or the
-    // thrown code (negative).
-    int ReadAll() {
-        int calls = 0;
-        char done = 0;
-        const int thrown = ThrownCode([&] {
-            while (!done) {
-                config->ReadConfiguration(done);
-                ++calls;
-            }
-        });
-        return thrown == -1 ? calls : -thrown;
-    }
-    DiagCapture diag;
-    GridTable table;
-    std::unique_ptr<defaultini> config;
+struct Sequence : test::ConfigSequence {
+    explicit Sequence(const std::string& control)
+        : ConfigSequence(control, {{"zones.asc", kGrid}, {"dem.asc", kGrid}}) {}
 };
 
 TEST(ConfigurationSequence, OneStepPerCallThenDone) {

@@ -1,0 +1,203 @@
+// The standard grids: their descriptions in [zone_grid], [elevation_model] and
+// [standard_grids], their loading, their periodic re-reading and their
+// per-step output.
+#include <algorithm>
+#include <cstdio>
+
+#include "config/defaultini.h"
+#include "config/period_counter.h"
+#include "config/standard_grid_line.h"
+#include "gridio/row_distribution.h"
+#include "parallel/process.h"
+
+namespace fluvor {
+
+void defaultini::ReadGridSections() {
+    const std::pair<int, const char*> sections[] = {{1, "[zone_grid]"}, {2, "[elevation_model]"}};
+    for (const auto& [index, section] : sections) {
+        FindSection(section, true);
+        std::string fileName;
+        ReadValue(controlFile, "%s", &fileName, " Name for ", scratch2);
+        GridEntry& entry = (*gridTable)[index];
+        entry.fileName = fileName;
+        entry.gridName = section;
+    }
+
+    FindSection("[standard_grids]", true);
+    int count = 0;
+    ReadValue(controlFile, "%d", &count, "counter/number of grids ", scratch2);
+    standardGridCount = 0;
+    // The entries of the standard grids follow the zone grid and the
+    // elevation model; the table ends at entry 999.
+    if (count > GridTable::kFull - 3) {
+        WriteEntry("FATAL: error in control file, [standard_grids]: ", count,
+                   " standard grids do not fit into the grid table (at most ", GridTable::kFull - 3, ")",
+                   "[end-entry]");
+        throw 17;
+    }
+    for (int k = 1; k <= count; ++k) {
+        ReadStandardGridLine(k);
+        standardGridCount = k;
+    }
+}
+
+void defaultini::ReadStandardGridLine(int k) {
+    // Blank lines between the grid lines are passed over.
+    std::string line;
+    bool read = false;
+    while ((read = controlFile.ReadRestOfLine(line)) && line.find_first_not_of(" \t\r") == std::string::npos) {
+    }
+    StandardGridLine grid;
+    const StandardGridLineResult result =
+        read ? ParseStandardGridLine(line, grid)
+             : StandardGridLineResult{StandardGridLineError::NoNameOrIdentifier, "", 0};
+    const std::string number = std::to_string(k);
+    if (result.error == StandardGridLineError::NoNameOrIdentifier)
+        ControlFileError("\nerror reading a grid name or identifier " + number + " in\n", name);
+    if (result.error == StandardGridLineError::NoFillCode)
+        ControlFileError("\nerror reading the fillcode for standard grid " + number +
+                             " (found neither in old nor in new style standard grid definition) in\n",
+                         name);
+    if (result.error == StandardGridLineError::UnreadableValue) {
+        WriteEntry("FATAL: error in control file, [standard_grids]: no readable value for ", result.what,
+                   " after the \"=\" of the line of standard grid ", k, "\n", line, "[end-entry]");
+        throw 17;
+    }
+    if (result.error == StandardGridLineError::TooLong) {
+        WriteEntry("FATAL: error in control file, [standard_grids]: the ", result.what, " of standard grid ", k,
+                   " is longer than ", static_cast<long>(result.limit), " characters", "[end-entry]");
+        throw 17;
+    }
+
+    GridEntry& entry = (*gridTable)[k + 2];
+    entry.fileName = grid.fileName;
+    entry.gridName = grid.gridName;
+    entry.fillCode = grid.fillCode;
+    entry.readCode = grid.readCode;
+    entry.defaultValue = grid.defaultValue;
+    // Until the grid is registered its entry keeps the whole write code.
+    entry.writeOnes = grid.writeCode;
+    entry.baseFileName = grid.outName.value_or(grid.fileName);
+    entry.ownsBaseFileName = 1;
+    entry.statisticsFileName = grid.statFile;
+    entry.statisticsCode = grid.statCode;
+    entry.periodCount = grid.periodCount;
+    entry.periodUnit = grid.periodUnit;
+    entry.periodStep = grid.periodStep;
+    entry.datedFileName.reset();
+    if (grid.periodUnit) entry.datedFileName = std::string();
+    entry.persistent = grid.persistent;
+    entry.persistenceSteps = grid.persistenceSteps;
+    entry.temporaryGrid = false;
+    entry.periodsCounted = 0;
+    entry.periodStepsCounted = 0;
+    entry.lastDateValue = 9999;
+    entry.lastPeriodKey = -1;
+
+    GridEntry& zone = (*gridTable)[1];
+    if (grid.gridName == "latitude") {
+        WriteEntry("found latitude grid on position: ", k, "[end-entry]");
+        zone.latitudeRegistered = true;
+        zone.latitudeIndex = k + 2;
+    } else if (grid.gridName == "longitude") {
+        WriteEntry("found longitude grid on position: ", k, "[end-entry]");
+        zone.longitudeRegistered = true;
+        zone.longitudeIndex = k + 2;
+    }
+}
+
+void defaultini::LoadStandardGrids() {
+    parallel::barrier();
+    // The river links are loaded with the zone grid, before the others.
+    const int riverLinks = FindGrid("river_links", true);
+    for (int index = 3; index <= standardGridCount + 2; ++index) {
+        if ((*gridTable)[index].grid || index == riverLinks) continue;
+        LoadStandardGrid(index);
+    }
+
+    WriteEntry("before reading variable grids", processNumber, "[end-entry]");
+    parallel::barrier();
+    ReadVariableGrids();
+
+    for (int index = 1; index <= standardGridCount + 2; ++index)
+        if ((*gridTable)[index].writeOnes == 8) WriteIntervalOutput(index, true, false);
+}
+
+void defaultini::LoadStandardGrid(int index) {
+    GridEntry& entry = (*gridTable)[index];
+    const std::string fileName = entry.fileName.value_or("");
+    const std::string gridName = entry.gridName.value_or("");
+    const int writeCode = entry.writeOnes;
+    int firstRow = 0, lastRow = 0;
+    LoadingRows(firstRow, lastRow);
+    if (entry.readCode >= 1) {
+        double** grid = nullptr;
+        ReadGridFile(fileName, grid, entry.fillCode, true, true, entry.defaultValue, true, true, false, true);
+        RegisterGrid(index, fileName, grid, nullptr, 0, gridName, writeCode, firstRow, lastRow);
+        Own(index);
+    } else {
+        // No file: the default value on the domain.
+        double** grid = ZoneMaskedGrid(firstRow, lastRow, entry.defaultValue);
+        RegisterGrid(index, gridName, grid, nullptr, 0, gridName, writeCode, firstRow, lastRow);
+        Own(index);
+        ExchangeGridHalo(*this, grid);
+    }
+    if (!entry.persistent) {
+        // The loaded state, brought back after each temporary re-read.
+        entry.savedGrid = matrix(firstRow, lastRow, 1, ncols, nrows);
+        for (int row = firstRow; row <= lastRow; ++row)
+            std::copy(entry.grid[row], entry.grid[row] + ncols + 1, entry.savedGrid[row]);
+    }
+}
+
+void defaultini::ReadPeriodicGrids(long /*minute*/, long hour, long day, long month, long year,
+                                   long /*timeInterval*/) {
+    for (int index = 3; index <= standardGridCount + 2; ++index) {
+        GridEntry& entry = (*gridTable)[index];
+        if (entry.periodCount <= 0 || !entry.grid) continue;
+        const PeriodUnit unit = PeriodUnitOf(entry.periodUnit.value_or(""));
+        CountPeriodStep(entry, unit, hour, day, month, year);
+        if (unit != PeriodUnit::None && PeriodicReadDue(entry)) {
+            char date[64];
+            std::snprintf(date, sizeof date, "_%04ld%02ld%02ld%02ld", year, month, day, hour);
+            entry.datedFileName = entry.fileName.value_or("") + date;
+            ReadGridFile(*entry.datedFileName, entry.grid, entry.fillCode, false, true, entry.defaultValue, true,
+                         true, false, true);
+            // Refilling the land-use layer grids from a re-read "landuse" grid
+            // comes with the multilayer land-use table, which this build does
+            // not have: without it no layer grids exist.
+            entry.periodsCounted = 0;
+            entry.periodStepsCounted = 0;
+            if (!entry.persistent) {
+                entry.stepsSinceReading = 0;
+                entry.temporaryGrid = true;
+            }
+        } else if (entry.temporaryGrid) {
+            if (++entry.stepsSinceReading == entry.persistenceSteps) RestorePeriodicGrid(entry);
+        }
+    }
+}
+
+void defaultini::RestorePeriodicGrid(GridEntry& entry) {
+    if (entry.savedGrid) {
+        for (int row = firstOwnRow; row <= lastOwnRow; ++row) {
+            const RowColumnRange& range = rowColumnRange[row];
+            for (int col = range.firstColumn; col <= range.lastColumn; ++col)
+                entry.grid[row][col] = entry.savedGrid[row][col];
+        }
+        ExchangeGridHalo(*this, entry.grid);
+    }
+    entry.temporaryGrid = false;
+}
+
+void defaultini::WriteStandardGrids(long minute, long hour, long day, long month, long year) {
+    stepMinute = minute;
+    stepHour = hour;
+    stepDay = day;
+    stepMonth = month;
+    stepYear = year;
+    const int last = variableGridCount > 0 ? firstVariableGrid - 1 : standardGridCount + 2;
+    for (int index = 2; index <= last; ++index) WriteIntervalOutput(index, true, false);
+}
+
+}  // namespace fluvor

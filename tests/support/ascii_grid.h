@@ -1,0 +1,62 @@
+// ASCII grid files as the tests write and read them: the six header values
+// by position and the cells, row 1 (the northern one) first.
+#pragma once
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace fluvor::test {
+
+// The text of an ASCII grid of 100 m cells with its lower-left corner at
+// (1000, 2000); values row by row.
+inline std::string AsciiGridText(int ncols, int nrows, const std::vector<double>& values, double nodata = -9999) {
+    std::ostringstream out;
+    out.precision(17);
+    out << "ncols " << ncols << "\nnrows " << nrows << "\nxllcorner 1000\nyllcorner 2000\ncellsize 100\n"
+        << "NODATA_value " << nodata << "\n";
+    for (int r = 0; r < nrows; ++r) {
+        for (int c = 0; c < ncols; ++c) out << values[static_cast<std::size_t>(r * ncols + c)] << ' ';
+        out << '\n';
+    }
+    return out.str();
+}
+
+struct AsciiGrid {
+    int ncols = 0;
+    int nrows = 0;
+    double xll = 0;
+    double yll = 0;
+    double cellsize = 0;
+    double nodata = 0;
+    std::vector<double> values;
+
+    // 1-based, as the program's grids.
+    double At(int row, int col) const {
+        return values.at(static_cast<std::size_t>((row - 1) * ncols + (col - 1)));
+    }
+};
+
+inline AsciiGrid ReadAsciiGrid(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) throw std::runtime_error("cannot open " + path);
+    AsciiGrid grid;
+    std::string word;
+    double header[6] = {};
+    for (double& value : header)
+        if (!(in >> word >> value)) throw std::runtime_error("bad header in " + path);
+    grid.ncols = static_cast<int>(header[0]);
+    grid.nrows = static_cast<int>(header[1]);
+    grid.xll = header[2];
+    grid.yll = header[3];
+    grid.cellsize = header[4];
+    grid.nodata = header[5];
+    grid.values.resize(static_cast<std::size_t>(grid.ncols) * static_cast<std::size_t>(grid.nrows));
+    for (double& value : grid.values)
+        if (!(in >> value)) throw std::runtime_error("too few values in " + path);
+    return grid;
+}
+
+}  // namespace fluvor::test

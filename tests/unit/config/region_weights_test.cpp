@@ -1,0 +1,231 @@
+#include "config/region_weights.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "framework/row_column_range.h"
+
+namespace fluvor {
+namespace {
+
+constexpr double kNodata = -9999;
+
+// A grid of rows and columns 0..n held in one block.
+struct Grid {
+    Grid(int nrows, int ncols, double fill)
+        : values(static_cast<std::size_t>((nrows + 1) * (ncols + 1)), fill), rows(static_cast<std::size_t>(nrows) + 1) {
+        for (int r = 0; r <= nrows; ++r)
+            rows[static_cast<std::size_t>(r)] = &values[static_cast<std::size_t>(r * (ncols + 1))];
+    }
+    double** get() { return rows.data(); }
+    std::vector<double> values;
+    std::vector<double*> rows;
+};
+
+struct Basin {
+    Basin(int nrows, int ncols) : nrows(nrows), ncols(ncols), zones(nrows, ncols, 1), regions(nrows, ncols, 1) {}
+    // The valid columns of every row, from the zone grid.
+    RegionGeometry Geometry() {
+        columns.assign(static_cast<std::size_t>(nrows) + 1, RowColumnRange{});
+        for (int r = 1; r <= nrows; ++r)
+            for (int c = 1; c <= ncols; ++c) {
+                if (zones.get()[r][c] == kNodata) continue;
+                RowColumnRange& range = columns[static_cast<std::size_t>(r)];
+                if (range.lastColumn < 0) range.firstColumn = c;
+                range.lastColumn = c;
+            }
+        return RegionGeometry{regions.get(), zones.get(), nrows, ncols, kNodata, columns.data()};
+    }
+    int nrows, ncols;
+    Grid zones, regions;
+    std::vector<RowColumnRange> columns;
+};
+
+struct Weights {
+    Weights(int nrows, int ncols) : w1(nrows, ncols, 0), r2(nrows, ncols, 0), w2(nrows, ncols, 0), r3(nrows, ncols, 0),
+                                    w3(nrows, ncols, 0) {}
+    RegionWeightGrids Grids() { return {w1.get(), r2.get(), w2.get(), r3.get(), w3.get()}; }
+    Grid w1, r2, w2, r3, w3;
+};
+
+// The search as the rules state it: every cell of the disc, row by row.
+void CellByCellWeights(const RegionGeometry& g, int regionCount, double h, const RegionWeightGrids& out) {
+    for (int i = 1; i <= g.nrows; ++i)
+        for (int j = 1; j <= g.ncols; ++j)
+            if (!(g.zones[i][j] > g.nodata)) g.regions[i][j] = g.nodata;
+    for (int i = 1; i <= g.nrows; ++i) {
+        for (int j = g.columns[i].firstColumn; j <= g.columns[i].lastColumn; ++j) {
+            if (!(g.zones[i][j] > g.nodata)) {
+                for (double** grid : {out.weights1, out.regions2, out.weights2, out.regions3, out.weights3})
+                    grid[i][j] = g.nodata;
+                continue;
+            }
+            if (regionCount < 2) {
+                out.weights1[i][j] = 1;
+                continue;
+            }
+            RegionSearch search;
+            const double own = g.regions[i][j];
+            search.Start(regionCount, own, h, i, j);
+            const int reach = static_cast<int>(h);
+            for (int k = std::max(1, i - reach); k <= std::min(g.nrows, i + reach); ++k) {
+                const int s = static_cast<int>(std::sqrt(h * h - (i - k) * (i - k)));
+                for (int l = std::max(1, j - s); l <= std::min(g.ncols, j + s); ++l) {
+                    const double v = g.regions[k][l];
+                    if (v == own || !(v > g.nodata)) continue;
+                    search.Visit(v, static_cast<int>(std::sqrt((i - k) * (i - k) + (j - l) * (j - l))), k, l);
+                }
+            }
+            search.Finish(h, i, j);
+            out.weights1[i][j] = search.weight1;
+            out.regions2[i][j] = search.region2;
+            out.weights2[i][j] = search.weight2;
+            out.regions3[i][j] = search.region3;
+            out.weights3[i][j] = search.weight3;
+        }
+    }
+}
+
+// Regions as the cells nearest to a few random seeds (or, with seeds 0, a
+// random code per cell), some cells outside the zone grid.
+Basin RandomBasin(std::mt19937& random, int nrows, int ncols, int regionCount, int seeds) {
+    Basin basin(nrows, ncols);
+    std::uniform_int_distribution<int> row(1, nrows), col(1, ncols), code(1, regionCount);
+    std::vector<std::array<int, 3>> centres;
+    for (int s = 0; s < seeds; ++s) centres.push_back({row(random), col(random), code(random)});
+    for (int r = 1; r <= nrows; ++r)
+        for (int c = 1; c <= ncols; ++c) {
+            int best = code(random);
+            double nearest = 1e9;
+            for (const auto& [sr, sc, sv] : centres) {
+                const double d = std::hypot(r - sr, c - sc);
+                if (d < nearest) nearest = d, best = sv;
+            }
+            basin.regions.get()[r][c] = best;
+            if (random() % 11 == 0) basin.zones.get()[r][c] = kNodata;
+        }
+    return basin;
+}
+
+TEST(RegionWeights, RunSearchGivesTheWeightsOfTheCellByCellSearch) {
+    std::mt19937 random(11);
+    const double distances[] = {0.01, 0.9, 1, 1.5, 2, 2.5, 3, 4.7, 6, 9.99, 40};
+    int compared = 0;
+    for (int regionCount : {2, 3, 4, 6}) {
+        for (int seeds : {0, 3, 8}) {
+            for (double h : distances) {
+                const int nrows = 9 + static_cast<int>(random() % 9), ncols = 9 + static_cast<int>(random() % 13);
+                Basin fast = RandomBasin(random, nrows, ncols, regionCount, seeds);
+                Basin slow = fast;
+                Weights fastWeights(nrows, ncols), slowWeights(nrows, ncols);
+                ComputeRegionWeights(fast.Geometry(), regionCount, h, fastWeights.Grids(), {});
+                CellByCellWeights(slow.Geometry(), regionCount, h, slowWeights.Grids());
+                const auto same = [&](Grid& a, Grid& b, const char* what) {
+                    for (int r = 1; r <= nrows; ++r)
+                        for (int c = 1; c <= ncols; ++c)
+                            ASSERT_EQ(a.get()[r][c], b.get()[r][c]) << what << " at " << r << "," << c << " regions "
+                                                                    << regionCount << " seeds " << seeds << " h " << h;
+                };
+                same(fastWeights.w1, slowWeights.w1, "weight1");
+                same(fastWeights.r2, slowWeights.r2, "region2");
+                same(fastWeights.w2, slowWeights.w2, "weight2");
+                if (regionCount >= 3) {
+                    same(fastWeights.r3, slowWeights.r3, "region3");
+                    same(fastWeights.w3, slowWeights.w3, "weight3");
+                }
+                ++compared;
+            }
+        }
+    }
+    EXPECT_EQ(compared, 4 * 3 * 11);
+}
+
+TEST(RegionWeights, WeightsOfEveryCellSumToOne) {
+    std::mt19937 random(5);
+    for (int regionCount : {2, 3, 5}) {
+        Basin basin = RandomBasin(random, 25, 30, regionCount, 6);
+        Weights weights(25, 30);
+        ComputeRegionWeights(basin.Geometry(), regionCount, 4.5, weights.Grids(), {});
+        for (int r = 1; r <= 25; ++r)
+            for (int c = 1; c <= 30; ++c) {
+                if (basin.zones.get()[r][c] == kNodata) continue;
+                double sum = weights.w1.get()[r][c] + weights.w2.get()[r][c];
+                if (regionCount >= 3) sum += weights.w3.get()[r][c];
+                EXPECT_NEAR(sum, 1.0, 1e-12) << regionCount << " regions at " << r << "," << c;
+                EXPECT_GE(weights.w1.get()[r][c], 0.5 - 1e-12);
+            }
+    }
+}
+
+TEST(RegionWeights, CellsOutsideTheZoneGridAreNodataEverywhere) {
+    Basin basin(3, 4);
+    basin.regions.get()[2][3] = 2;
+    basin.zones.get()[2][2] = kNodata;
+    Weights weights(3, 4);
+    ComputeRegionWeights(basin.Geometry(), 2, 2, weights.Grids(), {});
+    EXPECT_EQ(basin.regions.get()[2][2], kNodata);
+    EXPECT_EQ(weights.w1.get()[2][2], kNodata);
+    EXPECT_EQ(weights.r2.get()[2][2], kNodata);
+    EXPECT_EQ(weights.w2.get()[2][2], kNodata);
+    // Next to the single cell of region 2.
+    EXPECT_EQ(weights.r2.get()[2][4], 2);
+    EXPECT_DOUBLE_EQ(weights.w1.get()[2][4], 1.0 / 4 + 0.5);
+}
+
+TEST(RegionRanking, CodesOrderCentresAndFailures) {
+    struct Case {
+        const char* what;
+        std::vector<double> regions;  // 2 rows of 3
+        RegionRankingResult result;
+    };
+    const Case cases[] = {
+        {"codes in ascending value", {7, 3, 7, 12, 3.7, 7}, RegionRankingResult::Ranked},
+        {"value 0", {1, 0, 1, 1, 1, 1}, RegionRankingResult::CodeOutOfRange},
+        {"value below 1", {1, 0.9, 1, 1, 1, 1}, RegionRankingResult::CodeOutOfRange},
+        {"no-data on a valid zone cell", {1, kNodata, 1, 1, 1, 1}, RegionRankingResult::CodeOutOfRange},
+        {"code 32768", {1, 32768, 1, 1, 1, 1}, RegionRankingResult::CodeOutOfRange},
+        {"not a number", {1, std::nan(""), 1, 1, 1, 1}, RegionRankingResult::CodeOutOfRange},
+        {"code 32767", {1, 32767, 1, 1, 1, 1}, RegionRankingResult::Ranked},
+    };
+    for (const Case& c : cases) {
+        Basin basin(2, 3);
+        for (int k = 0; k < 6; ++k) basin.regions.get()[k / 3 + 1][k % 3 + 1] = c.regions[static_cast<std::size_t>(k)];
+        RegionRanking ranking;
+        EXPECT_EQ(RankRegionGrid(basin.regions.get(), basin.zones.get(), 2, 3, kNodata, ranking), c.result) << c.what;
+    }
+
+    // 7, 3, 7 / 12, 3.7, 7: regions 3 (cells (1,2), (2,2)), 7 and 12.
+    Basin basin(2, 3);
+    const double values[] = {7, 3, 7, 12, 3.7, 7};
+    for (int k = 0; k < 6; ++k) basin.regions.get()[k / 3 + 1][k % 3 + 1] = values[k];
+    RegionRanking ranking;
+    ASSERT_EQ(RankRegionGrid(basin.regions.get(), basin.zones.get(), 2, 3, kNodata, ranking),
+              RegionRankingResult::Ranked);
+    EXPECT_EQ(ranking.count, 3);
+    EXPECT_EQ(ranking.maxCode, 12);
+    EXPECT_EQ(ranking.index[3], 1);
+    EXPECT_EQ(ranking.index[7], 2);
+    EXPECT_EQ(ranking.index[12], 3);
+    EXPECT_EQ(ranking.index[5], 0);
+    EXPECT_EQ(ranking.list[1].cellCount, 2);
+    EXPECT_EQ(ranking.list[1].centreRow, 1);  // (1 + 2) / 2 truncated
+    EXPECT_DOUBLE_EQ(ranking.list[1].meanRow, 1.5);
+    EXPECT_EQ(ranking.list[2].centreColumn, 2);  // columns 1, 3, 3
+    EXPECT_DOUBLE_EQ(ranking.list[2].meanColumn, 7.0 / 3);
+}
+
+TEST(RegionRanking, ThirtyRegionsAndNoMore) {
+    for (int count : {30, 31}) {
+        Basin basin(1, count);
+        for (int c = 1; c <= count; ++c) basin.regions.get()[1][c] = 100 - c;
+        RegionRanking ranking;
+        EXPECT_EQ(RankRegionGrid(basin.regions.get(), basin.zones.get(), 1, count, kNodata, ranking),
+                  count <= kMaxRegions ? RegionRankingResult::Ranked : RegionRankingResult::TooManyRegions);
+    }
+}
+
+}  // namespace
+}  // namespace fluvor
