@@ -7,7 +7,7 @@ $set $time = 60
 0         # no per-cell interpolation warnings
 0         # third output switch
 $time     # minutes from the hour of the data to the end of the step
-DefaultOutputDirectory = output/
+DefaultOutputDirectory = output/   # must exist; derived grids go to output/grids/
 
 [output_list]
 4
@@ -37,7 +37,13 @@ grids/dem.asc
 
 [standard_grids]
 1
-grids/dem.asc  elevation  fillcode = 0  readcode = 1  writecode = 0  statfile = elevation.sta  statcode = 1001
+grids/dem.asc  elevation  fillcode = 0  readcode = 1  writecode = 0  statfile = elevation.sta  statcode = 2001
+
+[variable_grids]
+0
+
+[region_transition_distance]
+2000      # m over which neighbouring regions blend
 
 [model_time]
 0         # start hour
