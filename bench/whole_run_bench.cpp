@@ -1,5 +1,5 @@
-// A whole model run on the demo basin scaled to a grid of 1000 x 1000 cells
-// (about 780,000 inside the basin) and 48 hourly steps, at one thread and at
+// A whole model run on the demo basin scaled to a grid of 1230 x 1230 cells
+// (about a million inside the basin) and 48 hourly steps, at one thread and at
 // every thread: cell-steps per second of the time loop and the seconds of each
 // phase (configuration, per-step input, output and statistics, models,
 // shutdown). The basin is made once by the demo's own generator.
@@ -17,8 +17,8 @@
 
 namespace {
 
-constexpr int kColumns = 1000;
-constexpr int kRows = 1000;
+constexpr int kColumns = 1230;
+constexpr int kRows = 1230;
 constexpr int kHours = 48;
 
 struct ScaledBasin {
@@ -34,7 +34,7 @@ struct ScaledBasin {
                                     std::to_string(kColumns) + " --nrows " + std::to_string(kRows) +
                                     " --cellsize 25 --hours " + std::to_string(kHours);
         if (std::system(command.c_str()) != 0) return;
-        std::filesystem::create_directories(dir + "/output");
+        std::filesystem::create_directories(dir + "/output/grids");
         // Cells inside the basin: every valid value of the zone grid.
         std::ifstream zones(dir + "/grids/zones.asc");
         std::string line;
