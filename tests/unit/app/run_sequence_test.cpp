@@ -57,6 +57,8 @@ struct Script {
     // A pending action at the start of the run and the answer to its menu.
     int pendingAction = 0;
     std::string menuAnswer;
+    // Channel routing alone (-mode:routing).
+    bool routingMode = false;
 };
 
 struct Recorder {
@@ -278,6 +280,11 @@ struct RecGroundwater : gwflowclass {
 struct RecRouting : abflussmodellklasse {
     using abflussmodellklasse::abflussmodellklasse;
     Recorder rec;
+    void GetCurrentDate(long& mi, long& h, long& d, long& mo, long& y) override {
+        rec("GetCurrentDate");
+        abflussmodellklasse::GetCurrentDate(mi, h, d, mo, y);
+    }
+    RECORDED(ReadNextRecord)
     RECORDED_STEP(RouteStep)
     RECORDED(FlushStatistics)
     RECORDED_DELETE(abflussmodellklasse)
@@ -455,9 +462,10 @@ struct RecordedRun {
         std::filesystem::current_path(diag.dir.path());
         std::string program = "fluvorvzo64";
         std::string control = "basin.ctl";
-        char* argv[] = {program.data(), control.data(), nullptr};
+        std::string mode = "-mode:routing";
+        char* argv[] = {program.data(), control.data(), mode.data(), nullptr};
         try {
-            app->init(&diag.writer, 2, argv, 1);
+            app->init(&diag.writer, script.routingMode ? 3 : 2, argv, 1);
             if (script.routingOn) app->routing->flowControl = 1;
             if (script.pendingAction != 0) {
                 test::WriteFile(diag.dir.file("answer.txt"), script.menuAnswer);
@@ -724,6 +732,22 @@ TEST(RunSequence, CtrlCMenuAnswers) {
         EXPECT_EQ(Calls(run, {"meteo1.SetDateToCurrentRecord"}).size(), cancel ? 1u : 0u) << answer;
         EXPECT_TRUE(Calls(run, {"special.FlushAll"}).empty()) << answer;
     }
+}
+
+TEST(RunSequence, RoutingModeMakesOneStepOfTheModelsAlone) {
+    Script script;
+    script.meteoSteps = {3};
+    script.routingMode = true;
+    RecordedRun run(script);
+    EXPECT_EQ(run.result, 0);
+    EXPECT_TRUE(run.app->routingOnly);
+    // No input, no grids of the day, no grid output: the routing model dates
+    // the one step its (missing) former run gives.
+    Log step = OneStep(false);
+    std::erase_if(step, [](const std::string& call) { return call.rfind("config.", 0) == 0; });
+    step.insert(step.begin(), "routing.GetCurrentDate");
+    step.push_back("routing.ReadNextRecord");
+    EXPECT_EQ(Joined(run.Run()), Joined(step));
 }
 
 TEST(RunSequence, AFailedConstructionReleasesTheModelsItMadeSilently) {
