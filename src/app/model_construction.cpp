@@ -64,7 +64,7 @@ ModellApplication::~ModellApplication() {
     ClearHRUList(hruList);
 }
 
-ModuleContext ModellApplication::ContextFor(const std::string& sectionName, const teilmodellklasse* geometryOf) const {
+ModuleContext ModellApplication::ContextFor(const std::string& sectionName, const teilmodellklasse* geometryOf) {
     ModuleContext context = settings.context;
     context.writer = writer;
     context.gridTable = gridTable.get();
@@ -72,7 +72,7 @@ ModuleContext ModellApplication::ContextFor(const std::string& sectionName, cons
     context.sectionRequired = true;
     context.subSteps = 1;
     context.spinUpSwitch = spinUpSwitch;
-    context.hruList = const_cast<HRUList*>(&hruList);
+    context.hruList = &hruList;
     context.routingOnly = routingOnly;
     if (geometryOf != nullptr) {
         context.ncols = geometryOf->ncols;

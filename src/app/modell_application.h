@@ -144,8 +144,8 @@ private:
     void Construct(DiagWriter* writer, int argc, char** argv, int index);
     void ConstructMeteoInputs();
     // The context every model constructor receives, for one section; the grid
-    // geometry is that of model when one is given.
-    ModuleContext ContextFor(const std::string& sectionName, const teilmodellklasse* geometryOf = nullptr) const;
+    // geometry is that of geometryOf when one is given.
+    ModuleContext ContextFor(const std::string& sectionName, const teilmodellklasse* geometryOf = nullptr);
 
     // The loop and its steps.
     int RunLoop();
