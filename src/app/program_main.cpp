@@ -2,10 +2,12 @@
 
 #include <omp.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <thread>
 
 #include "app/modell_application.h"
 #include "app/signal_handlers.h"
@@ -69,7 +71,13 @@ void WriteUsageAndThrow(DiagWriter& writer) {
         delete writer;
     }
     std::cout.flush();
-    if (parallel::isMpiBuild()) parallel::abort(code);
+    if (parallel::isMpiBuild()) {
+        // MPI_Abort on any process kills process 0 at once. When the same fault
+        // reached every process, process 0 must first get to write its FATAL
+        // lines and close the diagnostics file, so the others wait a moment.
+        if (parallel::rank() != 0) std::this_thread::sleep_for(std::chrono::seconds(2));
+        parallel::abort(code);
+    }
     std::exit(code);
 }
 

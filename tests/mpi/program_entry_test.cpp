@@ -43,5 +43,16 @@ TEST(MpiProgramEntry, FatalErrorAbortsEveryProcessWithItsCode) {
     EXPECT_NE(xml.find("</Diag>"), std::string::npos);
 }
 
+TEST(MpiProgramEntry, FaultOnEveryProcessStillLeavesAWholeDiagnosticsFile) {
+    ScratchDir dir;
+    // A control file without its sections fails on every process alike.
+    test::WriteFile(dir.file("bare.ctl"), "[nothing]\n");
+    const auto r = test::RunCommand(MpiRun(2, test::ProgramPath("fluvormpi64"), "bare.ctl"), dir.path());
+    EXPECT_EQ(r.exitCode, 17) << r.output;
+    const auto xml = test::ReadFile(dir.file("Fluvor_Diag_0.xml"));
+    EXPECT_NE(xml.find("description= \"Program aborted with exit code 17\"/>"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("</Diag>"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace fluvor
