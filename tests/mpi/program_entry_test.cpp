@@ -23,13 +23,16 @@ TEST(MpiProgramEntry, OnlyProcessZeroWritesItsNamedFile) {
     EXPECT_TRUE(std::filesystem::exists(dir.file("run_0.xml")));
     EXPECT_FALSE(std::filesystem::exists(dir.file("run_1.xml")));
     EXPECT_FALSE(std::filesystem::exists(dir.file("run.diag")));
-    EXPECT_NE(r.output.find(std::string(76, '-') + "\n(mpi-rank  0) Fluvor (MPI) \n(mpi-rank  0) 64-bit Version"),
-              std::string::npos)
-        << r.output;
+    // Lines of the other process may arrive between process 0's lines, so each
+    // line of process 0 is looked for on its own.
+    EXPECT_NE(r.output.find(std::string(76, '-') + "\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("(mpi-rank  0) Fluvor (MPI) \n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("(mpi-rank  0) 64-bit Version on Linux \n"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("this is the MPI-Version of Fluvor, here is instance 1 of 2"), std::string::npos);
     EXPECT_NE(r.output.find("this is the MPI-Version of Fluvor, here is instance 2 of 2"), std::string::npos);
     EXPECT_NE(r.output.find("OpenMP threads total for MPI process 1"), std::string::npos);
-    EXPECT_NE(r.output.find("exitcode 0\n(mpi-rank  0) o.k."), std::string::npos);
+    EXPECT_NE(r.output.find("exitcode 0\n"), std::string::npos);
+    EXPECT_NE(r.output.find("(mpi-rank  0) o.k.\n"), std::string::npos);
     const auto xml = test::ReadFile(dir.file("run_0.xml"));
     EXPECT_NE(xml.find("here is instance 1 of 2\"/>"), std::string::npos);
 }
