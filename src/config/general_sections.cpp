@@ -1,5 +1,6 @@
 // The general sections: output settings, the sub-basins of the output list, the
 // site, and the number and names of the meteorological inputs.
+#include <climits>
 #include <sstream>
 
 #include "config/defaultini.h"
@@ -103,7 +104,12 @@ void defaultini::ReadOutputKeys() {
         long long number = 0;
         std::string word;
         const bool isText = key == 3 || key == 4;
-        if (isText ? !KeyedWord(line, word) : !KeyedInteger(line, number)) {
+        // A time step beyond an int would wrap to another step (0 selects
+        // the other form of [model_time]).
+        const bool unreadable = isText ? !KeyedWord(line, word)
+                                       : !KeyedInteger(line, number) ||
+                                             (key == 5 && (number < INT_MIN || number > INT_MAX));
+        if (unreadable) {
             WriteEntry("FATAL: error in control file, [output_interval]: no readable value for ", kKeys[key],
                        " after the \"=\" of the line\n", line, "[end-entry]");
             throw 17;

@@ -3,6 +3,8 @@
 // parameters and the scenarios. Every value is read and checked as the
 // interpolating model reads it, so that a control file accepted here stays
 // valid; what only the interpolation uses is checked and not kept.
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
@@ -22,6 +24,8 @@ constexpr int kOpenError = 28;
 constexpr int kFirstStatisticsCode = 1001;
 constexpr int kScenarioMonths = 12;
 constexpr int kScenarioColumns = 14;
+// The date, minute and label columns in front of the additional columns.
+constexpr int kMaxLeadingColumns = 5;
 
 const char* const kMethodDescription =
     "1 [idw], 2 [regress], [3] [idw+regr], 4 [thiessen] 5 [bilinear] 6 [BIGRES] 7 [bicubic spline] 8 [SPLINERES] "
@@ -30,12 +34,19 @@ const char* const kMethodDescription =
 
 int StationFileCount(int method) { return method == 6 || method == 8 ? 2 : 1; }
 
-// The integer right behind "AdditionalColumns=" anywhere in the line, else 0.
-int AdditionalColumns(const std::string& line) {
+// The integer right behind "AdditionalColumns=" anywhere in the line, else 0
+// (also when no integer can be read there). False for a count below 0 or
+// beyond an int: such a count would shift or overrun the header columns.
+bool AdditionalColumns(const std::string& line, int& columns) {
     static const std::string key = "AdditionalColumns=";
+    columns = 0;
     const std::size_t at = line.find(key);
-    if (at == std::string::npos) return 0;
-    return static_cast<int>(std::strtol(line.c_str() + at + key.size(), nullptr, 10));
+    if (at == std::string::npos) return true;
+    errno = 0;
+    const long value = std::strtol(line.c_str() + at + key.size(), nullptr, 10);
+    if (errno == ERANGE || value < 0 || value > INT_MAX - kMaxLeadingColumns) return false;
+    columns = static_cast<int>(value);
+    return true;
 }
 
 std::string FirstWord(const std::string& line) {
@@ -66,7 +77,13 @@ void meteointerpol::ReadSection() {
                        "[end-entry]");
             throw kFileLineError;
         }
-        station->additionalColumns = AdditionalColumns(line);
+        if (!AdditionalColumns(line, station->additionalColumns)) {
+            WriteEntry("FATAL: error in control file: the number after \"AdditionalColumns=\" in the line of station "
+                       "data file nr. ",
+                       i, " for interpolation of ", name, " is no count of columns (0 or more)\n", line,
+                       "[end-entry]");
+            throw kControlFileError;
+        }
         stationFiles.push_back(std::move(station));
     }
     ReadMethodParameterLine();

@@ -72,7 +72,8 @@ TEST(GeneralSections, WithoutEmptyLineKeysAreFoundToTheEndOfTheFile) {
 
 TEST(GeneralSections, KeyedValueMustBeReadable) {
     for (const std::string& line : {std::string("timestep 60"), std::string("timestep = sixty"),
-                                    std::string("WriteAsciiGrids = yes"), std::string("DefaultOutputDirectory =")}) {
+                                    std::string("WriteAsciiGrids = yes"), std::string("DefaultOutputDirectory ="),
+                                    std::string("timestep = 4294967356")}) {
         Read r("[output_interval]\n1\n0\n0\n0\n" + line + "\n\n" + kRest);
         EXPECT_EQ(r.code, 17) << line;
         EXPECT_NE(r.f.diag.Console().find("no readable value"), std::string::npos) << r.f.diag.Console();

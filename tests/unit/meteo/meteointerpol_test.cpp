@@ -496,6 +496,18 @@ TEST(MeteoInputClock, SectionAndConstructionFailures) {
          17,
          "scenario grid for month 3 in temperature"},
         {"missing section", {}, "humidity", 17, "[temperature]; (EOF)not found!"},
+        {"negative additional columns",
+         {.stationLines = {"stations.txt AdditionalColumns=-1"}},
+         "temperature",
+         17,
+         "\"AdditionalColumns=\" in the line of station data file nr. 0"},
+        {"additional columns beyond an int",
+         {.stationLines = {"stations.txt AdditionalColumns=99999999999"}},
+         "temperature",
+         17,
+         "\"AdditionalColumns=\" in the line of station data file nr. 0"},
+        {"unreadable additional columns are none", {.stationLines = {"stations.txt AdditionalColumns=x"}},
+         "temperature", -1, ""},
     };
     for (const Case& c : cases) {
         MeteoFixture f;
