@@ -20,6 +20,12 @@ constexpr int kProgressHeadWidth = 20;
 
 bool IsSubHourly(double minutes) { return minutes > 0 && minutes < 60; }
 
+// Whether the whole minutes of an interval fit an int: an infinite or huge
+// interval has no time step, and converting it would be undefined.
+bool FitsInt(double minutes) { return minutes > -2147483649.0 && minutes < 2147483648.0; }
+
+int WholeMinutes(double minutes) { return FitsInt(minutes) ? static_cast<int>(minutes) : 0; }
+
 }  // namespace
 
 teilmodellklasse::teilmodellklasse(const ModuleContext& context)
@@ -87,12 +93,13 @@ void teilmodellklasse::OpenSection(const ModuleContext& context) {
     }
     ReadValue(controlFile, "%d", &flowControl, "flow control parameter for ", scratch2);
     ReadValue(controlFile, "%lf", &timeInterval, "time interval for ", scratch2);
-    timeStep = static_cast<int>(timeInterval);
+    timeStep = WholeMinutes(timeInterval);
     timeShiftHours = minToIntEnd / 60.0;
 
-    if (flowControl != 0 && !(timeInterval > 0)) {
+    if (flowControl != 0 && !(timeInterval > 0 && FitsInt(timeInterval))) {
         WriteEntry("FATAL: error in control file, the time interval for ", name, " is ", timeInterval,
-                   " minutes; an active module needs an interval above 0 minutes", "[end-entry]");
+                   " minutes; an active module needs an interval above 0 minutes and below 2147483648 minutes",
+                   "[end-entry]");
         throw 17;
     }
     if (minToIntEnd / 60.0 > timeInterval / 60.0 + kIntervalTolerance) {
@@ -117,7 +124,7 @@ void teilmodellklasse::OpenSection(const ModuleContext& context) {
 
 int teilmodellklasse::GetFlowControl() { return flowControl; }
 
-int teilmodellklasse::GetTimeStep() { return static_cast<int>(timeInterval); }
+int teilmodellklasse::GetTimeStep() { return WholeMinutes(timeInterval); }
 
 int teilmodellklasse::GetSubSteps() { return subSteps; }
 
