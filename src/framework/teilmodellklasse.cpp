@@ -2,6 +2,7 @@
 
 #include <omp.h>
 
+#include <cmath>
 #include <cstdlib>
 
 #include "framework/row_column_range.h"
@@ -102,7 +103,9 @@ void teilmodellklasse::OpenSection(const ModuleContext& context) {
                    "[end-entry]");
         throw 17;
     }
-    if (minToIntEnd / 60.0 > timeInterval / 60.0 + kIntervalTolerance) {
+    // A min_to_int_end that is no number fails too: the progress log turns the
+    // shift into whole hours.
+    if (std::isnan(minToIntEnd) || minToIntEnd / 60.0 > timeInterval / 60.0 + kIntervalTolerance) {
         WriteEntry("FATAL: \n-------- error --------\n\nthe time step ", timeInterval,
                    " minutes as given in the section for the module ", name, " \nis shorter than the parameter "
                    "min_to_int_end with ", minToIntEnd,
