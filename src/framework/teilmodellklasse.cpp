@@ -2,6 +2,7 @@
 
 #include <omp.h>
 
+#include <cmath>
 #include <cstdlib>
 
 #include "framework/row_column_range.h"
@@ -19,6 +20,12 @@ constexpr double kIntervalTolerance = 0.00001;
 constexpr int kProgressHeadWidth = 20;
 
 bool IsSubHourly(double minutes) { return minutes > 0 && minutes < 60; }
+
+// Whether the whole minutes of an interval fit an int: an infinite or huge
+// interval has no time step, and converting it would be undefined.
+bool FitsInt(double minutes) { return minutes > -2147483649.0 && minutes < 2147483648.0; }
+
+int WholeMinutes(double minutes) { return FitsInt(minutes) ? static_cast<int>(minutes) : 0; }
 
 }  // namespace
 
@@ -87,15 +94,18 @@ void teilmodellklasse::OpenSection(const ModuleContext& context) {
     }
     ReadValue(controlFile, "%d", &flowControl, "flow control parameter for ", scratch2);
     ReadValue(controlFile, "%lf", &timeInterval, "time interval for ", scratch2);
-    timeStep = static_cast<int>(timeInterval);
+    timeStep = WholeMinutes(timeInterval);
     timeShiftHours = minToIntEnd / 60.0;
 
-    if (flowControl != 0 && !(timeInterval > 0)) {
+    if (flowControl != 0 && !(timeInterval > 0 && FitsInt(timeInterval))) {
         WriteEntry("FATAL: error in control file, the time interval for ", name, " is ", timeInterval,
-                   " minutes; an active module needs an interval above 0 minutes", "[end-entry]");
+                   " minutes; an active module needs an interval above 0 minutes and below 2147483648 minutes",
+                   "[end-entry]");
         throw 17;
     }
-    if (minToIntEnd / 60.0 > timeInterval / 60.0 + kIntervalTolerance) {
+    // A min_to_int_end that is no number fails too: the progress log turns the
+    // shift into whole hours.
+    if (std::isnan(minToIntEnd) || minToIntEnd / 60.0 > timeInterval / 60.0 + kIntervalTolerance) {
         WriteEntry("FATAL: \n-------- error --------\n\nthe time step ", timeInterval,
                    " minutes as given in the section for the module ", name, " \nis shorter than the parameter "
                    "min_to_int_end with ", minToIntEnd,
@@ -117,7 +127,7 @@ void teilmodellklasse::OpenSection(const ModuleContext& context) {
 
 int teilmodellklasse::GetFlowControl() { return flowControl; }
 
-int teilmodellklasse::GetTimeStep() { return static_cast<int>(timeInterval); }
+int teilmodellklasse::GetTimeStep() { return WholeMinutes(timeInterval); }
 
 int teilmodellklasse::GetSubSteps() { return subSteps; }
 

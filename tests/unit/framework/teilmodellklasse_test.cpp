@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -93,8 +94,13 @@ TEST(ProcessModelBase, ConstructionFailures) {
         {"unreadable interval", "[snow_model]\n1\n\n", 0, true, 17, "time interval for "},
         {"interval shorter than min_to_int_end", "[snow_model]\n1\n1440\n0\n", 1440.1, true, 63,
          "the time step 1440 minutes as given in the section for the module snow_model"},
+        {"min_to_int_end not a number", "[snow_model]\n1\n1440\n0\n", std::nan(""), true, 63,
+         "the time step 1440 minutes as given in the section for the module snow_model"},
         {"active with interval 0", "[snow_model]\n1\n0\n0\n", 0, true, 17, "needs an interval above 0 minutes"},
         {"active with negative interval", "[snow_model]\n1\n-60\n0\n", 0, true, 17, "above 0 minutes"},
+        {"active with infinite interval", "[snow_model]\n1\ninf\n0\n", 0, true, 17, "above 0 minutes"},
+        {"active with interval beyond whole minutes", "[snow_model]\n1\n1e20\n0\n", 0, true, 17,
+         "above 0 minutes"},
     };
     for (const Case& c : cases) {
         Fixture f(c.text);
