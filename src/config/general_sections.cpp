@@ -1,6 +1,7 @@
 // The general sections: output settings, the sub-basins of the output list, the
 // site, and the number and names of the meteorological inputs.
 #include <climits>
+#include <cmath>
 #include <sstream>
 
 #include "config/defaultini.h"
@@ -37,6 +38,14 @@ void defaultini::ReadGeneralSections(const std::string& path) {
     if (thirdOutputSwitch != 0 && thirdOutputSwitch != 1) thirdOutputSwitch = 0;
     controlFile.Scan("%lf", {&minToIntEnd});
     controlFile.ReadRestOfLine(scratch2);
+    // "nan" and "inf" scan as numbers but mean no shift; every later date test
+    // would turn them into undefined integer conversions.
+    if (!std::isfinite(minToIntEnd)) {
+        WriteEntry("FATAL: error in control file, min_to_int_end in [output_interval] is not a finite number of "
+                   "minutes",
+                   "[end-entry]");
+        throw 17;
+    }
     if (minToIntEnd < 0) minToIntEnd = 0;
     ReadOutputKeys();
 

@@ -134,6 +134,8 @@ TEST(GeneralSections, FailuresOfTheGeneralSections) {
     };
     const Case cases[] = {
         {"[output_interval]\nx\n", 17, "error in control file, output control; not found!"},
+        {"[output_interval]\n1\n0\n0\nnan\n\n" + kRest, 17, "min_to_int_end in [output_interval] is not a finite"},
+        {"[output_interval]\n1\n0\n0\ninf\n\n" + kRest, 17, "min_to_int_end in [output_interval] is not a finite"},
         {"[output_interval]\n1\n0\n0\n0\n\n[output_list]\n0\n[coordinates]\n47\n8\nx\n", 17,
          "error in control file, reference meridian; not found!"},
         {"[output_interval]\n1\n0\n0\n0\n\n[output_list]\n0\n[coordinates]\n47\n8\n15\n0\n", 17,
