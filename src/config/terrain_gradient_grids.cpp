@@ -2,7 +2,7 @@
 // elevation model unless the control file supplies both.
 #include "config/defaultini.h"
 #include "config/derived_grid_name.h"
-#include "config/slope_aspect.h"
+#include "config/terrain_gradient.h"
 #include "gridio/row_distribution.h"
 
 namespace fluvor {

@@ -3,12 +3,12 @@
 
 dem.asc is a made-up but real-looking terrain (Python standard library only):
 two hills, a saddle, a valley running south-west and gentle ripples, 36 rows by
-44 columns of 25 m cells. slope_zt.asc and aspect_zt.asc are what GDAL's
+44 columns of 25 m cells. slope_zt.asc and exposition_zt.asc are what GDAL's
 gdaldem (Debian package gdal-bin 3.6.2) computed from it with the
 Zevenbergen-Thorne algorithm, which this script ran once:
 
     gdaldem slope  -alg ZevenbergenThorne -of AAIGrid dem.asc slope_zt.asc
-    gdaldem aspect -alg ZevenbergenThorne -of AAIGrid dem.asc aspect_zt.asc
+    gdaldem aspect -alg ZevenbergenThorne -of AAIGrid dem.asc exposition_zt.asc
 
 gdaldem leaves the border cells without a value (-9999), so only the inner
 cells are compared. The tests read the committed files and need no GDAL.

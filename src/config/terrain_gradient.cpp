@@ -1,4 +1,4 @@
-#include "config/slope_aspect.h"
+#include "config/terrain_gradient.h"
 
 #include <algorithm>
 #include <cmath>

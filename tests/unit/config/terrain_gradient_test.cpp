@@ -1,4 +1,4 @@
-#include "config/slope_aspect.h"
+#include "config/terrain_gradient.h"
 
 #include <gtest/gtest.h>
 
@@ -121,10 +121,10 @@ TEST(SlopeAspect, HaloRowsOfAnotherProcessAreLeftToTheExchange) {
 }
 
 TEST(SlopeAspect, AgreesWithGdalZevenbergenThorne) {
-    const std::string dir = std::string(FLUVOR_TEST_DATA_DIR) + "/slope_aspect/";
+    const std::string dir = std::string(FLUVOR_TEST_DATA_DIR) + "/terrain_gradient/";
     const test::AsciiGrid dem = test::ReadAsciiGrid(dir + "dem.asc");
     const test::AsciiGrid slopeReference = test::ReadAsciiGrid(dir + "slope_zt.asc");
-    const test::AsciiGrid aspectReference = test::ReadAsciiGrid(dir + "aspect_zt.asc");
+    const test::AsciiGrid aspectReference = test::ReadAsciiGrid(dir + "exposition_zt.asc");
     // GDAL reads the heights as float32 and writes float32 results.
     Terrain t(dem.nrows, dem.ncols, dem.cellsize,
               [&dem](int r, int c) { return static_cast<double>(static_cast<float>(dem.At(r, c))); });
