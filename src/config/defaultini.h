@@ -15,15 +15,20 @@
 
 #include "config/control_file_preprocessor.h"
 #include "config/model_settings.h"
+#include "config/river_link.h"
 #include "config/region_weights.h"
 #include "framework/model_object.h"
 #include "framework/row_column_range.h"
 #include "framework/zonal_statistic.h"
 #include "framework/zone_ranking.h"
+#include "gridio/mpi_halo_strip.h"
 
 namespace fluvor {
 
 struct StatisticsRegistryEntry;
+
+// The body of the speed test's parallel loop over rows 1..rows.
+void SpeedTestKernel(double** a, double** b, double** c, int rows, int columns);
 
 class defaultini : public modelobject {
 public:
@@ -129,6 +134,12 @@ public:
     // Keeps the standard grid "ice_firn" when there is one.
     virtual void check_ice_firn_grid();
 
+    // The domain decomposition (collective): gives every valid cell to one
+    // process, by speed and with river links whole, registers "MPIRegions",
+    // "MPIHelper" and "MPIHalo", sets the own rows, the cells per process and
+    // the halo strips, and builds the river links on every process.
+    virtual void CreateMPIRegions();
+
     // Regions of the regional superposition and their blending weights.
     virtual void MakeRegionWeightGrids();
     // Region list, region-index table and counts of the region grid in entry
@@ -207,6 +218,23 @@ public:
     int elevationIndex = 0;
     double** iceFirnGrid = nullptr;
 
+    // Domain decomposition; cellsPerProcess, sendStrips and receiveStrips
+    // point into these.
+    int mpiRegionsIndex = 0;
+    int mpiHelperIndex = 0;
+    int mpiHaloIndex = 0;
+    double** mpiRegionsGrid = nullptr;
+    double** mpiHelperGrid = nullptr;
+    double** mpiHaloGrid = nullptr;
+    std::vector<std::int64_t> cellCounts;
+    std::vector<MPIHaloStrip> sendStripList;
+    std::vector<MPIHaloStrip> receiveStripList;
+    // River links in the same order on every process; the cells of this
+    // process's region by link owner, and the cells of its own links by region.
+    std::vector<std::unique_ptr<RiverLink>> riverLinks;
+    std::vector<std::vector<RiverLinkCell>> CellsInRegionByLink;
+    std::vector<std::vector<RiverLinkCell>> CellsOfLinksByRegion;
+
     // Regions.
     double transitionDistance = 0;
     RegionRanking regions;
@@ -239,6 +267,13 @@ private:
     void NoAction();
     void CouplingStep();
     void CloseControlFile();
+    void RegisterDecompositionGrids(int fromRow, int toRow);
+    void FillStripTable(int fromRow, int toRow);
+    void NegotiateStrips(const std::vector<int>& wanted);
+    void DistributeRiverLinks();
+    // Entries 1, 2 and "river_links" on the workers, then every process
+    // takes part in their scatter and halo exchange.
+    void DistributeFirstGrids();
     // Opens the preprocessed control file for a settings reader (28 on failure).
     void OpenControlFileForSettings();
 
