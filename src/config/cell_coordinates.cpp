@@ -1,11 +1,17 @@
 #include "config/cell_coordinates.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <numeric>
 #include <vector>
 
 #include "parallel/process.h"
 
 namespace fluvor {
+
+namespace {
+constexpr int kCoordinateTag = 7;
+}  // namespace
 
 void ComputeCellCoordinates(const CoordinateInput& in, double** coordX, double** coordY) {
     for (int row = in.firstOwnRow; row <= in.lastOwnRow; ++row) {
@@ -21,28 +27,39 @@ void ComputeCellCoordinates(const CoordinateInput& in, double** coordX, double**
             for (int col = 2; col <= in.ncols; ++col)
                 coordX[row][col] = coordX[row][col - 1] + step(in.cellSizeX[row][col - 1]);
 
-        // Per process and column the heights of its own rows, and the first
-        // own row of every process, which tells whose rows lie below.
-        const auto processes = static_cast<std::size_t>(parallel::size());
-        const auto own = static_cast<std::size_t>(parallel::rank());
+        // Heights add up from the bottom row in the order one process takes:
+        // the processes lie in bands of rows, so each starts from the row
+        // below its band as the process below it computed it (bands may
+        // share a row), from the bottom band upwards.
+        const int processes = parallel::size();
+        const int own = parallel::rank();
         const auto columns = static_cast<std::size_t>(in.ncols) + 1;
-        std::vector<double> heights(processes * columns, 0.0);
-        std::vector<int> firstRows(processes, 0);
-        firstRows[own] = in.firstOwnRow;
-        for (int row = in.lastOwnRow; row >= in.firstOwnRow; --row)
-            for (int col = 2; col <= in.ncols; ++col)
-                heights[own * columns + static_cast<std::size_t>(col)] += step(in.cellSizeY[row][col]);
-        if (processes > 1) {
-            parallel::allReduceSum(heights.data(), heights.size());
-            parallel::allReduceSum(firstRows.data(), firstRows.size());
-        }
+        std::vector<int> lastRows(static_cast<std::size_t>(processes), 0);
+        lastRows[static_cast<std::size_t>(own)] = in.lastOwnRow;
+        if (processes > 1) parallel::allReduceSum(lastRows.data(), lastRows.size());
+        std::vector<int> upwards(static_cast<std::size_t>(processes));
+        std::iota(upwards.begin(), upwards.end(), 0);
+        std::stable_sort(upwards.begin(), upwards.end(), [&](int a, int b) {
+            return lastRows[static_cast<std::size_t>(a)] > lastRows[static_cast<std::size_t>(b)];
+        });
+        const auto place = static_cast<std::size_t>(std::find(upwards.begin(), upwards.end(), own) - upwards.begin());
+        std::vector<double> start(columns, in.yll);
+        if (place > 0) parallel::receive(start.data(), columns, upwards[place - 1], kCoordinateTag);
         for (int col = 2; col <= in.ncols; ++col) {
-            double below = 0;
-            for (std::size_t p = 0; p < processes; ++p)
-                if (firstRows[p] > in.lastOwnRow) below += heights[p * columns + static_cast<std::size_t>(col)];
-            coordY[in.lastOwnRow][col] = in.yll + below;
+            coordY[in.lastOwnRow][col] = start[static_cast<std::size_t>(col)];
             for (int row = in.lastOwnRow - 1; row >= in.firstOwnRow; --row)
                 coordY[row][col] = coordY[row + 1][col] + step(in.cellSizeY[row + 1][col]);
+        }
+        if (place + 1 < upwards.size()) {
+            const int above = upwards[place + 1];
+            const int upperLast = lastRows[static_cast<std::size_t>(above)];
+            for (int col = 2; col <= in.ncols; ++col) {
+                double y = coordY[in.firstOwnRow][col];
+                for (int row = in.firstOwnRow; row > upperLast; --row)
+                    y += in.cellSizeY[row] ? step(in.cellSizeY[row][col]) : in.cellsize;
+                start[static_cast<std::size_t>(col)] = y;
+            }
+            parallel::send(start.data(), columns, above, kCoordinateTag);
         }
     }
 

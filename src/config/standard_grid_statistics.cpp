@@ -54,6 +54,8 @@ void defaultini::AccumulateStandardGridStatistics() {
                 const double value = values[row][col];
                 // A no-data cell of the grid has no value to average.
                 if (zone == nodata || value == nodata) continue;
+                // Rows shared with another process count only the own cells.
+                if (processCount > 1 && mpiRegions && mpiRegions[row][col] != processNumber) continue;
                 const int zoneNumber = entry.statisticsZoneIndex[static_cast<int>(zone)];
                 statistic->AddValue(row, col, zoneNumber, value, 1.0);
             }
