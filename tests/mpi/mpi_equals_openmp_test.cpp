@@ -3,11 +3,8 @@
 // grid statistics and interval output.
 #include <gtest/gtest.h>
 
-#include <cmath>
-
+#include "mpi/ragged_basin.h"
 #include "mpi/run_comparison.h"
-#include "support/ascii_grid.h"
-#include "support/small_basin.h"
 
 namespace fluvor {
 namespace {
@@ -38,28 +35,8 @@ TEST(MpiEqualsOpenMp, DemoBasin) {
 }
 
 TEST(MpiEqualsOpenMp, RaggedBasinWithHolesAndIntervalOutput) {
-    // 10 x 8 cells: ragged edges, a hole inside, two zones; the elevation
-    // falls to the south-east.
-    const char* const shape[10] = {"..####..", ".######.", "###..###", "########", ".#######",
-                                   "..######", "###.####", "########", ".######.", "...##..."};
-    std::vector<double> zones, dem, soil;
-    for (int r = 0; r < 10; ++r)
-        for (int c = 0; c < 8; ++c) {
-            const bool valid = shape[r][c] == '#';
-            zones.push_back(valid ? (c < 4 ? 1 : 2) : -9999);
-            dem.push_back(2000 - 37.5 * r - 12.25 * c + 5 * std::sin(r * c));
-            soil.push_back(valid ? 0.1 * (r + 1) + 0.01 * c : -9999);
-        }
-    test::SmallBasin basin(30);
-    basin.AddMeteoInput("temperature", "temperature.dat");
-    basin.control.Set("[standard_grids]",
-                      "1\nsoil.asc depth fillcode = 1 readcode = 1 writecode = 353 statfile = depth.sta statcode = 2001\n");
     ScratchDir dir;
-    basin.Write(dir);
-    test::WriteFile(dir.file("zones.asc"), test::AsciiGridText(8, 10, zones));
-    test::WriteFile(dir.file("dem.asc"), test::AsciiGridText(8, 10, dem));
-    test::WriteFile(dir.file("soil.asc"), test::AsciiGridText(8, 10, soil));
-    test::WriteFile(dir.file("temperature.dat"), test::HourlyStationFile(30));
+    test::WriteRaggedBasin(dir);
     ExpectSameOutputs(dir.path(), "basin.ctl", "zones.asc", 15);
 }
 
