@@ -223,9 +223,21 @@ void defaultini::MaxElevationStep() {
 // land-use and soil subsystem (not in this build yet; its tables are empty).
 void defaultini::LanduseLayersStep() {}
 void defaultini::LanduseParameterGridsStep() {}
-void defaultini::IrrigationCodesStep() {}
 void defaultini::SoilCodesStep() {}
 void defaultini::TopmodelSoilGridsStep() {}
+
+// Step 15. Without irrigation the table is dropped.
+void defaultini::IrrigationCodesStep() {
+    if (!irrigationOn) {
+        irrigationEntries.clear();
+        irrigationTable = nullptr;
+        irrigationCount = 0;
+        return;
+    }
+    WriteEntry("check_irrig_Codes", "[end-entry]");
+    if (const int index = FindGrid("irrigation_codes", false); index > 0) check_irrig_Codes(index);
+    WriteEntry("...ok", "[end-entry]");
+}
 
 // Step 18.
 void defaultini::SlopeAndAspectStep() {
@@ -330,6 +342,13 @@ void defaultini::DeleteModule() {
     meteoNames.clear();
     InitialStateDirectory.clear();
     DefaultOutputDirectory.clear();
+    // Entries last to first, as they were built first to last.
+    while (!landuseEntries.empty()) landuseEntries.pop_back();
+    while (!multiLayerEntries.empty()) multiLayerEntries.pop_back();
+    irrigationEntries.clear();
+    landuseTable = nullptr;
+    multiLayerLanduseTable = nullptr;
+    irrigationTable = nullptr;
     modelobject::DeleteModule();
 }
 

@@ -22,6 +22,9 @@
 #include "framework/zonal_statistic.h"
 #include "framework/zone_ranking.h"
 #include "gridio/mpi_halo_strip.h"
+#include "tables/irrigation_table_entry.h"
+#include "tables/landuse_table_entry.h"
+#include "tables/multilayer_landuse_entry.h"
 
 namespace fluvor {
 
@@ -58,11 +61,15 @@ public:
     // and [meteo_names] from path.
     virtual void ReadGeneralSections(const std::string& path);
     virtual std::string& SubstituteSymbols(std::string& text, long lineNumber, const SymbolTable& symbols);
-    // Parameter tables of the land-use and soil subsystem. Until that
-    // subsystem exists, only empty tables (count or switch 0) are accepted.
+    // Parameter tables of the land-use and soil subsystem. The multilayer
+    // table stays none when its section is missing. Until the soil table
+    // comes, only an empty one (count 0) is accepted.
     virtual void ReadMultiLayerLanduseTable(int variant);
     virtual void ReadLanduseTable(int variant);
     virtual void ReadSoilTable(int variant);
+    // "FATAL: irrigation description for irrigation type <position> is wrong"
+    // with the help text on the rules, and 29.
+    [[noreturn]] virtual void ReportIrrigationRuleError(int position);
     // Evaluates the land-use table on the step's date and refreshes the
     // land-use parameter grids; stepMinutes is the interval of the
     // evapotranspiration model (1440 when it is off). Once per step.
@@ -73,7 +80,12 @@ public:
     // [model_time], legacy or keyed form, then completion of the dates.
     virtual void ReadModelTime();
     virtual void ReadGridSections();
+    // [irrigation] and, when it is on, [irrigation_table]; sets irrigationOn.
     virtual void ReadIrrigationTable();
+    // Checks the codes of the grid in entry index against the irrigation
+    // table (31 for a code it lacks) and replaces them by the positions of
+    // their entries (process 0).
+    virtual void check_irrig_Codes(int index);
     // Geometry of the zone grid's file (process 0).
     virtual void ReadReferenceGridHeader(int& ncolsOut, int& nrowsOut, double& xllOut, double& yllOut,
                                          double& cellsizeOut, double& nodataOut);
@@ -186,11 +198,16 @@ public:
     double maxElevation = 0;
     int radiationCorrectionSwitch = 0;
     bool irrigationOn = false;
-    // Entries of the parameter tables read so far (the tables themselves come
-    // with their subsystem); -1 for a multilayer table that is absent.
+    // The parameter tables: entry 0 holds the count in its code, entries
+    // 1..count follow their sections; modelobject's table pointers point into
+    // them. -1 for a multilayer table that is absent.
     int multiLayerLanduseCount = -1;
     int landuseCount = 0;
     int soilCount = 0;
+    int irrigationCount = 0;
+    std::vector<MultiLayerLanduseEntry> multiLayerEntries;
+    std::vector<LanduseTableEntry> landuseEntries;
+    std::vector<IrrigationTableEntry> irrigationEntries;
 
     int subStepCount = 1;
 
