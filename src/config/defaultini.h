@@ -23,6 +23,7 @@
 #include "framework/zone_ranking.h"
 #include "gridio/mpi_halo_strip.h"
 #include "tables/irrigation_table_entry.h"
+#include "tables/landuse_parameter_grids.h"
 #include "tables/landuse_table_entry.h"
 #include "tables/multilayer_landuse_entry.h"
 
@@ -75,6 +76,21 @@ public:
     // evapotranspiration model (1440 when it is off). Once per step.
     virtual void UpdateLanduseParameterGrids(long minute, long hour, long day, long month, long year,
                                              int stepMinutes);
+    // Land-use layers. Checks the codes of the grid in entry index against the
+    // multilayer or the land-use table (311 or 31 for a code it lacks, 312
+    // for a layer code) and replaces them by the positions of their entries.
+    virtual void CheckLanduseCodes(int index);
+    // With a multilayer table: the grids "landuse1".."landuseL" holding the
+    // land-use table position of each layer.
+    virtual void CreateLanduseLayerGrids();
+    // Creates the land-use parameter grids of layers 1..layers and fills them
+    // for the start date; nothing without layer grids.
+    virtual void generateMultiLayerParameterGrids(int layers);
+    // One day of dynamic phenology for every cell and layer (Julian day t).
+    virtual void UpdateDynamicPhenology(int t, int layers);
+    // Refills the layer grids from the multilayer codes of "landuse".
+    void FillLanduseLayerGrids();
+
     // First value of [radiation_correction] (required).
     virtual void ReadRadiationCorrectionSwitch();
     // [model_time], legacy or keyed form, then completion of the dates.
@@ -208,6 +224,19 @@ public:
     std::vector<MultiLayerLanduseEntry> multiLayerEntries;
     std::vector<LanduseTableEntry> landuseEntries;
     std::vector<IrrigationTableEntry> irrigationEntries;
+    // Land-use layer grids: layer 0 is "landuse", layers 1..landuseLayerCount
+    // follow; empty without a land-use grid.
+    std::vector<double**> landuseLayerGrids;
+    int landuseLayerCount = 0;
+    LanduseParameterGrids landuseGrids;
+    // Stacks and grids this object allocated outside the registered entries'
+    // own grids, with the rows they were made over.
+    struct OwnedRows {
+        void* data;
+        int firstRow, lastRow;
+    };
+    std::vector<OwnedRows> ownedStacks;
+    std::vector<OwnedRows> ownedMatrices;
 
     int subStepCount = 1;
 
@@ -260,6 +289,25 @@ public:
     RegionWeightGrids regionWeights;
 
 private:
+    // A cell of the own rows inside its row's columns, valid in the zone grid
+    // and owned by this process.
+    bool IsProcessedCell(int row, int col) const;
+    // The land-use entry of a layer at a cell, or none.
+    const LanduseTableEntry* LayerEntry(int layer, int row, int col) const;
+    // The registered grid of the name, or a new one of 0 over the own rows and
+    // one more on each side.
+    double** LanduseGrid(const std::string& name);
+    void InitialLanduseParameters(int layer);
+    void DailyLanduseParameters(const LanduseTableEntry& e, int layer, int row, int col, int julDay, double altitude,
+                                long day, long month, long year);
+    void CreateDailyTemperatureGrids();
+    void CreateStartTimeStack(int layer);
+    void InitialPhenologyState(LanduseTableEntry& e, int layer, int row, int col);
+    void AccumulateDailyTemperature(int stepMinutes);
+    void DailyMovingMeanTemperature();
+    void ResetDailyTemperature();
+    void PhenologyDay(const LanduseTableEntry& e, int t, int layer, int row, int col);
+
     void PreprocessAndReadGeneralSections();
     void OpenControlFileAndReadGridSections();
     void ReadModelTimeStep();
