@@ -329,6 +329,7 @@ int defaultini::GetModelSettings(ModelSettings& settings) {
     c.endMonth = endMonth;
     c.endYear = endYear;
     c.localTimeShift = localTimeShift;
+    c.minutesPerStep = timeStep;
     c.landuseTable = landuseTable;
     c.soilTable = soilTable;
     c.multiLayerLanduseTable = multiLayerLanduseTable;
