@@ -9,6 +9,8 @@
 // ModuleContext. Every MPI process runs the same sequence in lockstep.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +32,7 @@
 namespace fluvor {
 
 struct StatisticsRegistryEntry;
+struct HRUDefinition;
 
 // The body of the speed test's parallel loop over rows 1..rows.
 void SpeedTestKernel(double** a, double** b, double** c, int rows, int columns);
@@ -341,6 +344,19 @@ private:
     void DistributeFirstGrids();
     // Opens the preprocessed control file for a settings reader (28 on failure).
     void OpenControlFileForSettings();
+    // The hydrologic response units: classified from definition grids, or
+    // renumbered from the standard grid "HydrologicResponseUnits".
+    void BuildUnitsFromDefinitions(const std::vector<HRUDefinition>& definitions, HRUList& list);
+    void RenumberGivenUnits(HRUList& list);
+    // Appends a record per key, numbered in row order of the keys' first cells
+    // over every process, that cell being the master.
+    void NumberUnits(const std::map<std::string, std::int64_t>& ownFirstCells, HRUList& list);
+    void MarkMasters(const HRUList& list, double** masters, int firstRow, int lastRow);
+    // A cell inside the zone grid that this process computes.
+    bool OwnsUnitCell(int row, int col) const;
+    // Each process's part under "<name>_<process>" when there are several,
+    // and the whole grid under the plain name on process 0.
+    void WriteUnitGrid(const std::string& fileName, double** grid, int firstRow, int lastRow);
 
     // Opens the preprocessed control file; "FATAL: error opening <path>" and
     // 28 when it cannot be read.

@@ -12,11 +12,12 @@ void verdunstungsmodellklasse::DeleteModule() { modelobject::DeleteModule(); }
 
 void verdunstungsmodellklasse::SetSubSteps(int n) { teilmodellklasse::SetSubSteps(n); }
 
-void verdunstungsmodellklasse::CreateTracerGrids(int& errorCode, int, TracerSpec*, StatisticsRegistryEntry*, int) {
-    errorCode = 0;
+void verdunstungsmodellklasse::CreateTracerGrids(int& errorCode, int tracerCountIn, TracerSpec* tracerSettingsIn,
+                                                 StatisticsRegistryEntry* statisticsRegistry, int registryCount) {
+    teilmodellklasse::CreateTracerGrids(errorCode, tracerCountIn, tracerSettingsIn, statisticsRegistry, registryCount);
 }
 
-void verdunstungsmodellklasse::DeleteTracerGrids() {}
+void verdunstungsmodellklasse::DeleteTracerGrids() { teilmodellklasse::DeleteTracerGrids(); }
 
 void verdunstungsmodellklasse::FlushStatistics() {}
 
