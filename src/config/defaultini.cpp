@@ -2,8 +2,10 @@
 // of the settings and the clean-up.
 #include "config/defaultini.h"
 
+#include <algorithm>
 #include <exception>
 
+#include "gridio/row_exchange.h"
 #include "parallel/process.h"
 
 namespace fluvor {
@@ -158,22 +160,43 @@ void defaultini::ReadReferenceGrids() {
         zoneGrid = (*gridTable)[1].grid;
         LoadReferenceGrid(2);
         elevationModel = (*gridTable)[2].grid;
+        if (const int riverLinksIndex = FindGrid("river_links", true); riverLinksIndex > 0)
+            LoadReferenceGrid(riverLinksIndex);
     }
-    // Not yet in this build: the grid "river_links" and the MPI domain
-    // decomposition. Until the decomposition exists a run has one process,
-    // which computes every row.
-    if (processCount > 1) {
-        WriteEntry("FATAL: the domain decomposition for ", processCount,
-                   " MPI processes is not available in this build yet; run with one process", "[end-entry]");
-        throw kUnexpectedError;
-    }
-    firstOwnRow = 1;
-    lastOwnRow = nrows;
+    CreateMPIRegions();
 }
 
-// Step 7. Writing the grid "MPIRegions" and scattering the first grids come
-// with the domain decomposition.
-void defaultini::RankZonesStep() { RankZones(gridTable, relCellAreaGrid, ncols, nrows, nodata); }
+// Step 7.
+void defaultini::RankZonesStep() {
+    RankZones(gridTable, relCellAreaGrid, ncols, nrows, nodata);
+    if (processNumber == 0)
+        WriteGridFile("MPIRegions_0", mpiRegionsGrid, WriteAsciiGrids, WriteDoubleGrids, WriteNetcdfGrids);
+    DistributeFirstGrids();
+}
+
+void defaultini::DistributeFirstGrids() {
+    std::vector<int> entries = {1, 2};
+    if (const int riverLinksIndex = FindGrid("river_links", true); riverLinksIndex > 0)
+        entries.push_back(riverLinksIndex);
+    if (processNumber != 0) {
+        int firstRow = 0, lastRow = 0;
+        LoadingRows(firstRow, lastRow);
+        for (const int index : entries) {
+            GridEntry& entry = (*gridTable)[index];
+            double** grid = matrix(firstRow, lastRow, 1, ncols, nrows);
+            for (int row = firstRow; row <= lastRow; ++row) std::fill(grid[row], grid[row] + ncols + 1, nodata);
+            RegisterGrid(index, entry.fileName.value_or(""), grid, nullptr, 0, entry.gridName.value_or(""), 0,
+                         firstRow, lastRow);
+            Own(index);
+        }
+        zoneGrid = (*gridTable)[1].grid;
+        elevationModel = (*gridTable)[2].grid;
+    }
+    for (const int index : entries) {
+        MPIScatterGrid(*this, index);
+        MPIExchangeHalo(*this, index);
+    }
+}
 
 // Step 8.
 void defaultini::LoadStandardGridsStep() { LoadStandardGrids(); }
@@ -200,9 +223,21 @@ void defaultini::MaxElevationStep() {
 // land-use and soil subsystem (not in this build yet; its tables are empty).
 void defaultini::LanduseLayersStep() {}
 void defaultini::LanduseParameterGridsStep() {}
-void defaultini::IrrigationCodesStep() {}
 void defaultini::SoilCodesStep() {}
 void defaultini::TopmodelSoilGridsStep() {}
+
+// Step 15. Without irrigation the table is dropped.
+void defaultini::IrrigationCodesStep() {
+    if (!irrigationOn) {
+        irrigationEntries.clear();
+        irrigationTable = nullptr;
+        irrigationCount = 0;
+        return;
+    }
+    WriteEntry("check_irrig_Codes", "[end-entry]");
+    if (const int index = FindGrid("irrigation_codes", false); index > 0) check_irrig_Codes(index);
+    WriteEntry("...ok", "[end-entry]");
+}
 
 // Step 18.
 void defaultini::SlopeAndAspectStep() {
@@ -307,6 +342,13 @@ void defaultini::DeleteModule() {
     meteoNames.clear();
     InitialStateDirectory.clear();
     DefaultOutputDirectory.clear();
+    // Entries last to first, as they were built first to last.
+    while (!landuseEntries.empty()) landuseEntries.pop_back();
+    while (!multiLayerEntries.empty()) multiLayerEntries.pop_back();
+    irrigationEntries.clear();
+    landuseTable = nullptr;
+    multiLayerLanduseTable = nullptr;
+    irrigationTable = nullptr;
     modelobject::DeleteModule();
 }
 

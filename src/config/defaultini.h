@@ -15,15 +15,23 @@
 
 #include "config/control_file_preprocessor.h"
 #include "config/model_settings.h"
+#include "config/river_link.h"
 #include "config/region_weights.h"
 #include "framework/model_object.h"
 #include "framework/row_column_range.h"
 #include "framework/zonal_statistic.h"
 #include "framework/zone_ranking.h"
+#include "gridio/mpi_halo_strip.h"
+#include "tables/irrigation_table_entry.h"
+#include "tables/landuse_table_entry.h"
+#include "tables/multilayer_landuse_entry.h"
 
 namespace fluvor {
 
 struct StatisticsRegistryEntry;
+
+// The body of the speed test's parallel loop over rows 1..rows.
+void SpeedTestKernel(double** a, double** b, double** c, int rows, int columns);
 
 class defaultini : public modelobject {
 public:
@@ -53,11 +61,15 @@ public:
     // and [meteo_names] from path.
     virtual void ReadGeneralSections(const std::string& path);
     virtual std::string& SubstituteSymbols(std::string& text, long lineNumber, const SymbolTable& symbols);
-    // Parameter tables of the land-use and soil subsystem. Until that
-    // subsystem exists, only empty tables (count or switch 0) are accepted.
+    // Parameter tables of the land-use and soil subsystem. The multilayer
+    // table stays none when its section is missing. Until the soil table
+    // comes, only an empty one (count 0) is accepted.
     virtual void ReadMultiLayerLanduseTable(int variant);
     virtual void ReadLanduseTable(int variant);
     virtual void ReadSoilTable(int variant);
+    // "FATAL: irrigation description for irrigation type <position> is wrong"
+    // with the help text on the rules, and 29.
+    [[noreturn]] virtual void ReportIrrigationRuleError(int position);
     // Evaluates the land-use table on the step's date and refreshes the
     // land-use parameter grids; stepMinutes is the interval of the
     // evapotranspiration model (1440 when it is off). Once per step.
@@ -68,7 +80,12 @@ public:
     // [model_time], legacy or keyed form, then completion of the dates.
     virtual void ReadModelTime();
     virtual void ReadGridSections();
+    // [irrigation] and, when it is on, [irrigation_table]; sets irrigationOn.
     virtual void ReadIrrigationTable();
+    // Checks the codes of the grid in entry index against the irrigation
+    // table (31 for a code it lacks) and replaces them by the positions of
+    // their entries (process 0).
+    virtual void check_irrig_Codes(int index);
     // Geometry of the zone grid's file (process 0).
     virtual void ReadReferenceGridHeader(int& ncolsOut, int& nrowsOut, double& xllOut, double& yllOut,
                                          double& cellsizeOut, double& nodataOut);
@@ -129,6 +146,12 @@ public:
     // Keeps the standard grid "ice_firn" when there is one.
     virtual void check_ice_firn_grid();
 
+    // The domain decomposition (collective): gives every valid cell to one
+    // process, by speed and with river links whole, registers "MPIRegions",
+    // "MPIHelper" and "MPIHalo", sets the own rows, the cells per process and
+    // the halo strips, and builds the river links on every process.
+    virtual void CreateMPIRegions();
+
     // Regions of the regional superposition and their blending weights.
     virtual void MakeRegionWeightGrids();
     // Region list, region-index table and counts of the region grid in entry
@@ -175,11 +198,16 @@ public:
     double maxElevation = 0;
     int radiationCorrectionSwitch = 0;
     bool irrigationOn = false;
-    // Entries of the parameter tables read so far (the tables themselves come
-    // with their subsystem); -1 for a multilayer table that is absent.
+    // The parameter tables: entry 0 holds the count in its code, entries
+    // 1..count follow their sections; modelobject's table pointers point into
+    // them. -1 for a multilayer table that is absent.
     int multiLayerLanduseCount = -1;
     int landuseCount = 0;
     int soilCount = 0;
+    int irrigationCount = 0;
+    std::vector<MultiLayerLanduseEntry> multiLayerEntries;
+    std::vector<LanduseTableEntry> landuseEntries;
+    std::vector<IrrigationTableEntry> irrigationEntries;
 
     int subStepCount = 1;
 
@@ -206,6 +234,23 @@ public:
     int aspectIndex = 0;
     int elevationIndex = 0;
     double** iceFirnGrid = nullptr;
+
+    // Domain decomposition; cellsPerProcess, sendStrips and receiveStrips
+    // point into these.
+    int mpiRegionsIndex = 0;
+    int mpiHelperIndex = 0;
+    int mpiHaloIndex = 0;
+    double** mpiRegionsGrid = nullptr;
+    double** mpiHelperGrid = nullptr;
+    double** mpiHaloGrid = nullptr;
+    std::vector<std::int64_t> cellCounts;
+    std::vector<MPIHaloStrip> sendStripList;
+    std::vector<MPIHaloStrip> receiveStripList;
+    // River links in the same order on every process; the cells of this
+    // process's region by link owner, and the cells of its own links by region.
+    std::vector<std::unique_ptr<RiverLink>> riverLinks;
+    std::vector<std::vector<RiverLinkCell>> CellsInRegionByLink;
+    std::vector<std::vector<RiverLinkCell>> CellsOfLinksByRegion;
 
     // Regions.
     double transitionDistance = 0;
@@ -239,6 +284,13 @@ private:
     void NoAction();
     void CouplingStep();
     void CloseControlFile();
+    void RegisterDecompositionGrids(int fromRow, int toRow);
+    void FillStripTable(int fromRow, int toRow);
+    void NegotiateStrips(const std::vector<int>& wanted);
+    void DistributeRiverLinks();
+    // Entries 1, 2 and "river_links" on the workers, then every process
+    // takes part in their scatter and halo exchange.
+    void DistributeFirstGrids();
     // Opens the preprocessed control file for a settings reader (28 on failure).
     void OpenControlFileForSettings();
 

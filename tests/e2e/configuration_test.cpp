@@ -311,7 +311,7 @@ TEST(Configuration, ParameterTablesAreEmptyUntilTheirSubsystemComes) {
     Set(sections, "[soil_table]", "2\n");
     DriverRun run(sections);
     EXPECT_EQ(run.result.exitCode, 17);
-    EXPECT_NE(run.result.output.find("[soil_table] lists 2 entries, but the parameter tables"), std::string::npos)
+    EXPECT_NE(run.result.output.find("[soil_table] lists 2 entries, but the soil table"), std::string::npos)
         << run.result.output;
 }
 

@@ -140,11 +140,12 @@ TEST(StandardGrids, VariableGridsFollowTheStandardGrids) {
                      BasinFiles({{"lu.asc", BasinConstant(4)}, {"var1.asc", BasinConstant(6)}}),
                      "WriteAsciiGrids = 1\n");
     ASSERT_GT(s.ReadAll(), 0) << s.diag.Console();
-    EXPECT_EQ(s.config->firstVariableGrid, 4);
+    // Entry 3 is the standard grid, 4 to 6 the decomposition grids.
+    EXPECT_EQ(s.config->firstVariableGrid, 7);
     EXPECT_EQ(s.config->variableGridCount, 3);
     EXPECT_EQ(s.config->variableReadCodes, (std::vector<int>{0, 1, 2, 0}));
-    EXPECT_EQ(s.table[4].gridName, "v1");
-    EXPECT_EQ(s.table[6].gridName, "v3");
+    EXPECT_EQ(s.table[7].gridName, "v1");
+    EXPECT_EQ(s.table[9].gridName, "v3");
     EXPECT_EQ(s.Grid("v1")[2][2], 6);  // read: its line's default value plays no part
     EXPECT_EQ(s.Grid("v2")[2][2], 2.5);
     EXPECT_EQ(s.Grid("v2")[1][4], kNodata);
