@@ -104,7 +104,10 @@ bool data_assimilation::LakeCellsBeyondFirstProcess() const {
 void data_assimilation::RequireLakeCellScatter() {
     // The ponding water that process 0 sets on lake cells of other processes
     // needs the cell exchange between processes, which this build lacks.
-    if (LakeCellsBeyondFirstProcess()) RequireRowExchange(*this);
+    if (!LakeCellsBeyondFirstProcess()) return;
+    WriteEntry("FATAL: the rows of grids and stacks cannot be exchanged between ", processCount,
+               " MPI processes in this build", "[end-entry]");
+    throw 120;
 }
 
 void data_assimilation::Assimilate(long minute, long hour, long day, long month, long year) {

@@ -5,8 +5,11 @@
 
 #include "config/hru_record.h"
 #include "evapo/et_kernels.h"
+#include "evapo/evapo_model_support.h"
 #include "evapo/verdunstungsmodellklasse.h"
 #include "framework/row_column_range.h"
+#include "tables/landuse_table_entry.h"
+#include "tables/multilayer_landuse_entry.h"
 
 namespace fluvor {
 
@@ -217,6 +220,13 @@ void verdunstungsmodellklasse::PotentialCell(int r, int c) {
         realTranspiration[0][r][c] = 0.0;
         PenmanLayerState state;
         double laiAbove = 0.0;
+        double extinction = 0.3, laiScale = 10.0;
+        if (layers > 1 && arcVegSwitch <= 0)
+            if (const MultiLayerLanduseEntry* type =
+                    MultiLayerEntryAt(multiLayerLanduseTable, multiLayerLanduse[r][c])) {
+                extinction = type->kExtinct;
+                laiScale = type->laiScale;
+            }
         const bool openWaterCell =
             lakeCodes && pondingStorage && arcVegSwitch <= 0 && lakeCodes[r][c] > 0 && pondingStorage[r][c] > 0;
         for (int l = 1; l <= layers; ++l) {
@@ -238,6 +248,8 @@ void verdunstungsmodellklasse::PotentialCell(int r, int c) {
             in.soilResistance = soilResistance[r][c];
             in.wind = windSpeed[r][c];
             in.laiAbove = laiAbove;
+            in.extinction = extinction;
+            in.laiScale = laiScale;
             in.netRadiation = netRadiationInput ? radiation[r][c] : 0.0;
             in.netRadiationInput = netRadiationInput;
             in.netShortwave = netShortwave;
@@ -283,7 +295,12 @@ void verdunstungsmodellklasse::PotentialCell(int r, int c) {
                                   ? Interpolate(-15, hamonFactors[m - 1], 15, hamonFactors[m], day)
                                   : Interpolate(16, hamonFactors[m], monthLength[m] + 16, hamonFactors[m + 1], day);
         E = HamonEvapotranspiration(factor, d, T, step);
-        if (lakeSwitch != 0 && lakeCodes && pondingStorage && pondingStorage[r][c] > 5 && lakeCodes[r][c] != nodata)
+        const LanduseTableEntry* use = LanduseEntryAt(landuseTable, landuse[1][r][c]);
+        const double landuseFactor = use != nullptr ? use->GetETPHamonFactor() : 1.0;
+        if (landuseFactor != 1.0)
+            E *= landuseFactor;
+        else if (lakeSwitch != 0 && lakeCodes && pondingStorage && pondingStorage[r][c] > 5 &&
+                 lakeCodes[r][c] != nodata)
             E *= hamonCorrectionOpenWater;
         potEvaporation[r][c] = (1.0 - coverage[1][r][c]) * E;
     } else if (method == 3) {

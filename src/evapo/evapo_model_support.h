@@ -14,7 +14,17 @@
 namespace fluvor {
 
 class modelobject;
+class LanduseTableEntry;
+class MultiLayerLanduseEntry;
 struct StatisticsRegistryEntry;
+
+// Land-use layers of the run: those of the first multilayer land-use type,
+// 1 without that table.
+int LanduseLayerCount(const MultiLayerLanduseEntry* table);
+// The entry at the table position a land-use grid holds after the code
+// check; none for a position outside the table (entry 0 holds the count).
+const LanduseTableEntry* LanduseEntryAt(const LanduseTableEntry* table, double position);
+const MultiLayerLanduseEntry* MultiLayerEntryAt(const MultiLayerLanduseEntry* table, double position);
 
 // The context with the section name set; also clears errorCode, as the first
 // thing a model's construction does.

@@ -3,22 +3,17 @@
 // statistics and output.
 #include <cmath>
 
+#include "evapo/evapo_model_support.h"
 #include "evapo/interception_kernels.h"
 #include "evapo/interzeptionsmodellklasse.h"
 #include "framework/row_column_range.h"
+#include "tables/landuse_table_entry.h"
 
 namespace fluvor {
 
 namespace {
 
 constexpr double kFreezingK = 273.16;
-
-// Storage capacity per unit of leaf area of a land use; negative when its
-// table entry gives none. The land-use table entries carry no such value in
-// this build, so every land use takes the section's water layer thickness.
-double LanduseIntercepCap(const LanduseTableEntry*, double) {
-    return -1.0;
-}
 
 }  // namespace
 
@@ -28,7 +23,10 @@ bool interzeptionsmodellklasse::OwnCell(int r, int c) const {
 }
 
 double interzeptionsmodellklasse::Capacity(int l, int r, int c) const {
-    const double cap = LanduseIntercepCap(landuseTable, landuse[l][r][c]);
+    const LanduseTableEntry* use = LanduseEntryAt(landuseTable, landuse[l][r][c]);
+    // A land use without IntercepCap (-1) holds the section's water layer
+    // thickness per unit of leaf area.
+    const double cap = use != nullptr ? use->GetIntercepCap() : -1.0;
     const double lai = leafAreaIndex[l][r][c];
     return cap < 0.0 ? lai * maxWaterThickness : cap * lai;
 }

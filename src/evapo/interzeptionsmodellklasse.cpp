@@ -69,11 +69,7 @@ interzeptionsmodellklasse::interzeptionsmodellklasse(int& errorCode, const Modul
         if (const int i = FindGrid("MPIRegions", false)) mpiRegions = (*gridTable)[i].grid;
     if (!mpiStripTable)
         if (const int i = FindGrid("MPIHelper", false)) mpiStripTable = (*gridTable)[i].grid;
-    // The land-use layers are those of the multilayer table; its layer grids
-    // "landuse1".."landuseL" stand for it here.
-    layers = 1;
-    if (multiLayerLanduseTable != nullptr)
-        while (FindGrid("landuse" + std::to_string(layers + 1), false) != 0) ++layers;
+    layers = LanduseLayerCount(multiLayerLanduseTable);
     ReadSettings();
     ReadArcVegSwitch();
     BindGrids();

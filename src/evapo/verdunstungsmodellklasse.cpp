@@ -41,11 +41,7 @@ verdunstungsmodellklasse::verdunstungsmodellklasse(int& errorCode, const ModuleC
         if (const int i = FindGrid("MPIRegions", false)) mpiRegions = (*gridTable)[i].grid;
     if (!mpiStripTable)
         if (const int i = FindGrid("MPIHelper", false)) mpiStripTable = (*gridTable)[i].grid;
-    // The land-use layers are those of the multilayer table; its layer grids
-    // "landuse1".."landuseL" stand for it here.
-    layers = 1;
-    if (multiLayerLanduseTable != nullptr)
-        while (FindGrid("landuse" + std::to_string(layers + 1), false) != 0) ++layers;
+    layers = LanduseLayerCount(multiLayerLanduseTable);
     ReadSettings(statisticsRegistry, statisticsCapacity);
     CheckSettings();
     ReadArcVegSwitch();
@@ -291,6 +287,7 @@ void verdunstungsmodellklasse::BindInputs() {
         v.assign(layers + 1, nullptr);
         for (int l = 1; l <= layers; ++l) v[l] = grid(base + std::to_string(l));
     };
+    if (layers > 1) multiLayerLanduse = grid("landuse");
     perLayer(landuse, "landuse");
     perLayer(leafAreaIndex, "leaf_area_index");
     perLayer(rootDepth, "root_depth");

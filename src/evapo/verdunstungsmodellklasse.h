@@ -99,6 +99,8 @@ public:
     double** temperature = nullptr;
     double** nightTemperature = nullptr;
     double** elevation = nullptr;
+    // Multilayer land-use type of each cell (table position), with L > 1.
+    double** multiLayerLanduse = nullptr;
     double** windSpeed = nullptr;
     double** soilResistance = nullptr;
     double** albedo = nullptr;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "evapo/verdunstungsmodellklasse.h"
+#include "tables/multilayer_landuse_entry.h"
 #include "unit/evapo/evapo_grid_fixture.h"
 
 namespace fluvor {
@@ -36,6 +37,7 @@ struct EtSection {
 };
 
 void AddLanduse(EvapoGrids& g, int layers) {
+    if (layers > 1) g.Add("landuse", 1);
     for (int l = 1; l <= layers; ++l) {
         const std::string n = std::to_string(l);
         g.Add("landuse" + n, 1);
@@ -60,7 +62,7 @@ struct EtRun {
         g.Add("[elevation_model]", 200);
         AddLanduse(g, layers);
         grids(g);
-        if (layers > 1) g.context.multiLayerLanduseTable = reinterpret_cast<MultiLayerLanduseEntry*>(&marker);
+        if (layers > 1) g.context.multiLayerLanduseTable = MultiLayerTable(layers);
         code = ThrownCode([&] {
             model = std::make_unique<verdunstungsmodellklasse>(code, g.context, nullptr, 200, "evapotranspiration");
         });
@@ -69,7 +71,14 @@ struct EtRun {
         if (model && code == -1) model->DeleteModule();
     }
     EvapoGrids g;
-    int marker = 0;
+    std::vector<MultiLayerLanduseEntry> multiLayer;
+    MultiLayerLanduseEntry* MultiLayerTable(int layers) {
+        multiLayer.assign(2, MultiLayerLanduseEntry{});
+        multiLayer[0].code = 1;
+        multiLayer[1].code = 1;
+        multiLayer[1].layerCount = layers;
+        return multiLayer.data();
+    }
     int code = -1;
     std::unique_ptr<verdunstungsmodellklasse> model;
 };

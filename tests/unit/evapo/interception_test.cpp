@@ -6,6 +6,7 @@
 #include "evapo/grid_stack.h"
 #include "evapo/interception_kernels.h"
 #include "evapo/interzeptionsmodellklasse.h"
+#include "tables/multilayer_landuse_entry.h"
 #include "unit/evapo/evapo_grid_fixture.h"
 
 namespace fluvor {
@@ -153,7 +154,7 @@ struct Interception {
     Interception(const std::string& text, int layers, const std::function<void(EvapoGrids&)>& more) : g(1, 2, text) {
         LayerGrids(g, layers);
         more(g);
-        if (layers > 1) g.context.multiLayerLanduseTable = reinterpret_cast<MultiLayerLanduseEntry*>(&marker);
+        if (layers > 1) g.context.multiLayerLanduseTable = MultiLayerTable(layers);
         code = ThrownCode([&] {
             model = std::make_unique<interzeptionsmodellklasse>(code, g.context, nullptr, 200, "interception_model");
         });
@@ -162,7 +163,14 @@ struct Interception {
         if (model) model->DeleteModule();
     }
     EvapoGrids g;
-    int marker = 0;
+    std::vector<MultiLayerLanduseEntry> multiLayer;
+    MultiLayerLanduseEntry* MultiLayerTable(int layers) {
+        multiLayer.assign(2, MultiLayerLanduseEntry{});
+        multiLayer[0].code = 1;
+        multiLayer[1].code = 1;
+        multiLayer[1].layerCount = layers;
+        return multiLayer.data();
+    }
     int code = -1;
     std::unique_ptr<interzeptionsmodellklasse> model;
 };
