@@ -11,7 +11,9 @@ irrigationclass::irrigationclass(int& errorCode, const ModuleContext& context, S
     : UnavailableProcessModel(errorCode, context, sectionName, 0, context.routingOnly || context.spinUpSwitch == 1,
                               "irrigation model") {}
 
-void irrigationclass::DeleteModule() { modelobject::DeleteModule(); }
+void irrigationclass::DeleteModule() {
+    modelobject::DeleteModule();
+}
 
 void irrigationclass::CreateTracerGrids(int& errorCode, int tracerCountIn, TracerSpec* tracerSettingsIn,
                                         StatisticsRegistryEntry* statisticsRegistry, int registryCount) {
@@ -24,7 +26,9 @@ void irrigationclass::ComputeIrrigation(long, long, long, long, long) {}
 
 void irrigationclass::SetQg(double**) {}
 
-ZoneSum* irrigationclass::GetIrrigationRecords() { return nullptr; }
+ZoneSum* irrigationclass::GetIrrigationRecords() {
+    return nullptr;
+}
 
 void irrigationclass::SetRiverStorageRecords(RiverStorageRecord*) {}
 

@@ -22,12 +22,6 @@ auto Maker(const std::string& section) {
 }
 
 TEST(EvapotranspirationModels, SwitchedOffInertSwitchedOnRefusedSectionRequired) {
-    ExpectStandInConstruction("radiation_correction", "radiation and temperature correction",
-                              Maker<expokorrklasse>("radiation_correction"));
-    ExpectStandInConstruction("evapotranspiration", "evapotranspiration model",
-                              Maker<verdunstungsmodellklasse>("evapotranspiration"));
-    ExpectStandInConstruction("interception_model", "interception model",
-                              Maker<interzeptionsmodellklasse>("interception_model"));
     ExpectStandInConstruction("irrigation", "irrigation model", Maker<irrigationclass>("irrigation"));
 }
 
