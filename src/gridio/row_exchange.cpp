@@ -231,7 +231,7 @@ void ScatterWholeStack(modelobject& owner, double*** stack, int lastLevel) {
 }
 
 void MPIExchangeHalo(modelobject& owner, int index, double** grid) {
-    if (index < 0 || !owner.receiveStrips || !owner.sendStrips) return;
+    if (owner.processCount <= 1 || index < 0 || !owner.receiveStrips || !owner.sendStrips) return;
     if (owner.receiveStrips->empty() && owner.sendStrips->empty()) return;
     grid = GridOf(owner, index, grid);
     RequireData(owner, grid, index, "MPIExchangeHalo");
@@ -244,7 +244,7 @@ void MPIExchangeHalo(modelobject& owner, int index, double** grid) {
 }
 
 void MPIExchangeStackHalo(modelobject& owner, int index, double*** stack) {
-    if (!owner.receiveStrips || !owner.sendStrips) return;
+    if (owner.processCount <= 1 || !owner.receiveStrips || !owner.sendStrips) return;
     if (owner.receiveStrips->empty() && owner.sendStrips->empty()) return;
     stack = StackOf(owner, index, stack);
     RequireData(owner, stack, index, "MPIExchangeStackHalo");

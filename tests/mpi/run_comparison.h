@@ -112,10 +112,12 @@ inline RunComparison CompareWithOpenMpRun(const std::filesystem::path& basin, co
     WriteFile(parallel.file("MpiSpeedFactor.dat"), "1\n");
     const std::set<std::string> inputs = detail::FilesBelow(serial.path());
 
-    const auto s = RunCommand("timeout --kill-after=5 300 " + ShellQuote(ProgramPath("fluvorvzo64")) + " " +
+    // Two threads a process: the runs must agree whatever the thread count,
+    // and more threads than cores only slow a loaded machine down.
+    const auto s = RunCommand("OMP_NUM_THREADS=2 timeout --kill-after=5 300 " + ShellQuote(ProgramPath("fluvorvzo64")) + " " +
                                   ShellQuote(control) + " </dev/null",
                               serial.path());
-    const auto m = RunCommand(MpiCommand(processes, ProgramPath("fluvormpi64"), ShellQuote(control), 300),
+    const auto m = RunCommand("OMP_NUM_THREADS=2 " + MpiCommand(processes, ProgramPath("fluvormpi64"), ShellQuote(control), 300),
                               parallel.path());
     result.serialExit = s.exitCode;
     result.mpiExit = m.exitCode;
