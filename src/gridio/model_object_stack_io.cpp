@@ -114,11 +114,9 @@ void modelobject::WriteStackFile(const std::string& fileName, double*** stack, i
     PrefixDirectory(DefaultOutputDirectory, path);
     const GridFormat format = ChooseOutputFormat(asciiSwitch, doubleSwitch, netcdfSwitch);
     if (IsBinary(format)) {
-        // Every process takes part; process 0 writes a whole copy of the
-        // processes' own cells.
-        const GatheredStack whole(*this, GatherWholeStack(*this, stack, lastLevel));
-        if (processCount > 1 && processNumber != 0) return;
-        WriteBinaryStack(path, whole.get() ? whole.get() : stack, lastLevel, model, doubleSwitch, writer);
+        // With several processes every one writes its own cells into the file.
+        if (WriteBinaryStackShared(*this, path, stack, lastLevel, doubleSwitch)) return;
+        WriteBinaryStack(path, stack, lastLevel, model, doubleSwitch, writer);
     } else if (processNumber == 0) {
         if (format == GridFormat::Netcdf)
             WriteNetcdfStack(NetcdfWriterOf(*this), path, stack, lastLevel, model, doubleSwitch,

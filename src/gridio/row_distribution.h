@@ -3,6 +3,8 @@
 // process, or before the domain decomposition exists, there is nothing to move.
 #pragma once
 
+#include <string>
+
 namespace fluvor {
 
 class modelobject;
@@ -11,6 +13,16 @@ void ScatterWholeGrid(modelobject& owner, double** grid);
 void ExchangeGridHalo(modelobject& owner, double** grid);
 // lastLevel: levels 0..lastLevel of every cell (0 is a stack of one level).
 void ScatterWholeStack(modelobject& owner, double*** stack, int lastLevel);
+
+// True when cells move at all: several processes and the decomposition grids
+// (bound by name on first use).
+bool RowsAreDistributed(modelobject& owner);
+
+// Writes a binary stack with every process writing its own cells into the
+// one file (process 0 the header and the cells nobody owns); false, having
+// done nothing, when the rows are not distributed. Collective.
+bool WriteBinaryStackShared(modelobject& owner, const std::string& path, double*** stack, int lastLevel,
+                            bool asDouble);
 
 // A whole copy of a stack of levels 0..lastLevel for process 0 to write (null
 // on the workers), or null when nothing is distributed; freed by the caller.

@@ -29,12 +29,7 @@ void BindDecomposition(modelobject& owner) {
     bind(owner.mpiStripTable, "MPIHelper");
 }
 
-// True when cells move at all: several processes and a decomposition.
-bool Distributed(modelobject& owner) {
-    if (owner.processCount <= 1) return false;
-    BindDecomposition(owner);
-    return owner.mpiRegions != nullptr;
-}
+bool Distributed(modelobject& owner) { return RowsAreDistributed(owner); }
 
 GridEntry* EntryOf(modelobject& owner, int index) {
     if (!owner.gridTable || index < 1 || index > GridTable::kFull) return nullptr;
@@ -191,6 +186,12 @@ double*** MPIGatherStackCopy(modelobject& owner, int index, double*** stack) {
 double*** GatherWholeStack(modelobject& owner, double*** stack, int lastLevel) {
     if (!Distributed(owner)) return nullptr;
     return StackCopy(owner, stack, lastLevel, true);
+}
+
+bool RowsAreDistributed(modelobject& owner) {
+    if (owner.processCount <= 1) return false;
+    BindDecomposition(owner);
+    return owner.mpiRegions != nullptr;
 }
 
 GatheredGrid::~GatheredGrid() {

@@ -128,11 +128,26 @@ inline void RunRowExchangeScenario(const std::string& directory) {
                 }
     if (rank == 0)
         for (int r = 1; r <= kRows; ++r)
-            for (int c = 1; c <= kCols; ++c) stack[r][c][2] = -CellCode(r, c);
+            for (int c = 1; c <= kCols; ++c) {
+                stack[r][c][0] = CellCode(r, c);
+                stack[r][c][1] = CellCode(r, c) + 0.25;
+                stack[r][c][2] = -CellCode(r, c);
+            }
     MPIScatterStack(ini, 900);
     for (int r = from; r <= to; ++r)
         for (int c = 1; c <= kCols; ++c)
-            if (own(r, c)) expect(stack[r][c][2] == -CellCode(r, c), "scattered stack", r, c, stack[r][c][2], -CellCode(r, c));
+            if (own(r, c)) {
+                expect(stack[r][c][0] == CellCode(r, c), "scattered stack", r, c, stack[r][c][0], CellCode(r, c));
+                expect(stack[r][c][2] == -CellCode(r, c), "scattered stack", r, c, stack[r][c][2], -CellCode(r, c));
+            }
+
+    // The stack written by every process for its own cells: the file of one
+    // process whatever the split (cells outside the basin no-data).
+    for (int r = gFrom; r <= gTo; ++r)
+        for (int c = 1; c <= kCols; ++c)
+            if (!own(r, c)) std::fill_n(stack[r][c], 3, kNodata);
+    ini.DefaultOutputDirectory = directory;
+    ini.WriteStackFile("layers.bin", stack, 2, false, true, false);
 
     // Packed cells over the zone mask: the workers' cells reach process 0.
     double** values = memory.matrix(gFrom, gTo, 1, kCols, kRows);

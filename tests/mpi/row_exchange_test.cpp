@@ -12,6 +12,10 @@ namespace {
 using test::ScratchDir;
 
 TEST(MpiRowExchange, OwnerEncodedCellsArriveWithOneToFourProcesses) {
+    ScratchDir reference;
+    test::RunRowExchangeScenario(reference.path().string() + "/");
+    const std::string stack = test::ReadFile(reference.file("layers.bin"));
+    ASSERT_EQ(stack.size(), (12 + 9 * 11 * 3) * sizeof(double));
     for (int processes = 1; processes <= 4; ++processes) {
         SCOPED_TRACE(processes);
         ScratchDir dir;
@@ -22,6 +26,7 @@ TEST(MpiRowExchange, OwnerEncodedCellsArriveWithOneToFourProcesses) {
         ASSERT_EQ(r.exitCode, 0) << r.output;
         for (int rank = 0; rank < processes; ++rank)
             EXPECT_EQ(test::ReadFile(dir.file(test::ExchangeFileName(rank))), "ok\n") << "process " << rank;
+        EXPECT_TRUE(test::ReadFile(dir.file("layers.bin")) == stack) << "binary stack written together";
     }
 }
 
