@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <numeric>
 #include <vector>
 
 #include "parallel/process.h"
@@ -13,6 +14,7 @@ namespace {
 // The y recurrence runs up the columns; threads take blocks of this many
 // columns and walk them row by row.
 constexpr int kColumnBlock = 512;
+constexpr int kCoordinateTag = 7;
 
 }  // namespace
 
@@ -46,30 +48,29 @@ void ComputeCellCoordinates(const CoordinateInput& in, double** coordX, double**
     }
     if (!sizes || in.ncols < 2) return;
 
-    // Per process and column the heights of its own rows, and the first own
-    // row of every process, which tells whose rows lie below. A single
-    // process has no rows below its own.
-    const auto processes = static_cast<std::size_t>(parallel::size());
+    // Heights add up from the bottom row in the order one process takes: the
+    // processes lie in bands of rows, so each starts from the row below its
+    // band as the process below it computed it (bands may share a row), from
+    // the bottom band upwards.
+    const int processes = parallel::size();
+    const int own = parallel::rank();
     const auto columns = static_cast<std::size_t>(in.ncols) + 1;
-    std::vector<double> below(columns, 0.0);
-    if (processes > 1) {
-        const auto own = static_cast<std::size_t>(parallel::rank());
-        std::vector<double> heights(processes * columns, 0.0);
-        std::vector<int> firstRows(processes, 0);
-        firstRows[own] = in.firstOwnRow;
-        for (int row = in.lastOwnRow; row >= in.firstOwnRow; --row)
-            for (int col = 2; col <= in.ncols; ++col)
-                heights[own * columns + static_cast<std::size_t>(col)] += step(in.cellSizeY[row][col]);
-        parallel::allReduceSum(heights.data(), heights.size());
-        parallel::allReduceSum(firstRows.data(), firstRows.size());
-        for (int col = 2; col <= in.ncols; ++col)
-            for (std::size_t p = 0; p < processes; ++p)
-                if (firstRows[p] > in.lastOwnRow)
-                    below[static_cast<std::size_t>(col)] += heights[p * columns + static_cast<std::size_t>(col)];
-    }
+    std::vector<int> lastRows(static_cast<std::size_t>(processes), 0);
+    lastRows[static_cast<std::size_t>(own)] = in.lastOwnRow;
+    if (processes > 1) parallel::allReduceSum(lastRows.data(), lastRows.size());
+    std::vector<int> upwards(static_cast<std::size_t>(processes));
+    std::iota(upwards.begin(), upwards.end(), 0);
+    std::stable_sort(upwards.begin(), upwards.end(), [&](int a, int b) {
+        return lastRows[static_cast<std::size_t>(a)] > lastRows[static_cast<std::size_t>(b)];
+    });
+    const auto place = static_cast<std::size_t>(std::find(upwards.begin(), upwards.end(), own) - upwards.begin());
+    std::vector<double> start(columns, in.yll);
+    if (place > 0) parallel::receive(start.data(), columns, upwards[place - 1], kCoordinateTag);
 
-    // From column 2 on, y grows from the last own row upward by the heights of
-    // the cells below; the running sums go up the rows of a block of columns.
+    // From column 2 on, y grows from the last own row upward; the running sums
+    // go up the rows of a block of columns and end as the sums of the first
+    // own row, from which the process above starts.
+    std::vector<double> top(columns, in.yll);
     const int blocks = (in.ncols - 1 + kColumnBlock - 1) / kColumnBlock;
 #pragma omp parallel for schedule(runtime)
     for (int b = 0; b < blocks; ++b) {
@@ -81,11 +82,24 @@ void ComputeCellCoordinates(const CoordinateInput& in, double** coordX, double**
             double* const y = coordY[row];
             for (int col = from; col <= to; ++col) {
                 double& sum = running[col - from];
-                sum = row == in.lastOwnRow ? in.yll + below[static_cast<std::size_t>(col)]
+                sum = row == in.lastOwnRow ? start[static_cast<std::size_t>(col)]
                                            : sum + step(in.cellSizeY[row + 1][col]);
                 y[col] = zones[col] == in.nodata ? in.nodata : sum;
             }
         }
+        for (int col = from; col <= to; ++col) top[static_cast<std::size_t>(col)] = running[col - from];
+    }
+
+    if (place + 1 < upwards.size()) {
+        const int above = upwards[place + 1];
+        const int upperLast = lastRows[static_cast<std::size_t>(above)];
+        for (int col = 2; col <= in.ncols; ++col) {
+            double y = top[static_cast<std::size_t>(col)];
+            for (int row = in.firstOwnRow; row > upperLast; --row)
+                y += in.cellSizeY[row] ? step(in.cellSizeY[row][col]) : in.cellsize;
+            start[static_cast<std::size_t>(col)] = y;
+        }
+        parallel::send(start.data(), columns, above, kCoordinateTag);
     }
 }
 

@@ -47,7 +47,9 @@ void defaultini::AccumulateStandardGridStatistics() {
         if (!statistic || !entry.grid) continue;
         // A no-data cell of the grid has no value to average.
         statistic->AddGrid(ZoneGridCells{entry.grid, entry.statisticsZoneGrid, entry.statisticsZoneIndex,
-                                         rowColumnRange, firstOwnRow, lastOwnRow, nodata});
+                                         rowColumnRange, firstOwnRow, lastOwnRow, nodata,
+                                         processCount > 1 ? mpiRegions : nullptr,
+                                         static_cast<double>(processNumber)});
     }
 }
 

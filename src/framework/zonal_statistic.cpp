@@ -216,6 +216,7 @@ void zonalstatistic::AddGrid(const ZoneGridCells& cells) {
             const RowColumnRange range = cells.columns[row];
             const double* const zoneRow = cells.zones[row];
             const double* const valueRow = cells.values[row];
+            const double* const ownerRow = cells.owners != nullptr ? cells.owners[row] : nullptr;
             const double* const areaRow =
                 relCellArea != nullptr && row > 0 && row <= gridRows ? relCellArea[row] : nullptr;
             const int lastAreaColumn = areaRow != nullptr ? std::min(range.lastColumn, gridCols) : 0;
@@ -234,6 +235,7 @@ void zonalstatistic::AddGrid(const ZoneGridCells& cells) {
                 const double zone = zoneRow[col];
                 const double cellValue = valueRow[col];
                 if (zone == cells.nodata || cellValue == cells.nodata) continue;
+                if (ownerRow != nullptr && ownerRow[col] != cells.ownerValue) continue;
                 const int record = cells.zoneIndex[static_cast<int>(zone)];
                 if (record != current) {
                     flush();

@@ -40,6 +40,10 @@ struct ZoneGridCells {
     int firstRow = 1;
     int lastRow = 0;
     double nodata = -9999.0;
+    // With several processes a row may be shared: only the cells whose owner
+    // grid value is ownerValue count (no owner grid: every cell).
+    double** owners = nullptr;
+    double ownerValue = 0;
 };
 
 class zonalstatistic {
