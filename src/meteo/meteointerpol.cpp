@@ -20,6 +20,7 @@ constexpr int kRegressionDateDiffers = 52;
 constexpr int kMethodOutOfRange = 53;
 constexpr int kStationDatesDiffer = 73;
 constexpr int kGridListMethod = 9;
+constexpr int kRegressionStepTooShort = 1302;
 constexpr double kDegreesToRadians = 0.017453292519944444;
 
 }  // namespace
@@ -109,7 +110,16 @@ void meteointerpol::Construct(const ModuleContext& context, StatisticsRegistryEn
         if (interpolationMethod == 5 || interpolationMethod == 6) ChooseLookUpStations();
         current = stationFiles[0]->date;
     }
-    if (IsRegressionMethod()) SeekRegressionStart();
+    if (IsRegressionMethod()) {
+        if (timeStep < 60) {
+            WriteEntry("FATAL: interpolation method 2 or 3 with externally prepared regression files does not work "
+                       "for time steps less than one hour - please use interpolation methods 10 or 11 instead",
+                       "[end-entry]");
+            throw kRegressionStepTooShort;
+        }
+        SeekRegressionStart();
+        TakeRegressionParameters(regression->parameters.data());
+    }
     if (interpolationMethod == kGridListMethod) {
         // The station-file line names the grid list; its header has the layout
         // of a station file.
@@ -215,9 +225,9 @@ void meteointerpol::LoadScenarioGrid(long month) {
 
 void meteointerpol::RefuseMissingMethods() const {
     const int m = interpolationMethod;
-    if (m != 2 && m != 3 && m != 7 && m != 8 && m != 10 && m != 11) return;
+    if (m != 7 && m != 8) return;
     WriteEntry("FATAL: interpolation method ", m, " of ", name, " (section [", name,
-               "]) is not available in this build yet; use the methods 1, 4, 5, 6, 9 or 12", "[end-entry]");
+               "]) is not available in this build yet; use the methods 1 to 6 or 9 to 12", "[end-entry]");
     throw kUnexpectedConstructionError;
 }
 
@@ -346,8 +356,6 @@ void meteointerpol::RewindInput() {
     }
 }
 
-void meteointerpol::ComputeElevationRegression(int) {}
-
 void meteointerpol::TakeStationRecord(StationFile& station) {
     if (Key(station.date) >= EndKey()) {
         endOfData = true;
@@ -411,6 +419,7 @@ void meteointerpol::TakeRegressionRecord() {
     if (current.year <= 999) current.year += 1900;
     const double* parameters = input.records.values.data() + input.records.nextRow * input.records.valuesPerRow;
     std::copy(parameters, parameters + input.parameters.size(), input.parameters.begin());
+    TakeRegressionParameters(input.parameters.data());
     ++input.records.nextRow;
 }
 

@@ -413,6 +413,22 @@ TEST(MeteoInterpolation, BadStationFilesEndWithTheirCodes) {
     }
 }
 
+TEST(MeteoInterpolation, RegressionOfStationsOnALineGivesTheLineAtEveryCell) {
+    const std::vector<Station> stations = {
+        {350, 1000, 2000}, {720, 1500, 2400}, {1100, 1200, 2100}, {1480, 1300, 2300}, {1900, 1050, 2350}};
+    Section s;
+    s.method = 10;
+    s.parameterLine = "3000 4000 100 0 10";
+    MeteoRun run(s, {{"stations.dat",
+                      StationFile(stations, 1, [&](int, int i) { return 15 - 0.0065 * stations[i].altitude; })}});
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
+    const auto grids = run.StepGrids();
+    ASSERT_EQ(grids.size(), 1u);
+    for (int r = 1; r <= kRows; ++r)
+        for (int c = 1; c <= kCols; ++c)
+            if (Zone(r, c) != kNodata) EXPECT_NEAR(grids[0].At(r, c), 15 - 0.0065 * Elevation(r, c), 1e-9);
+}
+
 TEST(MeteoInterpolation, TwoStationFilesMustHoldTheSameStations) {
     const std::string three = StationFile(kStations, 1, [](int, int i) { return kValues[i]; });
     const std::vector<Station> fewer(kStations.begin(), kStations.end() - 1);
