@@ -12,6 +12,7 @@
 #include "framework/row_column_range.h"
 #include "framework/zonal_statistic.h"
 #include "meteo/meteo_input_files.h"
+#include "meteo/tsplines.h"
 
 namespace fluvor {
 
@@ -39,6 +40,10 @@ void meteointerpol::InterpolateStep(long minute, long hour, long day, long month
     if (!coordY) coordY = interpY = (*gridTable)[GetGridIndex("CoordY")].grid;
     if (!omp_in_parallel()) WriteProgressLine(minute, hour, day, month, year);
     if (scenarioUse == 1) PrepareScenarios();
+    if (interpolationMethod == 7 || interpolationMethod == 8) {
+        EvaluateSplines(0, result);
+        if (interpolationMethod == 8) EvaluateSplines(1, gradientGrid);
+    }
     if (interpolationMethod == 9) ReadStepGrid();
     statistics->ResetZones();
     InterpolateCells();
@@ -186,6 +191,16 @@ bool meteointerpol::CellValue(int row, int col, double x, double y, double& valu
         case 6:
             value = InterpolateBilinear(1, row, col, ix, iy) * elevation[row][col] +
                     InterpolateBilinear(0, row, col, ix, iy);
+            break;
+        case 7:
+            // Where the splines give no value the inverse distances do.
+            if (value == nodata) value = InverseDistanceAt(0, ix, iy);
+            break;
+        case 8:
+            if (value == nodata || gradientGrid[row][col] == nodata)
+                value = InverseDistanceAt(0, ix, iy);
+            else
+                value = gradientGrid[row][col] * elevation[row][col] + value;
             break;
         case 12:
             value = MethodTwelve(x, y, elevation[row][col]);

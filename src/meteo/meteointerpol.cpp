@@ -10,6 +10,7 @@
 #include "framework/unavailable_model.h"
 #include "framework/zonal_statistic.h"
 #include "meteo/meteo_input_files.h"
+#include "meteo/tsplines.h"
 
 namespace fluvor {
 
@@ -108,6 +109,7 @@ void meteointerpol::Construct(const ModuleContext& context, StatisticsRegistryEn
         PrepareAnisotropy();
         ComputeMeanStationDistances();
         if (interpolationMethod == 5 || interpolationMethod == 6) ChooseLookUpStations();
+        if (interpolationMethod == 7 || interpolationMethod == 8) BuildStationMesh();
         current = stationFiles[0]->date;
     }
     if (IsRegressionMethod()) {
@@ -157,10 +159,15 @@ void meteointerpol::DeleteModule() {
     regression.reset();
     gridList.reset();
     mesh.reset();
+    splines.reset();
     modelobject::DeleteModule();
 }
 
 void meteointerpol::ReleaseGrids() {
+    if (gradientGrid) {
+        free_matrix(gradientGrid, firstOwnRow, lastOwnRow, 0, ncols);
+        gradientGrid = nullptr;
+    }
     if (scenarioGrid) {
         free_matrix(scenarioGrid, firstOwnRow, lastOwnRow, 0, ncols);
         scenarioGrid = nullptr;
@@ -225,7 +232,7 @@ void meteointerpol::LoadScenarioGrid(long month) {
 
 void meteointerpol::RefuseMissingMethods() const {
     const int m = interpolationMethod;
-    if (m != 7 && m != 8) return;
+    if (m >= 1 && m <= 12) return;
     WriteEntry("FATAL: interpolation method ", m, " of ", name, " (section [", name,
                "]) is not available in this build yet; use the methods 1 to 6 or 9 to 12", "[end-entry]");
     throw kUnexpectedConstructionError;

@@ -21,6 +21,7 @@ namespace fluvor {
 
 struct StatisticsRegistryEntry;
 class zonalstatistic;
+class TSplines;
 
 class meteointerpol : public modelobject {
 public:
@@ -152,6 +153,10 @@ private:
     void ComputeMeanStationDistances();
     void ChooseLookUpStations();
     int FindStationInRectangle(double x, double y, double dx1, double dx2, double dy1, double dy2) const;
+    // Spline methods: the stations sorted into the columns of a lattice, and
+    // per step the splines of a station set into a grid.
+    void BuildStationMesh();
+    void EvaluateSplines(int set, double** out);
 
     // The per-step work.
     void CheckStepDate(long minute, long hour, long day, long month, long year) const;
@@ -219,6 +224,11 @@ private:
     std::unique_ptr<GridList> gridList;
     std::unique_ptr<Mesh> mesh;
     Regression elevationRegression;
+    // Station of every lattice node [row][column], and the splines over them.
+    std::vector<std::vector<int>> meshStations;
+    std::unique_ptr<TSplines> splines;
+    // Method 8: the interpolated gradients (this process's rows).
+    double** gradientGrid = nullptr;
 
     // Grids read by the interpolation.
     double** zoneGrid = nullptr;

@@ -158,16 +158,24 @@ void ExpectGrid(const AsciiGrid& grid, const std::function<double(int, int)>& ex
 const std::vector<Station> kStations = {{500, 1050, 2150}, {800, 1420, 2390}, {650, 1200, 2200}, {1200, 1210, 2410}};
 const std::vector<double> kValues = {4.0, -2.5, 7.25, 1.0};
 
-double Idw(double x, double y, double maxDistance) {
+// Inverse squared distances of the stations within the radius (a station on
+// the point at distance 1), skipping station skip.
+double IdwOf(const std::vector<Station>& stations, const std::function<double(int)>& value, double x, double y,
+             double maxDistance = 1e300, int skip = -1) {
     double sw = 0, sv = 0;
-    for (std::size_t i = 0; i < kStations.size(); ++i) {
-        double d2 = std::pow(kStations[i].x - x, 2) + std::pow(kStations[i].y - y, 2);
+    for (std::size_t i = 0; i < stations.size(); ++i) {
+        if (static_cast<int>(i) == skip) continue;
+        double d2 = std::pow(stations[i].x - x, 2) + std::pow(stations[i].y - y, 2);
         if (d2 == 0) d2 = 1;
         if (d2 > maxDistance * maxDistance) continue;
         sw += 1 / d2;
-        sv += kValues[i] / d2;
+        sv += value(static_cast<int>(i)) / d2;
     }
     return sw == 0 ? -10000 : sv / sw;
+}
+
+double Idw(double x, double y, double maxDistance) {
+    return IdwOf(kStations, [](int i) { return kValues[static_cast<std::size_t>(i)]; }, x, y, maxDistance);
 }
 
 TEST(MeteoInterpolation, InverseDistanceWithRadiusScalingAndLimits) {
@@ -358,15 +366,7 @@ TEST(MeteoInterpolation, AnUnreadableValueIsMissingAloneWithOneWarning) {
     const auto grids = run.StepGrids();
     ASSERT_EQ(grids.size(), 2u);
     const auto withoutSecond = [](double x, double y) {
-        double sw = 0, sv = 0;
-        for (std::size_t i = 0; i < kStations.size(); ++i) {
-            if (i == 1) continue;
-            double d2 = std::pow(kStations[i].x - x, 2) + std::pow(kStations[i].y - y, 2);
-            if (d2 == 0) d2 = 1;
-            sw += 1 / d2;
-            sv += kValues[i] / d2;
-        }
-        return sv / sw;
+        return IdwOf(kStations, [](int i) { return kValues[static_cast<std::size_t>(i)]; }, x, y, 1e300, 1);
     };
     ExpectGrid(grids[1], [&](int r, int c) { return withoutSecond(CellX(c), CellY(r)); }, "missing value");
     const std::string warning = "cannot be read as numbers and count as missing";
@@ -427,6 +427,36 @@ TEST(MeteoInterpolation, RegressionOfStationsOnALineGivesTheLineAtEveryCell) {
     for (int r = 1; r <= kRows; ++r)
         for (int c = 1; c <= kCols; ++c)
             if (Zone(r, c) != kNodata) EXPECT_NEAR(grids[0].At(r, c), 15 - 0.0065 * Elevation(r, c), 1e-9);
+}
+
+TEST(MeteoInterpolation, SplinesOnALatticeReproduceAPlaneAndFallBackOutside) {
+    // A lattice of 200 m over the western part of the grid; cells east of
+    // its last column get the inverse distances.
+    std::vector<Station> lattice;
+    for (double y : {1900.0, 2100.0, 2300.0, 2500.0})
+        for (double x : {900.0, 1100.0, 1300.0}) lattice.push_back({500, x, y});
+    const auto plane = [](double x, double y) { return 2 + 0.001 * x - 0.002 * y; };
+    const auto value = [&](int, int i) { return plane(lattice[i].x, lattice[i].y); };
+    Section s;
+    s.method = 7;
+    MeteoRun run(s, {{"stations.dat", StationFile(lattice, 1, value)}});
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
+    const auto grids = run.StepGrids();
+    ASSERT_EQ(grids.size(), 1u);
+    ExpectGrid(
+        grids[0],
+        [&](int r, int c) {
+            const double x = CellX(c), y = CellY(r);
+            if (x <= 1300) return plane(x, y);
+            return IdwOf(lattice, [&](int i) { return value(0, i); }, x, y);
+        },
+        "splines");
+
+    // Columns of unequal length are no lattice.
+    lattice.push_back({500, 1500, 1900});
+    MeteoRun unequal(s, {{"stations.dat", StationFile(lattice, 1, value)}});
+    EXPECT_EQ(unequal.result.exitCode, 70) << unequal.result.output;
+    EXPECT_NE(unequal.result.output.find("Error converting the station coordinates into a grid"), std::string::npos);
 }
 
 TEST(MeteoInterpolation, TwoStationFilesMustHoldTheSameStations) {
