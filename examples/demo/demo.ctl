@@ -113,12 +113,12 @@ precip.sta 4024   # statistics file and statistics write code: daily sums per su
 0         # SzenUse
 
 [precipitation_correction]
-0         # switch: off
+1         # switch: on (station values, before the interpolation)
 0.5       # threshold temperature rain/snow
-1.0       # rain: constant
-0.0       # rain: slope per m/s of wind
-1.0       # snow: constant
-0.0       # snow: slope per m/s of wind
+1.05      # rain: constant
+0.01      # rain: slope per m/s of wind
+1.25      # snow: constant
+0.05      # snow: slope per m/s of wind
 
 [RegionalSuperposition]
 0         # flow control: off

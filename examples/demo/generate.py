@@ -230,13 +230,15 @@ stations/{name}.dat
 MODEL_SECTIONS = ["RegionalSuperposition", "evapotranspiration", "snow_model", "interception_model",
                   "SiltingUpModel", "unsatzon_model", "SurfaceRoutingModel", "groundwater_flow", "routing_model"]
 
+# Gauges catch too little, snow more so; without a wind input the factors are
+# the constants alone.
 PRECIPITATION_CORRECTION = """[precipitation_correction]
-0         # switch: off
+1         # switch: on (station values, before the interpolation)
 0.5       # threshold temperature rain/snow
-1.0       # rain: constant
-0.0       # rain: slope per m/s of wind
-1.0       # snow: constant
-0.0       # snow: slope per m/s of wind
+1.05      # rain: constant
+0.01      # rain: slope per m/s of wind
+1.25      # snow: constant
+0.05      # snow: slope per m/s of wind
 
 """
 

@@ -380,6 +380,12 @@ void meteointerpol::TakeStationRecord(StationFile& station) {
     if (station.date.year < 100) station.date.year += 1900;
     const double* row = station.records.values.data() + station.records.nextRow * station.records.valuesPerRow;
     std::copy(row + 1, row + 1 + station.stationCount, station.values.begin() + 1);
+    RefreshCommonValue(&station == stationFiles[0].get() ? 0 : 1);
+    ++station.records.nextRow;
+}
+
+void meteointerpol::RefreshCommonValue(int set) {
+    StationFile& station = *stationFiles[static_cast<std::size_t>(set)];
     // With all valid values equal (or none valid) no cell needs interpolating.
     station.commonValue = true;
     double common = 0;
@@ -390,7 +396,6 @@ void meteointerpol::TakeStationRecord(StationFile& station) {
         common = station.values[i];
         seen = true;
     }
-    ++station.records.nextRow;
 }
 
 void meteointerpol::CheckStationDates() const {

@@ -85,6 +85,9 @@ public:
     const double* StationX(int set = 0) const;
     const double* StationY(int set = 0) const;
     double ValidityBound() const { return validityBound; }
+    // After the values of a record changed: whether all valid values are
+    // equal (or none is valid).
+    void RefreshCommonValue(int set);
 
     // Interpolation method of the section, 1..12.
     int interpolationMethod = 0;

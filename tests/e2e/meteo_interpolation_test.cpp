@@ -103,16 +103,27 @@ AsciiGrid ReadDoubleGrid(const std::string& path) {
     return grid;
 }
 
-// A run of one input "v" over the given hours.
+// A run of one input "v" (or of the named inputs, the first written as
+// "out_v") over the given hours.
 struct MeteoRun {
-    MeteoRun(const Section& section, const std::map<std::string, std::string>& files, int hours = 1) {
+    MeteoRun(const Section& section, const std::map<std::string, std::string>& files, int hours = 1,
+             const std::vector<std::pair<std::string, Section>>& inputs = {}, const std::string& correction = "",
+             const std::string& options = "") {
         SmallBasin basin(hours);
         // Grids in float64, to compare them closely.
         basin.control.Set("[output_interval]", "0\n0\n0\n60\nWriteDoubleGrids = 1\n");
-        basin.meteoNames = {"v"};
-        basin.control.Set("[meteo_data_count]", "1\n");
-        basin.control.Set("[meteo_names]", "v\n");
-        basin.control.Set("[v]", section.Text());
+        std::vector<std::pair<std::string, Section>> all = {{"v", section}};
+        if (!inputs.empty()) all = inputs;
+        std::string names;
+        for (std::size_t k = 0; k < all.size(); ++k) {
+            names += all[k].first + "\n";
+            std::string text = all[k].second.Text();
+            if (k > 0) text.replace(text.find("out_v.asc"), 9, "out_" + all[k].first + ".asc");
+            basin.control.Set("[" + all[k].first + "]", text);
+        }
+        basin.control.Set("[meteo_data_count]", std::to_string(all.size()) + "\n");
+        basin.control.Set("[meteo_names]", names);
+        if (!correction.empty()) basin.control.Set("[precipitation_correction]", correction);
         basin.Write(dir);
         std::vector<double> zones, dem;
         for (int r = 1; r <= kRows; ++r)
@@ -123,7 +134,7 @@ struct MeteoRun {
         WriteFile(dir.file("zones.asc"), AsciiGridText(kCols, kRows, zones));
         WriteFile(dir.file("dem.asc"), AsciiGridText(kCols, kRows, dem));
         for (const auto& [name, content] : files) WriteFile(dir.file(name), content);
-        result = test::RunFluvor(dir, "basin.ctl");
+        result = test::RunFluvor(dir, "basin.ctl" + options);
     }
     // The grids written per step, in step order.
     std::vector<AsciiGrid> StepGrids() const {
@@ -457,6 +468,81 @@ TEST(MeteoInterpolation, SplinesOnALatticeReproduceAPlaneAndFallBackOutside) {
     MeteoRun unequal(s, {{"stations.dat", StationFile(lattice, 1, value)}});
     EXPECT_EQ(unequal.result.exitCode, 70) << unequal.result.output;
     EXPECT_NE(unequal.result.output.find("Error converting the station coordinates into a grid"), std::string::npos);
+}
+
+// Rain above 0.5 degrees: 1.1 + 0.05 u; snow: 1.3 + 0.1 u.
+const std::string kCorrection = "1\n0.5\n1.1\n0.05\n1.3\n0.1\n";
+
+// A grid list naming one grid for the first hour.
+std::string OneGridList(const std::string& grid) {
+    return "grids\nYY MM DD HH 100\nYY MM DD HH 1000\nYY MM DD HH 2000\nYY MM DD HH\n2025 1 1 0 " + grid + "\n";
+}
+
+TEST(PrecipitationCorrection, GridModeCorrectsEveryCellByItsTemperatureAndWind) {
+    std::vector<double> rain, temperature, wind(kRows * kCols, 2.0);
+    for (int k = 0; k < kRows * kCols; ++k) {
+        rain.push_back(0.5 * k);
+        // Every third cell exactly at the threshold: snow.
+        temperature.push_back(k % 3 == 0 ? 0.5 : 4.0);
+    }
+    Section grids;
+    grids.method = 9;
+    grids.parameterLine = "8.9e-5 0.0767 127 6e-6 0.098";
+    Section p = grids, t = grids, w = grids;
+    p.stationLines = "p.txt";
+    t.stationLines = "t.txt";
+    w.stationLines = "w.txt";
+    const std::map<std::string, std::string> files = {
+        {"p.txt", OneGridList("p.asc")},
+        {"t.txt", OneGridList("t.asc")},
+        {"w.txt", OneGridList("w.asc")},
+        {"p.asc", AsciiGridText(kCols, kRows, rain)},
+        {"t.asc", AsciiGridText(kCols, kRows, temperature)},
+        {"w.asc", AsciiGridText(kCols, kRows, wind)}};
+    const std::vector<std::pair<std::string, Section>> inputs = {
+        {"precipitation", p}, {"temperature", t}, {"wind_speed", w}};
+    MeteoRun run(p, files, 1, inputs, kCorrection);
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
+    const auto written = run.StepGrids();
+    ASSERT_EQ(written.size(), 1u);
+    ExpectGrid(
+        written[0],
+        [&](int r, int c) {
+            const int k = (r - 1) * kCols + (c - 1);
+            return 0.5 * k * (k % 3 == 0 ? 1.3 + 0.1 * 2 : 1.2);
+        },
+        "grid mode");
+    // A routing run reads the section and corrects nothing.
+    MeteoRun routing(p, files, 1, inputs, kCorrection, " -mode:routing");
+    EXPECT_EQ(routing.result.exitCode, 0) << routing.result.output;
+}
+
+TEST(PrecipitationCorrection, StationModeInterpolatesTheCorrectedStationValues) {
+    // Temperature and wind at the precipitation stations come from their own
+    // stations by inverse distances; the colder ones get snow parameters.
+    const std::vector<double> temperatures = {3.0, -1.0, 0.2, 6.0};
+    const std::vector<double> winds = {1.0, 3.0, 0.5, 2.0};
+    Section p, t, w;
+    p.stationLines = "p.dat";
+    t.stationLines = "t.dat";
+    w.stationLines = "w.dat";
+    const std::map<std::string, std::string> files = {
+        {"p.dat", StationFile(kStations, 1, [](int, int i) { return kValues[i] + 5; })},
+        {"t.dat", StationFile(kStations, 1, [&](int, int i) { return temperatures[i]; })},
+        {"w.dat", StationFile(kStations, 1, [&](int, int i) { return winds[i]; })}};
+    MeteoRun run(p, files, 1, {{"precipitation", p}, {"temperature", t}, {"wind_speed", w}}, kCorrection);
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
+    const auto written = run.StepGrids();
+    ASSERT_EQ(written.size(), 1u);
+    std::vector<double> corrected;
+    for (std::size_t j = 0; j < kStations.size(); ++j) {
+        const double tj = IdwOf(kStations, [&](int i) { return temperatures[i]; }, kStations[j].x, kStations[j].y);
+        const double wj = IdwOf(kStations, [&](int i) { return winds[i]; }, kStations[j].x, kStations[j].y);
+        corrected.push_back((kValues[j] + 5) * (tj > 0.5 ? 1.1 + 0.05 * wj : 1.3 + 0.1 * wj));
+    }
+    ExpectGrid(
+        written[0], [&](int r, int c) { return IdwOf(kStations, [&](int i) { return corrected[i]; }, CellX(c), CellY(r)); },
+        "station mode");
 }
 
 TEST(MeteoInterpolation, TwoStationFilesMustHoldTheSameStations) {
