@@ -131,13 +131,13 @@ $time
 0         # no tracers
 
 [temperature]
-1         # interpolation method: 1 [idw]
+12        # interpolation method: 12 [Thiessen combines with elevation gradient]
 stations/temperature.dat
-none      # regression file (not used by IDW)
-output/temp  # result grid
-0         # grid write code
+-0.0065   # lapse rate, K/m
+temp.asc  # result grid, in the output directory
+50        # grid write code: mean over the run
 1.0       # scaling factor
-output/temp.sta 0   # statistics file and statistics write code
+temp.sta 2024   # statistics file and statistics write code: daily means per sub-basin
 9999      # nodata value
 2.0       # idw weight
 0.5       # fraction of idw
@@ -151,13 +151,13 @@ output/temp.sta 0   # statistics file and statistics write code
 0         # SzenUse
 
 [precipitation]
-1         # interpolation method: 1 [idw]
+12        # interpolation method: 12 [Thiessen combines with elevation gradient]
 stations/precipitation.dat
-none      # regression file (not used by IDW)
-output/precip  # result grid
-0         # grid write code
+0.0005 -9999 -9999 P-type   # lapse rate mm/h per m, no inversion, no rain stays no rain
+precip.asc  # result grid, in the output directory
+10        # grid write code: sum over the run
 1.0       # scaling factor
-output/precip.sta 0   # statistics file and statistics write code
+precip.sta 4024   # statistics file and statistics write code: daily sums per sub-basin
 9999      # nodata value
 2.0       # idw weight
 0.5       # fraction of idw
@@ -171,12 +171,12 @@ output/precip.sta 0   # statistics file and statistics write code
 0         # SzenUse
 
 [precipitation_correction]
-0         # switch: off
+1         # switch: on (station values, before the interpolation)
 0.5       # threshold temperature rain/snow
-1.0       # rain: constant
-0.0       # rain: slope per m/s of wind
-1.0       # snow: constant
-0.0       # snow: slope per m/s of wind
+1.05      # rain: constant
+0.01      # rain: slope per m/s of wind
+1.25      # snow: constant
+0.05      # snow: slope per m/s of wind
 
 [RegionalSuperposition]
 0         # flow control: off

@@ -295,13 +295,13 @@ def last_date(hours, start_year):
 
 
 METEO_SECTION = """[{name}]
-1         # interpolation method: 1 [idw]
+12        # interpolation method: 12 [Thiessen combines with elevation gradient]
 stations/{name}.dat
-none      # regression file (not used by IDW)
-output/{short}  # result grid
-0         # grid write code
+{lapse}
+{short}.asc  # result grid, in the output directory
+{write}        # grid write code: {write_text}
 1.0       # scaling factor
-output/{short}.sta 0   # statistics file and statistics write code
+{short}.sta {stat}   # statistics file and statistics write code: {stat_text}
 9999      # nodata value
 2.0       # idw weight
 0.5       # fraction of idw
@@ -320,13 +320,15 @@ output/{short}.sta 0   # statistics file and statistics write code
 MODEL_SECTIONS = ["RegionalSuperposition", "evapotranspiration", "snow_model", "interception_model",
                   "SiltingUpModel", "unsatzon_model", "SurfaceRoutingModel", "groundwater_flow", "routing_model"]
 
+# Gauges catch too little, snow more so; without a wind input the factors are
+# the constants alone.
 PRECIPITATION_CORRECTION = """[precipitation_correction]
-0         # switch: off
+1         # switch: on (station values, before the interpolation)
 0.5       # threshold temperature rain/snow
-1.0       # rain: constant
-0.0       # rain: slope per m/s of wind
-1.0       # snow: constant
-0.0       # snow: slope per m/s of wind
+1.05      # rain: constant
+0.01      # rain: slope per m/s of wind
+1.25      # snow: constant
+0.05      # snow: slope per m/s of wind
 
 """
 
@@ -409,8 +411,17 @@ $time
 0         # no tracers
 
 """.format(sy=start_year, ey=ey, em=em, ed=ed, eh=eh, landuse_table=LANDUSE_TABLE)
-    text += METEO_SECTION.format(name="temperature", short="temp", low=-60, high=50)
-    text += METEO_SECTION.format(name="precipitation", short="precip", low=0, high=200)
+    # The nearest station moved to the cell's elevation: 0.65 K per 100 m
+    # cooler, and wetter by 0.05 mm/h per 100 m where the station has rain.
+    text += METEO_SECTION.format(name="temperature", short="temp", low=-60, high=50,
+                                 lapse="-0.0065   # lapse rate, K/m",
+                                 write=50, write_text="mean over the run",
+                                 stat=2024, stat_text="daily means per sub-basin")
+    text += METEO_SECTION.format(name="precipitation", short="precip", low=0, high=200,
+                                 lapse="0.0005 -9999 -9999 P-type   # lapse rate mm/h per m, no inversion, "
+                                       "no rain stays no rain",
+                                 write=10, write_text="sum over the run",
+                                 stat=4024, stat_text="daily sums per sub-basin")
     text += PRECIPITATION_CORRECTION
     for section in MODEL_SECTIONS:
         text += "[%s]\n0         # flow control: off\n$time     # time interval, minutes\n\n" % section

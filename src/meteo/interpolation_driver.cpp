@@ -3,6 +3,7 @@
 // scenario change and scaling grid, then the zone statistics of the step.
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -11,6 +12,7 @@
 #include "framework/row_column_range.h"
 #include "framework/zonal_statistic.h"
 #include "meteo/meteo_input_files.h"
+#include "meteo/tsplines.h"
 
 namespace fluvor {
 
@@ -38,6 +40,10 @@ void meteointerpol::InterpolateStep(long minute, long hour, long day, long month
     if (!coordY) coordY = interpY = (*gridTable)[GetGridIndex("CoordY")].grid;
     if (!omp_in_parallel()) WriteProgressLine(minute, hour, day, month, year);
     if (scenarioUse == 1) PrepareScenarios();
+    if (interpolationMethod == 7 || interpolationMethod == 8) {
+        EvaluateSplines(0, result);
+        if (interpolationMethod == 8) EvaluateSplines(1, gradientGrid);
+    }
     if (interpolationMethod == 9) ReadStepGrid();
     statistics->ResetZones();
     InterpolateCells();
@@ -142,6 +148,13 @@ void meteointerpol::InterpolateCells() {
 bool meteointerpol::CellValue(int row, int col, double x, double y, double& value) const {
     const StationFile& first = *stationFiles[0];
     const int method = interpolationMethod;
+    const bool regressionValid = elevationRegression.a[1] >= -validityBound;
+    if (method == 2 || method == 10) {
+        // Without a regression of the step the cell keeps its value.
+        if (!regressionValid) return false;
+        value = EvaluateRegression(x, y, elevation[row][col]);
+        return true;
+    }
     if (method != 9 && first.commonValue) {
         int valid = 0;
         for (int i = 1; i <= first.stationCount && valid == 0; ++i)
@@ -157,6 +170,18 @@ bool meteointerpol::CellValue(int row, int col, double x, double y, double& valu
             value = InverseDistanceAt(0, ix, iy);
             if (warningsEnabled && value < -validityBound) WarnNoStation(ix, iy, "WARNING:  at x=");
             break;
+        case 3:
+        case 11: {
+            const double w = InverseDistanceAt(0, ix, iy);
+            if (warningsEnabled && w < -validityBound) WarnNoStation(ix, iy, "WARNING: at x=");
+            if (!regressionValid) {
+                value = w;
+                break;
+            }
+            const double r = EvaluateRegression(x, y, elevation[row][col]);
+            value = w < -validityBound ? r : (1 - idwFraction) * r + idwFraction * w;
+            break;
+        }
         case 4:
             value = NearestStation(Stations(0, false), x, y);
             break;
@@ -166,6 +191,16 @@ bool meteointerpol::CellValue(int row, int col, double x, double y, double& valu
         case 6:
             value = InterpolateBilinear(1, row, col, ix, iy) * elevation[row][col] +
                     InterpolateBilinear(0, row, col, ix, iy);
+            break;
+        case 7:
+            // Where the splines give no value the inverse distances do.
+            if (value == nodata) value = InverseDistanceAt(0, ix, iy);
+            break;
+        case 8:
+            if (value == nodata || gradientGrid[row][col] == nodata)
+                value = InverseDistanceAt(0, ix, iy);
+            else
+                value = gradientGrid[row][col] * elevation[row][col] + value;
             break;
         case 12:
             value = MethodTwelve(x, y, elevation[row][col]);
@@ -267,6 +302,85 @@ void meteointerpol::CopyResponseUnitsAndCount(long minute, long hour, long day, 
     }
     statistics->CompleteStep(year, month, day, hour, minute, 1);
 }
+
+double meteointerpol::GetValueAtPoint(double x, double y, double z) {
+    if (scenarioUse == 1 && scenarioMethod != 5 && scenarioMethod != 6) PrepareScenarios();
+    double xr = x, yr = y;
+    if (anisotropyRatio < 1 && x != nodata && y != nodata) RotateAround(x, y, xll, yll, anisotropySlope, xr, yr);
+    const double columnOffset = std::trunc((x - xll) / cellsize);
+    const int col = static_cast<int>(std::min<double>(ncols, columnOffset < 0 ? 1 : columnOffset + 1));
+    const double rowOffset = std::trunc((y - yll) / cellsize);
+    const int row = static_cast<int>(std::clamp<double>(nrows - rowOffset, 1, nrows));
+    const bool ownCell = row >= firstOwnRow && row <= lastOwnRow;
+    const double elevationHere = ownCell && elevation ? elevation[row][col] : z;
+    double v = Missing();
+    switch (interpolationMethod) {
+        case 1:
+            v = InverseDistanceAt(0, xr, yr);
+            break;
+        case 2:
+        case 10:
+            v = EvaluateRegression(x, y, z);
+            break;
+        case 3:
+        case 11: {
+            const double w = InverseDistanceAt(0, xr, yr);
+            const double r = EvaluateRegression(x, y, z);
+            const bool wValid = w >= -validityBound;
+            const bool rValid = r >= -validityBound;
+            if (!wValid && !rValid) return w;
+            v = wValid && rValid ? (1 - idwFraction) * r + idwFraction * w : (rValid ? r : w);
+            break;
+        }
+        case 4:
+        case 7:
+        case 8:
+            v = NearestStation(Stations(0, false), x, y);
+            break;
+        case 5:
+            // The look-up stations are known for the cells of this process
+            // only; elsewhere the inverse distances stand in.
+            v = ownCell ? InterpolateBilinear(0, row, col, xr, yr) : InverseDistanceAt(0, xr, yr);
+            break;
+        case 6:
+            v = ownCell ? InterpolateBilinear(1, row, col, xr, yr) * elevationHere +
+                              InterpolateBilinear(0, row, col, xr, yr)
+                        : InverseDistanceAt(1, xr, yr) * elevationHere + InverseDistanceAt(0, xr, yr);
+            break;
+        case 12:
+            v = MethodTwelve(x, y, z);
+            break;
+        default:
+            v = ownCell && result ? result[row][col] : Missing();
+            break;
+    }
+    if (v < -validityBound) return v;
+    v *= scalingFactor;
+    if (v < lowerLimit)
+        v = lowerReplacement;
+    else if (v > upperLimit)
+        v = upperReplacement;
+    if (scenarioUse == 1) {
+        double change = 0;
+        if (scenarioMethod == 5 || scenarioMethod == 6)
+            change = ownCell && scenarioGrid ? scenarioGrid[row][col] : 0;
+        else
+            change = GetScenarioChange(row, col, x, y);
+        v = scenarioMethod == 1 || scenarioMethod == 5 ? v + change : v * change;
+    }
+    return v;
+}
+
+int meteointerpol::StationCount(int set) const {
+    return static_cast<std::size_t>(set) < stationFiles.size() ? stationFiles[static_cast<std::size_t>(set)]->stationCount
+                                                               : 0;
+}
+double* meteointerpol::StationValues(int set) { return stationFiles[static_cast<std::size_t>(set)]->values.data(); }
+const double* meteointerpol::StationAltitudes(int set) const {
+    return stationFiles[static_cast<std::size_t>(set)]->altitude.data();
+}
+const double* meteointerpol::StationX(int set) const { return stationFiles[static_cast<std::size_t>(set)]->x.data(); }
+const double* meteointerpol::StationY(int set) const { return stationFiles[static_cast<std::size_t>(set)]->y.data(); }
 
 void meteointerpol::WriteResultGrid() { WriteIntervalOutput(resultGridIndex, true, false); }
 

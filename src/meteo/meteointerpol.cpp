@@ -10,6 +10,7 @@
 #include "framework/unavailable_model.h"
 #include "framework/zonal_statistic.h"
 #include "meteo/meteo_input_files.h"
+#include "meteo/tsplines.h"
 
 namespace fluvor {
 
@@ -20,6 +21,7 @@ constexpr int kRegressionDateDiffers = 52;
 constexpr int kMethodOutOfRange = 53;
 constexpr int kStationDatesDiffer = 73;
 constexpr int kGridListMethod = 9;
+constexpr int kRegressionStepTooShort = 1302;
 constexpr double kDegreesToRadians = 0.017453292519944444;
 
 }  // namespace
@@ -107,9 +109,19 @@ void meteointerpol::Construct(const ModuleContext& context, StatisticsRegistryEn
         PrepareAnisotropy();
         ComputeMeanStationDistances();
         if (interpolationMethod == 5 || interpolationMethod == 6) ChooseLookUpStations();
+        if (interpolationMethod == 7 || interpolationMethod == 8) BuildStationMesh();
         current = stationFiles[0]->date;
     }
-    if (IsRegressionMethod()) SeekRegressionStart();
+    if (IsRegressionMethod()) {
+        if (timeStep < 60) {
+            WriteEntry("FATAL: interpolation method 2 or 3 with externally prepared regression files does not work "
+                       "for time steps less than one hour - please use interpolation methods 10 or 11 instead",
+                       "[end-entry]");
+            throw kRegressionStepTooShort;
+        }
+        SeekRegressionStart();
+        TakeRegressionParameters(regression->parameters.data());
+    }
     if (interpolationMethod == kGridListMethod) {
         // The station-file line names the grid list; its header has the layout
         // of a station file.
@@ -147,10 +159,15 @@ void meteointerpol::DeleteModule() {
     regression.reset();
     gridList.reset();
     mesh.reset();
+    splines.reset();
     modelobject::DeleteModule();
 }
 
 void meteointerpol::ReleaseGrids() {
+    if (gradientGrid) {
+        free_matrix(gradientGrid, firstOwnRow, lastOwnRow, 0, ncols);
+        gradientGrid = nullptr;
+    }
     if (scenarioGrid) {
         free_matrix(scenarioGrid, firstOwnRow, lastOwnRow, 0, ncols);
         scenarioGrid = nullptr;
@@ -215,9 +232,9 @@ void meteointerpol::LoadScenarioGrid(long month) {
 
 void meteointerpol::RefuseMissingMethods() const {
     const int m = interpolationMethod;
-    if (m != 2 && m != 3 && m != 7 && m != 8 && m != 10 && m != 11) return;
+    if (m >= 1 && m <= 12) return;
     WriteEntry("FATAL: interpolation method ", m, " of ", name, " (section [", name,
-               "]) is not available in this build yet; use the methods 1, 4, 5, 6, 9 or 12", "[end-entry]");
+               "]) is not available in this build yet; use the methods 1 to 6 or 9 to 12", "[end-entry]");
     throw kUnexpectedConstructionError;
 }
 
@@ -346,8 +363,6 @@ void meteointerpol::RewindInput() {
     }
 }
 
-void meteointerpol::ComputeElevationRegression(int) {}
-
 void meteointerpol::TakeStationRecord(StationFile& station) {
     if (Key(station.date) >= EndKey()) {
         endOfData = true;
@@ -365,6 +380,12 @@ void meteointerpol::TakeStationRecord(StationFile& station) {
     if (station.date.year < 100) station.date.year += 1900;
     const double* row = station.records.values.data() + station.records.nextRow * station.records.valuesPerRow;
     std::copy(row + 1, row + 1 + station.stationCount, station.values.begin() + 1);
+    RefreshCommonValue(&station == stationFiles[0].get() ? 0 : 1);
+    ++station.records.nextRow;
+}
+
+void meteointerpol::RefreshCommonValue(int set) {
+    StationFile& station = *stationFiles[static_cast<std::size_t>(set)];
     // With all valid values equal (or none valid) no cell needs interpolating.
     station.commonValue = true;
     double common = 0;
@@ -375,7 +396,6 @@ void meteointerpol::TakeStationRecord(StationFile& station) {
         common = station.values[i];
         seen = true;
     }
-    ++station.records.nextRow;
 }
 
 void meteointerpol::CheckStationDates() const {
@@ -411,6 +431,7 @@ void meteointerpol::TakeRegressionRecord() {
     if (current.year <= 999) current.year += 1900;
     const double* parameters = input.records.values.data() + input.records.nextRow * input.records.valuesPerRow;
     std::copy(parameters, parameters + input.parameters.size(), input.parameters.begin());
+    TakeRegressionParameters(input.parameters.data());
     ++input.records.nextRow;
 }
 

@@ -21,6 +21,7 @@ namespace fluvor {
 
 struct StatisticsRegistryEntry;
 class zonalstatistic;
+class TSplines;
 
 class meteointerpol : public modelobject {
 public:
@@ -61,8 +62,32 @@ public:
     // Back to the record of the start date (read again by the next
     // ReadNextRecord); clears the end of data.
     virtual void RewindInput();
-    virtual void ComputeElevationRegression(int mode);
+    // Fits the elevation regression to the values of station set set + 1
+    // (methods 10 and 11, each step before the interpolation).
+    virtual void ComputeElevationRegression(int set);
     virtual void WriteResultGrid();
+
+    // The regression value at a cell of coordinates x, y and elevation z.
+    double EvaluateRegression(double x, double y, double z) const;
+    static double Determinant3(const double* r1, const double* r2, const double* r3);
+    // Break elevations, intercepts a[0..3] and slopes b[0..3] of the
+    // regression; -N - 1 for methods without one.
+    void GetRegressionParameters(int index, double& h1, double& h2, double* a, double* b) const;
+    // Replaces intercepts, slopes and the upper break elevation.
+    void SetRegressionParameters(int index, const double* a, const double* b, double h2);
+    // The value of the input at the point (x, y) of elevation z, as the
+    // interpolation of the current record gives it.
+    double GetValueAtPoint(double x, double y, double z);
+    // Station values of the current record (set 0 or 1), 1..n.
+    int StationCount(int set = 0) const;
+    double* StationValues(int set = 0);
+    const double* StationAltitudes(int set = 0) const;
+    const double* StationX(int set = 0) const;
+    const double* StationY(int set = 0) const;
+    double ValidityBound() const { return validityBound; }
+    // After the values of a record changed: whether all valid values are
+    // equal (or none is valid).
+    void RefreshCommonValue(int set);
 
     // Interpolation method of the section, 1..12.
     int interpolationMethod = 0;
@@ -77,6 +102,16 @@ private:
     struct RegressionFile;
     struct GridList;
     struct Mesh;
+    // The elevation regression: below h1 segment 1, up to h2 segment 2, above
+    // segment 3; a trend plane c0 + cx x + cy y of the residuals. Valid when
+    // a[1] >= -N, the plane when c0 >= -N.
+    struct Regression {
+        double h1 = 0, h2 = 0;
+        double a[4] = {0, 0, 0, 0};
+        double b[4] = {0, 0, 0, 0};
+        double c0 = 0, cx = 0, cy = 0;
+    };
+    void TakeRegressionParameters(const double* parameters);
 
     void Construct(const ModuleContext& context, StatisticsRegistryEntry* statisticsRegistry, int statisticsCapacity,
                    const std::string& variableName);
@@ -121,6 +156,10 @@ private:
     void ComputeMeanStationDistances();
     void ChooseLookUpStations();
     int FindStationInRectangle(double x, double y, double dx1, double dx2, double dy1, double dy2) const;
+    // Spline methods: the stations sorted into the columns of a lattice, and
+    // per step the splines of a station set into a grid.
+    void BuildStationMesh();
+    void EvaluateSplines(int set, double** out);
 
     // The per-step work.
     void CheckStepDate(long minute, long hour, long day, long month, long year) const;
@@ -187,6 +226,12 @@ private:
     std::unique_ptr<RegressionFile> regression;
     std::unique_ptr<GridList> gridList;
     std::unique_ptr<Mesh> mesh;
+    Regression elevationRegression;
+    // Station of every lattice node [row][column], and the splines over them.
+    std::vector<std::vector<int>> meshStations;
+    std::unique_ptr<TSplines> splines;
+    // Method 8: the interpolated gradients (this process's rows).
+    double** gradientGrid = nullptr;
 
     // Grids read by the interpolation.
     double** zoneGrid = nullptr;

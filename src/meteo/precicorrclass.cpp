@@ -1,6 +1,11 @@
 #include "meteo/precicorrclass.h"
 
+#include <cmath>
+
+#include "framework/grid_table.h"
+#include "framework/row_column_range.h"
 #include "framework/unavailable_model.h"
+#include "meteo/meteointerpol.h"
 
 namespace fluvor {
 
@@ -8,11 +13,41 @@ namespace {
 
 const char* const kSectionName = "precipitation_correction";
 constexpr int kOpenError = 28;
+constexpr int kGridListMethod = 9;
+// Samples of one refitted segment at the most.
+constexpr int kMostSamples = 100000;
+
+int FindInput(const std::string* names, int count, const char* wanted) {
+    for (int k = 1; k <= count; ++k)
+        if (names[k] == wanted) return k;
+    return -1;
+}
+
+// Least-squares line through samples (z, f v) gathered by sums.
+struct LineSums {
+    int k = 0;
+    double sz = 0, sp = 0, szz = 0, szp = 0;
+    void Add(double z, double p) {
+        ++k;
+        sz += z;
+        sp += p;
+        szz += z * z;
+        szp += z * p;
+    }
+    // False when the samples give no line (the segment stays).
+    bool Fit(double& a, double& b) const {
+        const double denominator = k * szz - sz * sz;
+        if (k < 1 || denominator == 0) return false;
+        b = (k * szp - sz * sp) / denominator;
+        a = (sp - b * sz) / k;
+        return true;
+    }
+};
 
 }  // namespace
 
-precicorrclass::precicorrclass(int& errorCode, const ModuleContext& context, meteointerpol* const*, const std::string*,
-                               int) try
+precicorrclass::precicorrclass(int& errorCode, const ModuleContext& context, meteointerpol* const* inputs,
+                               const std::string* inputNames, int inputCount) try
     : modelobject(context.writer, context.controlFilePath, context.WriteAsciiGrids, context.WriteDoubleGrids,
                   context.WriteNetcdfGrids, context.InitialStateDirectory, context.DefaultOutputDirectory,
                   context.cellsPerProcess, context.sendStrips, context.receiveStrips, context.spinUpSwitch,
@@ -20,6 +55,12 @@ precicorrclass::precicorrclass(int& errorCode, const ModuleContext& context, met
     errorCode = 0;
     name = kSectionName;
     gridTable = context.gridTable;
+    nodata = context.nodata;
+    ncols = context.ncols;
+    nrows = context.nrows;
+    firstOwnRow = context.firstOwnRow;
+    lastOwnRow = context.lastOwnRow;
+    rowColumnRange = context.rowColumnRange;
 
     // The section must exist and be complete also when the correction is off.
     if (!controlFile.Open(controlFilePath)) {
@@ -27,11 +68,6 @@ precicorrclass::precicorrclass(int& errorCode, const ModuleContext& context, met
         throw kOpenError;
     }
     FindSection("[" + name + "]", true);
-    double threshold = 0;
-    double rainConstant = 0;
-    double rainSlope = 0;
-    double snowConstant = 0;
-    double snowSlope = 0;
     ReadValue(controlFile, "%d", &correctionSwitch, "do_it fuer ", scratch2);
     ReadValue(controlFile, "%lf", &threshold, "Grenztemperatur fuer ", scratch2);
     ReadValue(controlFile, "%lf", &rainConstant, "Konstante Regen fuer ", scratch2);
@@ -41,7 +77,31 @@ precicorrclass::precicorrclass(int& errorCode, const ModuleContext& context, met
     controlFile.Close();
 
     if (context.routingOnly) correctionSwitch = 0;
-    if (correctionSwitch != 0) ReportUnavailableModel(*this, "precipitation correction", kSectionName);
+    if (correctionSwitch == 0) return;
+
+    const int precipitationIndex = inputNames ? FindInput(inputNames, inputCount, "precipitation") : -1;
+    if (precipitationIndex < 0) gridMode = true;
+    precipitation = precipitationIndex > 0 ? inputs[precipitationIndex] : nullptr;
+    precipitationGrid = (*gridTable)[GetGridIndex("precipitation")].grid;
+    const meteointerpol* boundOf = precipitation ? precipitation : (inputCount > 0 ? inputs[inputCount] : nullptr);
+    precipitationBound = boundOf ? boundOf->ValidityBound() : -nodata;
+
+    // Temperature and wind speed: inputs, or grids registered by others (then
+    // only the grid can be corrected), or absent.
+    auto bind = [&](const char* variable, meteointerpol*& input, double**& grid) {
+        const int index = inputNames ? FindInput(inputNames, inputCount, variable) : -1;
+        if (index > 0) {
+            input = inputs[index];
+            grid = (*gridTable)[GetGridIndex(variable)].grid;
+            if (input->interpolationMethod == kGridListMethod) gridMode = true;
+        } else if (const int entry = FindGrid(variable, false); entry > 0) {
+            grid = (*gridTable)[entry].grid;
+            gridMode = true;
+        }
+    };
+    bind("temperature", temperature, temperatureGrid);
+    bind("wind_speed", wind, windGrid);
+    if (!gridMode && precipitation->interpolationMethod == kGridListMethod) gridMode = true;
 } catch (int code) {
     errorCode = code;
 } catch (...) {
@@ -49,9 +109,97 @@ precicorrclass::precicorrclass(int& errorCode, const ModuleContext& context, met
     throw kUnexpectedConstructionError;
 }
 
-void precicorrclass::CorrectStationValues() {}
+double precicorrclass::Factor(double temperatureValue, double windValue) const {
+    // A temperature exactly at the threshold is snow.
+    return temperatureValue > threshold ? rainConstant + rainSlope * windValue
+                                        : snowConstant + snowSlope * windValue;
+}
 
-void precicorrclass::CorrectGrid() {}
+double precicorrclass::ValueAt(meteointerpol* input, double fallback, double x, double y, double z) const {
+    if (!input) return fallback;
+    const double v = input->GetValueAtPoint(x, y, z);
+    return v < -input->ValidityBound() ? fallback : v;
+}
+
+void precicorrclass::CorrectStationValues() {
+    if (correctionSwitch == 0 || gridMode) return;
+    const int method = precipitation->interpolationMethod;
+    if (method != 2 && method != 10) {
+        const int n = precipitation->StationCount();
+        double* values = precipitation->StationValues();
+        const double* x = precipitation->StationX();
+        const double* y = precipitation->StationY();
+        const double* z = precipitation->StationAltitudes();
+        const double bound = precipitation->ValidityBound();
+        for (int j = 1; j <= n; ++j) {
+            if (values[j] < -bound) continue;
+            const double t = temperature ? ValueAt(temperature, threshold + 1, x[j], y[j], z[j]) : threshold + 1;
+            const double w = ValueAt(wind, 0, x[j], y[j], z[j]);
+            values[j] *= Factor(t, w);
+        }
+        // Equal values may have become unequal.
+        precipitation->RefreshCommonValue(0);
+    }
+    if (method == 2 || method == 3 || method == 10 || method == 11) CorrectRegression();
+}
+
+void precicorrclass::CorrectRegression() {
+    double h1 = 0, h2 = 0, a[4], b[4];
+    precipitation->GetRegressionParameters(1, h1, h2, a, b);
+    if (a[1] < -precipitation->ValidityBound()) return;
+    auto corrected = [&](double z, double v) {
+        const double t = temperature ? ValueAt(temperature, threshold + 1, nodata, nodata, z) : threshold + 1;
+        const double w = ValueAt(wind, 0, nodata, nodata, z);
+        return Factor(t, w) * v;
+    };
+    // Samples at ten steps of a segment; a step of 0 or less gives no
+    // samples and keeps the segment.
+    auto refit = [&](double from, double step, auto more, double& intercept, double& slope) {
+        if (!(step > 0)) return;
+        LineSums sums;
+        for (double z = from; more(z) && sums.k < kMostSamples; z += step) sums.Add(z, corrected(z, intercept + slope * z));
+        double na = 0, nb = 0;
+        if (sums.Fit(na, nb)) intercept = na, slope = nb;
+    };
+    if (h1 > 0 && b[1] != 0)
+        refit(0, h1 / 10, [&](double z) { return z <= h1; }, a[1], b[1]);
+    else
+        refit(0, h2 / 10, [&](double z) { return z <= h2; }, a[2], b[2]);
+    if (b[3] != 0 && maxElevation > h2)
+        refit(h2, (maxElevation - h2) / 10, [&](double z) { return z <= 2 * h2 || z <= maxElevation; }, a[3], b[3]);
+    if (h1 > 0) {
+        if (h2 != h1) {
+            b[2] = ((a[3] + b[3] * h2) - (a[1] + b[1] * h1)) / (h2 - h1);
+            a[2] = a[1] + (b[1] - b[2]) * h1;
+        }
+    } else if (std::fabs(b[3] - b[2]) > 0.0001) {
+        h2 = (a[2] - a[3]) / (b[3] - b[2]);
+    }
+    precipitation->SetRegressionParameters(1, a, b, h2);
+}
+
+void precicorrclass::CorrectGrid() {
+    if (correctionSwitch == 0) return;
+    if (!regionsBound) {
+        const int regions = FindGrid("MPIRegions", false);
+        mpiRegions = regions > 0 ? (*gridTable)[regions].grid : nullptr;
+        regionsBound = true;
+    }
+    double** const p = precipitationGrid;
+#pragma omp parallel for schedule(runtime)
+    for (int row = firstOwnRow; row <= lastOwnRow; ++row) {
+        const int firstCol = rowColumnRange ? rowColumnRange[row].firstColumn : 1;
+        const int lastCol = rowColumnRange ? rowColumnRange[row].lastColumn : ncols;
+        for (int col = firstCol; col <= lastCol; ++col) {
+            if (mpiRegions && mpiRegions[row][col] != processNumber) continue;
+            // Cells outside the interpolated area hold the grid's nodata.
+            if (p[row][col] < -precipitationBound || p[row][col] == nodata) continue;
+            const double t = temperatureGrid ? temperatureGrid[row][col] : threshold + 1;
+            const double w = windGrid ? windGrid[row][col] : 0;
+            p[row][col] *= Factor(t, w);
+        }
+    }
+}
 
 void precicorrclass::SetMaxElevation(double elevation) { maxElevation = elevation; }
 

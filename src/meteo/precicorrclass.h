@@ -1,8 +1,9 @@
 // The precipitation correction: measured precipitation raised by a factor of
-// the wind speed, for rain and snow apart. This build reads its section (which
-// must exist, also when the correction is off) and its switch; the correction
-// itself is not available yet, so a switched-on correction is refused at
-// construction and a switched-off one answers every call as a no-op.
+// the wind speed, constant + slope x wind, with one pair for rain and one for
+// snow, told apart by a threshold temperature. In station mode the station
+// values (and the elevation regression) of the precipitation input are
+// corrected before they are interpolated; in grid mode the interpolated
+// precipitation grid is corrected cell by cell.
 #pragma once
 
 #include <string>
@@ -36,6 +37,28 @@ public:
     // station values.
     bool gridMode = false;
     double maxElevation = 0;
+
+private:
+    // The factor of a temperature and a wind speed.
+    double Factor(double temperature, double wind) const;
+    // Refits the elevation regression of the precipitation input to its
+    // corrected values.
+    void CorrectRegression();
+    // The value of input (or its fallback when it is none or has no value)
+    // at a point.
+    double ValueAt(meteointerpol* input, double fallback, double x, double y, double z) const;
+
+    double threshold = 0;
+    double rainConstant = 0, rainSlope = 0, snowConstant = 0, snowSlope = 0;
+    meteointerpol* precipitation = nullptr;
+    meteointerpol* temperature = nullptr;
+    meteointerpol* wind = nullptr;
+    // The bound N of the input whose values the grid correction tests.
+    double precipitationBound = 0;
+    double** precipitationGrid = nullptr;
+    double** temperatureGrid = nullptr;
+    double** windGrid = nullptr;
+    bool regionsBound = false;
 };
 
 }  // namespace fluvor

@@ -8,6 +8,7 @@
 #include "framework/grid_table.h"
 #include "framework/row_column_range.h"
 #include "meteo/meteo_input_files.h"
+#include "meteo/tsplines.h"
 
 namespace fluvor {
 
@@ -18,6 +19,7 @@ constexpr double kHalfPi = 1.570796326795;
 constexpr int kAnisotropyError = 54;
 constexpr int kRegistryFull = 12;
 constexpr int kDirectionBins = 18;
+constexpr int kUnequalMeshColumns = 70;
 
 double SquaredDistance(double x1, double y1, double x2, double y2) {
     const double dx = x1 - x2;
@@ -268,6 +270,81 @@ void meteointerpol::ChooseLookUpStations() {
         WriteEntry(".");
     }
     WriteEntry("[end-entry]");
+}
+
+void meteointerpol::BuildStationMesh() {
+    const StationFile& s = *stationFiles[0];
+    const double h = mesh->horizontal;
+    const double v = mesh->vertical;
+    const double f = mesh->tolerance;
+    std::vector<char> assigned(s.stationCount + 1, 0);
+    std::vector<std::vector<int>> columns;
+    while (std::find(assigned.begin() + 1, assigned.end(), 0) != assigned.end()) {
+        int start = 0;
+        double smallest = 1e40;
+        for (int i = 1; i <= s.stationCount; ++i)
+            if (!assigned[i] && s.xr[i] < smallest) {
+                smallest = s.xr[i];
+                start = i;
+            }
+        if (start == 0) break;
+        std::vector<int> column{start};
+        assigned[start] = 1;
+        for (int k = start, j = 0;
+             (j = FindStationInRectangle(s.xr[k], s.yr[k], -h * f, h * f, -v * (1 + f), -v * (1 - f))) != 0 &&
+             !assigned[j];
+             k = j) {
+            column.push_back(j);
+            assigned[j] = 1;
+        }
+        for (int k = start, j = 0;
+             (j = FindStationInRectangle(s.xr[k], s.yr[k], -h * f, h * f, v * (1 - f), v * (1 + f))) != 0 &&
+             !assigned[j];
+             k = j) {
+            column.insert(column.begin(), j);
+            assigned[j] = 1;
+        }
+        columns.push_back(std::move(column));
+    }
+    const std::size_t rows = columns.empty() ? 0 : columns[0].size();
+    for (const auto& column : columns) {
+        if (column.size() == rows) continue;
+        WriteEntry("FATAL: Error converting the station coordinates into a grid:\nThe actual version of Fluvor accepts "
+                   "only station meshs\nwith an equal number of more or less equally spaced stations\nin each column, "
+                   "whereas the total number of both, rows \nand columns, are each virtually unlimited\n",
+                   "[end-entry]");
+        throw kUnequalMeshColumns;
+    }
+    const int R = static_cast<int>(rows);
+    const int K = static_cast<int>(columns.size());
+    meshStations.assign(R + 1, std::vector<int>(K + 1, 0));
+    std::vector<std::vector<double>> x(R + 1, std::vector<double>(K + 1, 0.0)), y = x;
+    for (int c = 1; c <= K; ++c)
+        for (int r = 1; r <= R; ++r) {
+            const int station = columns[c - 1][r - 1];
+            meshStations[r][c] = station;
+            x[r][c] = s.xr[station];
+            y[r][c] = s.yr[station];
+        }
+    if (interpolationMethod == 8) gradientGrid = matrix(firstOwnRow, lastOwnRow, 1, ncols, nrows);
+    if (R < 1 || K < 1 || !zoneGrid || !interpX) return;
+    splines = std::make_unique<TSplines>(x, y, R, K, cellsize, nodata, interpX, interpY, zoneGrid, firstOwnRow,
+                                         lastOwnRow, ncols, writer);
+}
+
+void meteointerpol::EvaluateSplines(int set, double** out) {
+    if (!splines) return;
+    const StationFile& s = *stationFiles[static_cast<std::size_t>(set)];
+    std::vector<std::vector<double>> values(meshStations.size());
+    for (std::size_t r = 1; r < meshStations.size(); ++r) {
+        values[r].assign(meshStations[r].size(), 0.0);
+        // A missing value is the spline's invalid marker.
+        for (std::size_t c = 1; c < meshStations[r].size(); ++c) {
+            const double v = s.values[meshStations[r][c]];
+            values[r][c] = v >= -validityBound ? v : -9999;
+        }
+    }
+    splines->InterpolateToGrid(values, out);
 }
 
 double meteointerpol::InterpolateBilinear(int set, int row, int col, double x, double y) const {

@@ -103,16 +103,27 @@ AsciiGrid ReadDoubleGrid(const std::string& path) {
     return grid;
 }
 
-// A run of one input "v" over the given hours.
+// A run of one input "v" (or of the named inputs, the first written as
+// "out_v") over the given hours.
 struct MeteoRun {
-    MeteoRun(const Section& section, const std::map<std::string, std::string>& files, int hours = 1) {
+    MeteoRun(const Section& section, const std::map<std::string, std::string>& files, int hours = 1,
+             const std::vector<std::pair<std::string, Section>>& inputs = {}, const std::string& correction = "",
+             const std::string& options = "") {
         SmallBasin basin(hours);
         // Grids in float64, to compare them closely.
         basin.control.Set("[output_interval]", "0\n0\n0\n60\nWriteDoubleGrids = 1\n");
-        basin.meteoNames = {"v"};
-        basin.control.Set("[meteo_data_count]", "1\n");
-        basin.control.Set("[meteo_names]", "v\n");
-        basin.control.Set("[v]", section.Text());
+        std::vector<std::pair<std::string, Section>> all = {{"v", section}};
+        if (!inputs.empty()) all = inputs;
+        std::string names;
+        for (std::size_t k = 0; k < all.size(); ++k) {
+            names += all[k].first + "\n";
+            std::string text = all[k].second.Text();
+            if (k > 0) text.replace(text.find("out_v.asc"), 9, "out_" + all[k].first + ".asc");
+            basin.control.Set("[" + all[k].first + "]", text);
+        }
+        basin.control.Set("[meteo_data_count]", std::to_string(all.size()) + "\n");
+        basin.control.Set("[meteo_names]", names);
+        if (!correction.empty()) basin.control.Set("[precipitation_correction]", correction);
         basin.Write(dir);
         std::vector<double> zones, dem;
         for (int r = 1; r <= kRows; ++r)
@@ -123,7 +134,7 @@ struct MeteoRun {
         WriteFile(dir.file("zones.asc"), AsciiGridText(kCols, kRows, zones));
         WriteFile(dir.file("dem.asc"), AsciiGridText(kCols, kRows, dem));
         for (const auto& [name, content] : files) WriteFile(dir.file(name), content);
-        result = test::RunFluvor(dir, "basin.ctl");
+        result = test::RunFluvor(dir, "basin.ctl" + options);
     }
     // The grids written per step, in step order.
     std::vector<AsciiGrid> StepGrids() const {
@@ -158,16 +169,24 @@ void ExpectGrid(const AsciiGrid& grid, const std::function<double(int, int)>& ex
 const std::vector<Station> kStations = {{500, 1050, 2150}, {800, 1420, 2390}, {650, 1200, 2200}, {1200, 1210, 2410}};
 const std::vector<double> kValues = {4.0, -2.5, 7.25, 1.0};
 
-double Idw(double x, double y, double maxDistance) {
+// Inverse squared distances of the stations within the radius (a station on
+// the point at distance 1), skipping station skip.
+double IdwOf(const std::vector<Station>& stations, const std::function<double(int)>& value, double x, double y,
+             double maxDistance = 1e300, int skip = -1) {
     double sw = 0, sv = 0;
-    for (std::size_t i = 0; i < kStations.size(); ++i) {
-        double d2 = std::pow(kStations[i].x - x, 2) + std::pow(kStations[i].y - y, 2);
+    for (std::size_t i = 0; i < stations.size(); ++i) {
+        if (static_cast<int>(i) == skip) continue;
+        double d2 = std::pow(stations[i].x - x, 2) + std::pow(stations[i].y - y, 2);
         if (d2 == 0) d2 = 1;
         if (d2 > maxDistance * maxDistance) continue;
         sw += 1 / d2;
-        sv += kValues[i] / d2;
+        sv += value(static_cast<int>(i)) / d2;
     }
     return sw == 0 ? -10000 : sv / sw;
+}
+
+double Idw(double x, double y, double maxDistance) {
+    return IdwOf(kStations, [](int i) { return kValues[static_cast<std::size_t>(i)]; }, x, y, maxDistance);
 }
 
 TEST(MeteoInterpolation, InverseDistanceWithRadiusScalingAndLimits) {
@@ -358,15 +377,7 @@ TEST(MeteoInterpolation, AnUnreadableValueIsMissingAloneWithOneWarning) {
     const auto grids = run.StepGrids();
     ASSERT_EQ(grids.size(), 2u);
     const auto withoutSecond = [](double x, double y) {
-        double sw = 0, sv = 0;
-        for (std::size_t i = 0; i < kStations.size(); ++i) {
-            if (i == 1) continue;
-            double d2 = std::pow(kStations[i].x - x, 2) + std::pow(kStations[i].y - y, 2);
-            if (d2 == 0) d2 = 1;
-            sw += 1 / d2;
-            sv += kValues[i] / d2;
-        }
-        return sv / sw;
+        return IdwOf(kStations, [](int i) { return kValues[static_cast<std::size_t>(i)]; }, x, y, 1e300, 1);
     };
     ExpectGrid(grids[1], [&](int r, int c) { return withoutSecond(CellX(c), CellY(r)); }, "missing value");
     const std::string warning = "cannot be read as numbers and count as missing";
@@ -411,6 +422,127 @@ TEST(MeteoInterpolation, BadStationFilesEndWithTheirCodes) {
         EXPECT_EQ(run.result.exitCode, c.code) << c.what << "\n" << run.result.output;
         EXPECT_NE(run.result.output.find(c.message), std::string::npos) << c.what << "\n" << run.result.output;
     }
+}
+
+TEST(MeteoInterpolation, RegressionOfStationsOnALineGivesTheLineAtEveryCell) {
+    const std::vector<Station> stations = {
+        {350, 1000, 2000}, {720, 1500, 2400}, {1100, 1200, 2100}, {1480, 1300, 2300}, {1900, 1050, 2350}};
+    Section s;
+    s.method = 10;
+    s.parameterLine = "3000 4000 100 0 10";
+    MeteoRun run(s, {{"stations.dat",
+                      StationFile(stations, 1, [&](int, int i) { return 15 - 0.0065 * stations[i].altitude; })}});
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
+    const auto grids = run.StepGrids();
+    ASSERT_EQ(grids.size(), 1u);
+    for (int r = 1; r <= kRows; ++r)
+        for (int c = 1; c <= kCols; ++c)
+            if (Zone(r, c) != kNodata) EXPECT_NEAR(grids[0].At(r, c), 15 - 0.0065 * Elevation(r, c), 1e-9);
+}
+
+TEST(MeteoInterpolation, SplinesOnALatticeReproduceAPlaneAndFallBackOutside) {
+    // A lattice of 200 m over the western part of the grid; cells east of
+    // its last column get the inverse distances.
+    std::vector<Station> lattice;
+    for (double y : {1900.0, 2100.0, 2300.0, 2500.0})
+        for (double x : {900.0, 1100.0, 1300.0}) lattice.push_back({500, x, y});
+    const auto plane = [](double x, double y) { return 2 + 0.001 * x - 0.002 * y; };
+    const auto value = [&](int, int i) { return plane(lattice[i].x, lattice[i].y); };
+    Section s;
+    s.method = 7;
+    MeteoRun run(s, {{"stations.dat", StationFile(lattice, 1, value)}});
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
+    const auto grids = run.StepGrids();
+    ASSERT_EQ(grids.size(), 1u);
+    ExpectGrid(
+        grids[0],
+        [&](int r, int c) {
+            const double x = CellX(c), y = CellY(r);
+            if (x <= 1300) return plane(x, y);
+            return IdwOf(lattice, [&](int i) { return value(0, i); }, x, y);
+        },
+        "splines");
+
+    // Columns of unequal length are no lattice.
+    lattice.push_back({500, 1500, 1900});
+    MeteoRun unequal(s, {{"stations.dat", StationFile(lattice, 1, value)}});
+    EXPECT_EQ(unequal.result.exitCode, 70) << unequal.result.output;
+    EXPECT_NE(unequal.result.output.find("Error converting the station coordinates into a grid"), std::string::npos);
+}
+
+// Rain above 0.5 degrees: 1.1 + 0.05 u; snow: 1.3 + 0.1 u.
+const std::string kCorrection = "1\n0.5\n1.1\n0.05\n1.3\n0.1\n";
+
+// A grid list naming one grid for the first hour.
+std::string OneGridList(const std::string& grid) {
+    return "grids\nYY MM DD HH 100\nYY MM DD HH 1000\nYY MM DD HH 2000\nYY MM DD HH\n2025 1 1 0 " + grid + "\n";
+}
+
+TEST(PrecipitationCorrection, GridModeCorrectsEveryCellByItsTemperatureAndWind) {
+    std::vector<double> rain, temperature, wind(kRows * kCols, 2.0);
+    for (int k = 0; k < kRows * kCols; ++k) {
+        rain.push_back(0.5 * k);
+        // Every third cell exactly at the threshold: snow.
+        temperature.push_back(k % 3 == 0 ? 0.5 : 4.0);
+    }
+    Section grids;
+    grids.method = 9;
+    grids.parameterLine = "8.9e-5 0.0767 127 6e-6 0.098";
+    Section p = grids, t = grids, w = grids;
+    p.stationLines = "p.txt";
+    t.stationLines = "t.txt";
+    w.stationLines = "w.txt";
+    const std::map<std::string, std::string> files = {
+        {"p.txt", OneGridList("p.asc")},
+        {"t.txt", OneGridList("t.asc")},
+        {"w.txt", OneGridList("w.asc")},
+        {"p.asc", AsciiGridText(kCols, kRows, rain)},
+        {"t.asc", AsciiGridText(kCols, kRows, temperature)},
+        {"w.asc", AsciiGridText(kCols, kRows, wind)}};
+    const std::vector<std::pair<std::string, Section>> inputs = {
+        {"precipitation", p}, {"temperature", t}, {"wind_speed", w}};
+    MeteoRun run(p, files, 1, inputs, kCorrection);
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
+    const auto written = run.StepGrids();
+    ASSERT_EQ(written.size(), 1u);
+    ExpectGrid(
+        written[0],
+        [&](int r, int c) {
+            const int k = (r - 1) * kCols + (c - 1);
+            return 0.5 * k * (k % 3 == 0 ? 1.3 + 0.1 * 2 : 1.2);
+        },
+        "grid mode");
+    // A routing run reads the section and corrects nothing.
+    MeteoRun routing(p, files, 1, inputs, kCorrection, " -mode:routing");
+    EXPECT_EQ(routing.result.exitCode, 0) << routing.result.output;
+}
+
+TEST(PrecipitationCorrection, StationModeInterpolatesTheCorrectedStationValues) {
+    // Temperature and wind at the precipitation stations come from their own
+    // stations by inverse distances; the colder ones get snow parameters.
+    const std::vector<double> temperatures = {3.0, -1.0, 0.2, 6.0};
+    const std::vector<double> winds = {1.0, 3.0, 0.5, 2.0};
+    Section p, t, w;
+    p.stationLines = "p.dat";
+    t.stationLines = "t.dat";
+    w.stationLines = "w.dat";
+    const std::map<std::string, std::string> files = {
+        {"p.dat", StationFile(kStations, 1, [](int, int i) { return kValues[i] + 5; })},
+        {"t.dat", StationFile(kStations, 1, [&](int, int i) { return temperatures[i]; })},
+        {"w.dat", StationFile(kStations, 1, [&](int, int i) { return winds[i]; })}};
+    MeteoRun run(p, files, 1, {{"precipitation", p}, {"temperature", t}, {"wind_speed", w}}, kCorrection);
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
+    const auto written = run.StepGrids();
+    ASSERT_EQ(written.size(), 1u);
+    std::vector<double> corrected;
+    for (std::size_t j = 0; j < kStations.size(); ++j) {
+        const double tj = IdwOf(kStations, [&](int i) { return temperatures[i]; }, kStations[j].x, kStations[j].y);
+        const double wj = IdwOf(kStations, [&](int i) { return winds[i]; }, kStations[j].x, kStations[j].y);
+        corrected.push_back((kValues[j] + 5) * (tj > 0.5 ? 1.1 + 0.05 * wj : 1.3 + 0.1 * wj));
+    }
+    ExpectGrid(
+        written[0], [&](int r, int c) { return IdwOf(kStations, [&](int i) { return corrected[i]; }, CellX(c), CellY(r)); },
+        "station mode");
 }
 
 TEST(MeteoInterpolation, TwoStationFilesMustHoldTheSameStations) {

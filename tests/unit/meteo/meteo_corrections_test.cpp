@@ -34,8 +34,8 @@ TEST(PrecipitationCorrection, SectionReadWholeAlsoWhenOff) {
         {"off", complete, false, -1, ""},
         {"missing section", "[other]\n0\n", false, 17, "[precipitation_correction]; (EOF)not found!"},
         {"value missing", "[precipitation_correction]\n0\n0.5\n1.1\n0.02\n1.3\n", false, 17, "Anstieg Schnee fuer "},
-        {"on", "[precipitation_correction]\n1\n0.5\n1.1\n0.02\n1.3\n0.05\n", false, 103,
-         "the precipitation correction (section [precipitation_correction]) is not available in this build yet"},
+        {"on without a precipitation grid", "[precipitation_correction]\n1\n0.5\n1.1\n0.02\n1.3\n0.05\n", false, 33,
+         "precipitation not found in memory"},
         {"on in a routing-only run", "[precipitation_correction]\n1\n0.5\n1.1\n0.02\n1.3\n0.05\n", true, -1, ""},
     };
     for (const Case& c : cases) {

@@ -4,7 +4,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <array>
+#include <cmath>
 #include <cstring>
+#include <sstream>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -45,6 +48,7 @@ struct MeteoFixture : ProcessModelFixture {
         table[1].grid = &row;
         SetStart(2001, 1, 1, 24, 0);
         SetEnd(2001, 12, 31, 24, 0);
+        context.minutesPerStep = 60;
     }
     void SetStart(long year, long month, long day, long hour, long minute) {
         context.startYear = year;
@@ -533,6 +537,138 @@ TEST(MeteoInputClock, DeleteModuleReportsTheInput) {
     const auto input = f.Make(f.Section("temperature", SectionSpec{}));
     input->DeleteModule();
     EXPECT_NE(f.diag.Console().find("deleting interpolator for temperature"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace fluvor
+
+namespace fluvor {
+namespace {
+
+// A station file of the given stations (altitude, x, y) and one record on
+// 2001-01-01 24:00.
+std::string OneRecord(const std::vector<std::array<double, 4>>& stations) {
+    std::ostringstream out;
+    out.precision(17);
+    const char* lines[] = {"title\nYY MM DD HH", "\nYY MM DD HH", "\nYY MM DD HH"};
+    for (int k = 0; k < 3; ++k) {
+        out << lines[k];
+        for (const auto& s : stations) out << ' ' << s[k];
+    }
+    out << "\nnames\n2001 01 01 24";
+    for (const auto& s : stations) out << ' ' << s[3];
+    out << '\n';
+    return out.str();
+}
+
+SectionSpec RegressionSection(const std::string& line) {
+    SectionSpec spec;
+    spec.method = 10;
+    spec.parameterLine = line;
+    return spec;
+}
+
+TEST(ElevationRegression, LeastSquaresLineOfNoisyStations) {
+    // All stations below the lower inversion: one line, fitted by least
+    // squares, computed here from its closed form.
+    const std::vector<std::array<double, 4>> stations = {
+        {310, 0, 0, 12.9}, {655, 900, 50, 10.1}, {980, 300, 700, 9.3}, {1420, 50, 400, 5.2}, {1800, 800, 900, 3.6}};
+    MeteoFixture f;
+    f.File("stations.txt", OneRecord(stations));
+    const auto input = f.Make(f.Section("temperature", RegressionSection("3000 4000 100 0 10")));
+    input->ComputeElevationRegression(0);
+    double mz = 0, mv = 0;
+    for (const auto& s : stations) mz += s[0] / 5, mv += s[3] / 5;
+    double szz = 0, szv = 0;
+    for (const auto& s : stations) szz += (s[0] - mz) * (s[0] - mz), szv += (s[0] - mz) * (s[3] - mv);
+    const double slope = szv / szz;
+    const double intercept = mv - slope * mz;
+    double h1 = 0, h2 = 0, a[4], b[4];
+    input->GetRegressionParameters(1, h1, h2, a, b);
+    EXPECT_NEAR(b[2], slope, 1e-9 * std::fabs(slope));
+    EXPECT_NEAR(a[2], intercept, 1e-9 * std::fabs(intercept));
+    // The upper line is the lower one; they meet at the lower inversion.
+    EXPECT_NEAR(b[3], slope, 1e-9 * std::fabs(slope));
+    EXPECT_EQ(h1, 0);
+    EXPECT_EQ(h2, 3000);
+}
+
+TEST(ElevationRegression, TrendPlaneOfMapCoordinatesIsExact) {
+    // Altitudes uncorrelated with x and y: the line takes the elevation, the
+    // plane of the residuals the trend 0.001 x - 0.002 y, far from the
+    // origin of the map.
+    const double x0 = 600000, y0 = 5200000;
+    const auto value = [&](double z, double x, double y) {
+        return 15 - 0.0065 * z + 0.001 * (x - x0) - 0.002 * (y - y0);
+    };
+    std::vector<std::array<double, 4>> stations;
+    for (const auto& [sx, sy] : std::vector<std::pair<double, double>>{{-1, -1}, {1, -1}, {-1, 1}, {1, 1}, {0, 0}}) {
+        const double z = 500 + 100 * sx * sy, x = x0 + 5000 * sx, y = y0 + 5000 * sy;
+        stations.push_back({z, x, y, value(z, x, y)});
+    }
+    MeteoFixture f;
+    f.File("stations.txt", OneRecord(stations));
+    const auto input = f.Make(f.Section("temperature", RegressionSection("3000 4000 100 0 10")));
+    input->ComputeElevationRegression(0);
+    for (const auto& [x, y, z] : std::vector<std::array<double, 3>>{{x0 + 1234, y0 - 4321, 800}, {x0, y0, 0}})
+        EXPECT_NEAR(input->EvaluateRegression(x, y, z), value(z, x, y), 1e-9 * std::fabs(value(z, x, y)));
+}
+
+TEST(ElevationRegression, HeightClassesAndTheirDegenerateCases) {
+    struct Case {
+        const char* what;
+        std::vector<std::array<double, 4>> stations;
+        std::string line;
+        // Expected value at elevations 0, 500, 1500, 2500.
+        std::array<double, 4> expected;
+    };
+    const Case cases[] = {
+        // One station at the inversion (the next one up has no value, so it
+        // joins no class) and a line above it: the station's class is the
+        // constant of its value, which the upper line meets at 1000.
+        {"a point on the class boundary",
+         {{1000, 0, 0, 5}, {1200, 5, 0, -99999}, {1500, 10, 0, 4}, {2000, 20, 0, 3}, {2500, 30, 0, 2}},
+         "1000 3000 100 0 10",
+         {5, 5, 4, 2}},
+        {"no valid station at all: no regression",
+         {{500, 0, 0, -99999}, {900, 10, 0, -99999}},
+         "1000 3000 100 0 10",
+         {-10000, -10000, -10000, -10000}},
+        {"one station: its value everywhere", {{500, 0, 0, 7}}, "1000 3000 100 0 10", {7, 7, 7, 7}},
+        {"a fixed lapse rate above the break",
+         {{200, 0, 0, 10}, {400, 10, 0, 8}, {600, 20, 0, 6}},
+         "1000 3000 100 0 10 0.002",
+         // The line 12 - 0.01 z up to the break at the inversion, 2 there,
+         // then 0.002 per m.
+         {12, 7, 2 + 0.002 * 500, 2 + 0.002 * 1500}},
+    };
+    for (const Case& c : cases) {
+        MeteoFixture f;
+        f.File("stations.txt", OneRecord(c.stations));
+        const auto input = f.Make(f.Section("temperature", RegressionSection(c.line)));
+        input->ComputeElevationRegression(0);
+        const double z[] = {0, 500, 1500, 2500};
+        for (int k = 0; k < 4; ++k)
+            EXPECT_NEAR(input->EvaluateRegression(-9999, -9999, z[k]), c.expected[k], 1e-9) << c.what << " z " << z[k];
+    }
+}
+
+TEST(ElevationRegression, RegressionFilesNeedHourlySteps) {
+    for (const auto& [method, code] : std::vector<std::pair<int, int>>{{3, 1302}, {2, 1302}, {11, -1}}) {
+        MeteoFixture f;
+        f.context.minutesPerStep = 30;
+        f.File("stations.txt", Stations("2001 01 01 24 1 2 3\n"));
+        f.File("regression.txt", "jr mo\n2001 1 1 24 1 0 0 1 0 0 1 0 -99999 0 0\n");
+        SectionSpec spec;
+        spec.method = method;
+        if (method == 11) spec.parameterLine = "1000 2000 100 0 10";
+        WriteFile(f.context.controlFilePath, f.Section("temperature", spec));
+        int errorCode = -1;
+        EXPECT_EQ(ThrownCode([&] { meteointerpol(errorCode, f.context, nullptr, 200, "temperature", 5); }), code)
+            << method;
+        if (code == 1302)
+            EXPECT_NE(f.diag.Console().find("does not work for time steps less than one hour"), std::string::npos);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,73 @@
+#include "meteo/tsplines.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace fluvor {
+namespace {
+
+// The natural cubic spline through (x, y), points 0..n-1, from its moments:
+// the tridiagonal system h[i-1] M[i-1] + 2 (h[i-1] + h[i]) M[i] + h[i] M[i+1]
+// = 6 (slope[i] - slope[i-1]) with M at both ends 0, solved by elimination.
+double TextbookSpline(const std::vector<double>& x, const std::vector<double>& y, double a) {
+    const std::size_t n = x.size();
+    std::vector<double> h(n - 1), M(n, 0.0), diag(n, 0.0), rhs(n, 0.0);
+    for (std::size_t i = 0; i + 1 < n; ++i) h[i] = x[i + 1] - x[i];
+    for (std::size_t i = 1; i + 1 < n; ++i) {
+        diag[i] = 2 * (h[i - 1] + h[i]);
+        rhs[i] = 6 * ((y[i + 1] - y[i]) / h[i] - (y[i] - y[i - 1]) / h[i - 1]);
+    }
+    for (std::size_t i = 2; i + 1 < n; ++i) {
+        const double factor = h[i - 1] / diag[i - 1];
+        diag[i] -= factor * h[i - 1];
+        rhs[i] -= factor * rhs[i - 1];
+    }
+    for (std::size_t i = n - 2; i >= 1; --i) M[i] = (rhs[i] - (i + 2 < n ? h[i] * M[i + 1] : 0)) / diag[i];
+    std::size_t k = 0;
+    while (k + 2 < n && a > x[k + 1]) ++k;
+    const double t = a - x[k], u = x[k + 1] - a;
+    return M[k] * u * u * u / (6 * h[k]) + M[k + 1] * t * t * t / (6 * h[k]) + (y[k] / h[k] - M[k] * h[k] / 6) * u +
+           (y[k + 1] / h[k] - M[k + 1] * h[k] / 6) * t;
+}
+
+// A spline object without cells, for its one-dimensional operations.
+TSplines Lone() {
+    const std::vector<std::vector<double>> mesh = {{0, 0}, {0, 0}};
+    return TSplines(mesh, mesh, 1, 1, 1.0, -9999, nullptr, nullptr, nullptr, 1, 0, 0, nullptr);
+}
+
+TEST(TSplines, NaturalSplineEqualsTheTextbookSolution) {
+    const std::vector<double> x = {0, 0.7, 1.5, 3.1, 4.0, 6.2};
+    const std::vector<double> y = {1.0, -0.4, 2.2, 0.3, 0.9, -1.7};
+    const int n = static_cast<int>(x.size());
+    std::vector<double> xs(n + 1), ys(n + 1), y2(n + 1);
+    for (int i = 1; i <= n; ++i) xs[i] = x[i - 1], ys[i] = y[i - 1];
+    TSplines::NaturalSecondDerivatives(xs.data(), ys.data(), 1, n, y2.data());
+    const TSplines splines = Lone();
+    for (double a = 0; a <= 6.2; a += 0.05)
+        EXPECT_NEAR(splines.EvaluateSpline1D(xs.data(), ys.data(), y2.data(), a, -9999, -1e9, n),
+                    TextbookSpline(x, y, a), 1e-10)
+            << a;
+    // Outside the abscissae and next to an invalid value: the fallback.
+    EXPECT_EQ(splines.EvaluateSpline1D(xs.data(), ys.data(), y2.data(), 6.3, -9999, -77, n), -77);
+    ys[3] = -9999;
+    EXPECT_EQ(splines.EvaluateSpline1D(xs.data(), ys.data(), y2.data(), 1.0, -9999, -77, n), -77);
+}
+
+TEST(TSplines, EqualAbscissaeEndTheRunWith82) {
+    // Two mesh columns at the same x: the interval that ends at 2.0 is empty.
+    const std::vector<double> xs = {0, 1, 2, 2}, ys = {0, 1, 2, 3}, y2 = {0, 0, 0, 0};
+    const TSplines splines = Lone();
+    int code = 0;
+    try {
+        splines.EvaluateSpline1D(xs.data(), ys.data(), y2.data(), 2.0, -9999, -77, 3);
+    } catch (int c) {
+        code = c;
+    }
+    EXPECT_EQ(code, 82);
+}
+
+}  // namespace
+}  // namespace fluvor
