@@ -9,6 +9,7 @@
 #include "app/optional_section.h"
 #include "framework/diag_writer.h"
 #include "gridio/row_distribution.h"
+#include "gridio/row_exchange.h"
 
 namespace fluvor {
 
@@ -80,7 +81,6 @@ void data_assimilation::ReadRules(const ModuleContext& context) {
             if (pondingStorageIndex == 0) {
                 pondingStorageIndex = GetGridIndex("ponding_storage");
                 lakeCodesIndex = GetGridIndex("lake_codes");
-                RequireLakeCellScatter();
             }
             if (processNumber != 0) continue;
             static const ReservoirList kNoReservoirs;
@@ -101,15 +101,6 @@ bool data_assimilation::LakeCellsBeyondFirstProcess() const {
     return false;
 }
 
-void data_assimilation::RequireLakeCellScatter() {
-    // The ponding water that process 0 sets on lake cells of other processes
-    // needs the cell exchange between processes, which this build lacks.
-    if (!LakeCellsBeyondFirstProcess()) return;
-    WriteEntry("FATAL: the rows of grids and stacks cannot be exchanged between ", processCount,
-               " MPI processes in this build", "[end-entry]");
-    throw 120;
-}
-
 void data_assimilation::Assimilate(long minute, long hour, long day, long month, long year) {
     if (flowControl == 0) return;
     SetStepTime(minute, hour, day, month, year);
@@ -118,8 +109,10 @@ void data_assimilation::Assimilate(long minute, long hour, long day, long month,
     if (processNumber == 0)
         for (const auto& rule : rules)
             if (rule->kind == "reservoir") rule->Apply(minute, hour, day, month, year);
-    // With every lake cell on process 0 there is nothing to send: the lake
-    // cells of the other processes were refused at construction.
+    // Process 0 set the ponding water of every lake; the other processes'
+    // lake cells get theirs. Nothing is sent when process 0 holds them all.
+    if (pondingStorageIndex > 0 && LakeCellsBeyondFirstProcess())
+        MPIScatterCellValues(*this, pondingStorageIndex, lakeCodesIndex, lakeCellsPerMPIRank);
 }
 
 void data_assimilation::Flush() {}

@@ -46,9 +46,6 @@ public:
 private:
     void ReadRules(const ModuleContext& context);
     bool LakeCellsBeyondFirstProcess() const;
-    // Ends the run (120) when reservoir rules would have to send ponding water
-    // to lake cells of other processes.
-    void RequireLakeCellScatter();
 };
 
 }  // namespace fluvor

@@ -365,11 +365,12 @@ void interzeptionsmodellklasse::DeleteModule() {
     modelobject::DeleteModule();
 }
 
-void interzeptionsmodellklasse::CreateTracerGrids(int& errorCode, int, TracerSpec*, StatisticsRegistryEntry*, int) {
-    errorCode = 0;
+void interzeptionsmodellklasse::CreateTracerGrids(int& errorCode, int tracerCountIn, TracerSpec* tracerSettingsIn,
+                                                  StatisticsRegistryEntry* statisticsRegistry, int registryCount) {
+    teilmodellklasse::CreateTracerGrids(errorCode, tracerCountIn, tracerSettingsIn, statisticsRegistry, registryCount);
 }
 
-void interzeptionsmodellklasse::DeleteTracerGrids() {}
+void interzeptionsmodellklasse::DeleteTracerGrids() { teilmodellklasse::DeleteTracerGrids(); }
 
 void interzeptionsmodellklasse::FlushStatistics() {
     if (flowControl == 0) return;

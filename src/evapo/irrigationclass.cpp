@@ -15,11 +15,12 @@ void irrigationclass::DeleteModule() {
     modelobject::DeleteModule();
 }
 
-void irrigationclass::CreateTracerGrids(int& errorCode, int, TracerSpec*, StatisticsRegistryEntry*, int) {
-    errorCode = 0;
+void irrigationclass::CreateTracerGrids(int& errorCode, int tracerCountIn, TracerSpec* tracerSettingsIn,
+                                        StatisticsRegistryEntry* statisticsRegistry, int registryCount) {
+    teilmodellklasse::CreateTracerGrids(errorCode, tracerCountIn, tracerSettingsIn, statisticsRegistry, registryCount);
 }
 
-void irrigationclass::DeleteTracerGrids() {}
+void irrigationclass::DeleteTracerGrids() { teilmodellklasse::DeleteTracerGrids(); }
 
 void irrigationclass::ComputeIrrigation(long, long, long, long, long) {}
 

@@ -366,11 +366,12 @@ void verdunstungsmodellklasse::SetSubSteps(int n) {
     teilmodellklasse::SetSubSteps(n);
 }
 
-void verdunstungsmodellklasse::CreateTracerGrids(int& errorCode, int, TracerSpec*, StatisticsRegistryEntry*, int) {
-    errorCode = 0;
+void verdunstungsmodellklasse::CreateTracerGrids(int& errorCode, int tracerCountIn, TracerSpec* tracerSettingsIn,
+                                                 StatisticsRegistryEntry* statisticsRegistry, int registryCount) {
+    teilmodellklasse::CreateTracerGrids(errorCode, tracerCountIn, tracerSettingsIn, statisticsRegistry, registryCount);
 }
 
-void verdunstungsmodellklasse::DeleteTracerGrids() {}
+void verdunstungsmodellklasse::DeleteTracerGrids() { teilmodellklasse::DeleteTracerGrids(); }
 
 int verdunstungsmodellklasse::SolveQuadratic(double p, double q, double& r1, double& r2) {
     return SolveQuadraticRoots(p, q, r1, r2);

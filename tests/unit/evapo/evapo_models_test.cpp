@@ -39,7 +39,7 @@ TEST(EvapotranspirationModels, SwitchedOffModelsHandOutNothing) {
     EXPECT_EQ(interception.GetMethod(), 0);
     EXPECT_EQ(irrigation.GetIrrigationRecords(), nullptr);
     int tracerError = -1;
-    irrigation.CreateTracerGrids(tracerError, 2, nullptr, nullptr, 200);
+    irrigation.CreateTracerGrids(tracerError, 0, nullptr, nullptr, 200);
     EXPECT_EQ(tracerError, 0);
     evaporation.DeleteModule();
     EXPECT_NE(f.diag.Console().find("deleting module evapotranspiration"), std::string::npos);
