@@ -238,7 +238,11 @@ void expokorrklasse::ComputeSubStep(long day, long month, double centre, double 
         for (int r = firstOwnRow; r <= lastOwnRow; ++r) {
             for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
                 if (!Computed(r, c)) continue;
-                const double cosI = CosIncidenceAngle(slopeAspect[r][c] * rad, slopeAngle[r][c] * rad, azimuth, zenith);
+                // A cell without slope or aspect (the border of the terrain
+                // gradient) counts as flat rather than as a slope of -9999 degrees.
+                const bool flat = slopeAngle[r][c] == nodata || slopeAspect[r][c] == nodata;
+                const double cosI =
+                    flat ? cosZ : CosIncidenceAngle(slopeAspect[r][c] * rad, slopeAngle[r][c] * rad, azimuth, zenith);
                 const bool overcast = sunshine != nullptr && sunshine[r][c] < 0.1;
                 factor[r][c] += CellBeamShare(cosI, cosZ, shadow[r][c] >= 0.5, overcast) * beam;
             }

@@ -152,7 +152,7 @@ TEST(RadiationCorrection, FlatDaylightFactorOneNightZeroTemperatureKept) {
 }
 
 TEST(RadiationCorrection, TiltedPlaneFactorTimesCosZenithIsCosIncidence) {
-    EvapoGrids g(2, 4, Section(3));
+    EvapoGrids g(3, 4, Section(3));
     Slopes s = AddTerrain(g);
     const double aspects[4] = {0, 90, 180, 270};
     for (int r = 1; r <= 2; ++r)
@@ -160,6 +160,8 @@ TEST(RadiationCorrection, TiltedPlaneFactorTimesCosZenithIsCosIncidence) {
             s.aspect[r][c] = aspects[c - 1];
             s.angle[r][c] = r == 1 ? 20 : 40;
         }
+    // A cell at the border of the terrain gradient has neither.
+    s.angle[3][1] = s.aspect[3][1] = -9999;
     int code = -1;
     expokorrklasse model(code, g.context, nullptr, 200, "radiation_correction");
     ASSERT_EQ(code, 0) << g.Console();
@@ -182,6 +184,7 @@ TEST(RadiationCorrection, TiltedPlaneFactorTimesCosZenithIsCosIncidence) {
                 const double cosI = std::max(0.0, normal[0] * toSun[0] + normal[1] * toSun[1] + normal[2] * toSun[2]);
                 EXPECT_NEAR(factor[r][c] * cosZ, cosI, 0.01) << hour << " h, cell " << r << "," << c;
             }
+        EXPECT_NEAR(factor[3][1], 1.0, 1e-12);
     }
     model.DeleteModule();
 }
