@@ -1,22 +1,29 @@
 // Observations that overwrite model states at the dates they exist
-// ([data_assimilation]). The section is optional: without it, switched off,
-// or in routing-only mode the module does nothing. The rules themselves come
-// with the data-assimilation subsystem; until then a switched-on section ends
-// the run with a message instead of silently ignoring the observations.
+// ([data_assimilation]): observed grids replace registered grids (snow
+// storages), observed levels set reservoirs of the routing model. The section
+// is optional: without it, switched off, or in routing-only mode the module
+// does nothing.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
-#include "framework/unavailable_model.h"
+#include "app/data_assimilation_entity.h"
+#include "framework/module_context.h"
+#include "framework/teilmodellklasse.h"
 #include "routing/reservoir_list.h"
 
 namespace fluvor {
 
-class data_assimilation : public UnavailableProcessModel {
+class data_assimilation : public teilmodellklasse {
 public:
-    // errorCode 0 on success, else the code the application throws. The
-    // context's section is "data_assimilation". reservoirs and
-    // lakeCellsPerMPIRank belong to the routing model (either may be none).
+    // errorCode 0 on success, else the code the application throws: those of
+    // the rules, 33 when a reservoir rule finds no "ponding_storage" or
+    // "lake_codes", 103 for a failure without a code (a rule block the
+    // control file ends in). The context's section is "data_assimilation".
+    // reservoirs and lakeCellsPerMPIRank belong to the routing model (either
+    // may be none).
     data_assimilation(const ModuleContext& context, int& errorCode, int subStepCount,
                       const ReservoirList* reservoirs, std::int64_t* lakeCellsPerMPIRank);
     ~data_assimilation() override = default;
@@ -32,6 +39,13 @@ public:
     int subStepCount = 0;
     const ReservoirList* reservoirs = nullptr;
     std::int64_t* lakeCellsPerMPIRank = nullptr;
+    int pondingStorageIndex = 0;
+    int lakeCodesIndex = 0;
+    std::vector<std::unique_ptr<data_assimilation_entity>> rules;
+
+private:
+    void ReadRules(const ModuleContext& context);
+    bool LakeCellsBeyondFirstProcess() const;
 };
 
 }  // namespace fluvor

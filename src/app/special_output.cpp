@@ -1,23 +1,82 @@
 #include "app/special_output.h"
 
+#include "app/braced_block.h"
 #include "app/optional_section.h"
+#include "framework/diag_writer.h"
+#include "framework/key_value_block.h"
 
 namespace fluvor {
 
 namespace {
 
 const char* const kSection = "special_output";
+// A failure without a code of its own: a required key missing, the control
+// file ending inside a block.
+constexpr int kMalformedSection = 104;
+
+ModuleContext SpecialOutputContext(int& errorCode, const ModuleContext& context) {
+    errorCode = 0;
+    ModuleContext own = WithOptionalSection(context);
+    own.sectionName = kSection;
+    return own;
+}
 
 }  // namespace
 
-SpecialOutputClass::SpecialOutputClass(const ModuleContext& context, int& errorCode, int subStepCountIn)
-    : UnavailableProcessModel(errorCode, WithOptionalSection(context), kSection, 0, false, "special output"),
-      subStepCount(subStepCountIn) {}
+// The base may fail before this object exists; the function try block still
+// reports its code through errorCode.
+SpecialOutputClass::SpecialOutputClass(const ModuleContext& context, int& errorCode, int subStepCountIn) try
+    : teilmodellklasse(SpecialOutputContext(errorCode, context)), subStepCount(subStepCountIn) {
+    if (flowControl == 0) return;
+    try {
+        ReadFiles();
+    } catch (int code) {
+        errorCode = code;
+    } catch (...) {
+        errorCode = kMalformedSection;
+    }
+    controlFile.Close();
+} catch (int code) {
+    errorCode = code;
+}
 
-void SpecialOutputClass::RecordStep(long, long, long, long, long, bool, int) {}
+void SpecialOutputClass::ReadFiles() {
+    const auto bind = [&](double**& member, const char* gridName) {
+        if (member) return;
+        if (const int index = FindGrid(gridName, true)) member = (*gridTable)[index].grid;
+    };
+    bind(mpiRegions, "MPIRegions");
+    bind(mpiStripTable, "MPIHelper");
+    if (processNumber == 0) *writer << "file teilmod, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
 
-void SpecialOutputClass::FlushAll() {}
+    std::string line;
+    if (!controlFile.ReadRestOfLine(line)) throw kMalformedSection;
+    ReadKeyInt(line, "numfiles", fileCount, writer);
+    for (int i = 0; i < fileCount; ++i) {
+        const std::string block = ReadBracedBlock(controlFile);
+        files.push_back(std::make_unique<SpecialOutputFile>(*this, writer, block, gridTable, ncols, xll, yll, cellsize,
+                                                            nrows, DefaultOutputDirectory, subStepCount));
+    }
+}
 
-void SpecialOutputClass::DeleteModule() { UnavailableProcessModel::DeleteModule(); }
+void SpecialOutputClass::RecordStep(long minute, long hour, long day, long month, long year, bool subStepCall,
+                                    int subStep) {
+    for (const auto& file : files) file->RecordStep(minute, hour, day, month, year, subStepCall, subStep);
+}
+
+void SpecialOutputClass::FlushAll() {
+    for (const auto& file : files) file->FlushPending();
+}
+
+void SpecialOutputClass::DeleteModule() {
+    // Flushed here rather than by the destructors, so that a failure reaches
+    // the caller; what a failing flush leaves is released all the same.
+    for (auto& file : files) {
+        file->FlushPending();
+        file.reset();
+    }
+    files.clear();
+    teilmodellklasse::DeleteModule();
+}
 
 }  // namespace fluvor

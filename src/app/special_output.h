@@ -1,17 +1,22 @@
-// Time series of grid values at chosen points ([special_output]). The section
-// is optional: without it, or switched off, the module records nothing. The
-// files themselves come with the special-output subsystem; until then a
-// switched-on section ends the run with a message instead of writing nothing.
+// Time series of grid values at chosen points ([special_output]): one file per
+// file block, one row per time step, one column per point. The section is
+// optional: without it, or switched off, the module records nothing.
 #pragma once
 
-#include "framework/unavailable_model.h"
+#include <memory>
+#include <vector>
+
+#include "app/special_output_file.h"
+#include "framework/module_context.h"
+#include "framework/teilmodellklasse.h"
 
 namespace fluvor {
 
-class SpecialOutputClass : public UnavailableProcessModel {
+class SpecialOutputClass : public teilmodellklasse {
 public:
-    // errorCode 0 on success, else the code the application throws. The
-    // context's section is "special_output".
+    // errorCode 0 on success, else the code the application throws: those of
+    // the files and entities, 104 for a missing required key or a block the
+    // control file ends in. The context's section is "special_output".
     SpecialOutputClass(const ModuleContext& context, int& errorCode, int subStepCount);
     ~SpecialOutputClass() override = default;
 
@@ -24,6 +29,10 @@ public:
 
     int fileCount = 0;
     int subStepCount = 0;
+    std::vector<std::unique_ptr<SpecialOutputFile>> files;
+
+private:
+    void ReadFiles();
 };
 
 }  // namespace fluvor

@@ -2,8 +2,10 @@
 // of the settings and the clean-up.
 #include "config/defaultini.h"
 
+#include <algorithm>
 #include <exception>
 
+#include "gridio/row_exchange.h"
 #include "parallel/process.h"
 
 namespace fluvor {
@@ -158,22 +160,43 @@ void defaultini::ReadReferenceGrids() {
         zoneGrid = (*gridTable)[1].grid;
         LoadReferenceGrid(2);
         elevationModel = (*gridTable)[2].grid;
+        if (const int riverLinksIndex = FindGrid("river_links", true); riverLinksIndex > 0)
+            LoadReferenceGrid(riverLinksIndex);
     }
-    // Not yet in this build: the grid "river_links" and the MPI domain
-    // decomposition. Until the decomposition exists a run has one process,
-    // which computes every row.
-    if (processCount > 1) {
-        WriteEntry("FATAL: the domain decomposition for ", processCount,
-                   " MPI processes is not available in this build yet; run with one process", "[end-entry]");
-        throw kUnexpectedError;
-    }
-    firstOwnRow = 1;
-    lastOwnRow = nrows;
+    CreateMPIRegions();
 }
 
-// Step 7. Writing the grid "MPIRegions" and scattering the first grids come
-// with the domain decomposition.
-void defaultini::RankZonesStep() { RankZones(gridTable, relCellAreaGrid, ncols, nrows, nodata); }
+// Step 7.
+void defaultini::RankZonesStep() {
+    RankZones(gridTable, relCellAreaGrid, ncols, nrows, nodata);
+    if (processNumber == 0)
+        WriteGridFile("MPIRegions_0", mpiRegionsGrid, WriteAsciiGrids, WriteDoubleGrids, WriteNetcdfGrids);
+    DistributeFirstGrids();
+}
+
+void defaultini::DistributeFirstGrids() {
+    std::vector<int> entries = {1, 2};
+    if (const int riverLinksIndex = FindGrid("river_links", true); riverLinksIndex > 0)
+        entries.push_back(riverLinksIndex);
+    if (processNumber != 0) {
+        int firstRow = 0, lastRow = 0;
+        LoadingRows(firstRow, lastRow);
+        for (const int index : entries) {
+            GridEntry& entry = (*gridTable)[index];
+            double** grid = matrix(firstRow, lastRow, 1, ncols, nrows);
+            for (int row = firstRow; row <= lastRow; ++row) std::fill(grid[row], grid[row] + ncols + 1, nodata);
+            RegisterGrid(index, entry.fileName.value_or(""), grid, nullptr, 0, entry.gridName.value_or(""), 0,
+                         firstRow, lastRow);
+            Own(index);
+        }
+        zoneGrid = (*gridTable)[1].grid;
+        elevationModel = (*gridTable)[2].grid;
+    }
+    for (const int index : entries) {
+        MPIScatterGrid(*this, index);
+        MPIExchangeHalo(*this, index);
+    }
+}
 
 // Step 8.
 void defaultini::LoadStandardGridsStep() { LoadStandardGrids(); }
@@ -196,13 +219,49 @@ void defaultini::MaxElevationStep() {
     maxElevation = GetGlobalGridMaximum(2);
 }
 
-// Steps 13 to 17: land-use layers, parameter grids and code checks of the
-// land-use and soil subsystem (not in this build yet; its tables are empty).
-void defaultini::LanduseLayersStep() {}
-void defaultini::LanduseParameterGridsStep() {}
-void defaultini::IrrigationCodesStep() {}
+// Step 13. A single land-use layer is the "landuse" grid itself, renamed as
+// layer grid 1.
+void defaultini::LanduseLayersStep() {
+    landuseLayerGrids.clear();
+    landuseLayerCount = 0;
+    const int index = FindGrid("landuse", false);
+    if (index <= 0) return;
+    CheckLanduseCodes(index);
+    if (multiLayerLanduseTable) {
+        CreateLanduseLayerGrids();
+        return;
+    }
+    GridEntry& entry = (*gridTable)[index];
+    landuseLayerGrids = {entry.grid, entry.grid};
+    entry.gridName = "landuse1";
+    landuseLayerCount = 1;
+}
+
+// Step 14.
+void defaultini::LanduseParameterGridsStep() {
+    if (landuseLayerGrids.empty()) return;
+    WriteEntry("generateMultiLayerParameterGrids...", "[end-entry]");
+    generateMultiLayerParameterGrids(landuseLayerCount);
+    WriteEntry("...ok", "[end-entry]");
+}
+
+// Steps 16 and 17: the soil code check and the soil grids of the TOPMODEL
+// variant come with the soil table (not in this build yet; it is empty).
 void defaultini::SoilCodesStep() {}
 void defaultini::TopmodelSoilGridsStep() {}
+
+// Step 15. Without irrigation the table is dropped.
+void defaultini::IrrigationCodesStep() {
+    if (!irrigationOn) {
+        irrigationEntries.clear();
+        irrigationTable = nullptr;
+        irrigationCount = 0;
+        return;
+    }
+    WriteEntry("check_irrig_Codes", "[end-entry]");
+    if (const int index = FindGrid("irrigation_codes", false); index > 0) check_irrig_Codes(index);
+    WriteEntry("...ok", "[end-entry]");
+}
 
 // Step 18.
 void defaultini::SlopeAndAspectStep() {
@@ -270,6 +329,7 @@ int defaultini::GetModelSettings(ModelSettings& settings) {
     c.endMonth = endMonth;
     c.endYear = endYear;
     c.localTimeShift = localTimeShift;
+    c.minutesPerStep = timeStep;
     c.landuseTable = landuseTable;
     c.soilTable = soilTable;
     c.multiLayerLanduseTable = multiLayerLanduseTable;
@@ -296,6 +356,18 @@ int defaultini::GetModelSettings(ModelSettings& settings) {
 }
 
 void defaultini::DeleteModule() {
+    // The per-cell sample days as the run leaves them, for a later start.
+    if (landuseGrids.startTimesIndex > 0) {
+        const GridEntry& entry = (*gridTable)[landuseGrids.startTimesIndex];
+        WriteStackFile(entry.fileName.value_or("") + "_End", entry.stack, static_cast<int>(entry.levels),
+                       WriteAsciiGrids, WriteDoubleGrids, WriteNetcdfGrids);
+    }
+    for (const OwnedRows& s : ownedStacks) free_matrix3d(static_cast<double***>(s.data), s.firstRow, s.lastRow);
+    for (const OwnedRows& m : ownedMatrices) free_matrix(static_cast<double**>(m.data), m.firstRow, m.lastRow, 1, ncols);
+    ownedStacks.clear();
+    ownedMatrices.clear();
+    landuseGrids = LanduseParameterGrids{};
+    landuseLayerGrids.clear();
     ReleaseGrids();
     zones = ZoneRanking{};
     columnRanges.clear();
@@ -307,6 +379,13 @@ void defaultini::DeleteModule() {
     meteoNames.clear();
     InitialStateDirectory.clear();
     DefaultOutputDirectory.clear();
+    // Entries last to first, as they were built first to last.
+    while (!landuseEntries.empty()) landuseEntries.pop_back();
+    while (!multiLayerEntries.empty()) multiLayerEntries.pop_back();
+    irrigationEntries.clear();
+    landuseTable = nullptr;
+    multiLayerLanduseTable = nullptr;
+    irrigationTable = nullptr;
     modelobject::DeleteModule();
 }
 

@@ -9,21 +9,33 @@
 // ModuleContext. Every MPI process runs the same sequence in lockstep.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "config/control_file_preprocessor.h"
 #include "config/model_settings.h"
+#include "config/river_link.h"
 #include "config/region_weights.h"
 #include "framework/model_object.h"
 #include "framework/row_column_range.h"
 #include "framework/zonal_statistic.h"
 #include "framework/zone_ranking.h"
+#include "gridio/mpi_halo_strip.h"
+#include "tables/irrigation_table_entry.h"
+#include "tables/landuse_parameter_grids.h"
+#include "tables/landuse_table_entry.h"
+#include "tables/multilayer_landuse_entry.h"
 
 namespace fluvor {
 
 struct StatisticsRegistryEntry;
+struct HRUDefinition;
+
+// The body of the speed test's parallel loop over rows 1..rows.
+void SpeedTestKernel(double** a, double** b, double** c, int rows, int columns);
 
 class defaultini : public modelobject {
 public:
@@ -53,22 +65,46 @@ public:
     // and [meteo_names] from path.
     virtual void ReadGeneralSections(const std::string& path);
     virtual std::string& SubstituteSymbols(std::string& text, long lineNumber, const SymbolTable& symbols);
-    // Parameter tables of the land-use and soil subsystem. Until that
-    // subsystem exists, only empty tables (count or switch 0) are accepted.
+    // Parameter tables of the land-use and soil subsystem. The multilayer
+    // table stays none when its section is missing. Until the soil table
+    // comes, only an empty one (count 0) is accepted.
     virtual void ReadMultiLayerLanduseTable(int variant);
     virtual void ReadLanduseTable(int variant);
     virtual void ReadSoilTable(int variant);
+    // "FATAL: irrigation description for irrigation type <position> is wrong"
+    // with the help text on the rules, and 29.
+    [[noreturn]] virtual void ReportIrrigationRuleError(int position);
     // Evaluates the land-use table on the step's date and refreshes the
     // land-use parameter grids; stepMinutes is the interval of the
     // evapotranspiration model (1440 when it is off). Once per step.
     virtual void UpdateLanduseParameterGrids(long minute, long hour, long day, long month, long year,
                                              int stepMinutes);
+    // Land-use layers. Checks the codes of the grid in entry index against the
+    // multilayer or the land-use table (311 or 31 for a code it lacks, 312
+    // for a layer code) and replaces them by the positions of their entries.
+    virtual void CheckLanduseCodes(int index);
+    // With a multilayer table: the grids "landuse1".."landuseL" holding the
+    // land-use table position of each layer.
+    virtual void CreateLanduseLayerGrids();
+    // Creates the land-use parameter grids of layers 1..layers and fills them
+    // for the start date; nothing without layer grids.
+    virtual void generateMultiLayerParameterGrids(int layers);
+    // One day of dynamic phenology for every cell and layer (Julian day t).
+    virtual void UpdateDynamicPhenology(int t, int layers);
+    // Refills the layer grids from the multilayer codes of "landuse".
+    void FillLanduseLayerGrids();
+
     // First value of [radiation_correction] (required).
     virtual void ReadRadiationCorrectionSwitch();
     // [model_time], legacy or keyed form, then completion of the dates.
     virtual void ReadModelTime();
     virtual void ReadGridSections();
+    // [irrigation] and, when it is on, [irrigation_table]; sets irrigationOn.
     virtual void ReadIrrigationTable();
+    // Checks the codes of the grid in entry index against the irrigation
+    // table (31 for a code it lacks) and replaces them by the positions of
+    // their entries (process 0).
+    virtual void check_irrig_Codes(int index);
     // Geometry of the zone grid's file (process 0).
     virtual void ReadReferenceGridHeader(int& ncolsOut, int& nrowsOut, double& xllOut, double& yllOut,
                                          double& cellsizeOut, double& nodataOut);
@@ -129,6 +165,12 @@ public:
     // Keeps the standard grid "ice_firn" when there is one.
     virtual void check_ice_firn_grid();
 
+    // The domain decomposition (collective): gives every valid cell to one
+    // process, by speed and with river links whole, registers "MPIRegions",
+    // "MPIHelper" and "MPIHalo", sets the own rows, the cells per process and
+    // the halo strips, and builds the river links on every process.
+    virtual void CreateMPIRegions();
+
     // Regions of the regional superposition and their blending weights.
     virtual void MakeRegionWeightGrids();
     // Region list, region-index table and counts of the region grid in entry
@@ -175,11 +217,29 @@ public:
     double maxElevation = 0;
     int radiationCorrectionSwitch = 0;
     bool irrigationOn = false;
-    // Entries of the parameter tables read so far (the tables themselves come
-    // with their subsystem); -1 for a multilayer table that is absent.
+    // The parameter tables: entry 0 holds the count in its code, entries
+    // 1..count follow their sections; modelobject's table pointers point into
+    // them. -1 for a multilayer table that is absent.
     int multiLayerLanduseCount = -1;
     int landuseCount = 0;
     int soilCount = 0;
+    int irrigationCount = 0;
+    std::vector<MultiLayerLanduseEntry> multiLayerEntries;
+    std::vector<LanduseTableEntry> landuseEntries;
+    std::vector<IrrigationTableEntry> irrigationEntries;
+    // Land-use layer grids: layer 0 is "landuse", layers 1..landuseLayerCount
+    // follow; empty without a land-use grid.
+    std::vector<double**> landuseLayerGrids;
+    int landuseLayerCount = 0;
+    LanduseParameterGrids landuseGrids;
+    // Stacks and grids this object allocated outside the registered entries'
+    // own grids, with the rows they were made over.
+    struct OwnedRows {
+        void* data;
+        int firstRow, lastRow;
+    };
+    std::vector<OwnedRows> ownedStacks;
+    std::vector<OwnedRows> ownedMatrices;
 
     int subStepCount = 1;
 
@@ -207,6 +267,23 @@ public:
     int elevationIndex = 0;
     double** iceFirnGrid = nullptr;
 
+    // Domain decomposition; cellsPerProcess, sendStrips and receiveStrips
+    // point into these.
+    int mpiRegionsIndex = 0;
+    int mpiHelperIndex = 0;
+    int mpiHaloIndex = 0;
+    double** mpiRegionsGrid = nullptr;
+    double** mpiHelperGrid = nullptr;
+    double** mpiHaloGrid = nullptr;
+    std::vector<std::int64_t> cellCounts;
+    std::vector<MPIHaloStrip> sendStripList;
+    std::vector<MPIHaloStrip> receiveStripList;
+    // River links in the same order on every process; the cells of this
+    // process's region by link owner, and the cells of its own links by region.
+    std::vector<std::unique_ptr<RiverLink>> riverLinks;
+    std::vector<std::vector<RiverLinkCell>> CellsInRegionByLink;
+    std::vector<std::vector<RiverLinkCell>> CellsOfLinksByRegion;
+
     // Regions.
     double transitionDistance = 0;
     RegionRanking regions;
@@ -215,6 +292,25 @@ public:
     RegionWeightGrids regionWeights;
 
 private:
+    // A cell of the own rows inside its row's columns, valid in the zone grid
+    // and owned by this process.
+    bool IsProcessedCell(int row, int col) const;
+    // The land-use entry of a layer at a cell, or none.
+    const LanduseTableEntry* LayerEntry(int layer, int row, int col) const;
+    // The registered grid of the name, or a new one of 0 over the own rows and
+    // one more on each side.
+    double** LanduseGrid(const std::string& name);
+    void InitialLanduseParameters(int layer);
+    void DailyLanduseParameters(const LanduseTableEntry& e, int layer, int row, int col, int julDay, double altitude,
+                                long day, long month, long year);
+    void CreateDailyTemperatureGrids();
+    void CreateStartTimeStack(int layer);
+    void InitialPhenologyState(LanduseTableEntry& e, int layer, int row, int col);
+    void AccumulateDailyTemperature(int stepMinutes);
+    void DailyMovingMeanTemperature();
+    void ResetDailyTemperature();
+    void PhenologyDay(const LanduseTableEntry& e, int t, int layer, int row, int col);
+
     void PreprocessAndReadGeneralSections();
     void OpenControlFileAndReadGridSections();
     void ReadModelTimeStep();
@@ -239,8 +335,28 @@ private:
     void NoAction();
     void CouplingStep();
     void CloseControlFile();
+    void RegisterDecompositionGrids(int fromRow, int toRow);
+    void FillStripTable(int fromRow, int toRow);
+    void NegotiateStrips(const std::vector<int>& wanted);
+    void DistributeRiverLinks();
+    // Entries 1, 2 and "river_links" on the workers, then every process
+    // takes part in their scatter and halo exchange.
+    void DistributeFirstGrids();
     // Opens the preprocessed control file for a settings reader (28 on failure).
     void OpenControlFileForSettings();
+    // The hydrologic response units: classified from definition grids, or
+    // renumbered from the standard grid "HydrologicResponseUnits".
+    void BuildUnitsFromDefinitions(const std::vector<HRUDefinition>& definitions, HRUList& list);
+    void RenumberGivenUnits(HRUList& list);
+    // Appends a record per key, numbered in row order of the keys' first cells
+    // over every process, that cell being the master.
+    void NumberUnits(const std::map<std::string, std::int64_t>& ownFirstCells, HRUList& list);
+    void MarkMasters(const HRUList& list, double** masters, int firstRow, int lastRow);
+    // A cell inside the zone grid that this process computes.
+    bool OwnsUnitCell(int row, int col) const;
+    // Each process's part under "<name>_<process>" when there are several,
+    // and the whole grid under the plain name on process 0.
+    void WriteUnitGrid(const std::string& fileName, double** grid, int firstRow, int lastRow);
 
     // Opens the preprocessed control file; "FATAL: error opening <path>" and
     // 28 when it cannot be read.

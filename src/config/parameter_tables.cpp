@@ -1,8 +1,7 @@
-// The land-use, multilayer land-use, soil and irrigation tables are read by
-// the land-use and soil subsystem, which this build does not have yet. Until
-// it comes, each section is read for its count (or switch): a count of 0 is an
-// empty table, anything else cannot be used and ends the run with a message
-// that says so instead of running without the table.
+// The soil table is read by the land-use and soil subsystem, whose soil part
+// this build does not have yet. Until it comes, the section is read for its
+// count: a count of 0 is an empty table, anything else cannot be used and ends
+// the run with a message that says so instead of running without the table.
 #include <string>
 
 #include "config/defaultini.h"
@@ -15,29 +14,13 @@ namespace {
 [[noreturn]] void TableNotAvailable(DiagWriter* writer, const std::string& what) {
     if (writer)
         *writer << "FATAL: " << what
-                << ", but the parameter tables of land use, soil and irrigation are not available in "
+                << ", but the soil table is not available in "
                    "this build yet; give a count of 0 or leave the section out where it is optional"
                 << "[end-entry]";
     throw 17;
 }
 
 }  // namespace
-
-void defaultini::ReadMultiLayerLanduseTable(int /*variant*/) {
-    multiLayerLanduseCount = -1;
-    if (!FindSection("[multilayer_landuse]", false)) return;
-    int count = 0;
-    ReadValue(controlFile, "%d", &count, "number of multilayer landuse types in ", scratch2);
-    if (count > 0) TableNotAvailable(writer, "[multilayer_landuse] lists " + std::to_string(count) + " entries");
-    multiLayerLanduseCount = 0;
-}
-
-void defaultini::ReadLanduseTable(int /*variant*/) {
-    FindSection("[landuse_table]", true);
-    ReadValue(controlFile, "%d", &landuseCount, "number of landuse types in ", scratch2);
-    if (landuseCount > 0) TableNotAvailable(writer, "[landuse_table] lists " + std::to_string(landuseCount) + " entries");
-    landuseCount = 0;
-}
 
 void defaultini::ReadSoilTable(int /*variant*/) {
     FindSection("[soil_table]", true);
@@ -49,13 +32,6 @@ void defaultini::ReadSoilTable(int /*variant*/) {
                    "[end-entry]");
         throw 17;
     }
-}
-
-void defaultini::ReadIrrigationTable() {
-    FindSection("[irrigation]", true);
-    int irrigationSwitch = 0;
-    ReadValue(controlFile, "%d", &irrigationSwitch, "irrigation flag in ", scratch2);
-    if (irrigationSwitch != 0) TableNotAvailable(writer, "[irrigation] switches irrigation on");
 }
 
 }  // namespace fluvor

@@ -12,6 +12,7 @@
 #include "gridio/interval_ends.h"
 #include "gridio/interval_grids.h"
 #include "gridio/row_distribution.h"
+#include "gridio/row_exchange.h"
 
 namespace fluvor {
 
@@ -52,13 +53,10 @@ CountedCells CountedCellsOf(const modelobject& object, const GridEntry& e, bool 
 
 // Process 0 writes a grid whole.
 void WriteWholeGrid(modelobject& object, const std::string& name, double** grid, bool distributed, bool masked) {
-    if (distributed && object.processCount > 1) {
-        // Several processes share the grid: the gather of the row exchange
-        // (MPIGatherGridCopy) slots in here, handing process 0 a whole copy that
-        // is written below and freed. Until it exists such a run ends here.
-        RequireRowExchange(object);
-    }
+    // Several processes share the grid: process 0 writes a whole copy.
+    const GatheredGrid whole(object, distributed ? MPIGatherGridCopy(object, 0, grid) : nullptr);
     if (object.processNumber != 0) return;
+    if (whole.get()) grid = whole.get();
     if (masked)
         object.WriteGridFileMasked(name, grid, object.WriteAsciiGrids, object.WriteDoubleGrids,
                                    object.WriteNetcdfGrids);
@@ -71,13 +69,11 @@ void WriteWholeGrid(modelobject& object, const std::string& name, double** grid,
 void WriteWholeStack(modelobject& object, const std::string& name, double*** stack, int lastLevel) {
     const GridFormat format =
         ChooseOutputFormat(object.WriteAsciiGrids, object.WriteDoubleGrids, object.WriteNetcdfGrids);
-    if (object.processCount > 1 && !IsBinary(format)) {
-        // The gather of the row exchange (MPIGatherStackCopy) slots in here,
-        // handing process 0 a whole copy that is written below and freed.
-        // Until it exists such a run ends here.
-        RequireRowExchange(object);
-    }
-    object.WriteStackFile(name, stack, lastLevel, object.WriteAsciiGrids, object.WriteDoubleGrids,
+    // Process 0 writes ASCII and netCDF stacks from a whole copy; binary ones
+    // are gathered by the writer itself.
+    const GatheredStack whole(
+        object, object.processCount > 1 && !IsBinary(format) ? GatherWholeStack(object, stack, lastLevel) : nullptr);
+    object.WriteStackFile(name, whole.get() ? whole.get() : stack, lastLevel, object.WriteAsciiGrids, object.WriteDoubleGrids,
                           object.WriteNetcdfGrids);
 }
 

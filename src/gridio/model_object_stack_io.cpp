@@ -11,6 +11,7 @@
 #include "gridio/model_object_io_support.h"
 #include "gridio/prefix_directory.h"
 #include "gridio/row_distribution.h"
+#include "gridio/row_exchange.h"
 #include "gridio/stack_file_reader.h"
 #include "gridio/stack_file_writer.h"
 #include "parallel/process.h"
@@ -113,9 +114,11 @@ void modelobject::WriteStackFile(const std::string& fileName, double*** stack, i
     PrefixDirectory(DefaultOutputDirectory, path);
     const GridFormat format = ChooseOutputFormat(asciiSwitch, doubleSwitch, netcdfSwitch);
     if (IsBinary(format)) {
-        // With several processes every one writes its own cells into the file.
-        RequireRowExchange(*this);
-        WriteBinaryStack(path, stack, lastLevel, model, doubleSwitch, writer);
+        // Every process takes part; process 0 writes a whole copy of the
+        // processes' own cells.
+        const GatheredStack whole(*this, GatherWholeStack(*this, stack, lastLevel));
+        if (processCount > 1 && processNumber != 0) return;
+        WriteBinaryStack(path, whole.get() ? whole.get() : stack, lastLevel, model, doubleSwitch, writer);
     } else if (processNumber == 0) {
         if (format == GridFormat::Netcdf)
             WriteNetcdfStack(NetcdfWriterOf(*this), path, stack, lastLevel, model, doubleSwitch,

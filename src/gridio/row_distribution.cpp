@@ -1,26 +1,13 @@
 #include "gridio/row_distribution.h"
 
-#include "framework/model_object.h"
-#include "gridio/grid_io_report.h"
+#include "gridio/row_exchange.h"
 
 namespace fluvor {
 
-namespace {
+void ScatterWholeGrid(modelobject& owner, double** grid) { MPIScatterGrid(owner, 0, grid); }
 
-constexpr int kExchangeCode = 120;
+void ExchangeGridHalo(modelobject& owner, double** grid) { MPIExchangeHalo(owner, 0, grid); }
 
-}  // namespace
-
-void RequireRowExchange(modelobject& owner) {
-    if (owner.processCount <= 1) return;
-    ReportFatal(owner.writer, kExchangeCode, "FATAL: the rows of grids and stacks cannot be exchanged between ",
-                owner.processCount, " MPI processes in this build");
-}
-
-void ScatterWholeGrid(modelobject& owner, double** /*grid*/) { RequireRowExchange(owner); }
-
-void ExchangeGridHalo(modelobject& owner, double** /*grid*/) { RequireRowExchange(owner); }
-
-void ScatterWholeStack(modelobject& owner, double*** /*stack*/, int /*lastLevel*/) { RequireRowExchange(owner); }
+// ScatterWholeStack lives with the run moves in row_exchange.cpp.
 
 }  // namespace fluvor

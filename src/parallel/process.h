@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 
 namespace fluvor::parallel {
 
@@ -39,6 +41,72 @@ void allReduceMax(double* values, std::size_t count);
 void allReduceSum(int* values, std::size_t count);
 void allReduceMin(int* values, std::size_t count);
 void allReduceMax(int* values, std::size_t count);
+
+// Blocking point-to-point messages. A send and its receive name the same
+// count, tag and type; counts past the int limit of a message travel in parts.
+void send(const double* values, std::size_t count, int peer, int tag);
+void send(const int* values, std::size_t count, int peer, int tag);
+void receive(double* values, std::size_t count, int peer, int tag);
+void receive(int* values, std::size_t count, int peer, int tag);
+
+// Non-blocking messages posted together and completed by one wait. The
+// requests and statuses are held per exchange, as many as were posted. The
+// buffers must stay in place until wait() returns; the destructor waits for
+// whatever is still pending.
+class Exchange {
+public:
+    Exchange();
+    ~Exchange();
+    Exchange(const Exchange&) = delete;
+    Exchange& operator=(const Exchange&) = delete;
+
+    void send(const double* values, std::size_t count, int peer, int tag);
+    void send(const int* values, std::size_t count, int peer, int tag);
+    void receive(double* values, std::size_t count, int peer, int tag);
+    void receive(int* values, std::size_t count, int peer, int tag);
+    // Completes every message posted so far.
+    void wait();
+    // Messages posted and not yet completed.
+    std::size_t pending() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state;
+};
+
+// Gather to root: every process sends its count values; root receives
+// counts[p] values of process p, one after another in process order.
+// Scatter is the inverse. counts is read on root only.
+void gatherWithCounts(const double* values, std::size_t count, double* received, const std::int64_t* counts,
+                      int root = 0);
+void scatterWithCounts(const double* values, const std::int64_t* counts, double* received, std::size_t count,
+                       int root = 0);
+
+// A file every process opens together and reads or writes at byte offsets of
+// its own. Every operation reports whether it did all it was asked, so that a
+// short file or a full disk is an error of the caller, never silent zeros.
+class SharedFile {
+public:
+    enum class Mode { Read, Write };
+    SharedFile();
+    ~SharedFile();
+    SharedFile(const SharedFile&) = delete;
+    SharedFile& operator=(const SharedFile&) = delete;
+
+    // Collective. False on every process when one of them could not open it;
+    // Write creates the file, or empties it.
+    bool open(const std::string& path, Mode mode);
+    bool readAt(std::int64_t offset, void* bytes, std::size_t count);
+    bool writeAt(std::int64_t offset, const void* bytes, std::size_t count);
+    // Size in bytes, -1 when unknown.
+    std::int64_t size();
+    // Collective. False when closing failed on any process.
+    bool close();
+
+private:
+    struct State;
+    std::unique_ptr<State> state;
+};
 
 // Ends every process of the run with the given code; does not return.
 [[noreturn]] void abort(int code);

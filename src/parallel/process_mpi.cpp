@@ -4,8 +4,10 @@
 
 #include <mpi.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <vector>
 
 namespace fluvor::parallel {
 
@@ -82,6 +84,170 @@ void allReduceMax(double* v, std::size_t n) { reduce(v, n, MPI_DOUBLE, MPI_MAX);
 void allReduceSum(int* v, std::size_t n) { reduce(v, n, MPI_INT, MPI_SUM); }
 void allReduceMin(int* v, std::size_t n) { reduce(v, n, MPI_INT, MPI_MIN); }
 void allReduceMax(int* v, std::size_t n) { reduce(v, n, MPI_INT, MPI_MAX); }
+
+void send(const double* v, std::size_t n, int peer, int tag) {
+    inChunks(const_cast<double*>(v), n, [&](double* p, int k) { MPI_Send(p, k, MPI_DOUBLE, peer, tag, MPI_COMM_WORLD); });
+}
+void send(const int* v, std::size_t n, int peer, int tag) {
+    inChunks(const_cast<int*>(v), n, [&](int* p, int k) { MPI_Send(p, k, MPI_INT, peer, tag, MPI_COMM_WORLD); });
+}
+void receive(double* v, std::size_t n, int peer, int tag) {
+    inChunks(v, n, [&](double* p, int k) { MPI_Recv(p, k, MPI_DOUBLE, peer, tag, MPI_COMM_WORLD, MPI_STATUS_IGNORE); });
+}
+void receive(int* v, std::size_t n, int peer, int tag) {
+    inChunks(v, n, [&](int* p, int k) { MPI_Recv(p, k, MPI_INT, peer, tag, MPI_COMM_WORLD, MPI_STATUS_IGNORE); });
+}
+
+struct Exchange::State {
+    std::vector<MPI_Request> requests;
+    std::vector<MPI_Status> statuses;
+
+    template <typename T>
+    void post(T* values, std::size_t count, MPI_Datatype type, int peer, int tag, bool sending) {
+        inChunks(values, count, [&](T* p, int k) {
+            MPI_Request request;
+            if (sending)
+                MPI_Isend(p, k, type, peer, tag, MPI_COMM_WORLD, &request);
+            else
+                MPI_Irecv(p, k, type, peer, tag, MPI_COMM_WORLD, &request);
+            requests.push_back(request);
+        });
+    }
+};
+
+Exchange::Exchange() : state(std::make_unique<State>()) {}
+Exchange::~Exchange() { wait(); }
+
+void Exchange::send(const double* v, std::size_t n, int peer, int tag) {
+    state->post(const_cast<double*>(v), n, MPI_DOUBLE, peer, tag, true);
+}
+void Exchange::send(const int* v, std::size_t n, int peer, int tag) {
+    state->post(const_cast<int*>(v), n, MPI_INT, peer, tag, true);
+}
+void Exchange::receive(double* v, std::size_t n, int peer, int tag) { state->post(v, n, MPI_DOUBLE, peer, tag, false); }
+void Exchange::receive(int* v, std::size_t n, int peer, int tag) { state->post(v, n, MPI_INT, peer, tag, false); }
+
+void Exchange::wait() {
+    if (state->requests.empty()) return;
+    state->statuses.resize(state->requests.size());
+    MPI_Waitall(static_cast<int>(state->requests.size()), state->requests.data(), state->statuses.data());
+    state->requests.clear();
+}
+
+std::size_t Exchange::pending() const { return state->requests.size(); }
+
+// Gathers and scatters with counts go point to point, so that no count or
+// displacement has to fit an int.
+void gatherWithCounts(const double* values, std::size_t count, double* received, const std::int64_t* counts,
+                      int root) {
+    if (cachedRank != root) {
+        send(values, count, root, root);
+        return;
+    }
+    double* at = received;
+    for (int p = 0; p < cachedSize; ++p) {
+        const auto n = static_cast<std::size_t>(counts[p]);
+        if (p == root)
+            std::copy(values, values + n, at);
+        else
+            receive(at, n, p, root);
+        at += n;
+    }
+}
+
+void scatterWithCounts(const double* values, const std::int64_t* counts, double* received, std::size_t count,
+                       int root) {
+    if (cachedRank != root) {
+        receive(received, count, root, root);
+        return;
+    }
+    const double* at = values;
+    for (int p = 0; p < cachedSize; ++p) {
+        const auto n = static_cast<std::size_t>(counts[p]);
+        if (p == root)
+            std::copy(at, at + n, received);
+        else
+            send(at, n, p, root);
+        at += n;
+    }
+}
+
+struct SharedFile::State {
+    MPI_File file = MPI_FILE_NULL;
+};
+
+SharedFile::SharedFile() : state(std::make_unique<State>()) {}
+SharedFile::~SharedFile() {
+    if (state->file != MPI_FILE_NULL) MPI_File_close(&state->file);
+}
+
+namespace {
+bool EveryProcess(bool ok) {
+    int value = ok ? 1 : 0;
+    MPI_Allreduce(MPI_IN_PLACE, &value, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
+    return value == 1;
+}
+
+// File operations move at most this many bytes at once: counts are int.
+constexpr std::size_t kFileChunk = std::size_t{1} << 30;
+}  // namespace
+
+bool SharedFile::open(const std::string& path, Mode mode) {
+    const int amode = mode == Mode::Read ? MPI_MODE_RDONLY : (MPI_MODE_WRONLY | MPI_MODE_CREATE);
+    if (mode == Mode::Write && cachedRank == 0) MPI_File_delete(path.c_str(), MPI_INFO_NULL);
+    if (mode == Mode::Write) MPI_Barrier(MPI_COMM_WORLD);
+    const int rc = MPI_File_open(MPI_COMM_WORLD, path.c_str(), amode, MPI_INFO_NULL, &state->file);
+    if (rc != MPI_SUCCESS) state->file = MPI_FILE_NULL;
+    return EveryProcess(rc == MPI_SUCCESS);
+}
+
+namespace {
+// Moves count bytes at offset in parts below the int limit; true when every
+// byte went.
+template <typename Bytes, typename Op>
+bool AtOffset(MPI_File file, std::int64_t offset, Bytes* at, std::size_t count, Op&& op) {
+    if (file == MPI_FILE_NULL) return false;
+    while (count > 0) {
+        const std::size_t n = count < kFileChunk ? count : kFileChunk;
+        MPI_Status status;
+        if (op(file, static_cast<MPI_Offset>(offset), at, static_cast<int>(n), &status) != MPI_SUCCESS) return false;
+        int done = 0;
+        MPI_Get_count(&status, MPI_BYTE, &done);
+        if (done != static_cast<int>(n)) return false;
+        at += n;
+        offset += static_cast<std::int64_t>(n);
+        count -= n;
+    }
+    return true;
+}
+}  // namespace
+
+bool SharedFile::readAt(std::int64_t offset, void* bytes, std::size_t count) {
+    return AtOffset(state->file, offset, static_cast<char*>(bytes), count,
+                    [](MPI_File f, MPI_Offset o, char* p, int n, MPI_Status* s) {
+                        return MPI_File_read_at(f, o, p, n, MPI_BYTE, s);
+                    });
+}
+
+bool SharedFile::writeAt(std::int64_t offset, const void* bytes, std::size_t count) {
+    return AtOffset(state->file, offset, static_cast<const char*>(bytes), count,
+                    [](MPI_File f, MPI_Offset o, const char* p, int n, MPI_Status* s) {
+                        return MPI_File_write_at(f, o, p, n, MPI_BYTE, s);
+                    });
+}
+
+std::int64_t SharedFile::size() {
+    MPI_Offset bytes = 0;
+    if (state->file == MPI_FILE_NULL || MPI_File_get_size(state->file, &bytes) != MPI_SUCCESS) return -1;
+    return static_cast<std::int64_t>(bytes);
+}
+
+bool SharedFile::close() {
+    bool ok = true;
+    if (state->file != MPI_FILE_NULL) ok = MPI_File_close(&state->file) == MPI_SUCCESS;
+    state->file = MPI_FILE_NULL;
+    return EveryProcess(ok);
+}
 
 void abort(int code) {
     if (initialized()) MPI_Abort(MPI_COMM_WORLD, code);

@@ -10,6 +10,9 @@
 //
 //   config_driver <control file> <settings file> [steps [minutes per step]]
 //
+// The soil-model variant is 2 (Richards equation) unless the environment
+// variable FLUVOR_SOIL_MODEL_VARIANT gives another (1: TOPMODEL approach).
+//
 // Exits with 0, or with the code the configuration threw.
 #include <chrono>
 #include <cstdlib>
@@ -147,7 +150,9 @@ int main(int argc, char** argv) {
     fluvor::GridTable table;
     fluvor::StatisticsRegistry registry;
     int code = 0;
-    defaultini config(code, &writer, argv[1], registry.entries.data(), fluvor::StatisticsRegistry::kCapacity, 2,
+    const char* variantText = std::getenv("FLUVOR_SOIL_MODEL_VARIANT");
+    const int variant = variantText ? std::atoi(variantText) : 2;
+    defaultini config(code, &writer, argv[1], registry.entries.data(), fluvor::StatisticsRegistry::kCapacity, variant,
                       &table);
     try {
         if (code != 0) throw code;

@@ -59,7 +59,7 @@ TEST(ConfigurationSequence, OneStepPerCallThenDone) {
     EXPECT_EQ(context.InitialStateDirectory, s.diag.dir.file(""));
 }
 
-TEST(ConfigurationSequence, ParameterTableSectionsAcceptOnlyEmptyTables) {
+TEST(ConfigurationSequence, ParameterTableSectionsInTheSequence) {
     struct Case {
         const char* what;
         std::string from, to;
@@ -68,10 +68,11 @@ TEST(ConfigurationSequence, ParameterTableSectionsAcceptOnlyEmptyTables) {
     };
     const Case cases[] = {
         {"empty multilayer table", "[landuse_table]", "[multilayer_landuse]\n0\n[landuse_table]", 2, 24},
-        {"multilayer entries", "[landuse_table]", "[multilayer_landuse]\n2\n[landuse_table]", 2, -17},
-        {"land-use entries", "[landuse_table]\n0", "[landuse_table]\n3", 2, -17},
+        {"multilayer entries missing", "[landuse_table]", "[multilayer_landuse]\n2\n[landuse_table]", 2, -112},
+        {"land-use entries missing", "[landuse_table]\n0", "[landuse_table]\n3", 2, -29},
         {"global soil parameters", "[irrigation]", "[GlobalSoilParameters]\n1\n[irrigation]", 2, -17},
-        {"irrigation on", "[irrigation]\n0", "[irrigation]\n1", 2, -17},
+        {"irrigation on without its table", "[irrigation]\n0", "[irrigation]\n1", 2, -17},
+        {"soil entries", "[soil_table]\n0", "[soil_table]\n1", 2, -17},
         {"irrigation section missing", "[irrigation]\n0\n", "", 2, -17},
         {"no irrigation in the TOPMODEL variant", "[irrigation]\n0\n", "", 1, 24},
         {"radiation correction missing", "[radiation_correction]\n0\n", "", 2, -17},

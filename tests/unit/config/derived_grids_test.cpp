@@ -138,9 +138,9 @@ TEST(DerivedGrids, IceFirnGridKeptOrReported) {
     ConfigSequence without(BasinControl("0\n"), BasinFiles());
     ASSERT_GT(without.ReadAll(), 0) << without.diag.Console();
     EXPECT_EQ(without.config->iceFirnGrid, nullptr);
-    // Entries 1, 2, the cell sizes (3 to 5), coordinates (6, 7), slope and
-    // aspect (8, 9) come before.
-    EXPECT_NE(without.diag.Console().find("ice-grid not found in memory (at position 10)"), std::string::npos)
+    // Entries 1, 2, the decomposition grids (3 to 5), the cell sizes (6 to
+    // 8), coordinates (9, 10), slope and aspect (11, 12) come before.
+    EXPECT_NE(without.diag.Console().find("ice-grid not found in memory (at position 13)"), std::string::npos)
         << without.diag.Console();
 }
 

@@ -1,0 +1,97 @@
+// One rule of the data assimilation: a list file of dated observations, read
+// one entry ahead of the time loop, and the decision at which step the next
+// entry applies. The kinds of rule (grids, reservoirs) read their entries and
+// apply them.
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+namespace fluvor {
+
+class DiagWriter;
+class GridTable;
+class data_assimilation;
+
+class data_assimilation_entity {
+public:
+    data_assimilation_entity(data_assimilation& owner, DiagWriter* writer, const std::string& ruleText,
+                             GridTable* gridTable, int ncols, double xll, double yll, double cellsize,
+                             double minToIntEnd, int nrows, int firstOwnRow, int lastOwnRow, long startMinute,
+                             long startHour, long startDay, long startMonth, long startYear, int stepLength);
+    virtual ~data_assimilation_entity() = default;
+    data_assimilation_entity(const data_assimilation_entity&) = delete;
+    data_assimilation_entity& operator=(const data_assimilation_entity&) = delete;
+
+    // Applies the next entry when its date is the step's date, then reads the
+    // entry after it. An entry the steps have passed without meeting its date
+    // is skipped with a WARNING; the entries after it still apply.
+    void Apply(long minute, long hour, long day, long month, long year);
+
+    // Seconds of the date at hour - H, where H = trunc((stepLength -
+    // minToIntEnd) / 60): hours below 0 fall into the day before, hour 24
+    // into the next day, months beyond 12 into the next year.
+    std::int64_t TimeOf(long year, long month, long day, long hour) const;
+
+    DiagWriter* writer = nullptr;
+    data_assimilation* owner = nullptr;
+    std::string kind;
+    std::string ruleText;
+    GridTable* gridTable = nullptr;
+    double xll = 0;
+    double yll = 0;
+    double cellsize = 0;
+    int ncols = 0;
+    int nrows = 0;
+    int firstOwnRow = 0;
+    int lastOwnRow = 0;
+    long startMinute = 0;
+    long startHour = 0;
+    long startDay = 0;
+    long startMonth = 0;
+    long startYear = 0;
+    double minToIntEnd = 0;
+    int stepLength = 0;
+    std::string listFileName;
+    std::ifstream listFile;
+    long entryYear = 0;
+    long entryMonth = 0;
+    long entryDay = 0;
+    long entryHour = 0;
+    std::int64_t referenceTime = 0;
+    std::int64_t stepTime = 0;
+    std::int64_t entryTime = 0;
+    int lastDotMonth = 0;
+
+protected:
+    enum class EntryRead { ok, end, malformed };
+
+    // Reads the next entry into the entry fields (and the observation of the
+    // kind); on failure the fields may be partly overwritten.
+    virtual EntryRead ReadEntry() = 0;
+    // Overwrites the model state with the next entry's observation.
+    virtual void ApplyEntry() = 0;
+    // How the rule is named in its warnings.
+    virtual std::string RuleName() const = 0;
+
+    // Reads the first entry and moves on to the first one not dated before the
+    // start of the model time. onEntry is called with each entry read.
+    template <typename OnEntry>
+    void PositionList(OnEntry onEntry) {
+        if (!Advance()) return;
+        onEntry();
+        while (entryTime < referenceTime && !listEnded) {
+            if (!Advance()) return;
+            onEntry();
+        }
+    }
+    // Reads the next entry and its time. At the end of the list the last entry
+    // stays; a malformed line ends the list with a WARNING and leaves no entry.
+    bool Advance();
+
+    bool hasEntry = false;
+    bool listEnded = false;
+};
+
+}  // namespace fluvor

@@ -1,0 +1,168 @@
+#include "app/data_assimilation_grid_entity.h"
+
+#include "app/data_assimilation.h"
+#include "framework/diag_writer.h"
+#include "framework/grid_table.h"
+#include "framework/key_value_block.h"
+#include "framework/string_helpers.h"
+
+namespace fluvor {
+
+namespace {
+
+constexpr int kOtherFailure = 1299;
+const char* const kRule = "FATAL: \n---------------------- error in data assimilation model ------------------- \n";
+const char* const kRuleEnd = "\n-----------------------------------------------------------------------\n";
+const char* const kNotAvailable = " not available as grid in the actual model configuration";
+const char* const kGlacierHint = "\nset \"weighing-by-glacierized-fraction\" to false when glacier model is inactive ";
+
+}  // namespace
+
+data_assimilation_grid_entity::data_assimilation_grid_entity(
+    data_assimilation& ownerIn, DiagWriter* writerIn, const std::string& block, GridTable* gridTableIn, int ncolsIn,
+    double xllIn, double yllIn, double cellsizeIn, double minToIntEndIn, int nrowsIn, int firstOwnRowIn,
+    int lastOwnRowIn, long startMinuteIn, long startHourIn, long startDayIn, long startMonthIn, long startYearIn,
+    int stepLengthIn)
+    : data_assimilation_entity(ownerIn, writerIn, block, gridTableIn, ncolsIn, xllIn, yllIn, cellsizeIn,
+                               minToIntEndIn, nrowsIn, firstOwnRowIn, lastOwnRowIn, startMinuteIn, startHourIn,
+                               startDayIn, startMonthIn, startYearIn, stepLengthIn) {
+    kind = "grid";
+    try {
+        Construct();
+    } catch (int) {
+        throw;
+    } catch (...) {
+        throw kOtherFailure;
+    }
+}
+
+int data_assimilation_grid_entity::RequireGrid(const std::string& gridName, int code, const char* hint,
+                                               double**& grid) {
+    const int index = owner->FindGrid(gridName, true);
+    if (index == 0) {
+        *writer << kRule << "entity " << gridName << kNotAvailable << hint << kRuleEnd << "[end-entry]";
+        throw code;
+    }
+    grid = (*gridTable)[index].grid;
+    return index;
+}
+
+void data_assimilation_grid_entity::Construct() {
+    std::string block = ruleText;
+    ruleText = GetBracedText(block);
+    ReadKeyString(ruleText, "grid-ID", targetName);
+    targetIndex = RequireGrid(targetName, 1210, "", target);
+    ReadKeyString(ruleText, "listfilename", listFileName);
+
+    rowColumnRange = owner->rowColumnRange;
+    zoneGrid = (*gridTable)[1].grid;
+    mpiRegions = owner->mpiRegions;
+    processNumber = owner->processNumber;
+    nodata = owner->nodata;
+
+    if (const std::size_t at = ruleText.find("options"); at != std::string::npos) {
+        std::string rest = ruleText.substr(at);
+        const std::string options = GetBracedText(rest);
+        std::string word;
+        ReadKeyString(options, "split-into-liquid-and-solid", word);
+        splitLiquidSolid = word == "true";
+        word.clear();
+        ReadKeyString(options, "weighing-by-glacierized-fraction", word);
+        weighGlacier = word == "true";
+        if (splitLiquidSolid) {
+            ReadKeyDouble(options, "default-liquid-percentage", defaultLiquidPercentage, writer);
+            liquidIndex = RequireGrid("snowstorage_liquid", 1211, "", liquid);
+            solidIndex = RequireGrid("snowstorage_solid", 1212, "", solid);
+        }
+        if (weighGlacier) {
+            glacierTotalIndex = RequireGrid("TotalSnowStorage_onGlacier", 1214, kGlacierHint, glacierTotal);
+            glacierSolidIndex = RequireGrid("SolidSnowStorage_onGlacier", 1215, kGlacierHint, glacierSolid);
+            glacierLiquidIndex = RequireGrid("LiquidSnowStorage_onGlacier", 1216, kGlacierHint, glacierLiquid);
+            glacierizedIndex = RequireGrid("GlacierizedCells", 1214, kGlacierHint, glacierized);
+        }
+    }
+
+    listFile.open(listFileName);
+    if (!listFile) {
+        *writer << kRule << "error opening input list file " << listFileName
+                << " for grid-type data assimilation in entity " << targetName << kRuleEnd << "[end-entry]";
+        throw 1200;
+    }
+    std::string line;
+    std::getline(listFile, line);
+    std::string word;
+    bool headingRead = true;
+    for (double& value : headingValues)
+        headingRead = headingRead && static_cast<bool>(listFile >> word >> word >> word >> word >> value);
+    headingRead = headingRead && static_cast<bool>(listFile >> word >> word >> word >> word >> headingName);
+    if (!headingRead) {
+        *writer << "WARNING: data assimilation, " << RuleName() << ": the heading of the list file "
+                << listFileName << " cannot be read; the rule applies no entries" << "[end-entry]";
+        listEnded = true;
+        return;
+    }
+    PositionList([] {});
+}
+
+data_assimilation_entity::EntryRead data_assimilation_grid_entity::ReadEntry() {
+    long year = 0, month = 0, day = 0, hour = 0;
+    std::string name;
+    if (!(listFile >> year)) return listFile.eof() ? EntryRead::end : EntryRead::malformed;
+    if (!(listFile >> month >> day >> hour >> name)) return EntryRead::malformed;
+    entryYear = year;
+    entryMonth = month;
+    entryDay = day;
+    entryHour = hour;
+    entryFileName = name;
+    return EntryRead::ok;
+}
+
+void data_assimilation_grid_entity::SplitTotal(double total, double& solidStorage, double& liquidStorage,
+                                               double liquidPercentage) {
+    if (solidStorage > 0) {
+        const double liquidShare = liquidStorage / (solidStorage + liquidStorage);
+        liquidStorage = liquidShare * total;
+        solidStorage = (1 - liquidShare) * total;
+    } else {
+        liquidStorage = liquidPercentage / 100 * total;
+        solidStorage = (100 - liquidPercentage) / 100 * total;
+    }
+}
+
+void data_assimilation_grid_entity::ApplyEntry() {
+    const GridEntry& entry = (*gridTable)[targetIndex];
+    target = entry.grid;
+    // Refilled in place: the models that hold the grid keep their pointer.
+    owner->ReadGridFile(entryFileName, target, entry.fillCode, false, true, entry.defaultValue, false, true, false,
+                        false);
+    if (splitLiquidSolid) SplitCells();
+}
+
+void data_assimilation_grid_entity::SplitCells() {
+    const double p = defaultLiquidPercentage;
+#pragma omp parallel for schedule(runtime)
+    for (int r = firstOwnRow; r <= lastOwnRow; ++r) {
+        const int first = rowColumnRange ? rowColumnRange[r].firstColumn : 1;
+        const int last = rowColumnRange ? rowColumnRange[r].lastColumn : ncols;
+        for (int c = first; c <= last; ++c) {
+            if (zoneGrid[r][c] == nodata) continue;
+            if (mpiRegions && static_cast<int>(mpiRegions[r][c]) != processNumber) continue;
+            const double total = target[r][c];
+            SplitTotal(total, solid[r][c], liquid[r][c], p);
+            if (!weighGlacier) continue;
+            SplitTotal(total, glacierSolid[r][c], glacierLiquid[r][c], p);
+            glacierTotal[r][c] = total;
+            const double f = glacierized[r][c];
+            if (f >= 1) {
+                liquid[r][c] = 0;
+                solid[r][c] = 0;
+            } else if (f <= 0) {
+                glacierTotal[r][c] = 0;
+                glacierLiquid[r][c] = 0;
+                glacierSolid[r][c] = 0;
+            }
+        }
+    }
+}
+
+}  // namespace fluvor

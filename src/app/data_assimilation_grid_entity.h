@@ -1,0 +1,70 @@
+// A grid rule of the data assimilation: at every date of its list file a
+// registered grid (as a rule the total snow storage) is replaced by an
+// observed grid, and on request the observed total is shared out over the
+// solid and liquid snow storages, on and off glaciers.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "app/data_assimilation_entity.h"
+#include "framework/row_column_range.h"
+
+namespace fluvor {
+
+class data_assimilation_grid_entity : public data_assimilation_entity {
+public:
+    // Throws 1210 (no such grid), 1211/1212 (no liquid/solid snow storage with
+    // the split), 1214 to 1216 (no glacier grids with the glacier weighting),
+    // 1200 (list file not opened), 1299 (anything else, a missing key).
+    data_assimilation_grid_entity(data_assimilation& owner, DiagWriter* writer, const std::string& ruleText,
+                                  GridTable* gridTable, int ncols, double xll, double yll, double cellsize,
+                                  double minToIntEnd, int nrows, int firstOwnRow, int lastOwnRow, long startMinute,
+                                  long startHour, long startDay, long startMonth, long startYear, int stepLength);
+
+    // The new solid and liquid storages of a cell whose observed total is
+    // total, with the former storages solid and liquid: the former liquid
+    // share where there was solid snow, else liquidPercentage.
+    static void SplitTotal(double total, double& solid, double& liquid, double liquidPercentage);
+
+    std::string targetName;
+    int targetIndex = 0;
+    double** target = nullptr;
+    bool splitLiquidSolid = false;
+    bool weighGlacier = false;
+    double defaultLiquidPercentage = 0;
+    int liquidIndex = 0;
+    double** liquid = nullptr;
+    int solidIndex = 0;
+    double** solid = nullptr;
+    int glacierTotalIndex = 0;
+    double** glacierTotal = nullptr;
+    int glacierSolidIndex = 0;
+    double** glacierSolid = nullptr;
+    int glacierLiquidIndex = 0;
+    double** glacierLiquid = nullptr;
+    int glacierizedIndex = 0;
+    double** glacierized = nullptr;
+    RowColumnRange* rowColumnRange = nullptr;
+    double** zoneGrid = nullptr;
+    double** mpiRegions = nullptr;
+    int processNumber = 0;
+    double nodata = 0;
+    std::array<double, 3> headingValues{};
+    std::string headingName;
+    std::string entryFileName;
+
+protected:
+    EntryRead ReadEntry() override;
+    void ApplyEntry() override;
+    std::string RuleName() const override { return "grid rule for " + targetName; }
+
+private:
+    void Construct();
+    // The registry index and grid of a grid the options need; fatal with code
+    // and the hint when it is not registered.
+    int RequireGrid(const std::string& gridName, int code, const char* hint, double**& grid);
+    void SplitCells();
+};
+
+}  // namespace fluvor

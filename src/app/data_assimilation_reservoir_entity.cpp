@@ -1,0 +1,182 @@
+#include "app/data_assimilation_reservoir_entity.h"
+
+#include <cstdlib>
+#include <limits>
+
+#include "app/data_assimilation.h"
+#include "framework/diag_writer.h"
+#include "framework/key_value_block.h"
+#include "framework/string_helpers.h"
+#include "routing/sp_class.h"
+
+namespace fluvor {
+
+namespace {
+
+constexpr int kOtherFailure = 1299;
+const char* const kRule = "FATAL: \n---------------------- error in data assimilation model ------------------- \n";
+const char* const kRuleEnd = "\n-----------------------------------------------------------------------\n";
+
+// Fixed columns of a "bafu" line, counted from 0.
+constexpr std::size_t kDateLength = 33;
+constexpr std::size_t kLevelStart = 39;
+constexpr std::size_t kLevelWidth = 10;
+
+// The decimal integer in characters first .. first + width - 1 (0 when they
+// hold no number).
+long FieldNumber(const std::string& line, std::size_t first, std::size_t width) {
+    const std::string field = line.substr(first, width);
+    return std::strtol(field.c_str(), nullptr, 10);
+}
+
+}  // namespace
+
+data_assimilation_reservoir_entity::data_assimilation_reservoir_entity(
+    data_assimilation& ownerIn, DiagWriter* writerIn, const std::string& block, GridTable* gridTableIn, int ncolsIn,
+    double xllIn, double yllIn, double cellsizeIn, double minToIntEndIn, int nrowsIn, int firstOwnRowIn,
+    int lastOwnRowIn, long startMinuteIn, long startHourIn, long startDayIn, long startMonthIn, long startYearIn,
+    int stepLengthIn, const ReservoirList& reservoirs)
+    : data_assimilation_entity(ownerIn, writerIn, block, gridTableIn, ncolsIn, xllIn, yllIn, cellsizeIn,
+                               minToIntEndIn, nrowsIn, firstOwnRowIn, lastOwnRowIn, startMinuteIn, startHourIn,
+                               startDayIn, startMonthIn, startYearIn, stepLengthIn) {
+    kind = "reservoir";
+    nodata = owner->nodata;
+    try {
+        Construct(reservoirs);
+    } catch (int) {
+        throw;
+    } catch (...) {
+        throw kOtherFailure;
+    }
+}
+
+void data_assimilation_reservoir_entity::Construct(const ReservoirList& reservoirs) {
+    std::string block = ruleText;
+    ruleText = GetBracedText(block);
+    ReadKeyInt(ruleText, "lake-ID", lakeId, writer);
+    for (SP_class* candidate : reservoirs)
+        if (candidate && candidate->reservoirCode == lakeId) {
+            reservoir = candidate;
+            break;
+        }
+    if (!reservoir) {
+        *writer << kRule << "reservoir " << lakeId
+                << " as defined for data assimilation not found in the actual model configuration" << kRuleEnd
+                << "[end-entry]";
+        throw 1220;
+    }
+    ReadKeyDouble(ruleText, "AverageWaterTable", averageWaterTable, writer);
+    ReadKeyString(ruleText, "listfilename", listFileName);
+    if (const std::size_t at = ruleText.find("options"); at != std::string::npos) {
+        std::string rest = ruleText.substr(at);
+        const std::string options = GetBracedText(rest);
+        format = "fluvor";
+        ReadKeyString(options, "format", format);
+        if (format.find("fluvor") == std::string::npos && !FixedColumns()) {
+            *writer << kRule << "for reservoir " << lakeId << ": format " << format << "not defined " << kRuleEnd
+                    << "[end-entry]";
+            throw 1220;
+        }
+        ReadKeyInt(options, "skiprows", skipRows, writer);
+    }
+
+    listFile.open(listFileName);
+    if (!listFile) {
+        *writer << kRule << "error opening input list file " << listFileName
+                << " for reservoir-type data assimilation for reservoir " << lakeId << kRuleEnd << "[end-entry]";
+        throw 1200;
+    }
+    std::string line;
+    if (FixedColumns()) {
+        std::getline(listFile, firstLine);
+        std::getline(listFile, line);
+        std::getline(listFile, line);
+    } else {
+        std::getline(listFile, line);
+        std::string word;
+        for (double& value : headingValues) listFile >> word >> word >> word >> word >> value;
+        listFile >> word >> word >> word >> word >> headingName;
+    }
+
+    const EntryRead first = ReadEntry();
+    if (tooShortForDate) throw kOtherFailure;
+    const bool validDate = first == EntryRead::ok && entryMonth >= 1 && entryMonth <= 12 && entryDay >= 1 &&
+                           entryDay <= 31 && entryHour >= 0 && entryHour <= 24;
+    if (!validDate) {
+        *writer << kRule << "error reading datetime format in " << listFileName
+                << " for reservoir-type data assimilation for reservoir " << lakeId << kRuleEnd << "[end-entry]";
+        throw 1205;
+    }
+    entryTime = TimeOf(entryYear, entryMonth, entryDay, entryHour);
+    hasEntry = true;
+
+    // Progress dots, one per month of entries passed before the start.
+    std::string dots;
+    while (entryTime < referenceTime && !listEnded) {
+        if (!Advance()) break;
+        if (entryMonth != lastDotMonth) {
+            dots += '.';
+            lastDotMonth = static_cast<int>(entryMonth);
+        }
+    }
+    *writer << dots << "[end-entry]";
+    if (tooShortForDate) throw kOtherFailure;
+}
+
+data_assimilation_entity::EntryRead data_assimilation_reservoir_entity::ReadFixedColumnEntry() {
+    if (!std::getline(listFile, currentLine)) return EntryRead::end;
+    if (currentLine.find_first_not_of(" \t\r") == std::string::npos) return EntryRead::end;
+    if (currentLine.size() < kDateLength) {
+        tooShortForDate = true;
+        return EntryRead::malformed;
+    }
+    if (currentLine.size() <= kLevelStart) return EntryRead::malformed;
+    const std::string levelText = currentLine.substr(kLevelStart, kLevelWidth);
+    char* end = nullptr;
+    const double level = std::strtod(levelText.c_str(), &end);
+    if (end == levelText.c_str()) return EntryRead::malformed;
+    entryYear = FieldNumber(currentLine, 22, 4);
+    entryMonth = FieldNumber(currentLine, 27, 2);
+    entryDay = FieldNumber(currentLine, 30, 2);
+    entryHour = FieldNumber(currentLine, 33, 2);
+    observedLevel = level;
+    return EntryRead::ok;
+}
+
+data_assimilation_entity::EntryRead data_assimilation_reservoir_entity::ReadTableEntry() {
+    long year = 0, month = 0, day = 0, hour = 0;
+    double level = 0;
+    if (!(listFile >> year)) return listFile.eof() ? EntryRead::end : EntryRead::malformed;
+    if (!(listFile >> month >> day >> hour >> level)) return EntryRead::malformed;
+    entryYear = year;
+    entryMonth = month;
+    entryDay = day;
+    entryHour = hour;
+    observedLevel = level;
+    return EntryRead::ok;
+}
+
+data_assimilation_entity::EntryRead data_assimilation_reservoir_entity::ReadEntry() {
+    return FixedColumns() ? ReadFixedColumnEntry() : ReadTableEntry();
+}
+
+void data_assimilation_reservoir_entity::ApplyEntry() {
+    if (observedLevel > nodata) {
+        if (reservoir->GetLakeCellCount() == 0) {
+            // Without lake cells the volume of a level is unknown: emptying the
+            // reservoir would lose its water.
+            *writer << "WARNING: data assimilation, " << RuleName() << ": the reservoir has no lake cells; the level "
+                    << observedLevel << " of " << entryYear << "-" << entryMonth << "-" << entryDay << " hour "
+                    << entryHour << " is not assimilated" << "[end-entry]";
+        } else {
+            const double volume = reservoir->GetVolumeFromLevel(observedLevel);
+            reservoir->SetLakeVolume(volume);
+            reservoir->storage.at(0) = volume;
+            reservoir->waterLevel = observedLevel;
+        }
+    }
+    for (int i = 0; i < skipRows; ++i)
+        listFile.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+}
+
+}  // namespace fluvor

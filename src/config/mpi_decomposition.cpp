@@ -1,0 +1,105 @@
+#include "config/mpi_decomposition.h"
+
+#include <cmath>
+#include <numeric>
+
+namespace fluvor {
+
+std::vector<double> PerformanceWeights(const std::vector<double>& times) {
+    std::vector<double> weights(times.size());
+    for (std::size_t i = 0; i < times.size(); ++i) weights[i] = times[i] > 0 ? 1.0 / times[i] : 1.0;
+    const double sum = std::accumulate(weights.begin(), weights.end(), 0.0);
+    for (double& w : weights) w /= sum;
+    return weights;
+}
+
+CellQuotas ComputeQuotas(std::int64_t regularCells, const std::vector<std::int64_t>& linkSizes,
+                         const std::vector<double>& weights) {
+    const std::int64_t riverCells = std::accumulate(linkSizes.begin(), linkSizes.end(), std::int64_t{0});
+    const std::int64_t total = regularCells + riverCells;
+    const auto processes = weights.size();
+    CellQuotas result;
+    result.cells.assign(processes, 0);
+    result.linkOwner.assign(linkSizes.size(), 0);
+    std::int64_t regularSum = 0, linkSum = 0;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < processes; ++i) {
+        std::int64_t q = i + 1 < processes
+                             ? static_cast<std::int64_t>(std::floor(static_cast<double>(total) * weights[i] + 0.4999))
+                             : total - regularSum - linkSum;
+        while (next < linkSizes.size()) {
+            q -= linkSizes[next];
+            linkSum += linkSizes[next];
+            result.linkOwner[next] = static_cast<int>(i);
+            if (q < 1) q = 1;
+            ++next;
+            if (next == linkSizes.size() || q <= linkSizes[next]) break;
+        }
+        result.cells[i] = q;
+        regularSum += q;
+    }
+    return result;
+}
+
+void AssignCells(double** zone, double** riverLinks, int nrows, int ncols, double nodata,
+                 std::vector<std::int64_t> quotas, double** regions, std::vector<int>& firstRow,
+                 std::vector<int>& lastRow) {
+    const int processes = static_cast<int>(quotas.size());
+    firstRow.assign(quotas.size(), -1);
+    lastRow.assign(quotas.size(), -1);
+    int current = processes - 1;
+    for (int r = 1; r <= nrows; ++r)
+        for (int c = 1; c <= ncols; ++c) {
+            if (!(zone[r][c] > nodata)) continue;
+            const auto p = static_cast<std::size_t>(current);
+            regions[r][c] = current;
+            if (firstRow[p] < 0) firstRow[p] = r;
+            lastRow[p] = r;
+            if (riverLinks && riverLinks[r][c] > 0) continue;
+            if (--quotas[p] == 0 && current > 0) --current;
+        }
+}
+
+void MarkHalo(double** regions, double** halo, int fromRow, int toRow, int nrows, int ncols, double nodata,
+              int own) {
+    for (int r = fromRow; r <= toRow; ++r)
+        for (int c = 1; c <= ncols; ++c) {
+            if (regions[r][c] != own) continue;
+            for (int dr = -1; dr <= 1; ++dr)
+                for (int dc = -1; dc <= 1; ++dc) {
+                    const int nr = r + dr, nc = c + dc;
+                    if (nr < 1 || nr > nrows || nc < 1 || nc > ncols) continue;
+                    const double v = regions[nr][nc];
+                    if (v != own && v != nodata) halo[nr][nc] = v;
+                }
+        }
+}
+
+std::vector<MPIHaloStrip> ReceiveStrips(double** regions, double** halo, int fromRow, int toRow, int ncols,
+                                        std::vector<int>& wanted) {
+    std::vector<MPIHaloStrip> strips;
+    for (int r = fromRow; r <= toRow; ++r) {
+        double previousHalo = -1, previousRegion = -1;
+        for (int c = 1; c <= ncols; ++c) {
+            const double h = halo[r][c];
+            if (!(h >= 0)) {
+                previousHalo = previousRegion = -1;
+                continue;
+            }
+            const int peer = static_cast<int>(h);
+            if (h == previousHalo && regions[r][c] == previousRegion) {
+                ++strips.back().cellCount;
+            } else if (strips.empty() || strips.back().peer != peer || strips.back().row != r) {
+                strips.push_back({r, c, 1, peer});
+                ++wanted[static_cast<std::size_t>(peer)];
+            } else {
+                strips.back().cellCount = c - strips.back().firstColumn + 1;
+            }
+            previousHalo = h;
+            previousRegion = regions[r][c];
+        }
+    }
+    return strips;
+}
+
+}  // namespace fluvor

@@ -1,0 +1,411 @@
+#include "gridio/row_exchange.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "framework/model_object.h"
+#include "framework/row_column_range.h"
+#include "framework/zone_sum.h"
+#include "gridio/grid_io_report.h"
+#include "gridio/mpi_halo_strip.h"
+#include "gridio/row_distribution.h"
+#include "parallel/process.h"
+
+namespace fluvor {
+
+namespace {
+
+constexpr int kLayoutCode = 120;
+constexpr int kNoLevelsCode = 1010;
+
+void BindDecomposition(modelobject& owner) {
+    if (!owner.gridTable) return;
+    const auto bind = [&](double**& member, const char* gridName) {
+        if (member) return;
+        if (const int index = owner.FindGrid(gridName, true)) member = (*owner.gridTable)[index].grid;
+    };
+    bind(owner.mpiRegions, "MPIRegions");
+    bind(owner.mpiStripTable, "MPIHelper");
+}
+
+// True when cells move at all: several processes and a decomposition.
+bool Distributed(modelobject& owner) {
+    if (owner.processCount <= 1) return false;
+    BindDecomposition(owner);
+    return owner.mpiRegions != nullptr;
+}
+
+GridEntry* EntryOf(modelobject& owner, int index) {
+    if (!owner.gridTable || index < 1 || index > GridTable::kFull) return nullptr;
+    return &(*owner.gridTable)[index];
+}
+
+double** GridOf(modelobject& owner, int index, double** grid) {
+    if (grid) return grid;
+    GridEntry* e = EntryOf(owner, index);
+    return e ? e->grid : nullptr;
+}
+
+double*** StackOf(modelobject& owner, int index, double*** stack) {
+    if (stack) return stack;
+    GridEntry* e = EntryOf(owner, index);
+    return e ? e->stack : nullptr;
+}
+
+int LevelsOf(modelobject& owner, int index) {
+    GridEntry* e = EntryOf(owner, index);
+    return e ? static_cast<int>(e->levels) : 0;
+}
+
+std::string NameOf(modelobject& owner, int index) {
+    GridEntry* e = EntryOf(owner, index);
+    return e ? e->gridName.value_or("") : std::string();
+}
+
+// The owning process of a cell of "MPIRegions", -1 for a cell nobody owns.
+inline int Owner(double value) { return value >= 0 ? static_cast<int>(value) : -1; }
+
+// Visits, in the order both sides meet them, the runs this process moves:
+// on process 0 every maximal run of one worker's cells in rows 1..nrows, with
+// that worker as peer; on a worker every maximal run of its own cells in its
+// own rows, with process 0 as peer. The runs are those of the run table,
+// taken from "MPIRegions" itself, so a row may hold any number of them.
+template <typename Visit>
+void ForEachRun(const modelobject& owner, Visit&& visit) {
+    const bool root = owner.processNumber == 0;
+    const int from = root ? 1 : owner.firstOwnRow;
+    const int to = root ? owner.nrows : owner.lastOwnRow;
+    for (int r = std::max(1, from); r <= to; ++r) {
+        const double* owners = owner.mpiRegions[r];
+        if (!owners) continue;
+        int c = 1;
+        while (c <= owner.ncols) {
+            const int p = Owner(owners[c]);
+            const int start = c;
+            while (c <= owner.ncols && Owner(owners[c]) == p) ++c;
+            if (root ? p > 0 : p == owner.processNumber) visit(r, start, c - start, root ? p : 0);
+        }
+    }
+}
+
+// Gathers (toRoot) or scatters the runs of a grid.
+void MoveGridRuns(modelobject& owner, double** grid, bool toRoot) {
+    const bool root = owner.processNumber == 0;
+    ForEachRun(owner, [&](int r, int c, int n, int peer) {
+        double* at = grid[r] + c;
+        if (root == toRoot)
+            parallel::receive(at, static_cast<std::size_t>(n), peer, r);
+        else
+            parallel::send(at, static_cast<std::size_t>(n), peer, r);
+    });
+}
+
+void MoveStackRuns(modelobject& owner, double*** stack, int lastLevel, bool toRoot) {
+    const bool root = owner.processNumber == 0;
+    const auto perCell = static_cast<std::size_t>(lastLevel + 1);
+    ForEachRun(owner, [&](int r, int c, int n, int peer) {
+        double* at = stack[r][c];
+        if (root == toRoot)
+            parallel::receive(at, perCell * static_cast<std::size_t>(n), peer, r);
+        else
+            parallel::send(at, perCell * static_cast<std::size_t>(n), peer, r);
+    });
+}
+
+void RequireData(modelobject& owner, const void* data, int index, const char* operation) {
+    if (data) return;
+    ReportFatal(owner.writer, kLayoutCode, "FATAL: ", operation, ": entry ", index, " (", NameOf(owner, index),
+                ") holds no data to exchange");
+}
+
+}  // namespace
+
+void MPIScatterGrid(modelobject& owner, int index, double** grid) {
+    if (!Distributed(owner)) return;
+    grid = GridOf(owner, index, grid);
+    RequireData(owner, grid, index, "MPIScatterGrid");
+    MoveGridRuns(owner, grid, false);
+}
+
+void MPIGatherGrid(modelobject& owner, int index, double** grid) {
+    if (!Distributed(owner)) return;
+    grid = GridOf(owner, index, grid);
+    RequireData(owner, grid, index, "MPIGatherGrid");
+    MoveGridRuns(owner, grid, true);
+}
+
+double** MPIGatherGridCopy(modelobject& owner, int index, double** grid) {
+    if (!Distributed(owner)) return nullptr;
+    grid = GridOf(owner, index, grid);
+    RequireData(owner, grid, index, "MPIGatherGridCopy");
+    if (owner.processNumber != 0) {
+        MoveGridRuns(owner, grid, true);
+        return nullptr;
+    }
+    const int nrows = owner.nrows, ncols = owner.ncols;
+    double** copy = owner.matrix(1, nrows, 1, ncols, nrows);
+    for (int r = 1; r <= nrows; ++r) {
+        const double* owners = owner.mpiRegions[r];
+        for (int c = 1; c <= ncols; ++c)
+            copy[r][c] = owners && owners[c] == 0 && grid[r] ? grid[r][c] : owner.nodata;
+    }
+    MoveGridRuns(owner, copy, true);
+    return copy;
+}
+
+namespace {
+
+double*** StackCopy(modelobject& owner, double*** stack, int lastLevel, bool distributed) {
+    if (owner.processNumber != 0) {
+        if (distributed) MoveStackRuns(owner, stack, lastLevel, true);
+        return nullptr;
+    }
+    const int nrows = owner.nrows, ncols = owner.ncols;
+    double*** copy = owner.matrix3d(1, nrows, 0, ncols, lastLevel, nrows);
+    for (int r = 1; r <= nrows; ++r) {
+        const double* owners = owner.mpiRegions ? owner.mpiRegions[r] : nullptr;
+        for (int c = 1; c <= ncols; ++c) {
+            // Without a decomposition process 0 owns every cell it holds.
+            const bool own = stack[r] && (owner.mpiRegions ? owners && owners[c] == 0 : true);
+            if (own)
+                std::copy_n(stack[r][c], lastLevel + 1, copy[r][c]);
+            else
+                std::fill_n(copy[r][c], lastLevel + 1, owner.nodata);
+        }
+    }
+    if (distributed) MoveStackRuns(owner, copy, lastLevel, true);
+    return copy;
+}
+
+}  // namespace
+
+double*** MPIGatherStackCopy(modelobject& owner, int index, double*** stack) {
+    BindDecomposition(owner);
+    stack = StackOf(owner, index, stack);
+    ReportEntry(owner.writer, "synchronising stack ", NameOf(owner, index), " for mpi-rank ", owner.processNumber);
+    RequireData(owner, stack, index, "MPIGatherStackCopy");
+    return StackCopy(owner, stack, LevelsOf(owner, index), owner.processCount > 1 && owner.mpiRegions);
+}
+
+double*** GatherWholeStack(modelobject& owner, double*** stack, int lastLevel) {
+    if (!Distributed(owner)) return nullptr;
+    return StackCopy(owner, stack, lastLevel, true);
+}
+
+GatheredGrid::~GatheredGrid() {
+    if (copy) owner.free_matrix(copy, 1, owner.nrows, 1, owner.ncols);
+}
+
+GatheredStack::~GatheredStack() {
+    if (copy) owner.free_matrix3d(copy, 1, owner.nrows);
+}
+
+void MPIGatherStack(modelobject& owner, int index, double*** stack) {
+    if (!Distributed(owner)) return;
+    stack = StackOf(owner, index, stack);
+    ReportEntry(owner.writer, "synchronising stack ", NameOf(owner, index), " for mpi-rank ", owner.processNumber);
+    RequireData(owner, stack, index, "MPIGatherStack");
+    MoveStackRuns(owner, stack, LevelsOf(owner, index), true);
+}
+
+void MPIScatterStack(modelobject& owner, int index, double*** stack, int levelCount) {
+    if (!Distributed(owner)) return;
+    if (index > 0) {
+        levelCount = LevelsOf(owner, index);
+        stack = StackOf(owner, index, stack);
+        ReportEntry(owner.writer, "re-distributing stack ", NameOf(owner, index), " for mpi-rank ",
+                    owner.processNumber);
+    } else if (levelCount == 0) {
+        ReportFatal(owner.writer, kNoLevelsCode,
+                    "FATAL: no level-count given as (optional) parameter to MPIScatterStack. Please report to the "
+                    "author.");
+    }
+    RequireData(owner, stack, index, "MPIScatterStack");
+    MoveStackRuns(owner, stack, levelCount, false);
+}
+
+void ScatterWholeStack(modelobject& owner, double*** stack, int lastLevel) {
+    if (!Distributed(owner)) return;
+    MoveStackRuns(owner, stack, lastLevel, false);
+}
+
+void MPIExchangeHalo(modelobject& owner, int index, double** grid) {
+    if (index < 0 || !owner.receiveStrips || !owner.sendStrips) return;
+    if (owner.receiveStrips->empty() && owner.sendStrips->empty()) return;
+    grid = GridOf(owner, index, grid);
+    RequireData(owner, grid, index, "MPIExchangeHalo");
+    parallel::Exchange exchange;
+    for (const MPIHaloStrip& s : *owner.receiveStrips)
+        exchange.receive(grid[s.row] + s.firstColumn, static_cast<std::size_t>(s.cellCount), s.peer, s.row);
+    for (const MPIHaloStrip& s : *owner.sendStrips)
+        exchange.send(grid[s.row] + s.firstColumn, static_cast<std::size_t>(s.cellCount), s.peer, s.row);
+    exchange.wait();
+}
+
+void MPIExchangeStackHalo(modelobject& owner, int index, double*** stack) {
+    if (!owner.receiveStrips || !owner.sendStrips) return;
+    if (owner.receiveStrips->empty() && owner.sendStrips->empty()) return;
+    stack = StackOf(owner, index, stack);
+    RequireData(owner, stack, index, "MPIExchangeStackHalo");
+    const auto perCell = static_cast<std::size_t>(LevelsOf(owner, index) + 1);
+    parallel::Exchange exchange;
+    for (const MPIHaloStrip& s : *owner.sendStrips)
+        exchange.send(stack[s.row][s.firstColumn], perCell * static_cast<std::size_t>(s.cellCount), s.peer, 0);
+    for (const MPIHaloStrip& s : *owner.receiveStrips)
+        exchange.receive(stack[s.row][s.firstColumn], perCell * static_cast<std::size_t>(s.cellCount), s.peer, 0);
+    exchange.wait();
+}
+
+namespace {
+
+// Fields 1, 2 and 5 of count + 1 records, three doubles a record.
+std::vector<double> SummedFields(const ZoneSum* records, int count) {
+    std::vector<double> fields(3 * (static_cast<std::size_t>(count) + 1));
+    for (std::size_t i = 0; i < fields.size() / 3; ++i) {
+        fields[3 * i] = records[i].weightSum;
+        fields[3 * i + 1] = records[i].valueSum;
+        fields[3 * i + 2] = records[i].areaSum;
+    }
+    return fields;
+}
+
+void PutSummedFields(const std::vector<double>& fields, ZoneSum* records, bool fifth) {
+    for (std::size_t i = 0; i < fields.size() / 3; ++i) {
+        records[i].weightSum = fields[3 * i];
+        records[i].valueSum = fields[3 * i + 1];
+        if (fifth) records[i].areaSum = fields[3 * i + 2];
+    }
+}
+
+}  // namespace
+
+void MPIReduceStatistics(modelobject& owner, ZoneSum* records, int count, bool sumFifthField) {
+    if (owner.processCount <= 1 || !records || count < 0) return;
+    std::vector<double> sums = SummedFields(records, count);
+    parallel::allReduceSum(sums.data(), sums.size());
+    if (owner.processNumber == 0) PutSummedFields(sums, records, sumFifthField);
+}
+
+void MPIBroadcastRecords(modelobject& owner, ZoneSum* records, int count) {
+    if (owner.processCount <= 1 || !records || count < 0) return;
+    std::vector<double> fields = SummedFields(records, count);
+    parallel::broadcast(fields.data(), fields.size());
+    PutSummedFields(fields, records, true);
+}
+
+namespace {
+
+// Visits the mask-valid cells in packing order with the process owning each
+// (0 for every cell without a decomposition).
+template <typename Visit>
+void ForEachPackedCell(const modelobject& owner, double** mask, bool distributed, Visit&& visit) {
+    for (int r = 1; r <= owner.nrows; ++r) {
+        const double* maskRow = mask[r];
+        const double* owners = distributed ? owner.mpiRegions[r] : nullptr;
+        if (!maskRow || (distributed && !owners)) continue;
+        const RowColumnRange range =
+            owner.rowColumnRange ? owner.rowColumnRange[r] : RowColumnRange{1, owner.ncols};
+        for (int c = std::max(1, range.firstColumn); c <= range.lastColumn; ++c) {
+            if (!(maskRow[c] > owner.nodata)) continue;
+            const int p = distributed ? Owner(owners[c]) : 0;
+            if (p >= 0) visit(r, c, p);
+        }
+    }
+}
+
+[[noreturn]] void CountMismatch(modelobject& owner, const char* operation, int process, std::int64_t found,
+                                std::int64_t expected) {
+    ReportFatal(owner.writer, kLayoutCode, "FATAL: ", operation, ": process ", process, " has ", found,
+                " cells in the mask, the cell counts give ", expected);
+}
+
+// Fails unless every process's count matches the cells found for it.
+void CheckCounts(modelobject& owner, const char* operation, const std::vector<std::int64_t>& found,
+                 const std::int64_t* counts, int only) {
+    for (int p = 0; p < owner.processCount; ++p)
+        if ((only < 0 || p == only) && found[static_cast<std::size_t>(p)] != counts[p])
+            CountMismatch(owner, operation, p, found[static_cast<std::size_t>(p)], counts[p]);
+}
+
+std::vector<std::int64_t> CellsFound(const modelobject& owner, double** mask) {
+    std::vector<std::int64_t> found(static_cast<std::size_t>(owner.processCount), 0);
+    ForEachPackedCell(owner, mask, true, [&](int, int, int p) {
+        if (p < owner.processCount) ++found[static_cast<std::size_t>(p)];
+    });
+    return found;
+}
+
+}  // namespace
+
+void MPIGatherCellValues(modelobject& owner, int valueIndex, int maskIndex, const std::int64_t* counts,
+                         double** target) {
+    double** values = GridOf(owner, valueIndex, nullptr);
+    double** mask = GridOf(owner, maskIndex, nullptr);
+    if (!Distributed(owner)) {
+        if (!target || !values || !mask) return;
+        ForEachPackedCell(owner, mask, false, [&](int r, int c, int) { target[r][c] = values[r][c]; });
+        return;
+    }
+    RequireData(owner, values, valueIndex, "MPIGatherCellValues");
+    RequireData(owner, mask, maskIndex, "MPIGatherCellValues");
+    const std::vector<std::int64_t> found = CellsFound(owner, mask);
+    const int me = owner.processNumber;
+    if (me != 0) {
+        CheckCounts(owner, "MPIGatherCellValues", found, counts, me);
+        std::vector<double> buffer;
+        buffer.reserve(static_cast<std::size_t>(counts[me]));
+        ForEachPackedCell(owner, mask, true, [&](int r, int c, int p) {
+            if (p == me) buffer.push_back(values[r][c]);
+        });
+        parallel::send(buffer.data(), buffer.size(), 0, me);
+        return;
+    }
+    CheckCounts(owner, "MPIGatherCellValues", found, counts, -1);
+    std::vector<std::vector<double>> buffers(static_cast<std::size_t>(owner.processCount));
+    for (int w = 1; w < owner.processCount; ++w) {
+        buffers[static_cast<std::size_t>(w)].resize(static_cast<std::size_t>(counts[w]));
+        parallel::receive(buffers[static_cast<std::size_t>(w)].data(), buffers[static_cast<std::size_t>(w)].size(),
+                          w, w);
+    }
+    std::vector<std::size_t> next(static_cast<std::size_t>(owner.processCount), 0);
+    ForEachPackedCell(owner, mask, true, [&](int r, int c, int p) {
+        if (p == 0) {
+            if (target) target[r][c] = values[r][c];
+            return;
+        }
+        const double v = buffers[static_cast<std::size_t>(p)][next[static_cast<std::size_t>(p)]++];
+        (target ? target : values)[r][c] = v;
+    });
+}
+
+void MPIScatterCellValues(modelobject& owner, int valueIndex, int maskIndex, const std::int64_t* counts) {
+    if (!Distributed(owner)) return;
+    double** values = GridOf(owner, valueIndex, nullptr);
+    double** mask = GridOf(owner, maskIndex, nullptr);
+    RequireData(owner, values, valueIndex, "MPIScatterCellValues");
+    RequireData(owner, mask, maskIndex, "MPIScatterCellValues");
+    const std::vector<std::int64_t> found = CellsFound(owner, mask);
+    const int me = owner.processNumber;
+    if (me != 0) {
+        CheckCounts(owner, "MPIScatterCellValues", found, counts, me);
+        std::vector<double> buffer(static_cast<std::size_t>(counts[me]));
+        parallel::receive(buffer.data(), buffer.size(), 0, me);
+        std::size_t next = 0;
+        ForEachPackedCell(owner, mask, true, [&](int r, int c, int p) {
+            if (p == me) values[r][c] = buffer[next++];
+        });
+        return;
+    }
+    CheckCounts(owner, "MPIScatterCellValues", found, counts, -1);
+    std::vector<std::vector<double>> buffers(static_cast<std::size_t>(owner.processCount));
+    for (int w = 1; w < owner.processCount; ++w) buffers[static_cast<std::size_t>(w)].reserve(
+        static_cast<std::size_t>(counts[w]));
+    ForEachPackedCell(owner, mask, true, [&](int r, int c, int p) {
+        if (p > 0 && p < owner.processCount) buffers[static_cast<std::size_t>(p)].push_back(values[r][c]);
+    });
+    for (int w = 1; w < owner.processCount; ++w)
+        parallel::send(buffers[static_cast<std::size_t>(w)].data(), buffers[static_cast<std::size_t>(w)].size(), w, w);
+}
+
+}  // namespace fluvor

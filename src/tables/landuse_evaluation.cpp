@@ -1,0 +1,238 @@
+// The value of a land-use parameter on a day: sample days shifted by
+// altitude, the dynamic phenology start, per-cell sample days and the monthly
+// resistances of the one-line form. Every evaluation depends only on its
+// arguments and the entry (the models call it from parallel loops).
+#include <cmath>
+
+#include "tables/landuse_table_entry.h"
+
+namespace fluvor {
+
+namespace {
+
+constexpr int kMonthDays[13] = {31, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+
+bool IsLeapYear(long year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int MonthLength(int month, long year) { return month == 2 && IsLeapYear(year) ? 29 : kMonthDays[month]; }
+
+}  // namespace
+
+int LanduseTableEntry::GetJulDay(long day, long month, long year) {
+    long jd = day;
+    const long last = std::min<long>(month, 12) - 1;
+    for (int m = 1; m <= last; ++m) jd += MonthLength(m, year);
+    if (jd > 366 || jd < 0) throw 150;
+    return static_cast<int>(jd);
+}
+
+double LanduseTableEntry::Interpolate(double x0, double y0, double x1, double y1, double x) {
+    if (x1 == x0) return y0;
+    return (x - x0) / (x1 - x0) * y1 + (x1 - x) / (x1 - x0) * y0;
+}
+
+bool LanduseTableEntry::HasDynamicStart() const {
+    return (method == DynamicPhenology_1 || method == DynamicPhenology_2 || method == DynamicPhenology_4) &&
+           dynamicSampleIndex > 0;
+}
+
+int LanduseTableEntry::ShiftedDay(int i, int start, double altitude) const {
+    const auto at = [this](int k) { return static_cast<std::size_t>(k); };
+    if (i == 0) return julDays[at(sampleDayCount)] - 366;
+    if (HasDynamicStart()) {
+        if (i == dynamicSampleIndex) return start;
+        if (i == dynamicSampleIndex + 1) return start + julDays[at(i)];
+    }
+    return julDays[at(i)] + static_cast<int>(std::trunc((altitude - 400) * altDep[at(i)]));
+}
+
+void LanduseTableEntry::ApplyAltitudeCorrection(DiagWriter* writer, int start, double altitude, int* shifted) const {
+    for (int i = 1; i <= sampleDayCount; ++i) {
+        const int day = ShiftedDay(i, start, altitude);
+        if (day < -1 || day > 366) {
+            if (writer)
+                *writer << "FATAL: \n---ERROR--\naltitude correction resulted in a Julian day of " << day
+                        << " for fix point " << i << " (JD should be between 1 and 366)" << "[end-entry]";
+            throw 152;
+        }
+        if (shifted) shifted[i] = day;
+    }
+    if (shifted) shifted[0] = ShiftedDay(0, start, altitude);
+}
+
+int LanduseTableEntry::FindFixPoint(DiagWriter* writer, int jd, int start, double altitude) const {
+    ApplyAltitudeCorrection(writer, start, altitude, nullptr);
+    int i = 1;
+    while (i <= sampleDayCount) {
+        const int day = ShiftedDay(i, start, altitude);
+        if (day < 0 || day >= jd) break;
+        ++i;
+    }
+    if (i < 1 || i > sampleDayCount + 1) {
+        if (writer)
+            *writer << "FATAL: Julian-day-fixpoint at " << i << " is outside of the allowed range of " << 1 << " to "
+                    << sampleDayCount + 1 << "[end-entry]";
+        throw 151;
+    }
+    return i;
+}
+
+int LanduseTableEntry::CellStart(int layer, int row, int col) const {
+    if (!HasDynamicStart() || phenologyStartGrids.empty()) return -1;
+    double** grid = phenologyStartGrids[static_cast<std::size_t>(layer)];
+    return grid ? static_cast<int>(std::trunc(grid[row][col])) : -1;
+}
+
+double LanduseTableEntry::ValueOnJulDay(const std::vector<double>& value, DiagWriter* writer, int jd, int layer,
+                                        int row, int col, double altitude) const {
+    const auto v = [&value](int k) { return value[static_cast<std::size_t>(k)]; };
+    const int n = sampleDayCount;
+    if ((method == DynamicPhenology_3 || method == DynamicPhenology_4) && !startTimeStacks.empty() &&
+        startTimeStacks[static_cast<std::size_t>(layer)]) {
+        double*** stack = startTimeStacks[static_cast<std::size_t>(layer)];
+        const auto q = [&](int k) { return stack[row][col][k]; };
+        int upper = 1;
+        while (jd >= q(upper) && upper < n && q(upper) > 0) ++upper;
+        const int lower = upper - 1;
+        if (method == DynamicPhenology_3 && forcingThreshold[static_cast<std::size_t>(upper)] > 0 &&
+            !forcingSumGrids.empty() && forcingSumGrids[static_cast<std::size_t>(layer)]) {
+            const double threshold = forcingThreshold[static_cast<std::size_t>(upper)];
+            if (threshold == q(0)) return v(lower);
+            return Interpolate(q(0), v(lower), threshold, v(upper),
+                               forcingSumGrids[static_cast<std::size_t>(layer)][row][col]);
+        }
+        if (q(upper) == q(lower)) return v(lower);
+        return Interpolate(q(lower), v(lower), q(upper), v(upper), jd);
+    }
+    const int start = CellStart(layer, row, col);
+    const int d = FindFixPoint(writer, jd, start, altitude);
+    int lower = d - 1, upper = d, day = jd;
+    if (d > n) {
+        lower = 0;
+        upper = 1;
+        day = jd - 366;
+    }
+    if (HasDynamicStart() && upper == dynamicSampleIndex) return v(lower);
+    const int x0 = ShiftedDay(lower, start, altitude), x1 = ShiftedDay(upper, start, altitude);
+    if (x0 == x1) return v(lower);
+    return Interpolate(x0, v(lower), x1, v(upper), day);
+}
+
+double LanduseTableEntry::MonthlyValue(const std::vector<double>& value, long day, long month, long year) {
+    if (month < 1 || month > 12) throw 154;
+    int c = static_cast<int>(month);
+    long elapsed = day - 15;
+    if (day <= 14) {
+        c = static_cast<int>(month) - 1;
+        elapsed = day + MonthLength(c == 0 ? 12 : c, year) - 15;
+    }
+    const int length = MonthLength(c == 0 ? 12 : c, year);
+    const double v0 = value[static_cast<std::size_t>(c)], v1 = value[static_cast<std::size_t>(c + 1)];
+    if (length == 0) return v0;
+    return static_cast<double>(elapsed) / length * v1 + static_cast<double>(length - elapsed) / length * v0;
+}
+
+double LanduseTableEntry::MonthlyValueOnJulDay(const std::vector<double>& value, int jd) {
+    if (jd < 0) throw 153;
+    int day = jd > 365 ? (jd - 1) % 365 + 1 : std::max(jd, 1);
+    int month = 1;
+    while (day > kMonthDays[month]) day -= kMonthDays[month++];
+    return MonthlyValue(value, day, month, 2001);
+}
+
+double LanduseTableEntry::ResistanceForDate(const std::vector<double>& value, DiagWriter* writer, long day,
+                                            long month, long year, int layer, int row, int col,
+                                            double altitude) const {
+    if (method == OneLine) return MonthlyValue(value, day, month, year);
+    return ValueOnJulDay(value, writer, GetJulDay(day, month, year), layer, row, col, altitude);
+}
+
+double LanduseTableEntry::ResistanceForJulDay(const std::vector<double>& value, DiagWriter* writer, int jd,
+                                              int layer, int row, int col, double altitude) const {
+    if (method == OneLine) return MonthlyValueOnJulDay(value, jd);
+    return ValueOnJulDay(value, writer, jd, layer, row, col, altitude);
+}
+
+double LanduseTableEntry::GetNFactorForJulDay(DiagWriter* writer, int jd) const {
+    const int n = sampleDayCount;
+    int i = 1;
+    while (i <= n && julDays[static_cast<std::size_t>(i)] >= 0 && julDays[static_cast<std::size_t>(i)] < jd) ++i;
+    if (i < 1 || i > n + 1) {
+        if (writer)
+            *writer << "FATAL: Julian-day-fixpoint for n-factor at " << i << " is outside of the allowed range of "
+                    << 1 << " to " << n + 1 << "[end-entry]";
+        throw 151;
+    }
+    int lower = i - 1, upper = i, day = jd;
+    if (i > n) {
+        lower = 0;
+        upper = 1;
+        day = jd - 366;
+    }
+    const double x0 = julDays[static_cast<std::size_t>(lower)], x1 = julDays[static_cast<std::size_t>(upper)];
+    const double y0 = nFactor[static_cast<std::size_t>(lower)], y1 = nFactor[static_cast<std::size_t>(upper)];
+    return x0 == x1 ? y0 : Interpolate(x0, y0, x1, y1, day);
+}
+
+double LanduseTableEntry::GetNFactorForDate(DiagWriter* writer, long day, long month, long year) const {
+    return GetNFactorForJulDay(writer, GetJulDay(day, month, year));
+}
+
+void LanduseTableEntry::SetPhenologyStart(long day, long month, long year) {
+    if (!HasDynamicStart()) return;
+    firstSeasonFlag = 1;
+    const int jd = GetJulDay(day, month, year);
+    if (jd > maxStartJDforDP1)
+        initialPhenologyStart = maxStartJDforDP1 - julDays[static_cast<std::size_t>(dynamicSampleIndex + 1)];
+}
+
+int LanduseTableEntry::GetVegetationStartForJulDay(DiagWriter* writer, int jd, int layer, int row, int col,
+                                                   double altitude) const {
+    const int s = startVegetationPeriodForBalance, e = stopVegetationPeriodForBalance;
+    if (s == 0) return 0;
+    if ((method == DynamicPhenology_3 || method == DynamicPhenology_4) && !startTimeStacks.empty() &&
+        startTimeStacks[static_cast<std::size_t>(layer)]) {
+        double*** stack = startTimeStacks[static_cast<std::size_t>(layer)];
+        const auto q = [&](int k) { return stack[row][col][k]; };
+        int lower = 0;
+        if (jd >= q(1)) {
+            int upper = 1;
+            while (jd >= q(upper) && upper < sampleDayCount && q(upper) > 0) ++upper;
+            lower = upper - 1;
+        }
+        return lower >= s && (lower < e || e < s) && jd >= q(lower) ? jd : -1;
+    }
+    const int start = CellStart(layer, row, col);
+    int d = FindFixPoint(writer, jd, start, altitude), day = jd;
+    if (d > sampleDayCount) {
+        d = 1;
+        day = jd - 366;
+    }
+    const int shifted = ShiftedDay(d, start, altitude);
+    return d >= s && (d < e || e < s) && shifted > 0 && shifted <= day ? day : -1;
+}
+
+int LanduseTableEntry::GetVegetationStopForJulDay(DiagWriter* writer, int jd, int layer, int row, int col,
+                                                  double altitude) const {
+    const int e = stopVegetationPeriodForBalance;
+    if (e == 0) return 0;
+    if ((method == DynamicPhenology_3 || method == DynamicPhenology_4) && !startTimeStacks.empty() &&
+        startTimeStacks[static_cast<std::size_t>(layer)]) {
+        double*** stack = startTimeStacks[static_cast<std::size_t>(layer)];
+        const auto q = [&](int k) { return stack[row][col][k]; };
+        if (jd < q(1)) return -1;
+        int upper = 1;
+        while (jd >= q(upper) && upper < sampleDayCount && q(upper) > 0) ++upper;
+        const int lower = upper - 1;
+        return lower == e && jd == q(lower) ? jd : -1;
+    }
+    const int start = CellStart(layer, row, col);
+    int d = FindFixPoint(writer, jd, start, altitude), day = jd;
+    if (d > sampleDayCount) {
+        d = 1;
+        day = jd - 366;
+    }
+    return d == e && ShiftedDay(d, start, altitude) == day ? day : -1;
+}
+
+}  // namespace fluvor

@@ -1,0 +1,130 @@
+#include "tables/table_block.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <string>
+
+namespace fluvor {
+
+namespace {
+
+constexpr std::string_view kBlanks = " \t\n\r\v\f";
+
+[[noreturn]] void Fail(std::string_view key, const char* what) {
+    throw BlockValueError(std::string(key) + ": " + what);
+}
+
+}  // namespace
+
+std::size_t FindBlockKey(std::string_view block, std::string_view key, KeyOccurrence which) {
+    return which == KeyOccurrence::First ? block.find(key) : block.rfind(key);
+}
+
+bool HasBlockKey(std::string_view block, std::string_view key) {
+    return block.find(key) != std::string_view::npos;
+}
+
+std::string_view BlockValueText(std::string_view block, std::size_t keyPos) {
+    const std::string_view tail = block.substr(keyPos);
+    const std::size_t equals = tail.find('=');
+    const std::size_t begin = equals == std::string_view::npos ? 0 : equals + 1;
+    const std::size_t semicolon = tail.find(';', begin);
+    const std::size_t end = semicolon == std::string_view::npos ? tail.size() : semicolon;
+    return tail.substr(begin, end - begin);
+}
+
+std::string_view BlockValueText(std::string_view block, std::string_view key) {
+    const std::size_t pos = FindBlockKey(block, key);
+    if (pos == std::string_view::npos) Fail(key, "not found");
+    return BlockValueText(block, pos);
+}
+
+bool LeadingDouble(std::string_view text, double& value) {
+    const std::size_t first = text.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos) return false;
+    const std::string field(text.substr(first, 64));
+    char* end = nullptr;
+    const double v = std::strtod(field.c_str(), &end);
+    if (end == field.c_str()) return false;
+    value = v;
+    return true;
+}
+
+bool LeadingInt(std::string_view text, int& value) {
+    const std::size_t first = text.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos) return false;
+    const std::string field(text.substr(first, 64));
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(field.c_str(), &end, 10);
+    if (end == field.c_str()) return false;
+    if (errno == ERANGE || v < INT_MIN || v > INT_MAX) throw BlockValueError("integer out of range: " + field);
+    value = static_cast<int>(v);
+    return true;
+}
+
+double BlockDouble(std::string_view block, std::string_view key) {
+    double value = 0;
+    LeadingDouble(BlockValueText(block, key), value);
+    return value;
+}
+
+int BlockInt(std::string_view block, std::string_view key) {
+    int value = 0;
+    LeadingInt(BlockValueText(block, key), value);
+    return value;
+}
+
+std::vector<std::string_view> SplitFields(std::string_view text, std::string_view delimiters) {
+    std::vector<std::string_view> fields;
+    std::size_t pos = 0;
+    while ((pos = text.find_first_not_of(delimiters, pos)) != std::string_view::npos) {
+        const std::size_t end = text.find_first_of(delimiters, pos);
+        fields.push_back(text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
+        if (end == std::string_view::npos) break;
+        pos = end;
+    }
+    return fields;
+}
+
+bool ParseDoubleField(std::string_view field, double& value) {
+    const std::string text(field);
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0') return false;
+    value = v;
+    return true;
+}
+
+bool ParseIntField(std::string_view field, int& value) {
+    const std::string text(field);
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
+    value = static_cast<int>(v);
+    return true;
+}
+
+void BlockDoubles(std::string_view block, std::string_view key, double* target, int count, KeyOccurrence which) {
+    const std::size_t pos = FindBlockKey(block, key, which);
+    if (pos == std::string_view::npos) Fail(key, "not found");
+    const std::vector<std::string_view> fields = SplitFields(BlockValueText(block, pos), kBlanks);
+    if (static_cast<int>(fields.size()) < count) Fail(key, "fewer values than required");
+    for (int i = 1; i <= count; ++i)
+        if (!ParseDoubleField(fields[static_cast<std::size_t>(i - 1)], target[i])) Fail(key, "value is no number");
+    target[0] = target[count];
+}
+
+std::vector<int> BlockDayList(std::string_view block, std::string_view key) {
+    const std::vector<std::string_view> fields = SplitFields(BlockValueText(block, key), " \t\n\r\v\f;,");
+    if (fields.empty()) Fail(key, "no day given");
+    std::vector<int> days(fields.size() + 1);
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        if (!ParseIntField(fields[i], days[i + 1])) Fail(key, "day is no integer");
+    days[0] = days.back() - 366;
+    return days;
+}
+
+}  // namespace fluvor

@@ -1,0 +1,68 @@
+// The block syntax shared by the parameter tables (land use, multilayer land
+// use, soil, irrigation): items "key = values;" inside a braced block of text.
+//
+// A key is found as plain text at its first occurrence (per-layer lists of the
+// soil table: the last); the value text runs from the next '=' to the next ';'
+// after it (to the end of the block without a ';'; from the key itself without
+// an '='). A single value is the leading number of its value text (0 when it
+// starts with none); a list must hold as many numbers as asked for, each field
+// a whole number, so that no table entry keeps an undefined value.
+//
+// A key that is absent, a list that is short or holds a field that is not a
+// number, and a day list without a day throw BlockValueError, which the table
+// readers turn into the FATAL entry message of their table.
+#pragma once
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fluvor {
+
+struct BlockValueError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+enum class KeyOccurrence { First, Last };
+
+// Position of the key in the block, or npos.
+std::size_t FindBlockKey(std::string_view block, std::string_view key, KeyOccurrence which = KeyOccurrence::First);
+bool HasBlockKey(std::string_view block, std::string_view key);
+
+// The value text of the key at keyPos.
+std::string_view BlockValueText(std::string_view block, std::size_t keyPos);
+// The value text of the key's first occurrence; throws when the key is absent.
+std::string_view BlockValueText(std::string_view block, std::string_view key);
+
+// Leading number of the value text (a double, or a decimal integer whose
+// fractional part is ignored); 0 when it starts with no number. An integer
+// beyond int throws.
+double BlockDouble(std::string_view block, std::string_view key);
+int BlockInt(std::string_view block, std::string_view key);
+
+// The first count numbers of the value text into target[1..count], then
+// target[0] = target[count]. Fields are separated by blanks, tabs and line
+// ends; numbers beyond count are ignored.
+void BlockDoubles(std::string_view block, std::string_view key, double* target, int count,
+                  KeyOccurrence which = KeyOccurrence::First);
+
+// A list of days: the fields of the value text separated by blanks, tabs, line
+// ends, ';' and ','; each must be an integer. Result: index 0 = day[count] -
+// 366, the days at 1..count. Throws for an empty list.
+std::vector<int> BlockDayList(std::string_view block, std::string_view key);
+
+// The fields of text separated by any of the delimiters, empty ones dropped.
+std::vector<std::string_view> SplitFields(std::string_view text, std::string_view delimiters);
+
+// Whole-field conversions: false unless the field is one number and nothing else.
+bool ParseDoubleField(std::string_view field, double& value);
+bool ParseIntField(std::string_view field, int& value);
+
+// Leading number of a text after blanks and line ends (strtod / strtol rules);
+// false when the text starts with no number (value unchanged).
+bool LeadingDouble(std::string_view text, double& value);
+bool LeadingInt(std::string_view text, int& value);
+
+}  // namespace fluvor

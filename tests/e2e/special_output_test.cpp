@@ -1,0 +1,113 @@
+// Special output of point values as a user sees it: the files fluvorvzo64
+// writes for points of the elevation model, and the control-file errors of
+// the section.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/ascii_grid.h"
+#include "support/small_basin.h"
+#include "support/test_support.h"
+
+namespace fluvor {
+namespace {
+
+using test::ReadFile;
+using test::ScratchDir;
+using test::SmallBasin;
+
+// The section with one file block around the given entity lines.
+std::string Section(const std::string& entities, const std::string& fileName = "points.txt") {
+    return "1   # on\n60  # minutes\nnumfiles = 1;\n{\nheader = elevation; filename = " + fileName + ";\n" +
+           entities + "}\n";
+}
+
+struct Point {
+    double x;
+    double y;
+};
+
+TEST(SpecialOutput, PointsOfTheElevationModelArePrintedEveryStep) {
+    ScratchDir dir;
+    SmallBasin basin(4);
+    basin.AddMeteoInput("temperature", "station.dat");
+    test::WriteFile(dir.file("station.dat"), test::HourlyStationFile(6));
+    // Points inside cells and on their left and lower edges, which belong to
+    // the cell to the left and below; and points of a grid that does not exist.
+    const std::vector<Point> points = {{1100, 2100}, {1150, 2000}, {1300, 2199.5}};
+    basin.control.Set("[special_output]",
+                      Section("entity { ID = [elevation_model]; Symbol = dem; Xcoords = 1100, 1150, 1300; "
+                              "Ycoords = 2100 2000 2199.5; }\n"
+                              "entity { ID = no_such_grid; Symbol = none; Xcoords = 1050; Ycoords = 2050; }\n"));
+    basin.Write(dir);
+    const auto r = test::RunFluvor(dir, "basin.ctl");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+
+    const test::AsciiGrid dem = test::ReadAsciiGrid(dir.file("dem.asc"));
+    std::string positions = "YY\tMM\tDD\tHH";
+    std::string coordinates = "YY\tMM\tDD\tHH";
+    std::vector<double> expected;
+    for (const Point& p : points) {
+        const int column = static_cast<int>(std::ceil((p.x - dem.xll) / dem.cellsize));
+        const int row = dem.nrows - static_cast<int>(std::floor((p.y - dem.yll) / dem.cellsize));
+        positions += "\tdem/" + std::to_string(column) + "/" + std::to_string(row);
+        char text[64];
+        std::snprintf(text, sizeof text, "\tdem/%g/%g", p.x, p.y);
+        coordinates += text;
+        expected.push_back(dem.At(row, column));
+    }
+    positions += "\tnone/1/2";
+    coordinates += "\tnone/1050/2050";
+
+    const auto lines = test::SplitLines(ReadFile(dir.file("points.txt")));
+    ASSERT_EQ(lines.size(), 3u + 4u + 1u) << ReadFile(dir.file("points.txt"));
+    EXPECT_EQ(lines[0], positions);
+    EXPECT_EQ(lines[1], "elevation");
+    EXPECT_EQ(lines[2], coordinates);
+    for (int step = 0; step < 4; ++step) {
+        std::string row = "2025\t1\t1\t" + std::to_string(step);
+        for (double v : expected) row += "\t" + std::to_string(static_cast<int>(v));
+        row += "\t-9999";
+        EXPECT_EQ(lines[3 + static_cast<std::size_t>(step)], row);
+    }
+    EXPECT_EQ(lines.back(), "");
+}
+
+TEST(SpecialOutput, ControlFileErrorsEndTheRunWithTheirCodes) {
+    struct Case {
+        std::string entities;
+        int code;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        // Column 0: the left edge of the grid belongs to no cell of it.
+        {"entity { ID = a; Symbol = a; Xcoords = 1000; Ycoords = 2050; }\n", 1008,
+         "x-coordinate 1000, defined as point 0 for entity a, is located outside the actual grid."},
+        // Row 0: the upper edge of the grid.
+        {"entity { ID = a; Symbol = a; Xcoords = 1050 1150; Ycoords = 2050 2200; }\n", 1008,
+         "y-coordinate 2200, defined as point 1 for entity a, is located outside the actual grid."},
+        {"entity { ID = a; Symbol = a; Xcoords = 1050, 1150; Ycoords = 2050; }\n", 1006,
+         "count of X coordinates dos not match the number of Y coordinates for entity a"},
+        {"entity { ID = a; Symbol = a; Xcoords = 1050; Ycoords = 2050; Level = 1 2; }\n", 1007,
+         "number of levels dos not match the number of X and Y coordinates for entity a"},
+        {"entity { ID = a; Xcoords = 1050; Ycoords = 2050; }\n", 104, ""},
+    };
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        SmallBasin basin;
+        basin.control.Set("[special_output]", Section(c.entities));
+        basin.Write(dir);
+        const auto r = test::RunFluvor(dir, "basin.ctl");
+        // The shell sees the code modulo 256; the program names it whole.
+        EXPECT_EQ(r.exitCode, c.code % 256) << c.entities << r.output;
+        EXPECT_NE(r.output.find("Program aborted with exit code " + std::to_string(c.code)), std::string::npos)
+            << c.entities << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << c.entities << r.output;
+    }
+}
+
+}  // namespace
+}  // namespace fluvor

@@ -1,0 +1,26 @@
+// Starting programs under mpirun from the MPI tests: every run is bounded in
+// time, so a deadlock fails its test instead of hanging the suite.
+#pragma once
+
+#include <string>
+
+#include "support/test_support.h"
+
+namespace fluvor::test {
+
+// The command line that runs program with args on processes processes: more
+// processes than cores allowed, root allowed (containers), shared memory
+// without the single-copy mechanism that containers forbid, and the whole run
+// killed after limitSeconds (exit code 124 or 137).
+inline std::string MpiCommand(int processes, const std::string& program, const std::string& args,
+                              int limitSeconds = 120) {
+    return "timeout --kill-after=5 " + std::to_string(limitSeconds) + " " + std::string(FLUVOR_MPIRUN) +
+           " --oversubscribe --allow-run-as-root --mca btl_vader_single_copy_mechanism none -np " +
+           std::to_string(processes) + " " + ShellQuote(program) + " " + args + " </dev/null";
+}
+
+inline std::string WorkerPath(const std::string& name) {
+    return std::string(FLUVOR_BIN_DIR) + "/../tests/mpiworker_" + name;
+}
+
+}  // namespace fluvor::test

@@ -1,0 +1,348 @@
+// The data assimilation on a 3 x 2 grid: grid rules that replace a snow
+// storage by observed grids and share it out, reservoir rules that set a
+// reservoir (a test double of the routing model's) to observed levels, the
+// dates at which entries apply, and the construction errors.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/data_assimilation.h"
+#include "framework/memory_handling.h"
+#include "routing/sp_class.h"
+#include "support/ascii_grid.h"
+#include "unit/process_model_fixture.h"
+
+namespace fluvor {
+namespace {
+
+using test::AsciiGridText;
+using test::ProcessModelFixture;
+using test::WriteFile;
+
+// A reservoir whose level-volume table is the three points below, with
+// linear interpolation between them.
+class TableReservoir : public SP_class {
+public:
+    explicit TableReservoir(int code, long lakeCells = 4) : lakeCellCount(lakeCells) {
+        reservoirCode = code;
+        storage = {123.0, 7.0};
+        waterLevel = 401;
+    }
+    double GetVolumeFromLevel(double level) override {
+        for (std::size_t i = 1; i < levels.size(); ++i)
+            if (level <= levels[i] || i + 1 == levels.size())
+                return volumes[i - 1] +
+                       (volumes[i] - volumes[i - 1]) * (level - levels[i - 1]) / (levels[i] - levels[i - 1]);
+        return 0;
+    }
+    long SetLakeVolume(double volume) override {
+        lakeVolumes.push_back(volume);
+        return lakeCellCount;
+    }
+    long GetLakeCellCount() const override { return lakeCellCount; }
+
+    std::vector<double> levels = {400, 410, 420};
+    std::vector<double> volumes = {0, 1e6, 3e6};
+    std::vector<double> lakeVolumes;
+    long lakeCellCount;
+};
+
+const std::vector<std::string> kGridNames = {"zones",
+                                             "snow_total",
+                                             "snowstorage_liquid",
+                                             "snowstorage_solid",
+                                             "TotalSnowStorage_onGlacier",
+                                             "SolidSnowStorage_onGlacier",
+                                             "LiquidSnowStorage_onGlacier",
+                                             "GlacierizedCells",
+                                             "ponding_storage",
+                                             "lake_codes"};
+
+struct AssimilationFixture {
+    // rules: the lines after the time interval. Every grid of kGridNames but
+    // those in missing is registered, in that order.
+    explicit AssimilationFixture(const std::string& rules, const std::vector<std::string>& missing = {},
+                                 double interval = 60)
+        : base("[data_assimilation]\n1\n" + std::to_string(interval) + "\n" + rules) {
+        ModuleContext& c = base.context;
+        c.ncols = 3;
+        c.nrows = 2;
+        c.xll = 1000;
+        c.yll = 2000;
+        c.cellsize = 100;
+        c.nodata = -9999;
+        c.firstOwnRow = 1;
+        c.lastOwnRow = 2;
+        c.startYear = 2025;
+        c.startMonth = 1;
+        c.startDay = 1;
+        c.startHour = 0;
+        int index = 1;
+        for (const std::string& name : kGridNames) {
+            double** grid = memory.matrix(1, 2, 1, 3, 2);
+            grids[name] = grid;
+            bool absent = false;
+            for (const std::string& m : missing) absent = absent || m == name;
+            if (absent) continue;
+            GridEntry& e = base.table[index++];
+            e.gridName = name;
+            e.fileName = name;
+            e.grid = grid;
+        }
+        Fill("zones", {1, 1, 2, -9999, 2, 2});
+    }
+    ~AssimilationFixture() {
+        for (auto& [name, grid] : grids) memory.free_matrix(grid, 1, 2, 1, 3);
+    }
+
+    void Fill(const std::string& name, const std::vector<double>& values) {
+        for (int r = 1; r <= 2; ++r)
+            for (int c = 1; c <= 3; ++c) grids[name][r][c] = values[static_cast<std::size_t>((r - 1) * 3 + c - 1)];
+    }
+    double At(const std::string& name, int cell) { return grids[name][1 + cell / 3][1 + cell % 3]; }
+    std::string File(const std::string& name) const { return base.diag.dir.file(name); }
+
+    std::unique_ptr<data_assimilation> Make(int& errorCode) {
+        return std::make_unique<data_assimilation>(base.context, errorCode, 1, &reservoirs, nullptr);
+    }
+
+    ProcessModelFixture base;
+    memory_handling memory;
+    std::map<std::string, double**> grids;
+    ReservoirList reservoirs;
+};
+
+const char* const kHeading = "observations\na b c d 1\na b c d 2\na b c d 3\na b c d name\n";
+
+TEST(GridAssimilation, ObservedTotalsReplaceTheTargetAndAreSharedOutAtTheListedDates) {
+    AssimilationFixture f("");
+    const std::string list = f.File("snow.list");
+    f.base.context.controlFilePath = f.File("run.intern");
+    WriteFile(f.File("run.intern"),
+              "[data_assimilation]\n1\n60\n1 rules\ngrid {\ngrid-ID = snow_total; listfilename = " + list +
+                  ";\noptions { split-into-liquid-and-solid = true; weighing-by-glacierized-fraction = true;\n"
+                  "default-liquid-percentage = 25; }\n}\n");
+    WriteFile(f.File("pre.asc"), AsciiGridText(3, 2, {99, 99, 99, 99, 99, 99}));
+    WriteFile(f.File("obs1.asc"), AsciiGridText(3, 2, {30, 20, 8, 50, 16, 0}));
+    WriteFile(f.File("missed.asc"), AsciiGridText(3, 2, {77, 77, 77, 77, 77, 77}));
+    WriteFile(f.File("obs3.asc"), AsciiGridText(3, 2, {1, 2, 3, 4, 5, 6}));
+    WriteFile(list, std::string(kHeading) + "2024 12 31 22 " + f.File("pre.asc") + "\n2025 01 01 01 " +
+                        f.File("obs1.asc") + "\n2025 01 01 02 " + f.File("missed.asc") + "\n2025 01 01 03 " +
+                        f.File("obs3.asc") + "\n");
+    const std::vector<double> solid = {10, 0, 4, 1, 2, 0};
+    const std::vector<double> liquid = {5, 3, 0, 1, 6, 0};
+    const std::vector<double> glacierSolid = {0, 3, 1, 0, 2, 9};
+    const std::vector<double> glacierLiquid = {1, 1, 1, 0, 2, 9};
+    const std::vector<double> glacierized = {0, 0.5, 1, 0.5, 1, 0};
+    f.Fill("snow_total", {-1, -1, -1, -1, -1, -1});
+    f.Fill("snowstorage_solid", solid);
+    f.Fill("snowstorage_liquid", liquid);
+    f.Fill("SolidSnowStorage_onGlacier", glacierSolid);
+    f.Fill("LiquidSnowStorage_onGlacier", glacierLiquid);
+    f.Fill("GlacierizedCells", glacierized);
+
+    int errorCode = -1;
+    const auto module = f.Make(errorCode);
+    ASSERT_EQ(errorCode, 0) << f.base.diag.Console();
+
+    // Hour 0: the entry before the start of the model time never applies.
+    module->Assimilate(0, 0, 1, 1, 2025);
+    for (int cell = 0; cell < 6; ++cell) EXPECT_EQ(f.At("snow_total", cell), -1);
+
+    module->Assimilate(0, 1, 1, 1, 2025);
+    const std::vector<double> observed = {30, 20, 8, 50, 16, 0};
+    // The share of liquid water the storage had, or 25 % without solid snow.
+    const auto share = [](double s, double l) { return s > 0 ? l / (s + l) : 0.25; };
+    for (int cell = 0; cell < 6; ++cell) {
+        const auto i = static_cast<std::size_t>(cell);
+        const double t = observed[i];
+        EXPECT_EQ(f.At("snow_total", cell), t) << cell;
+        if (cell == 3) {  // outside the zones: the storages stay
+            EXPECT_EQ(f.At("snowstorage_solid", cell), solid[i]);
+            EXPECT_EQ(f.At("snowstorage_liquid", cell), liquid[i]);
+            EXPECT_EQ(f.At("TotalSnowStorage_onGlacier", cell), 0);
+            continue;
+        }
+        const double f0 = glacierized[i];
+        const double a = share(solid[i], liquid[i]);
+        const double ag = share(glacierSolid[i], glacierLiquid[i]);
+        EXPECT_DOUBLE_EQ(f.At("snowstorage_liquid", cell), f0 >= 1 ? 0 : a * t) << cell;
+        EXPECT_DOUBLE_EQ(f.At("snowstorage_solid", cell), f0 >= 1 ? 0 : (1 - a) * t) << cell;
+        EXPECT_DOUBLE_EQ(f.At("LiquidSnowStorage_onGlacier", cell), f0 <= 0 ? 0 : ag * t) << cell;
+        EXPECT_DOUBLE_EQ(f.At("SolidSnowStorage_onGlacier", cell), f0 <= 0 ? 0 : (1 - ag) * t) << cell;
+        EXPECT_DOUBLE_EQ(f.At("TotalSnowStorage_onGlacier", cell), f0 <= 0 ? 0 : t) << cell;
+    }
+
+    // The step of hour 2 does not come: its entry is passed with a warning and
+    // the entry of hour 3 still applies.
+    module->Assimilate(0, 3, 1, 1, 2025);
+    for (int cell = 0; cell < 6; ++cell) EXPECT_EQ(f.At("snow_total", cell), cell + 1);
+    EXPECT_NE(f.base.diag.Console().find("the entry 2025-1-1 hour 2 of " + list +
+                                         " is dated between two time steps and is skipped"),
+              std::string::npos)
+        << f.base.diag.Console();
+    module->DeleteModule();
+}
+
+// A module with one reservoir rule per entry of lists: each list holds its
+// entries after the heading.
+struct ReservoirRun {
+    ReservoirRun(const std::vector<std::string>& lists, const std::string& options = "", double interval = 60)
+        : f("", {}, interval) {
+        std::string rules = std::to_string(lists.size()) + " rules\n";
+        for (std::size_t i = 0; i < lists.size(); ++i) {
+            const std::string list = f.File("levels" + std::to_string(i) + ".txt");
+            WriteFile(list, lists[i]);
+            rules += "reservoir {\nlake-ID = " + std::to_string(7 + i) +
+                     "; AverageWaterTable = 405; listfilename = " + list + ";\n" + options + "}\n";
+            reservoirs.push_back(std::make_unique<TableReservoir>(7 + static_cast<int>(i)));
+            f.reservoirs.push_back(reservoirs.back().get());
+        }
+        f.base.context.controlFilePath = f.File("run.intern");
+        WriteFile(f.File("run.intern"),
+                  "[data_assimilation]\n1\n" + std::to_string(interval) + "\n" + rules);
+        module = f.Make(errorCode);
+    }
+
+    AssimilationFixture f;
+    std::vector<std::unique_ptr<TableReservoir>> reservoirs;
+    int errorCode = -1;
+    std::unique_ptr<data_assimilation> module;
+};
+
+TEST(ReservoirAssimilation, ObservedLevelsSetVolumeAndLevelByTheLevelTable) {
+    ReservoirRun run({std::string(kHeading) +
+                      "2025 01 01 00 405\n2025 01 01 01 -9999\n2025 01 01 02 417.5\n2025 01 01 03 abc\n"
+                      "2025 01 01 04 410\n"});
+    ASSERT_EQ(run.errorCode, 0) << run.f.base.diag.Console();
+    TableReservoir& lake = *run.reservoirs[0];
+    // Volumes by linear interpolation between (400, 0), (410, 1e6), (420, 3e6).
+    run.module->Assimilate(0, 0, 1, 1, 2025);
+    EXPECT_DOUBLE_EQ(lake.storage[0], 0.5e6);
+    EXPECT_EQ(lake.waterLevel, 405);
+    // A gap in the observations changes nothing.
+    run.module->Assimilate(0, 1, 1, 1, 2025);
+    EXPECT_DOUBLE_EQ(lake.storage[0], 0.5e6);
+    run.module->Assimilate(0, 2, 1, 1, 2025);
+    EXPECT_DOUBLE_EQ(lake.storage[0], 1e6 + 0.75 * 2e6);
+    EXPECT_EQ(lake.waterLevel, 417.5);
+    EXPECT_EQ(lake.storage[1], 7.0);
+    EXPECT_EQ(lake.lakeVolumes, (std::vector<double>{0.5e6, 2.5e6}));
+    // The unreadable entry ends the list with a warning.
+    run.module->Assimilate(0, 3, 1, 1, 2025);
+    run.module->Assimilate(0, 4, 1, 1, 2025);
+    EXPECT_EQ(lake.waterLevel, 417.5);
+    EXPECT_NE(run.f.base.diag.Console().find("cannot be read as an entry; the rule applies no further entries"),
+              std::string::npos)
+        << run.f.base.diag.Console();
+}
+
+// A line of the fixed-column format: year at 22, month at 27, day at 30, hour
+// at 33, level from 39.
+std::string FixedColumnLine(const std::string& date, const std::string& level) {
+    std::string line(39, ' ');
+    line.replace(22, 4, date.substr(0, 4));
+    line.replace(27, 2, date.substr(5, 2));
+    line.replace(30, 2, date.substr(8, 2));
+    line.replace(33, 2, date.substr(11, 2));
+    return line + level + "\n";
+}
+
+TEST(ReservoirAssimilation, SkippedRowsFixedColumnsAndLakesWithoutCells) {
+    // Table format, every second entry used.
+    ReservoirRun table({std::string(kHeading) +
+                        "2025 01 01 00 401\n2025 01 01 01 402\n2025 01 01 02 403\n2025 01 01 03 404\n"},
+                       "options { format = fluvor; skiprows = 2; }\n");
+    ASSERT_EQ(table.errorCode, 0) << table.f.base.diag.Console();
+    for (int hour = 0; hour < 4; ++hour) table.module->Assimilate(0, hour, 1, 1, 2025);
+    EXPECT_EQ(table.reservoirs[0]->lakeVolumes, (std::vector<double>{1e5, 3e5}));
+
+    // Fixed columns, one line skipped after each applied entry.
+    ReservoirRun fixed({"first\nsecond\nthird\n" + FixedColumnLine("2025-01-01 00", "401.5") +
+                        FixedColumnLine("2025-01-01 01", "409") + FixedColumnLine("2025-01-01 02", "412")},
+                       "options { format = xbafux; skiprows = 1; }\n");
+    ASSERT_EQ(fixed.errorCode, 0) << fixed.f.base.diag.Console();
+    for (int hour = 0; hour < 3; ++hour) fixed.module->Assimilate(0, hour, 1, 1, 2025);
+    EXPECT_EQ(fixed.reservoirs[0]->lakeVolumes, (std::vector<double>{1.5e5, 1.4e6}));
+
+    // A reservoir without lake cells keeps its water.
+    ReservoirRun dry({std::string(kHeading) + "2025 01 01 00 405\n"});
+    ASSERT_EQ(dry.errorCode, 0);
+    dry.reservoirs[0]->lakeCellCount = 0;
+    dry.module->Assimilate(0, 0, 1, 1, 2025);
+    EXPECT_EQ(dry.reservoirs[0]->storage[0], 123.0);
+    EXPECT_EQ(dry.reservoirs[0]->waterLevel, 401);
+    EXPECT_NE(dry.f.base.diag.Console().find("the reservoir has no lake cells"), std::string::npos);
+}
+
+TEST(ReservoirAssimilation, HourTwentyFourAndHourZeroOfTheNextDayAreTheSameDailyStep) {
+    // Daily steps, the hour marking the end of the step.
+    ReservoirRun run({std::string(kHeading) + "2025 03 01 24 405\n", std::string(kHeading) + "2025 03 02 00 415\n"},
+                     "", 1440);
+    ASSERT_EQ(run.errorCode, 0) << run.f.base.diag.Console();
+    run.module->Assimilate(0, 24, 28, 2, 2025);
+    EXPECT_TRUE(run.reservoirs[0]->lakeVolumes.empty());
+    run.module->Assimilate(0, 24, 1, 3, 2025);
+    EXPECT_EQ(run.reservoirs[0]->lakeVolumes, (std::vector<double>{0.5e6}));
+    EXPECT_EQ(run.reservoirs[1]->lakeVolumes, (std::vector<double>{2e6}));
+}
+
+TEST(AssimilationConstruction, EveryFailureGivesItsCode) {
+    struct Case {
+        std::string rules;
+        int code;
+        std::vector<std::string> missing;
+    };
+    const std::string split = "options { split-into-liquid-and-solid = true; weighing-by-glacierized-fraction = no; "
+                              "default-liquid-percentage = 10; }\n";
+    const std::string glacier = "options { split-into-liquid-and-solid = no; weighing-by-glacierized-fraction = true; }\n";
+    const auto grid = [](const std::string& id, const std::string& rest) {
+        return "1 rule\ngrid {\ngrid-ID = " + id + "; listfilename = LIST;\n" + rest + "}\n";
+    };
+    const auto reservoir = [](const std::string& rest) {
+        return "1 rule\nreservoir {\nlake-ID = 7; AverageWaterTable = 1; listfilename = LIST;\n" + rest + "}\n";
+    };
+    const std::vector<Case> cases = {
+        {grid("no_such_grid", ""), 1210, {}},
+        {grid("snow_total", split), 1211, {"snowstorage_liquid"}},
+        {grid("snow_total", split), 1212, {"snowstorage_solid"}},
+        {grid("snow_total", glacier), 1214, {"TotalSnowStorage_onGlacier"}},
+        {grid("snow_total", glacier), 1215, {"SolidSnowStorage_onGlacier"}},
+        {grid("snow_total", glacier), 1216, {"LiquidSnowStorage_onGlacier"}},
+        {grid("snow_total", glacier), 1214, {"GlacierizedCells"}},
+        {grid("snow_total", "options { split-into-liquid-and-solid = true; }\n"), 1299, {}},
+        {"1 rule\ngrid {\ngrid-ID = snow_total;\n}\n", 1299, {}},
+        {"1 rule\ngrid {\ngrid-ID = snow_total; listfilename = no_such.list;\n}\n", 1200, {}},
+        {"1 rule\ngrid {\ngrid-ID = snow_total; listfilename = LIST;\n", 103, {}},
+        {"x rules\n", 17, {}},
+        {reservoir(""), 33, {"ponding_storage"}},
+        {"1 rule\nreservoir {\nlake-ID = 8; AverageWaterTable = 1; listfilename = LIST;\n}\n", 1220, {}},
+        {reservoir("options { format = csv; skiprows = 0; }\n"), 1220, {}},
+        {"1 rule\nreservoir {\nlake-ID = 7; listfilename = LIST;\n}\n", 1299, {}},
+        {reservoir("options { format = bafu; skiprows = 0; }\n"), 1299, {}},
+    };
+    for (const Case& c : cases) {
+        AssimilationFixture f("", c.missing);
+        const std::string list = f.File("list.txt");
+        const bool fixedColumns = c.rules.find("bafu") != std::string::npos;
+        WriteFile(list, fixedColumns ? "1\n2\n3\n2025 01 01 00 405\n" : std::string(kHeading) + "2025 01 01 00 x\n");
+        std::string rules = c.rules;
+        if (const auto at = rules.find("LIST"); at != std::string::npos) rules.replace(at, 4, list);
+        WriteFile(f.File("run.intern"), "[data_assimilation]\n1\n60\n" + rules);
+        f.base.context.controlFilePath = f.File("run.intern");
+        TableReservoir lake(7);
+        f.reservoirs.push_back(&lake);
+        int errorCode = -1;
+        f.Make(errorCode);
+        EXPECT_EQ(errorCode, c.code) << c.rules << f.base.diag.Console();
+    }
+
+    // The first date of a reservoir list that is no date.
+    ReservoirRun badDate({std::string(kHeading) + "2025 13 01 00 405\n"});
+    EXPECT_EQ(badDate.errorCode, 1205) << badDate.f.base.diag.Console();
+}
+
+}  // namespace
+}  // namespace fluvor

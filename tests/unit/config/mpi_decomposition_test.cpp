@@ -1,0 +1,102 @@
+// Speed weights, quotas with whole river links and the row-major hand-out of
+// cells, on grids small enough to follow by hand.
+#include "config/mpi_decomposition.h"
+
+#include <gtest/gtest.h>
+
+#include "config/river_link.h"
+#include "framework/memory_handling.h"
+
+namespace fluvor {
+namespace {
+
+constexpr double kNodata = -9999;
+
+TEST(MpiDecomposition, QuotasFollowTheSpeedWeights) {
+    // Times 1, 2 and 4 s: weights 4/7, 2/7, 1/7 of 70 cells.
+    const std::vector<double> weights = PerformanceWeights({1, 2, 4});
+    EXPECT_DOUBLE_EQ(weights[0], 4.0 / 7);
+    EXPECT_DOUBLE_EQ(weights[2], 1.0 / 7);
+    EXPECT_EQ(ComputeQuotas(70, {}, weights).cells, (std::vector<std::int64_t>{40, 20, 10}));
+    // A time of 0 (no number in the file) counts as 1 s.
+    EXPECT_EQ(PerformanceWeights({0, 1}), (std::vector<double>{0.5, 0.5}));
+    // Equal speeds, 10 cells: 5 each (floor(5 + 0.4999)).
+    EXPECT_EQ(ComputeQuotas(10, {}, PerformanceWeights({3, 3})).cells, (std::vector<std::int64_t>{5, 5}));
+}
+
+TEST(MpiDecomposition, RiverLinksGoWholeToOneProcess) {
+    // 20 regular cells and links of 8, 3 and 2 cells, two equal processes:
+    // T = 33, process 0's share floor(16.5 + 0.4999) = 16 takes the largest
+    // link (8 left), then the next while what is left exceeds the link (8 > 3:
+    // 5 left; 5 > 2: 3 left). The last process takes the rest: 33 - 3 - 13.
+    const CellQuotas q = ComputeQuotas(20, {8, 3, 2}, {0.5, 0.5});
+    EXPECT_EQ(q.linkOwner, (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(q.cells, (std::vector<std::int64_t>{3, 17}));
+    // A link larger than the share still goes to process 0, whose regular
+    // quota is then 1 (1 is not above 2: the next link waits for process 1,
+    // which takes 16 - 1 - 10 - 2 = 3 regular cells).
+    const CellQuotas big = ComputeQuotas(4, {10, 2}, {0.5, 0.5});
+    EXPECT_EQ(big.linkOwner, (std::vector<int>{0, 1}));
+    EXPECT_EQ(big.cells, (std::vector<std::int64_t>{1, 3}));
+}
+
+TEST(MpiDecomposition, CellsAreHandedOutTopDownFromTheHighestProcess) {
+    memory_handling memory;
+    double** zone = memory.matrix(1, 2, 1, 6, 2);
+    double** regions = memory.matrix(1, 2, 1, 6, 2);
+    // Row 1: five valid cells and one invalid; row 2: five valid cells.
+    const double cells[2][6] = {{1, 1, kNodata, 1, 1, 1}, {1, 1, 1, 1, 1, kNodata}};
+    for (int r = 1; r <= 2; ++r)
+        for (int c = 1; c <= 6; ++c) {
+            zone[r][c] = cells[r - 1][c - 1];
+            regions[r][c] = kNodata;
+        }
+    std::vector<int> first, last;
+    AssignCells(zone, nullptr, 2, 6, kNodata, {5, 5}, regions, first, last);
+    const double want[2][6] = {{1, 1, kNodata, 1, 1, 1}, {0, 0, 0, 0, 0, kNodata}};
+    for (int r = 1; r <= 2; ++r)
+        for (int c = 1; c <= 6; ++c) EXPECT_EQ(regions[r][c], want[r - 1][c - 1]) << r << "," << c;
+    EXPECT_EQ(first, (std::vector<int>{2, 1}));
+    EXPECT_EQ(last, (std::vector<int>{2, 1}));
+
+    // Halo and strips of process 0: the cells of process 1 above its row,
+    // one strip joined over the invalid cell.
+    double** halo = memory.matrix(1, 2, 1, 6, 2);
+    for (int r = 1; r <= 2; ++r)
+        for (int c = 1; c <= 6; ++c) halo[r][c] = kNodata;
+    MarkHalo(regions, halo, 2, 2, 2, 6, kNodata, 0);
+    std::vector<int> wanted(2, 0);
+    const std::vector<MPIHaloStrip> strips = ReceiveStrips(regions, halo, 1, 2, 6, wanted);
+    ASSERT_EQ(strips.size(), 1u);
+    EXPECT_EQ(strips[0].row, 1);
+    EXPECT_EQ(strips[0].firstColumn, 1);
+    EXPECT_EQ(strips[0].cellCount, 6);
+    EXPECT_EQ(strips[0].peer, 1);
+    EXPECT_EQ(wanted, (std::vector<int>{0, 1}));
+    for (double** g : {zone, regions, halo}) memory.free_matrix(g, 1, 2, 1, 6);
+}
+
+TEST(MpiDecomposition, RiverLinkCellsAreOrderedHighestFirstAndLinksBySize) {
+    // Link 7: three cells, two at the same height keep their row-major order;
+    // link 3 and link 5 have two cells each and keep ascending numbers.
+    std::vector<RiverLinkCell> cells = {
+        {1, 1, 5, 0, 0, 10, 0}, {1, 2, 7, 0, 0, 50, 0}, {1, 3, 3, 0, 0, 4, 0}, {2, 1, 7, 0, 0, 80, 0},
+        {2, 2, 7, 0, 0, 50, 0}, {2, 3, 3, 0, 0, 9, 0},  {3, 1, 5, 0, 0, 11, 0},
+    };
+    const auto links = BuildRiverLinks(cells);
+    ASSERT_EQ(links.size(), 3u);
+    EXPECT_EQ(links[0]->number, 7);
+    EXPECT_EQ(links[1]->number, 3);
+    EXPECT_EQ(links[2]->number, 5);
+    const auto& seven = links[0]->GetCells();
+    ASSERT_EQ(links[0]->cellCount, 3);
+    EXPECT_EQ(seven[0].row, 2);
+    EXPECT_EQ(seven[0].column, 1);
+    EXPECT_EQ(seven[1].row, 1);  // the earlier of the two at 50 m
+    EXPECT_EQ(seven[2].row, 2);
+    EXPECT_EQ(links[1]->GetCells()[0].elevation, 9);
+    EXPECT_EQ(links[2]->GetLastCell().elevation, 10);
+}
+
+}  // namespace
+}  // namespace fluvor
