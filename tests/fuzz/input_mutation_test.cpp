@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,7 +39,11 @@ namespace {
 using test::ScratchDir;
 
 constexpr int kRunsPerTarget = 90;
-constexpr auto kTimeLimit = std::chrono::seconds(30);
+// A run of the small basin takes well under a second of processor time. The
+// limit is on processor time, so that a loaded machine does not make a slow
+// run a fault; the limit on elapsed time catches a run blocked for ever.
+constexpr rlim_t kProcessorSeconds = 20;
+constexpr auto kElapsedLimit = std::chrono::seconds(300);
 
 int FuzzFactor() {
     const char* text = std::getenv("FLUVOR_FUZZ_FACTOR");
@@ -249,6 +254,8 @@ Outcome RunProgram(const std::filesystem::path& dir, const std::vector<std::stri
         ::setenv("ASAN_OPTIONS", "detect_leaks=1:abort_on_error=1", 1);
         ::setenv("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1", 1);
         ::setenv("OMP_NUM_THREADS", "1", 1);
+        const rlimit cpu{kProcessorSeconds, kProcessorSeconds + 5};
+        ::setrlimit(RLIMIT_CPU, &cpu);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
         for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
@@ -261,7 +268,7 @@ Outcome RunProgram(const std::filesystem::path& dir, const std::vector<std::stri
         outcome.code = -1;
         return outcome;
     }
-    const auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
+    const auto deadline = std::chrono::steady_clock::now() + kElapsedLimit;
     int status = 0;
     for (;;) {
         const pid_t done = ::waitpid(pid, &status, WNOHANG);
@@ -275,6 +282,7 @@ Outcome RunProgram(const std::filesystem::path& dir, const std::vector<std::stri
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     outcome.signalled = WIFSIGNALED(status);
+    if (outcome.signalled && WTERMSIG(status) == SIGXCPU) outcome.timedOut = true;
     outcome.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     outcome.output = test::ReadFile(outputFile);
     const std::filesystem::path diag = dir / "Fluvor_Diag.xml";
