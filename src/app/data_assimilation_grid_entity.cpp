@@ -4,6 +4,7 @@
 #include "framework/diag_writer.h"
 #include "framework/grid_table.h"
 #include "framework/key_value_block.h"
+#include "framework/regular_file.h"
 #include "framework/string_helpers.h"
 
 namespace fluvor {
@@ -82,8 +83,9 @@ void data_assimilation_grid_entity::Construct() {
         }
     }
 
-    listFile.open(listFileName);
-    if (!listFile) {
+    // A directory or a device would be read as an empty list or for ever.
+    if (IsRegularFile(listFileName)) listFile.open(listFileName);
+    if (!listFile.is_open()) {
         *writer << kRule << "error opening input list file " << listFileName
                 << " for grid-type data assimilation in entity " << targetName << kRuleEnd << "[end-entry]";
         throw 1200;

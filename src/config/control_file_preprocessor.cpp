@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "framework/diag_writer.h"
+#include "framework/regular_file.h"
 
 namespace fluvor {
 
@@ -91,7 +92,8 @@ void CompileSymbols(DiagWriter& writer, const std::string& controlFile, std::str
     internName = controlFile + ".intern";
     writer << "compiling symbols in control file " << controlFile << " to " << internName << "[end-entry]";
 
-    std::ifstream in(controlFile);
+    std::ifstream in;
+    if (IsRegularFile(controlFile)) in.open(controlFile);
     if (!in.is_open()) {
         writer << "FATAL: error opening " << controlFile << "[end-entry]";
         throw 28;
@@ -133,6 +135,12 @@ void CompileSymbols(DiagWriter& writer, const std::string& controlFile, std::str
         }
     }
 
+    // The loop ends at the end of the file and when reading fails: only the
+    // first is a whole file.
+    if (in.bad()) {
+        writer << "FATAL: error reading " << controlFile << "[end-entry]";
+        throw 28;
+    }
     in.clear();
     in.seekg(0);
     if (!in) {
@@ -152,6 +160,10 @@ void CompileSymbols(DiagWriter& writer, const std::string& controlFile, std::str
         SubstituteSymbols(writer, text, lineNumber, symbols);
         if (text.size() > 1 && text[1] == '$') continue;
         out << text.substr(1);
+    }
+    if (in.bad()) {
+        writer << "FATAL: error reading " << controlFile << "[end-entry]";
+        throw 28;
     }
     in.close();
     out.close();

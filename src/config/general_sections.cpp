@@ -55,9 +55,13 @@ void defaultini::ReadGeneralSections(const std::string& path) {
     ReadCount("number of subbasins in output list", count);
     if (count < 0) ControlFileError("number of subbasins in output list", "");
     outputListCount = count;
-    outputList.assign(static_cast<std::size_t>(count) + 1, 0);
+    // The codes are taken as they are read, so a count larger than the file
+    // can hold ends at the first missing code instead of allocating for it.
+    outputList.assign(1, 0);
     for (int k = 1; k <= count; ++k) {
-        ReadCount("codes in output-list", outputList[static_cast<std::size_t>(k)]);
+        int code = 0;
+        ReadCount("codes in output-list", code);
+        outputList.push_back(code);
         controlFile.ReadRestOfLine(scratch2);
     }
     for (int k = 2; k <= count; ++k) {
@@ -88,11 +92,19 @@ void defaultini::ReadGeneralSections(const std::string& path) {
     if (meteoCount < 0) ControlFileError("number of meteorological variables", "");
 
     FindSection("[meteo_names]", true);
-    meteoNames.assign(static_cast<std::size_t>(meteoCount) + 1, std::string());
+    // A name is a word of the file: a count beyond the names given ends at the
+    // first missing one instead of allocating for all of them (an empty name
+    // could never name the input's section).
+    meteoNames.assign(1, std::string());
     for (int k = 1; k <= meteoCount; ++k) {
-        std::string& meteoName = meteoNames[static_cast<std::size_t>(k)];
-        controlFile.Scan("%s", {&meteoName});
+        std::string meteoName;
+        if (controlFile.Scan("%s", {&meteoName}) != 1) {
+            WriteEntry("FATAL: error in control file, [meteo_names] ends after ", k - 1, " of the ", meteoCount,
+                       " names that [meteo_data_count] announces", "[end-entry]");
+            throw 17;
+        }
         if (meteoName.size() > kMaxMeteoNameLength) meteoName.resize(kMaxMeteoNameLength);
+        meteoNames.push_back(std::move(meteoName));
         controlFile.ReadRestOfLine(scratch2);
     }
 

@@ -5,6 +5,7 @@
 
 #include "config/defaultini.h"
 #include "config/keyed_lines.h"
+#include "framework/date_key.h"
 
 namespace fluvor {
 
@@ -88,6 +89,20 @@ void defaultini::ReadModelTime() {
     const long startMonthLength =
         startMonth == 2 ? (IsLeapYear(startYear) ? 29 : 28) : monthLength[static_cast<std::size_t>(startMonth)];
     Clamp(startDay, 1, startMonthLength);
+
+    // A date whose key does not fit would wrap into another date: the end of
+    // the run and the start of the data would no longer be found.
+    const std::pair<const char*, std::array<long, 5>> dates[] = {
+        {"start", {startYear, startMonth, startDay, startHour, startMinute}},
+        {"end", {endYear, endMonth, endDay, endHour, endMinute}},
+    };
+    for (const auto& [which, d] : dates) {
+        if (DateKey(d[0], d[1], d[2], d[3], d[4])) continue;
+        WriteEntry("FATAL: error in control file, [model_time]: the ", which, " date (year ", d[0], ", month ", d[1],
+                   ", day ", d[2], ", hour ", d[3], ", minute ", d[4],
+                   ") lies outside the range of dates the model can count", "[end-entry]");
+        throw 17;
+    }
 }
 
 }  // namespace fluvor

@@ -1,5 +1,7 @@
 #include "config/period_counter.h"
 
+#include <array>
+
 #include "framework/grid_table.h"
 
 namespace fluvor {
@@ -13,31 +15,33 @@ PeriodUnit PeriodUnitOf(const std::string& unit) {
 
 void CountPeriodStep(GridEntry& entry, PeriodUnit unit, long hour, long day, long month, long year) {
     long value = 0;
-    long period = 0;
+    // The period as (year, month, day), the finer parts 0 by the unit: compared
+    // as a whole, it needs no arithmetic that years from a data file could
+    // overflow.
+    std::array<long, 3> period{year, 0, 0};
     switch (unit) {
     case PeriodUnit::Day:
         value = hour;
-        period = (year * 100 + month) * 100 + day;
+        period = {year, month, day};
         break;
     case PeriodUnit::Month:
         value = day;
-        period = year * 100 + month;
+        period = {year, month, 0};
         break;
     case PeriodUnit::Year:
         value = month;
-        period = year;
         break;
     case PeriodUnit::None:
         return;
     }
-    if (period != entry.lastPeriodKey || entry.lastDateValue > value) {
+    if (!entry.lastPeriod || period != *entry.lastPeriod || entry.lastDateValue > value) {
         ++entry.periodsCounted;
         entry.periodStepsCounted = 1;
     } else if (entry.lastDateValue < value) {
         ++entry.periodStepsCounted;
     }
     entry.lastDateValue = static_cast<int>(value);
-    entry.lastPeriodKey = period;
+    entry.lastPeriod = period;
 }
 
 bool PeriodicReadDue(const GridEntry& entry) {

@@ -9,6 +9,7 @@
 
 #include "config/defaultini.h"
 #include "framework/ctrl_c_shield.h"
+#include "framework/regular_file.h"
 
 namespace fluvor {
 
@@ -88,7 +89,7 @@ void defaultini::ReadReferenceGridHeader(int& ncolsOut, int& nrowsOut, double& x
     // header must come from the same file.
     const std::string fileName = InputPath(InitialStateDirectory, (*gridTable)[1].fileName.value_or(""));
 
-    FileHandle file(std::fopen(fileName.c_str(), "rb"));
+    FileHandle file(IsRegularFile(fileName) ? std::fopen(fileName.c_str(), "rb") : nullptr);
     if (!file) {
         WriteEntry("FATAL: error opening ", fileName, "[end-entry]");
         throw 21;

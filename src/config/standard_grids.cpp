@@ -92,7 +92,7 @@ void defaultini::ReadStandardGridLine(int k) {
     entry.periodsCounted = 0;
     entry.periodStepsCounted = 0;
     entry.lastDateValue = 9999;
-    entry.lastPeriodKey = -1;
+    entry.lastPeriod.reset();
 
     GridEntry& zone = (*gridTable)[1];
     if (grid.gridName == "latitude") {

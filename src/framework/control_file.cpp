@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <type_traits>
+
+#include "framework/regular_file.h"
 
 namespace fluvor {
 
@@ -63,8 +64,7 @@ bool StoreInRange(long long value, Number* target) {
 
 bool ControlFile::Open(const std::string& fileName) {
     Close();
-    std::error_code error;
-    if (std::filesystem::is_directory(fileName, error)) return false;
+    if (!IsRegularFile(fileName)) return false;
     std::ifstream in(fileName, std::ios::binary);
     if (!in.is_open()) return false;
     std::ostringstream content;

@@ -57,10 +57,10 @@ struct GridEntry {
     int periodStep = 0;
     int periodStepsCounted = 0;
     int lastDateValue = 0;
-    // The day, month or year (by the period unit) of the last step counted, so
-    // that a new period is seen also when steps are a whole period long; -1
-    // before the first step.
-    long lastPeriodKey = -1;
+    // The day, month or year (by the period unit) of the last step counted, as
+    // year, month and day, so that a new period is seen also when steps are a
+    // whole period long; none before the first step.
+    std::optional<std::array<long, 3>> lastPeriod;
     std::optional<std::string> periodUnit;
     std::optional<std::string> datedFileName;
     bool persistent = false;

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <fstream>
 
+#include "framework/date_key.h"
 #include "parallel/process.h"
 
 namespace fluvor {
@@ -77,8 +78,7 @@ void modelobject::SetEndTime(long year, long month, long day, long hour, long mi
     endDay = day;
     endHour = hour;
     endMinute = minute;
-    dateKey = year * kMinutesPerYear + month * kMinutesPerMonth + day * kMinutesPerDay + hour * kMinutesPerHour +
-              minute;
+    dateKey = ClampedDateKey(year, month, day, hour, minute);
 }
 
 void modelobject::SetLogInterval(int hours) { logInterval = hours; }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "framework/diag_writer.h"
+#include "framework/regular_file.h"
 
 namespace fluvor {
 
@@ -48,7 +49,7 @@ GifRasterReader::~GifRasterReader() = default;
 void GifRasterReader::Open() {
     if (file.is_open()) file.close();
     file.clear();
-    file.open(fileName, std::ios::in | std::ios::binary);
+    if (IsRegularFile(fileName)) file.open(fileName, std::ios::in | std::ios::binary);
     if (!file.is_open()) throw GifFormatError("cannot open the file");
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <thread>
 
+#include "framework/regular_file.h"
 #include "gridio/grid_io_report.h"
 
 namespace fluvor {
@@ -70,7 +71,7 @@ GridInputFile::~GridInputFile() {
 
 bool GridInputFile::Open(const std::string& path) {
     Close();
-    file = std::fopen(path.c_str(), "rb");
+    file = IsRegularFile(path) ? std::fopen(path.c_str(), "rb") : nullptr;
     begin = end = 0;
     atEnd = false;
     return file != nullptr;

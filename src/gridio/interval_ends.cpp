@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "framework/date_key.h"
 #include "framework/model_object.h"
 
 namespace fluvor {
@@ -21,15 +22,14 @@ int DaysInMonth(long year, long month) {
 }
 
 long DateKeyOf(const OutputDate& date) {
-    return date.year * modelobject::kMinutesPerYear + date.month * modelobject::kMinutesPerMonth +
-           date.day * modelobject::kMinutesPerDay + date.hour * modelobject::kMinutesPerHour + date.minute;
+    return ClampedDateKey(date.year, date.month, date.day, date.hour, date.minute);
 }
 
 IntervalEnds IntervalEndsAt(const OutputDate& date, double timeShiftHours, long endDateKey) {
     IntervalEnds ends;
     ends.run = DateKeyOf(date) >= endDateKey;
     const long shiftMinutes = std::lround(timeShiftHours * 60.0);
-    ends.day = date.hour * modelobject::kMinutesPerHour + date.minute + shiftMinutes == modelobject::kMinutesPerDay;
+    ends.day = ClampedMinuteOfDay(date.hour, date.minute, shiftMinutes) == modelobject::kMinutesPerDay;
     ends.month = ends.day && date.day == DaysInMonth(date.year, date.month);
     ends.year = ends.day && date.day == 31 && date.month == 12;
     return ends;

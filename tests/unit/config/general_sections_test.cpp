@@ -143,6 +143,13 @@ TEST(GeneralSections, FailuresOfTheGeneralSections) {
         {"[output_interval]\n1\n0\n0\n0\n\n[output_list]\n0\n[coordinates]\n47\n8\n15\n0\n[meteo_data_count]\n-2\n"
          "[meteo_names]\n",
          17, "number of meteorological variables"},
+        // Counts far beyond the values the file holds end at the first value
+        // missing, without allocating for the count.
+        {"[output_interval]\n1\n0\n0\n0\n\n[output_list]\n2147483647\n1\n2\n", 17,
+         "error in control file, codes in output-list; not found!"},
+        {"[output_interval]\n1\n0\n0\n0\n\n[output_list]\n0\n[coordinates]\n47\n8\n15\n0\n[meteo_data_count]\n"
+         "2147483647\n[meteo_names]\ntemperature\nprecipitation\n",
+         17, "[meteo_names] ends after 2 of the 2147483647 names that [meteo_data_count] announces"},
     };
     for (const Case& c : cases) {
         Read r(c.text);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <string>
+
 #include "unit/config/config_fixture.h"
 
 namespace fluvor {
@@ -106,6 +109,33 @@ TEST(ModelTime, Completion) {
     }
     Read leap("[model_time]\n0\n1\n1\n2003\n0\n1\n1\n2004\n", 0);
     EXPECT_EQ(leap.f.config->monthLength[2], 29);
+}
+
+TEST(ModelTime, DatesBeyondTheDateKeyEndWith17) {
+    // The key of 24:00 on 31 December of this year is the last that fits.
+    const long lastYear = (LONG_MAX - 12 * 44640L - 31 * 1440L - 24 * 60L) / 535680;
+    struct Case {
+        std::string legacy;
+        int code;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"0\n1\n1\n2000\n24\n31\n12\n" + std::to_string(lastYear) + "\n", -1, ""},
+        {"0\n1\n1\n2000\n24\n31\n12\n" + std::to_string(lastYear + 1) + "\n", 17,
+         "[model_time]: the end date (year " + std::to_string(lastYear + 1) +
+             ", month 12, day 31, hour 24, minute 0) lies outside"},
+        // Years below 1000 are completed before the test.
+        {"0\n1\n1\n-9223372036854775808\n0\n1\n1\n2000\n", 17, "the start date (year -9223372036854773908,"},
+        {"9223372036854775807\n1\n1\n2000\n0\n1\n1\n2000\n", 17, "hour 9223372036854775807,"},
+        {"0\n1\n1\n2000\n-9223372036854775807\n1\n1\n2000\n", 17, "the end date"},
+    };
+    for (const Case& c : cases) {
+        Read r("[model_time]\n" + c.legacy, 0);
+        EXPECT_EQ(r.code, c.code) << c.legacy << r.f.diag.Console();
+        EXPECT_NE(r.f.diag.Console().find(c.message), std::string::npos) << c.legacy << r.f.diag.Console();
+    }
+    Read keyed("[model_time]\n" + kAllKeys + "endyear = 99999999999999999\n\n", 60);
+    EXPECT_EQ(keyed.code, 17) << keyed.f.diag.Console();
 }
 
 }  // namespace

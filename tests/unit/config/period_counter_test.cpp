@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,7 @@ TEST(PeriodCounter, Units) {
 TEST(PeriodCounter, DueSteps) {
     // Two consecutive steps of the same hour.
     std::vector<Date> repeatedHour = {{0, 1, 1, 2020}, {1, 1, 1, 2020}, {1, 1, 1, 2020}, {2, 1, 1, 2020}};
+    std::vector<Date> extremeYears = {{0, 31, 12, LONG_MAX}, {0, 31, 12, LONG_MIN}, {0, 31, 12, -1}};
     struct Case {
         const char* what;
         int count;
@@ -84,6 +86,11 @@ TEST(PeriodCounter, DueSteps) {
         {"third day of every second month", 2, "M", 3, Daily(3, 5, 12), {30 + 2, 90 + 2}},
         {"same hour twice does not advance the step", 1, "D", 3, repeatedHour, {3}},
         {"unit counting nothing", 1, "W", 1, Hourly(2), {}},
+        // Years at the ends of long: each step is a day, month and year of
+        // its own, and the first is not taken for the period before the run.
+        {"daily at the ends of the years", 1, "D", 1, extremeYears, {0, 1, 2}},
+        {"monthly at the ends of the years", 1, "M", 1, extremeYears, {0, 1, 2}},
+        {"yearly at the ends of the years", 1, "Y", 1, extremeYears, {0, 1, 2}},
     };
     for (const Case& c : cases) EXPECT_EQ(DueSteps(c.count, c.unit, c.step, c.dates), c.due) << c.what;
 }

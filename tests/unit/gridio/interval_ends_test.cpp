@@ -1,6 +1,8 @@
 // The ends of days, months, years and the run as the interval output sees them.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "framework/model_object.h"
 #include "gridio/interval_ends.h"
 
@@ -71,6 +73,21 @@ TEST(IntervalEndsTest, TheRunEndsAtTheKeyOfItsLastStep) {
     const IntervalEnds ends = IntervalEndsOf(object);
     EXPECT_TRUE(ends.run);
     EXPECT_TRUE(ends.day);
+}
+
+TEST(IntervalEndsTest, DatesBeyondTheKeyStillCompareRightly) {
+    // Steps dated far outside what a key holds come after (or before) every
+    // end that fits, and no hour ends a day by wrapping round.
+    const long end = DateKeyOf({2024, 1, 16, 23, 0});
+    EXPECT_TRUE(IntervalEndsAt({LONG_MAX, 12, 31, 23, 0}, 1, end).run);
+    EXPECT_TRUE(IntervalEndsAt({2024, 1, 16, LONG_MAX, LONG_MAX}, 1, end).run);
+    EXPECT_FALSE(IntervalEndsAt({LONG_MIN, 12, 31, 23, 0}, 1, end).run);
+    EXPECT_FALSE(IntervalEndsAt({2024, 1, 16, LONG_MIN, 0}, 1, end).day);
+    // 2^62 + 24 hours are 1440 minutes modulo 2^64.
+    EXPECT_FALSE(IntervalEndsAt({2024, 1, 16, (1L << 62) + 24, 0}, 0, end).day);
+    modelobject object;
+    object.SetEndTime(LONG_MAX, LONG_MAX, LONG_MAX, LONG_MAX, LONG_MAX);
+    EXPECT_FALSE(IntervalEndsAt({2024, 1, 16, 23, 0}, 1, object.dateKey).run);
 }
 
 }  // namespace

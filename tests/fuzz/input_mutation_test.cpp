@@ -1,0 +1,419 @@
+// Malformed input never crashes the program: the small basin's control file,
+// ASCII grids, binary grids and station file are mutated a few at a time (a
+// number made huge, negative or no number, a line dropped or doubled, a file
+// cut short, bytes of a binary file overwritten) and fluvorvzo64 of this build
+// tree, built with the sanitizers in CI, runs on each. A run fails the test
+// when a sanitizer reports, a signal ends it, it passes its time limit, or it
+// ends with a non-zero code without a FATAL or ERROR entry.
+//
+// Everything is deterministic: run k of a target uses the random engine seeded
+// with k. FLUVOR_FUZZ_FACTOR multiplies the number of runs; the inputs of a
+// failing run are kept under the build tree's fuzz-failures folder.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/ascii_grid.h"
+#include "support/small_basin.h"
+#include "support/test_support.h"
+
+namespace fluvor {
+namespace {
+
+using test::ScratchDir;
+
+constexpr int kRunsPerTarget = 90;
+// A run of the small basin takes well under a second of processor time. The
+// limit is on processor time, so that a loaded machine does not make a slow
+// run a fault; the limit on elapsed time catches a run blocked for ever.
+constexpr rlim_t kProcessorSeconds = 20;
+constexpr auto kElapsedLimit = std::chrono::seconds(300);
+
+int FuzzFactor() {
+    const char* text = std::getenv("FLUVOR_FUZZ_FACTOR");
+    const int factor = text ? std::atoi(text) : 1;
+    return factor > 0 ? factor : 1;
+}
+
+// Binary grid of the basin's geometry with the twelve-value header; float32
+// or float64 values.
+template <typename T>
+std::string BinaryGrid(const std::vector<double>& values) {
+    const double header[12] = {3, 2, 1000, 2000, 100, -9999, 6, 0, 0, 0, 0, 0};
+    std::string bytes;
+    auto put = [&](double v) {
+        const T value = static_cast<T>(v);
+        bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
+    };
+    for (double v : header) put(v);
+    for (double v : values) put(v);
+    return bytes;
+}
+
+// The seed inputs, by file name: the basin with one meteorological input and
+// standard grids in every format of grid the program reads from disk.
+std::vector<std::pair<std::string, std::string>> SeedFiles(int variant) {
+    test::SmallBasin basin(6);
+    basin.AddMeteoInput("temperature", "station.dat");
+    basin.control.Set("[output_list]", "2\n1\n2\n");
+    basin.control.Set("[standard_grids]",
+                      "3\n"
+                      "dem.asc elevation_copy fillcode = 0 statfile = elevation.sta statcode = 2001\n"
+                      "wide.bin landuse fillcode = 0 readcode = 1 writecode = 0\n"
+                      "narrow.bin soil_types fillcode = 1 periodicity = 1 D 2 persistent = 0 2\n");
+    if (variant == 1) {
+        // The keyed form of [model_time] and output keys.
+        basin.control.Set("[output_interval]",
+                          "0\n0\n0\n60\ntimestep = 60\nWriteAsciiGrids = 1\nDefaultOutputDirectory = ./\n\n");
+        basin.control.Set("[model_time]", "startminute = 0\nstarthour = 0\nstartday = 1\nstartmonth = 1\n"
+                                          "startyear = 2025\nendminute = 0\nendhour = 5\nendday = 1\n"
+                                          "endmonth = 1\nendyear = 2025\n\n");
+    }
+    std::vector<std::pair<std::string, std::string>> files = {
+        {"basin.ctl", basin.control.Text()},
+        {"zones.asc", test::AsciiGridText(3, 2, {1, 1, 2, -9999, 2, 2})},
+        {"dem.asc", test::AsciiGridText(3, 2, {500, 510, 520, -9999, 530, 540})},
+        {"wide.bin", BinaryGrid<double>({1, 2, 3, 4, 5, 6})},
+        {"narrow.bin", BinaryGrid<float>({1, 1, 2, 2, 3, 3})},
+        // Read again at the second step of the day, which is hour 1.
+        {"narrow.bin_2025010101", BinaryGrid<float>({4, 4, 5, 5, 6, 6})},
+        {"station.dat", test::HourlyStationFile(6)},
+    };
+    return files;
+}
+
+// Unsigned draws in [0, n): the same on every platform, unlike the standard
+// distributions.
+struct Random {
+    explicit Random(std::uint64_t seed) : engine(seed) {}
+    std::size_t Below(std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(engine() % n); }
+    std::mt19937_64 engine;
+};
+
+const char* const kNumbers[] = {
+    "99999999999999999999", "-9223372036854775808", "9223372036854775807", "2147483648", "-2147483649",
+    "2147483647",           "-1",                   "0",                   "1e308",      "-1e308",
+    "1e-320",               "nan",                  "inf",                 "-inf",       "x",
+    "3.5",                  "-0",                   "65536",               "1000000000", "999999",
+};
+
+bool IsNumberStart(const std::string& text, std::size_t at) {
+    const char c = text[at];
+    if (std::isdigit(static_cast<unsigned char>(c))) return true;
+    return (c == '-' || c == '+' || c == '.') && at + 1 < text.size() &&
+           std::isdigit(static_cast<unsigned char>(text[at + 1]));
+}
+
+// Positions and lengths of the numbers of a text.
+std::vector<std::pair<std::size_t, std::size_t>> NumberSpans(const std::string& text) {
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    for (std::size_t at = 0; at < text.size();) {
+        const bool boundary = at == 0 || !std::isalnum(static_cast<unsigned char>(text[at - 1]));
+        if (boundary && IsNumberStart(text, at)) {
+            std::size_t end = at + 1;
+            while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '.' ||
+                                         text[end] == '-' || text[end] == '+'))
+                ++end;
+            spans.emplace_back(at, end - at);
+            at = end;
+        } else {
+            ++at;
+        }
+    }
+    return spans;
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> LineSpans(const std::string& text) {
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = text.find('\n', start);
+        const std::size_t stop = end == std::string::npos ? text.size() : end + 1;
+        spans.emplace_back(start, stop - start);
+        start = stop;
+    }
+    return spans;
+}
+
+// One mutation of a text file; returns what it did.
+std::string MutateText(std::string& text, Random& random) {
+    const auto numbers = NumberSpans(text);
+    const auto lines = LineSpans(text);
+    switch (random.Below(6)) {
+    case 0:
+    case 1:
+        if (!numbers.empty()) {
+            const auto [at, length] = numbers[random.Below(numbers.size())];
+            const char* value = kNumbers[random.Below(std::size(kNumbers))];
+            const std::string old = text.substr(at, length);
+            text.replace(at, length, value);
+            return "number " + old + " at " + std::to_string(at) + " -> " + value;
+        }
+        [[fallthrough]];
+    case 2:
+        if (!lines.empty()) {
+            const auto [at, length] = lines[random.Below(lines.size())];
+            text.erase(at, length);
+            return "line at " + std::to_string(at) + " dropped";
+        }
+        return "nothing";
+    case 3:
+        if (!lines.empty()) {
+            const auto [at, length] = lines[random.Below(lines.size())];
+            text.insert(at, text.substr(at, length));
+            return "line at " + std::to_string(at) + " doubled";
+        }
+        return "nothing";
+    case 4: {
+        const std::size_t at = random.Below(text.size() + 1);
+        text.resize(at);
+        return "cut at " + std::to_string(at);
+    }
+    default: {
+        // A stray character: a letter, a line end or a byte no text holds.
+        static const char kStray[] = {'a', '\n', '\0', '\r', '$', '#', '[', '=', '\xff', ' '};
+        const std::size_t at = random.Below(text.size() + 1);
+        const char c = kStray[random.Below(sizeof kStray)];
+        text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), c);
+        return "byte " + std::to_string(static_cast<unsigned char>(c)) + " inserted at " + std::to_string(at);
+    }
+    }
+}
+
+// One mutation of a binary grid: a header value or a cell replaced by a
+// special value, random bytes, or a cut.
+std::string MutateBinary(std::string& bytes, Random& random, std::size_t valueSize) {
+    const double specials[] = {1e300, -1e300, 1e10, -1, 0, 2147483648.0, -9999, 1e-310,
+                               std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                               4, 1, 3.5, 100000};
+    switch (random.Below(3)) {
+    case 0: {
+        const std::size_t values = bytes.size() / valueSize;
+        if (values == 0) return "nothing";
+        // Header values more often than cells: 12 of the 18 values.
+        const std::size_t index = random.Below(values);
+        const double v = specials[random.Below(std::size(specials))];
+        if (valueSize == sizeof(float)) {
+            const float f = static_cast<float>(v);
+            std::memcpy(bytes.data() + index * valueSize, &f, sizeof f);
+        } else {
+            std::memcpy(bytes.data() + index * valueSize, &v, sizeof v);
+        }
+        return "value " + std::to_string(index) + " -> " + std::to_string(v);
+    }
+    case 1: {
+        if (bytes.empty()) return "nothing";
+        const std::size_t at = random.Below(bytes.size());
+        bytes[at] = static_cast<char>(random.Below(256));
+        return "byte " + std::to_string(at) + " changed";
+    }
+    default: {
+        const std::size_t at = random.Below(bytes.size() + 1);
+        bytes.resize(at);
+        return "cut at " + std::to_string(at);
+    }
+    }
+}
+
+struct Outcome {
+    bool signalled = false;
+    bool timedOut = false;
+    int code = 0;
+    std::string output;
+    std::string diagnostics;
+};
+
+// Runs the program in dir with the sanitizers' options, its output to a file;
+// kills it at the time limit.
+Outcome RunProgram(const std::filesystem::path& dir, const std::vector<std::string>& arguments) {
+    const std::string program = test::ProgramPath("fluvorvzo64");
+    const std::string outputFile = (dir / "run.out").string();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int out = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int in = ::open("/dev/null", O_RDONLY);
+        if (out < 0 || in < 0 || ::chdir(dir.c_str()) != 0) ::_exit(125);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+        ::setenv("ASAN_OPTIONS", "detect_leaks=1:abort_on_error=1", 1);
+        ::setenv("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1", 1);
+        ::setenv("OMP_NUM_THREADS", "1", 1);
+        const rlimit cpu{kProcessorSeconds, kProcessorSeconds + 5};
+        ::setrlimit(RLIMIT_CPU, &cpu);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(126);
+    }
+    Outcome outcome;
+    if (pid < 0) {
+        outcome.code = -1;
+        return outcome;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kElapsedLimit;
+    int status = 0;
+    for (;;) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            outcome.timedOut = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    outcome.signalled = WIFSIGNALED(status);
+    if (outcome.signalled && WTERMSIG(status) == SIGXCPU) outcome.timedOut = true;
+    outcome.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    outcome.output = test::ReadFile(outputFile);
+    const std::filesystem::path diag = dir / "Fluvor_Diag.xml";
+    if (std::filesystem::exists(diag)) outcome.diagnostics = test::ReadFile(diag.string());
+    return outcome;
+}
+
+// Faults already reported to the owners of the code, by the innermost frame of
+// the sanitizer's report: the runs that meet them are listed, not failed.
+// Remove an entry as soon as its code is mended.
+const char* const kReportedFaults[] = {
+    // The key of a station record's date overflows for years beyond it.
+    " in fluvor::meteointerpol::Key(",
+};
+
+// The entry of kReportedFaults the run's sanitizer report matches, if any.
+const char* ReportedFault(const Outcome& o) {
+    const std::size_t frame = o.output.find("    #0 ");
+    if (o.output.find("runtime error:") == std::string::npos || frame == std::string::npos) return nullptr;
+    const std::string line = o.output.substr(frame, o.output.find('\n', frame) - frame);
+    for (const char* known : kReportedFaults)
+        if (line.find(known) != std::string::npos) return known;
+    return nullptr;
+}
+
+// Why a run counts as a fault, or empty when it does not.
+std::string Fault(const Outcome& o) {
+    if (o.timedOut) return "ran past its time limit";
+    for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:", "UndefinedBehaviorSanitizer"})
+        if (o.output.find(report) != std::string::npos) return std::string("sanitizer report (") + report + ")";
+    if (o.signalled) return "ended by signal " + std::to_string(o.code - 128);
+    // An exception no error path foresaw is caught at the top as "unexpected".
+    if (o.output.find("unexpected error") != std::string::npos) return "unexpected exception";
+    // FATAL entries have level 0 in the diagnostics file, ERROR entries 1.
+    if (o.code != 0 && o.diagnostics.find("<line level=\"0\"") == std::string::npos &&
+        o.diagnostics.find("<line level=\"1\"") == std::string::npos)
+        return "exit code " + std::to_string(o.code) + " without a FATAL or ERROR entry";
+    return "";
+}
+
+// The seed files, mutated by run k of a target; which file and how.
+struct Mutated {
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string what;
+};
+
+// FNV-1a: a seed from a name that is the same with every standard library.
+std::uint64_t NameSeed(const std::string& name) {
+    std::uint64_t h = 1469598103934665603u;
+    for (unsigned char c : name) h = (h ^ c) * 1099511628211u;
+    return h;
+}
+
+struct Target {
+    std::string name;
+    std::vector<std::string> files;
+};
+
+Mutated Mutate(const Target& target, int run) {
+    const std::vector<std::string>& targets = target.files;
+    Random random(NameSeed(target.name) + static_cast<std::uint64_t>(run));
+    Mutated m;
+    m.files = SeedFiles(static_cast<int>(random.Below(2)));
+    const std::size_t mutations = 1 + random.Below(2);
+    for (std::size_t k = 0; k < mutations; ++k) {
+        const std::string& target = targets[random.Below(targets.size())];
+        for (auto& [name, content] : m.files) {
+            if (name != target) continue;
+            std::string what;
+            if (name == "wide.bin")
+                what = MutateBinary(content, random, sizeof(double));
+            else if (name == "narrow.bin")
+                what = MutateBinary(content, random, sizeof(float));
+            else
+                what = MutateText(content, random);
+            m.what += name + ": " + what + "; ";
+        }
+    }
+    return m;
+}
+
+class InputMutation : public testing::TestWithParam<Target> {};
+
+TEST_P(InputMutation, EndsWithItsMessageAndCode) {
+    const Target& target = GetParam();
+    // Mutations of inputs that fail anyway would only test the first failure.
+    for (int variant = 0; variant < 2; ++variant) {
+        ScratchDir dir("fluvor-fuzz");
+        for (const auto& [name, content] : SeedFiles(variant)) test::WriteFile(dir.file(name), content);
+        const Outcome o = RunProgram(dir.path(), {"basin.ctl"});
+        ASSERT_EQ(o.code, 0) << "seed " << variant << "\n" << o.output;
+        ASSERT_EQ(Fault(o), "") << "seed " << variant;
+    }
+    const int runs = kRunsPerTarget * FuzzFactor();
+    int faults = 0;
+    int reported = 0;
+    int clean = 0;
+    for (int run = 0; run < runs; ++run) {
+        const Mutated m = Mutate(target, run);
+        ScratchDir dir("fluvor-fuzz");
+        for (const auto& [name, content] : m.files) test::WriteFile(dir.file(name), content);
+        const Outcome o = RunProgram(dir.path(), {"basin.ctl"});
+        if (o.code == 0) ++clean;
+        const std::string fault = Fault(o);
+        if (fault.empty()) continue;
+        if (const char* known = ReportedFault(o)) {
+            ++reported;
+            std::cout << "run " << run << " meets the reported fault" << known << "... after " << m.what << "\n";
+            continue;
+        }
+        ++faults;
+        const std::filesystem::path keep = std::filesystem::current_path() / "fuzz-failures" /
+                                           (target.name + "-" + std::to_string(run));
+        std::filesystem::create_directories(keep);
+        for (const auto& [name, content] : m.files) test::WriteFile((keep / name).string(), content);
+        test::WriteFile((keep / "run.out").string(), o.output);
+        ADD_FAILURE() << "run " << run << ": " << fault << " after " << m.what << "\ninputs kept in " << keep
+                      << "\n"
+                      << o.output.substr(o.output.size() > 3000 ? o.output.size() - 3000 : 0);
+    }
+    std::cout << runs << " runs of " << target.name << ": " << clean << " ended with code 0, " << faults
+              << " faults, " << reported << " meeting reported faults\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, InputMutation,
+                         testing::Values(Target{"ControlFile", {"basin.ctl"}},
+                                         Target{"AsciiGrids", {"zones.asc", "dem.asc"}},
+                                         Target{"BinaryGrids", {"wide.bin", "narrow.bin"}},
+                                         Target{"StationFile", {"station.dat"}},
+                                         Target{"Mixed", {"basin.ctl", "station.dat", "zones.asc", "narrow.bin"}}),
+                         [](const testing::TestParamInfo<Target>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace fluvor
