@@ -1,7 +1,10 @@
 // Throughput of grid files: writing and reading square grids as ASCII, float32
 // and float64 (MB/s of file and cells/s), and for reads the ratio to a plain
 // read of the same file in 1 MiB pieces, as cat does ("x_cat": 1 is as fast as
-// the disk cache can hand the bytes over).
+// the disk cache can hand the bytes over). Where Python has them, reads are also
+// set against reference readers of the same file in the same run: ASCII grids
+// against GDAL's ASCII driver ("x_gdal"), binary grids against numpy.fromfile of
+// the whole file, header included ("x_numpy"); below 1 is faster.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -86,6 +89,34 @@ double PlainReadSeconds(const std::string& path) {
     return best;
 }
 
+// Seconds of the fastest of three reads of path by a Python reference reader,
+// or 0 when no Python at hand has the reader.
+double ReferenceSeconds(GridFormat format, const std::string& path) {
+    const std::string read =
+        format == GridFormat::Ascii
+            ? "from osgeo import gdal\ngdal.UseExceptions()\nread = lambda: gdal.Open(path).ReadAsArray()\n"
+            : std::string("import numpy\nread = lambda: numpy.fromfile(path, dtype='") +
+                  (format == GridFormat::Float64 ? "<f8" : "<f4") + "')\n";
+    const std::string script = "import sys, time\npath = sys.argv[1]\n" + read +
+                               "best = 1e30\nfor i in range(3):\n    t = time.perf_counter()\n    read()\n"
+                               "    best = min(best, time.perf_counter() - t)\nprint(best)\n";
+    const std::string scriptPath = TheScratch().File("reference.py");
+    if (std::FILE* file = std::fopen(scriptPath.c_str(), "w")) {
+        std::fputs(script.c_str(), file);
+        std::fclose(file);
+    }
+    // The system's Python first: that is where the distribution installs GDAL.
+    for (const char* python : {"/usr/bin/python3", "python3"}) {
+        const std::string command = std::string(python) + " '" + scriptPath + "' '" + path + "' 2>/dev/null";
+        std::FILE* pipe = ::popen(command.c_str(), "r");
+        if (!pipe) continue;
+        double seconds = 0;
+        const bool read = std::fscanf(pipe, "%lf", &seconds) == 1;
+        if (::pclose(pipe) == 0 && read && seconds > 0) return seconds;
+    }
+    return 0;
+}
+
 void BM_ReadGrid(benchmark::State& state, GridFormat format) {
     const int n = static_cast<int>(state.range(0));
     const fluvor::GridGeometry model = Square(n);
@@ -96,6 +127,7 @@ void BM_ReadGrid(benchmark::State& state, GridFormat format) {
         Write(format, path, source.Rows(), model);
     }
     const double plainRead = PlainReadSeconds(path);
+    const double reference = ReferenceSeconds(format, path);
     fluvor::GridBuffer grid(nullptr, n, n, -9999);
     fluvor::ForeignRaster foreign;
     double seconds = 0;
@@ -109,7 +141,9 @@ void BM_ReadGrid(benchmark::State& state, GridFormat format) {
         benchmark::DoNotOptimize(grid.Rows()[n][n]);
     }
     Report(state, n, path);
-    state.counters["x_cat"] = seconds / static_cast<double>(state.iterations()) / plainRead;
+    const double perRead = seconds / static_cast<double>(state.iterations());
+    state.counters["x_cat"] = perRead / plainRead;
+    if (reference > 0) state.counters[format == GridFormat::Ascii ? "x_gdal" : "x_numpy"] = perRead / reference;
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {

@@ -1,11 +1,14 @@
 // A whole model run on the demo basin scaled to a grid of 1230 x 1230 cells
-// (about a million inside the basin) and 48 hourly steps, at one thread and at
+// (about a million inside the basin) and 168 hourly steps, at 1, 2, 4 and
 // every thread: cell-steps per second of the time loop and the seconds of each
 // phase (configuration, per-step input, output and statistics, models,
-// shutdown). The basin is made once by the demo's own generator.
+// shutdown), with the parallel efficiency of the time loop against one thread
+// and the configuration against the time a plain read of its two input grids
+// takes in the same run. The basin is made once by the demo's own generator.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,12 +17,14 @@
 
 #include "app/modell_application.h"
 #include "bench_support.h"
+#include "gridio/grid_buffer.h"
+#include "gridio/grid_file_reader.h"
 
 namespace {
 
 constexpr int kColumns = 1230;
 constexpr int kRows = 1230;
-constexpr int kHours = 48;
+constexpr int kHours = 168;
 
 struct ScaledBasin {
     fluvor::bench::Scratch scratch{"whole-run"};
@@ -48,6 +53,41 @@ struct ScaledBasin {
 ScaledBasin& Basin() {
     static ScaledBasin basin;
     return basin;
+}
+
+// Seconds of the fastest of three reads of the basin's zone and elevation
+// grids, the input grids of its configuration, into grids made beforehand.
+double GridReadSeconds(const std::string& dir) {
+    fluvor::DiagWriter* diag = Basin().scratch.Diag();
+    const char* names[] = {"/grids/zones.asc", "/grids/dem.asc"};
+    fluvor::GridFileReader probe(diag, fluvor::GridGeometry{}, "bench");
+    probe.Open(dir + names[0], "", false);
+    const fluvor::GridFileHeader header = probe.Header();
+    probe.Close();
+    const fluvor::GridGeometry model{static_cast<int>(header[fluvor::kHeaderNcols]),
+                                     static_cast<int>(header[fluvor::kHeaderNrows]), header[fluvor::kHeaderXll],
+                                     header[fluvor::kHeaderYll], header[fluvor::kHeaderCellsize],
+                                     header[fluvor::kHeaderNodata]};
+    fluvor::GridBuffer grid(nullptr, model.nrows, model.ncols, 0);
+    double best = 1e30;
+    for (int k = 0; k < 3; ++k) {
+        const double start = omp_get_wtime();
+        for (const char* name : names) {
+            fluvor::GridFileReader reader(diag, model, "bench");
+            reader.Open(dir + name, "", false);
+            fluvor::ForeignRaster foreign;
+            reader.ReadWholeGrid(grid.Rows(), foreign, fluvor::GifMapping{}, nullptr, nullptr);
+            reader.Close();
+        }
+        best = std::min(best, omp_get_wtime() - start);
+    }
+    return best;
+}
+
+// Seconds of the time loop at one thread, for the efficiency of the others.
+double& OneThreadLoopSeconds() {
+    static double seconds = 0;
+    return seconds;
 }
 
 void WholeRun(benchmark::State& state) {
@@ -87,6 +127,8 @@ void WholeRun(benchmark::State& state) {
     }
     const double runs = static_cast<double>(state.iterations());
     const double loop = total.inputOutput + total.models;
+    if (threads == 1) OneThreadLoopSeconds() = loop / runs;
+    const double gridRead = GridReadSeconds(basin.dir);
     state.counters["threads"] = threads;
     state.counters["cells"] = static_cast<double>(basin.cells);
     state.counters["steps"] = static_cast<double>(total.steps) / runs;
@@ -95,8 +137,20 @@ void WholeRun(benchmark::State& state) {
     state.counters["io_and_statistics_s"] = total.inputOutput / runs;
     state.counters["models_s"] = total.models / runs;
     state.counters["shutdown_s"] = total.shutdown / runs;
+    state.counters["grid_read_s"] = gridRead;
+    state.counters["configuration_x_read"] = gridRead > 0 ? total.configuration / runs / gridRead : 0;
+    if (OneThreadLoopSeconds() > 0 && loop > 0)
+        state.counters["loop_efficiency"] = OneThreadLoopSeconds() / (loop / runs) / threads;
 }
 
-BENCHMARK(WholeRun)->Arg(1)->Arg(omp_get_max_threads())->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(WholeRun)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(omp_get_num_procs())
+    ->ArgName("threads")
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 }  // namespace

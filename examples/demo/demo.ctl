@@ -36,8 +36,10 @@ grids/zones.asc
 grids/dem.asc
 
 [standard_grids]
-1
+3
 grids/dem.asc  elevation  fillcode = 0  readcode = 1  writecode = 0  statfile = elevation.sta  statcode = 2001
+grids/landuse.asc  landuse  fillcode = 0  readcode = 1  writecode = 0
+albedo  albedo  fillcode = 0  readcode = 0  defaultValue = 0.2  writecode = 0   # renewed from the land-use table
 
 [variable_grids]
 0
@@ -56,7 +58,63 @@ grids/dem.asc  elevation  fillcode = 0  readcode = 1  writecode = 0  statfile = 
 2025      # end year
 
 [landuse_table]
-0
+5   land-use types
+10 cropland { method = VariableDayCount;
+  RootDist = 1.0; TReduWet = 0.95; HReduDry = 3.45; LimitReduWet = 0.5; IntercepCap = 0.3;
+  JulDays   = 110   150   210   240   300;
+  Albedo    = 0.20  0.22  0.24  0.20  0.20;
+  rsc       = 120   60    60    150   150;
+  LAI       = 0.5   3.5   4.5   1.0   0.5;
+  Z0        = 0.02  0.10  0.20  0.05  0.02;
+  VCF       = 0.2   0.8   0.95  0.4   0.2;
+  RootDepth = 0.15  0.40  0.70  0.70  0.15;
+  AltDep    = 0.025 0.025 0.025 -0.025 -0.025;
+  SoilTillage = 100 290; SR_cultivation = nonconserving;
+}
+20 meadow { method = VariableDayCount;
+  RootDist = 1.0; TReduWet = 0.95; HReduDry = 3.45; IntercepCap = 0.3;
+  JulDays   = 100   140   270   310;
+  Albedo    = 0.20  0.23  0.23  0.20;
+  rsc       = 80    55    55    80;
+  LAI       = 1.0   3.0   3.0   1.5;
+  Z0        = 0.02  0.06  0.06  0.03;
+  VCF       = 0.6   0.95  0.95  0.7;
+  RootDepth = 0.20  0.40  0.40  0.30;
+  AltDep    = 0.025 0.025 -0.025 -0.025;
+}
+30 deciduous { method = VariableDayCount;
+  RootDist = 1.0; TReduWet = 0.95; HReduDry = 3.45; IntercepCap = 0.5;
+  JulDays   = 110   140   280   310;
+  Albedo    = 0.15  0.18  0.18  0.15;
+  rsc       = 100   65    65    100;
+  LAI       = 0.5   6.0   6.0   1.0;
+  Z0        = 1.0   1.4   1.4   1.0;
+  VCF       = 0.5   0.95  0.95  0.6;
+  RootDepth = 1.0   1.2   1.2   1.0;
+  AltDep    = 0.025 0.025 -0.025 -0.025;
+}
+40 coniferous { method = VariableDayCount;
+  RootDist = 1.0; TReduWet = 0.95; HReduDry = 3.45; IntercepCap = 1.0;
+  JulDays   = 90    150   270   320;
+  Albedo    = 0.11  0.12  0.12  0.11;
+  rsc       = 80    70    70    80;
+  LAI       = 9.0   11.0  11.0  9.0;
+  Z0        = 1.5   1.5   1.5   1.5;
+  VCF       = 0.9   0.95  0.95  0.9;
+  RootDepth = 1.0   1.2   1.2   1.0;
+  AltDep    = 0.025 0.025 -0.025 -0.025;
+}
+50 alpine { method = VariableDayCount;
+  RootDist = 1.0; TReduWet = 0.95; HReduDry = 3.45; IntercepCap = 0.2;
+  JulDays   = 150   180   240   270;
+  Albedo    = 0.22  0.22  0.22  0.22;
+  rsc       = 120   70    70    120;
+  LAI       = 0.5   2.0   2.0   0.5;
+  Z0        = 0.01  0.03  0.03  0.01;
+  VCF       = 0.3   0.7   0.7   0.4;
+  RootDepth = 0.10  0.25  0.25  0.15;
+  AltDep    = 0.015 0.015 -0.015 -0.015;
+}
 
 [soil_table]
 0

@@ -12,6 +12,7 @@ only; the same arguments always give the same files.
 What is written (paths relative to DIR):
     grids/dem.asc         elevation model, m a.s.l. (ESRI ASCII grid)
     grids/zones.asc       sub-basins 1..4, numbered from the outlet upstream
+    grids/landuse.asc     land-use codes of [landuse_table], by elevation band
     stations/temperature.dat, stations/precipitation.dat
                           station files: title, altitude, x and y lines, the
                           station names, then one record per hour
@@ -133,6 +134,95 @@ def write_grid(path, grid, ncols, nrows, cellsize, fmt):
         for row in grid:
             f.write(" ".join(str(NODATA) if v == NODATA else fmt % v for v in row))
             f.write("\n")
+
+
+# Land-use types of the demo: code, name, upper elevation of its band (m).
+# Cropland and meadow share the valley floor, alternating by row strips.
+LANDUSE_BANDS = ((10, "cropland", 800), (20, "meadow", 800), (30, "deciduous", 1300), (40, "coniferous", 1900),
+                 (50, "alpine", None))
+
+
+def make_landuse(dem, ncols, nrows):
+    """Land use by elevation band: cropland and meadow in the valley, mixed
+    deciduous forest above, coniferous forest up to the tree line, alpine
+    grassland above it. No random numbers, so the other files stay the same."""
+    grid = [[NODATA] * ncols for _ in range(nrows)]
+    for r in range(nrows):
+        for c in range(ncols):
+            z = dem[r][c]
+            if z == NODATA:
+                continue
+            if z < 800:
+                grid[r][c] = 10 if (r // 4 + c // 6) % 2 == 0 else 20
+            elif z < 1300:
+                grid[r][c] = 30
+            elif z < 1900:
+                grid[r][c] = 40
+            else:
+                grid[r][c] = 50
+    return grid
+
+
+# Sample days (Julian days) and per-day values of each type; AltDep delays the
+# green-up and advances the senescence by 2.5 days per 100 m above 400 m.
+LANDUSE_TABLE = """5   land-use types
+10 cropland { method = VariableDayCount;
+  RootDist = 1.0; TReduWet = 0.95; HReduDry = 3.45; LimitReduWet = 0.5; IntercepCap = 0.3;
+  JulDays   = 110   150   210   240   300;
+  Albedo    = 0.20  0.22  0.24  0.20  0.20;
+  rsc       = 120   60    60    150   150;
+  LAI       = 0.5   3.5   4.5   1.0   0.5;
+  Z0        = 0.02  0.10  0.20  0.05  0.02;
+  VCF       = 0.2   0.8   0.95  0.4   0.2;
+  RootDepth = 0.15  0.40  0.70  0.70  0.15;
+  AltDep    = 0.025 0.025 0.025 -0.025 -0.025;
+  SoilTillage = 100 290; SR_cultivation = nonconserving;
+}
+20 meadow { method = VariableDayCount;
+  RootDist = 1.0; TReduWet = 0.95; HReduDry = 3.45; IntercepCap = 0.3;
+  JulDays   = 100   140   270   310;
+  Albedo    = 0.20  0.23  0.23  0.20;
+  rsc       = 80    55    55    80;
+  LAI       = 1.0   3.0   3.0   1.5;
+  Z0        = 0.02  0.06  0.06  0.03;
+  VCF       = 0.6   0.95  0.95  0.7;
+  RootDepth = 0.20  0.40  0.40  0.30;
+  AltDep    = 0.025 0.025 -0.025 -0.025;
+}
+30 deciduous { method = VariableDayCount;
+  RootDist = 1.0; TReduWet = 0.95; HReduDry = 3.45; IntercepCap = 0.5;
+  JulDays   = 110   140   280   310;
+  Albedo    = 0.15  0.18  0.18  0.15;
+  rsc       = 100   65    65    100;
+  LAI       = 0.5   6.0   6.0   1.0;
+  Z0        = 1.0   1.4   1.4   1.0;
+  VCF       = 0.5   0.95  0.95  0.6;
+  RootDepth = 1.0   1.2   1.2   1.0;
+  AltDep    = 0.025 0.025 -0.025 -0.025;
+}
+40 coniferous { method = VariableDayCount;
+  RootDist = 1.0; TReduWet = 0.95; HReduDry = 3.45; IntercepCap = 1.0;
+  JulDays   = 90    150   270   320;
+  Albedo    = 0.11  0.12  0.12  0.11;
+  rsc       = 80    70    70    80;
+  LAI       = 9.0   11.0  11.0  9.0;
+  Z0        = 1.5   1.5   1.5   1.5;
+  VCF       = 0.9   0.95  0.95  0.9;
+  RootDepth = 1.0   1.2   1.2   1.0;
+  AltDep    = 0.025 0.025 -0.025 -0.025;
+}
+50 alpine { method = VariableDayCount;
+  RootDist = 1.0; TReduWet = 0.95; HReduDry = 3.45; IntercepCap = 0.2;
+  JulDays   = 150   180   240   270;
+  Albedo    = 0.22  0.22  0.22  0.22;
+  rsc       = 120   70    70    120;
+  LAI       = 0.5   2.0   2.0   0.5;
+  Z0        = 0.01  0.03  0.03  0.01;
+  VCF       = 0.3   0.7   0.7   0.4;
+  RootDepth = 0.10  0.25  0.25  0.15;
+  AltDep    = 0.015 0.015 -0.015 -0.015;
+}
+"""
 
 
 def stations(dem, ncols, nrows, cellsize):
@@ -281,8 +371,10 @@ grids/zones.asc
 grids/dem.asc
 
 [standard_grids]
-1
+3
 grids/dem.asc  elevation  fillcode = 0  readcode = 1  writecode = 0  statfile = elevation.sta  statcode = 2001
+grids/landuse.asc  landuse  fillcode = 0  readcode = 1  writecode = 0
+albedo  albedo  fillcode = 0  readcode = 0  defaultValue = 0.2  writecode = 0   # renewed from the land-use table
 
 [variable_grids]
 0
@@ -301,8 +393,7 @@ grids/dem.asc  elevation  fillcode = 0  readcode = 1  writecode = 0  statfile = 
 {ey}      # end year
 
 [landuse_table]
-0
-
+{landuse_table}
 [soil_table]
 0
 
@@ -317,7 +408,7 @@ $time
 [substance_transport]
 0         # no tracers
 
-""".format(sy=start_year, ey=ey, em=em, ed=ed, eh=eh)
+""".format(sy=start_year, ey=ey, em=em, ed=ed, eh=eh, landuse_table=LANDUSE_TABLE)
     text += METEO_SECTION.format(name="temperature", short="temp", low=-60, high=50)
     text += METEO_SECTION.format(name="precipitation", short="precip", low=0, high=200)
     text += PRECIPITATION_CORRECTION
@@ -346,6 +437,8 @@ def main():
     zones = sub_basins(dem, args.ncols, args.nrows)
     write_grid(os.path.join(args.out, "grids", "dem.asc"), dem, args.ncols, args.nrows, args.cellsize, "%.1f")
     write_grid(os.path.join(args.out, "grids", "zones.asc"), zones, args.ncols, args.nrows, args.cellsize, "%d")
+    write_grid(os.path.join(args.out, "grids", "landuse.asc"), make_landuse(dem, args.ncols, args.nrows), args.ncols,
+               args.nrows, args.cellsize, "%d")
 
     sites = stations(dem, args.ncols, args.nrows, args.cellsize)
     temperature, precipitation = hourly_weather(sites, args.hours, args.start_year, rng)

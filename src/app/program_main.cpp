@@ -9,6 +9,8 @@
 #include <iostream>
 #include <thread>
 
+#include <unistd.h>
+
 #include "app/modell_application.h"
 #include "app/signal_handlers.h"
 #include "app/version.h"
@@ -64,6 +66,21 @@ void WriteUsageAndThrow(DiagWriter& writer) {
     throw 2;
 }
 
+// The threads of an OpenMP team spin on their cores for a while after each
+// parallel loop before they sleep. Between the loops of a step the program
+// works on one thread, and spinning threads then take the cores from it and
+// from every other program: on a busy machine a run at 4 threads took three
+// times as long as at one. Unless the user has chosen how threads wait, they
+// spin only briefly. The runtime reads that setting when it is loaded, before
+// main, so the program starts itself once more with it set. MPI processes are
+// started by mpirun and left as they are.
+void LimitOpenMPSpinning(char** argv) {
+    if (parallel::isMpiBuild() || std::getenv("OMP_WAIT_POLICY") || std::getenv("GOMP_SPINCOUNT")) return;
+    if (::setenv("GOMP_SPINCOUNT", "10000", 1) != 0) return;
+    ::execv("/proc/self/exe", argv);
+    // Without /proc the run goes on with the runtime's own setting.
+}
+
 [[noreturn]] void EndAfterFatal(DiagWriter* writer, int code) {
     if (writer != nullptr) {
         *writer << "FATAL: Exception " << code << " caught at top level!" << "[end-entry]";
@@ -116,6 +133,7 @@ std::string VersionText() {
 }
 
 int ProgramMain(int argc, char** argv) {
+    LimitOpenMPSpinning(argv);
     parallel::init(&argc, &argv);
     parallel::barrier();
 

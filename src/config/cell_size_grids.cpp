@@ -36,18 +36,34 @@ void defaultini::MakeCellSizeGrids() {
         relCellAreaIndex = RegisterNewGrid(kNoFreeEntry, ")", DerivedGridName(zoneFile, "rca"), "RelCellArea",
                                            firstRow, lastRow, 0.0);
         relCellAreaGrid = (*gridTable)[relCellAreaIndex].grid;
-        // Without any cell-size grid every cell has the nominal area.
-        if (!cellSizeXGiven && !cellSizeYGiven) {
-            for (int row = firstRow; row <= lastRow; ++row)
-                for (int col = 1; col <= ncols; ++col)
-                    relCellAreaGrid[row][col] = zoneGrid[row][col] != nodata ? 1.0 : nodata;
-        }
     }
     relCellArea = relCellAreaGrid;
 
     WriteEntry("Checking cell sizes for variable Cells...", "[end-entry]");
-    for (int row = firstRow; row <= lastRow; ++row)
-        for (int col = 1; col <= ncols; ++col) DeriveCellSizes(row, col);
+    if (!cellSizeXGiven && !cellSizeYGiven) {
+        // Square cells of the relative area, nominal where none is given:
+        // nothing to check, one pass over rows shared among the threads.
+        const double nominalArea = cellsize * cellsize;
+        const bool areaGiven = relCellAreaGiven;
+#pragma omp parallel for schedule(runtime)
+        for (int row = firstRow; row <= lastRow; ++row) {
+            const double* const zones = zoneGrid[row];
+            double* const x = cellSizeX[row];
+            double* const y = cellSizeY[row];
+            double* const area = relCellAreaGrid[row];
+            for (int col = 1; col <= ncols; ++col) {
+                if (zones[col] == nodata) {
+                    x[col] = y[col] = area[col] = nodata;
+                    continue;
+                }
+                if (!areaGiven) area[col] = 1.0;
+                x[col] = y[col] = std::sqrt(nominalArea * area[col]);
+            }
+        }
+    } else {
+        for (int row = firstRow; row <= lastRow; ++row)
+            for (int col = 1; col <= ncols; ++col) DeriveCellSizes(row, col);
+    }
 
     if (!relCellAreaGiven) WriteGridOnce(relCellAreaIndex);
     if (!cellSizeXGiven) WriteGridOnce(cellSizeXIndex);

@@ -219,10 +219,34 @@ void defaultini::MaxElevationStep() {
     maxElevation = GetGlobalGridMaximum(2);
 }
 
-// Steps 13 to 17: land-use layers, parameter grids and code checks of the
-// land-use and soil subsystem (not in this build yet; its tables are empty).
-void defaultini::LanduseLayersStep() {}
-void defaultini::LanduseParameterGridsStep() {}
+// Step 13. A single land-use layer is the "landuse" grid itself, renamed as
+// layer grid 1.
+void defaultini::LanduseLayersStep() {
+    landuseLayerGrids.clear();
+    landuseLayerCount = 0;
+    const int index = FindGrid("landuse", false);
+    if (index <= 0) return;
+    CheckLanduseCodes(index);
+    if (multiLayerLanduseTable) {
+        CreateLanduseLayerGrids();
+        return;
+    }
+    GridEntry& entry = (*gridTable)[index];
+    landuseLayerGrids = {entry.grid, entry.grid};
+    entry.gridName = "landuse1";
+    landuseLayerCount = 1;
+}
+
+// Step 14.
+void defaultini::LanduseParameterGridsStep() {
+    if (landuseLayerGrids.empty()) return;
+    WriteEntry("generateMultiLayerParameterGrids...", "[end-entry]");
+    generateMultiLayerParameterGrids(landuseLayerCount);
+    WriteEntry("...ok", "[end-entry]");
+}
+
+// Steps 16 and 17: the soil code check and the soil grids of the TOPMODEL
+// variant come with the soil table (not in this build yet; it is empty).
 void defaultini::SoilCodesStep() {}
 void defaultini::TopmodelSoilGridsStep() {}
 
@@ -305,6 +329,7 @@ int defaultini::GetModelSettings(ModelSettings& settings) {
     c.endMonth = endMonth;
     c.endYear = endYear;
     c.localTimeShift = localTimeShift;
+    c.minutesPerStep = timeStep;
     c.landuseTable = landuseTable;
     c.soilTable = soilTable;
     c.multiLayerLanduseTable = multiLayerLanduseTable;
@@ -331,6 +356,18 @@ int defaultini::GetModelSettings(ModelSettings& settings) {
 }
 
 void defaultini::DeleteModule() {
+    // The per-cell sample days as the run leaves them, for a later start.
+    if (landuseGrids.startTimesIndex > 0) {
+        const GridEntry& entry = (*gridTable)[landuseGrids.startTimesIndex];
+        WriteStackFile(entry.fileName.value_or("") + "_End", entry.stack, static_cast<int>(entry.levels),
+                       WriteAsciiGrids, WriteDoubleGrids, WriteNetcdfGrids);
+    }
+    for (const OwnedRows& s : ownedStacks) free_matrix3d(static_cast<double***>(s.data), s.firstRow, s.lastRow);
+    for (const OwnedRows& m : ownedMatrices) free_matrix(static_cast<double**>(m.data), m.firstRow, m.lastRow, 1, ncols);
+    ownedStacks.clear();
+    ownedMatrices.clear();
+    landuseGrids = LanduseParameterGrids{};
+    landuseLayerGrids.clear();
     ReleaseGrids();
     zones = ZoneRanking{};
     columnRanges.clear();

@@ -9,6 +9,8 @@
 // ModuleContext. Every MPI process runs the same sequence in lockstep.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,12 +25,14 @@
 #include "framework/zone_ranking.h"
 #include "gridio/mpi_halo_strip.h"
 #include "tables/irrigation_table_entry.h"
+#include "tables/landuse_parameter_grids.h"
 #include "tables/landuse_table_entry.h"
 #include "tables/multilayer_landuse_entry.h"
 
 namespace fluvor {
 
 struct StatisticsRegistryEntry;
+struct HRUDefinition;
 
 // The body of the speed test's parallel loop over rows 1..rows.
 void SpeedTestKernel(double** a, double** b, double** c, int rows, int columns);
@@ -75,6 +79,21 @@ public:
     // evapotranspiration model (1440 when it is off). Once per step.
     virtual void UpdateLanduseParameterGrids(long minute, long hour, long day, long month, long year,
                                              int stepMinutes);
+    // Land-use layers. Checks the codes of the grid in entry index against the
+    // multilayer or the land-use table (311 or 31 for a code it lacks, 312
+    // for a layer code) and replaces them by the positions of their entries.
+    virtual void CheckLanduseCodes(int index);
+    // With a multilayer table: the grids "landuse1".."landuseL" holding the
+    // land-use table position of each layer.
+    virtual void CreateLanduseLayerGrids();
+    // Creates the land-use parameter grids of layers 1..layers and fills them
+    // for the start date; nothing without layer grids.
+    virtual void generateMultiLayerParameterGrids(int layers);
+    // One day of dynamic phenology for every cell and layer (Julian day t).
+    virtual void UpdateDynamicPhenology(int t, int layers);
+    // Refills the layer grids from the multilayer codes of "landuse".
+    void FillLanduseLayerGrids();
+
     // First value of [radiation_correction] (required).
     virtual void ReadRadiationCorrectionSwitch();
     // [model_time], legacy or keyed form, then completion of the dates.
@@ -208,6 +227,19 @@ public:
     std::vector<MultiLayerLanduseEntry> multiLayerEntries;
     std::vector<LanduseTableEntry> landuseEntries;
     std::vector<IrrigationTableEntry> irrigationEntries;
+    // Land-use layer grids: layer 0 is "landuse", layers 1..landuseLayerCount
+    // follow; empty without a land-use grid.
+    std::vector<double**> landuseLayerGrids;
+    int landuseLayerCount = 0;
+    LanduseParameterGrids landuseGrids;
+    // Stacks and grids this object allocated outside the registered entries'
+    // own grids, with the rows they were made over.
+    struct OwnedRows {
+        void* data;
+        int firstRow, lastRow;
+    };
+    std::vector<OwnedRows> ownedStacks;
+    std::vector<OwnedRows> ownedMatrices;
 
     int subStepCount = 1;
 
@@ -260,6 +292,25 @@ public:
     RegionWeightGrids regionWeights;
 
 private:
+    // A cell of the own rows inside its row's columns, valid in the zone grid
+    // and owned by this process.
+    bool IsProcessedCell(int row, int col) const;
+    // The land-use entry of a layer at a cell, or none.
+    const LanduseTableEntry* LayerEntry(int layer, int row, int col) const;
+    // The registered grid of the name, or a new one of 0 over the own rows and
+    // one more on each side.
+    double** LanduseGrid(const std::string& name);
+    void InitialLanduseParameters(int layer);
+    void DailyLanduseParameters(const LanduseTableEntry& e, int layer, int row, int col, int julDay, double altitude,
+                                long day, long month, long year);
+    void CreateDailyTemperatureGrids();
+    void CreateStartTimeStack(int layer);
+    void InitialPhenologyState(LanduseTableEntry& e, int layer, int row, int col);
+    void AccumulateDailyTemperature(int stepMinutes);
+    void DailyMovingMeanTemperature();
+    void ResetDailyTemperature();
+    void PhenologyDay(const LanduseTableEntry& e, int t, int layer, int row, int col);
+
     void PreprocessAndReadGeneralSections();
     void OpenControlFileAndReadGridSections();
     void ReadModelTimeStep();
@@ -293,6 +344,19 @@ private:
     void DistributeFirstGrids();
     // Opens the preprocessed control file for a settings reader (28 on failure).
     void OpenControlFileForSettings();
+    // The hydrologic response units: classified from definition grids, or
+    // renumbered from the standard grid "HydrologicResponseUnits".
+    void BuildUnitsFromDefinitions(const std::vector<HRUDefinition>& definitions, HRUList& list);
+    void RenumberGivenUnits(HRUList& list);
+    // Appends a record per key, numbered in row order of the keys' first cells
+    // over every process, that cell being the master.
+    void NumberUnits(const std::map<std::string, std::int64_t>& ownFirstCells, HRUList& list);
+    void MarkMasters(const HRUList& list, double** masters, int firstRow, int lastRow);
+    // A cell inside the zone grid that this process computes.
+    bool OwnsUnitCell(int row, int col) const;
+    // Each process's part under "<name>_<process>" when there are several,
+    // and the whole grid under the plain name on process 0.
+    void WriteUnitGrid(const std::string& fileName, double** grid, int firstRow, int lastRow);
 
     // Opens the preprocessed control file; "FATAL: error opening <path>" and
     // 28 when it cannot be read.

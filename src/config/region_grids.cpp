@@ -80,6 +80,11 @@ void defaultini::RankRegions(int index) {
         case RegionRankingResult::TooManyRegions:
             WriteEntry("FATAL: too much zones in ", fileName, ", (max. ", kMaxRegions, ")!\n", "[end-entry]");
             throw 4;
+        case RegionRankingResult::NodataRegion:
+            WriteEntry("FATAL: invalid region code in ", fileName, ": region ", static_cast<int>(nodata),
+                       " would have no cell, its value ", nodata, " is the no-data value of the grids!\n",
+                       "[end-entry]");
+            throw 3;
         }
     }
     if (processCount > 1) {

@@ -19,6 +19,7 @@ RegionRankingResult RankRegionGrid(double** regions, double** zones, int nrows, 
             // The code is the value rounded down; tested before any
             // conversion so that no value can overflow it.
             if (!(value >= 1.0 && value < kMaxRegionCode + 1.0)) return RegionRankingResult::CodeOutOfRange;
+            if (value == nodata) return RegionRankingResult::NodataRegion;
             const int code = static_cast<int>(value);
             if (table[static_cast<std::size_t>(code)] != 0) continue;
             if (static_cast<int>(values.size()) > kMaxRegions) return RegionRankingResult::TooManyRegions;

@@ -51,10 +51,13 @@ struct RegionRanking {
     int maxCode = 0;
 };
 
-enum class RegionRankingResult { Ranked, CodeOutOfRange, TooManyRegions };
+enum class RegionRankingResult { Ranked, CodeOutOfRange, TooManyRegions, NodataRegion };
 
 // Ranks the region codes of the cells of rows 1..nrows, columns 1..ncols whose
-// zone value is not nodata. Leaves ranking untouched unless Ranked.
+// zone value is not nodata. Leaves ranking untouched unless Ranked. A cell of
+// a zone whose region value is nodata has no region: CodeOutOfRange, or
+// NodataRegion where nodata itself would be a valid code (such a region would
+// have no cell).
 RegionRankingResult RankRegionGrid(double** regions, double** zones, int nrows, int ncols, double nodata,
                                    RegionRanking& ranking);
 

@@ -45,19 +45,11 @@ void defaultini::AccumulateStandardGridStatistics() {
         const GridEntry& entry = (*gridTable)[index];
         zonalstatistic* statistic = entry.statisticsWriter;
         if (!statistic || !entry.grid) continue;
-        double** values = entry.grid;
-        double** zoneValues = entry.statisticsZoneGrid;
-        for (int row = firstOwnRow; row <= lastOwnRow; ++row) {
-            const RowColumnRange& range = rowColumnRange[row];
-            for (int col = range.firstColumn; col <= range.lastColumn; ++col) {
-                const double zone = zoneValues[row][col];
-                const double value = values[row][col];
-                // A no-data cell of the grid has no value to average.
-                if (zone == nodata || value == nodata) continue;
-                const int zoneNumber = entry.statisticsZoneIndex[static_cast<int>(zone)];
-                statistic->AddValue(row, col, zoneNumber, value, 1.0);
-            }
-        }
+        // A no-data cell of the grid has no value to average.
+        statistic->AddGrid(ZoneGridCells{entry.grid, entry.statisticsZoneGrid, entry.statisticsZoneIndex,
+                                         rowColumnRange, firstOwnRow, lastOwnRow, nodata,
+                                         processCount > 1 ? mpiRegions : nullptr,
+                                         static_cast<double>(processNumber)});
     }
 }
 

@@ -163,9 +163,10 @@ void defaultini::ReadPeriodicGrids(long /*minute*/, long hour, long day, long mo
             entry.datedFileName = entry.fileName.value_or("") + date;
             ReadGridFile(*entry.datedFileName, entry.grid, entry.fillCode, false, true, entry.defaultValue, true,
                          true, false, true);
-            // Refilling the land-use layer grids from a re-read "landuse" grid
-            // comes with the multilayer land-use table, which this build does
-            // not have: without it no layer grids exist.
+            // A single-layer land-use grid is called "landuse1" by now: only a
+            // multilayer land use has layer grids of its own to refill.
+            if (entry.gridName.value_or("") == "landuse" && multiLayerLanduseTable && landuseLayerCount > 0)
+                FillLanduseLayerGrids();
             entry.periodsCounted = 0;
             entry.periodStepsCounted = 0;
             if (!entry.persistent) {

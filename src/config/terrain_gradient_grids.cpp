@@ -29,9 +29,15 @@ void defaultini::make_Slope_and_Aspect() {
 
     WriteEntry("calculating the lokal topography (aspect, slope ...).. ", "[end-entry]");
     const SlopeAspectInput input{(*gridTable)[elevationIndex].grid, firstRow, lastRow, nrows, ncols, cellsize, nodata};
-    ComputeSlopeAspect(input, computeSlope ? slopeGrid : nullptr, computeAspect ? aspectGrid : nullptr);
+    // Gaps are filled in row order from cells filled before them, so the
+    // values of a cell must not depend on where the rows are split: process 0,
+    // which holds the whole elevation model, computes the grids and hands
+    // them out.
+    if (processNumber == 0)
+        ComputeSlopeAspect(input, computeSlope ? slopeGrid : nullptr, computeAspect ? aspectGrid : nullptr);
     for (const auto& [compute, index] : {std::pair{computeSlope, slopeIndex}, std::pair{computeAspect, aspectIndex}}) {
         if (!compute) continue;
+        ScatterWholeGrid(*this, (*gridTable)[index].grid);
         ExchangeGridHalo(*this, (*gridTable)[index].grid);
         WriteGridOnce(index);
     }

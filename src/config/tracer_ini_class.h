@@ -8,29 +8,9 @@
 
 #include "framework/model_object.h"
 #include "framework/module_context.h"
+#include "framework/tracer_spec.h"
 
 namespace fluvor {
-
-struct TracerSpec {
-    // First three characters of the name, lower case, padded with '_'.
-    std::string name;
-    int radioactive = 0;
-    int evaporating = 0;
-    double minConc = 0;
-    double maxConc = 0;
-    // Days; -9999 when not radioactive.
-    double halfTime = -9999;
-    double gwIni = 0;
-    double soilIni = 0;
-    // Share left after one time step.
-    double decayFactor = 0;
-    double spare = 0;
-    std::string path;
-    std::string statExt;
-    std::string gridExt;
-    int statCode = 0;
-    int gridCode = 0;
-};
 
 class tracer_ini_class : public modelobject {
 public:
@@ -51,6 +31,8 @@ public:
 
 private:
     void ReadSection();
+    // One tracer line into spec; fails with 56 naming tracer i.
+    void ReadTracerLine(int i, const std::string& line, TracerSpec& spec);
 };
 
 }  // namespace fluvor

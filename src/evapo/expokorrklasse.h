@@ -1,20 +1,23 @@
-// The radiation and temperature correction for slope, aspect and shading. This
-// build reads the section's switch through the process model base; the
-// correction itself is not available yet, so a switched-on model is refused at
-// construction and a switched-off one has no correction grid and answers every
-// call as a no-op.
+// The radiation and temperature correction for slope, aspect and terrain
+// shadow. Every step (or every N steps) it sums, over sub-steps of the step,
+// the sun's beam on each cell's inclined surface and divides by the beam on a
+// horizontal surface: the correction factor that the evapotranspiration and
+// snow models multiply radiation with. Methods 1 and 2 cast the terrain's
+// shadow for every daylight sub-step; methods 2 and 4 correct the temperature
+// by the logarithm of the factor. Independently of its switch it provides the
+// night temperature grid of runs with steps longer than 12 hours.
 #pragma once
 
 #include <string>
 
 #include "framework/module_context.h"
-#include "framework/unavailable_model.h"
+#include "framework/teilmodellklasse.h"
 
 namespace fluvor {
 
 struct StatisticsRegistryEntry;
 
-class expokorrklasse : public UnavailableProcessModel {
+class expokorrklasse : public teilmodellklasse {
 public:
     // errorCode is 0 on success; on failure it holds the code, which is also
     // thrown (103 for a failure without a code of its own).
@@ -26,6 +29,51 @@ public:
     // none.
     virtual double** GetCorrectionGrid();
     void DeleteModule() override;
+
+    int method = 0;
+    double temperatureScaling = 0;
+    int recomputeInterval = 1;
+    int splittings = 1;
+    // Registry entries, 0 when absent.
+    int factorIndex = 0;
+    int shadowIndex = 0;
+    int beamSumIndex = 0;
+    int correctedTemperatureIndex = 0;
+    int nightTemperatureIndex = 0;
+    double** factor = nullptr;
+    double** shadow = nullptr;
+    double** beamSum = nullptr;
+    double** correctedTemperature = nullptr;
+    // The temperature grid itself for steps up to 720 minutes.
+    double** nightTemperature = nullptr;
+    // Sum over the step of the beam on a horizontal surface (Wh/m^2).
+    double horizontalSum = 0;
+
+private:
+    void ReadSettings();
+    void RegisterOwnGrids();
+    void ReleaseOwnGrids();
+    double** NewGrid(int firstRow, int lastRow);
+    bool Computed(int row, int col) const;
+    void ComputeSubStep(long day, long month, double centre, double delta, double sunrise, double sunset, bool polarDay,
+                        bool polarNight, bool anotherFollows);
+    void FinishFactor();
+
+    std::string temperatureFile;
+    std::string factorFile;
+    std::string shadowFile;
+    int temperatureWriteCode = 0;
+    int factorWriteCode = 0;
+    int shadowWriteCode = 0;
+    int shadowFirstRow = 0;
+    int shadowLastRow = -1;
+    int stepCounter = 0;
+    bool ownsNightTemperature = false;
+    double** elevationModel = nullptr;
+    double** slopeAspect = nullptr;
+    double** slopeAngle = nullptr;
+    double** sunshine = nullptr;
+    double** temperature = nullptr;
 };
 
 }  // namespace fluvor

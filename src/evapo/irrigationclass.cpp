@@ -11,19 +11,24 @@ irrigationclass::irrigationclass(int& errorCode, const ModuleContext& context, S
     : UnavailableProcessModel(errorCode, context, sectionName, 0, context.routingOnly || context.spinUpSwitch == 1,
                               "irrigation model") {}
 
-void irrigationclass::DeleteModule() { modelobject::DeleteModule(); }
-
-void irrigationclass::CreateTracerGrids(int& errorCode, int, TracerSpec*, StatisticsRegistryEntry*, int) {
-    errorCode = 0;
+void irrigationclass::DeleteModule() {
+    modelobject::DeleteModule();
 }
 
-void irrigationclass::DeleteTracerGrids() {}
+void irrigationclass::CreateTracerGrids(int& errorCode, int tracerCountIn, TracerSpec* tracerSettingsIn,
+                                        StatisticsRegistryEntry* statisticsRegistry, int registryCount) {
+    teilmodellklasse::CreateTracerGrids(errorCode, tracerCountIn, tracerSettingsIn, statisticsRegistry, registryCount);
+}
+
+void irrigationclass::DeleteTracerGrids() { teilmodellklasse::DeleteTracerGrids(); }
 
 void irrigationclass::ComputeIrrigation(long, long, long, long, long) {}
 
 void irrigationclass::SetQg(double**) {}
 
-ZoneSum* irrigationclass::GetIrrigationRecords() { return nullptr; }
+ZoneSum* irrigationclass::GetIrrigationRecords() {
+    return nullptr;
+}
 
 void irrigationclass::SetRiverStorageRecords(RiverStorageRecord*) {}
 

@@ -1,25 +1,32 @@
-// The evapotranspiration model: potential evapotranspiration, snow evaporation
-// and the real evapotranspiration the soil model takes out. This build reads
-// the section's switch through the process model base; the model itself is
-// not available yet, so a switched-on model is refused at construction and a
-// switched-off one keeps nothing and answers every call as a no-op.
+// The evapotranspiration model: potential evapotranspiration by
+// Penman-Monteith (per land-use layer, day and night parts), Hamon, Wendling
+// or Haude; snow evaporation taken out of the potentials; and the real
+// evapotranspiration summed once the soil model has reduced them. Its results
+// are named grids ("pot_transpiration" + layer, "potential_evaporation", ...)
+// with zone statistics.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "evapo/evapo_model_support.h"
 #include "framework/module_context.h"
-#include "framework/unavailable_model.h"
+#include "framework/teilmodellklasse.h"
+#include "framework/zonal_statistic.h"
+#include "framework/zone_sum.h"
 
 namespace fluvor {
 
 struct StatisticsRegistryEntry;
 
-class verdunstungsmodellklasse : public UnavailableProcessModel {
+class verdunstungsmodellklasse : public teilmodellklasse {
 public:
     // errorCode is 0 on success; on failure it holds the code, which is also
     // thrown (103 for a failure without a code of its own).
     verdunstungsmodellklasse(int& errorCode, const ModuleContext& context, StatisticsRegistryEntry* statisticsRegistry,
                              int statisticsCapacity, const std::string& sectionName);
+    ~verdunstungsmodellklasse() override;
 
     void DeleteModule() override;
     void SetSubSteps(int n) override;
@@ -27,6 +34,12 @@ public:
                                    StatisticsRegistryEntry* statisticsRegistry, int statisticsCapacity);
     virtual void DeleteTracerGrids();
     virtual void FlushStatistics();
+    // Real roots of x^2 + p x + q = 0 (r1 <= r2); returns their number.
+    virtual int SolveQuadratic(double p, double q, double& r1, double& r2);
+    // hPa at T degC.
+    virtual double SaturationVapourPressure(double T);
+    // Binds "soil_storage" and "available_soil_moisture" (TOPMODEL variant).
+    virtual void BindSoilStorageGrids();
     // Keeps the grid of the snow model's solid storage when the model is on.
     virtual void SetSnowStorageInput(double** snowStorage);
     // Keeps the radiation-correction grid when the model is on; returns the
@@ -34,6 +47,8 @@ public:
     virtual int SetRadiationCorrectionGrid(double** correctionGrid);
     virtual void ComputeEvapotranspiration(long minute, long hour, long day, long month, long year);
     virtual void ComputeSnowEvaporation(long minute, long hour, long day, long month, long year);
+    // The whole real evapotranspiration of the TOPMODEL variant.
+    virtual void ComputeRealEvapotranspiration(long minute, long hour, long day, long month, long year);
     virtual void BeginRealEvapotranspiration(long minute, long hour, long day, long month, long year, int flag);
     // Nothing to do per sub-step.
     virtual void ProcessSubStep(long minute, long hour, long day, long month, long year, int subStep);
@@ -42,6 +57,121 @@ public:
     virtual void InitLakeModel(const std::string& section);
     // The snow model's method, 0 when the snow model is off.
     virtual void SetSnowModelMethod(int method);
+
+    // One output: its registered grid per layer (index 0 the cell total) or a
+    // single grid, file name, write code and statistics.
+    struct Output {
+        std::string fileName;
+        int writeCode = 0;
+        std::string statFileName;
+        int statCode = 0;
+    };
+    using Statistic = ModelStatistic;
+
+    // Settings.
+    int method = 0;
+    int layers = 1;
+    double hamonFactors[14] = {};
+    double haudeFactors[14] = {};
+    double coastFactor = 0;
+    Output etpOut, etrOut, evapOut, evarOut, snowOut, eipOut;
+    Output radiationStat, cloudinessStat;
+    double radiationCoefficients[4] = {};
+    double sunshineCoefficients[4] = {};
+    double transmissivityMean = 0, transmissivityAmplitude = 0;
+    double amplitudeHeightScale = 1;
+    double monthlyAmplitude[14] = {};
+    double dayFraction = 0, nightFraction = 1, annualVariability = 0;
+    double hamonCorrectionOpenWater = 1;
+    double sunshineThreshold = 0;
+    int arcVegSwitch = 0;
+    int inputMask = 0;
+    bool netRadiationInput = false;
+
+    // Open water.
+    int lakeSwitch = 0;
+    int lakeInitMethod = 0;
+    double openWaterAlbedo = 0, openWaterRoughness = 0;
+    double** lakeCodes = nullptr;
+    double** pondingStorage = nullptr;
+
+    // Inputs.
+    double** temperature = nullptr;
+    double** nightTemperature = nullptr;
+    double** elevation = nullptr;
+    // Multilayer land-use type of each cell (table position), with L > 1.
+    double** multiLayerLanduse = nullptr;
+    double** windSpeed = nullptr;
+    double** soilResistance = nullptr;
+    double** albedo = nullptr;
+    double** radiation = nullptr;
+    double** sunshine = nullptr;
+    double** vapourPressure = nullptr;
+    double** humidity = nullptr;
+    double** airPressure = nullptr;
+    double** glacier = nullptr;
+    double** correctionGrid = nullptr;
+    double** snowStorage = nullptr;
+    double** soilStorage = nullptr;
+    double** availableSoilMoisture = nullptr;
+    double** interceptionEvaporation = nullptr;
+    double** glacierSnowEvaporation = nullptr;
+    double** glacierSolidSnow = nullptr;
+    int snowMethod = 0;
+    // Per layer 1..L (index 0 unused).
+    std::vector<double**> landuse, leafAreaIndex, rootDepth, coverage, canopyResistance, interceptionResistance,
+        roughness, arcVegFraction;
+
+    // Outputs, per layer 0..L and single.
+    std::vector<double**> potTranspiration, realTranspiration, potInterception;
+    std::vector<int> potTranspirationIndex, realTranspirationIndex, potInterceptionIndex;
+    double** potEvaporation = nullptr;
+    double** realEvaporation = nullptr;
+    double** snowEvaporation = nullptr;
+    double** correctedRadiation = nullptr;
+    double** cloudiness = nullptr;
+    double** sunshineSum = nullptr;
+    int singleIndex[6] = {};
+    std::vector<Statistic> potTranspirationStat, realTranspirationStat, potInterceptionStat;
+    Statistic potEvaporationStat, realEvaporationStat, snowEvaporationStat, radiationStatistic, cloudinessStatistic;
+
+    // Per-step working state.
+    double cosZenith[25] = {};
+    int daylightIntervals = 0;
+    double daylightIntervalHours = 0;
+    double transmissivity = 0;
+    double amplitudeOfDay = 0;
+    double seasonalShift = 0;
+    bool stepIsNight = false;
+    bool sunshineDay = false;
+    int sunshineDaySteps = 0;
+    bool glacierGridsPending = true;
+    bool interceptionFound = false;
+    int dayOfYear = 0;
+
+private:
+    void ReadSettings(StatisticsRegistryEntry* registry, int capacity);
+    void ReadOutput(Output& out, const char* nameText, const char* codeText, const char* statText);
+    void ReadMonthly(double values[14], const char* what, const char* method);
+    void CheckSettings();
+    void ReadArcVegSwitch();
+    void BindInputs();
+    void RegisterOutputs(StatisticsRegistryEntry* registry, int capacity);
+    // Frees the output grids and their entries and the statistics; also what
+    // a construction that failed half-way had made.
+    void ReleaseOutputs();
+    double** NewOutputGrid(double initial);
+    int NextEntry(const char* message);
+    bool DomainCell(int r, int c) const;
+    bool CopiesMaster(int r, int c) const;
+    int ZoneOf(int r, int c) const;
+    bool HasLanduse(int layer, int r, int c) const;
+    void PotentialCell(int r, int c);
+    void CopyFromMaster(int r, int c, bool snowGrids);
+    void PrepareStep(long minute, long hour, long day, long month, long year);
+    void FinishPotentialStatistics(long minute, long hour, long day, long month, long year);
+    void StartRealStep(long minute, long hour, long day, long month, long year);
+    void EndRealStatistics(long minute, long hour, long day, long month, long year);
 };
 
 }  // namespace fluvor

@@ -74,6 +74,8 @@ struct ModuleContext {
     // The run computes channel routing only.
     bool routingOnly = false;
     HRUList* hruList = nullptr;
+    // Minutes per step of the run (the model time step).
+    int minutesPerStep = 0;
     // Sub-steps per step at the start.
     int subSteps = 1;
     // A missing section ends the run (true) or only switches the model off.

@@ -14,12 +14,14 @@
 #include "framework/model_object.h"
 #include "framework/module_context.h"
 #include "framework/solar_geometry.h"
+#include "framework/tracer_grid_record.h"
 #include "framework/zone_sum.h"
 
 namespace fluvor {
 
 struct TracerSpec;
 struct TracerGridRecord;
+struct StatisticsRegistryEntry;
 
 class teilmodellklasse : public modelobject {
 public:
@@ -28,7 +30,9 @@ public:
     // model with an interval of 0 or less, 63 when the interval is shorter than
     // min_to_int_end. A missing optional section switches the model off.
     explicit teilmodellklasse(const ModuleContext& context);
-    ~teilmodellklasse() override = default;
+    // The grid table may be gone by now: only the model's own memory is
+    // released here.
+    ~teilmodellklasse() override { ReleaseTracerGrids(false); }
 
     virtual int GetFlowControl();
     // The interval truncated to whole minutes.
@@ -65,6 +69,25 @@ public:
     virtual void SetStepTime(long minute, long hour, long day, long month, long year, const char* text = nullptr,
                              const char* extraText = nullptr);
 
+    // Tracer concentration grids: per tracer a zonal statistics file of the
+    // concentration, a concentration-storage grid "concstor_tracer_<j>_<module>"
+    // and a concentration-flux grid "concflux_tracer_<j>_<module>", registered
+    // in free entries, and the decay factor for the model's step. errorCode 0
+    // on success, else the failure's code (12 no free entry, 103 unexpected).
+    // Models with tracers of their own add grids and call this.
+    virtual void CreateTracerGrids(int& errorCode, int tracerCountIn, TracerSpec* tracerSettingsIn,
+                                   StatisticsRegistryEntry* statisticsRegistry, int registryCount);
+    virtual double TracerMass(double concentration, double volume);
+    // The concentration of two volumes mixed; 0 for no volume.
+    virtual double MixConcentration(double conc1, double conc2, double volume1, double volume2);
+    // The concentration left in volume - loss when loss leaves without
+    // solute; 0 when nothing is left.
+    virtual double EnrichConcentration(double conc, double volume, double loss);
+    // Releases what CreateTracerGrids made; flushes the statistics.
+    virtual void DeleteTracerGrids();
+    // Share of tracer j (1..tracerCount) left after one step of this model.
+    double TracerDecayFactor(int j) const;
+
     // Ranks the zones of the grid "zonegrid_soilmodel" for a model that keeps
     // zones of its own; the outputs point into arrays this object owns. Fails
     // with 33 (grid absent), 3 (code out of range), 4 (too many zones) or 7 (no
@@ -75,7 +98,8 @@ public:
     int tracerCount = 0;
     bool routingOnly = false;
     TracerSpec* tracerSettings = nullptr;
-    TracerGridRecord* tracerGrids = nullptr;
+    // Entries 1..tracerCount; entry 0 unused.
+    std::vector<TracerGridRecord> tracerGrids;
     int flowControl = 0;
     // 1 when the model reads its initial states from grid files.
     int readGrids = 0;
@@ -102,6 +126,13 @@ public:
     double localTimeShift = 0;
     std::vector<int> rankedZoneCodes;
     std::vector<ZoneSum> rankedZoneRecords;
+
+protected:
+    // The first free registry entry; none: FATAL and 12.
+    int FreeTracerEntry();
+    // Releases the grids and statistics; freeEntries also clears their
+    // registry entries.
+    void ReleaseTracerGrids(bool freeEntries) noexcept;
 
 private:
     // The geometry object with this model's place, interval, shift and date.

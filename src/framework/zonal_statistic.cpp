@@ -19,6 +19,15 @@ std::unique_ptr<T[]> Zeroed(std::int64_t n) {
     return std::make_unique<T[]>(static_cast<std::size_t>(n));
 }
 
+// AddGrid splits the rows into at most this many blocks: enough to keep every
+// core busy, and with its minimum of cells per zone record and block the
+// combination of the block sums stays small beside the cells.
+constexpr long kMaxBlocks = 64;
+constexpr long kMinBlockCellsPerRecord = 32;
+// Below this many cells a grid is added by one thread.
+constexpr long kParallelCells = 1L << 16;
+constexpr std::size_t kLineDoubles = 64 / sizeof(double);
+
 }  // namespace
 
 zonalstatistic::zonalstatistic(int& errorCode, DiagWriter* writerIn, const double* const* relCellAreaIn,
@@ -183,6 +192,81 @@ void zonalstatistic::Flush() {
                 << "[end-entry]";
     rowCount = 0;
     columnCount = 0;
+}
+
+void zonalstatistic::AddGrid(const ZoneGridCells& cells) {
+    if (type < 0) return;
+    const long rowCount = static_cast<long>(cells.lastRow) - cells.firstRow + 1;
+    if (rowCount <= 0) return;
+    const long records = static_cast<long>(zoneCount) + 1;
+    const long gridCells = rowCount * std::max(gridCols, 1);
+    const long blocks = std::clamp(gridCells / (kMinBlockCellsPerRecord * records), 1L, std::min(kMaxBlocks, rowCount));
+    const std::size_t stride = (static_cast<std::size_t>(3 * records) + kLineDoubles - 1) / kLineDoubles * kLineDoubles;
+    if (blockSums.size() < static_cast<std::size_t>(blocks) * stride)
+        blockSums.resize(static_cast<std::size_t>(blocks) * stride);
+    double* const sums = blockSums.data();
+
+#pragma omp parallel for schedule(runtime) if (gridCells >= kParallelCells)
+    for (long b = 0; b < blocks; ++b) {
+        double* const block = sums + static_cast<std::size_t>(b) * stride;
+        std::fill_n(block, 3 * records, 0.0);
+        const int from = static_cast<int>(cells.firstRow + b * rowCount / blocks);
+        const int to = static_cast<int>(cells.firstRow + (b + 1) * rowCount / blocks - 1);
+        for (int row = from; row <= to; ++row) {
+            const RowColumnRange range = cells.columns[row];
+            const double* const zoneRow = cells.zones[row];
+            const double* const valueRow = cells.values[row];
+            const double* const ownerRow = cells.owners != nullptr ? cells.owners[row] : nullptr;
+            const double* const areaRow =
+                relCellArea != nullptr && row > 0 && row <= gridRows ? relCellArea[row] : nullptr;
+            const int lastAreaColumn = areaRow != nullptr ? std::min(range.lastColumn, gridCols) : 0;
+            // Neighbouring cells mostly share their zone: a run of them is
+            // summed in registers and added to its record when the zone changes.
+            int current = -1;
+            double weight = 0, value = 0, area = 0;
+            const auto flush = [&] {
+                if (current < 0) return;
+                double* const sum = block + 3 * current;
+                sum[0] += weight;
+                sum[1] += value;
+                sum[2] += area;
+            };
+            for (int col = range.firstColumn; col <= range.lastColumn; ++col) {
+                const double zone = zoneRow[col];
+                const double cellValue = valueRow[col];
+                if (zone == cells.nodata || cellValue == cells.nodata) continue;
+                if (ownerRow != nullptr && ownerRow[col] != cells.ownerValue) continue;
+                const int record = cells.zoneIndex[static_cast<int>(zone)];
+                if (record != current) {
+                    flush();
+                    current = record;
+                    weight = value = area = 0;
+                }
+                // The terms of AddValue with weight 1: a cell without a
+                // relative area counts with area 1.
+                const double a = col > 0 && col <= lastAreaColumn ? areaRow[col] : nodata;
+                const double cellArea = a > nodata ? a : 1.0;
+                weight += 1;
+                value += cellValue * cellArea;
+                area += cellArea;
+            }
+            flush();
+        }
+    }
+
+    for (long i = 0; i < records; ++i) {
+        double weight = 0, value = 0, area = 0;
+        for (long b = 0; b < blocks; ++b) {
+            const double* const sum = sums + static_cast<std::size_t>(b) * stride + 3 * i;
+            weight += sum[0];
+            value += sum[1];
+            area += sum[2];
+        }
+        ZoneSum& zone = zones[i];
+        zone.weightSum += weight;
+        zone.valueSum += value;
+        zone.areaSum += area;
+    }
 }
 
 void zonalstatistic::ResetZones() {

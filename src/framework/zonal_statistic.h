@@ -20,12 +20,31 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "framework/diag_writer.h"
+#include "framework/row_column_range.h"
 #include "framework/statistics_registry.h"
 #include "framework/zone_sum.h"
 
 namespace fluvor {
+
+// The cells of a grid that a statistic adds in one call: rows firstRow..lastRow,
+// each over its valid columns; a cell counts when neither its zone nor its
+// value is nodata, and goes to the zone record zoneIndex[zone code].
+struct ZoneGridCells {
+    double** values = nullptr;
+    double** zones = nullptr;
+    const int* zoneIndex = nullptr;
+    const RowColumnRange* columns = nullptr;
+    int firstRow = 1;
+    int lastRow = 0;
+    double nodata = -9999.0;
+    // With several processes a row may be shared: only the cells whose owner
+    // grid value is ownerValue count (no owner grid: every cell).
+    double** owners = nullptr;
+    double ownerValue = 0;
+};
 
 class zonalstatistic {
 public:
@@ -76,6 +95,12 @@ public:
         zone.areaSum += weight;
         zone.valueSum += weight * value;
     }
+
+    // Adds every counted cell with weight 1, as AddValue would, using all
+    // threads. Rows are summed in blocks whose bounds depend on the grid and
+    // the zone count alone, and the block sums are combined in block order:
+    // the sums are the same for every number of threads.
+    void AddGrid(const ZoneGridCells& cells);
 
     // Clears the sums of the step and counts the step.
     virtual void ResetZones();
@@ -183,6 +208,9 @@ private:
 
     std::unique_ptr<double[]> rowValues;
     std::unique_ptr<double[]> reduceBuffer;
+    // The three sums of every zone record per block of AddGrid, each block's
+    // share padded to whole cache lines so that threads do not share lines.
+    std::vector<double> blockSums;
 };
 
 }  // namespace fluvor

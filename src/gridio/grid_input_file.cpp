@@ -15,6 +15,8 @@ namespace fluvor {
 namespace {
 
 constexpr std::size_t kTextBufferBytes = std::size_t{1} << 20;
+// Numbers are parsed in the buffer while at least this many bytes follow.
+constexpr std::size_t kLongestInPlaceNumber = 1024;
 constexpr int kOpenFailedCode = 21;
 
 // The white space of "%s" and "%lf" in the C locale.
@@ -162,6 +164,18 @@ bool GridInputFile::ReadWord(std::string& word) {
 
 bool GridInputFile::ReadNumber(double& value) {
     if (!SkipSpace()) return false;
+    // A number is parsed where it stands in the buffer: the parse stops at the
+    // white space after it as it would at the end of its word. Only a number
+    // that runs up to the end of the buffered bytes is first completed.
+    if (!atEnd && end - begin < kLongestInPlaceNumber) FillBuffer();
+    const char* const buffered = buffer.data() + begin;
+    const char* const bufferEnd = buffer.data() + end;
+    const char* const parsed = ParseScanfDouble(buffered, bufferEnd, value);
+    if (parsed != bufferEnd || atEnd) {
+        if (!parsed) return false;
+        begin += static_cast<std::size_t>(parsed - buffered);
+        return true;
+    }
     const std::size_t stop = TokenEnd();
     const char* first = buffer.data() + begin;
     const char* next = ParseScanfDouble(first, buffer.data() + stop, value);

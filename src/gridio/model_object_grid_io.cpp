@@ -39,10 +39,12 @@ public:
     NewGrid(const NewGrid&) = delete;
     NewGrid& operator=(const NewGrid&) = delete;
 
-    // Rows fromRow..toRow with every cell fill, in place of what it held.
-    double** Allocate(int from, int to, int nrows, double fill) {
+    // Rows fromRow..toRow with every cell fill, in place of what it held;
+    // without filled, the cells are left for a read that writes them all.
+    double** Allocate(int from, int to, int nrows, double fill, bool filled = true) {
         double** grid = memory.matrix(from, to, 1, ncols, nrows);
-        for (int r = from; r <= to; ++r) std::fill(grid[r] + 1, grid[r] + ncols + 1, fill);
+        if (filled)
+            for (int r = from; r <= to; ++r) std::fill(grid[r] + 1, grid[r] + ncols + 1, fill);
         memory.free_matrix(rows, fromRow, toRow, 1, ncols);
         rows = grid;
         fromRow = from;
@@ -107,8 +109,12 @@ void modelobject::ReadGridFile(const std::string& fileName, double**& grid, int 
     if (distributed) parallel::barrier();
     NewGrid allocated(*this, ncols);
     double** rows = grid;
+    // A grid of the model geometry read by this one process gets every cell
+    // from the file: filling it first would only be overwritten.
+    const bool readsEveryCell = root && !distributed && shape[1] == 1 &&
+                                (format == GridFormat::Ascii || IsBinary(format));
     if (allocate)
-        rows = allocated.Allocate(fromRow, toRow, nrows, nodata);
+        rows = allocated.Allocate(fromRow, toRow, nrows, nodata, !readsEveryCell);
     else if (!rows)
         ReportFatal(writer, kReadCode, "FATAL: error reading grid ", label,
                     " no memory allocated (pointer given to function is NULL)");

@@ -180,12 +180,12 @@ void Arrange(const std::vector<T>& raw, std::vector<double>& out, const Layout& 
 
 template <typename T>
 void ReadRecord(const netCDF::NcVar& var, int timeIndex, const Layout& layout, bool reverseRows, const Packing& p,
-                double missingOut, std::vector<double>& values) {
+                double missingOut, std::vector<T>& raw, std::vector<double>& values) {
     const auto rows = static_cast<std::size_t>(layout.rows);
     const auto cols = static_cast<std::size_t>(layout.cols);
     const std::vector<std::size_t> start{static_cast<std::size_t>(timeIndex), 0, 0};
     const std::vector<std::size_t> count{1, layout.columnsFirst ? cols : rows, layout.columnsFirst ? rows : cols};
-    std::vector<T> raw(rows * cols);
+    raw.resize(rows * cols);
     var.getVar(start, count, raw.data());
     values.resize(rows * cols);
     Arrange(raw, values, layout, reverseRows, p, missingOut);
@@ -218,6 +218,22 @@ netCDF::NcFile& NetcdfGridReader::OpenFile(const std::string& fileName) {
 void NetcdfGridReader::ReadGrid(std::vector<double>& values, const std::string& address, int& rows, int& cols,
                                 double& xll, double& yll, double& cellsize, double& missingValue, int& timeSteps,
                                 int timeIndex) {
+    // A file this read opened is closed again when the read fails, whichever
+    // way it fails: a file that cannot be read is not held for the rest of
+    // the run.
+    const std::size_t filesBefore = openFiles.size();
+    std::string openedFile;
+    struct ReleaseOnFailure {
+        NetcdfGridReader& reader;
+        const std::size_t& filesBefore;
+        std::string& file;
+        bool succeeded = false;
+        ~ReleaseOnFailure() {
+            if (succeeded || reader.openFiles.size() == filesBefore) return;
+            if (reader.currentFile == reader.openFiles[file].get()) reader.currentFile = nullptr;
+            reader.openFiles.erase(file);
+        }
+    } release{*this, filesBefore, openedFile};
     try {
         const Address a = SplitAddress(address);
         if (a.hasVariable && !ParseStep(a.step, timeIndex)) {
@@ -225,6 +241,7 @@ void NetcdfGridReader::ReadGrid(std::vector<double>& values, const std::string& 
                     << "\" is not a whole number." << "[end-entry]";
             throw kReadFailedCode;
         }
+        openedFile = a.file;
         const netCDF::NcFile& file = OpenFile(a.file);
 
         std::string name;
@@ -306,9 +323,9 @@ void NetcdfGridReader::ReadGrid(std::vector<double>& values, const std::string& 
 
         const double missingOut = packing.hasMissing ? packing.missing : packing.hasFill ? packing.fill : missingValue;
         if (var.getType().getId() == NC_DOUBLE)
-            ReadRecord<double>(var, timeIndex, layout, reverseRows, packing, missingOut, values);
+            ReadRecord<double>(var, timeIndex, layout, reverseRows, packing, missingOut, storedDoubles, values);
         else
-            ReadRecord<float>(var, timeIndex, layout, reverseRows, packing, missingOut, values);
+            ReadRecord<float>(var, timeIndex, layout, reverseRows, packing, missingOut, storedFloats, values);
 
         rows = layout.rows;
         cols = layout.cols;
@@ -317,6 +334,7 @@ void NetcdfGridReader::ReadGrid(std::vector<double>& values, const std::string& 
         if (!x.empty()) xll = x.front();
         cellsize = newCellsize;
         missingValue = missingOut;
+        release.succeeded = true;
     } catch (const std::exception& e) {
         *writer << "FATAL: exception occured when reading from netCDF file " << address
                 << ". Internal message is: " << std::string(e.what()) << "[end-entry]";

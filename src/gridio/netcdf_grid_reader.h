@@ -49,6 +49,10 @@ private:
 
     std::map<std::string, std::unique_ptr<netCDF::NcFile>> openFiles;
     netCDF::NcFile* currentFile = nullptr;
+    // A record as stored, kept between reads so that a time series is read
+    // without a new buffer per record.
+    std::vector<double> storedDoubles;
+    std::vector<float> storedFloats;
     DiagWriter* writer;
 };
 

@@ -7,15 +7,21 @@ namespace fluvor {
 gwflowclass::gwflowclass(int& errorCode, const ModuleContext& context, StatisticsRegistryEntry*, int,
                          const std::string& sectionName, int subStepCount)
     : UnavailableProcessModel(errorCode, context, sectionName, subStepCount,
-                              context.routingOnly || context.spinUpSwitch != 0, "groundwater flow model") {}
+                              context.routingOnly || context.spinUpSwitch != 0, "groundwater flow model") {
+    // A count of 0 is kept: such a run makes no sub-step.
+    teilmodellklasse::SetSubSteps(subStepCount);
+}
 
 void gwflowclass::DeleteModule() { modelobject::DeleteModule(); }
 
 void gwflowclass::SetSubSteps(int n) { teilmodellklasse::SetSubSteps(n); }
 
-void gwflowclass::CreateTracerGrids(int& errorCode, int, TracerSpec*, StatisticsRegistryEntry*, int) { errorCode = 0; }
+void gwflowclass::CreateTracerGrids(int& errorCode, int tracerCountIn, TracerSpec* tracerSettingsIn,
+                                    StatisticsRegistryEntry* statisticsRegistry, int registryCount) {
+    teilmodellklasse::CreateTracerGrids(errorCode, tracerCountIn, tracerSettingsIn, statisticsRegistry, registryCount);
+}
 
-void gwflowclass::DeleteTracerGrids() {}
+void gwflowclass::DeleteTracerGrids() { teilmodellklasse::DeleteTracerGrids(); }
 
 void gwflowclass::BeginGroundwaterStep(long, long, long, long, long, int) {}
 

@@ -4,9 +4,13 @@
 // list, which stays open from one step to the next.
 #include "meteo/meteo_input_files.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace fluvor {
 
@@ -24,6 +28,9 @@ constexpr std::size_t kRegressionBlockRows = 15420;
 // eleven doubles.
 constexpr std::size_t kRegressionRecordBytes = 120;
 constexpr int kLeadingDateLabels = 4;
+constexpr int kRegressionParameters = 11;
+// Date fields beyond this would overflow the date key (year x 535680 + ...).
+constexpr std::int64_t kLargestDateField = 1000000000000;
 
 bool IsDateLabelLetter(char c) { return c == 'Y' || c == 'M' || c == 'D' || c == 'H'; }
 bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
@@ -66,6 +73,12 @@ InputFile OpenOrFail(const std::string& fileName, DiagWriter* writer, const char
         if (writer) *writer << message << fileName << suffix << "[end-entry]";
         throw kFileOpenError;
     }
+    // A directory or a device has no end a record search could reach.
+    struct stat status {};
+    if (fstat(fileno(file.get()), &status) != 0 || !S_ISREG(status.st_mode)) {
+        if (writer) *writer << message << fileName << suffix << " (not a regular file)" << "[end-entry]";
+        throw kFileOpenError;
+    }
     return file;
 }
 
@@ -74,6 +87,26 @@ void CloseOrFail(InputFile& file, const std::string& fileName, DiagWriter* write
         if (writer) *writer << "FATAL: error closing " << fileName << "[end-entry]";
         throw kFileCloseError;
     }
+}
+
+[[noreturn]] void ReadFailure(const std::string& fileName, DiagWriter* writer) {
+    if (writer) *writer << "FATAL: \nerror reading file " << fileName << "[end-entry]";
+    throw kFileOpenError;
+}
+
+// The next line; false at the end of the file. A failing read is no end of
+// the file: it ends the run with the reader's code.
+bool NextLine(std::FILE* file, std::string& line, const std::string& fileName, DiagWriter* writer) {
+    if (ReadInputLine(file, line)) return true;
+    if (std::ferror(file)) ReadFailure(fileName, writer);
+    return false;
+}
+
+[[noreturn]] void DateOutOfRange(const std::string& fileName, const std::string& field, DiagWriter* writer) {
+    if (writer)
+        *writer << "FATAL: \nerror reading file " << fileName << ": the date field " << field
+                << " is beyond the dates a run can hold" << "[end-entry]";
+    throw kFileOpenError;
 }
 
 // Starts the entry of a start search and opens the file searched.
@@ -85,41 +118,40 @@ InputFile StartSearch(DiagWriter* writer, const std::string& name, const meteoin
     return OpenOrFail(fileName, writer, "FATAL: \nerror opening file ");
 }
 
-// Reads one integer; false when none could be read (the target keeps its value).
-bool ScanInteger(std::FILE* file, std::int64_t& target) {
-    long value = 0;
-    if (std::fscanf(file, "%ld", &value) != 1) return false;
+// Skips blanks and tabs (and a carriage return) from p; the word that follows,
+// empty at the end of the line.
+std::string_view NextWord(const char*& p, const char* end) {
+    while (p < end && (*p == ' ' || *p == '\t' || *p == '\r')) ++p;
+    const char* start = p;
+    while (p < end && *p != ' ' && *p != '\t' && *p != '\r') ++p;
+    return {start, static_cast<std::size_t>(p - start)};
+}
+
+enum class IntegerWord { Read, NoNumber, OutOfRange };
+
+// An integer at the start of the word, as formatted input reads it.
+IntegerWord ReadIntegerWord(std::string_view word, std::int64_t& target) {
+    const char* first = word.data();
+    const char* last = first + word.size();
+    if (first < last && *first == '+') ++first;
+    std::int64_t value = 0;
+    const auto [ptr, error] = std::from_chars(first, last, value);
+    if (error == std::errc::result_out_of_range) return IntegerWord::OutOfRange;
+    if (error != std::errc()) return IntegerWord::NoNumber;
+    if (value > kLargestDateField || value < -kLargestDateField) return IntegerWord::OutOfRange;
+    target = value;
+    return IntegerWord::Read;
+}
+
+// A real number that is the whole word.
+bool ReadRealWord(std::string_view word, double& target) {
+    if (word.empty()) return false;
+    const std::string text(word);
+    char* stop = nullptr;
+    const double value = std::strtod(text.c_str(), &stop);
+    if (stop != text.c_str() + text.size()) return false;
     target = value;
     return true;
-}
-
-// Reads year, month, day, hour and, with a minute column, the minute (else
-// 0). A field that cannot be read keeps its value, and so do the fields after
-// it. Returns false when the file ended before the date was complete.
-bool ScanRecordDate(std::FILE* file, bool minuteColumn, meteointerpol::Date& date) {
-    std::int64_t* fields[] = {&date.year, &date.month, &date.day, &date.hour, &date.minute};
-    const int count = minuteColumn ? 5 : 4;
-    if (!minuteColumn) date.minute = 0;
-    for (int i = 0; i < count; ++i)
-        if (!ScanInteger(file, *fields[i])) return !std::feof(file);
-    return true;
-}
-
-// Next word (up to white space); empty at the end of the file.
-std::string ScanWord(std::FILE* file) {
-    std::string word;
-    int c = std::fgetc(file);
-    while (c == ' ' || c == '\t' || c == '\n' || c == '\r') c = std::fgetc(file);
-    while (c != EOF && c != ' ' && c != '\t' && c != '\n' && c != '\r') {
-        word.push_back(static_cast<char>(c));
-        c = std::fgetc(file);
-    }
-    if (c != EOF) std::ungetc(c, file);
-    return word;
-}
-
-void SkipWords(std::FILE* file, int count) {
-    for (int i = 0; i < count; ++i) ScanWord(file);
 }
 
 // The start search writes one dot per month it passes.
@@ -144,30 +176,37 @@ meteointerpol::Date EndOfDataRow(meteointerpol::Date row) {
     return row;
 }
 
-// A regression record's date from a line of the text form or a binary record;
-// false at the end of the file. Regression records have no minute.
-bool ReadRegressionDate(std::FILE* file, bool textForm, meteointerpol::Date& date) {
+// A regression record from a line of the text form or a binary record; false
+// at the end of the file. Regression records have no minute.
+bool ReadRegressionRecord(std::FILE* file, bool textForm, meteointerpol::Date& date, double* parameters,
+                          const std::string& fileName, DiagWriter* writer) {
     date.minute = 0;
+    std::int64_t* fields[4] = {&date.year, &date.month, &date.day, &date.hour};
     if (textForm) {
         std::string line;
-        if (!ReadInputLine(file, line)) return false;
-        long fields[4] = {static_cast<long>(date.year), static_cast<long>(date.month), static_cast<long>(date.day),
-                          static_cast<long>(date.hour)};
-        std::sscanf(line.c_str(), "%ld%ld%ld%ld", &fields[0], &fields[1], &fields[2], &fields[3]);
-        date.year = fields[0];
-        date.month = fields[1];
-        date.day = fields[2];
-        date.hour = fields[3];
+        if (!NextLine(file, line, fileName, writer)) return false;
+        const char* p = line.data();
+        const char* end = p + line.size();
+        for (std::int64_t* field : fields)
+            if (ReadIntegerWord(NextWord(p, end), *field) == IntegerWord::OutOfRange)
+                DateOutOfRange(fileName, std::string(line, 0, std::min<std::size_t>(line.size(), 80)), writer);
+        for (int k = 1; k <= kRegressionParameters; ++k) ReadRealWord(NextWord(p, end), parameters[k]);
         return true;
     }
     unsigned char record[kRegressionRecordBytes];
-    if (std::fread(record, 1, sizeof record, file) != sizeof record) return false;
-    std::int64_t fields[4];
-    std::memcpy(fields, record, sizeof fields);
-    date.year = fields[0];
-    date.month = fields[1];
-    date.day = fields[2];
-    date.hour = fields[3];
+    const std::size_t got = std::fread(record, 1, sizeof record, file);
+    if (got != sizeof record) {
+        if (std::ferror(file)) ReadFailure(fileName, writer);
+        return false;
+    }
+    std::int64_t values[4];
+    std::memcpy(values, record, sizeof values);
+    for (int k = 0; k < 4; ++k) {
+        if (values[k] > kLargestDateField || values[k] < -kLargestDateField)
+            DateOutOfRange(fileName, std::to_string(values[k]), writer);
+        *fields[k] = values[k];
+    }
+    std::memcpy(parameters + 1, record + sizeof values, kRegressionParameters * sizeof(double));
     return true;
 }
 
@@ -200,26 +239,59 @@ StationHeaderLine ParseStationHeaderLine(const std::string& line, int additional
 
 bool ReadInputLine(std::FILE* file, std::string& line) {
     line.clear();
-    int c = std::fgetc(file);
+    int c = std::getc(file);
     if (c == EOF) return false;
     while (c != EOF && c != '\n') {
         line.push_back(static_cast<char>(c));
-        c = std::fgetc(file);
+        c = std::getc(file);
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    return true;
+    // A read that failed inside the line is no line.
+    return !std::ferror(file);
 }
 
-void SkipInputLine(std::FILE* file) {
-    int c = std::fgetc(file);
-    while (c != EOF && c != '\n') c = std::fgetc(file);
+RecordLine ParseRecordLine(const std::string& line, bool minuteColumn, int additionalColumns, double bound,
+                           int count, double* values, meteointerpol::Date& date) {
+    RecordLine result;
+    const char* p = line.data();
+    const char* end = p + line.size();
+    std::int64_t* fields[] = {&date.year, &date.month, &date.day, &date.hour, &date.minute};
+    const int dateFields = minuteColumn ? 5 : 4;
+    if (!minuteColumn) date.minute = 0;
+    for (int i = 0; i < dateFields; ++i) {
+        const std::string_view word = NextWord(p, end);
+        if (word.empty()) {
+            if (i == 0) result.status = RecordLineStatus::Blank;
+            return result;
+        }
+        // A field that is no number keeps its value.
+        if (ReadIntegerWord(word, *fields[i]) == IntegerWord::OutOfRange) {
+            result.status = RecordLineStatus::DateOutOfRange;
+            result.badField = std::string(word.substr(0, 60));
+            return result;
+        }
+    }
+    for (int i = 0; i < additionalColumns; ++i) NextWord(p, end);
+    result.restOffset = static_cast<std::size_t>(p - line.data());
+    if (values == nullptr) return result;
+    const double missing = -bound - 1;
+    for (int i = 1; i <= count; ++i) {
+        double v = 0;
+        if (!ReadRealWord(NextWord(p, end), v)) {
+            ++result.unreadableValues;
+            values[i] = missing;
+        } else {
+            values[i] = v >= -bound && v <= bound ? v : missing;
+        }
+    }
+    return result;
 }
 
 void meteointerpol::ReadStationHeader(StationFile& station) {
     WriteEntry("analyzing station data for interpolator ", name, " from ", station.fileName, " ...", "[end-entry]");
     InputFile file = OpenOrFail(station.fileName, writer, "FATAL: \nerror opening ");
     std::string lines[4];
-    for (std::string& line : lines) ReadInputLine(file.get(), line);
+    for (std::string& line : lines) NextLine(file.get(), line, station.fileName, writer);
     CloseOrFail(file, station.fileName, writer);
 
     const StationHeaderLine header = ParseStationHeaderLine(lines[1], station.additionalColumns);
@@ -228,10 +300,15 @@ void meteointerpol::ReadStationHeader(StationFile& station) {
     WriteEntry(" (", station.stationCount, ") Stationen ", "[end-entry]");
 
     const std::size_t leading = kLeadingDateLabels + (station.minuteColumn ? 1 : 0) + station.additionalColumns;
-    station.altitude = HeaderNumbers(lines[1], leading, station.stationCount);
-    station.x = HeaderNumbers(lines[2], leading, station.stationCount);
-    station.y = HeaderNumbers(lines[3], leading, station.stationCount);
-    const std::size_t rowBytes = 8 * static_cast<std::size_t>(station.stationCount) + 48;
+    const int n = station.stationCount;
+    station.altitude = HeaderNumbers(lines[1], leading, n);
+    station.x = HeaderNumbers(lines[2], leading, n);
+    station.y = HeaderNumbers(lines[3], leading, n);
+    station.xr = station.x;
+    station.yr = station.y;
+    station.radius.assign(n + 1, 0.0);
+    station.values.assign(n + 1, Missing());
+    const std::size_t rowBytes = 8 * static_cast<std::size_t>(n) + 48;
     station.blockRows = std::max<std::size_t>(1, kStationBlockBytes / rowBytes);
 }
 
@@ -239,40 +316,81 @@ void meteointerpol::SeekStationStart(StationFile& station) {
     const Date start = StartDate();
     WriteEntry("looking for starting date ", DateText(start, " "), " for ", name, " in ", station.fileName);
     InputFile file = OpenOrFail(station.fileName, writer, "FATAL: \nerror opening file ");
-    for (int i = 0; i < kLeadingDateLabels; ++i) SkipInputLine(file.get());
+    std::string line;
+    // Four header lines and the fifth, which is not interpreted.
+    for (int i = 0; i <= kLeadingDateLabels; ++i) NextLine(file.get(), line, station.fileName, writer);
 
     station.date = Date{Unread(), Unread(), Unread(), Unread(), Unread()};
-    while (!(station.date == start)) {
-        if (std::feof(file.get())) {
+    station.values.assign(station.stationCount + 1, Missing());
+    while (true) {
+        station.records.startPosition = std::ftell(file.get());
+        if (!NextLine(file.get(), line, station.fileName, writer)) {
             WriteEntry("[end-entry]", "FATAL: \nfile ", station.fileName, " dosnt contain date ", DateText(start, ", "),
                        "(feof)!", "[end-entry]");
             throw kStartDateMissing;
         }
-        // The first pass also passes over header line 5.
-        SkipInputLine(file.get());
-        station.records.startPosition = std::ftell(file.get());
-        ScanRecordDate(file.get(), station.minuteColumn, station.date);
+        // The search reads the dates only.
+        const RecordLine record = ParseRecordLine(line, station.minuteColumn, station.additionalColumns,
+                                                  validityBound, 0, nullptr, station.date);
+        if (record.status == RecordLineStatus::DateOutOfRange)
+            DateOutOfRange(station.fileName, record.badField, writer);
+        if (record.status == RecordLineStatus::Blank) continue;
         if (station.date.year <= 99) station.date.year += 1900;
         if (StartsMonth(station.date)) WriteEntry(".");
+        if (station.date == start) break;
     }
-    SkipInputLine(file.get());
+    Date date = station.date;
+    const RecordLine record = ParseRecordLine(line, station.minuteColumn, station.additionalColumns, validityBound,
+                                              station.stationCount, station.values.data(), date);
     WriteEntry("[end-entry]");
+    if (record.unreadableValues > 0) WarnUnreadableValues(station, record.unreadableValues);
+    station.commonValue = false;
     station.records.afterStartPosition = std::ftell(file.get());
     station.records.nextBlockPosition = station.records.afterStartPosition;
     CloseOrFail(file, station.fileName, writer);
+}
+
+void meteointerpol::WarnUnreadableValues(const StationFile& station, int count) const {
+    WriteEntry("WARNING: ", count, " value(s) of the record ", DateText(station.date, " "), " in station file ",
+               station.fileName, " cannot be read as numbers and count as missing", "[end-entry]");
 }
 
 void meteointerpol::FillStationBlock(StationFile& station) {
     InputFile file = OpenOrFail(station.fileName, writer, "FATAL: \nerror opening file ");
     BufferedRecords& records = station.records;
     std::fseek(file.get(), records.nextBlockPosition, SEEK_SET);
-    if (records.block.size() < station.blockRows) records.block.resize(station.blockRows);
+    const int n = station.stationCount;
+    records.valuesPerRow = static_cast<std::size_t>(n) + 1;
+    if (records.block.size() < station.blockRows) {
+        records.block.resize(station.blockRows);
+        records.values.resize(station.blockRows * records.valuesPerRow);
+    }
     records.rowCount = 0;
-    while (!std::feof(file.get()) && records.rowCount < station.blockRows) {
-        Date& row = records.block[records.rowCount++];
-        // A row that the end of the file cuts off marks the end of the data.
-        if (!ScanRecordDate(file.get(), station.minuteColumn, row)) row = EndOfDataRow(row);
-        SkipInputLine(file.get());
+    std::string line;
+    Date previous = station.date;
+    while (records.rowCount < station.blockRows) {
+        Date& row = records.block[records.rowCount];
+        double* values = records.values.data() + records.rowCount * records.valuesPerRow;
+        if (!NextLine(file.get(), line, station.fileName, writer)) {
+            // The end of the file ends the data.
+            row = EndOfDataRow(previous);
+            ++records.rowCount;
+            break;
+        }
+        row = previous;
+        const RecordLine record =
+            ParseRecordLine(line, station.minuteColumn, station.additionalColumns, validityBound, n, values, row);
+        if (record.status == RecordLineStatus::DateOutOfRange)
+            DateOutOfRange(station.fileName, record.badField, writer);
+        if (record.status == RecordLineStatus::Blank) continue;
+        previous = row;
+        if (record.unreadableValues > 0) {
+            StationFile reported = station;
+            reported.date = row;
+            if (reported.date.year < 100) reported.date.year += 1900;
+            WarnUnreadableValues(reported, record.unreadableValues);
+        }
+        ++records.rowCount;
     }
     records.nextRow = 0;
     records.nextBlockPosition = std::ftell(file.get());
@@ -309,8 +427,10 @@ void meteointerpol::SeekRegressionStart() {
     char head[5] = {};
     input.textForm = std::fread(head, 1, sizeof head, file.get()) == sizeof head && head[0] == 'j' && head[1] == 'r' &&
                      head[3] == 'm' && head[4] == 'o';
+    if (std::ferror(file.get())) ReadFailure(input.fileName, writer);
+    std::string line;
     if (input.textForm)
-        SkipInputLine(file.get());
+        NextLine(file.get(), line, input.fileName, writer);
     else
         std::fseek(file.get(), 0, SEEK_SET);
 
@@ -319,9 +439,11 @@ void meteointerpol::SeekRegressionStart() {
         return current.day == start.day && current.hour == start.hour && current.month == start.month &&
                current.year == start.year;
     };
-    while (!atStart() && !std::feof(file.get())) {
+    while (!atStart()) {
         input.records.startPosition = std::ftell(file.get());
-        if (!ReadRegressionDate(file.get(), input.textForm, current)) break;
+        if (!ReadRegressionRecord(file.get(), input.textForm, current, input.parameters.data(), input.fileName,
+                                  writer))
+            break;
         if (current.year <= 999) current.year += 1900;
         if (current.day == 1 && (current.hour > 23 || current.hour == 0)) WriteEntry(".");
     }
@@ -343,11 +465,20 @@ void meteointerpol::FillRegressionBlock() {
                        : OpenOrFail(input.fileName, writer, "FATAL: error opening regression file ", " in binary mode");
     BufferedRecords& records = input.records;
     std::fseek(file.get(), records.nextBlockPosition, SEEK_SET);
-    if (records.block.size() < kRegressionBlockRows) records.block.resize(kRegressionBlockRows);
+    records.valuesPerRow = kRegressionParameters + 1;
+    if (records.block.size() < kRegressionBlockRows) {
+        records.block.resize(kRegressionBlockRows);
+        records.values.resize(kRegressionBlockRows * records.valuesPerRow);
+    }
     records.rowCount = 0;
-    while (!std::feof(file.get()) && records.rowCount < kRegressionBlockRows) {
-        Date& row = records.block[records.rowCount++];
-        if (!ReadRegressionDate(file.get(), input.textForm, row)) row = EndOfDataRow(row);
+    while (records.rowCount < kRegressionBlockRows) {
+        Date& row = records.block[records.rowCount];
+        double* parameters = records.values.data() + records.rowCount * records.valuesPerRow;
+        ++records.rowCount;
+        if (!ReadRegressionRecord(file.get(), input.textForm, row, parameters, input.fileName, writer)) {
+            row = EndOfDataRow(row);
+            break;
+        }
     }
     records.nextRow = 0;
     records.nextBlockPosition = std::ftell(file.get());
@@ -358,28 +489,42 @@ void meteointerpol::SeekGridListStart() {
     GridList& list = *gridList;
     const Date start = StartDate();
     InputFile file = StartSearch(writer, name, start, list.fileName);
-    for (int i = 0; i < kLeadingDateLabels; ++i) SkipInputLine(file.get());
+    std::string line;
+    for (int i = 0; i <= kLeadingDateLabels; ++i) NextLine(file.get(), line, list.fileName, writer);
 
     list.date = Date{Unread(), Unread(), Unread(), Unread(), Unread()};
-    while (!(list.date == start)) {
-        if (std::feof(file.get())) {
-            // At the end of the list the hour decides, whatever the minute.
-            if (list.date.day == start.day && list.date.month == start.month && list.date.year == start.year &&
-                list.date.hour == start.hour)
-                break;
+    RecordLine record;
+    bool found = false;
+    while (!found) {
+        const long position = std::ftell(file.get());
+        if (!NextLine(file.get(), line, list.fileName, writer)) {
             WriteEntry("[end-entry]", "FATAL: \nfile ", list.fileName, " dosnt contain date ", start.day, ".",
                        start.month, ".", start.year, ", hour ", start.hour, "(feof)!", "[end-entry]");
             throw kStartDateMissing;
         }
-        SkipInputLine(file.get());
-        list.startPosition = std::ftell(file.get());
-        ScanRecordDate(file.get(), list.minuteColumn, list.date);
+        Date date = list.date;
+        record = ParseRecordLine(line, list.minuteColumn, list.additionalColumns, 0, 0, nullptr, date);
+        if (record.status == RecordLineStatus::DateOutOfRange) DateOutOfRange(list.fileName, record.badField, writer);
+        if (record.status == RecordLineStatus::Blank) continue;
+        list.date = date;
+        list.startPosition = position;
         if (list.date.year <= 99) list.date.year += 1900;
-        SkipWords(file.get(), list.additionalColumns);
         if (StartsMonth(list.date)) WriteEntry(".");
+        found = list.date == start;
+        // At the end of the list the hour decides, whatever the minute.
+        if (!found && list.date.day == start.day && list.date.month == start.month && list.date.year == start.year &&
+            list.date.hour == start.hour) {
+            const long after = std::ftell(file.get());
+            std::string next;
+            bool more = false;
+            while (!more && NextLine(file.get(), next, list.fileName, writer))
+                more = next.find_first_not_of(" \t\r") != std::string::npos;
+            std::fseek(file.get(), after, SEEK_SET);
+            found = !more;
+        }
     }
-    list.gridName = ScanWord(file.get());
-    SkipInputLine(file.get());
+    const char* p = line.data() + record.restOffset;
+    list.gridName = std::string(NextWord(p, line.data() + line.size()));
     WriteEntry("[end-entry]");
     list.nextPosition = std::ftell(file.get());
     CloseOrFail(file, list.fileName, writer);
@@ -397,18 +542,24 @@ void meteointerpol::ReadGridListLine() {
         list.file = OpenOrFail(list.fileName, writer, "FATAL: \nerror opening file ");
         std::fseek(list.file.get(), list.nextPosition, SEEK_SET);
     }
+    std::string line;
     Date next = list.date;
-    if (!ScanRecordDate(list.file.get(), list.minuteColumn, next)) {
-        // The list has ended: the last line stays the current one.
-        endOfData = true;
-        list.file.reset();
-        return;
-    }
+    RecordLine record;
+    do {
+        if (!NextLine(list.file.get(), line, list.fileName, writer)) {
+            // The list has ended: the last line stays the current one.
+            endOfData = true;
+            list.file.reset();
+            return;
+        }
+        record = ParseRecordLine(line, list.minuteColumn, list.additionalColumns, 0, 0, nullptr, next);
+        if (record.status == RecordLineStatus::DateOutOfRange) DateOutOfRange(list.fileName, record.badField, writer);
+    } while (record.status == RecordLineStatus::Blank);
     if (next.year < 100) next.year += 1900;
     list.date = next;
-    SkipWords(list.file.get(), list.additionalColumns);
-    list.gridName = ScanWord(list.file.get());
-    SkipInputLine(list.file.get());
+    const char* p = line.data() + record.restOffset;
+    list.gridName = std::string(NextWord(p, line.data() + line.size()));
+    list.nextPosition = std::ftell(list.file.get());
 }
 
 }  // namespace fluvor

@@ -1,9 +1,10 @@
 // The input files of a meteorological input: station files, the regression
-// file and the grid list, as far as the records and their dates go. Shared by
-// the parts of meteointerpol that read the section, find the start record and
-// step through the records.
+// file and the grid list with their records, and the station lattice of the
+// mesh methods. Shared by the parts of meteointerpol that read the section,
+// find the start record, step through the records and interpolate.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -30,10 +31,33 @@ struct StationHeaderLine {
 StationHeaderLine ParseStationHeaderLine(const std::string& line, int additionalColumns);
 
 // Reads a line without its line break (and a carriage return before it);
-// false at the end of the file.
+// false at the end of the file or when reading fails (std::ferror tells).
 bool ReadInputLine(std::FILE* file, std::string& line);
-// Passes over the rest of the current line, its line break included.
-void SkipInputLine(std::FILE* file);
+
+// The fields of a record line of a station file or grid list.
+enum class RecordLineStatus {
+    // The date is complete (fields that cannot be read keep their values).
+    Complete,
+    // No date on the line: a blank line.
+    Blank,
+    // A date field beyond what the date key can hold.
+    DateOutOfRange,
+};
+struct RecordLine {
+    RecordLineStatus status = RecordLineStatus::Complete;
+    // The date field out of range, as written.
+    std::string badField;
+    // Station values that are no number (counted from 1).
+    int unreadableValues = 0;
+    // Where the words after the date and the additional columns start.
+    std::size_t restOffset = 0;
+};
+// Reads year, month, day, hour, the minute (0 without minute column), passes
+// the additional columns and then reads count values into values[1..count]:
+// a value outside -bound..bound, or one that is no number or missing, becomes
+// -bound - 1. values may be null (dates only).
+RecordLine ParseRecordLine(const std::string& line, bool minuteColumn, int additionalColumns, double bound,
+                           int count, double* values, meteointerpol::Date& date);
 
 // The records of a station or regression file, read in blocks from the
 // remembered position.
@@ -45,6 +69,9 @@ struct BufferedRecords {
     long nextBlockPosition = 0;
     // Dates of the buffered records; rows beyond rowCount are spare.
     std::vector<meteointerpol::Date> block;
+    // Values of the buffered records, valuesPerRow a row.
+    std::vector<double> values;
+    std::size_t valuesPerRow = 0;
     std::size_t rowCount = 0;
     // Next row to take (0-based); at rowCount the block is refilled.
     std::size_t nextRow = 0;
@@ -66,6 +93,15 @@ struct meteointerpol::StationFile {
     std::vector<double> altitude;
     std::vector<double> x;
     std::vector<double> y;
+    // Coordinates in the frame of the anisotropy or the lattice, and the
+    // distance from the grid origin.
+    std::vector<double> xr;
+    std::vector<double> yr;
+    std::vector<double> radius;
+    // Values of the current record.
+    std::vector<double> values;
+    // All valid values of the current record are equal, or none is valid.
+    bool commonValue = false;
     Date date;
     std::size_t blockRows = 1;
     BufferedRecords records;
@@ -76,6 +112,25 @@ struct meteointerpol::RegressionFile {
     // Text form (header "jr?mo") or binary records of 15 eight-byte fields.
     bool textForm = false;
     BufferedRecords records;
+    // Parameters of the current record, in file order (index 1..11).
+    std::array<double, 12> parameters{};
+};
+
+// The station lattice of the mesh methods: the mean spacing of the stations
+// and, for the bilinear methods, the four stations around every cell.
+struct meteointerpol::Mesh {
+    double horizontal = -9999;
+    double vertical = -9999;
+    double tolerance = 0.25;
+    // Corners per cell of this process's rows (upper right, upper left, lower
+    // left, lower right), 0 for none; (row - firstRow) * (ncols + 1) + col.
+    std::vector<std::array<int, 4>> corners;
+    int firstRow = 0;
+    int columns = 0;
+    const std::array<int, 4>& At(int row, int col) const {
+        return corners[static_cast<std::size_t>(row - firstRow) * static_cast<std::size_t>(columns + 1) +
+                       static_cast<std::size_t>(col)];
+    }
 };
 
 struct meteointerpol::GridList {
@@ -83,8 +138,10 @@ struct meteointerpol::GridList {
     int additionalColumns = 0;
     bool minuteColumn = false;
     Date date;
-    // The grid file named by the current line.
+    // The grid file named by the current line, and the last one that named a
+    // grid.
     std::string gridName;
+    std::string lastValidName;
     long startPosition = 0;
     long nextPosition = 0;
     // Open from one step to the next.

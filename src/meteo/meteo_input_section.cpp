@@ -1,12 +1,12 @@
 // The section of a meteorological input, headed by the variable's name: the
 // method, the input files, the result grid and statistics, the interpolation
-// parameters and the scenarios. Every value is read and checked as the
-// interpolating model reads it, so that a control file accepted here stays
-// valid; what only the interpolation uses is checked and not kept.
+// parameters and the scenarios.
 #include <cerrno>
+#include <cmath>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "framework/unavailable_model.h"
 #include "meteo/meteo_input_files.h"
@@ -18,10 +18,7 @@ namespace {
 constexpr int kControlFileError = 17;
 constexpr int kScenarioReadError = 48;
 constexpr int kFileLineError = 49;
-constexpr int kAnisotropyError = 54;
 constexpr int kOpenError = 28;
-// Statistics codes below this write no statistics.
-constexpr int kFirstStatisticsCode = 1001;
 constexpr int kScenarioMonths = 12;
 constexpr int kScenarioColumns = 14;
 // The date, minute and label columns in front of the additional columns.
@@ -49,10 +46,17 @@ bool AdditionalColumns(const std::string& line, int& columns) {
     return true;
 }
 
-std::string FirstWord(const std::string& line) {
-    const std::size_t start = line.find_first_not_of(" \t");
-    if (start == std::string::npos) return "";
-    return line.substr(start, line.find_first_of(" \t", start) - start);
+// A bound of the area box: the number after the first "=" behind the
+// keyword; absent or unreadable, the bound keeps its value.
+void BoxBound(const std::string& settings, const char* keyword, double& bound) {
+    const std::size_t at = settings.find(keyword);
+    if (at == std::string::npos) return;
+    const std::size_t equals = settings.find('=', at);
+    if (equals == std::string::npos) return;
+    char* stop = nullptr;
+    const char* text = settings.c_str() + equals + 1;
+    const double value = std::strtod(text, &stop);
+    if (stop != text && std::isfinite(value)) bound = value;
 }
 
 }  // namespace
@@ -66,43 +70,18 @@ void meteointerpol::ReadSection() {
     ReadValue(controlFile, "%d", &interpolationMethod, kMethodDescription, scratch2);
 
     // The station-file lines (the grid list for method 9) are read whole: the
-    // first word is the file, "AdditionalColumns=" may stand anywhere.
-    for (int i = 0; i < StationFileCount(interpolationMethod); ++i) {
-        std::string line;
-        controlFile.ReadRestOfLine(line);
-        auto station = std::make_unique<StationFile>();
-        station->fileName = FirstWord(line);
-        if (station->fileName.empty()) {
-            WriteEntry("FATAL: error reading station data file name nr. ", i, " for interpolation of ", name,
-                       "[end-entry]");
-            throw kFileLineError;
-        }
-        if (!AdditionalColumns(line, station->additionalColumns)) {
-            WriteEntry("FATAL: error in control file: the number after \"AdditionalColumns=\" in the line of station "
-                       "data file nr. ",
-                       i, " for interpolation of ", name, " is no count of columns (0 or more)\n", line,
-                       "[end-entry]");
-            throw kControlFileError;
-        }
-        stationFiles.push_back(std::move(station));
-    }
+    // first word is the file, the keywords may stand anywhere after it.
+    for (int i = 0; i < StationFileCount(interpolationMethod); ++i) ReadStationLine(i);
     ReadMethodParameterLine();
 
-    double scalingFactor = 0;
-    double idwWeight = 0;
-    double idwFraction = 0;
     double maxDistance = 0;
-    double lowerLimit = 0;
-    double lowerReplacement = 0;
-    double upperLimit = 0;
-    double upperReplacement = 0;
     ReadValue(controlFile, "%s", &resultGridName, "name of the result grid in ", scratch2);
     ReadValue(controlFile, "%d", &resultWriteCode, "grid write code for result grid in ", scratch2);
     ReadValue(controlFile, "%lf", &scalingFactor, "scaling factor for ", scratch2);
     ReadTwoValues(controlFile, "%s%d", &statisticsFileName, &statisticsWriteCode,
                   "name of the statistic result file in ", scratch2);
     ReadValue(controlFile, "%lf", &validityBound, "nodata value in ", scratch2);
-    ReadValue(controlFile, "%lf", &idwWeight, "idw-weight in ", scratch2);
+    ReadValue(controlFile, "%lf", &idw.weight, "idw-weight in ", scratch2);
     ReadValue(controlFile, "%lf", &idwFraction, "fraction of idw on weighted interpolation (method 3)", scratch2);
     ReadValue(controlFile, "%lf", &maxDistance, "maximum distance in ", scratch2);
     ReadValue(controlFile, "%lf", &anisotropySlope, "slope of the main axis of the anisotropy ellipse in ", scratch2);
@@ -111,8 +90,40 @@ void meteointerpol::ReadSection() {
     ReadValue(controlFile, "%lf", &lowerReplacement, "upper limit of results in ", scratch2);
     ReadValue(controlFile, "%lf", &upperLimit, "lower replacement for limit-exceeding results in ", scratch2);
     ReadValue(controlFile, "%lf", &upperReplacement, "upper replacement for limit-exceeding results in ", scratch2);
+    maxDistanceRead = maxDistance;
+    // Weight 2 compares squared distances.
+    idw.maxDistance = idw.weight == 2.0 ? maxDistance * maxDistance : maxDistance;
+    idw.mode = InverseDistanceMode(idw.weight);
     ReadScenarios();
     controlFile.Close();
+}
+
+void meteointerpol::ReadStationLine(int index) {
+    std::string line;
+    controlFile.ReadRestOfLine(line);
+    auto station = std::make_unique<StationFile>();
+    const std::size_t start = line.find_first_not_of(" \t\r");
+    if (start != std::string::npos) station->fileName = line.substr(start, line.find_first_of(" \t\r", start) - start);
+    if (station->fileName.empty()) {
+        WriteEntry("FATAL: error reading station data file name nr. ", index, " for interpolation of ", name,
+                   "[end-entry]");
+        throw kFileLineError;
+    }
+    // The keywords are searched behind the file name, so that a path holding
+    // one of them is no keyword.
+    const std::string settings = line.substr(start + station->fileName.size());
+    if (!AdditionalColumns(settings, station->additionalColumns)) {
+        WriteEntry("FATAL: error in control file: the number after \"AdditionalColumns=\" in the line of station "
+                   "data file nr. ",
+                   index, " for interpolation of ", name, " is no count of columns (0 or more)\n", line,
+                   "[end-entry]");
+        throw kControlFileError;
+    }
+    BoxBound(settings, "xmin", boxXmin);
+    BoxBound(settings, "xmax", boxXmax);
+    BoxBound(settings, "ymin", boxYmin);
+    BoxBound(settings, "ymax", boxYmax);
+    stationFiles.push_back(std::move(station));
 }
 
 void meteointerpol::ReadMethodParameterLine() {
@@ -131,7 +142,7 @@ void meteointerpol::ReadMethodParameterLine() {
     int n = 0;
     int count = 0;
     if (method == 9) {
-        count = std::sscanf(line.c_str(), "%lf%lf%d%lf%lf", &v[0], &v[1], &n, &v[3], &v[4]);
+        count = std::sscanf(line.c_str(), "%lf%lf%d%lf%lf", &gifF1, &gifX1, &gifThreshold, &gifF2, &gifX2);
         if (count < 5) {
             WriteEntry(
                 "FATAL: error reading the required 5 GIF-Mapping parameters f1 (default=8.916787e-5), x1 "
@@ -140,7 +151,8 @@ void meteointerpol::ReadMethodParameterLine() {
             throw kFileLineError;
         }
     } else if (method == 12) {
-        count = std::sscanf(line.c_str(), "%lf%lf%lf", &v[0], &v[1], &v[2]);
+        char word[64] = {};
+        count = std::sscanf(line.c_str(), "%lf%lf%lf%63s", &v[0], &v[1], &v[2], word);
         if (count < 1 || count == 2) {
             WriteEntry(
                 "FATAL: error reading the required parameter \"lapse rate\" and/or optional parameters "
@@ -148,6 +160,10 @@ void meteointerpol::ReadMethodParameterLine() {
                 name, "[end-entry]");
             throw kFileLineError;
         }
+        lapseRates.lapseRate = v[0];
+        lapseRates.inversionHeight = count >= 3 ? v[1] : -9999;
+        lapseRates.upperLapseRate = count >= 3 ? v[2] : -9999;
+        lapseRates.precipitationType = count == 4 && std::strstr(word, "P-type") != nullptr;
     } else {
         count = std::sscanf(line.c_str(), "%lf%lf%lf%d%lf%lf", &v[0], &v[1], &v[2], &n, &v[4], &v[5]);
         if (count < 5) {
@@ -158,19 +174,23 @@ void meteointerpol::ReadMethodParameterLine() {
                 name, "[end-entry]");
             throw kFileLineError;
         }
+        lowerInversion = v[0];
+        upperInversion = v[1];
+        regressionTolerance = v[2];
+        regressionOverlap = n;
+        clusterRange = v[4];
+        upperRegressionLapseRate = count >= 6 ? v[5] : -9999;
     }
 }
 
 void meteointerpol::ReadScenarios() {
-    int scenarioUse = 0;
     ReadValue(controlFile, "%d", &scenarioUse, "SzenUse in ", scratch2);
     if (scenarioUse != 1) return;
-    int scenarioMethod = 0;
     ReadValue(controlFile, "%d", &scenarioMethod, "SzenMeth in ", scratch2);
     if (scenarioMethod == 5 || scenarioMethod == 6) {
+        scenarioGridNames.assign(kScenarioMonths + 1, "");
         for (int month = 1; month <= kScenarioMonths; ++month) {
-            std::string gridName;
-            if (controlFile.Scan("%s", {&gridName}) < 1) {
+            if (controlFile.Scan("%s", {&scenarioGridNames[month]}) < 1) {
                 WriteEntry("FATAL: error in control file: scenario grid for month ", month, " in ", name,
                            " not found!\nThere have to be exactly 12 filenames after the sceario application mode\n"
                            "referring to each of the 12 months if using scenario method 5 or 6.\nHowever, if "
@@ -186,37 +206,18 @@ void meteointerpol::ReadScenarios() {
     int rows = 0;
     ReadValue(controlFile, "%d", &rows, "SzenNum in ", scratch2);
     for (int row = 1; row <= rows; ++row) {
+        std::array<double, 16> record{};
         for (int column = 1; column <= kScenarioColumns; ++column) {
-            double value = 0;
-            if (controlFile.Scan("%lf", {&value}) < 1) {
+            if (controlFile.Scan("%lf", {&record[column]}) < 1) {
                 WriteEntry("FATAL: error! scenario-data row ", row, ", column ", column, " in ", name, ": read error!",
                            "[end-entry]");
                 throw kScenarioReadError;
             }
+            // Percentages become factors.
+            if (scenarioMethod == 3 && column >= 3) record[column] = record[column] / 100 + 1;
         }
         controlFile.ReadRestOfLine(scratch2);
-    }
-}
-
-void meteointerpol::RefuseRequestedOutputs() const {
-    if (resultWriteCode == 0 && statisticsWriteCode < kFirstStatisticsCode) return;
-    WriteEntry("FATAL: the interpolation of ", name, " (section [", name,
-               "]) is not available in this build yet: its result grid (write code ", resultWriteCode,
-               ") and statistics (statistics code ", statisticsWriteCode,
-               ") cannot be produced. Set the write code to 0 and the statistics code below 1001 to use the input "
-               "for the dates of the run only",
-               "[end-entry]");
-    throw kUnexpectedConstructionError;
-}
-
-void meteointerpol::CheckAnisotropy() const {
-    if (anisotropySlope < -90 || anisotropySlope > 90) {
-        WriteEntry("FATAL: anisotropy slope has to range from -90 to +90 degree \n", "[end-entry]");
-        throw kAnisotropyError;
-    }
-    if (!(anisotropyRatio > 0 && anisotropyRatio <= 1)) {
-        WriteEntry("FATAL: ratio of anisotropy has to range from +1 to >0 liegen", "[end-entry]");
-        throw kAnisotropyError;
+        scenarioTable.push_back(record);
     }
 }
 

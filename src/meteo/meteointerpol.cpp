@@ -1,10 +1,14 @@
 // A meteorological input: construction and the records of the steps.
 #include "meteo/meteointerpol.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <utility>
 
 #include "framework/grid_table.h"
 #include "framework/unavailable_model.h"
+#include "framework/zonal_statistic.h"
 #include "meteo/meteo_input_files.h"
 
 namespace fluvor {
@@ -16,24 +20,65 @@ constexpr int kRegressionDateDiffers = 52;
 constexpr int kMethodOutOfRange = 53;
 constexpr int kStationDatesDiffer = 73;
 constexpr int kGridListMethod = 9;
+constexpr double kDegreesToRadians = 0.017453292519944444;
 
 }  // namespace
 
-meteointerpol::meteointerpol(int& errorCode, const ModuleContext& context, StatisticsRegistryEntry*, int,
-                             const std::string& variableName, int gridIndex) try
+meteointerpol::meteointerpol(int& errorCode, const ModuleContext& context, StatisticsRegistryEntry* statisticsRegistry,
+                             int statisticsCapacity, const std::string& variableName, int gridIndex) try
     : modelobject(context.writer, context.controlFilePath, context.WriteAsciiGrids, context.WriteDoubleGrids,
                   context.WriteNetcdfGrids, context.InitialStateDirectory, context.DefaultOutputDirectory,
                   context.cellsPerProcess, context.sendStrips, context.receiveStrips, context.spinUpSwitch,
                   context.hruList),
       resultGridIndex(gridIndex) {
     errorCode = 0;
+    // The grids made so far go with a failed construction: the object is
+    // never released by its owner then.
+    try {
+        Construct(context, statisticsRegistry, statisticsCapacity, variableName);
+    } catch (...) {
+        ReleaseGrids();
+        throw;
+    }
+} catch (int code) {
+    errorCode = code;
+} catch (...) {
+    errorCode = kUnexpectedConstructionError;
+    throw kUnexpectedConstructionError;
+}
+
+void meteointerpol::Construct(const ModuleContext& context, StatisticsRegistryEntry* statisticsRegistry,
+                              int statisticsCapacity, const std::string& variableName) {
     WriteEntry("file ", "meteoint", ", compiled at ", __DATE__, ", ", __TIME__, "[end-entry]");
     name = variableName;
     WriteEntry("DEBUG: initializing interpolator for ", name, "[end-entry]");
 
     gridTable = context.gridTable;
+    ncols = context.ncols;
+    nrows = context.nrows;
+    xll = context.xll;
+    yll = context.yll;
+    cellsize = context.cellsize;
+    nodata = context.nodata;
+    firstOwnRow = context.firstOwnRow;
+    lastOwnRow = context.lastOwnRow;
+    rowColumnRange = context.rowColumnRange;
+    zoneIndex = context.zoneIndex;
+    zoneRecords = context.zoneRecords;
+    zoneCount = context.zoneCount;
+    maxZoneCode = context.maxZoneCode;
+    outputListCount = context.outputListCount;
+    outputListCodes = context.outputListCodes;
+    logInterval = context.logInterval;
+    timeStep = context.minutesPerStep;
+    boxXmin = xll;
+    boxXmax = xll + (ncols + 1) * cellsize;
+    boxYmin = yll;
+    boxYmax = yll + (nrows + 1) * cellsize;
     runStart = Date{context.startYear, context.startMonth, context.startDay, context.startHour, context.startMinute};
     SetEndTime(context.endYear, context.endMonth, context.endDay, context.endHour, context.endMinute);
+    // The list always holds the dummy record 0; units follow it.
+    responseUnits = hruList != nullptr && hruList->size() > 1;
 
     if (FindGrid("RelCellArea", false) == 0) {
         WriteEntry(
@@ -43,11 +88,11 @@ meteointerpol::meteointerpol(int& errorCode, const ModuleContext& context, Stati
             "[end-entry]");
         throw kNoRelCellArea;
     }
+    relCellArea = (*gridTable)[FindGrid("RelCellArea", false)].grid;
+    BindInputGrids();
     ReadSection();
-    // Where the interpolating model registers its result grid, this input
-    // registers nothing: a model or output that needs the field then fails on
-    // its missing grid instead of receiving one that was never computed.
-    RefuseRequestedOutputs();
+    CreateResultGrid();
+    if (scenarioUse == 1 && (scenarioMethod == 5 || scenarioMethod == 6)) LoadScenarioGrid(context.startMonth);
 
     current = Date{Unread(), Unread(), Unread(), Unread(), Unread()};
     if (IsStationMethod()) {
@@ -56,7 +101,12 @@ meteointerpol::meteointerpol(int& errorCode, const ModuleContext& context, Stati
             if (k == 1) CompareStations();
             SeekStationStart(*stationFiles[k]);
         }
-        CheckAnisotropy();
+        DetectMeshOrientation();
+        anisotropySlope *= kDegreesToRadians;
+        MakeRotatedCoordinateGrids();
+        PrepareAnisotropy();
+        ComputeMeanStationDistances();
+        if (interpolationMethod == 5 || interpolationMethod == 6) ChooseLookUpStations();
         current = stationFiles[0]->date;
     }
     if (IsRegressionMethod()) SeekRegressionStart();
@@ -70,6 +120,10 @@ meteointerpol::meteointerpol(int& errorCode, const ModuleContext& context, Stati
         gridList->additionalColumns = listHeader.additionalColumns;
         gridList->minuteColumn = listHeader.minuteColumn;
         SeekGridListStart();
+        // The first "station" of the list places foreign rasters.
+        if (listHeader.stationCount > 0)
+            SetInputGridGeoReference(zoneGrid, listHeader.x[1], listHeader.y[1], listHeader.altitude[1]);
+        listHeader.commonValue = false;
         current = gridList->date;
     }
     endOfData = false;
@@ -78,21 +132,144 @@ meteointerpol::meteointerpol(int& errorCode, const ModuleContext& context, Stati
                    "[end-entry]");
         throw kMethodOutOfRange;
     }
-} catch (int code) {
-    errorCode = code;
-} catch (...) {
-    errorCode = kUnexpectedConstructionError;
-    throw kUnexpectedConstructionError;
+    CreateStatistics(statisticsRegistry, statisticsCapacity);
+    const int scaling = FindGrid("ScalingGrid_" + name, false);
+    if (scaling > 0) scalingGrid = (*gridTable)[scaling].grid;
 }
 
-meteointerpol::~meteointerpol() = default;
+meteointerpol::~meteointerpol() { ReleaseGrids(); }
 
 void meteointerpol::DeleteModule() {
     WriteEntry("DEBUG: deleting interpolator for ", name, "[end-entry]");
+    ReleaseGrids();
+    statistics.reset();
     stationFiles.clear();
     regression.reset();
     gridList.reset();
+    mesh.reset();
     modelobject::DeleteModule();
+}
+
+void meteointerpol::ReleaseGrids() {
+    if (scenarioGrid) {
+        free_matrix(scenarioGrid, firstOwnRow, lastOwnRow, 0, ncols);
+        scenarioGrid = nullptr;
+        FreeGrid(scenarioGridIndex);
+    }
+    if (result) {
+        free_matrix(result, resultFirstRow, resultLastRow, 0, ncols);
+        result = nullptr;
+        FreeGrid(resultGridIndex);
+    }
+    for (auto [grid, index] : {std::pair{&rotatedX, &rotatedXIndex}, std::pair{&rotatedY, &rotatedYIndex}}) {
+        if (*grid) {
+            free_matrix(*grid, firstOwnRow, lastOwnRow, 0, ncols);
+            *grid = nullptr;
+        }
+        if (*index > 0) FreeGrid(*index);
+        *index = -1;
+    }
+}
+
+void meteointerpol::BindInputGrids() {
+    zoneGrid = (*gridTable)[1].grid;
+    elevation = (*gridTable)[2].grid;
+    const int x = FindGrid("CoordX", false);
+    const int y = FindGrid("CoordY", false);
+    coordX = interpX = x > 0 ? (*gridTable)[x].grid : nullptr;
+    coordY = interpY = y > 0 ? (*gridTable)[y].grid : nullptr;
+    const int regions = FindGrid("MPIRegions", false);
+    mpiRegions = regions > 0 ? (*gridTable)[regions].grid : nullptr;
+    const int helper = FindGrid("MPIHelper", false);
+    mpiStripTable = helper > 0 ? (*gridTable)[helper].grid : nullptr;
+    if (responseUnits) {
+        hruGrid = (*gridTable)[GetGridIndex("HydrologicResponseUnits")].grid;
+        masterHruGrid = (*gridTable)[GetGridIndex("MasterHydrologicResponseUnits")].grid;
+    }
+}
+
+void meteointerpol::CreateResultGrid() {
+    // The grid list is read whole by process 0, which keeps every row.
+    const bool wholeGrid = interpolationMethod == kGridListMethod && processNumber == 0;
+    resultFirstRow = wholeGrid ? 1 : firstOwnRow;
+    resultLastRow = wholeGrid ? nrows : lastOwnRow;
+    result = matrix(resultFirstRow, resultLastRow, 1, ncols, nrows);
+    RegisterGrid(resultGridIndex, resultGridName, result, nullptr, 0, name, resultWriteCode, firstOwnRow, lastOwnRow);
+    for (int row = resultFirstRow; row <= resultLastRow; ++row)
+        for (int col = 0; col <= ncols; ++col) result[row][col] = nodata;
+}
+
+void meteointerpol::LoadScenarioGrid(long month) {
+    scenarioMonth = (month - 1) % 12 + 1;
+    if (scenarioGridIndex == 0) scenarioGridIndex = resultGridIndex + 1;
+    if (scenarioGrid) {
+        free_matrix(scenarioGrid, firstOwnRow, lastOwnRow, 0, ncols);
+        scenarioGrid = nullptr;
+        FreeGrid(scenarioGridIndex);
+    }
+    const std::string& fileName = scenarioGridNames[static_cast<std::size_t>(scenarioMonth)];
+    ReadGridFile(fileName, scenarioGrid, 0, true, false, nodata, false, false, false, false);
+    RegisterGrid(scenarioGridIndex, fileName, scenarioGrid, nullptr, 0, "scenariogrid_" + name, 0, firstOwnRow,
+                 lastOwnRow);
+}
+
+void meteointerpol::RefuseMissingMethods() const {
+    const int m = interpolationMethod;
+    if (m != 2 && m != 3 && m != 7 && m != 8 && m != 10 && m != 11) return;
+    WriteEntry("FATAL: interpolation method ", m, " of ", name, " (section [", name,
+               "]) is not available in this build yet; use the methods 1, 4, 5, 6, 9 or 12", "[end-entry]");
+    throw kUnexpectedConstructionError;
+}
+
+void meteointerpol::CreateStatistics(StatisticsRegistryEntry* registry, int capacity) {
+    statisticsZones.assign(static_cast<std::size_t>(zoneCount) + 1, ZoneSum{});
+    for (int z = 0; z <= zoneCount && zoneRecords; ++z) {
+        statisticsZones[z].code = zoneRecords[z].code;
+        statisticsZones[z].areaShare = zoneRecords[z].areaShare;
+        statisticsZones[z].areaSum = zoneRecords[z].areaSum;
+    }
+    int error = 0;
+    const int withMinute = stationFiles.empty() ? 0 : (stationFiles[0]->minuteColumn ? 1 : 0);
+    statistics = std::make_unique<zonalstatistic>(error, writer, relCellArea, nrows, ncols, statisticsZones.data(),
+                                                  zoneCount, statisticsWriteCode, 3, statisticsFileName,
+                                                  DefaultOutputDirectory, outputListCount, outputListCodes, withMinute);
+    if (error != 0) throw error;
+    statistics->WriteHeader(Caption(), "", registry, capacity);
+}
+
+std::string meteointerpol::Caption() const {
+    const std::string zoneFile = (*gridTable)[1].fileName.value_or("");
+    const std::string stationFile = stationFiles.empty() ? "" : stationFiles[0]->fileName;
+    const int columns = stationFiles.empty() ? 0 : stationFiles[0]->additionalColumns;
+    char number[64];
+    switch (interpolationMethod) {
+        case 1: {
+            std::string text = name + " interpolated with idw from " + stationFile + ", zones from " + zoneFile;
+            std::snprintf(number, sizeof number, ", weighting = %4.1f,  maxentf = %8.0f", idw.weight, maxDistanceRead);
+            return text + number + ", control file " + controlFilePath +
+                   ", additional columns: " + std::to_string(columns);
+        }
+        case 4:
+        case 5:
+            return name + (interpolationMethod == 4 ? " interpolated with Thiessen from "
+                                                    : " interpolated with bilinear interpolation from ") +
+                   stationFile + ", zones from " + zoneFile + ", control file " + controlFilePath +
+                   ", additional columns: " + std::to_string(columns);
+        case 6:
+            return name + " interpolated with bilinear interpolation of gradients (" + stationFile +
+                   ", add. col.: " + std::to_string(columns) + ") and residuals (" + stationFiles[1]->fileName +
+                   ", add. col.: " + std::to_string(stationFiles[1]->additionalColumns) +
+                   "), linearly combined, zones from " + zoneFile + ", control file " + controlFilePath;
+        case 9:
+            return name + " read in from grids containing already interpolated data (" + stationFile +
+                   ", add. col.: " + std::to_string(columns) + ") zones from " + zoneFile + ", control file " +
+                   controlFilePath;
+        case 12:
+            return name + " interpolated with Thiessen plus elevation lapserate, all values taken from " + stationFile +
+                   ", control file " + controlFilePath;
+        default:
+            return name;
+    }
 }
 
 void meteointerpol::SetWarningsEnabled(int enabled) { warningsEnabled = enabled; }
@@ -106,8 +283,6 @@ void meteointerpol::GetCurrentDate(long& minute, long& hour, long& day, long& mo
     month = current.month;
     year = current.year;
 }
-
-void meteointerpol::InterpolateStep(long, long, long, long, long) {}
 
 void meteointerpol::ReadNextRecord() {
     if (IsStationMethod()) {
@@ -173,8 +348,6 @@ void meteointerpol::RewindInput() {
 
 void meteointerpol::ComputeElevationRegression(int) {}
 
-void meteointerpol::WriteResultGrid() {}
-
 void meteointerpol::TakeStationRecord(StationFile& station) {
     if (Key(station.date) >= EndKey()) {
         endOfData = true;
@@ -190,6 +363,18 @@ void meteointerpol::TakeStationRecord(StationFile& station) {
         return;
     }
     if (station.date.year < 100) station.date.year += 1900;
+    const double* row = station.records.values.data() + station.records.nextRow * station.records.valuesPerRow;
+    std::copy(row + 1, row + 1 + station.stationCount, station.values.begin() + 1);
+    // With all valid values equal (or none valid) no cell needs interpolating.
+    station.commonValue = true;
+    double common = 0;
+    bool seen = false;
+    for (int i = 1; i <= station.stationCount && station.commonValue; ++i) {
+        if (!(station.values[i] >= -validityBound)) continue;
+        if (seen && station.values[i] != common) station.commonValue = false;
+        common = station.values[i];
+        seen = true;
+    }
     ++station.records.nextRow;
 }
 
@@ -224,6 +409,8 @@ void meteointerpol::TakeRegressionRecord() {
         return;
     }
     if (current.year <= 999) current.year += 1900;
+    const double* parameters = input.records.values.data() + input.records.nextRow * input.records.valuesPerRow;
+    std::copy(parameters, parameters + input.parameters.size(), input.parameters.begin());
     ++input.records.nextRow;
 }
 

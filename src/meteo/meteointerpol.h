@@ -1,14 +1,12 @@
 // One meteorological input (temperature, precipitation, ...): its section, its
-// station, grid-list or regression file, and the record of every time step. The
-// first input is the clock of the run: the time loop takes the date of every
-// step from it and ends when every input has reached the end of its data.
-//
-// This build reads the dates of the input and steps, ends and rewinds exactly
-// as the interpolating model will, but interpolates nothing: it registers no
-// result grid, and an input whose section asks for its result grid or its
-// statistics to be written is refused at construction.
+// station, grid-list or regression file, the record of every time step and the
+// grid interpolated from it, registered under the variable's name for the
+// models that consume it. The first input is the clock of the run: the time
+// loop takes the date of every step from it and ends when every input has
+// reached the end of its data.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,10 +14,13 @@
 
 #include "framework/model_object.h"
 #include "framework/module_context.h"
+#include "framework/zone_sum.h"
+#include "meteo/station_kernels.h"
 
 namespace fluvor {
 
 struct StatisticsRegistryEntry;
+class zonalstatistic;
 
 class meteointerpol : public modelobject {
 public:
@@ -67,25 +68,35 @@ public:
     int interpolationMethod = 0;
     int warningsEnabled = 0;
     int resultGridIndex = 0;
+    // The interpolated field (rows of this process; all rows on process 0 for
+    // the grid list).
+    double** result = nullptr;
 
 private:
     struct StationFile;
     struct RegressionFile;
     struct GridList;
+    struct Mesh;
 
-    // The section of the input, read as the interpolating model reads it.
+    void Construct(const ModuleContext& context, StatisticsRegistryEntry* statisticsRegistry, int statisticsCapacity,
+                   const std::string& variableName);
+    // The section of the input.
     void ReadSection();
+    void ReadStationLine(int index);
     void ReadMethodParameterLine();
     void ReadScenarios();
-    // An input whose result grid or statistics the section asks for cannot be
-    // served yet.
-    void RefuseRequestedOutputs() const;
-    void CheckAnisotropy() const;
+    // Methods whose interpolation this build does not have end at construction.
+    void RefuseMissingMethods() const;
+    void LoadScenarioGrid(long month);
+    // Releases the grids of the input and their entries (also after a failed
+    // construction).
+    void ReleaseGrids();
 
     // Station files (methods 1, 3 to 8, 10 to 12).
     void ReadStationHeader(StationFile& file);
     void SeekStationStart(StationFile& file);
     void FillStationBlock(StationFile& file);
+    void WarnUnreadableValues(const StationFile& file, int count) const;
     void TakeStationRecord(StationFile& file);
     void CompareStations() const;
     void CheckStationDates() const;
@@ -97,6 +108,37 @@ private:
     void SeekGridListStart();
     void ReadGridListLine();
 
+    // Result grid, statistics and the grids the interpolation reads.
+    void CreateResultGrid();
+    void CreateStatistics(StatisticsRegistryEntry* registry, int capacity);
+    std::string Caption() const;
+    void BindInputGrids();
+
+    // Anisotropy and the station lattice of the mesh methods.
+    void DetectMeshOrientation();
+    void MakeRotatedCoordinateGrids();
+    void PrepareAnisotropy();
+    void ComputeMeanStationDistances();
+    void ChooseLookUpStations();
+    int FindStationInRectangle(double x, double y, double dx1, double dx2, double dy1, double dy2) const;
+
+    // The per-step work.
+    void CheckStepDate(long minute, long hour, long day, long month, long year) const;
+    void WriteProgressLine(long minute, long hour, long day, long month, long year);
+    void PrepareScenarios();
+    void ReadStepGrid();
+    void InterpolateCells();
+    // The value of one inside cell; false when the cell keeps its value.
+    bool CellValue(int row, int col, double x, double y, double& value) const;
+    double PostProcess(int row, int col, double value) const;
+    double GetScenarioChange(int row, int col, double x, double y) const;
+    double InverseDistanceAt(int set, double x, double y) const;
+    double InterpolateBilinear(int set, int row, int col, double x, double y) const;
+    double MethodTwelve(double x, double y, double z) const;
+    void WarnNoStation(double x, double y, const char* prefix) const;
+    void CopyResponseUnitsAndCount(long minute, long hour, long day, long month, long year);
+
+    StationSet Stations(int set, bool rotated) const;
     bool IsStationMethod() const;
     bool IsRegressionMethod() const;
     // The start date of the run.
@@ -106,6 +148,7 @@ private:
     std::int64_t EndKey() const;
     // The value that marks a missing value or a date not yet read: -N - 1.
     std::int64_t Unread() const;
+    double Missing() const { return -validityBound - 1; }
 
     // Validity bound N of the section: values outside -N..N are missing.
     double validityBound = 0;
@@ -113,12 +156,58 @@ private:
     int resultWriteCode = 0;
     std::string statisticsFileName;
     int statisticsWriteCode = 0;
+    double scalingFactor = 1;
+    InverseDistanceSettings idw;
+    double idwFraction = 0;
+    // The maximum distance as the section gives it.
+    double maxDistanceRead = 0;
     double anisotropySlope = 0;
     double anisotropyRatio = 1;
+    double lowerLimit = 0, lowerReplacement = 0, upperLimit = 0, upperReplacement = 0;
+    // Settings of the regressions computed from the stations (methods 10, 11).
+    double lowerInversion = 0, upperInversion = 0, regressionTolerance = 0, clusterRange = 0;
+    double upperRegressionLapseRate = -9999;
+    int regressionOverlap = 0;
+    // Method 12.
+    LapseRates lapseRates;
+    // Cells whose coordinates lie outside the box get no value.
+    double boxXmin = 0, boxXmax = 0, boxYmin = 0, boxYmax = 0;
+
+    // Scenarios: per month a grid (methods 5, 6) or a table of records with
+    // x, y, the twelve monthly values and the value of the day.
+    int scenarioUse = 0;
+    int scenarioMethod = 0;
+    std::vector<std::string> scenarioGridNames;
+    std::vector<std::array<double, 16>> scenarioTable;
+    long scenarioMonth = 0;
+    double** scenarioGrid = nullptr;
+    int scenarioGridIndex = 0;
 
     std::vector<std::unique_ptr<StationFile>> stationFiles;
     std::unique_ptr<RegressionFile> regression;
     std::unique_ptr<GridList> gridList;
+    std::unique_ptr<Mesh> mesh;
+
+    // Grids read by the interpolation.
+    double** zoneGrid = nullptr;
+    double** elevation = nullptr;
+    // Cell coordinates, and the coordinates in the frame of the anisotropy or
+    // the station lattice.
+    double** coordX = nullptr;
+    double** coordY = nullptr;
+    double** interpX = nullptr;
+    double** interpY = nullptr;
+    double** scalingGrid = nullptr;
+    bool responseUnits = false;
+    int rotatedXIndex = -1;
+    int rotatedYIndex = -1;
+    double** rotatedX = nullptr;
+    double** rotatedY = nullptr;
+    int resultFirstRow = 0;
+    int resultLastRow = 0;
+
+    std::vector<ZoneSum> statisticsZones;
+    std::unique_ptr<zonalstatistic> statistics;
 
     // The start date of the run.
     Date runStart;

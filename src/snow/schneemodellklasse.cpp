@@ -10,11 +10,12 @@ schneemodellklasse::schneemodellklasse(int& errorCode, const ModuleContext& cont
 
 void schneemodellklasse::DeleteModule() { modelobject::DeleteModule(); }
 
-void schneemodellklasse::CreateTracerGrids(int& errorCode, int, TracerSpec*, StatisticsRegistryEntry*, int) {
-    errorCode = 0;
+void schneemodellklasse::CreateTracerGrids(int& errorCode, int tracerCountIn, TracerSpec* tracerSettingsIn,
+                                           StatisticsRegistryEntry* statisticsRegistry, int registryCount) {
+    teilmodellklasse::CreateTracerGrids(errorCode, tracerCountIn, tracerSettingsIn, statisticsRegistry, registryCount);
 }
 
-void schneemodellklasse::DeleteTracerGrids() {}
+void schneemodellklasse::DeleteTracerGrids() { teilmodellklasse::DeleteTracerGrids(); }
 
 void schneemodellklasse::ComputeSnow(long, long, long, long, long) {}
 

@@ -10,11 +10,12 @@ siltingupclass::siltingupclass(int& errorCode, const ModuleContext& context, Sta
 
 void siltingupclass::DeleteModule() { modelobject::DeleteModule(); }
 
-void siltingupclass::CreateTracerGrids(int& errorCode, int, TracerSpec*, StatisticsRegistryEntry*, int) {
-    errorCode = 0;
+void siltingupclass::CreateTracerGrids(int& errorCode, int tracerCountIn, TracerSpec* tracerSettingsIn,
+                                       StatisticsRegistryEntry* statisticsRegistry, int registryCount) {
+    teilmodellklasse::CreateTracerGrids(errorCode, tracerCountIn, tracerSettingsIn, statisticsRegistry, registryCount);
 }
 
-void siltingupclass::DeleteTracerGrids() {}
+void siltingupclass::DeleteTracerGrids() { teilmodellklasse::DeleteTracerGrids(); }
 
 void siltingupclass::ComputeSiltingUp(long, long, long, long, long) {}
 

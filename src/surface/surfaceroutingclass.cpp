@@ -7,15 +7,19 @@ namespace fluvor {
 surfaceroutingclass::surfaceroutingclass(int& errorCode, const ModuleContext& context, StatisticsRegistryEntry*, int,
                                          const std::string& sectionName, int subStepCount)
     : UnavailableProcessModel(errorCode, context, sectionName, subStepCount,
-                              context.routingOnly || context.spinUpSwitch != 0, "surface routing model") {}
+                              context.routingOnly || context.spinUpSwitch != 0, "surface routing model") {
+    // A count of 0 is kept: such a run makes no sub-step.
+    teilmodellklasse::SetSubSteps(subStepCount);
+}
 
 void surfaceroutingclass::SetSubSteps(int n) { teilmodellklasse::SetSubSteps(n); }
 
-void surfaceroutingclass::CreateTracerGrids(int& errorCode, int, TracerSpec*, StatisticsRegistryEntry*, int) {
-    errorCode = 0;
+void surfaceroutingclass::CreateTracerGrids(int& errorCode, int tracerCountIn, TracerSpec* tracerSettingsIn,
+                                            StatisticsRegistryEntry* statisticsRegistry, int registryCount) {
+    teilmodellklasse::CreateTracerGrids(errorCode, tracerCountIn, tracerSettingsIn, statisticsRegistry, registryCount);
 }
 
-void surfaceroutingclass::DeleteTracerGrids() {}
+void surfaceroutingclass::DeleteTracerGrids() { teilmodellklasse::DeleteTracerGrids(); }
 
 void surfaceroutingclass::BeginRoutingStep(long, long, long, long, long, int) {}
 

@@ -20,8 +20,8 @@ int MonthLength(int month, long year) { return month == 2 && IsLeapYear(year) ? 
 
 int LanduseTableEntry::GetJulDay(long day, long month, long year) {
     long jd = day;
-    const long last = std::min<long>(month, 13) - 1;
-    for (int m = 1; m <= last && m <= 12; ++m) jd += MonthLength(m, year);
+    const long last = std::min<long>(month, 12) - 1;
+    for (int m = 1; m <= last; ++m) jd += MonthLength(m, year);
     if (jd > 366 || jd < 0) throw 150;
     return static_cast<int>(jd);
 }
@@ -90,7 +90,7 @@ double LanduseTableEntry::ValueOnJulDay(const std::vector<double>& value, DiagWr
     if ((method == DynamicPhenology_3 || method == DynamicPhenology_4) && !startTimeStacks.empty() &&
         startTimeStacks[static_cast<std::size_t>(layer)]) {
         double*** stack = startTimeStacks[static_cast<std::size_t>(layer)];
-        const auto q = [&](int k) { return stack[k][row][col]; };
+        const auto q = [&](int k) { return stack[row][col][k]; };
         int upper = 1;
         while (jd >= q(upper) && upper < n && q(upper) > 0) ++upper;
         const int lower = upper - 1;
@@ -193,7 +193,7 @@ int LanduseTableEntry::GetVegetationStartForJulDay(DiagWriter* writer, int jd, i
     if ((method == DynamicPhenology_3 || method == DynamicPhenology_4) && !startTimeStacks.empty() &&
         startTimeStacks[static_cast<std::size_t>(layer)]) {
         double*** stack = startTimeStacks[static_cast<std::size_t>(layer)];
-        const auto q = [&](int k) { return stack[k][row][col]; };
+        const auto q = [&](int k) { return stack[row][col][k]; };
         int lower = 0;
         if (jd >= q(1)) {
             int upper = 1;
@@ -219,7 +219,7 @@ int LanduseTableEntry::GetVegetationStopForJulDay(DiagWriter* writer, int jd, in
     if ((method == DynamicPhenology_3 || method == DynamicPhenology_4) && !startTimeStacks.empty() &&
         startTimeStacks[static_cast<std::size_t>(layer)]) {
         double*** stack = startTimeStacks[static_cast<std::size_t>(layer)];
-        const auto q = [&](int k) { return stack[k][row][col]; };
+        const auto q = [&](int k) { return stack[row][col][k]; };
         if (jd < q(1)) return -1;
         int upper = 1;
         while (jd >= q(upper) && upper < sampleDayCount && q(upper) > 0) ++upper;

@@ -1,10 +1,260 @@
-// The land-use parameter grids of the day.
+// The land-use parameter grids: created for the start date once the layer
+// grids exist, renewed at the last step of every day from the land-use table.
+#include "tables/landuse_parameter_grids.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iomanip>
+#include <string>
+
 #include "config/defaultini.h"
 
 namespace fluvor {
 
-// The table readers accept only empty land-use tables so far, so there are no
-// land-use parameter grids to evaluate yet.
-void defaultini::UpdateLanduseParameterGrids(long, long, long, long, long, int) {}
+namespace {
+
+namespace names = landuse_grid_names;
+constexpr const char* kNoFreeEntry = "FATAL: no free grid found in memory (at position ";
+
+// Table bits of the parameters the grids take from an entry.
+enum ParameterBit { kAlbedoBit = 0x01, kRsEvaporationBit = 0x02, kRscBit = 0x04, kRsInterceptionBit = 0x08,
+                    kLaiBit = 0x10, kVcfBit = 0x20, kRootDepthBit = 0x40, kZ0Bit = 0x80 };
+
+}  // namespace
+
+double** defaultini::LanduseGrid(const std::string& name) {
+    if (const int index = FindGrid(name, false); index > 0) return (*gridTable)[index].grid;
+    const int index = RegisterNewGrid(kNoFreeEntry, ")\n", name, name, std::max(1, firstOwnRow - 1),
+                                      std::min(nrows, lastOwnRow + 1), 0.0);
+    return (*gridTable)[index].grid;
+}
+
+const LanduseTableEntry* defaultini::LayerEntry(int layer, int row, int col) const {
+    const double v = landuseLayerGrids[static_cast<std::size_t>(layer)][row][col];
+    if (!(v > nodata)) return nullptr;
+    const int k = static_cast<int>(v);
+    return k >= 1 && k <= landuseCount ? &landuseEntries[static_cast<std::size_t>(k)] : nullptr;
+}
+
+void defaultini::generateMultiLayerParameterGrids(int layers) {
+    if (landuseLayerGrids.empty()) return;
+    LanduseParameterGrids& g = landuseGrids;
+    g = LanduseParameterGrids{};
+    g.layers = layers;
+    for (int k = 1; k <= landuseCount; ++k) {
+        const LanduseTableEntry& e = landuseEntries[static_cast<std::size_t>(k)];
+        g.dynamicPhenology = g.dynamicPhenology || e.GetMethod() >= LanduseTableEntry::DynamicPhenology_1;
+        g.perCellStartTimes = g.perCellStartTimes || e.GetMethod() >= LanduseTableEntry::DynamicPhenology_3;
+        g.maxSampleDays = std::max(g.maxSampleDays, e.GetSampleDayCount());
+    }
+    for (int k = 1; k <= landuseCount; ++k) landuseEntries[static_cast<std::size_t>(k)].SetPhenologyStart(startDay, startMonth, startYear);
+
+    const int albedoIndex = FindGrid(names::kAlbedo, false);
+    if (albedoIndex <= 0) {
+        WriteEntry("FATAL: Albedo Grid not found for use within Landuse-Table.\n This grid must be read in as standard "
+                   "or variable grid (there, it can be created automatically)",
+                   "[end-entry]");
+        throw 12;
+    }
+    g.albedo = (*gridTable)[albedoIndex].grid;
+    g.surfaceEvaporationResistance = LanduseGrid(names::kSurfaceEvaporationResistance);
+    if (g.dynamicPhenology) CreateDailyTemperatureGrids();
+
+    const auto perLayer = [&](std::vector<double**>& grids) { grids.assign(static_cast<std::size_t>(layers) + 1, nullptr); };
+    for (auto* grids : {&g.rootDepth, &g.vegetationCoverage, &g.leafAreaIndex, &g.canopyResistance,
+                        &g.intercepResistance, &g.roughnessLength, &g.vegetationStart, &g.vegetationStop,
+                        &g.vegetationDuration, &g.arcVegFraction, &g.arcVegBiomass, &g.arcVegRetrans,
+                        &g.sumOfForcingUnits, &g.phenoStart, &g.sumOfChillingUnits, &g.fStar})
+        perLayer(*grids);
+    g.startTimes.assign(static_cast<std::size_t>(layers) + 1, nullptr);
+    const MultiLayerLanduseEntry* firstType = multiLayerEntries.size() > 1 ? &multiLayerEntries[1] : nullptr;
+    for (int j = 1; j <= layers; ++j) {
+        const auto at = static_cast<std::size_t>(j);
+        const std::string n = std::to_string(j);
+        if (firstType && firstType->fractionCount > 0)
+            g.arcVegFraction[at] = (*gridTable)[GetGridIndex(names::kArcVegFraction + n)].grid;
+        if (firstType && firstType->biomassCount > 0)
+            g.arcVegBiomass[at] = (*gridTable)[GetGridIndex(names::kArcVegBiomass + n)].grid;
+        if (firstType && firstType->retransCount > 0)
+            g.arcVegRetrans[at] = (*gridTable)[GetGridIndex(names::kArcVegRetrans + n)].grid;
+        g.rootDepth[at] = LanduseGrid(names::kRootDepth + n);
+        g.vegetationCoverage[at] = LanduseGrid(names::kVegetationCoverage + n);
+        g.leafAreaIndex[at] = LanduseGrid(names::kLeafAreaIndex + n);
+        g.canopyResistance[at] = LanduseGrid(names::kSurfaceCanopyResistance + n);
+        g.intercepResistance[at] = LanduseGrid(names::kSurfaceIntercepResistance + n);
+        g.roughnessLength[at] = LanduseGrid(names::kRoughnessLength + n);
+        g.vegetationStart[at] = LanduseGrid(names::kVegetationStart + n);
+        g.vegetationStop[at] = LanduseGrid(names::kVegetationStop + n);
+        g.vegetationDuration[at] = LanduseGrid(names::kVegetationDuration + n);
+        if (g.dynamicPhenology) {
+            g.sumOfForcingUnits[at] = LanduseGrid(names::kSumOfForcingUnits + n);
+            g.phenoStart[at] = LanduseGrid(names::kPhenoStart + n);
+            g.sumOfChillingUnits[at] = LanduseGrid(names::kSumOfChillingUnits + n);
+            g.fStar[at] = LanduseGrid(names::kFStarForcingThreshold + n);
+            if (g.perCellStartTimes) CreateStartTimeStack(j);
+        }
+    }
+    if (g.dynamicPhenology)
+        for (int k = 1; k <= landuseCount; ++k) {
+            LanduseTableEntry& e = landuseEntries[static_cast<std::size_t>(k)];
+            if (e.GetMethod() < LanduseTableEntry::DynamicPhenology_1) continue;
+            if (g.perCellStartTimes) e.SetStartTimeStacks(g.startTimes, g.maxSampleDays);
+            e.SetPhenologyStartGrids(g.phenoStart);
+            e.SetForcingThresholdGrids(g.fStar);
+            e.SetForcingSumGrids(g.sumOfForcingUnits);
+        }
+    for (int j = 1; j <= layers; ++j) InitialLanduseParameters(j);
+}
+
+void defaultini::InitialLanduseParameters(int j) {
+    LanduseParameterGrids& g = landuseGrids;
+    const auto at = static_cast<std::size_t>(j);
+    const int jd = LanduseTableEntry::GetJulDay(startDay, startMonth, startYear);
+    for (int r = std::max(1, firstOwnRow - 1); r <= std::min(nrows, lastOwnRow + 1); ++r)
+        for (int c = 1; c <= ncols; ++c) {
+            const bool processed = IsProcessedCell(r, c);
+            const LanduseTableEntry* e = processed ? LayerEntry(j, r, c) : nullptr;
+            if (!e) {
+                if (r < firstOwnRow || r > lastOwnRow) continue;
+                for (double** grid : {g.rootDepth[at], g.leafAreaIndex[at], g.vegetationCoverage[at],
+                                      g.canopyResistance[at], g.intercepResistance[at], g.roughnessLength[at],
+                                      g.vegetationStart[at], g.vegetationStop[at], g.vegetationDuration[at],
+                                      g.sumOfForcingUnits[at], g.phenoStart[at], g.sumOfChillingUnits[at], g.fStar[at]})
+                    if (grid) grid[r][c] = nodata;
+                if (j == 1) {
+                    g.surfaceEvaporationResistance[r][c] = nodata;
+                    if (processed) g.albedo[r][c] = nodata;
+                }
+                for (double** grid : {g.arcVegFraction[at], g.arcVegBiomass[at]})
+                    if (grid && grid[r][c] < 0) grid[r][c] = nodata;
+                continue;
+            }
+            const double altitude = elevationModel[r][c];
+            if (g.dynamicPhenology && e->GetMethod() != LanduseTableEntry::DynamicPhenology_3 &&
+                e->GetMethod() >= LanduseTableEntry::DynamicPhenology_1)
+                InitialPhenologyState(*const_cast<LanduseTableEntry*>(e), j, r, c);
+            DailyLanduseParameters(*e, j, r, c, jd, altitude, startDay, startMonth, startYear);
+            if (g.vegetationStart[at][r][c] <= 0)
+                g.vegetationStart[at][r][c] = e->GetVegetationStartForJulDay(writer, jd, j, r, c, altitude);
+            g.vegetationDuration[at][r][c] = 0;
+            g.vegetationStop[at][r][c] = -1;
+            // The creation limits are stricter than the daily ones.
+            g.canopyResistance[at][r][c] = std::max(g.canopyResistance[at][r][c], 0.0);
+            g.roughnessLength[at][r][c] = std::max(g.roughnessLength[at][r][c], 0.01);
+            if (j == 1) g.surfaceEvaporationResistance[r][c] = std::max(g.surfaceEvaporationResistance[r][c], 0.0);
+            const MultiLayerLanduseEntry* m = nullptr;
+            if (multiLayerLanduseTable) {
+                const int mi = static_cast<int>(landuseLayerGrids[0][r][c]);
+                if (mi >= 1 && mi <= multiLayerLanduseCount) m = &multiLayerEntries[static_cast<std::size_t>(mi)];
+            }
+            const std::pair<double**, const std::vector<double>*> arcVeg[] = {
+                {g.arcVegFraction[at], m ? &m->arcVegInitialFractions : nullptr},
+                {g.arcVegBiomass[at], m ? &m->arcVegInitialBiomass : nullptr},
+                {g.arcVegRetrans[at], m ? &m->arcVegInitialRetrans : nullptr}};
+            for (const auto& [grid, initial] : arcVeg)
+                if (grid && initial && at < initial->size() && grid[r][c] < 0) grid[r][c] = (*initial)[at];
+        }
+    // The grids filled from the multilayer table are written once like read grids.
+    for (const char* base : {names::kArcVegFraction, names::kArcVegBiomass, names::kArcVegRetrans})
+        if (const int index = FindGrid(base + std::to_string(j), false); index > 0 && multiLayerLanduseTable)
+            (*gridTable)[index].writeOnes = 8;
+}
+
+void defaultini::DailyLanduseParameters(const LanduseTableEntry& e, int j, int r, int c, int jd, double altitude,
+                                        long day, long month, long year) {
+    LanduseParameterGrids& g = landuseGrids;
+    const auto at = static_cast<std::size_t>(j);
+    if (j == 1) {
+        if (e.TestInternalParameters(kAlbedoBit)) g.albedo[r][c] = e.GetAlbedoForJulDay(writer, jd, j, r, c, altitude);
+        if (e.TestInternalParameters(kRsEvaporationBit))
+            g.surfaceEvaporationResistance[r][c] = e.GetRsEvaporationForDate(writer, day, month, year, j, r, c, altitude);
+    }
+    if (e.TestInternalParameters(kRootDepthBit))
+        g.rootDepth[at][r][c] = e.GetRootDepthForJulDay(writer, jd, j, r, c, altitude);
+    if (e.TestInternalParameters(kLaiBit)) g.leafAreaIndex[at][r][c] = e.GetLAIForJulDay(writer, jd, j, r, c, altitude);
+    if (e.TestInternalParameters(kVcfBit))
+        g.vegetationCoverage[at][r][c] = e.GetVCFForJulDay(writer, jd, j, r, c, altitude);
+    if (e.TestInternalParameters(kRscBit))
+        g.canopyResistance[at][r][c] = e.GetRscForDate(writer, day, month, year, j, r, c, altitude);
+    if (e.TestInternalParameters(kRsInterceptionBit))
+        g.intercepResistance[at][r][c] = e.GetRsInterceptionForDate(writer, day, month, year, j, r, c, altitude);
+    if (e.TestInternalParameters(kZ0Bit)) g.roughnessLength[at][r][c] = e.GetZ0ForJulDay(writer, jd, j, r, c, altitude);
+    g.rootDepth[at][r][c] = std::max(g.rootDepth[at][r][c], 0.01);
+    g.vegetationCoverage[at][r][c] = std::clamp(g.vegetationCoverage[at][r][c], 0.0, 1.0);
+    g.leafAreaIndex[at][r][c] = std::max(g.leafAreaIndex[at][r][c], 0.0);
+    g.intercepResistance[at][r][c] = std::max(g.intercepResistance[at][r][c], 0.0);
+    if (g.roughnessLength[at][r][c] <= 0) g.roughnessLength[at][r][c] = 0.01;
+}
+
+void defaultini::UpdateLanduseParameterGrids(long minute, long hour, long day, long month, long year,
+                                             int stepMinutes) {
+    LanduseParameterGrids& g = landuseGrids;
+    if (landuseLayerGrids.empty() || g.layers == 0) return;
+    if (g.dynamicPhenology) AccumulateDailyTemperature(stepMinutes);
+    const bool endOfDay = static_cast<long>(GetTimeShiftHours() * 60 + minute) + 60 * hour == 1440;
+    if (endOfDay) {
+        if (GetLogInterval() > 0 && 1440 % (60 * GetLogInterval()) == 0 && hour != 0) {
+            if (stepMinutes >= 1 && stepMinutes <= 59)
+                WriteEntry("INFO: ", std::setw(20), "actual parameters", " ", day, ".", month, ".", year, " ", hour,
+                           ":", minute, " h ", "(time of meteo data)", "[end-entry]");
+            else
+                WriteEntry("INFO: ", std::setw(20), "actual parameters", " ", day, ".", month, ".", year, " ", hour,
+                           ". h ", "(time of meteo data)", "[end-entry]");
+        }
+        const int jd = LanduseTableEntry::GetJulDay(day, month, year);
+        if (g.dynamicPhenology) {
+            DailyMovingMeanTemperature();
+            UpdateDynamicPhenology(jd, g.layers);
+        }
+        for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+            for (int c = 1; c <= ncols; ++c) {
+                if (!IsProcessedCell(r, c)) continue;
+                for (int j = 1; j <= g.layers; ++j) {
+                    const auto at = static_cast<std::size_t>(j);
+                    const LanduseTableEntry* e = LayerEntry(j, r, c);
+                    if (!e) {
+                        if (j == 1) g.albedo[r][c] = g.surfaceEvaporationResistance[r][c] = nodata;
+                        for (double** grid : {g.rootDepth[at], g.leafAreaIndex[at], g.vegetationCoverage[at],
+                                              g.intercepResistance[at], g.canopyResistance[at], g.roughnessLength[at],
+                                              g.vegetationStart[at], g.vegetationStop[at]})
+                            grid[r][c] = nodata;
+                        continue;
+                    }
+                    const double altitude = elevationModel[r][c];
+                    DailyLanduseParameters(*e, j, r, c, jd, altitude, day, month, year);
+                    if (jd == e->GetJDVegetationResetForBalance()) {
+                        g.vegetationStart[at][r][c] = -1;
+                        g.vegetationStop[at][r][c] = -1;
+                        g.vegetationDuration[at][r][c] = 0;
+                    }
+                    if (g.vegetationStart[at][r][c] <= 0)
+                        g.vegetationStart[at][r][c] = e->GetVegetationStartForJulDay(writer, jd, j, r, c, altitude);
+                    if (g.vegetationStop[at][r][c] < 0)
+                        g.vegetationStop[at][r][c] = e->GetVegetationStopForJulDay(writer, jd, j, r, c, altitude);
+                }
+            }
+        if (g.dynamicPhenology) ResetDailyTemperature();
+        const bool reset = jd == landuseEntries[0].GetJDVegetationResetForBalance();
+        const bool write = jd == landuseEntries[0].GetJDVegetationWriteForBalance();
+        if (reset || write)
+            for (int index = 1; index < 1000 && (*gridTable)[index].fileName; ++index) {
+                if (reset) (*gridTable)[index].vegResetFlag = 1;
+                if (write) (*gridTable)[index].vegWriteFlag = 1;
+            }
+    }
+    for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+        for (int c = 1; c <= ncols; ++c) {
+            if (!IsProcessedCell(r, c)) {
+                if (!(zoneGrid[r][c] > nodata) && (!mpiRegions || static_cast<int>(mpiRegions[r][c]) == processNumber))
+                    for (int j = 1; j <= g.layers; ++j) g.vegetationDuration[static_cast<std::size_t>(j)][r][c] = nodata;
+                continue;
+            }
+            for (int j = 1; j <= g.layers; ++j) {
+                const auto at = static_cast<std::size_t>(j);
+                if (g.vegetationStart[at][r][c] >= 0 && g.vegetationStop[at][r][c] <= 0)
+                    g.vegetationDuration[at][r][c] += 1;
+            }
+        }
+}
 
 }  // namespace fluvor

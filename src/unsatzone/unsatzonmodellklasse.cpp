@@ -14,15 +14,19 @@ unsatzonmodellklasse::unsatzonmodellklasse(int& errorCode, const ModuleContext& 
                                            const std::string& sectionName, const std::vector<RiverLink*>*,
                                            const LinkCellLists*, const LinkCellLists*, int subStepCount)
     : UnavailableProcessModel(errorCode, context, sectionName, subStepCount, context.routingOnly,
-                              "unsaturated zone model") {}
+                              "unsaturated zone model") {
+    // A count of 0 is kept: such a run makes no sub-step.
+    teilmodellklasse::SetSubSteps(subStepCount);
+}
 
 void unsatzonmodellklasse::SetSubSteps(int n) { teilmodellklasse::SetSubSteps(n); }
 
-void unsatzonmodellklasse::CreateTracerGrids(int& errorCode, int, TracerSpec*, StatisticsRegistryEntry*, int) {
-    errorCode = 0;
+void unsatzonmodellklasse::CreateTracerGrids(int& errorCode, int tracerCountIn, TracerSpec* tracerSettingsIn,
+                                             StatisticsRegistryEntry* statisticsRegistry, int registryCount) {
+    teilmodellklasse::CreateTracerGrids(errorCode, tracerCountIn, tracerSettingsIn, statisticsRegistry, registryCount);
 }
 
-void unsatzonmodellklasse::DeleteTracerGrids() {}
+void unsatzonmodellklasse::DeleteTracerGrids() { teilmodellklasse::DeleteTracerGrids(); }
 
 std::optional<std::string> unsatzonmodellklasse::GetStorageContentFileName() { return std::nullopt; }
 

@@ -516,6 +516,13 @@ TEST(Configuration, RegionFailuresEndWithTheirCodes) {
         EXPECT_EQ(run.result.exitCode, c.code) << c.what << "\n" << run.result.output;
         EXPECT_NE(run.result.output.find(c.message), std::string::npos) << c.what << "\n" << run.result.output;
     }
+    // A no-data value of 1 makes the single region of a run without a region
+    // grid a region of no cell.
+    DriverRun run(BasicSections(), {2, 2, 2, 2}, 4, 1, {{"grids/zones.asc", AsciiGridText(4, 1, {2, 2, 2, 2}, 1)}});
+    EXPECT_EQ(run.result.exitCode, 3) << run.result.output;
+    EXPECT_NE(run.result.output.find("region 1 would have no cell, its value 1 is the no-data value of the grids"),
+              std::string::npos)
+        << run.result.output;
 }
 
 }  // namespace

@@ -178,8 +178,6 @@ TEST(ModelRun, ModelSwitchedOnEndsWithItsNotAvailableMessage) {
     for (const Case c : {
              Case{"[snow_model]", "1\n60\n", "(section [snow_model]) is not available in this build yet"},
              Case{"[routing_model]", "1\n60\n", "(section [routing_model]) is not available in this build yet"},
-             Case{"[substance_transport]", "1\n", "(section [substance_transport]) is not available"},
-             Case{"[SpinUp]", "1\n0\n2\n0\n", "the spin-up mode (section [SpinUp]) is not available"},
          }) {
         ScratchDir dir;
         SmallBasin basin;

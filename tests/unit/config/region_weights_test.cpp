@@ -196,6 +196,20 @@ TEST(RegionRanking, CodesOrderCentresAndFailures) {
         RegionRanking ranking;
         EXPECT_EQ(RankRegionGrid(basin.regions.get(), basin.zones.get(), 2, 3, kNodata, ranking), c.result) << c.what;
     }
+    // A no-data value that is a valid code: the cells holding it have no
+    // region, and a region of them would have no cell to centre on.
+    for (const double nodata : {1.0, 3.0}) {
+        Basin basin(2, 3);
+        for (int k = 0; k < 6; ++k) {
+            basin.regions.get()[k / 3 + 1][k % 3 + 1] = k < 3 ? 3 : 1;
+            basin.zones.get()[k / 3 + 1][k % 3 + 1] = 5;
+        }
+        RegionRanking ranking;
+        EXPECT_EQ(RankRegionGrid(basin.regions.get(), basin.zones.get(), 2, 3, nodata, ranking),
+                  RegionRankingResult::NodataRegion)
+            << nodata;
+        EXPECT_EQ(ranking.count, 0);
+    }
 
     // 7, 3, 7 / 12, 3.7, 7: regions 3 (cells (1,2), (2,2)), 7 and 12.
     Basin basin(2, 3);

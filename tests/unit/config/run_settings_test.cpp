@@ -2,6 +2,10 @@
 // sub-steps of the soil, surface and groundwater models, and the tracers.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "config/hru_record.h"
 #include "config/tracer_ini_class.h"
 #include "unit/config/config_fixture.h"
@@ -45,45 +49,108 @@ TEST(RunSettings, SpinUpOffOrMissingReadsNothingMoreAndStartsTheUnitList) {
         ClearHRUList(units);
         EXPECT_NE(f.diag.Console().find("Creating HRUs\n"), std::string::npos);
     }
-    // A switched-on spin-up is refused rather than run without its units.
-    ConfigFixture on("[SpinUp]\n1\n0\n3\n0\n");
-    int spinUp = 0, preSpinUp = 0, repeat = 0;
-    HRUList units;
-    EXPECT_EQ(ThrownCode([&] { on.config->SetupSpinUp(spinUp, preSpinUp, repeat, units); }), 103);
-    ClearHRUList(units);
-    EXPECT_NE(on.diag.Console().find("the spin-up mode (section [SpinUp]) is not available in this build yet"),
-              std::string::npos);
 }
 
-TEST(RunSettings, TracerCounts) {
-    struct Case {
-        const char* text;
-        int code;
-        const char* message;
-    };
-    for (const Case c : {
-             Case{"[substance_transport]\n0 tracers\n", 0, nullptr},
-             Case{"[substance_transport]\n1\nCl_ non_radioactive\n", 103, "(section [substance_transport]) is not "
-                                                                         "available in this build yet"},
-             Case{"[substance_transport]\n10\n", 58, "not more than 9 tracer species are allowed at one time"},
-             Case{"[other]\n0\n", 17, "error in control file, [substance_transport]; (EOF)not found!"},
-         }) {
-        ConfigFixture f(c.text);
+// Reads the section of the text with tracer_ini_class; returns its code.
+struct TracerRead {
+    explicit TracerRead(const std::string& text) : f(text) {
         ModuleContext context;
         context.writer = &f.diag.writer;
         context.controlFilePath = f.path;
-        int code = -1;
-        int count = -1;
-        TracerSpec* specs = reinterpret_cast<TracerSpec*>(&count);
-        tracer_ini_class tracers(code, context, count, specs);
-        EXPECT_EQ(code, c.code) << c.text;
-        EXPECT_EQ(count, 0) << c.text;
-        EXPECT_EQ(specs, nullptr) << c.text;
-        if (c.message) {
-            EXPECT_NE(f.diag.Console().find(c.message), std::string::npos) << f.diag.Console();
-        }
-        tracers.DeleteModule();
+        tracers = std::make_unique<tracer_ini_class>(code, context, count, specs);
     }
+    ~TracerRead() { tracers->DeleteModule(); }
+    ConfigFixture f;
+    int code = -1;
+    int count = -1;
+    TracerSpec* specs = nullptr;
+    std::unique_ptr<tracer_ini_class> tracers;
+};
+
+constexpr const char* kChloride =
+    "Chloride non_radioactive non_evaporating min_conc = 0 max_conc = 100 mg/l soilini = 5 gwini = 10 "
+    "statcode = 2001 gridcode = 3 path = out/ statext = sta gridext = grd\n";
+
+TEST(RunSettings, TracerLinesGiveTheirSettings) {
+    TracerRead r(std::string("[substance_transport]\n2 tracers\n") + kChloride +
+                 "Na radioactive half_time = 12.5 d evaporating min_conc = -1.5 max_conc = 3 Kg/Kg\tsoilini = 0.25 "
+                 "gwini = 7 statcode = 4001 gridcode = 12 path = res/ statext = stx gridext = asc\n");
+    ASSERT_EQ(r.code, 0) << r.f.diag.Console();
+    ASSERT_EQ(r.count, 2);
+    const TracerSpec& cl = r.specs[1];
+    EXPECT_EQ(cl.name, "chl");
+    EXPECT_EQ(cl.radioactive, 0);
+    EXPECT_EQ(cl.halfTime, -9999);
+    EXPECT_EQ(cl.evaporating, 0);
+    EXPECT_EQ(cl.maxConc, 100);
+    EXPECT_EQ(cl.soilIni, 5);
+    EXPECT_EQ(cl.gwIni, 10);
+    EXPECT_EQ(cl.statCode, 2001);
+    EXPECT_EQ(cl.gridCode, 3);
+    EXPECT_EQ(cl.path + cl.statExt + cl.gridExt, "out/stagrd");
+    const TracerSpec& na = r.specs[2];
+    EXPECT_EQ(na.name, "na_");
+    EXPECT_EQ(na.radioactive, 1);
+    EXPECT_EQ(na.halfTime, 12.5);
+    EXPECT_EQ(na.evaporating, 1);
+    EXPECT_EQ(na.minConc, -1.5);
+    EXPECT_EQ(na.maxConc, 3);
+    EXPECT_EQ(na.soilIni, 0.25);
+    EXPECT_EQ(na.statCode, 4001);
+    EXPECT_EQ(na.path + na.statExt + na.gridExt, "res/stxasc");
+    const std::string console = r.f.diag.Console();
+    EXPECT_NE(console.find("reading parameters for tracer 2 ...\ndone.\n"), std::string::npos) << console;
+}
+
+TEST(RunSettings, TracerSectionErrors) {
+    const std::string tail = " min_conc = 0 max_conc = 1 g/l soilini = 0 gwini = 0 statcode = 0 gridcode = 0 "
+                             "path = p/ statext = s gridext = g\n";
+    const std::string plain = "x non_radioactive non_evaporating";
+    struct Case {
+        std::string body;
+        int code;
+        std::string message;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"0 tracers\n", 0, ""},
+             {"10\n", 58, "not more than 9 tracer species are allowed at one time"},
+             {"2\nChloride non_radioactive non_evaporating" + tail + "chlorine non_radioactive non_evaporating" + tail,
+              59, "substance #2 and substance #1 have the same\nfirst 3 chars (lowercase) in its name (chl <-> chl)"},
+             {"1\nx non_evaporating" + tail, 56,
+              "error reading parameters for tracer 1:\n need a key word \"radioactive\" or \"non_radioactive\"\n"
+              "(may be, the number of tracers (1) is wrong?"},
+             {"1\nx radioactive non_evaporating" + tail, 56, "need a \"half_time = xxxx d\" sequence!"},
+             {"1\nx radioactive half_time = 12.5 days non_evaporating" + tail, 56,
+              "error reading half_time for tracer 1: no \"d\" for measure found!"},
+             {"1\nx radioactive half_time = 0 d non_evaporating" + tail, 56,
+              "error in half_time for tracer 1: must be greater than 0!"},
+             {"1\nx non_radioactive" + tail, 56, "need a key word \"evaporating\" or \"non_evaporating\""},
+             {"1\n" + plain + " max_conc = 1 soilini = 0", 56,
+              "error reading parameters for tracer 1:\nneed a key word \"min_conc = xxxx\""},
+             {"1\n" + plain + " min_conc = z max_conc = 1", 56, "error reading min_conc for tracer 1"},
+             {"1\n" + plain + " min_conc = 0 max_conc = 3 mol/l soilini = 0", 56,
+              "wrong measure (only mg/l, g/l or kg/kg resp. no measure are allowed!)\nread here: mol/l"},
+             // A key right after the number is taken as the unit.
+             {"1\n" + plain + " min_conc = 0 max_conc = 3 soilini = 0", 56, "read here: soilini"},
+             {"1\n" + plain + " min_conc = 0 max_conc = 3 g/l soilini = ? gwini = 0", 56,
+              "error reading soilini for tracer 1!"},
+             {"1\n" + plain + tail.substr(0, tail.find(" gridext")), 56,
+              "error reading gridext for tracer 1:\nneed a key word \"gridext = xxxx\""},
+         }) {
+        TracerRead r("[substance_transport]\n" + c.body);
+        EXPECT_EQ(r.code, c.code) << c.body << r.f.diag.Console();
+        if (!c.message.empty()) {
+            EXPECT_NE(r.f.diag.Console().find(c.message), std::string::npos) << r.f.diag.Console();
+        }
+    }
+    // max_conc ending the line counts as kg/kg.
+    TracerRead atEnd("[substance_transport]\n1\nx non_radioactive non_evaporating min_conc = 0 soilini = 0 "
+                     "gwini = 0 statcode = 0 gridcode = 0 path = p/ statext = s gridext = g max_conc = 3\n");
+    EXPECT_EQ(atEnd.code, 0) << atEnd.f.diag.Console();
+    EXPECT_EQ(atEnd.specs[1].maxConc, 3);
+    // The section is required.
+    TracerRead missing("[other]\n0\n");
+    EXPECT_EQ(missing.code, 17);
 }
 
 }  // namespace

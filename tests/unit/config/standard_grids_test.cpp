@@ -97,7 +97,7 @@ TEST(StandardGrids, RefusedSectionsEndWith17) {
 TEST(StandardGrids, ReadOrCreatedThenWrittenOnceWithCode8) {
     const std::string lines =
         "3\n"
-        "lu.asc landuse 0 writecode = 8\n"
+        "lu.asc land_cover 0 writecode = 8\n"
         "absent.asc soil_types fillcode = 0 readcode = 0 defaultValue = 5 writecode = 8 outname = soil_out.asc\n"
         "half.asc half 2 defaultValue = 7\n";
     std::vector<double> half(12, 3);
@@ -107,7 +107,7 @@ TEST(StandardGrids, ReadOrCreatedThenWrittenOnceWithCode8) {
                      "WriteAsciiGrids = 1\n");
     ASSERT_GT(s.ReadAll(), 0) << s.diag.Console();
 
-    double** lu = s.Grid("landuse");
+    double** lu = s.Grid("land_cover");
     double** soil = s.Grid("soil_types");
     ASSERT_TRUE(lu && soil);
     for (int r = 1; r <= 3; ++r)
@@ -136,7 +136,7 @@ TEST(StandardGrids, VariableGridsFollowTheStandardGrids) {
         "var1.asc v1 0 7.5\n0\n1\n"
         "nope.asc v2 0 2.5 ignored\n0\n2\n"
         "var3.asc v3 0 1\n8\n0\n";
-    ConfigSequence s(BasinControl("1\nlu.asc landuse 0\n", variables),
+    ConfigSequence s(BasinControl("1\nlu.asc land_cover 0\n", variables),
                      BasinFiles({{"lu.asc", BasinConstant(4)}, {"var1.asc", BasinConstant(6)}}),
                      "WriteAsciiGrids = 1\n");
     ASSERT_GT(s.ReadAll(), 0) << s.diag.Console();

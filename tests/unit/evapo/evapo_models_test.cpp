@@ -22,12 +22,6 @@ auto Maker(const std::string& section) {
 }
 
 TEST(EvapotranspirationModels, SwitchedOffInertSwitchedOnRefusedSectionRequired) {
-    ExpectStandInConstruction("radiation_correction", "radiation and temperature correction",
-                              Maker<expokorrklasse>("radiation_correction"));
-    ExpectStandInConstruction("evapotranspiration", "evapotranspiration model",
-                              Maker<verdunstungsmodellklasse>("evapotranspiration"));
-    ExpectStandInConstruction("interception_model", "interception model",
-                              Maker<interzeptionsmodellklasse>("interception_model"));
     ExpectStandInConstruction("irrigation", "irrigation model", Maker<irrigationclass>("irrigation"));
 }
 
@@ -45,7 +39,7 @@ TEST(EvapotranspirationModels, SwitchedOffModelsHandOutNothing) {
     EXPECT_EQ(interception.GetMethod(), 0);
     EXPECT_EQ(irrigation.GetIrrigationRecords(), nullptr);
     int tracerError = -1;
-    irrigation.CreateTracerGrids(tracerError, 2, nullptr, nullptr, 200);
+    irrigation.CreateTracerGrids(tracerError, 0, nullptr, nullptr, 200);
     EXPECT_EQ(tracerError, 0);
     evaporation.DeleteModule();
     EXPECT_NE(f.diag.Console().find("deleting module evapotranspiration"), std::string::npos);

@@ -286,6 +286,24 @@ TEST_F(NetcdfGridReaderTest, KeepsEachFileOpenForTheLifeOfTheReader) {
                 "FATAL: exception occured when reading from netCDF file " + file + "<tair>1. Internal message is: ");
 }
 
+TEST_F(NetcdfGridReaderTest, FileOfAFailedReadIsNotHeld) {
+    // The file opens, but holds no variable v: the read fails and lets the
+    // file go, so the corrected file under the same name is read afresh.
+    Ncgen(FieldsCdl({{"w", 1}}), "f.nc");
+    NetcdfGridReader reader(diag.get());
+    ExpectFatal([&] { Read(reader, Path("f.nc<v>0")); }, 26,
+                "FATAL: cannot find variable \"v\" in file \"" + Path("f.nc<v>0") + "\" for reading from netCDF.");
+    std::filesystem::remove(Path("f.nc"));
+    Ncgen(FieldsCdl({{"v", 2}}), "f.nc");
+    EXPECT_EQ(Read(reader, Path("f.nc<v>0")).values, std::vector<double>{2});
+    // A corrupted file fails alike, without holding anything.
+    std::string bytes = test::ReadFile(Path("f.nc"));
+    for (std::size_t k = 200; k < 260 && k < bytes.size(); ++k) bytes[k] = static_cast<char>(bytes[k] ^ 0x55);
+    test::WriteFile(Path("g.nc"), bytes);
+    ExpectFatal([&] { Read(reader, Path("g.nc<v>0")); }, 26,
+                "FATAL: exception occured when reading from netCDF file " + Path("g.nc<v>0"));
+}
+
 TEST_F(NetcdfGridReaderTest, RefusesToHoldMoreThanAThousandFilesOpen) {
     const auto file = [&](int i) {
         std::string name = Path("f");

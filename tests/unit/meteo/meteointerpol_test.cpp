@@ -427,28 +427,27 @@ TEST(MeteoInputClock, RegressionOfMethod3FollowsTheStations) {
     EXPECT_NE(f.diag.Console().find("Date from station/regress file"), std::string::npos);
 }
 
-TEST(MeteoInputClock, InputsWhoseResultsAreAskedForAreRefused) {
-    struct Case {
-        int writeCode;
-        int statisticsCode;
-        int thrown;
-    };
-    const Case cases[] = {{0, 0, -1}, {0, 1000, -1}, {1, 0, 103}, {0, 1001, 103}};
-    for (const Case& c : cases) {
+TEST(MeteoInput, RegistersItsResultGridAndReleasesItOnFailure) {
+    {
         MeteoFixture f;
         f.File("stations.txt", Stations("2001 01 01 24 1 2 3\n"));
         SectionSpec spec;
-        spec.writeCode = c.writeCode;
-        spec.statisticsCode = c.statisticsCode;
+        spec.writeCode = 1;
+        const auto input = f.Make(f.Section("temperature", spec));
+        EXPECT_EQ(f.table[5].gridName, "temperature");
+        EXPECT_EQ(f.table[5].fileName, "result.asc");
+        EXPECT_EQ(f.table[5].writeOnes, 1);
+        input->DeleteModule();
+        EXPECT_FALSE(f.table[5].gridName.has_value());
+    }
+    {
+        // The start record is missing: nothing the construction registered
+        // stays behind.
+        MeteoFixture f;
+        f.File("stations.txt", Stations("2001 01 02 24 1 2 3\n"));
         const auto namesBefore = f.GridNames();
-        EXPECT_EQ(f.Failure(f.Section("temperature", spec)), c.thrown) << c.writeCode << " " << c.statisticsCode;
-        // No result grid is registered, whatever happens.
+        EXPECT_EQ(f.Failure(f.Section("temperature", SectionSpec{})), 51);
         EXPECT_EQ(f.GridNames(), namesBefore);
-        if (c.thrown == 103) {
-            EXPECT_NE(f.diag.Console().find("the interpolation of temperature (section [temperature]) is not "
-                                            "available in this build yet"),
-                      std::string::npos);
-        }
     }
 }
 

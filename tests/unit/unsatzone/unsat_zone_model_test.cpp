@@ -28,6 +28,8 @@ TEST(UnsaturatedZoneModel, SwitchedOffModelHandsOutNoArrays) {
     int errorCode = -1;
     const auto soil = MakeUnsatZone(errorCode, f.context, 3);
     EXPECT_EQ(soil->GetSubSteps(), 3);
+    // A count of 0 stays 0: the time loop then makes no sub-step.
+    EXPECT_EQ(MakeUnsatZone(errorCode, f.context, 0)->GetSubSteps(), 0);
     EXPECT_EQ(soil->GetQg(), nullptr);
     EXPECT_EQ(soil->GetQBb(), nullptr);
     EXPECT_EQ(soil->GetDirectRunoffStorageConstants(), nullptr);

@@ -1,0 +1,84 @@
+// The demo basin scaled to 600 x 600 cells and 48 hourly steps, run whole by
+// fluvormpi64 under mpirun with 1, 2 and 3 processes (equal speeds from a
+// speed file, one OpenMP thread each): cell-steps per second of the whole run
+// and the parallel efficiency against one process. The basin is made once by
+// the demo's own generator.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "bench_support.h"
+
+namespace {
+
+constexpr int kColumns = 600;
+constexpr int kRows = 600;
+constexpr int kHours = 48;
+
+struct ScaledBasin {
+    fluvor::bench::Scratch scratch{"mpi-scaling"};
+    std::string dir;
+    long cells = 0;
+
+    ScaledBasin() {
+        dir = scratch.File("basin");
+        const auto generator =
+            std::filesystem::path(__FILE__).parent_path().parent_path() / "examples" / "demo" / "generate.py";
+        const std::string command = "python3 '" + generator.string() + "' --out '" + dir + "' --ncols " +
+                                    std::to_string(kColumns) + " --nrows " + std::to_string(kRows) +
+                                    " --cellsize 50 --hours " + std::to_string(kHours) + " >/dev/null";
+        if (std::system(command.c_str()) != 0) return;
+        std::filesystem::create_directories(dir + "/output/grids");
+        std::ofstream(dir + "/MpiSpeedFactor.dat") << "1\n";
+        std::ifstream zones(dir + "/grids/zones.asc");
+        std::string line;
+        for (int header = 0; header < 6 && std::getline(zones, line); ++header) {
+        }
+        for (std::string word; zones >> word;)
+            if (word != "-9999") ++cells;
+    }
+};
+
+ScaledBasin& Basin() {
+    static ScaledBasin basin;
+    return basin;
+}
+
+double oneProcessSeconds = 0;
+
+void MpiRun(benchmark::State& state) {
+    ScaledBasin& basin = Basin();
+    if (basin.cells == 0) {
+        state.SkipWithError("the demo generator did not make the basin");
+        return;
+    }
+    const int processes = static_cast<int>(state.range(0));
+    const std::string command = "cd '" + basin.dir + "' && OMP_NUM_THREADS=1 " + FLUVOR_MPIRUN +
+                                " --oversubscribe --allow-run-as-root --mca btl_vader_single_copy_mechanism none -np " +
+                                std::to_string(processes) + " '" + FLUVOR_MPI_PROGRAM +
+                                "' demo.ctl >/dev/null 2>&1 </dev/null";
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const int status = std::system(command.c_str());
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (status != 0) {
+            state.SkipWithError("the MPI run failed");
+            return;
+        }
+    }
+    seconds /= static_cast<double>(state.iterations());
+    if (processes == 1) oneProcessSeconds = seconds;
+    state.counters["processes"] = processes;
+    state.counters["cells"] = static_cast<double>(basin.cells);
+    state.counters["cell_steps_per_s"] = static_cast<double>(basin.cells) * kHours / seconds;
+    if (oneProcessSeconds > 0) state.counters["efficiency"] = oneProcessSeconds / (processes * seconds);
+}
+
+BENCHMARK(MpiRun)->Arg(1)->Arg(2)->Arg(3)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace

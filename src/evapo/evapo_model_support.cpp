@@ -1,0 +1,52 @@
+#include "evapo/evapo_model_support.h"
+
+#include "framework/model_object.h"
+#include "tables/landuse_table_entry.h"
+#include "tables/multilayer_landuse_entry.h"
+
+namespace fluvor {
+
+ModuleContext ContextWithSection(int& errorCode, const ModuleContext& context, const std::string& sectionName) {
+    errorCode = 0;
+    ModuleContext own = context;
+    own.sectionName = sectionName;
+    return own;
+}
+
+int LanduseLayerCount(const MultiLayerLanduseEntry* table) {
+    return table != nullptr && table[0].code >= 1 ? table[1].GetLayerCount() : 1;
+}
+
+const LanduseTableEntry* LanduseEntryAt(const LanduseTableEntry* table, double position) {
+    if (table == nullptr || !(position >= 1.0) || position > table[0].GetCode()) return nullptr;
+    return &table[static_cast<int>(position)];
+}
+
+const MultiLayerLanduseEntry* MultiLayerEntryAt(const MultiLayerLanduseEntry* table, double position) {
+    if (table == nullptr || !(position >= 1.0) || position > table[0].code) return nullptr;
+    return &table[static_cast<int>(position)];
+}
+
+std::string LayerFileName(const std::string& name, int layer) {
+    if (layer == 0) return name;
+    const std::size_t dot = name.rfind('.');
+    const std::string tag = "_Layer_" + std::to_string(layer);
+    if (dot == std::string::npos) return name + tag;
+    return name.substr(0, dot) + tag + name.substr(dot);
+}
+
+void ModelStatistic::Open(modelobject& owner, double stepMinutes, const std::string& fileName, int code,
+                          const std::string& caption, const std::string& sectionArgument, int precision,
+                          StatisticsRegistryEntry* registry, int capacity) {
+    zones.assign(owner.zoneRecords, owner.zoneRecords + owner.zoneCount + 1);
+    for (ZoneSum& z : zones) z.weightSum = z.valueSum = z.areaSum = 0.0;
+    int error = 0;
+    writer =
+        std::make_unique<zonalstatistic>(error, owner.writer, owner.relCellArea, owner.nrows, owner.ncols, zones.data(),
+                                         owner.zoneCount, code, precision, fileName, owner.DefaultOutputDirectory,
+                                         owner.outputListCount, owner.outputListCodes, stepMinutes < 60 ? 1 : 0);
+    if (error != 0) throw error;
+    writer->WriteHeader(caption, sectionArgument, registry, capacity);
+}
+
+}  // namespace fluvor

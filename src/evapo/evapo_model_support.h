@@ -1,0 +1,49 @@
+// What the models of this folder share in their construction: the context
+// with the model's own section, the file names of per-layer outputs, and a
+// zone statistics file with its own copy of the zone records.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/module_context.h"
+#include "framework/zonal_statistic.h"
+#include "framework/zone_sum.h"
+
+namespace fluvor {
+
+class modelobject;
+class LanduseTableEntry;
+class MultiLayerLanduseEntry;
+struct StatisticsRegistryEntry;
+
+// Land-use layers of the run: those of the first multilayer land-use type,
+// 1 without that table.
+int LanduseLayerCount(const MultiLayerLanduseEntry* table);
+// The entry at the table position a land-use grid holds after the code
+// check; none for a position outside the table (entry 0 holds the count).
+const LanduseTableEntry* LanduseEntryAt(const LanduseTableEntry* table, double position);
+const MultiLayerLanduseEntry* MultiLayerEntryAt(const MultiLayerLanduseEntry* table, double position);
+
+// The context with the section name set; also clears errorCode, as the first
+// thing a model's construction does.
+ModuleContext ContextWithSection(int& errorCode, const ModuleContext& context, const std::string& sectionName);
+
+// File name of layer n: "_Layer_" and n inserted before the last '.' of the
+// name of the cell total, or appended to a name without one; layer 0 keeps
+// the name.
+std::string LayerFileName(const std::string& name, int layer);
+
+struct ModelStatistic {
+    std::vector<ZoneSum> zones;
+    std::unique_ptr<zonalstatistic> writer;
+
+    // Creates the writer over a copy of the owner's zone records (sums
+    // cleared) and writes its header; a writer that cannot be made ends the
+    // construction with its code.
+    void Open(modelobject& owner, double stepMinutes, const std::string& fileName, int code, const std::string& caption,
+              const std::string& sectionArgument, int precision, StatisticsRegistryEntry* registry, int capacity);
+};
+
+}  // namespace fluvor

@@ -1,0 +1,273 @@
+// The step of a meteorological input: the record becomes the result grid,
+// cell by cell over the rows of this process, followed by scaling, limits,
+// scenario change and scaling grid, then the zone statistics of the step.
+#include <omp.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "config/hru_record.h"
+#include "framework/grid_table.h"
+#include "framework/row_column_range.h"
+#include "framework/zonal_statistic.h"
+#include "meteo/meteo_input_files.h"
+
+namespace fluvor {
+
+namespace {
+
+constexpr int kStepDateDiffers = 52;
+constexpr int kNoValidGridName = 1050;
+constexpr int kResponseUnitError = 1051;
+const char* const kNoGrid = "-9999";
+
+}  // namespace
+
+void meteointerpol::InterpolateStep(long minute, long hour, long day, long month, long year) {
+    RefuseMissingMethods();
+    // An input whose data have ended goes on with its last record while the
+    // run takes its dates from the inputs that have not.
+    if (!endOfData) CheckStepDate(minute, hour, day, month, year);
+    // The interval output of the result grid goes by the date of the step.
+    stepMinute = minute;
+    stepHour = hour;
+    stepDay = day;
+    stepMonth = month;
+    stepYear = year;
+    if (!coordX) coordX = interpX = (*gridTable)[GetGridIndex("CoordX")].grid;
+    if (!coordY) coordY = interpY = (*gridTable)[GetGridIndex("CoordY")].grid;
+    if (!omp_in_parallel()) WriteProgressLine(minute, hour, day, month, year);
+    if (scenarioUse == 1) PrepareScenarios();
+    if (interpolationMethod == 9) ReadStepGrid();
+    statistics->ResetZones();
+    InterpolateCells();
+    CopyResponseUnitsAndCount(minute, hour, day, month, year);
+}
+
+void meteointerpol::CheckStepDate(long minute, long hour, long day, long month, long year) const {
+    if (minute == current.minute && hour == current.hour && day == current.day && month == current.month &&
+        year == current.year)
+        return;
+    WriteEntry("FATAL: -----------------------------------------------------------------------------\n"
+               "error in date columns of ",
+               name, "\n\nfirst Meteo data set (this is the set from which data is get:\n", day, ".", month, ".", year,
+               " ", hour, ":", minute, " h\n\nbut in ", name, ":\n", current.day, ".", current.month, ".",
+               current.year, " ", current.hour, ":", current.minute,
+               " h\n\n-----------------------------------------------------------------------------\n", "[end-entry]");
+    throw kStepDateDiffers;
+}
+
+void meteointerpol::WriteProgressLine(long minute, long hour, long day, long month, long year) {
+    const int interval = GetLogInterval();
+    const long shifted = hour * 60 + static_cast<long>(std::floor(minute + 60 * GetTimeShiftHours()));
+    if (interval != 1 && !(interval > 0 && shifted % (interval * 60L) == 0 && hour != 0)) return;
+    char head[32];
+    std::snprintf(head, sizeof head, "%20s", name.c_str());
+    const bool minutes = timeStep >= 1 && timeStep <= 59;
+    std::string text = std::string(head) + " " + std::to_string(day) + "." + std::to_string(month) + "." +
+                       std::to_string(year) + " " + std::to_string(hour) +
+                       (minutes ? ":" + std::to_string(minute) + " h " : ". h ");
+    if (scenarioUse == 1) text += "using scenarios!";
+    WriteEntry(text, "[end-entry]");
+}
+
+void meteointerpol::PrepareScenarios() {
+    const long month = (current.month - 1) % 12 + 1;
+    if (scenarioMethod == 5 || scenarioMethod == 6) {
+        if (month != scenarioMonth) LoadScenarioGrid(month);
+        return;
+    }
+    if (month < 1) return;
+    // Monthly values stand for the middle of their months; the value of the
+    // day lies on the line between the two nearest.
+    const long d = current.day;
+    const long next = month % 12 + 1;
+    const long previous = (month + 10) % 12 + 1;
+    const double length = monthLength[static_cast<std::size_t>(month)];
+    const double previousLength = monthLength[static_cast<std::size_t>(previous)];
+    for (auto& record : scenarioTable) {
+        const double value = record[static_cast<std::size_t>(month + 2)];
+        if (d > 15)
+            record[15] = (d - 15) / length * record[static_cast<std::size_t>(next + 2)] +
+                         (length - d + 15) / length * value;
+        else
+            record[15] = (d + previousLength - 16) / previousLength * value +
+                         (16 - d) / previousLength * record[static_cast<std::size_t>(previous + 2)];
+    }
+}
+
+void meteointerpol::ReadStepGrid() {
+    GridList& list = *gridList;
+    if (list.gridName != kNoGrid) {
+        list.lastValidName = list.gridName;
+    } else if (list.lastValidName.empty()) {
+        WriteEntry("FATAL: interpolation method 9 (read from grid) no valid grid name was found (-9999 as input) and "
+                   "no last valid grid name present (i.e., simulation starts, when input list file contains -9999 "
+                   "only)",
+                   "[end-entry]");
+        throw kNoValidGridName;
+    }
+    ReadGridFile(list.lastValidName, result, 0, false, false, nodata, false, true, false, false);
+    // Cells beyond the valid columns of a row lie outside the basin, as they
+    // do for every other method.
+    for (int row = firstOwnRow; row <= lastOwnRow && rowColumnRange; ++row)
+        for (int col = 1; col <= ncols; ++col)
+            if (col < rowColumnRange[row].firstColumn || col > rowColumnRange[row].lastColumn)
+                result[row][col] = nodata;
+}
+
+void meteointerpol::InterpolateCells() {
+    double** const values = result;
+#pragma omp parallel for schedule(runtime)
+    for (int row = firstOwnRow; row <= lastOwnRow; ++row) {
+        const int firstCol = rowColumnRange ? rowColumnRange[row].firstColumn : 1;
+        const int lastCol = rowColumnRange ? rowColumnRange[row].lastColumn : ncols;
+        for (int col = firstCol; col <= lastCol; ++col) {
+            const double x = coordX[row][col];
+            const double y = coordY[row][col];
+            const bool outside = x < boxXmin || x > boxXmax || y < boxYmin || y > boxYmax ||
+                                 zoneGrid[row][col] == nodata ||
+                                 (mpiRegions && mpiRegions[row][col] != processNumber) ||
+                                 (responseUnits && masterHruGrid[row][col] == nodata);
+            if (outside) {
+                values[row][col] = nodata;
+                continue;
+            }
+            double value = values[row][col];
+            if (CellValue(row, col, x, y, value)) values[row][col] = PostProcess(row, col, value);
+        }
+    }
+}
+
+bool meteointerpol::CellValue(int row, int col, double x, double y, double& value) const {
+    const StationFile& first = *stationFiles[0];
+    const int method = interpolationMethod;
+    if (method != 9 && first.commonValue) {
+        int valid = 0;
+        for (int i = 1; i <= first.stationCount && valid == 0; ++i)
+            if (first.values[i] >= -validityBound) valid = i;
+        if (valid == 0) return false;
+        value = method == 12 ? MethodTwelve(x, y, elevation[row][col]) : first.values[valid];
+        return true;
+    }
+    const double ix = interpX[row][col];
+    const double iy = interpY[row][col];
+    switch (method) {
+        case 1:
+            value = InverseDistanceAt(0, ix, iy);
+            if (warningsEnabled && value < -validityBound) WarnNoStation(ix, iy, "WARNING:  at x=");
+            break;
+        case 4:
+            value = NearestStation(Stations(0, false), x, y);
+            break;
+        case 5:
+            value = InterpolateBilinear(0, row, col, ix, iy);
+            break;
+        case 6:
+            value = InterpolateBilinear(1, row, col, ix, iy) * elevation[row][col] +
+                    InterpolateBilinear(0, row, col, ix, iy);
+            break;
+        case 12:
+            value = MethodTwelve(x, y, elevation[row][col]);
+            break;
+        default:
+            // The grid of the step is in place.
+            break;
+    }
+    return true;
+}
+
+double meteointerpol::MethodTwelve(double x, double y, double z) const {
+    LapseRates rates = lapseRates;
+    // The inversion needs the lapse rate above it.
+    if (!(rates.upperLapseRate > -9998)) rates.inversionHeight = rates.upperLapseRate = -9999;
+    return NearestStationWithLapseRate(Stations(0, false), rates, x, y, z);
+}
+
+double meteointerpol::PostProcess(int row, int col, double value) const {
+    double v = value * scalingFactor;
+    if (v < lowerLimit)
+        v = lowerReplacement;
+    else if (v > upperLimit)
+        v = upperReplacement;
+    if (scenarioUse == 1) {
+        const double change = GetScenarioChange(row, col, interpX[row][col], interpY[row][col]);
+        if (scenarioMethod == 1 || scenarioMethod == 5)
+            v += change;
+        else
+            v *= change;
+    }
+    if (scalingGrid) v *= scalingGrid[row][col];
+    return v;
+}
+
+double meteointerpol::GetScenarioChange(int row, int col, double x, double y) const {
+    if (scenarioMethod == 5 || scenarioMethod == 6) return scenarioGrid[row][col];
+    double best = 1e15;
+    double change = 0;
+    for (const auto& record : scenarioTable) {
+        const double d = (record[1] - x) * (record[1] - x) + (record[2] - y) * (record[2] - y);
+        if (d <= best) {
+            best = d;
+            change = record[15];
+        }
+    }
+    return change;
+}
+
+StationSet meteointerpol::Stations(int set, bool rotated) const {
+    const StationFile& s = *stationFiles[static_cast<std::size_t>(set)];
+    StationSet stations;
+    stations.count = s.stationCount;
+    stations.value = s.values.data();
+    stations.x = rotated ? s.xr.data() : s.x.data();
+    stations.y = rotated ? s.yr.data() : s.y.data();
+    stations.altitude = s.altitude.data();
+    stations.missing = Missing();
+    stations.bound = validityBound;
+    return stations;
+}
+
+double meteointerpol::InverseDistanceAt(int set, double x, double y) const {
+    // Below a ratio of 1 the stations and the point are in the frame of the
+    // ellipse; otherwise that frame is the plain one.
+    InverseDistanceSettings settings = idw;
+    settings.ratio = anisotropyRatio < 1 ? anisotropyRatio : 1.0;
+    return InverseDistance(Stations(set, true), settings, x, y);
+}
+
+void meteointerpol::WarnNoStation(double x, double y, const char* prefix) const {
+#pragma omp critical
+    WriteEntry(prefix, x, ", y=", y, " ", "no station within the specified search radius!", "[end-entry]");
+}
+
+void meteointerpol::CopyResponseUnitsAndCount(long minute, long hour, long day, long month, long year) {
+    for (int row = firstOwnRow; row <= lastOwnRow; ++row) {
+        const int firstCol = rowColumnRange ? rowColumnRange[row].firstColumn : 1;
+        const int lastCol = rowColumnRange ? rowColumnRange[row].lastColumn : ncols;
+        for (int col = firstCol; col <= lastCol; ++col) {
+            const double zone = zoneGrid[row][col];
+            if (zone == nodata || (mpiRegions && mpiRegions[row][col] != processNumber)) continue;
+            if (responseUnits && masterHruGrid[row][col] == nodata) {
+                const double unit = hruGrid[row][col];
+                const HRURecord* record = unit >= 0 && unit < static_cast<double>(hruList->size())
+                                              ? (*hruList)[static_cast<std::size_t>(unit)]
+                                              : nullptr;
+                if (!record || record->masterRow < resultFirstRow || record->masterRow > resultLastRow ||
+                    record->masterColumn < 1 || record->masterColumn > ncols) {
+                    WriteEntry("FATAL: the hydrologic response unit ", unit, " of the cell in row ", row,
+                               ", column ", col, " names no master cell of ", name, "[end-entry]");
+                    throw kResponseUnitError;
+                }
+                result[row][col] = result[record->masterRow][record->masterColumn];
+            }
+            if (zoneIndex && zone >= 0 && zone <= maxZoneCode)
+                statistics->AddValue(row, col, zoneIndex[static_cast<int>(zone)], result[row][col], 1.0);
+        }
+    }
+    statistics->CompleteStep(year, month, day, hour, minute, 1);
+}
+
+void meteointerpol::WriteResultGrid() { WriteIntervalOutput(resultGridIndex, true, false); }
+
+}  // namespace fluvor

@@ -1,0 +1,430 @@
+// Meteorological inputs interpolated by fluvorvzo64 on a basin of 6 x 5
+// cells: the grids it writes compared with values computed here from the
+// station data by the formulas of each method, its statistics, and the
+// messages and codes of bad input files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/ascii_grid.h"
+#include "support/small_basin.h"
+#include "support/test_support.h"
+
+namespace fluvor {
+namespace {
+
+using test::AsciiGrid;
+using test::AsciiGridText;
+using test::ReadFile;
+using test::ScratchDir;
+using test::SmallBasin;
+using test::WriteFile;
+
+constexpr int kCols = 6;
+constexpr int kRows = 5;
+constexpr double kNodata = -9999;
+
+// Zones 1 (west) and 2 (east); the cell in row 5, column 1 lies outside.
+double Zone(int row, int col) { return row == 5 && col == 1 ? kNodata : (col <= 3 ? 1 : 2); }
+// A valley: low in the middle columns, rising to the north.
+double Elevation(int row, int col) { return 400 + 150 * std::abs(col - 3.5) + 60 * (kRows - row); }
+// The cell coordinates the configuration computes: lower-left corners.
+double CellX(int col) { return 1000 + (col - 1) * 100.0; }
+double CellY(int row) { return 2000 + (kRows - row) * 100.0; }
+
+struct Station {
+    double altitude, x, y;
+};
+
+// A station file of hourly records from 2025-01-01 00:00; value(k, i) is
+// the value of station i (from 0) in record k.
+std::string StationFile(const std::vector<Station>& stations, int records,
+                        const std::function<double(int, int)>& value) {
+    std::ostringstream out;
+    out.precision(17);
+    out << "stations\nYY MM DD HH";
+    for (const Station& s : stations) out << ' ' << s.altitude;
+    out << "\nYY MM DD HH";
+    for (const Station& s : stations) out << ' ' << s.x;
+    out << "\nYY MM DD HH";
+    for (const Station& s : stations) out << ' ' << s.y;
+    out << "\nYY MM DD HH names\n";
+    for (int k = 0; k < records; ++k) {
+        out << "2025 1 " << 1 + k / 24 << ' ' << k % 24;
+        for (std::size_t i = 0; i < stations.size(); ++i) out << ' ' << value(k, static_cast<int>(i));
+        out << '\n';
+    }
+    return out.str();
+}
+
+struct Section {
+    int method = 1;
+    std::string stationLines = "stations.dat";
+    std::string parameterLine = "none";
+    int writeCode = 2;
+    std::string statistics = "out_v.sta 0";
+    double scaling = 1.0;
+    double weight = 2.0;
+    double maxDistance = 50000;
+    double lower = -1000, lowerReplacement = -1000, upper = 1000, upperReplacement = 1000;
+
+    std::string Text() const {
+        std::ostringstream out;
+        out.precision(17);
+        out << method << "\n" << stationLines << "\n" << parameterLine << "\nout_v.asc\n" << writeCode << "\n"
+            << scaling << "\n" << statistics << "\n9999\n" << weight << "\n0.5\n" << maxDistance << "\n0\n1.0\n"
+            << lower << "\n" << lowerReplacement << "\n" << upper << "\n" << upperReplacement << "\n0\n";
+        return out.str();
+    }
+};
+
+// A binary grid of float64 values: twelve header values (geometry and
+// statistics), then the rows from the north.
+AsciiGrid ReadDoubleGrid(const std::string& path) {
+    const std::string bytes = ReadFile(path);
+    AsciiGrid grid;
+    double header[12] = {};
+    std::memcpy(header, bytes.data(), sizeof header);
+    grid.ncols = static_cast<int>(header[0]);
+    grid.nrows = static_cast<int>(header[1]);
+    grid.nodata = header[5];
+    grid.values.resize(static_cast<std::size_t>(grid.ncols * grid.nrows));
+    if (bytes.size() != sizeof header + grid.values.size() * sizeof(double))
+        throw std::runtime_error("not a float64 grid: " + path);
+    std::memcpy(grid.values.data(), bytes.data() + sizeof header, grid.values.size() * sizeof(double));
+    return grid;
+}
+
+// A run of one input "v" over the given hours.
+struct MeteoRun {
+    MeteoRun(const Section& section, const std::map<std::string, std::string>& files, int hours = 1) {
+        SmallBasin basin(hours);
+        // Grids in float64, to compare them closely.
+        basin.control.Set("[output_interval]", "0\n0\n0\n60\nWriteDoubleGrids = 1\n");
+        basin.meteoNames = {"v"};
+        basin.control.Set("[meteo_data_count]", "1\n");
+        basin.control.Set("[meteo_names]", "v\n");
+        basin.control.Set("[v]", section.Text());
+        basin.Write(dir);
+        std::vector<double> zones, dem;
+        for (int r = 1; r <= kRows; ++r)
+            for (int c = 1; c <= kCols; ++c) {
+                zones.push_back(Zone(r, c));
+                dem.push_back(Elevation(r, c));
+            }
+        WriteFile(dir.file("zones.asc"), AsciiGridText(kCols, kRows, zones));
+        WriteFile(dir.file("dem.asc"), AsciiGridText(kCols, kRows, dem));
+        for (const auto& [name, content] : files) WriteFile(dir.file(name), content);
+        result = test::RunFluvor(dir, "basin.ctl");
+    }
+    // The grids written per step, in step order.
+    std::vector<AsciiGrid> StepGrids() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("out_v_", 0) == 0) names.push_back(entry.path().string());
+        }
+        std::sort(names.begin(), names.end());
+        std::vector<AsciiGrid> grids;
+        for (const std::string& n : names) grids.push_back(ReadDoubleGrid(n));
+        return grids;
+    }
+    ScratchDir dir;
+    test::RunResult result;
+};
+
+// Compares the inside cells of a written grid with expected(row, col).
+void ExpectGrid(const AsciiGrid& grid, const std::function<double(int, int)>& expected, const std::string& what) {
+    ASSERT_EQ(grid.ncols, kCols);
+    for (int r = 1; r <= kRows; ++r)
+        for (int c = 1; c <= kCols; ++c) {
+            if (Zone(r, c) == kNodata) {
+                EXPECT_EQ(grid.At(r, c), kNodata) << what;
+                continue;
+            }
+            const double e = expected(r, c);
+            EXPECT_NEAR(grid.At(r, c), e, 1e-6 * std::max(1.0, std::fabs(e))) << what << " row " << r << " col " << c;
+        }
+}
+
+const std::vector<Station> kStations = {{500, 1050, 2150}, {800, 1420, 2390}, {650, 1200, 2200}, {1200, 1210, 2410}};
+const std::vector<double> kValues = {4.0, -2.5, 7.25, 1.0};
+
+double Idw(double x, double y, double maxDistance) {
+    double sw = 0, sv = 0;
+    for (std::size_t i = 0; i < kStations.size(); ++i) {
+        double d2 = std::pow(kStations[i].x - x, 2) + std::pow(kStations[i].y - y, 2);
+        if (d2 == 0) d2 = 1;
+        if (d2 > maxDistance * maxDistance) continue;
+        sw += 1 / d2;
+        sv += kValues[i] / d2;
+    }
+    return sw == 0 ? -10000 : sv / sw;
+}
+
+TEST(MeteoInterpolation, InverseDistanceWithRadiusScalingAndLimits) {
+    Section s;
+    s.maxDistance = 180;
+    s.scaling = 1.5;
+    s.lower = -3;
+    s.lowerReplacement = -3.5;
+    s.upper = 10;
+    s.upperReplacement = 10.5;
+    MeteoRun run(s, {{"stations.dat", StationFile(kStations, 1, [](int, int i) { return kValues[i]; })}});
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
+    const auto grids = run.StepGrids();
+    ASSERT_EQ(grids.size(), 1u);
+    ExpectGrid(
+        grids[0],
+        [&](int r, int c) {
+            const double v = Idw(CellX(c), CellY(r), 180) * 1.5;
+            return v < -3 ? -3.5 : (v > 10 ? 10.5 : v);
+        },
+        "idw");
+    // The cell on station 3 takes the weight of distance 1, the cells far
+    // from every station the lower replacement.
+    EXPECT_GT(1.5 * Idw(1200, 2200, 180), 10);
+    EXPECT_EQ(grids[0].At(3, 3), 10.5);
+    EXPECT_EQ(grids[0].At(5, 6), -3.5);
+}
+
+TEST(MeteoInterpolation, ThiessenTakesTheLaterOfEquallyNearStations) {
+    // Stations 1 and 2 are 100 m from the cell in row 4, column 2.
+    const std::vector<Station> stations = {{500, 1000, 2100}, {500, 1200, 2100}, {500, 1500, 2400}};
+    Section s;
+    s.method = 4;
+    MeteoRun run(s, {{"stations.dat", StationFile(stations, 1, [](int, int i) { return 10.0 * (i + 1); })}});
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
+    const auto grids = run.StepGrids();
+    ASSERT_EQ(grids.size(), 1u);
+    ExpectGrid(
+        grids[0],
+        [&](int r, int c) {
+            double best = 1e300, value = 0;
+            for (std::size_t i = 0; i < stations.size(); ++i) {
+                const double d = std::hypot(stations[i].x - CellX(c), stations[i].y - CellY(r));
+                if (d <= best) best = d, value = 10.0 * (i + 1);
+            }
+            return value;
+        },
+        "thiessen");
+    EXPECT_EQ(grids[0].At(4, 2), 20);
+}
+
+TEST(MeteoInterpolation, ThiessenWithLapseRateFollowsTheElevationModel) {
+    Section s;
+    s.method = 12;
+    s.parameterLine = "-0.0065 lapse rate";
+    MeteoRun run(s, {{"stations.dat", StationFile(kStations, 1, [](int, int i) { return kValues[i]; })}});
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
+    const auto grids = run.StepGrids();
+    ASSERT_EQ(grids.size(), 1u);
+    ExpectGrid(
+        grids[0],
+        [&](int r, int c) {
+            double best = 1e300;
+            std::size_t nearest = 0;
+            for (std::size_t i = 0; i < kStations.size(); ++i) {
+                const double d = std::hypot(kStations[i].x - CellX(c), kStations[i].y - CellY(r));
+                if (d < best) best = d, nearest = i;
+            }
+            return kValues[nearest] - 0.0065 * (Elevation(r, c) - kStations[nearest].altitude);
+        },
+        "lapse rate");
+}
+
+TEST(MeteoInterpolation, BilinearOnAStationMeshReproducesAPlane) {
+    // A 3 x 3 lattice around the grid; the values lie on a plane, which the
+    // bilinear interpolation reproduces inside every lattice cell.
+    std::vector<Station> lattice;
+    for (double y : {1950.0, 2200.0, 2450.0})
+        for (double x : {950.0, 1250.0, 1550.0}) lattice.push_back({500, x, y});
+    const auto plane = [](double x, double y) { return 2 + 0.01 * (x - 1000) - 0.02 * (y - 2000); };
+    Section s;
+    s.method = 5;
+    MeteoRun run(s, {{"stations.dat",
+                 StationFile(lattice, 1, [&](int, int i) { return plane(lattice[i].x, lattice[i].y); })}});
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
+    const auto grids = run.StepGrids();
+    ASSERT_EQ(grids.size(), 1u);
+    ExpectGrid(grids[0], [&](int r, int c) { return plane(CellX(c), CellY(r)); }, "bilinear");
+}
+
+TEST(MeteoInterpolation, GridListKeepsTheLastGridForMissingEntries) {
+    std::vector<double> first, second;
+    for (int k = 0; k < kRows * kCols; ++k) {
+        first.push_back(k);
+        second.push_back(100 + k);
+    }
+    const std::string list =
+        "grids\nYY MM DD HH 100\nYY MM DD HH 1000\nYY MM DD HH 2000\nYY MM DD HH\n"
+        "2025 1 1 0 a.asc\n2025 1 1 1 -9999\n2025 1 1 2 b.asc\n";
+    Section s;
+    s.method = 9;
+    s.stationLines = "list.txt";
+    s.parameterLine = "8.9e-5 0.0767 127 6e-6 0.098";
+    MeteoRun run(s,
+            {{"list.txt", list},
+             {"a.asc", AsciiGridText(kCols, kRows, first)},
+             {"b.asc", AsciiGridText(kCols, kRows, second)}},
+            3);
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
+    const auto grids = run.StepGrids();
+    ASSERT_EQ(grids.size(), 3u);
+    const auto cell = [](int r, int c) { return (r - 1) * kCols + (c - 1); };
+    ExpectGrid(grids[0], [&](int r, int c) { return cell(r, c); }, "first grid");
+    ExpectGrid(grids[1], [&](int r, int c) { return cell(r, c); }, "-9999 keeps the first grid");
+    ExpectGrid(grids[2], [&](int r, int c) { return 100 + cell(r, c); }, "second grid");
+
+    // A list whose first entry is -9999 has no grid to keep.
+    MeteoRun none(s, {{"list.txt", "grids\nYY MM DD HH 100\nYY MM DD HH 1000\nYY MM DD HH 2000\nYY MM DD HH\n"
+                              "2025 1 1 0 -9999\n"}});
+    EXPECT_EQ(none.result.exitCode, 1050 % 256) << none.result.output;
+    EXPECT_NE(none.result.output.find("no valid grid name was found (-9999 as input)"), std::string::npos);
+}
+
+// The rows of a statistics file after its three header lines, as numbers.
+std::vector<std::vector<double>> StatisticsRows(const std::string& path) {
+    std::vector<std::vector<double>> rows;
+    const auto lines = test::SplitLines(ReadFile(path));
+    for (std::size_t i = 3; i < lines.size(); ++i) {
+        std::istringstream in(lines[i]);
+        std::vector<double> row;
+        double v = 0;
+        while (in >> v) row.push_back(v);
+        if (!row.empty()) rows.push_back(row);
+    }
+    return rows;
+}
+
+TEST(MeteoInterpolation, ZoneStatisticsAreTheZoneMeansOfTheGrid) {
+    Section s;
+    s.statistics = "out_v.sta 2001";
+    MeteoRun run(s, {{"stations.dat", StationFile(kStations, 2, [](int k, int i) { return kValues[i] + k; })}}, 2);
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
+    const auto grids = run.StepGrids();
+    ASSERT_EQ(grids.size(), 2u);
+    const auto rows = StatisticsRows(run.dir.file("out_v.sta"));
+    ASSERT_EQ(rows.size(), 2u) << ReadFile(run.dir.file("out_v.sta"));
+    for (std::size_t step = 0; step < 2; ++step) {
+        double sum[3] = {0, 0, 0};
+        int count[3] = {0, 0, 0};
+        for (int r = 1; r <= kRows; ++r)
+            for (int c = 1; c <= kCols; ++c) {
+                if (Zone(r, c) == kNodata) continue;
+                const int z = static_cast<int>(Zone(r, c));
+                sum[z] += grids[step].At(r, c);
+                ++count[z];
+            }
+        // Date columns, zone 1, zone 2, then the whole domain.
+        const auto& row = rows[step];
+        ASSERT_GE(row.size(), 3u);
+        EXPECT_NEAR(row[row.size() - 3], sum[1] / count[1], 1e-3) << step;
+        EXPECT_NEAR(row[row.size() - 2], sum[2] / count[2], 1e-3) << step;
+        EXPECT_NEAR(row[row.size() - 1], (sum[1] + sum[2]) / (count[1] + count[2]), 1e-3) << step;
+    }
+}
+
+TEST(MeteoInterpolation, ValuesFollowEachOtherAcrossTheReadBlocks) {
+    // 2000 stations make blocks of 130 records; every station of record k
+    // holds k, so each cell and each zone mean is k.
+    std::vector<Station> many;
+    for (int i = 0; i < 2000; ++i) many.push_back({500, 1000.0 + i % 50, 2000.0 + i / 50});
+    Section s;
+    s.writeCode = 0;
+    s.statistics = "out_v.sta 1001";
+    const int hours = 140;
+    MeteoRun run(s, {{"stations.dat", StationFile(many, hours, [](int k, int) { return k; })}}, hours);
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
+    const auto rows = StatisticsRows(run.dir.file("out_v.sta"));
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(hours));
+    for (int k = 0; k < hours; ++k) EXPECT_NEAR(rows[static_cast<std::size_t>(k)].back(), k, 1e-9) << k;
+}
+
+TEST(MeteoInterpolation, AnUnreadableValueIsMissingAloneWithOneWarning) {
+    std::string file = StationFile(kStations, 2, [](int, int i) { return kValues[i]; });
+    // Record 2: station 2 reads "x7"; the others keep their values.
+    file.replace(file.rfind("-2.5"), 4, "x7");
+    MeteoRun run(Section{}, {{"stations.dat", file}}, 2);
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
+    const auto grids = run.StepGrids();
+    ASSERT_EQ(grids.size(), 2u);
+    const auto withoutSecond = [](double x, double y) {
+        double sw = 0, sv = 0;
+        for (std::size_t i = 0; i < kStations.size(); ++i) {
+            if (i == 1) continue;
+            double d2 = std::pow(kStations[i].x - x, 2) + std::pow(kStations[i].y - y, 2);
+            if (d2 == 0) d2 = 1;
+            sw += 1 / d2;
+            sv += kValues[i] / d2;
+        }
+        return sv / sw;
+    };
+    ExpectGrid(grids[1], [&](int r, int c) { return withoutSecond(CellX(c), CellY(r)); }, "missing value");
+    const std::string warning = "cannot be read as numbers and count as missing";
+    const auto at = run.result.output.find(warning);
+    ASSERT_NE(at, std::string::npos) << run.result.output;
+    EXPECT_EQ(run.result.output.find(warning, at + 1), std::string::npos);
+    EXPECT_NE(run.result.output.find("1. 1.2025  1: 0 in station file"), std::string::npos) << run.result.output;
+}
+
+TEST(MeteoInterpolation, BadStationFilesEndWithTheirCodes) {
+    const std::string good = StationFile(kStations, 1, [](int, int i) { return kValues[i]; });
+    std::string hugeYear = good;
+    hugeYear.replace(hugeYear.rfind("2025"), 4, "-9223372036854775808");
+    std::string overflowingYear = good;
+    overflowingYear.replace(overflowingYear.rfind("2025"), 4, "99999999999999");
+    struct Case {
+        const char* what;
+        std::string stationLines;
+        std::string content;
+        int method;
+        int code;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"start date missing", "stations.dat", StationFile(kStations, 1, [](int, int) { return 1; }).replace(
+                                                   good.find("2025 1 1 0"), 10, "2025 1 1 5"),
+         1, 51, "dosnt contain date  1. 1.2025,  0: 0(feof)!"},
+        {"a directory", "subdir", "", 1, 49, "subdir (not a regular file)"},
+        {"a device without line ends", "/dev/zero", "", 1, 49, "/dev/zero (not a regular file)"},
+        {"the smallest year", "stations.dat", hugeYear, 1, 49, "the date field -9223372036854775808 is beyond"},
+        {"a year beyond the date key", "stations.dat", overflowingYear, 1, 49, "the date field 99999999999999 is"},
+    };
+    for (const Case& c : cases) {
+        Section s;
+        s.method = c.method;
+        s.stationLines = c.stationLines;
+        std::map<std::string, std::string> files;
+        if (!c.content.empty()) files["stations.dat"] = c.content;
+        MeteoRun run(s, files);
+        std::filesystem::create_directory(run.dir.file("subdir"));
+        if (c.stationLines == "subdir") run.result = test::RunFluvor(run.dir, "basin.ctl");
+        EXPECT_EQ(run.result.exitCode, c.code) << c.what << "\n" << run.result.output;
+        EXPECT_NE(run.result.output.find(c.message), std::string::npos) << c.what << "\n" << run.result.output;
+    }
+}
+
+TEST(MeteoInterpolation, TwoStationFilesMustHoldTheSameStations) {
+    const std::string three = StationFile(kStations, 1, [](int, int i) { return kValues[i]; });
+    const std::vector<Station> fewer(kStations.begin(), kStations.end() - 1);
+    const std::string two = StationFile(fewer, 1, [](int, int i) { return kValues[i]; });
+    Section s;
+    s.method = 6;
+    s.stationLines = "first.dat\nsecond.dat";
+    MeteoRun run(s, {{"first.dat", three}, {"second.dat", two}});
+    EXPECT_EQ(run.result.exitCode, 73) << run.result.output;
+    EXPECT_NE(run.result.output.find("contain a different number of stations \n(3 and 4, resp.)"), std::string::npos)
+        << run.result.output;
+}
+
+}  // namespace
+}  // namespace fluvor

@@ -1,0 +1,239 @@
+// Spin-up runs of fluvorvzo64: the repetitions of the model period, the
+// hydrologic response units classified from grids or renumbered from a given
+// grid, and the tracers every model carries.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "support/ascii_grid.h"
+#include "support/small_basin.h"
+#include "support/test_support.h"
+
+namespace fluvor {
+namespace {
+
+using test::ReadFile;
+using test::ScratchDir;
+using test::SmallBasin;
+
+// The exit status of a program that ends with code (the low 8 bits), and the
+// code itself in its last line.
+void ExpectEndsWith(const test::RunResult& r, int code, const std::string& context) {
+    EXPECT_EQ(r.exitCode, code & 0xff) << context << r.output;
+    if (code > 0) {
+        EXPECT_NE(r.output.find("Program aborted with exit code " + std::to_string(code)), std::string::npos)
+            << context << r.output;
+    }
+}
+
+int Count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// Data rows of a statistics file (after its three header lines).
+std::vector<std::string> DataRows(const std::string& path) {
+    auto lines = test::SplitLines(ReadFile(path));
+    std::vector<std::string> rows;
+    for (std::size_t k = 3; k < lines.size(); ++k)
+        if (!lines[k].empty()) rows.push_back(lines[k]);
+    return rows;
+}
+
+// 48 hourly steps with statistics of the elevation every step.
+SmallBasin SpinUpBasin(const ScratchDir& dir, const std::string& spinUp) {
+    SmallBasin basin(48);
+    basin.control.Set("[standard_grids]", "1\ndem.asc elevation fillcode = 0 statfile = elevation.sta statcode = 2001\n");
+    test::WriteFile(dir.file("station.dat"), test::HourlyStationFile(48));
+    basin.AddMeteoInput("temperature", "station.dat");
+    basin.control.Set("[SpinUp]", spinUp);
+    return basin;
+}
+
+TEST(SpinUp, RepetitionsPassThePeriodAgain) {
+    struct Case {
+        const char* spinUp;
+        std::size_t rows;
+        int infoLines;
+    };
+    for (const Case c : {Case{"1\n0\n3\n1\nelevation_model 1000 lin\n", 3 * 48, 2}, Case{"1\n0\n0\n1\nelevation_model 1000 lin\n", 0, 0},
+                         Case{"1\n0\n1\n1\nelevation_model 1000 lin\n", 48, 0}, Case{"2\n0\n3\n1\nelevation_model 1000 lin\n", 48, 0}}) {
+        ScratchDir dir;
+        SpinUpBasin(dir, c.spinUp).Write(dir);
+        const auto r = test::RunFluvor(dir, "basin.ctl");
+        ASSERT_EQ(r.exitCode, 0) << c.spinUp << r.output;
+        const std::string stats = dir.file("elevation.sta");
+        EXPECT_EQ(std::filesystem::exists(stats) ? DataRows(stats).size() : 0u, c.rows) << c.spinUp;
+        EXPECT_EQ(Count(r.output, "SpinUp reached end of defined time range for run #"), c.infoLines) << c.spinUp;
+        if (c.infoLines == 2) {
+            EXPECT_NE(r.output.find("SpinUp reached end of defined time range for run #1, resetting inputs and "
+                                    "starting again now (repetition 2 of 3)"),
+                      std::string::npos);
+            EXPECT_NE(r.output.find("for run #2, resetting inputs and starting again now (repetition 3 of 3)"),
+                      std::string::npos);
+        }
+    }
+}
+
+TEST(SpinUp, RequiredGridsAndInputs) {
+    {
+        // Without definition lines the standard grid of the units is required.
+        ScratchDir dir;
+        SpinUpBasin(dir, "1\n0\n3\n0\n").Write(dir);
+        const auto r = test::RunFluvor(dir, "basin.ctl");
+        ExpectEndsWith(r, 1030, "");
+        EXPECT_NE(r.output.find("standard grid with identifier HydrologicResponseUnits not found (Hydrologic Respond "
+                                "Units, HRU; used for SpinUp mode)"),
+                  std::string::npos);
+    }
+    {
+        ScratchDir dir;
+        SpinUpBasin(dir, "1\n1\n1\n1\nelevation_model 1000 lin\n").Write(dir);
+        const auto r = test::RunFluvor(dir, "basin.ctl");
+        ExpectEndsWith(r, 1040, "");
+        EXPECT_NE(r.output.find("heat transfer model not active in unsatzon_model"), std::string::npos);
+    }
+    {
+        ScratchDir dir;
+        SmallBasin basin = SpinUpBasin(dir, "1\n1\n1\n1\nelevation_model 1000 lin\n");
+        basin.meteoNames.clear();
+        basin.AddMeteoInput("precipitation", "station.dat");
+        basin.control.Drop("[temperature]");
+        basin.Write(dir);
+        const auto r = test::RunFluvor(dir, "basin.ctl");
+        ExpectEndsWith(r, 1035, "");
+        EXPECT_NE(r.output.find("temperature interpolation not found. This is required for pre-SpinUp!"),
+                  std::string::npos);
+    }
+}
+
+// A 6 x 5 basin with an elevation model and a slope grid, nodata here and
+// there, for the classification of the units.
+struct UnitBasin {
+    static constexpr int kCols = 6;
+    static constexpr int kRows = 5;
+    std::vector<double> zones, dem, slope;
+    UnitBasin() {
+        for (int k = 0; k < kCols * kRows; ++k) {
+            zones.push_back(k == 5 || k == 24 ? -9999 : 1 + k % 2);
+            dem.push_back(k == 8 ? -9999 : 480 + 37.0 * ((k * 7) % 11));
+            // Negative slopes too: the square root is of the absolute value.
+            slope.push_back(k == 13 ? -9999 : ((k * 5) % 9) * ((k % 4) == 0 ? -11.0 : 13.0));
+        }
+    }
+    void Write(const ScratchDir& dir, const std::string& spinUp) const {
+        SmallBasin basin(2);
+        basin.control.Set("[output_interval]", "0\n0\n0\n60\nWriteAsciiGrids = 1\n");
+        basin.control.Set("[standard_grids]", "1\nslope.asc slope fillcode = 0\n");
+        basin.control.Set("[SpinUp]", spinUp);
+        basin.Write(dir);
+        test::WriteFile(dir.file("zones.asc"), test::AsciiGridText(kCols, kRows, zones));
+        test::WriteFile(dir.file("dem.asc"), test::AsciiGridText(kCols, kRows, dem));
+        test::WriteFile(dir.file("slope.asc"), test::AsciiGridText(kCols, kRows, slope));
+    }
+};
+
+TEST(SpinUp, UnitsAreTheCrossProductOfTheClassedGrids) {
+    ScratchDir dir;
+    const UnitBasin b;
+    b.Write(dir, "1\n0\n1\n2\nelevation_model 100 lin\nslope 5 sqrt\n");
+    const auto r = test::RunFluvor(dir, "basin.ctl");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+
+    // The classification computed here: numbered in row order of first
+    // appearance, a nodata elevation leaves the cell out, a nodata slope
+    // leaves the key of the elevation alone.
+    std::map<std::vector<long>, int> ids;
+    std::vector<double> expected, masters;
+    for (int k = 0; k < UnitBasin::kCols * UnitBasin::kRows; ++k) {
+        expected.push_back(-9999);
+        masters.push_back(-9999);
+        if (b.zones[k] == -9999 || b.dem[k] == -9999) continue;
+        std::vector<long> key = {static_cast<long>(std::floor(b.dem[k] / 100))};
+        if (b.slope[k] != -9999) key.push_back(static_cast<long>(std::floor(std::sqrt(std::fabs(b.slope[k])) / 5)));
+        auto [it, fresh] = ids.emplace(key, static_cast<int>(ids.size()) + 1);
+        expected.back() = it->second;
+        if (fresh) masters.back() = it->second;
+    }
+    ASSERT_GT(ids.size(), 4u);
+    const auto units = test::ReadAsciiGrid(dir.file("All_HydrologicResponseUnits"));
+    const auto master = test::ReadAsciiGrid(dir.file("Master_HydrologicResponseUnits"));
+    EXPECT_EQ(units.values, expected);
+    EXPECT_EQ(master.values, masters);
+    // One process: no per-process files.
+    EXPECT_FALSE(std::filesystem::exists(dir.file("All_HydrologicResponseUnits_000")));
+}
+
+TEST(SpinUp, GivenUnitsAreRenumberedIntoAnOutputOfTheirOwn) {
+    ScratchDir dir;
+    const UnitBasin b;
+    std::vector<double> given(b.zones.size(), 70);
+    given[0] = 30;
+    given[3] = 1;
+    given[7] = 30;
+    b.Write(dir, "1\n0\n1\n0\n");
+    const std::string givenText = test::AsciiGridText(UnitBasin::kCols, UnitBasin::kRows, given);
+    test::WriteFile(dir.file("hru.asc"), givenText);
+    std::string control = ReadFile(dir.file("basin.ctl"));
+    control.replace(control.find("1\nslope.asc slope fillcode = 0\n"), 31,
+                    "2\nslope.asc slope fillcode = 0\nhru.asc HydrologicResponseUnits fillcode = 0\n");
+    test::WriteFile(dir.file("basin.ctl"), control);
+    const auto r = test::RunFluvor(dir, "basin.ctl");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(ReadFile(dir.file("hru.asc")), givenText);
+    const auto units = test::ReadAsciiGrid(dir.file("All_HydrologicResponseUnits"));
+    EXPECT_EQ(units.At(1, 1), 1);
+    EXPECT_EQ(units.At(1, 2), 2);
+    EXPECT_EQ(units.At(1, 4), 3);
+    EXPECT_EQ(units.At(2, 2), 1);
+    EXPECT_EQ(units.At(1, 6), -9999);
+    const auto master = test::ReadAsciiGrid(dir.file("MasterHydrologicResponseUnits"));
+    EXPECT_EQ(master.At(1, 1), 1);
+    EXPECT_EQ(master.At(1, 2), 2);
+    EXPECT_EQ(master.At(1, 4), 3);
+    EXPECT_EQ(master.At(2, 2), -9999);
+}
+
+TEST(SpinUp, UnitDefinitionErrors) {
+    struct Case {
+        const char* spinUp;
+        int code;
+        const char* message;
+    };
+    for (const Case c : {
+             Case{"1\n0\n1\n1\nelevation_model 0 lin\n", 17, "the class width of the HRU grid elevation_model is 0"},
+             Case{"1\n0\n1\n1\nelevation_model -5 lin\n", 17, "it must be greater than 0"},
+             Case{"1\n0\n1\n1\nelevation_model 0.01 lin\n", 1031, "Creating HRUs resulted in a re-classify result of "},
+             Case{"1\n0\n1\n1\nnosuchgrid 10 lin\n", 33, "nosuchgrid"},
+             Case{"1\n0\n1\n1\nelevation_model\n", 17, "error reading HRU defintions"},
+         }) {
+        ScratchDir dir;
+        UnitBasin().Write(dir, c.spinUp);
+        const auto r = test::RunFluvor(dir, "basin.ctl");
+        ExpectEndsWith(r, c.code, c.spinUp);
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << c.spinUp << r.output;
+    }
+}
+
+TEST(SpinUp, TracersGiveEveryModelItsConcentrationStatistics) {
+    ScratchDir dir;
+    SmallBasin basin(3);
+    basin.control.Set("[substance_transport]",
+                      "1\nChloride non_radioactive non_evaporating min_conc = 0 max_conc = 100 mg/l soilini = 5 "
+                      "gwini = 10 statcode = 2001 gridcode = 0 path = trc_ statext = stat gridext = grd\n");
+    basin.Write(dir);
+    const auto r = test::RunFluvor(dir, "basin.ctl");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    for (const char* file : {"trc_chlsnow_.sta", "trc_chlunsat.sta", "trc_chlgroun.sta", "trc_chlirrig.sta",
+                             "trc_chlinter.sta", "trc_chlSurfa.sta", "trc_chlSilti.sta"})
+        EXPECT_TRUE(std::filesystem::exists(dir.file(file))) << file;
+}
+
+}  // namespace
+}  // namespace fluvor

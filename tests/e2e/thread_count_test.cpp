@@ -1,0 +1,70 @@
+// The files a run writes do not depend on the number of OpenMP threads: the
+// demo basin as shipped, and the demo's generator scaled up so that every grid
+// is large enough to be shared among the threads, each run at 1 and at 4
+// threads and compared byte for byte.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "support/test_support.h"
+
+namespace fluvor {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFile;
+using test::RunCommand;
+using test::ScratchDir;
+using test::ShellQuote;
+
+const fs::path kDemo = fs::path(FLUVOR_SOURCE_DIR) / "examples" / "demo";
+
+// Every file below dir/output, by its path relative to dir.
+std::map<std::string, std::string> OutputFiles(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(dir / "output"))
+        if (entry.is_regular_file()) files[fs::relative(entry.path(), dir).string()] = ReadFile(entry.path().string());
+    return files;
+}
+
+// Runs the basin in source (a copy of it) with the thread count; returns its
+// output files.
+std::map<std::string, std::string> RunWithThreads(const fs::path& source, int threads) {
+    ScratchDir dir("threads");
+    fs::copy(source, dir.path(), fs::copy_options::recursive);
+    fs::remove_all(dir.path() / "output");
+    fs::create_directories(dir.path() / "output" / "grids");
+    const auto result = RunCommand("OMP_NUM_THREADS=" + std::to_string(threads) + " " +
+                                       ShellQuote(test::ProgramPath("fluvorvzo64")) + " demo.ctl </dev/null",
+                                   dir.path());
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    return OutputFiles(dir.path());
+}
+
+void ExpectSameFiles(const fs::path& basin) {
+    const auto one = RunWithThreads(basin, 1);
+    const auto four = RunWithThreads(basin, 4);
+    ASSERT_FALSE(one.empty());
+    ASSERT_EQ(one.size(), four.size());
+    for (const auto& [name, content] : one) {
+        ASSERT_TRUE(four.count(name)) << name;
+        EXPECT_TRUE(content == four.at(name)) << name << " differs between 1 and 4 threads";
+    }
+}
+
+TEST(ThreadCount, DemoWritesTheSameFilesAtOneAndFourThreads) { ExpectSameFiles(kDemo); }
+
+TEST(ThreadCount, ScaledDemoWritesTheSameFilesAtOneAndFourThreads) {
+    ScratchDir generated("scaled-demo");
+    const fs::path basin = generated.path() / "basin";
+    const auto made = RunCommand("python3 " + ShellQuote((kDemo / "generate.py").string()) + " --out " +
+                                     ShellQuote(basin.string()) + " --ncols 330 --nrows 300 --hours 48",
+                                 generated.path());
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    ExpectSameFiles(basin);
+}
+
+}  // namespace
+}  // namespace fluvor

@@ -1,0 +1,44 @@
+// fluvormpi64 with one, two and three processes writes what fluvorvzo64
+// writes: on the demo basin and on a small ragged basin with holes, standard
+// grid statistics and interval output.
+#include <gtest/gtest.h>
+
+#include "mpi/ragged_basin.h"
+#include "mpi/run_comparison.h"
+
+namespace fluvor {
+namespace {
+
+using test::ScratchDir;
+
+void ExpectSameOutputs(const std::filesystem::path& basin, const std::string& control, const std::string& zones,
+                       std::size_t atLeastFiles) {
+    for (int processes = 1; processes <= 3; ++processes) {
+        SCOPED_TRACE(std::to_string(processes) + " processes");
+        const test::RunComparison r = test::CompareWithOpenMpRun(basin, control, zones, processes);
+        ASSERT_EQ(r.serialExit, 0) << r.output;
+        ASSERT_EQ(r.mpiExit, 0) << r.output;
+        EXPECT_GE(r.compared.size(), atLeastFiles);
+        std::string differences;
+        for (const std::string& d : r.differences) differences += d + "\n";
+        EXPECT_EQ(differences, "");
+    }
+}
+
+TEST(MpiEqualsOpenMp, DemoBasin) {
+    ScratchDir basin;
+    const std::filesystem::path demo = std::filesystem::path(FLUVOR_SOURCE_DIR) / "examples" / "demo";
+    for (const char* part : {"demo.ctl", "grids", "stations"})
+        std::filesystem::copy(demo / part, basin.path() / part, std::filesystem::copy_options::recursive);
+    std::filesystem::create_directories(basin.path() / "output" / "grids");
+    ExpectSameOutputs(basin.path(), "demo.ctl", "grids/zones.asc", 8);
+}
+
+TEST(MpiEqualsOpenMp, RaggedBasinWithHolesAndIntervalOutput) {
+    ScratchDir dir;
+    test::WriteRaggedBasin(dir);
+    ExpectSameOutputs(dir.path(), "basin.ctl", "zones.asc", 15);
+}
+
+}  // namespace
+}  // namespace fluvor

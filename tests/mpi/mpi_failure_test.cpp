@@ -1,0 +1,53 @@
+// Failures of multi-process runs end every process promptly, with the FATAL
+// entry and the code of the process that failed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "mpi/mpi_run.h"
+#include "mpi/ragged_basin.h"
+
+namespace fluvor {
+namespace {
+
+using test::ScratchDir;
+
+TEST(MpiFailure, GridMissingOnProcessZeroEndsEveryProcessWithItsCode) {
+    ScratchDir dir;
+    test::WriteRaggedBasin(dir);
+    std::filesystem::remove(dir.file("soil.asc"));
+    test::WriteFile(dir.file("MpiSpeedFactor.dat"), "1\n");
+    // The workers wait in the scatter of the grid process 0 cannot open.
+    const auto r = test::RunCommand(test::MpiCommand(3, test::ProgramPath("fluvormpi64"), "basin.ctl", 60), dir.path());
+    EXPECT_EQ(r.exitCode, 21) << r.output;
+    const std::string diag = test::ReadFile(dir.file("Fluvor_Diag_0.xml"));
+    EXPECT_NE(diag.find("still error opening soil.asc - no retry."), std::string::npos) << diag;
+    EXPECT_NE(diag.find("Program aborted with exit code 21"), std::string::npos) << diag;
+}
+
+TEST(MpiFailure, MoreProcessesThanCellsEndsNamingTheNumbers) {
+    ScratchDir dir;
+    test::SmallBasin basin;  // 5 valid cells
+    basin.Write(dir);
+    test::WriteFile(dir.file("MpiSpeedFactor.dat"), "1\n");
+    const auto r = test::RunCommand(test::MpiCommand(6, test::ProgramPath("fluvormpi64"), "basin.ctl", 60), dir.path());
+    EXPECT_EQ(r.exitCode, 120) << r.output;
+    const std::string diag = test::ReadFile(dir.file("Fluvor_Diag_0.xml"));
+    // Shares of floor(5 / 6 + 0.4999) = 1 cell leave the last process 0, so it
+    // keeps every cell it starts with (the top one moves on only at exactly 0).
+    EXPECT_NE(diag.find("MPI process 0 gets no cell: 5 valid cells for 6 processes"), std::string::npos)
+        << diag;
+}
+
+TEST(MpiFailure, ZoneGridWithoutValidCellsKeepsItsOwnError) {
+    ScratchDir dir;
+    test::SmallBasin basin;
+    basin.Write(dir);
+    test::WriteFile(dir.file("zones.asc"), test::AsciiGridText(3, 2, std::vector<double>(6, -9999)));
+    test::WriteFile(dir.file("MpiSpeedFactor.dat"), "1\n");
+    const auto r = test::RunCommand(test::MpiCommand(1, test::ProgramPath("fluvormpi64"), "basin.ctl", 60), dir.path());
+    EXPECT_EQ(r.exitCode, 7) << r.output;
+}
+
+}  // namespace
+}  // namespace fluvor

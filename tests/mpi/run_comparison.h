@@ -1,0 +1,177 @@
+// Runs one control file with fluvorvzo64 and with fluvormpi64 under mpirun in
+// two copies of a basin and compares what the two runs wrote: every text file
+// byte for byte (time stamps of the model log left out), every grid on the
+// model domain. The MPI copy gets a speed file, so the split is the same in
+// every run. Process models use it for their MPI equality tests.
+#pragma once
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mpi/mpi_run.h"
+#include "support/test_support.h"
+
+namespace fluvor::test {
+
+struct RunComparison {
+    int serialExit = -1;
+    int mpiExit = -1;
+    std::string output;                    // what the runs printed, for failure messages
+    std::vector<std::string> compared;     // files compared, relative to the run directory
+    std::vector<std::string> differences;  // one line per difference found
+};
+
+namespace detail {
+
+inline std::set<std::string> FilesBelow(const std::filesystem::path& root) {
+    std::set<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        if (entry.is_regular_file()) files.insert(std::filesystem::relative(entry.path(), root).string());
+    return files;
+}
+
+// Files that differ by design: the diagnostics (banner and process count),
+// the decomposition itself and the speed file.
+inline bool Excluded(const std::string& name) {
+    const std::string base = std::filesystem::path(name).filename().string();
+    return base.rfind("Fluvor_Diag", 0) == 0 || base.rfind("MPIRegions_", 0) == 0 || base == "MpiSpeedFactor.dat";
+}
+
+// The model log stamps each line with the local time before ": ".
+inline std::string WithoutTimeStamps(const std::string& text) {
+    std::string out;
+    for (const std::string& line : SplitLines(text)) {
+        const auto at = line.find(": ");
+        out += (at == std::string::npos ? line : line.substr(at + 2)) + "\n";
+    }
+    return out;
+}
+
+struct AsciiGrid {
+    std::vector<std::string> header;
+    std::vector<std::string> cells;
+};
+
+inline bool ParseAsciiGrid(const std::string& text, AsciiGrid& grid) {
+    std::istringstream in(text);
+    std::string key, value;
+    for (int i = 0; i < 6; ++i) {
+        if (!(in >> key >> value)) return false;
+        grid.header.push_back(key + " " + value);
+    }
+    if (grid.header[0].rfind("ncols", 0) != 0) return false;
+    for (std::string cell; in >> cell;) grid.cells.push_back(cell);
+    return true;
+}
+
+// A binary grid: twelve header values (float64 or float32, told apart by the
+// no-data value -9999 in place 6), then the rows.
+struct BinaryGrid {
+    std::vector<double> header;
+    std::vector<double> cells;
+};
+
+template <typename T>
+bool ParseBinaryAs(const std::string& bytes, BinaryGrid& grid) {
+    if (bytes.size() < 12 * sizeof(T)) return false;
+    T header[12];
+    std::memcpy(header, bytes.data(), sizeof header);
+    if (header[5] != static_cast<T>(-9999)) return false;
+    const auto count = static_cast<std::size_t>(header[0]) * static_cast<std::size_t>(header[1]);
+    if (bytes.size() != (12 + count) * sizeof(T)) return false;
+    grid.header.assign(header, header + 12);
+    grid.cells.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        T v;
+        std::memcpy(&v, bytes.data() + (12 + i) * sizeof(T), sizeof(T));
+        grid.cells[i] = v;
+    }
+    return true;
+}
+
+inline bool ParseBinaryGrid(const std::string& bytes, BinaryGrid& grid) {
+    return ParseBinaryAs<double>(bytes, grid) || ParseBinaryAs<float>(bytes, grid);
+}
+
+}  // namespace detail
+
+// basin: the directory whose files the runs start from (copied twice);
+// zoneGrid: its ASCII zone grid, relative to basin, which says where the model
+// domain is.
+inline RunComparison CompareWithOpenMpRun(const std::filesystem::path& basin, const std::string& control,
+                                          const std::string& zoneGrid, int processes) {
+    RunComparison result;
+    ScratchDir serial("serial"), parallel("parallel");
+    for (const ScratchDir* dir : {&serial, &parallel})
+        std::filesystem::copy(basin, dir->path(), std::filesystem::copy_options::recursive);
+    WriteFile(parallel.file("MpiSpeedFactor.dat"), "1\n");
+    const std::set<std::string> inputs = detail::FilesBelow(serial.path());
+
+    const auto s = RunCommand("timeout --kill-after=5 300 " + ShellQuote(ProgramPath("fluvorvzo64")) + " " +
+                                  ShellQuote(control) + " </dev/null",
+                              serial.path());
+    const auto m = RunCommand(MpiCommand(processes, ProgramPath("fluvormpi64"), ShellQuote(control), 300),
+                              parallel.path());
+    result.serialExit = s.exitCode;
+    result.mpiExit = m.exitCode;
+    result.output = s.output + "\n---- mpirun ----\n" + m.output;
+
+    detail::AsciiGrid zones;
+    detail::ParseAsciiGrid(ReadFile(serial.file(zoneGrid)), zones);
+    const std::string nodata = zones.header.size() == 6 ? zones.header[5].substr(zones.header[5].find(' ') + 1) : "";
+
+    const std::set<std::string> serialFiles = detail::FilesBelow(serial.path());
+    const std::set<std::string> mpiFiles = detail::FilesBelow(parallel.path());
+    for (const std::string& name : mpiFiles)
+        if (!serialFiles.count(name) && !detail::Excluded(name))
+            result.differences.push_back(name + ": written only by the MPI run");
+    for (const std::string& name : serialFiles) {
+        if (detail::Excluded(name) || (inputs.count(name) && !mpiFiles.count(name))) continue;
+        if (!mpiFiles.count(name)) {
+            result.differences.push_back(name + ": not written by the MPI run");
+            continue;
+        }
+        result.compared.push_back(name);
+        std::string a = ReadFile(serial.file(name)), b = ReadFile(parallel.file(name));
+        if (std::filesystem::path(name).filename().string().rfind("modell_", 0) == 0) {
+            a = detail::WithoutTimeStamps(a);
+            b = detail::WithoutTimeStamps(b);
+        }
+        if (a == b) continue;
+        // Outside the domain the gathered grid holds no-data where no process
+        // owns a cell; inside it every cell must be the same.
+        detail::AsciiGrid ga, gb;
+        if (detail::ParseAsciiGrid(a, ga) && detail::ParseAsciiGrid(b, gb) && ga.header == gb.header &&
+            ga.cells.size() == gb.cells.size() && ga.cells.size() == zones.cells.size()) {
+            std::size_t bad = 0;
+            for (std::size_t i = 0; i < ga.cells.size(); ++i)
+                if (zones.cells[i] != nodata && ga.cells[i] != gb.cells[i]) ++bad;
+            if (bad == 0) continue;
+            result.differences.push_back(name + ": " + std::to_string(bad) + " cells of the domain differ");
+            continue;
+        }
+        // Binary grids: the geometry in the header and every cell of the
+        // domain (the header's statistics cover cells outside it too).
+        detail::BinaryGrid ba, bb;
+        if (detail::ParseBinaryGrid(a, ba) && detail::ParseBinaryGrid(b, bb) && ba.cells.size() == zones.cells.size() &&
+            bb.cells.size() == ba.cells.size()) {
+            std::size_t bad = 0;
+            for (int k : {0, 1, 2, 3, 4, 5})
+                if (ba.header[static_cast<std::size_t>(k)] != bb.header[static_cast<std::size_t>(k)]) ++bad;
+            for (std::size_t i = 0; i < ba.cells.size(); ++i)
+                if (zones.cells[i] != nodata && ba.cells[i] != bb.cells[i]) ++bad;
+            if (bad == 0) continue;
+            result.differences.push_back(name + ": " + std::to_string(bad) + " header values or domain cells differ");
+            continue;
+        }
+        result.differences.push_back(name + ": contents differ");
+    }
+    return result;
+}
+
+}  // namespace fluvor::test

@@ -1,0 +1,352 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+
+#include "evapo/verdunstungsmodellklasse.h"
+#include "tables/multilayer_landuse_entry.h"
+#include "unit/evapo/evapo_grid_fixture.h"
+
+namespace fluvor {
+namespace {
+
+using test::EvapoGrids;
+using test::ReadFile;
+using test::ThrownCode;
+
+struct EtSection {
+    int method = 1;
+    int interval = 1440;
+    std::string hamon = "1.1 1.1 1.1 1.1 1.1 1.1 1.1 1.1 1.1 1.1 1.1 1.1";
+    std::string haude = "0.26 0.26 0.33 0.39 0.39 0.37 0.35 0.33 0.31 0.26 0.26 0.26";
+    std::string radiation = "0.25 0.5 0.25 0.0";
+    std::string sunshine = "0.072 -0.808 1.749 -0.239";
+    std::string fractions = "0.6 0.1";
+    std::string tail = "cloud.txt 0\nHamonCorrectionOpenWater = 0.9\n";
+    std::string extra;
+
+    std::string Text() const {
+        return "[evapotranspiration]\n1 switch\n" + std::to_string(interval) + " minutes\n" + std::to_string(method) +
+               " method\n" + hamon + "\n" + haude + "\n0.5 fk\n" +
+               "etp.asc\n0\netp.txt 0\netr.asc\n0\netr.txt 0\nevap.asc\n0\nevap.txt 0\nevar.asc\n0\nevar.txt 0\n"
+               "snev.asc\n0\nsnev.txt 0\neip.asc\n0\neip.txt 0\nrgex.txt 0\n" +
+               radiation + " a0..a3\n" + sunshine + " CS\n0.7 0.05 transmissivity\n3000 height scale\n" +
+               "4 5 6 7 8 9 9 8 7 6 5 4 amplitudes\n" + fractions + "\n" + tail + extra;
+    }
+};
+
+void AddLanduse(EvapoGrids& g, int layers) {
+    if (layers > 1) g.Add("landuse", 1);
+    for (int l = 1; l <= layers; ++l) {
+        const std::string n = std::to_string(l);
+        g.Add("landuse" + n, 1);
+        g.Add("leaf_area_index" + n, 2);
+        g.Add("root_depth" + n, 0.5);
+        g.Add("vegetation_coverage_degree" + n, 0.8);
+        g.Add("SurfaceCanopyResistance" + n, 60);
+        g.Add("SurfaceIntercepResistance" + n, 10);
+        g.Add("RoughnessLength" + n, 0.1);
+    }
+}
+
+struct EtRun {
+    EtRun(const EtSection& section, const std::function<void(EvapoGrids&)>& grids, int layers = 1, int rows = 2,
+          int cols = 2)
+        : g(rows, cols, section.Text()) {
+        g.context.latitude = 50;
+        g.context.longitude = 10;
+        g.context.referenceMeridian = 15;
+        // Station hours stamp the start of a step.
+        g.context.minToIntEnd = section.interval;
+        g.Add("[elevation_model]", 200);
+        AddLanduse(g, layers);
+        grids(g);
+        if (layers > 1) g.context.multiLayerLanduseTable = MultiLayerTable(layers);
+        code = ThrownCode([&] {
+            model = std::make_unique<verdunstungsmodellklasse>(code, g.context, nullptr, 200, "evapotranspiration");
+        });
+    }
+    ~EtRun() {
+        if (model && code == -1) model->DeleteModule();
+    }
+    EvapoGrids g;
+    std::vector<MultiLayerLanduseEntry> multiLayer;
+    MultiLayerLanduseEntry* MultiLayerTable(int layers) {
+        multiLayer.assign(2, MultiLayerLanduseEntry{});
+        multiLayer[0].code = 1;
+        multiLayer[1].code = 1;
+        multiLayer[1].layerCount = layers;
+        return multiLayer.data();
+    }
+    int code = -1;
+    std::unique_ptr<verdunstungsmodellklasse> model;
+};
+
+void PenmanInputs(EvapoGrids& g) {
+    g.Add("temperature", 18);
+    g.Add("temperature_night", 12);
+    g.Add("wind_speed", 2);
+    g.Add("SurfaceEvaporationResistance", 100);
+    g.Add("albedo", 0.2);
+    g.Add("air_humidity", 0.6);
+    g.Add("sunshine_duration", 0.5);
+}
+
+TEST(EvapotranspirationModel, ConfigurationErrorsGiveTheirCodes) {
+    struct Case {
+        const char* what;
+        EtSection section;
+        std::function<void(EvapoGrids&)> grids;
+        int layers;
+        int code;
+        const char* message;
+    };
+    EtSection hamon;
+    hamon.method = 2;
+    EtSection smallA0;
+    smallA0.radiation = "0.04 0.5 0.46 0";
+    EtSection badSum;
+    badSum.radiation = "0.25 0.5 0.27 0";
+    EtSection fraction;
+    fraction.fractions = "1.2 0.1";
+    EtSection wendling;
+    wendling.method = 3;
+    EtSection described;
+    described.hamon += " Hamon factors";
+    EtSection noRoot;
+    noRoot.sunshine = "0.2 1 0 0";
+    EtSection arcVeg;
+    arcVeg.extra = "[ArcVegIntegration]\n1\n";
+    auto penman = [](EvapoGrids& g) { PenmanInputs(g); };
+    auto bare = [](EvapoGrids& g) {
+        g.Add("temperature", 10);
+        g.Add("albedo", 0.2);
+    };
+    const Case cases[] = {
+        {"Hamon with two layers", hamon, bare, 2, 44, "only possible\nfor unlayered Vegetation"},
+        {"diffuse fraction", smallA0, penman, 1, 10, "fraction of diffuse radiation is too small: 0.04"},
+        {"coefficient sum", badSum, penman, 1, 10, "muessen in ihrer Summe 1 ergeben"},
+        {"day fraction", fraction, penman, 1, 10, "amplitude_fraction_day: 1.2"},
+        {"no radiation", wendling, bare, 1, 46, "global radiation"},
+        {"text after Hamon values", described, penman, 1, 45, "HAUDE-evaporation"},
+        {"sunshine relation", noRoot, penman, 1, 10, "No null point"},
+        {"ArcVeg fractions", arcVeg, penman, 1, 1400, "ArcVeg_Fraction_1..n"},
+    };
+    for (const Case& c : cases) {
+        EtRun run(c.section, c.grids, c.layers);
+        EXPECT_EQ(run.code, c.code) << c.what << "\n" << run.g.Console();
+        EXPECT_NE(run.g.Console().find(c.message), std::string::npos) << c.what << "\n" << run.g.Console();
+    }
+    // Without humidity Penman-Monteith fails, Hamon needs neither radiation nor humidity.
+    EtRun dry(EtSection{}, [](EvapoGrids& g) {
+        g.Add("temperature", 10), g.Add("wind_speed", 1), g.Add("SurfaceEvaporationResistance", 100);
+        g.Add("albedo", 0.2), g.Add("sunshine_duration", 0.5);
+    });
+    EXPECT_EQ(dry.code, 46);
+    EtRun hamonOk(hamon, bare);
+    EXPECT_EQ(hamonOk.code, -1) << hamonOk.g.Console();
+}
+
+TEST(EvapotranspirationModel, RegistersLayerGridsWithLayerFileNamesAndCaptions) {
+    EtSection s;
+    s.tail = "\n\n";
+    EtRun run(s, PenmanInputs, 2);
+    ASSERT_EQ(run.code, -1) << run.g.Console();
+    EXPECT_EQ(run.model->layers, 2);
+    const char* names[] = {"pot_transpiration0",
+                           "real_transpiration0",
+                           "potential_InterceptionEvap0",
+                           "pot_transpiration1",
+                           "real_transpiration1",
+                           "potential_InterceptionEvap1",
+                           "pot_transpiration2",
+                           "real_transpiration2",
+                           "potential_InterceptionEvap2",
+                           "potential_evaporation",
+                           "real_evaporation",
+                           "snow_evaporation",
+                           "AspectCorrectedGlobalRadiation",
+                           "cloudiness",
+                           "SSDTemp"};
+    const int first = run.g.registered + 1;
+    for (int i = 0; i < 15; ++i) EXPECT_EQ(run.g.table[first + i].gridName.value_or(""), names[i]);
+    EXPECT_EQ(run.g.table[first + 3].fileName.value_or(""), "etp_Layer_1.asc");
+    EXPECT_EQ(run.g.table[first + 8].fileName.value_or(""), "eip_Layer_2.asc");
+    EXPECT_EQ(run.g.table[first].fileName.value_or(""), "etp.asc");
+    EXPECT_EQ(LayerFileName("etp", 3), "etp_Layer_3");
+    EXPECT_EQ(run.g.Grid("SSDTemp")[1][1], 0.5);
+    // An empty line keeps the cloudiness statistics at their default.
+    EXPECT_EQ(run.model->cloudinessStat.statFileName, "cloudiness");
+    EXPECT_EQ(run.model->hamonCorrectionOpenWater, 1.0);
+}
+
+TEST(EvapotranspirationModel, StatisticsCaptionsNameLayerAndMethod) {
+    EtSection s;
+    s.tail = "cloud.txt 1001\n";
+    std::string text = s.Text();
+    text.replace(text.find("etp.txt 0"), 9, "etp.txt 1001");
+    text.replace(text.find("etr.txt 0"), 9, "etr.txt 1001");
+    EvapoGrids* grids = nullptr;
+    EtSection custom = s;
+    EtRun run(custom, [&](EvapoGrids& g) {
+        PenmanInputs(g);
+        test::WriteFile(g.context.controlFilePath, text);
+        grids = &g;
+    });
+    ASSERT_EQ(run.code, -1) << run.g.Console();
+    run.model->FlushStatistics();
+    const std::string dir = run.g.context.DefaultOutputDirectory;
+    EXPECT_NE(ReadFile(dir + "etp.txt").find("pot_transpiration0(Penman/Monteith)_"), std::string::npos);
+    EXPECT_NE(ReadFile(dir + "etp_Layer_1.txt").find("pot_transpiration1(Penman/Monteith)_"), std::string::npos);
+    EXPECT_NE(ReadFile(dir + "etr.txt").find("total_Evapotranspiration_as_sum_of_ETR1..n_EI1..n_EVAR_and_EVRS_"),
+              std::string::npos);
+    EXPECT_NE(ReadFile(dir + "cloud.txt").find("cloudiness"), std::string::npos);
+}
+
+TEST(EvapotranspirationModel, NoFreeEntryForTheSingleGridsIsAnError) {
+    EtRun run(EtSection{}, [](EvapoGrids& g) {
+        PenmanInputs(g);
+        // Leave room for the six layer grids but not for the six single ones.
+        const int last = GridTable::kFull - 1;
+        for (int i = g.registered + 1 + 6 + 2; i <= last; ++i) {
+            g.table[i].gridName = "taken" + std::to_string(i);
+            g.table[i].fileName = "taken";
+        }
+    });
+    EXPECT_EQ(run.code, 12) << run.g.Console();
+    EXPECT_NE(run.g.Console().find("no free grid left"), std::string::npos);
+}
+
+TEST(EvapotranspirationModel, SimpleMethodsOnDailyStepsEqualTheirFormulas) {
+    const int day = 20, month = 7;
+    const double T = 17, fk = 0.5;
+    {
+        EtSection s;
+        s.method = 2;
+        EtRun run(s, [](EvapoGrids& g) { g.Add("temperature", 17); });
+        ASSERT_EQ(run.code, -1) << run.g.Console();
+        run.model->ComputeEvapotranspiration(0, 0, day, month, 2025);
+        // Day share of the daily step as the model's solar helpers give it.
+        const double d = run.model->dayWeight;
+        ASSERT_GT(d, 0.5);
+        const double es = 6.1078 * std::exp(17.269 * T / (T + 237.3));
+        const double factor = 1.1;
+        const double E = factor * 0.1651 * 2 * d * 216.7 * es / (T + 273.3);
+        EXPECT_NEAR(run.g.Grid("pot_transpiration0")[1][1], E, 1e-9 * E);
+        EXPECT_NEAR(run.g.Grid("potential_InterceptionEvap1")[1][1], E, 1e-9 * E);
+        EXPECT_NEAR(run.g.Grid("potential_evaporation")[1][1], 0.2 * E, 1e-9 * E);
+        EXPECT_EQ(run.g.Grid("AspectCorrectedGlobalRadiation")[1][1], 0.0);
+        EXPECT_EQ(run.g.Grid("cloudiness")[1][1], 0.5);
+    }
+    {
+        EtSection s;
+        s.method = 3;
+        EtRun run(s, [](EvapoGrids& g) {
+            g.Add("temperature", 17);
+            g.Add("albedo", 0.25);
+            g.Add("global_radiation", 5000);
+        });
+        ASSERT_EQ(run.code, -1) << run.g.Console();
+        run.model->ComputeEvapotranspiration(0, 0, day, month, 2025);
+        const double G = 5000;
+        const double E = (0.36 * G * (1.1 - 0.25) + 93 * fk) * (22 + T) / ((123 + T) * 150);
+        EXPECT_NEAR(run.g.Grid("AspectCorrectedGlobalRadiation")[1][1], G, 1e-9);
+        EXPECT_NEAR(run.g.Grid("pot_transpiration0")[1][1], E, 1e-9 * E);
+    }
+    {
+        EtSection s;
+        s.method = 4;
+        EtRun run(s, [](EvapoGrids& g) {
+            g.Add("temperature_14", 24);
+            g.Add("air_humidity_14", 0.45);
+        });
+        ASSERT_EQ(run.code, -1) << run.g.Console();
+        run.model->ComputeEvapotranspiration(0, 0, day, month, 2025);
+        const double es = 6.11 * std::exp(17.62 * 24 / (24 + 243.12));
+        const double E = std::min(7.0, es * 0.35 * 0.55);
+        EXPECT_NEAR(run.g.Grid("pot_transpiration0")[1][1], E, 1e-9 * E);
+    }
+}
+
+TEST(EvapotranspirationModel, DaylightAndNightStepsGiveRadiationAndCloudiness) {
+    EtSection s;
+    s.interval = 60;
+    s.radiation = "0.25 0.5 0.25 0";
+    EtRun run(s, [](EvapoGrids& g) {
+        PenmanInputs(g);
+        g.Add("global_radiation", 2000);
+        double** sunshine = g.Grid("sunshine_duration");
+        for (int r = 1; r <= g.nrows; ++r)
+            for (int c = 1; c <= g.ncols; ++c) sunshine[r][c] = 1.0;
+    });
+    ASSERT_EQ(run.code, -1) << run.g.Console();
+    double** G = run.g.Grid("AspectCorrectedGlobalRadiation");
+    double** cloud = run.g.Grid("cloudiness");
+    run.model->ComputeEvapotranspiration(0, 13, 21, 6, 2025);
+    ASSERT_EQ(run.model->dayWeight, 1.0);
+    // Sunshine 1 makes the radiation ratio 1; 2000 Wh/m^2 is capped at 1260.
+    EXPECT_NEAR(cloud[1][1], 0.997 + 0.4473 - 1.4059, 1e-12);
+    EXPECT_NEAR(G[1][1], 1260, 1e-9);
+    EXPECT_GT(run.g.Grid("pot_transpiration1")[1][1], 0.0);
+    run.model->ComputeEvapotranspiration(0, 1, 21, 6, 2025);
+    EXPECT_EQ(G[1][1], 0.0);
+    EXPECT_EQ(cloud[1][1], 0.5);
+}
+
+TEST(EvapotranspirationModel, SnowEvaporationTakesFromLayersThenSoil) {
+    EtSection s;
+    EtRun run(s, PenmanInputs);
+    ASSERT_EQ(run.code, -1) << run.g.Console();
+    test::TestGrid snow(2, 2, 3.0);
+    run.model->SetSnowStorageInput(snow.data());
+    run.model->SetSnowModelMethod(1);
+    double** pot1 = run.g.Grid("pot_transpiration1");
+    double** evap = run.g.Grid("potential_evaporation");
+    pot1[1][1] = 2;
+    evap[1][1] = 2;
+    run.model->ComputeSnowEvaporation(0, 0, 1, 2, 2025);
+    EXPECT_DOUBLE_EQ(run.g.Grid("snow_evaporation")[1][1], 3);
+    EXPECT_DOUBLE_EQ(pot1[1][1], 0);
+    EXPECT_DOUBLE_EQ(evap[1][1], 1);
+    EXPECT_DOUBLE_EQ(snow[1][1], 0);
+
+    // The snow model's energy balance sublimates itself: potentials go to 0.
+    snow[1][2] = 1;
+    pot1[1][2] = 2;
+    evap[1][2] = 2;
+    run.model->SetSnowModelMethod(6);
+    run.model->ComputeSnowEvaporation(0, 0, 2, 2, 2025);
+    EXPECT_EQ(pot1[1][2], 0);
+    EXPECT_EQ(evap[1][2], 0);
+    EXPECT_EQ(run.g.Grid("snow_evaporation")[1][2], 0);
+
+    // Without interception the total is the soil model's value plus snow.
+    double** total = run.g.Grid("real_transpiration0");
+    run.model->BeginRealEvapotranspiration(0, 0, 2, 2, 2025, 0);
+    total[2][2] = 1.25;
+    run.g.Grid("snow_evaporation")[2][2] = 0.5;
+    run.model->FinishRealEvapotranspiration(0, 0, 2, 2, 2025, 0);
+    EXPECT_DOUBLE_EQ(total[2][2], 1.75);
+}
+
+TEST(EvapotranspirationModel, LakeSettings) {
+    EtSection s;
+    s.extra = "[lake_model]\n1 switch\n3 method\n0.08 albedo\n0.001 z0\n";
+    EtRun run(s, [](EvapoGrids& g) {
+        PenmanInputs(g);
+        g.Add("lake_codes", 1);
+        g.Add("ponding_storage_top", 10);
+    });
+    ASSERT_EQ(run.code, -1) << run.g.Console();
+    EXPECT_EQ(ThrownCode([&] { run.model->InitLakeModel("[lake_model]"); }), 211);
+    EXPECT_EQ(run.model->pondingStorage, run.g.Grid("ponding_storage_top"));
+
+    EtRun noLake(EtSection{}, PenmanInputs);
+    noLake.model->InitLakeModel("[lake_model]");
+    EXPECT_NE(noLake.g.Console().find("no LAKE-grid was found"), std::string::npos);
+    EXPECT_EQ(noLake.model->lakeSwitch, 0);
+}
+
+}  // namespace
+}  // namespace fluvor

@@ -1,0 +1,174 @@
+// The land-use layer grids and parameter grids of a small basin, made by the
+// configuration and renewed day by day.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "support/ascii_grid.h"
+#include "unit/config/config_fixture.h"
+
+namespace fluvor {
+namespace {
+
+using test::AsciiGridText;
+using test::BasinControl;
+using test::BasinFiles;
+using test::ConfigSequence;
+
+const std::string kNd = "-9999";
+const std::string kKeys = " RootDist = 1; TReduWet = 1; HReduDry = 3; Albedo = 0.2 0.3; rsc = 50 70;"
+                          " Z0 = 0.005 0.005; VCF = 0.5 1; RootDepth = 0.2 0.5; AltDep = 0.025 0.025;";
+
+std::string Table(const std::string& entries, int count) {
+    return "[landuse_table]\n" + std::to_string(count) + "\n" + entries;
+}
+
+struct Basin : ConfigSequence {
+    Basin(const std::string& tables, const std::vector<double>& landuse, const std::string& extraGrids = "",
+          int extraCount = 0, std::map<std::string, std::string> files = {})
+        : ConfigSequence(Control(tables, extraGrids, extraCount), Files(landuse, std::move(files))) {}
+    static std::string Control(const std::string& tables, const std::string& extraGrids, int extraCount) {
+        std::string control = BasinControl(std::to_string(2 + extraCount) +
+                                           "\nlanduse.asc landuse 0\nalbedo.asc albedo 0\n" + extraGrids);
+        control.replace(control.find("[landuse_table]\n0\n"), 18, tables);
+        return control;
+    }
+    static std::map<std::string, std::string> Files(const std::vector<double>& landuse,
+                                                    std::map<std::string, std::string> files) {
+        files.emplace("landuse.asc", AsciiGridText(4, 3, landuse));
+        files.emplace("albedo.asc", test::BasinConstant(0.5));
+        // Cell (1, 2) lies 1000 m above the others.
+        files.emplace("dem.asc", AsciiGridText(4, 3, {400, 1400, 400, 400, 400, 400, 400, 400, 400, 400, 400, 400}));
+        return BasinFiles(files);
+    }
+};
+
+const std::vector<double> kCodes = {10, 10, 20, -9999, 10, 10, 10, 10, -9999, 10, 10, 10};
+
+TEST(LanduseParameterGrids, CodesBecomePositionsAndGridsFollowTheDay) {
+    Basin b(Table("10 grass { method = VariableDayCount; JulDays = 100 200; LAI = 1 5;" + kKeys + " }\n"
+                  "20 forest { method = VariableDayCount; JulDays = 100 200; LAI = 1 5; useInternalParameters = 1;" +
+                      kKeys + " }\n",
+                  2),
+            kCodes);
+    ASSERT_EQ(b.ReadAll(), defaultini::kFinalStep + 1) << b.diag.Console();
+    const std::string log = b.diag.Console();
+    EXPECT_NE(log.find("1.: checking codes in land use grid"), std::string::npos);
+    EXPECT_NE(log.find("10 replaced by 1 ..."), std::string::npos);
+    EXPECT_NE(log.find("20 replaced by 2 ..."), std::string::npos);
+    EXPECT_EQ(b.Grid("landuse"), nullptr);
+    double** layer = b.Grid("landuse1");
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer[1][1], 1);
+    EXPECT_EQ(layer[1][3], 2);
+
+    double** lai = b.Grid("leaf_area_index1");
+    double** z0 = b.Grid("RoughnessLength1");
+    double** duration = b.Grid("VegetationDuration1");
+    ASSERT_TRUE(lai && z0 && duration && b.Grid("root_depth1") && b.Grid("SurfaceEvaporationResistance"));
+    // 1 January 2020: between the last sample day of 2019 (200 - 366) and the first.
+    EXPECT_NEAR(lai[1][1], 5 + (1 + 166.0) / 266 * (1 - 5), 1e-12);
+    EXPECT_EQ(z0[1][1], 0.01);  // raised at creation
+    EXPECT_EQ(lai[1][3], 0);    // the forest takes only its roughness from the table
+    EXPECT_EQ(z0[1][3], 0.01);
+
+    // The step ending at 23:00 keeps the grids, the one ending at 24:00 renews them.
+    b.config->UpdateLanduseParameterGrids(0, 22, 29, 5, 2020, 60);
+    EXPECT_NEAR(lai[1][1], 5 + (1 + 166.0) / 266 * (1 - 5), 1e-12);
+    b.config->UpdateLanduseParameterGrids(0, 23, 29, 5, 2020, 60);  // Julian day 150 of a leap year
+    EXPECT_DOUBLE_EQ(lai[1][1], 1 + 0.5 * 4);
+    EXPECT_DOUBLE_EQ(lai[1][2], 1 + 0.25 * 4);  // 1400 m: sample days 25 days later
+    EXPECT_EQ(z0[1][1], 0.005);                 // kept by the daily limits
+    EXPECT_EQ(duration[1][1], 2);               // no balance period: every step counts
+    EXPECT_EQ(duration[1][4], -9999);
+}
+
+TEST(LanduseParameterGrids, ConfigurationFailures) {
+    const std::string grass = "10 grass { method = VariableDayCount; JulDays = 100 200; LAI = 1 5;" + kKeys + " }\n";
+    struct Case {
+        std::string tables;
+        std::vector<double> codes;
+        int code;
+        std::string message;
+    };
+    const Case cases[] = {
+        {Table(grass, 1), kCodes, 31,
+         "land use 20 in grid landuse.asc (landuse)\nis not present in the land use table in the control file"},
+        {"[multilayer_landuse]\n2\n1 a { Landuse_Layers = 10, 20; }\n2 b { Landuse_Layers = 10, -9999; }\n" +
+             Table(grass, 1),
+         {1, 1, 2, -9999, 1, 1, 1, 1, -9999, 1, 1, 1}, 312,
+         "Error: not all layer codes from landuse 1 from MultiLayer_Landuse-Table\nare present in the landuse-table "
+         "in the control file: Here, code 20 is missing."},
+        {"[multilayer_landuse]\n1\n1 a { Landuse_Layers = -9999, 10; }\n" + Table(grass, 1),
+         {1, 1, 1, -9999, 1, 1, 1, 1, -9999, 1, 1, 1}, 312,
+         "Here, line 1 contains -9999 as first layer code."},
+        {"[multilayer_landuse]\n1\n1 a { Landuse_Layers = 10; }\n" + Table(grass, 1), kCodes, 311,
+         "land use 10 in grid landuse.asc (landuse)\nis not present in the multilayer-landuse-table"},
+    };
+    for (const Case& c : cases) {
+        Basin b(c.tables, c.codes);
+        EXPECT_EQ(b.ReadAll(), -c.code) << c.message;
+        EXPECT_NE(b.diag.Console().find(c.message), std::string::npos) << b.diag.Console();
+    }
+    // Without an albedo grid the parameter grids cannot be made.
+    std::string control = Basin::Control(Table(grass, 1), "", 0);
+    control.replace(control.find("2\nlanduse.asc"), 1, "1");
+    control.erase(control.find("albedo.asc albedo 0\n"), 20);
+    ConfigSequence noAlbedo(control, Basin::Files({10, 10, 10, -9999, 10, 10, 10, 10, -9999, 10, 10, 10}, {}));
+    EXPECT_EQ(noAlbedo.ReadAll(), -12);
+    EXPECT_NE(noAlbedo.diag.Console().find("Albedo Grid not found for use within Landuse-Table."), std::string::npos);
+}
+
+TEST(LanduseParameterGrids, MultilayerGridsPerLayer) {
+    Basin b("[multilayer_landuse]\n2\n5 trees { Landuse_Layers = 20, 10; }\n6 meadow { Landuse_Layers = 10, -9999; }\n" +
+                Table("10 grass { method = VariableDayCount; JulDays = 100 200; LAI = 1 5;" + kKeys + " }\n"
+                      "20 forest { method = VariableDayCount; JulDays = 100 200; LAI = 3 7;" + kKeys + " }\n",
+                      2),
+            {5, 6, 6, -9999, 5, 5, 5, 5, -9999, 6, 6, 6});
+    ASSERT_EQ(b.ReadAll(), defaultini::kFinalStep + 1) << b.diag.Console();
+    EXPECT_NE(b.diag.Console().find("5 replaced by 1 ..."), std::string::npos);
+    EXPECT_NE(b.diag.Console().find("Code replacement in MultiLayer-Landuse 1: changed Layer-Code #2 from 10 to 1"),
+              std::string::npos);
+    double** one = b.Grid("landuse1");
+    double** two = b.Grid("landuse2");
+    ASSERT_TRUE(one && two && b.Grid("landuse"));
+    EXPECT_EQ(one[1][1], 2);  // trees: forest on top
+    EXPECT_EQ(two[1][1], 1);
+    EXPECT_EQ(one[1][2], 1);
+    EXPECT_EQ(two[1][2], -9999);
+    b.config->UpdateLanduseParameterGrids(0, 23, 29, 5, 2020, 60);
+    EXPECT_DOUBLE_EQ(b.Grid("leaf_area_index1")[1][1], 5);
+    EXPECT_DOUBLE_EQ(b.Grid("leaf_area_index2")[1][1], 3);
+    EXPECT_EQ(b.Grid("leaf_area_index2")[1][2], -9999);
+}
+
+TEST(LanduseParameterGrids, PhenologyStartUnderAConstantTemperature) {
+    const double t = 15, tb = 5, fStar = 100;
+    const int dormancyEnd = 30;
+    Basin b(Table("30 beech { method = DynamicPhenology_1; JulDays = 1 -1 40 366; LAI = 1 1 5 5;"
+                  " RootDist = 1; TReduWet = 1; HReduDry = 3; Albedo = 0.2 0.2 0.2 0.2; rsc = 50 50 50 50;"
+                  " Z0 = 1 1 1 1; VCF = 1 1 1 1; RootDepth = 1 1 1 1; AltDep = 0 0 0 0;"
+                  " F* = 100; DP1_t1_dorm = 30; DP1_T_Bf = 5; JDReset_TStart = 10; maxStartJDforDP1 = 200; }\n",
+                  1),
+            {30, 30, 30, -9999, 30, 30, 30, 30, -9999, 30, 30, 30}, "temperature.asc temperature 0\n", 1,
+            {{"temperature.asc", test::BasinConstant(t)}});
+    ASSERT_EQ(b.ReadAll(), defaultini::kFinalStep + 1) << b.diag.Console();
+    // A new start grid holds 0 (started) until the reset day; from then on
+    // each day from the end of dormancy adds the same forcing unit, and the
+    // start is the first day on which the sum exceeds the critical forcing.
+    const double unit = 28.4 / (1 + std::exp(-0.185 * (t - tb - 18.4)));
+    const int expectedStart = dormancyEnd + static_cast<int>(std::floor(fStar / unit));
+    double** start = b.Grid("Pheno_start1");
+    ASSERT_NE(start, nullptr);
+    int jd = 0;
+    for (int month = 1; month <= 2; ++month)
+        for (int day = 1; day <= (month == 1 ? 31 : 29); ++day) {
+            ++jd;
+            b.config->UpdateLanduseParameterGrids(0, 23, day, month, 2020, 1440);
+            EXPECT_EQ(start[2][2], jd < 10 ? 0 : jd < expectedStart ? -1 : expectedStart) << jd;
+        }
+    EXPECT_DOUBLE_EQ(b.Grid("leaf_area_index1")[2][2], 1 + 4 * (jd - expectedStart) / 40.0);
+}
+
+}  // namespace
+}  // namespace fluvor
