@@ -4,6 +4,7 @@
 #include "app/optional_section.h"
 #include "framework/diag_writer.h"
 #include "framework/key_value_block.h"
+#include "parallel/process.h"
 
 namespace fluvor {
 
@@ -69,14 +70,28 @@ void SpecialOutputClass::FlushAll() {
 }
 
 void SpecialOutputClass::DeleteModule() {
-    // Flushed here rather than by the destructors, so that a failure reaches
-    // the caller; what a failing flush leaves is released all the same.
+    // A run that ends early (the application has silenced the module) keeps
+    // the rows it computed when one process can write them; several processes
+    // would have to meet in the reduction, which a failed process never
+    // reaches. A failing flush of one file does not keep the others from
+    // theirs.
+    const bool finished = writer != nullptr;
+    const bool keepRows = finished || parallel::size() == 1;
+    int failure = 0;
     for (auto& file : files) {
-        file->FlushPending();
+        file->writer = writer;
+        if (keepRows) {
+            try {
+                file->FlushPending();
+            } catch (int code) {
+                if (failure == 0) failure = code;
+            }
+        }
         file.reset();
     }
     files.clear();
     teilmodellklasse::DeleteModule();
+    if (failure != 0 && finished) throw failure;
 }
 
 }  // namespace fluvor

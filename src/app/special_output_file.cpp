@@ -67,14 +67,6 @@ SpecialOutputFile::SpecialOutputFile(SpecialOutputClass& ownerIn, DiagWriter* wr
     if (owner.processNumber == 0) WriteHeading();
 }
 
-SpecialOutputFile::~SpecialOutputFile() {
-    try {
-        FlushPending();
-    } catch (...) {
-        // Reported by Flush; a destructor cannot pass it on.
-    }
-}
-
 void SpecialOutputFile::PrefixDirectory(const std::string& directory, std::string& name) const {
     fluvor::PrefixDirectory(directory, name);
     if (name.size() > kLongestFileName) {
@@ -154,10 +146,10 @@ void SpecialOutputFile::Flush() {
     const bool root = owner.processNumber == 0;
     FileHandle out;
     if (root) {
-        *writer << "write " << fileName << "[end-entry]";
+        if (writer) *writer << "write " << fileName << "[end-entry]";
         out.reset(std::fopen(fileName.c_str(), "a+"));
         if (!out) {
-            *writer << "FATAL: \nerror opening file " << fileName << "[end-entry]";
+            if (writer) *writer << "FATAL: \nerror opening file " << fileName << "[end-entry]";
             throw 65;
         }
     }
@@ -187,10 +179,10 @@ void SpecialOutputFile::Flush() {
     if (!root) return;
     const bool writeFailed = std::ferror(out.get()) != 0;
     if (std::fclose(out.release()) != 0 || writeFailed) {
-        *writer << "FATAL: \nerror writing file " << fileName << "[end-entry]";
+        if (writer) *writer << "FATAL: \nerror writing file " << fileName << "[end-entry]";
         throw 65;
     }
-    *writer << "(" << static_cast<unsigned long long>((n + 4) * written * 8) << " of "
+    if (writer) *writer << "(" << static_cast<unsigned long long>((n + 4) * written * 8) << " of "
             << static_cast<unsigned long long>(kBufferBytes) << " buffer-bytes)" << "[end-entry]";
 }
 

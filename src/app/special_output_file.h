@@ -34,8 +34,9 @@ public:
     SpecialOutputFile(SpecialOutputClass& owner, DiagWriter* writer, const std::string& blockText,
                       GridTable* gridTable, int ncols, double xll, double yll, double cellsize, int nrows,
                       const std::string& outputDirectory, int subStepCount);
-    // Writes what is still buffered; a failure was reported when it happened.
-    ~SpecialOutputFile();
+    // Rows still buffered are left to the module, which knows whether the run
+    // ended so that every process can take part in a flush.
+    ~SpecialOutputFile() = default;
     SpecialOutputFile(const SpecialOutputFile&) = delete;
     SpecialOutputFile& operator=(const SpecialOutputFile&) = delete;
 
@@ -48,6 +49,7 @@ public:
     // longer than 2400 characters.
     void PrefixDirectory(const std::string& directory, std::string& name) const;
 
+    // None: a run that ends early writes its rows without messages.
     DiagWriter* writer = nullptr;
     int valueCount = 0;
     std::vector<SpecialOutputRow> rows;

@@ -76,6 +76,36 @@ TEST(SpecialOutput, PointsOfTheElevationModelArePrintedEveryStep) {
     EXPECT_EQ(lines.back(), "");
 }
 
+// A grid rule of the data assimilation replaces the elevation model at its
+// list dates, and not at a date before the start; the special output shows it.
+TEST(SpecialOutput, ShowsGridsReplacedByDataAssimilationAtTheirDates) {
+    ScratchDir dir;
+    SmallBasin basin(4);
+    basin.AddMeteoInput("temperature", "station.dat");
+    test::WriteFile(dir.file("station.dat"), test::HourlyStationFile(6));
+    basin.control.Set("[special_output]",
+                      Section("entity { ID = [elevation_model]; Symbol = dem; Xcoords = 1050 1250; "
+                              "Ycoords = 2150 2050; }\n"));
+    basin.control.Set("[data_assimilation]", "1   # on\n60  # minutes\n1   # rules\n"
+                                             "grid {\ngrid-ID = [elevation_model]; listfilename = dem.list;\n}\n");
+    test::WriteFile(dir.file("dem.list"), "observed elevation\na b c d 1\na b c d 2\na b c d 3\na b c d name\n"
+                                          "2024 12 31 23 early.asc\n2025 01 01 01 first.asc\n"
+                                          "2025 01 01 03 second.asc\n");
+    test::WriteFile(dir.file("early.asc"), test::AsciiGridText(3, 2, {1, 1, 1, 1, 1, 1}));
+    test::WriteFile(dir.file("first.asc"), test::AsciiGridText(3, 2, {601, 602, 603, -9999, 605, 606}));
+    test::WriteFile(dir.file("second.asc"), test::AsciiGridText(3, 2, {701, 702, 703, -9999, 705, 706}));
+    basin.Write(dir);
+    const auto r = test::RunFluvor(dir, "basin.ctl");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+
+    const auto lines = test::SplitLines(ReadFile(dir.file("points.txt")));
+    ASSERT_EQ(lines.size(), 3u + 4u + 1u) << ReadFile(dir.file("points.txt"));
+    EXPECT_EQ(lines[3], "2025\t1\t1\t0\t500\t540");
+    EXPECT_EQ(lines[4], "2025\t1\t1\t1\t601\t606");
+    EXPECT_EQ(lines[5], "2025\t1\t1\t2\t601\t606");
+    EXPECT_EQ(lines[6], "2025\t1\t1\t3\t701\t706");
+}
+
 TEST(SpecialOutput, ControlFileErrorsEndTheRunWithTheirCodes) {
     struct Case {
         std::string entities;

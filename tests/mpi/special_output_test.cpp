@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "mpi/special_output_scenario.h"
+#include "support/small_basin.h"
 #include "support/test_support.h"
 
 namespace fluvor {
@@ -33,6 +34,28 @@ TEST(MpiSpecialOutput, TwoProcessesWriteTheFileOfOne) {
                                     parallel.path());
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(test::ReadFile(parallel.file(test::SpecialOutputScenarioFile())), expected);
+}
+
+TEST(MpiSpecialOutput, TwoProcessesOfTheMpiProgramWriteTheFileOfTheOpenMpProgram) {
+    const auto run = [](const std::string& command) {
+        ScratchDir dir;
+        test::SmallBasin basin(4);
+        basin.AddMeteoInput("temperature", "station.dat");
+        test::WriteFile(dir.file("station.dat"), test::HourlyStationFile(6));
+        basin.control.Set("[special_output]",
+                          "1\n60\nnumfiles = 1;\n{\nheader = elevation; filename = points.txt;\n"
+                          "entity { ID = [elevation_model]; Symbol = dem; Xcoords = 1050 1150 1250 1050 1150 1250; "
+                          "Ycoords = 2150 2150 2150 2050 2050 2050; }\n}\n");
+        basin.Write(dir);
+        const auto r = test::RunCommand(command + " basin.ctl </dev/null", dir.path());
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        return test::ReadFile(dir.file("points.txt"));
+    };
+    const std::string single = run(test::ShellQuote(test::ProgramPath("fluvorvzo64")));
+    EXPECT_EQ(test::SplitLines(single).size(), 3u + 4u + 1u) << single;
+    const std::string parallel = run(std::string(FLUVOR_MPIRUN) + " --oversubscribe --allow-run-as-root -np 2 " +
+                                     test::ShellQuote(test::ProgramPath("fluvormpi64")));
+    EXPECT_EQ(parallel, single);
 }
 
 }  // namespace
