@@ -228,8 +228,7 @@ void defaultini::RegionWeightsStep() {
 // Step 21.
 void defaultini::NoAction() {}
 
-// Step 22: the external coupling settings (not in this build yet).
-void defaultini::CouplingStep() {}
+// Step 22: the external coupling settings (external_coupling.cpp).
 
 // The call after the last step. The file is held in memory, so closing it
 // cannot fail.
@@ -296,6 +295,7 @@ int defaultini::GetModelSettings(ModelSettings& settings) {
 }
 
 void defaultini::DeleteModule() {
+    ReleaseCoupling();
     ReleaseGrids();
     zones = ZoneRanking{};
     columnRanges.clear();
