@@ -357,8 +357,8 @@ void ModellApplication::Construct(DiagWriter* writerIn, int argc, char** argv, i
         unsatZone->prepareMPIReinfiltration();
     }
 
-    // 31. Place of defaultini::BindCouplingGrids: comes with the external
-    // coupling of the configuration.
+    // 31. The exchange grids and statistics of the external coupling.
+    config->BindCouplingGrids(statisticsRegistry->entries.data(), statisticsCapacity);
 
     // The SIGFPE handler marks every model that computes on cells.
     fpeStates = {&radiationCorrection->fpeState, &evapotranspiration->fpeState, &snow->fpeState,

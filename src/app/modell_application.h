@@ -59,6 +59,18 @@ public:
     // Flushes statistics, writes state files, removes the models.
     virtual void ClearMemory();
 
+    // Blocks until the file at path can be read, looking every intervalMs
+    // milliseconds; the command in its first line may set pendingAction.
+    // Ctrl-C while waiting opens a menu; its answer 2 throws 98. Returns 1.
+    int WaitForFile(const std::string& path, std::int64_t intervalMs);
+    // Writes text into a temporary file beside target and renames it over
+    // target, so that the partner never sees a half-written file. A failure
+    // is an ERROR entry.
+    void WriteSemaphoreFile(const std::string& target, const std::string& text);
+    // Busy-waits until the processor clock advanced by ticks; returns the
+    // last clock value read.
+    std::int64_t WaitTicks(std::int64_t ticks);
+
     // 0 nothing, 1 Ctrl-C pressed or "Finish" commanded, 2 stop now, 3 flush
     // buffers, 99 the run was stopped at this step by request. Written by the
     // SIGINT handler, hence sig_atomic_t.

@@ -131,7 +131,8 @@ void ModellApplication::RunStep(int& repetition) {
 void ModellApplication::ReduceCtrlC() {
     int action = pendingAction;
     parallel::allReduceMax(&action, 1);
-    if (action == 1 && parallel::rank() == 0) {
+    const bool menu = action == 1;
+    if (menu && parallel::rank() == 0) {
         pendingAction = 0;
         WriteEntry("SKIP: \n\nCtrl-C: cancel the model? \n0 = no (continue)\n1 = cancel with next interval "
                    "(writing all grids and buffers)\n2 = cancel now without saving buffers!\n3 = flush buffers "
@@ -144,6 +145,9 @@ void ModellApplication::ReduceCtrlC() {
     }
     parallel::allReduceMax(&action, 1);
     pendingAction = action;
+    // After the answer "continue" no action re-arms the handler: without this
+    // a second Ctrl-C would end the program at once.
+    if (menu && pendingAction == 0) ArmCtrlCHandler();
 }
 
 meteointerpol* ModellApplication::DatingInput() const {
@@ -166,9 +170,24 @@ void ModellApplication::TakeStepDate() {
 }
 
 void ModellApplication::WaitForPartner() {
-    // Place of the coupling wait (defaultini::IsCouplingActive, WaitForFile,
-    // ReadCouplingGrids, the external groundwater table): comes with the
-    // external coupling of the configuration. Without it no run is coupled.
+    if (!config->IsCouplingActive() || routingOnly) return;
+    couplingPeriod = config->GetCouplingPeriod();
+    const bool wait = couplingPeriod == 'I' || (couplingPeriod == 'H' && hour != lastWaitHour) ||
+                      (couplingPeriod == 'D' && day != lastWaitDay) ||
+                      (couplingPeriod == 'M' && month != lastWaitMonth) ||
+                      (couplingPeriod == 'Y' && year != lastWaitYear);
+    if (!wait) return;
+    if (parallel::rank() == 0) WaitForFile(config->GetSemaphoreFileName(), config->GetWaitInterval());
+    parallel::barrier();
+    int action = pendingAction;
+    parallel::allReduceMax(&action, 1);
+    pendingAction = action;
+    lastWaitHour = hour;
+    lastWaitDay = day;
+    lastWaitMonth = month;
+    lastWaitYear = year;
+    config->ReadCouplingGrids(year, month, day, hour);
+    if (config->HasExternalGroundwaterTable()) unsatZone->ApplyExternalGroundwaterTable(config->GetExternalTimestep());
 }
 
 void ModellApplication::HandleAction(bool withDataAssimilation) {
@@ -317,13 +336,39 @@ void ModellApplication::EndTest() {
 }
 
 void ModellApplication::CouplingOutput() {
-    // Place of the coupling output (the date of the next record,
-    // defaultini::WriteCouplingOutput, the inform file, AccumulateCouplingSums):
-    // comes with the external coupling of the configuration.
+    if (!config->IsCouplingActive() || routingOnly) return;
+    // The period is judged by the date of the next record: the end of this
+    // step.
+    if (meteoCount >= 1) meteo[1]->GetCurrentDate(minute, hour, day, month, year);
+    couplingPeriod = config->GetCouplingPeriod();
+    const int hourEnded = hour != lastWaitHour || endOfRun ? 1 : 0;
+    const int dayEnded = day != lastWaitDay || endOfRun ? 1 : 0;
+    const int monthEnded = month != lastWaitMonth || endOfRun ? 1 : 0;
+    const int yearEnded = year != lastWaitYear || endOfRun ? 1 : 0;
+    const bool ends = couplingPeriod == 'I' || endOfRun == 1 || (couplingPeriod == 'H' && hourEnded) ||
+                      (couplingPeriod == 'D' && dayEnded) || (couplingPeriod == 'M' && monthEnded) ||
+                      (couplingPeriod == 'Y' && yearEnded);
+    if (!ends) {
+        config->AccumulateCouplingSums();
+        return;
+    }
+    config->WriteCouplingOutput(hour, day, month, year, hourEnded, dayEnded, monthEnded, yearEnded);
+    if (parallel::rank() == 0) {
+        const std::string& inform = config->GetInformSemaphoreFileName();
+        if (endOfRun == 0) {
+            WriteSemaphoreFile(inform, config->GetInformSemaphoreContent());
+        } else {
+            WriteSemaphoreFile(inform, "Command=Finish;");
+            WriteSemaphoreFile(inform + "_Done", "Command=Finish;");
+        }
+    }
+    parallel::barrier();
 }
 
 bool ModellApplication::SpinUpRepeats(int& repetition) {
     if (spinUpSwitch != 1 || endOfRun != 1) return false;
+    // A request to end with this step ends the whole spin-up.
+    if (pendingAction == kStoppedByRequest) return false;
     if (routingOnly || repetition >= repeatCnt) return false;
     WriteEntry("INFO: SpinUp reached end of defined time range for run #", repetition,
                ", resetting inputs and starting again now (repetition ", repetition + 1, " of ", repeatCnt, ")",

@@ -287,8 +287,7 @@ void defaultini::RegionWeightsStep() {
 // Step 21.
 void defaultini::NoAction() {}
 
-// Step 22: the external coupling settings (not in this build yet).
-void defaultini::CouplingStep() {}
+// Step 22: the external coupling settings (external_coupling.cpp).
 
 // The call after the last step. The file is held in memory, so closing it
 // cannot fail.
@@ -356,6 +355,7 @@ int defaultini::GetModelSettings(ModelSettings& settings) {
 }
 
 void defaultini::DeleteModule() {
+    ReleaseCoupling();
     // The per-cell sample days as the run leaves them, for a later start.
     if (landuseGrids.startTimesIndex > 0) {
         const GridEntry& entry = (*gridTable)[landuseGrids.startTimesIndex];

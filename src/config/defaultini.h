@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "config/control_file_preprocessor.h"
+#include "config/coupling_settings.h"
 #include "config/model_settings.h"
 #include "config/river_link.h"
 #include "config/region_weights.h"
@@ -119,6 +120,34 @@ public:
     // Sub-steps per step of the soil, surface and groundwater models from
     // [soil_surface_groundwater_substeps]; 1 without the section.
     virtual int ReadGroundwaterSubsteps();
+
+    // External coupling. Reads [ExternalCoupling] (nothing more without it or
+    // with mode 0); step 22 of the sequence.
+    virtual void GetCouplingParameters();
+    bool IsCouplingActive() const { return coupling.mode == 1; }
+    const std::string& GetSemaphoreFileName() const { return coupling.semaphoreFileName; }
+    const std::string& GetInformSemaphoreFileName() const { return coupling.informFileName; }
+    const std::string& GetInformSemaphoreContent() const { return coupling.informContent; }
+    std::int64_t GetWaitInterval() const { return coupling.waitInterval; }
+    char GetCouplingPeriod() const { return coupling.period; }
+    int GetExternalTimestep() const { return coupling.externalTimestep; }
+    // A read grid whose internal name is "GWTableExtern".
+    bool HasExternalGroundwaterTable() const;
+    // Binds the exchange grids and statistics to internal ones (1003, 1004,
+    // 1005 when one is missing).
+    virtual void BindCouplingGrids(StatisticsRegistryEntry* registry, int registryCount);
+    // At the start of a coupling period: the partner's grids, then the
+    // semaphore file is deleted.
+    virtual void ReadCouplingGrids(long year, long month, long day, long hour);
+    // In every step that does not end a period.
+    virtual void AccumulateCouplingSums();
+    // In the step that ends a period; the flags tell which units of the date
+    // ended (the hour flag is not used).
+    virtual void WriteCouplingOutput(long hour, long day, long month, long year, int hourEnded, int dayEnded,
+                                     int monthEnded, int yearEnded);
+    // Frees the coupling buffers.
+    void ReleaseCoupling();
+    CouplingSettings coupling;
 
     // Standard grids: the zone grid (entry 1), the elevation model (entry 2)
     // and the grids of [standard_grids] (entries 3 onward).
@@ -357,6 +386,14 @@ private:
     // Each process's part under "<name>_<process>" when there are several,
     // and the whole grid under the plain name on process 0.
     void WriteUnitGrid(const std::string& fileName, double** grid, int firstRow, int lastRow);
+    // Writes the grid whole on process 0: gathered from the cells each
+    // process counts when there are several. Collective.
+    void WriteGatheredGrid(const std::string& fileName, double** grid, int firstRow, int lastRow);
+    // A cell the coupling counts: inside the zones, within its row's valid
+    // columns, and (several processes) this process's.
+    bool CouplingCounts(int row, int col) const;
+    [[noreturn]] void CouplingLineError(const char* what);
+    void WriteCouplingStatistics(long hour, long day, long month, long year, double steps);
 
     // Opens the preprocessed control file; "FATAL: error opening <path>" and
     // 28 when it cannot be read.

@@ -288,9 +288,16 @@ void defaultini::WriteUnitGrid(const std::string& fileName, double** grid, int f
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, "_%03d", processNumber);
     WriteGridFile(fileName + suffix, grid, WriteAsciiGrids, WriteDoubleGrids, WriteNetcdfGrids);
-    // Gathered on process 0: every cell is set by its owner alone, so the
-    // maximum over the processes of a grid that is lowest everywhere else is
-    // the whole grid.
+    WriteGatheredGrid(fileName, grid, firstRow, lastRow);
+}
+
+void defaultini::WriteGatheredGrid(const std::string& fileName, double** grid, int firstRow, int lastRow) {
+    if (parallel::size() < 2) {
+        WriteGridFile(fileName, grid, WriteAsciiGrids, WriteDoubleGrids, WriteNetcdfGrids);
+        return;
+    }
+    // Every cell is set by its owner alone, so the maximum over the processes
+    // of a grid that is lowest everywhere else is the whole grid.
     const double lowest = -std::numeric_limits<double>::max();
     std::vector<double> whole(static_cast<std::size_t>(nrows + 1) * static_cast<std::size_t>(ncols + 1), lowest);
     for (int row = firstRow; row <= lastRow; ++row)

@@ -1,0 +1,70 @@
+// The handshake files of the external coupling: the command words of the
+// partner's semaphore file and the inform file written through a rename.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "app/modell_application.h"
+#include "support/test_support.h"
+#include "unit/framework/diag_capture.h"
+
+namespace fluvor {
+namespace {
+
+using test::ReadFile;
+using test::WriteFile;
+
+TEST(ExternalSync, CommandWordsSetThePendingAction) {
+    struct Case {
+        const char* firstLine;
+        int action;
+    };
+    for (const Case c : {Case{"Command=SaveAndContinue;", 3}, Case{"Command=Continue;", 0}, Case{"Command=Finish;", 1},
+                         Case{"Command=StopWithoutSaving;", 2},
+                         // Continue is looked for before Finish.
+                         Case{"x Command=Continue_and_Finish rest", 0},
+                         // Unknown words, lower case and a missing key change nothing.
+                         Case{"Command=finish;", 7}, Case{"Finish", 7}, Case{"Command= Finish", 7}}) {
+        test::DiagCapture diag;
+        const std::string path = diag.dir.file("partner.sem");
+        WriteFile(path, std::string(c.firstLine) + "\nCommand=Finish;\n");
+        ModellApplication app;
+        app.pendingAction = 7;
+        EXPECT_EQ(app.WaitForFile(path, 0), 1);
+        EXPECT_EQ(app.pendingAction, c.action) << c.firstLine;
+        // The file stays: the coupling deletes it after reading the grids.
+        EXPECT_TRUE(std::filesystem::exists(path));
+    }
+}
+
+TEST(ExternalSync, InformFileReplacesTheTargetWholeAndReportsFailures) {
+    test::DiagCapture diag;
+    ModellApplication app;
+    app.writer = &diag.writer;
+    const std::string target = diag.dir.file("inform.sem");
+    WriteFile(target, "an older and longer content");
+    app.WriteSemaphoreFile(target, "Command=Finish;");
+    EXPECT_EQ(ReadFile(target), "Command=Finish;");
+    // Nothing is left beside it.
+    int files = 0;
+    for ([[maybe_unused]] const auto& f : std::filesystem::directory_iterator(diag.dir.path())) ++files;
+    EXPECT_EQ(files, 2);  // the target and the diagnostics file
+
+    app.WriteSemaphoreFile(diag.dir.file("no/such/dir/inform.sem"), "Ready");
+    EXPECT_NE(diag.Console().find("cannot create a temporary file for the semaphore file"), std::string::npos)
+        << diag.Console();
+    // A target that cannot be replaced (a directory): reported, and the
+    // temporary file is gone.
+    std::filesystem::create_directory(diag.dir.file("taken"));
+    app.WriteSemaphoreFile(diag.dir.file("taken"), "Ready");
+    EXPECT_NE(diag.Console().find("to the semaphore file " + diag.dir.file("taken")), std::string::npos)
+        << diag.Console();
+    files = 0;
+    for ([[maybe_unused]] const auto& f : std::filesystem::directory_iterator(diag.dir.path())) ++files;
+    EXPECT_EQ(files, 3);
+    app.writer = nullptr;
+}
+
+}  // namespace
+}  // namespace fluvor
