@@ -245,10 +245,22 @@ void defaultini::LanduseParameterGridsStep() {
     WriteEntry("...ok", "[end-entry]");
 }
 
-// Steps 16 and 17: the soil code check and the soil grids of the TOPMODEL
-// variant come with the soil table (not in this build yet; it is empty).
-void defaultini::SoilCodesStep() {}
-void defaultini::TopmodelSoilGridsStep() {}
+// Step 16.
+void defaultini::SoilCodesStep() {
+    const int index = FindGrid("soil_types", false);
+    if (index <= 0) return;
+    WriteEntry("check_SOIL_Codes...", "[end-entry]");
+    check_SOIL_Codes(index);
+    WriteEntry("...ok", "[end-entry]");
+}
+
+// Step 17: the soil grids of the TOPMODEL variant.
+void defaultini::TopmodelSoilGridsStep() {
+    if (soilModelVariant != 1) return;
+    WriteEntry("make_nFK_kWert_and_Na...", "[end-entry]");
+    make_nFK_kWert_and_Na();
+    WriteEntry("...ok", "[end-entry]");
+}
 
 // Step 15. Without irrigation the table is dropped.
 void defaultini::IrrigationCodesStep() {
@@ -383,6 +395,8 @@ void defaultini::DeleteModule() {
     while (!landuseEntries.empty()) landuseEntries.pop_back();
     while (!multiLayerEntries.empty()) multiLayerEntries.pop_back();
     irrigationEntries.clear();
+    while (!soilEntries.empty()) soilEntries.pop_back();
+    soilTable = nullptr;
     landuseTable = nullptr;
     multiLayerLanduseTable = nullptr;
     irrigationTable = nullptr;

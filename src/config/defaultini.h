@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -29,6 +30,7 @@
 #include "tables/landuse_parameter_grids.h"
 #include "tables/landuse_table_entry.h"
 #include "tables/multilayer_landuse_entry.h"
+#include "tables/soil_table_entry.h"
 
 namespace fluvor {
 
@@ -67,8 +69,7 @@ public:
     virtual void ReadGeneralSections(const std::string& path);
     virtual std::string& SubstituteSymbols(std::string& text, long lineNumber, const SymbolTable& symbols);
     // Parameter tables of the land-use and soil subsystem. The multilayer
-    // table stays none when its section is missing. Until the soil table
-    // comes, only an empty one (count 0) is accepted.
+    // table stays none when its section is missing.
     virtual void ReadMultiLayerLanduseTable(int variant);
     virtual void ReadLanduseTable(int variant);
     virtual void ReadSoilTable(int variant);
@@ -90,6 +91,12 @@ public:
     // Creates the land-use parameter grids of layers 1..layers and fills them
     // for the start date; nothing without layer grids.
     virtual void generateMultiLayerParameterGrids(int layers);
+    // Checks the codes of the grid in entry index against the soil table (32
+    // for a code it lacks) and replaces them by the positions of their entries.
+    virtual void check_SOIL_Codes(int index);
+    // TOPMODEL variant: "available_soil_moisture", "hydraulic_conductivity"
+    // and "fillable_porosity" from "soil_types" and the soil table.
+    virtual void make_nFK_kWert_and_Na();
     // One day of dynamic phenology for every cell and layer (Julian day t).
     virtual void UpdateDynamicPhenology(int t, int layers);
     // Refills the layer grids from the multilayer codes of "landuse".
@@ -256,6 +263,7 @@ public:
     std::vector<MultiLayerLanduseEntry> multiLayerEntries;
     std::vector<LanduseTableEntry> landuseEntries;
     std::vector<IrrigationTableEntry> irrigationEntries;
+    std::vector<SoilTableEntry> soilEntries;
     // Land-use layer grids: layer 0 is "landuse", layers 1..landuseLayerCount
     // follow; empty without a land-use grid.
     std::vector<double**> landuseLayerGrids;
@@ -321,6 +329,13 @@ public:
     RegionWeightGrids regionWeights;
 
 private:
+    // Checks the cells of grid with a valid zone (and, with positiveOnly, a
+    // value above 0) by their integer part against codes[1..count]; an
+    // unknown one goes to reportUnknown, which throws. Then writes
+    // replacingEntry and replaces every code by its position, comparing the
+    // values as read.
+    void CheckAndReplaceCodes(double** grid, const std::vector<int>& codes, bool positiveOnly,
+                              const std::function<void(double)>& reportUnknown, const std::string& replacingEntry);
     // A cell of the own rows inside its row's columns, valid in the zone grid
     // and owned by this process.
     bool IsProcessedCell(int row, int col) const;

@@ -90,44 +90,22 @@ void defaultini::ReadIrrigationTable() {
 }
 
 void defaultini::check_irrig_Codes(int index) {
+    if (processNumber != 0) return;
     GridEntry& entry = (*gridTable)[index];
-    double** grid = entry.grid;
-    double** zones = (*gridTable)[1].grid;
     const std::string fileName = entry.fileName.value_or("");
     const std::string gridName = entry.gridName.value_or("");
-    if (processNumber == 0) {
-        WriteEntry("1.: checking codes in irrigation grid", "[end-entry]");
-        // Codes as read: a replaced position must not be taken for a code.
-        std::vector<double> asRead;
-        asRead.reserve(static_cast<std::size_t>(nrows) * static_cast<std::size_t>(ncols));
-        for (int r = 1; r <= nrows; ++r)
-            for (int c = 1; c <= ncols; ++c) {
-                const double v = grid[r][c];
-                asRead.push_back(v);
-                if (zones[r][c] <= nodata || v <= 0) continue;
-                const int code = static_cast<int>(std::trunc(v));
-                bool known = false;
-                for (int j = 1; j <= irrigationCount && !known; ++j) known = irrigationEntries[static_cast<std::size_t>(j)].code == code;
-                if (known) continue;
-                WriteEntry("FATAL: \n-----------------------------------------------------------------------\n"
-                           "irrigation type ",
-                           v, " in grid ", fileName, " (", gridName,
-                           ")\nis not present in the irrigation table in the control file \n"
-                           "-----------------------------------------------------------------------\n\n",
-                           "[end-entry]");
-                throw 31;
-            }
-        WriteEntry("2.:replacing codes in irrigation grid ", fileName, "[end-entry]");
-        for (int j = 1; j <= irrigationCount; ++j) {
-            const int code = irrigationEntries[static_cast<std::size_t>(j)].code;
-            if (code == j) continue;
-            WriteEntry(code, " replaced by ", j, " ...", "[end-entry]");
-            std::size_t k = 0;
-            for (int r = 1; r <= nrows; ++r)
-                for (int c = 1; c <= ncols; ++c, ++k)
-                    if (asRead[k] == code) grid[r][c] = j;
-        }
-    }
+    WriteEntry("1.: checking codes in irrigation grid", "[end-entry]");
+    std::vector<int> codes{irrigationCount};
+    for (int k = 1; k <= irrigationCount; ++k) codes.push_back(irrigationEntries[static_cast<std::size_t>(k)].code);
+    CheckAndReplaceCodes(entry.grid, codes, true, [&](double v) {
+        WriteEntry("FATAL: \n-----------------------------------------------------------------------\n"
+                   "irrigation type ",
+                   v, " in grid ", fileName, " (", gridName,
+                   ")\nis not present in the irrigation table in the control file \n"
+                   "-----------------------------------------------------------------------\n\n",
+                   "[end-entry]");
+        throw 31;
+    }, "2.:replacing codes in irrigation grid " + fileName);
 }
 
 }  // namespace fluvor

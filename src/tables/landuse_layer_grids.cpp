@@ -24,44 +24,22 @@ bool defaultini::IsProcessedCell(int row, int col) const {
 void defaultini::CheckLanduseCodes(int index) {
     if (processNumber != 0) return;
     GridEntry& entry = (*gridTable)[index];
-    double** grid = entry.grid;
-    double** zones = (*gridTable)[1].grid;
     const std::string fileName = entry.fileName.value_or("");
     const std::string gridName = entry.gridName.value_or("");
     const bool multilayer = multiLayerLanduseTable != nullptr;
-    const auto codeOf = [&](int k) {
-        return multilayer ? multiLayerEntries[static_cast<std::size_t>(k)].code
-                          : landuseEntries[static_cast<std::size_t>(k)].GetCode();
-    };
     const int count = multilayer ? multiLayerLanduseCount : landuseCount;
+    std::vector<int> codes{count};
+    for (int k = 1; k <= count; ++k)
+        codes.push_back(multilayer ? multiLayerEntries[static_cast<std::size_t>(k)].code
+                                   : landuseEntries[static_cast<std::size_t>(k)].GetCode());
     WriteEntry("1.: checking codes in land use grid", "[end-entry]");
-    std::vector<double> asRead;
-    asRead.reserve(static_cast<std::size_t>(nrows) * static_cast<std::size_t>(ncols));
-    for (int r = 1; r <= nrows; ++r)
-        for (int c = 1; c <= ncols; ++c) {
-            const double v = grid[r][c];
-            asRead.push_back(v);
-            if (!(zones[r][c] > nodata)) continue;
-            const double code = std::trunc(v);
-            bool known = false;
-            for (int k = 1; k <= count && !known; ++k) known = codeOf(k) == code;
-            if (known) continue;
-            WriteEntry("FATAL: \n", kRule, "\nland use ", v, " in grid ", fileName, " (", gridName,
-                       multilayer ? ")\nis not present in the multilayer-landuse-table in the control file \n"
-                                  : ")\nis not present in the land use table in the control file \n",
-                       kRule, "\n\n", "[end-entry]");
-            throw multilayer ? 311 : 31;
-        }
-    WriteEntry("2.:replacing codes in land use grid ", fileName, "[end-entry]");
-    for (int k = 1; k <= count; ++k) {
-        const int code = codeOf(k);
-        if (code == k) continue;
-        WriteEntry(code, " replaced by ", k, " ...", "[end-entry]");
-        std::size_t cell = 0;
-        for (int r = 1; r <= nrows; ++r)
-            for (int c = 1; c <= ncols; ++c, ++cell)
-                if (asRead[cell] == code) grid[r][c] = k;
-    }
+    CheckAndReplaceCodes(entry.grid, codes, false, [&](double v) {
+        WriteEntry("FATAL: \n", kRule, "\nland use ", v, " in grid ", fileName, " (", gridName,
+                   multilayer ? ")\nis not present in the multilayer-landuse-table in the control file \n"
+                              : ")\nis not present in the land use table in the control file \n",
+                   kRule, "\n\n", "[end-entry]");
+        throw multilayer ? 311 : 31;
+    }, "2.:replacing codes in land use grid " + fileName);
     if (!multilayer) return;
     for (int m = 1; m <= multiLayerLanduseCount; ++m) {
         const MultiLayerLanduseEntry& e = multiLayerEntries[static_cast<std::size_t>(m)];

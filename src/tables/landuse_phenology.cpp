@@ -150,7 +150,6 @@ void defaultini::ResetDailyTemperature() {
 }
 
 void defaultini::UpdateDynamicPhenology(int t, int layers) {
-    LanduseParameterGrids& g = landuseGrids;
     for (int k = 1; k <= landuseCount; ++k) {
         LanduseTableEntry& e = landuseEntries[static_cast<std::size_t>(k)];
         if ((e.GetMethod() == LanduseTableEntry::DynamicPhenology_2 && t == e.GetJDReset_TStart()) ||

@@ -160,10 +160,7 @@ void LanduseTableEntry::ReadEntry(DiagWriter* writer, const std::string& block, 
     const std::size_t brace = block.find('{');
     const std::string keys = brace == std::string::npos ? std::string() : block.substr(brace);
     try {
-        const std::vector<std::string_view> head = SplitFields(block, " \t\r\n");
-        if (head.size() < 2 || !LeadingInt(head[0], code) || head[1].size() > kMaxNameLength)
-            throw BlockValueError("code or name");
-        name = std::string(head[1]);
+        ReadEntryHead(block, code, name, kMaxNameLength);
         ReadBlockKeys(writer, keys);
         return;
     } catch (const CheckFailed&) {

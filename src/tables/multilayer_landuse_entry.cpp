@@ -60,10 +60,7 @@ void MultiLayerLanduseEntry::ReadEntry(DiagWriter* writer, const std::string& te
         throw 112;
     }
     try {
-        const std::vector<std::string_view> head = SplitFields(text, " \t\r\n");
-        if (head.size() < 2 || !LeadingInt(head[0], code) || head[1].size() > kMaxNameLength)
-            throw BlockValueError("code or name");
-        name = std::string(head[1]);
+        ReadEntryHead(text, code, name, kMaxNameLength);
         codeAsRead = code;
         ReadIntList(text, "Landuse_Layers", layerCodes, layerCount);
         // A type without layers could not be mapped to any land-use class.

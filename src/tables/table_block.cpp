@@ -88,6 +88,13 @@ std::vector<std::string_view> SplitFields(std::string_view text, std::string_vie
     return fields;
 }
 
+void ReadEntryHead(std::string_view text, int& code, std::string& name, std::size_t maxLength) {
+    const std::vector<std::string_view> head = SplitFields(text, kBlanks);
+    if (head.size() < 2 || !LeadingInt(head[0], code) || head[1].size() > maxLength)
+        throw BlockValueError("code or name");
+    name = std::string(head[1]);
+}
+
 bool ParseDoubleField(std::string_view field, double& value) {
     const std::string text(field);
     char* end = nullptr;

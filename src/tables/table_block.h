@@ -53,6 +53,10 @@ void BlockDoubles(std::string_view block, std::string_view key, double* target, 
 // 366, the days at 1..count. Throws for an empty list.
 std::vector<int> BlockDayList(std::string_view block, std::string_view key);
 
+// The code and the name that open an entry's text (its first two words);
+// throws for a code that is no integer or a name longer than maxLength.
+void ReadEntryHead(std::string_view text, int& code, std::string& name, std::size_t maxLength);
+
 // The fields of text separated by any of the delimiters, empty ones dropped.
 std::vector<std::string_view> SplitFields(std::string_view text, std::string_view delimiters);
 

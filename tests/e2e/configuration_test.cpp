@@ -306,15 +306,6 @@ TEST(Configuration, ReferenceHeaderFailures) {
     }
 }
 
-TEST(Configuration, ParameterTablesAreEmptyUntilTheirSubsystemComes) {
-    Sections sections = BasicSections();
-    Set(sections, "[soil_table]", "2\n");
-    DriverRun run(sections);
-    EXPECT_EQ(run.result.exitCode, 17);
-    EXPECT_NE(run.result.output.find("[soil_table] lists 2 entries, but the soil table"), std::string::npos)
-        << run.result.output;
-}
-
 // The basic sections, with grids written as ASCII files.
 Sections AsciiOutputSections() {
     Sections sections = BasicSections();

@@ -48,6 +48,12 @@ std::string FullLanduseTable() {
            " SR_cultivation = conserving; useInternalParameters = 11110000; }\n";
 }
 
+std::string SoilBlock(int code, const std::string& layers, const std::string& more) {
+    return std::to_string(code) + " loam { method = MultipleHorizons; layers = " + layers +
+           "; ksat = 1e-5; theta_sat = 0.45; theta_res = 0.05;\n alpha = 2; Par_n = 1.5; thickness = 0.1 0.3; " + more +
+           " }\n";
+}
+
 // Reads the configuration alone with the configuration driver.
 RunResult Configure(const SmallBasin& basin, ScratchDir& dir, int variant) {
     basin.Write(dir);
@@ -107,6 +113,10 @@ TEST(ParameterTables, FaultyTablesEndWithTheirMessageAndCode) {
         {"unequal layers", "[multilayer_landuse]",
          "2\n11 forest { Landuse_Layers = 1, 2; }\n12 field { Landuse_Layers = 1, 2, 3; }\n", 111,
          "(here: multilayer-landuse type 12 (entry number 2): 3 layers, but multilayer-landuse type 11: 2 layers)"},
+        {"unequal soil layers", "[soil_table]", "2\n" + SoilBlock(10, "2 1", "") + SoilBlock(20, "2 2", ""), 30,
+         "(here: soil type 20: 4 layers, but soil type 10: 3 layers)"},
+        {"grain sizes", "[soil_table]", "1\n" + SoilBlock(10, "2 1", "GrainSizeDist = 0.5 0.3 0.3;"), 29,
+         "Grainsize distribution: sum of all fractions (sand, silt, clay, stones1..4) must be 1.0"},
         {"rule without its words", "[irrigation_table]",
          "1\n10 sprinkler 2 1 80 200 from 5 1 with 10 mm every 5 day\n", 29,
          "irrigation description for irrigation type 1 is wrong there are 4 possible ways"},
@@ -136,6 +146,25 @@ TEST(ParameterTables, UnknownIrrigationCodeInTheDomainEndsWith31) {
                             "table in the control file"),
               std::string::npos)
         << r.output;
+}
+
+TEST(ParameterTables, SoilTypesOfTheGridAndThicknessScaling) {
+    for (const bool unknown : {false, true}) {
+        ScratchDir dir;
+        SmallBasin basin;
+        basin.control.Set("[standard_grids]", "1\nsoil.asc soil_types 0\n");
+        basin.control.Set("[soil_table]", "2\n" + SoilBlock(10, "2 1", "ThicknessScaling = 1.5;") +
+                                              SoilBlock(20, "2 1", ""));
+        test::WriteFile(dir.file("soil.asc"), test::AsciiGridText(3, 2, {10, 20, 20, 99, 10, unknown ? 30 : 10}));
+        const RunResult r = RunBasin(basin, dir);
+        EXPECT_EQ(r.exitCode, unknown ? 32 : 0) << r.output;
+        EXPECT_NE(r.output.find("Soil layers for soil type 10 will be scaled by a factor of 1.5"), std::string::npos)
+            << r.output;
+        if (unknown)
+            EXPECT_NE(r.output.find("soil type 30 in grid soil.asc (soil_types)\nis not present in the control file"),
+                      std::string::npos)
+                << r.output;
+    }
 }
 
 TEST(ParameterTables, TopmodelVariantReadsTheShortOneLineForm) {

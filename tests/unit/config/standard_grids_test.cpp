@@ -98,7 +98,7 @@ TEST(StandardGrids, ReadOrCreatedThenWrittenOnceWithCode8) {
     const std::string lines =
         "3\n"
         "lu.asc land_cover 0 writecode = 8\n"
-        "absent.asc soil_types fillcode = 0 readcode = 0 defaultValue = 5 writecode = 8 outname = soil_out.asc\n"
+        "absent.asc soil_class fillcode = 0 readcode = 0 defaultValue = 5 writecode = 8 outname = soil_out.asc\n"
         "half.asc half 2 defaultValue = 7\n";
     std::vector<double> half(12, 3);
     half[1] = kNodata;  // a hole inside the domain, filled with the default value
@@ -108,7 +108,7 @@ TEST(StandardGrids, ReadOrCreatedThenWrittenOnceWithCode8) {
     ASSERT_GT(s.ReadAll(), 0) << s.diag.Console();
 
     double** lu = s.Grid("land_cover");
-    double** soil = s.Grid("soil_types");
+    double** soil = s.Grid("soil_class");
     ASSERT_TRUE(lu && soil);
     for (int r = 1; r <= 3; ++r)
         for (int c = 1; c <= 4; ++c) {
@@ -118,7 +118,7 @@ TEST(StandardGrids, ReadOrCreatedThenWrittenOnceWithCode8) {
         }
     EXPECT_EQ(s.Grid("half")[1][2], 7);
     // A created grid is registered under its identifier.
-    EXPECT_EQ(s.table[4].fileName, "soil_types");
+    EXPECT_EQ(s.table[4].fileName, "soil_class");
     EXPECT_EQ(s.table[4].firstRow, 1);
     EXPECT_EQ(s.table[4].lastRow, 3);
     EXPECT_EQ(s.table[4].writeOnes, 0);  // written once, not again

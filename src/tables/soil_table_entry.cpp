@@ -1,0 +1,503 @@
+#include "tables/soil_table_entry.h"
+
+#include <cctype>
+#include <cmath>
+#include <new>
+#include <string_view>
+
+#include "tables/table_block.h"
+
+namespace fluvor {
+
+namespace {
+
+constexpr int kBlockError = 29;
+constexpr int kLineError = 30;
+
+struct CheckFailed {};
+
+bool IsWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// The key as a whole word (so that ksat_topmodel never supplies ksat), or npos.
+std::size_t FindWord(std::string_view text, std::string_view key, KeyOccurrence which) {
+    std::size_t found = std::string_view::npos;
+    for (std::size_t pos = text.find(key); pos != std::string_view::npos; pos = text.find(key, pos + 1)) {
+        const bool before = pos > 0 && IsWordChar(text[pos - 1]);
+        const bool after = pos + key.size() < text.size() && IsWordChar(text[pos + key.size()]);
+        if (before || after) continue;
+        found = pos;
+        if (which == KeyOccurrence::First) break;
+    }
+    return found;
+}
+
+bool Has(std::string_view keys, std::string_view key) { return FindWord(keys, key, KeyOccurrence::First) != std::string_view::npos; }
+
+double Single(std::string_view keys, std::string_view key, double absent) {
+    const std::size_t pos = FindWord(keys, key, KeyOccurrence::First);
+    if (pos == std::string_view::npos) return absent;
+    double value = 0;
+    LeadingDouble(BlockValueText(keys, pos), value);
+    return value;
+}
+
+
+}  // namespace
+
+void SoilTableEntry::AllocateLayers(int n) {
+    const auto size = static_cast<std::size_t>(n) + 1;
+    for (std::vector<double>* a : {&thickness, &ksat, &theta_sat, &theta_res, &psi_FC, &Par_m, &Par_n, &alpha,
+                                   &Par_tau, &k_recession, &DryHeatCapacity, &DryDensity, &DryThermalConduct})
+        a->assign(size, 0.0);
+}
+
+void SoilTableEntry::BuildRetentionTables(int i) {
+    const auto at = static_cast<std::size_t>(i);
+    if (thetaNodes.size() <= at) {
+        thetaNodes.resize(at + 1);
+        conductivityNodes.resize(at + 1);
+    }
+    NodeTable& w = thetaNodes[at];
+    NodeTable& k = conductivityNodes[at];
+    const double ts = theta_sat[at], tr = theta_res[at], a = alpha[at], n = Par_n[at], m = Par_m[at],
+                 tau = Par_tau[at];
+    w[0] = w[1] = ts;
+    k[0] = 1;
+    for (int j = 1; j < kTableEnd; ++j) {
+        const double se = std::pow(1 / (1 + std::pow(a * kSuctions[static_cast<std::size_t>(j)], n)), m);
+        w[static_cast<std::size_t>(j)] = tr + (ts - tr) * se;
+        const double inner = 1 - std::pow(1 - std::pow(se, 1 / m), m);
+        k[static_cast<std::size_t>(j)] = std::pow(se, tau) * inner * inner;
+    }
+    w[kTableEnd] = tr;
+    k[kTableEnd] = 0;
+}
+
+void SoilTableEntry::BuildFreezingTables(int i, double x) {
+    const auto at = static_cast<std::size_t>(i);
+    const int s = freezingSteps;
+    for (auto* t : {&unfrozenFraction, &unfrozenDerivative, &freezingOnset})
+        if (t->size() <= at) t->resize(at + 1, std::vector<double>(static_cast<std::size_t>(s) + 1, 0.0));
+    std::vector<double>& f = unfrozenFraction[at];
+    std::vector<double>& d = unfrozenDerivative[at];
+    std::vector<double>& o = freezingOnset[at];
+    const double delta = freezingLowerBound / s, a0 = alpha[at], n = Par_n[at], m = Par_m[at];
+    f[0] = 1;
+    d[0] = 0;
+    double dMax = 0, tStar = 0;
+    for (int k = 1; k <= s; ++k) {
+        const double t = k * delta, a = std::fabs(a0 * x * t);
+        f[static_cast<std::size_t>(k)] = std::pow(1 / (1 + std::pow(a, n)), m);
+        d[static_cast<std::size_t>(k)] = n * m * a0 * x * std::pow(a, n - 1) * std::pow(1 + std::pow(a, n), -m - 1);
+        if (d[static_cast<std::size_t>(k)] > dMax) {
+            dMax = d[static_cast<std::size_t>(k)];
+            tStar = t;
+        }
+    }
+    for (int k = 0; k <= s; ++k) {
+        const double g = static_cast<double>(k) / s * dMax;
+        double r = freezingLowerBound;
+        if (d[static_cast<std::size_t>(s)] < g) {
+            int j = s - 1;
+            while (j > 0 && d[static_cast<std::size_t>(j)] < g) --j;
+            const double dj = d[static_cast<std::size_t>(j)], dj1 = d[static_cast<std::size_t>(j + 1)];
+            const double q = dj == dj1 ? 0 : (g - dj1) / (dj - dj1);
+            r = (1 - q) * (j + 1) * delta + q * j * delta;
+        }
+        double onset = r - 1.15 * tStar;
+        if (r >= tStar)
+            onset = 0;
+        else if (r >= 1.2999999999999998 * tStar)
+            onset = r - tStar * (1 + 0.1499999999999999 * (r - tStar) / (0.2999999999999998 * tStar));
+        o[static_cast<std::size_t>(k)] = onset;
+    }
+}
+
+double SoilTableEntry::GetSuctionFromTheta(int i, double theta, double a, double b) const {
+    const NodeTable& w = thetaNodes[static_cast<std::size_t>(i)];
+    const double tr = w[kTableEnd], ts = w[1];
+    const double t = a > 0 && b > 0 ? tr + (ts - tr) * (theta - a) / (b - a) : theta;
+    if (t <= w[kTableEnd]) return kSuctions[kTableEnd];
+    if (t >= w[1]) return 0;
+    // Largest j with w[j] > t: w falls with j.
+    int lo = 1, hi = kTableEnd;
+    while (hi - lo > 1) {
+        const int mid = (lo + hi) / 2;
+        (w[static_cast<std::size_t>(mid)] > t ? lo : hi) = mid;
+    }
+    const double q = (t - w[static_cast<std::size_t>(hi)]) / (w[static_cast<std::size_t>(lo)] - w[static_cast<std::size_t>(hi)]);
+    return (1 - q) * kSuctions[static_cast<std::size_t>(hi)] + q * kSuctions[static_cast<std::size_t>(lo)];
+}
+
+double SoilTableEntry::GetThetaFromSuction(int i, double psi, double a, double b) const {
+    const NodeTable& w = thetaNodes[static_cast<std::size_t>(i)];
+    double theta;
+    if (psi >= kSuctions[kTableEnd]) {
+        theta = w[kTableEnd];
+    } else if (psi <= kSuctions[1]) {
+        theta = w[1];
+    } else {
+        // Largest j in 1..29 with S[j] < psi.
+        int lo = 1, hi = kTableEnd;
+        while (hi - lo > 1) {
+            const int mid = (lo + hi) / 2;
+            (kSuctions[static_cast<std::size_t>(mid)] < psi ? lo : hi) = mid;
+        }
+        const double s0 = kSuctions[static_cast<std::size_t>(lo)], span = kSuctions[static_cast<std::size_t>(hi)] - s0;
+        theta = span < 0.001 ? w[static_cast<std::size_t>(lo)]
+                             : w[static_cast<std::size_t>(lo)] +
+                                   (psi - s0) / span * (w[static_cast<std::size_t>(hi)] - w[static_cast<std::size_t>(lo)]);
+    }
+    if (a > 0 && b > 0) theta = a + (theta - w[kTableEnd]) / (w[1] - w[kTableEnd]) * (b - a);
+    return theta;
+}
+
+double SoilTableEntry::GetRelativeConductivity(int i, double theta, double f, double a, double b) const {
+    const NodeTable& w = thetaNodes[static_cast<std::size_t>(i)];
+    const NodeTable& k = conductivityNodes[static_cast<std::size_t>(i)];
+    const double tr = w[kTableEnd], ts = w[1];
+    double x = a > 0 && b > 0 ? tr + f * (ts - tr) * (theta - a) / (b - a) : tr + f * (theta - tr);
+    x = std::max(tr, x);
+    if (x >= ts) return 1;
+    if (x <= tr) return 0;
+    int lo = 1, hi = kTableEnd;
+    while (hi - lo > 1) {
+        const int mid = (lo + hi) / 2;
+        (w[static_cast<std::size_t>(mid)] > x ? lo : hi) = mid;
+    }
+    const double q = (x - w[static_cast<std::size_t>(hi)]) / (w[static_cast<std::size_t>(lo)] - w[static_cast<std::size_t>(hi)]);
+    return (1 - q) * k[static_cast<std::size_t>(hi)] + q * k[static_cast<std::size_t>(lo)];
+}
+
+double SoilTableEntry::GetFreezingOnset(int i, double se) const {
+    const std::vector<double>& o = freezingOnset[static_cast<std::size_t>(i)];
+    const int s = freezingSteps;
+    const double p = s * se;
+    const int k = static_cast<int>(p);
+    if (k < 0) return std::fabs(o[0]);
+    if (k >= s) return std::fabs(o[static_cast<std::size_t>(s)]);
+    const double w = p - k;
+    return std::fabs((1 - w) * o[static_cast<std::size_t>(k)] + w * o[static_cast<std::size_t>(k + 1)]);
+}
+
+void SoilTableEntry::GetUnfrozenFractions(int o, double* fractions, double* derivatives, const double* temperatures,
+                                          const double* thetas, const double* thetaRes, const double* thetaSat) const {
+    const int s = freezingSteps;
+    for (int i = 1; i <= layerCount; ++i) {
+        const double t = temperatures[o + i];
+        double fraction = 1, derivative = 0;
+        if (t <= freezingLowerBound) {
+            fraction = 0;
+        } else if (t <= 0) {
+            const double se = (thetas[o + i] - thetaRes[i]) / (thetaSat[i] - thetaRes[i]);
+            const double shifted = t + GetFreezingOnset(i, se);
+            if (shifted < 0) {
+                const double p = s * shifted / freezingLowerBound;
+                const int k = static_cast<int>(p);
+                const double w = p - k;
+                const int u = k < 0 ? 1 : k >= s ? s : k + 1;
+                const std::vector<double>& f = unfrozenFraction[static_cast<std::size_t>(i)];
+                const std::vector<double>& d = unfrozenDerivative[static_cast<std::size_t>(i)];
+                fraction = w * f[static_cast<std::size_t>(u)] + (1 - w) * f[static_cast<std::size_t>(u - 1)];
+                derivative = w * d[static_cast<std::size_t>(u)] + (1 - w) * d[static_cast<std::size_t>(u - 1)];
+            }
+        }
+        if (fractions) fractions[o + i] = fraction;
+        if (derivatives) derivatives[o + i] = derivative;
+    }
+}
+
+void SoilTableEntry::GetUnfrozenFraction(const double* temperatures, const double* thetas, double* fractions) const {
+    GetUnfrozenFractions(0, fractions, nullptr, temperatures, thetas, theta_res.data(), theta_sat.data());
+}
+
+void SoilTableEntry::GetUnfrozenFractionDerivative(const double* temperatures, const double* thetas,
+                                                   double* derivatives) const {
+    GetUnfrozenFractions(0, nullptr, derivatives, temperatures, thetas, theta_res.data(), theta_sat.data());
+}
+
+void SoilTableEntry::GetVolumetricHeatCapacities(int o, const double* temperatures, double* capacities,
+                                                 const double* fractions, const double* additional, double rho,
+                                                 double cw, double c0, double c20, const double* thetas) const {
+    for (int i = 1; i <= layerCount; ++i) {
+        const double t = temperatures[o + i];
+        const double ice = t < -20 ? c20 : t >= 0 ? c0 : (t / 20 + 1) * c0 + (t / -20) * c20;
+        const double u = fractions[o + i];
+        capacities[o + i] = ((1 - u) * ice + u * cw) * (rho * thetas[o + i]) +
+                            DryDensity[static_cast<std::size_t>(i)] * DryHeatCapacity[static_cast<std::size_t>(i)] +
+                            additional[o + i];
+    }
+}
+
+void SoilTableEntry::GetFrozenConductivities(double* conductivities, const double* fractions, const double* thetas,
+                                             const double* thetaSat) const {
+    for (int i = 1; i <= layerCount; ++i) {
+        const double ks = ksat[static_cast<std::size_t>(i)];
+        if (!fractions) {
+            conductivities[i] = ks;
+            continue;
+        }
+        double r = thetas[i] / thetaSat[i];
+        if (r <= 0) r = 0.001;
+        if (r > 1) r = 1;
+        const double k = GetRelativeConductivity(i, thetas[i], 1, -1, -1) * ks;
+        const double e = (1 - fractions[i]) * r;
+        const double lnK = k <= 0 ? -52.95945713886305 : std::log(k);
+        conductivities[i] = std::exp((1 - e) * lnK + e * lnKMinFrozenSoil);
+    }
+}
+
+void SoilTableEntry::ApplyGlobalPsiFC(int mode, double value) {
+    if (mode == 1 ? !psiFCUnassigned : mode != 0) return;
+    std::fill(psi_FC.begin(), psi_FC.end(), value);
+}
+
+void SoilTableEntry::ReadLine(DiagWriter* writer, const std::string& line, int variant) {
+    const std::vector<std::string_view> words = SplitFields(line, " \t\r\n");
+    std::size_t next = 0;
+    const auto number = [&](double& v) { return next < words.size() && ParseDoubleField(words[next++], v); };
+    const auto integer = [&](int& v) { return next < words.size() && ParseIntField(words[next++], v); };
+    bool ok = integer(code);
+    if (ok) {
+        ok = next < words.size() && words[next].size() <= kMaxNameLength;
+        if (ok) name = std::string(words[next++]);
+    }
+    ok = ok && number(FCap) && number(mSB) && number(ksat_topmodel) && number(suction);
+    fillableFraction = (mSB - FCap) * 0.01;
+    if (ok && variant > 1) {
+        ok = integer(method);
+        if (ok && method != 1) {
+            if (writer)
+                *writer << "FATAL: error reading soil parameters for soil type " << code
+                        << ": only old method 1 (van-Genuchten Parameter) is supported in Fluvor newer than 6.4.\n"
+                        << "Use the new soil type table format instead." << "[end-entry]";
+            ok = false;
+        }
+        double ts = 0, tr = 0, a = 0, n = 0, d = 0;
+        int layers = 0;
+        // Two layers at least: the top layer has its own thickness; a residual
+        // content not below saturation would leave the curves undefined.
+        ok = ok && number(ts) && number(tr) && number(a) && number(n) && integer(layers) && layers >= 2 &&
+             ts > tr && n > 1 && number(d) && number(maxratio) && number(kReduction);
+        if (ok && d < 0.1) {
+            if (writer)
+                *writer << "FATAL: \nerror soil type " << code << ":\nthickness of single layers (here " << d
+                        << " m)\nhas to be at minimum twice as thick as the\nthickness of the top layer (here " << 0.05
+                        << " m)" << "[end-entry]";
+            ok = false;
+        }
+        if (ok) {
+            try {
+                layerCount = layers;
+                AllocateLayers(layers);
+                psi_FC.clear();
+                k_recession.clear();
+                DryHeatCapacity.clear();
+                DryDensity.clear();
+                DryThermalConduct.clear();
+                for (int i = 0; i <= layers; ++i) {
+                    const auto at = static_cast<std::size_t>(i);
+                    theta_sat[at] = ts;
+                    theta_res[at] = tr;
+                    alpha[at] = a;
+                    Par_n[at] = n;
+                    Par_m[at] = 1 - 1 / n;
+                    Par_tau[at] = 0.5;
+                    thickness[at] = d;
+                }
+                thickness[1] = 0.05;
+                thickness[2] = d - 0.05;
+                const double k = ksat_topmodel, r = kReduction;
+                ksat[1] = k * std::pow(r, 0.025);
+                ksat[2] = k * std::pow(r, 0.05 + 0.5 * (thickness[2] - 0.05));
+                for (int i = 3; i <= layers; ++i) {
+                    const double z = (i - 1.5) * d;
+                    ksat[static_cast<std::size_t>(i)] = z <= 2 ? k * std::pow(r, z) : ksat[static_cast<std::size_t>(i - 1)];
+                }
+                ksat[0] = ksat[1];
+                totalDepth = 0;
+                for (int i = 1; i <= layers; ++i) totalDepth += thickness[static_cast<std::size_t>(i)];
+                conductivityTableEnd = suctionTableEnd = kTableEnd;
+                for (int i = 0; i <= layers; ++i) BuildRetentionTables(i);
+                for (auto* t : {&unfrozenFraction, &unfrozenDerivative, &freezingOnset})
+                    t->assign(static_cast<std::size_t>(layers) + 1,
+                              std::vector<double>(static_cast<std::size_t>(freezingSteps) + 1, 0.0));
+            } catch (const std::bad_alloc&) {
+                ok = false;
+            }
+        }
+    }
+    if (ok) return;
+    if (writer) *writer << "FATAL: soil table code " << code << ": some values could not be read\n" << line << "\n"
+                        << "[end-entry]";
+    throw kLineError;
+}
+
+void SoilTableEntry::ReadLayerCounts(const std::string& keys) {
+    const std::size_t pos = FindWord(keys, "layers", KeyOccurrence::Last);
+    if (pos == std::string::npos) throw BlockValueError("layers not found");
+    const std::vector<std::string_view> fields = SplitFields(BlockValueText(keys, pos), " \t\r\n;,");
+    if (fields.empty()) throw BlockValueError("layers without counts");
+    horizonCount = static_cast<int>(fields.size());
+    layersPerHorizon.assign(fields.size() + 1, 0);
+    layerCount = 0;
+    for (std::size_t h = 0; h < fields.size(); ++h) {
+        int n = 0;
+        if (!ParseIntField(fields[h], n) || n < 1) throw BlockValueError("layer count");
+        layersPerHorizon[h + 1] = n;
+        layerCount += n;
+    }
+    layersPerHorizon[0] = layerCount;
+}
+
+void SoilTableEntry::ReadLayerValues(const std::string& keys, const char* key, std::vector<double>& target) const {
+    const std::size_t pos = FindWord(keys, key, KeyOccurrence::Last);
+    if (pos == std::string::npos) throw BlockValueError(std::string(key) + " not found");
+    const std::vector<std::string_view> fields = SplitFields(BlockValueText(keys, pos), " \t\r\n");
+    double value = 0;
+    bool reading = true;
+    int layer = 1;
+    for (int h = 1; h <= horizonCount; ++h) {
+        if (reading && static_cast<std::size_t>(h - 1) < fields.size()) {
+            double v = 0;
+            if (ParseDoubleField(fields[static_cast<std::size_t>(h - 1)], v))
+                value = v;
+            else
+                value = 0, reading = false;
+        }
+        for (int k = 0; k < layersPerHorizon[static_cast<std::size_t>(h)]; ++k) target[static_cast<std::size_t>(layer++)] = value;
+    }
+    target[0] = target[1];
+}
+
+void SoilTableEntry::ReadEntry(DiagWriter* writer, const std::string& block, const std::string& /*methodName*/) {
+    if (block.find("MultipleHorizons") == std::string::npos) {
+        if (writer) *writer << "FATAL: soil table definition method unknown " << block << "[end-entry]";
+        throw kBlockError;
+    }
+    const std::size_t brace = block.find('{');
+    const std::string keys = brace == std::string::npos ? std::string() : block.substr(brace);
+    try {
+        ReadEntryHead(block, code, name, kMaxNameLength);
+        ReadBlockKeys(writer, keys);
+        return;
+    } catch (const CheckFailed&) {
+    } catch (const BlockValueError&) {
+    } catch (const std::bad_alloc&) {
+    }
+    if (writer) *writer << "FATAL: Soil table code " << code << ": some values could not be read\n" << keys
+                        << "[end-entry]";
+    throw kBlockError;
+}
+
+void SoilTableEntry::ReadBlockKeys(DiagWriter* writer, const std::string& keys) {
+    ReadLayerCounts(keys);
+    AllocateLayers(layerCount);
+    for (auto [key, target] : {std::pair{"ksat", &ksat}, {"theta_sat", &theta_sat}, {"theta_res", &theta_res},
+                               {"alpha", &alpha}, {"Par_n", &Par_n}, {"thickness", &thickness}})
+        ReadLayerValues(keys, key, *target);
+    // Without a positive saturation range the retention curve is undefined.
+    for (int i = 0; i <= layerCount; ++i)
+        if (!(theta_sat[static_cast<std::size_t>(i)] > theta_res[static_cast<std::size_t>(i)]))
+            throw BlockValueError("theta_sat not above theta_res");
+    isArcVegType = Single(keys, "isArcVegType", 0);
+    isArcVeg = isArcVegType != 0;
+    EvapMaxDepth = Single(keys, "EvapMaxDepth", thickness[1]);
+    ThicknessScaling = Single(keys, "ThicknessScaling", 1);
+    if (ThicknessScaling != 1 && writer)
+        *writer << "INFO: Soil layers for soil type " << code << " will be scaled by a factor of " << ThicknessScaling
+                << "[end-entry]";
+    totalDepth = 0;
+    for (int i = 0; i <= layerCount; ++i) {
+        thickness[static_cast<std::size_t>(i)] *= ThicknessScaling;
+        if (i > 0) totalDepth += thickness[static_cast<std::size_t>(i)];
+    }
+    if (Has(keys, "GrainSizeDist")) {
+        const std::vector<std::string_view> fields =
+            SplitFields(BlockValueText(keys, FindWord(keys, "GrainSizeDist", KeyOccurrence::First)), " \t\r\n");
+        for (std::size_t k = 0; k < 7 && k < fields.size(); ++k) {
+            double v = 0;
+            if (!ParseDoubleField(fields[k], v)) break;
+            GrainSizeDist[k] = v;
+        }
+        const auto fail = [&](const char* text) {
+            if (writer) *writer << "FATAL: Grainsize distribution: " << text << code << "\n" << keys << "[end-entry]";
+            throw CheckFailed{};
+        };
+        double sum = 0;
+        bool negative = false;
+        for (std::size_t k = 0; k < 7; ++k) {
+            sum += GrainSizeDist[k];
+            negative = negative || (k > 0 && GrainSizeDist[k] < 0);
+        }
+        if (GrainSizeDist[0] <= 0) fail("fraction of sand must be > 0 \nsoil type: ");
+        if (negative) fail("all grain size fractions must be >= 0 (sand must be >0)\nsoil type: ");
+        if (std::fabs(sum - 1) > 1e-4)
+            fail("sum of all fractions (sand, silt, clay, stones1..4) must be 1.0\n soil type: ");
+    }
+    for (int k = 0; k <= 10; ++k) {
+        const std::string key = std::string("SU_PAR") + (k < 10 ? "0" : "") + std::to_string(k);
+        SU_PAR[static_cast<std::size_t>(k)] = Single(keys, key, 0);
+    }
+    psiFCUnassigned = !Has(keys, "psi_FC");
+    if (psiFCUnassigned)
+        std::fill(psi_FC.begin(), psi_FC.end(), 200.0);
+    else
+        ReadLayerValues(keys, "psi_FC", psi_FC);
+    const auto layerValues = [&](const char* key, std::vector<double>& target, double absent) {
+        if (Has(keys, key))
+            ReadLayerValues(keys, key, target);
+        else
+            std::fill(target.begin(), target.end(), absent);
+    };
+    layerValues("Par_tau", Par_tau, 0.5);
+    layerValues("k_recession", k_recession, 1);
+    PMacroThresh = Single(keys, "PMacroThresh", 1000);
+    MacroCapacity = Single(keys, "MacroCapacity", 0);
+    CapacityRedu = Single(keys, "CapacityRedu", 1);
+    MacroDepth = Single(keys, "MacroDepth", 1);
+    layerValues("DryHeatCapacity", DryHeatCapacity, -1);
+    layerValues("DryDensity", DryDensity, -1);
+    layerValues("DryThermalConduct", DryThermalConduct, -1);
+    if (Has(keys, "KMinFrozenSoil")) {
+        KMinFrozenSoil = Single(keys, "KMinFrozenSoil", -1);
+        lnKMinFrozenSoil = KMinFrozenSoil > 0 ? std::log(KMinFrozenSoil) : -27.631;
+    }
+    // mm/h as written, m/s as used.
+    PMacroThresh /= 3.6e6;
+    MacroCapacity /= 3.6e6;
+    maxratio = Single(keys, "maxratio", 1000);
+    FCap = Single(keys, "FCap", 25);
+    mSB = Single(keys, "mSB", 35);
+    ksat_topmodel = Single(keys, "ksat_topmodel", 1e-5);
+    suction = Single(keys, "suction", 300);
+    fillableFraction = (mSB - FCap) * 0.01;
+    if (Has(keys, "Par_m")) {
+        ReadLayerValues(keys, "Par_m", Par_m);
+    } else {
+        for (std::size_t i = 0; i < Par_m.size(); ++i) Par_m[i] = Par_n[i] == 0 ? 0 : 1 - 1 / Par_n[i];
+    }
+    MaxInterflowDepth = Single(keys, "MaxInterflowDepth", 2);
+    conductivityTableEnd = suctionTableEnd = kTableEnd;
+    for (int i = 0; i <= layerCount; ++i) BuildRetentionTables(i);
+    for (auto* t : {&unfrozenFraction, &unfrozenDerivative, &freezingOnset})
+        t->assign(static_cast<std::size_t>(layerCount) + 1, std::vector<double>(static_cast<std::size_t>(freezingSteps) + 1, 0.0));
+    ApplyConductivityRecession();
+}
+
+void SoilTableEntry::ApplyConductivityRecession() {
+    double z = 0, d = 0, previous = 0;
+    int layer = 1;
+    for (int h = 1; h <= horizonCount; ++h)
+        for (int k = 0; k < layersPerHorizon[static_cast<std::size_t>(h)]; ++k, ++layer) {
+            const auto at = static_cast<std::size_t>(layer);
+            const double t = thickness[at];
+            z = layer == 1 ? t / 2 : z + previous / 2 + t / 2;
+            d = k == 0 ? t / 2 : d + previous / 2 + t / 2;
+            previous = t;
+            if (z > MaxInterflowDepth) return;
+            ksat[at] *= std::pow(k_recession[at], d);
+        }
+}
+
+}  // namespace fluvor

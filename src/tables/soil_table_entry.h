@@ -1,0 +1,97 @@
+// One soil type of [soil_table]: per numerical layer its thickness and van
+// Genuchten-Mualem parameters, the lookup tables built from them, and the
+// macropore, heat and TOPMODEL constants of the type.
+//
+// Layers are 1..N from the top; per-layer arrays hold N + 1 values, index 0
+// repeating layer 1 in the block form. psi_FC is kept in cm as written (the
+// soil model divides by 100 for metres); the suctions of the lookups are m.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "framework/diag_writer.h"
+
+namespace fluvor {
+
+class SoilTableEntry {
+public:
+    static constexpr int kMaxNameLength = 199;
+    static constexpr int kTableEnd = 30;
+    static constexpr int kFreezingSteps = 1000;
+    // Suction support points in m, index 1..30 (index 0 unused).
+    static constexpr std::array<double, 31> kSuctions = {
+        0,    0,   0.0005, 0.001, 0.002, 0.005, 0.007, 0.01, 0.02, 0.03, 0.05, 0.07, 0.1, 0.15, 0.2, 0.3,
+        0.4, 0.6, 0.8,    1.2,   1.6,   2.6,   3.45,  6.9,  20,   35,   50,   75,   100, 125,  150};
+    using NodeTable = std::array<double, 31>;
+
+    SoilTableEntry() = default;
+    explicit SoilTableEntry(int codeIn) : code(codeIn) {}
+
+    // One-line form; variant 1 ends after the TOPMODEL values. Failure: the
+    // entry message and 30.
+    void ReadLine(DiagWriter* writer, const std::string& line, int variant);
+    // A MultipleHorizons block. Failure: its message, then the entry message
+    // with the key text, and 29.
+    void ReadEntry(DiagWriter* writer, const std::string& block, const std::string& methodName);
+    // Mode 1: only entries without psi_FC of their own; mode 0: all.
+    void ApplyGlobalPsiFC(int mode, double value);
+    const std::vector<double>& GetKsat() const { return ksat; }
+
+    // Tables of layer i.
+    void BuildRetentionTables(int i);
+    void BuildFreezingTables(int i, double factor);
+
+    // Lookups; a > 0 and b > 0 map the caller's range [a, b] onto [theta_res, theta_sat].
+    double GetSuctionFromTheta(int i, double theta, double a, double b) const;
+    double GetThetaFromSuction(int i, double psi, double a, double b) const;
+    double GetRelativeConductivity(int i, double theta, double f, double a, double b) const;
+    double GetFreezingOnset(int i, double se) const;
+    void GetUnfrozenFractions(int o, double* fractions, double* derivatives, const double* temperatures,
+                              const double* thetas, const double* thetaRes, const double* thetaSat) const;
+    void GetUnfrozenFraction(const double* temperatures, const double* thetas, double* fractions) const;
+    void GetUnfrozenFractionDerivative(const double* temperatures, const double* thetas, double* derivatives) const;
+    void GetVolumetricHeatCapacities(int o, const double* temperatures, double* capacities, const double* fractions,
+                                     const double* additional, double rho, double cw, double c0, double c20,
+                                     const double* thetas) const;
+    void GetFrozenConductivities(double* conductivities, const double* fractions, const double* thetas,
+                                 const double* thetaSat) const;
+
+    std::string name;
+    int code = 0;
+    int method = 0;
+    double isArcVegType = 0;
+    bool isArcVeg = false;
+    double FCap = 0, mSB = 0, fillableFraction = 0, ksat_topmodel = 0, suction = 0;
+    int conductivityTableEnd = 0, suctionTableEnd = 0;
+    int layerCount = 0;    // N
+    int horizonCount = 0;  // H
+    std::vector<int> layersPerHorizon;
+    std::vector<NodeTable> thetaNodes;         // W, both sides
+    std::vector<NodeTable> conductivityNodes;  // K
+    std::vector<double> ksat, thickness, theta_sat, theta_res, psi_FC;
+    bool psiFCUnassigned = false;
+    std::vector<double> Par_n, Par_m, alpha, Par_tau, k_recession;
+    double kReduction = 0, maxratio = 0, EvapMaxDepth = 0.1, MaxInterflowDepth = 0, ThicknessScaling = 0;
+    double totalDepth = 0;
+    double PMacroThresh = 1, MacroCapacity = 0, MacroDepth = 0, CapacityRedu = 1;
+    std::array<double, 7> GrainSizeDist{0.3333, 0.3333, 0.3334, 0, 0, 0, 0};
+    std::array<double, 11> SU_PAR{};
+    std::vector<double> DryHeatCapacity, DryDensity, DryThermalConduct;
+    double KMinFrozenSoil = -1, lnKMinFrozenSoil = -20;
+    double freezingLowerBound = -10;
+    std::array<double, 2> heatConduction{-1, -1};
+    int freezingSteps = kFreezingSteps;
+    std::vector<std::vector<double>> unfrozenFraction, unfrozenDerivative, freezingOnset;
+
+private:
+    void AllocateLayers(int n);
+    void ReadBlockKeys(DiagWriter* writer, const std::string& keys);
+    // Spreads the horizon values of the key's last occurrence over the layers.
+    void ReadLayerValues(const std::string& keys, const char* key, std::vector<double>& target) const;
+    void ReadLayerCounts(const std::string& keys);
+    void ApplyConductivityRecession();
+};
+
+}  // namespace fluvor
