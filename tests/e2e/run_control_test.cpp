@@ -201,18 +201,18 @@ TEST(CtrlC, AnswerZeroContinuesAndAnotherCtrlCOpensTheMenuAgain) {
 
 // A control file of 48 hourly steps coupled day by day through the files of
 // the working directory; the partner's grids go into the standard grid
-// "landuse", whose statistics are written every step.
-SmallBasin CoupledBasin(const ScratchDir& dir, const std::string& internalName = "landuse") {
+// "land_cover", whose statistics are written every step.
+SmallBasin CoupledBasin(const ScratchDir& dir, const std::string& internalName = "land_cover") {
     SmallBasin basin(48);
     basin.control.Set("[output_interval]", "0\n0\n0\n60\nWriteAsciiGrids = 1\n");
-    basin.control.Set("[standard_grids]", "1\nlu.asc landuse fillcode = 0 statfile = landuse.sta statcode = 2001\n");
+    basin.control.Set("[standard_grids]", "1\nlu.asc land_cover fillcode = 0 statfile = land_cover.sta statcode = 2001\n");
     test::WriteFile(dir.file("lu.asc"), test::AsciiGridText(3, 2, std::vector<double>(6, 1)));
     test::WriteFile(dir.file("station.dat"), test::HourlyStationFile(48));
     basin.AddMeteoInput("temperature", "station.dat");
     basin.control.Set("[ExternalCoupling]", "1\npartner.sem\n0\nD\n60\n1\next_in.asc " + internalName +
-                                                " 0 0\n4\nx_sum.asc landuse Sum\nx_mean.asc landuse Mean\n"
-                                                "x_total.asc landuse SumTotal_DM\nx_now.asc landuse Now\n"
-                                                "2\ns_sum.txt landuse Sum\ns_total.txt landuse SumTotal\n"
+                                                " 0 0\n4\nx_sum.asc land_cover Sum\nx_mean.asc land_cover Mean\n"
+                                                "x_total.asc land_cover SumTotal_DM\nx_now.asc land_cover Now\n"
+                                                "2\ns_sum.txt land_cover Sum\ns_total.txt land_cover SumTotal\n"
                                                 "inform.sem\nReady\n");
     return basin;
 }
@@ -288,7 +288,7 @@ TEST(Coupling, PeriodsExchangeGridsSumsAndStatistics) {
         << r.output;
     // The statistics of the zones 1 and 2 (area shares 2/5 and 3/5).
     EXPECT_EQ(ReadFile(dir.file("2.s_sum.txt")),
-              "date: 2025-01-02\nhour: 00h\nlanduse_submodel:(default); 2 zones\n1\t48\n2\t48\n\t48\n");
+              "date: 2025-01-02\nhour: 00h\nland_cover_submodel:(default); 2 zones\n1\t48\n2\t48\n\t48\n");
     // Two statistics of one grid keep their sums apart.
     const std::string total = ReadFile(dir.file("5.s_total.txt"));
     EXPECT_EQ(total.substr(total.find("zones\n")), "zones\n1\t168\n2\t168\n\t168\n");
@@ -313,7 +313,7 @@ TEST(Coupling, PartnerCommandsEndTheRun) {
         EXPECT_EQ(std::filesystem::exists(dir.file("inform.sem_Done")), c.done) << c.command;
         if (c.done) {
             // The step of the command is the last one.
-            EXPECT_EQ(DataRows(dir.file("landuse.sta")), 1u);
+            EXPECT_EQ(DataRows(dir.file("land_cover.sta")), 1u);
         }
     }
 }
