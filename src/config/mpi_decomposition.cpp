@@ -82,7 +82,9 @@ std::vector<MPIHaloStrip> ReceiveStrips(double** regions, double** halo, int fro
         double previousHalo = -1, previousRegion = -1;
         for (int c = 1; c <= ncols; ++c) {
             const double h = halo[r][c];
-            if (!(h >= 0)) {
+            // Only a process number names a peer (a no-data value of the zone
+            // grid may itself be a positive number).
+            if (!(h >= 0) || h >= static_cast<double>(wanted.size())) {
                 previousHalo = previousRegion = -1;
                 continue;
             }

@@ -40,11 +40,12 @@ void defaultini::ReadLanduseTable(int variant) {
     FindSection("[landuse_table]", true);
     const int n = ReadTableCount(controlFile, writer, "[landuse_table]", kEntryError);
     std::vector<LanduseTableEntry> table;
-    table.reserve(static_cast<std::size_t>(n) + 1);
-    for (int k = 0; k <= n; ++k) table.emplace_back(k == 0 ? n : k);
+    // Entries are made as they are read: a count far beyond the lines that
+    // follow ends at the first missing entry, not in one huge allocation.
+    table.emplace_back(n);
     std::string line;
     for (int k = 1; k <= n; ++k) {
-        LanduseTableEntry& entry = table[static_cast<std::size_t>(k)];
+        LanduseTableEntry& entry = table.emplace_back(k);
         bool complete = controlFile.ReadRestOfLine(line);
         const std::string method = complete ? BlockMethodOfLine(line) : "";
         std::string text = line + "\n";

@@ -21,11 +21,12 @@ void defaultini::ReadMultiLayerLanduseTable(int /*variant*/) {
     if (!FindSection("[multilayer_landuse]", false)) return;
     const int count = ReadTableCount(controlFile, writer, "[multilayer_landuse]", 110);
     std::vector<MultiLayerLanduseEntry> table;
-    table.reserve(static_cast<std::size_t>(count) + 1);
-    for (int j = 0; j <= count; ++j) table.emplace_back(j == 0 ? count : j);
+    // Entries are made as they are read: a count far beyond the lines that
+    // follow ends at the first missing entry, not in one huge allocation.
+    table.emplace_back(count);
     std::string line;
     for (int i = 1; i <= count; ++i) {
-        MultiLayerLanduseEntry& e = table[static_cast<std::size_t>(i)];
+        MultiLayerLanduseEntry& e = table.emplace_back(i);
         const bool read = controlFile.ReadRestOfLine(line);
         std::string text = line + "\n";
         // Every line of the section belongs to an entry: a line without the

@@ -22,11 +22,12 @@ void defaultini::ReadSoilTable(int variant) {
     FindSection("[soil_table]", true);
     const int count = ReadTableCount(controlFile, writer, "[soil_table]", kLayerError);
     std::vector<SoilTableEntry> table;
-    table.reserve(static_cast<std::size_t>(count) + 1);
-    for (int k = 0; k <= count; ++k) table.emplace_back(k == 0 ? count : k);
+    // Entries are made as they are read: a count far beyond the lines that
+    // follow ends at the first missing entry, not in one huge allocation.
+    table.emplace_back(count);
     std::string line;
     for (int k = 1; k <= count; ++k) {
-        SoilTableEntry& e = table[static_cast<std::size_t>(k)];
+        SoilTableEntry& e = table.emplace_back(k);
         bool complete = controlFile.ReadRestOfLine(line);
         const bool block = line.find("MultipleHorizons") != std::string::npos ||
                            line.find("method") != std::string::npos || line.find('{') != std::string::npos;

@@ -75,8 +75,8 @@ std::vector<std::pair<std::string, std::string>> SeedFiles(int variant) {
     basin.control.Set("[standard_grids]",
                       "3\n"
                       "dem.asc elevation_copy fillcode = 0 statfile = elevation.sta statcode = 2001\n"
-                      "wide.bin landuse fillcode = 0 readcode = 1 writecode = 0\n"
-                      "narrow.bin soil_types fillcode = 1 periodicity = 1 D 2 persistent = 0 2\n");
+                      "wide.bin land_cover fillcode = 0 readcode = 1 writecode = 0\n"
+                      "narrow.bin soil_class fillcode = 1 periodicity = 1 D 2 persistent = 0 2\n");
     if (variant == 1) {
         // The keyed form of [model_time] and output keys.
         basin.control.Set("[output_interval]",
