@@ -27,6 +27,19 @@ const MultiLayerLanduseEntry* MultiLayerEntryAt(const MultiLayerLanduseEntry* ta
     return &table[static_cast<int>(position)];
 }
 
+double** BindGlacierAndResponseUnits(modelobject& owner, int spinUpSwitch) {
+    double** glacier = nullptr;
+    if (const int i = owner.FindGrid("GlacierizedCells", false))
+        glacier = (*owner.gridTable)[i].grid;
+    else if (const int j = owner.FindGrid("ice_firn", false))
+        glacier = (*owner.gridTable)[j].grid;
+    if (spinUpSwitch != 0 && owner.hruGrid == nullptr) {
+        owner.hruGrid = (*owner.gridTable)[owner.GetGridIndex("HydrologicResponseUnits")].grid;
+        owner.masterHruGrid = (*owner.gridTable)[owner.GetGridIndex("MasterHydrologicResponseUnits")].grid;
+    }
+    return glacier;
+}
+
 std::string LayerFileName(const std::string& name, int layer) {
     if (layer == 0) return name;
     const std::size_t dot = name.rfind('.');

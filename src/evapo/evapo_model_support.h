@@ -35,6 +35,11 @@ ModuleContext ContextWithSection(int& errorCode, const ModuleContext& context, c
 // the name.
 std::string LayerFileName(const std::string& name, int layer);
 
+// The glacier share grid ("GlacierizedCells", else "ice_firn"; none without
+// either), and in a spin-up the response-unit grids of the owner, which must
+// exist then.
+double** BindGlacierAndResponseUnits(modelobject& owner, int spinUpSwitch);
+
 struct ModelStatistic {
     std::vector<ZoneSum> zones;
     std::unique_ptr<zonalstatistic> writer;

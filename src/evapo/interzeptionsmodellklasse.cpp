@@ -80,14 +80,7 @@ interzeptionsmodellklasse::interzeptionsmodellklasse(int& errorCode, const Modul
         ReleaseGrids();
         throw;
     }
-    if (const int i = FindGrid("GlacierizedCells", false))
-        glacier = (*gridTable)[i].grid;
-    else if (const int j = FindGrid("ice_firn", false))
-        glacier = (*gridTable)[j].grid;
-    if (spinUpSwitch != 0 && hruGrid == nullptr) {
-        hruGrid = (*gridTable)[GetGridIndex("HydrologicResponseUnits")].grid;
-        masterHruGrid = (*gridTable)[GetGridIndex("MasterHydrologicResponseUnits")].grid;
-    }
+    glacier = BindGlacierAndResponseUnits(*this, spinUpSwitch);
 } catch (int code) {
     errorCode = code;
 } catch (...) {
