@@ -171,7 +171,7 @@ precip.sta 4024   # statistics file and statistics write code: daily sums per su
 0         # SzenUse
 
 [precipitation_correction]
-1         # switch: on (station values, before the interpolation)
+1         # switch: on (on the grid, the superposition being on)
 0.5       # threshold temperature rain/snow
 1.05      # rain: constant
 0.01      # rain: slope per m/s of wind
@@ -179,8 +179,13 @@ precip.sta 4024   # statistics file and statistics write code: daily sums per su
 0.05      # snow: slope per m/s of wind
 
 [RegionalSuperposition]
-0         # flow control: off
+1         # flow control: on
 $time     # time interval, minutes
+NumberOfEntities = 1;
+precipitation_wet {
+  entityinputgrid = precipitation ; regions = 1 ; weights = 1.1 ;
+  outputgrid = precipitation_wet.asc ; writecode = 10 ; outputtable = precipitation_wet.sta ; statcode = 4024 ;
+}
 
 [evapotranspiration]
 0         # flow control: off

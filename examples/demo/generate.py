@@ -317,18 +317,32 @@ stations/{name}.dat
 """
 
 # Process models of the later subsystems: present, switched off.
-MODEL_SECTIONS = ["RegionalSuperposition", "evapotranspiration", "snow_model", "interception_model",
+MODEL_SECTIONS = ["evapotranspiration", "snow_model", "interception_model",
                   "SiltingUpModel", "unsatzon_model", "SurfaceRoutingModel", "groundwater_flow", "routing_model"]
 
 # Gauges catch too little, snow more so; without a wind input the factors are
 # the constants alone.
 PRECIPITATION_CORRECTION = """[precipitation_correction]
-1         # switch: on (station values, before the interpolation)
+1         # switch: on (on the grid, the superposition being on)
 0.5       # threshold temperature rain/snow
 1.05      # rain: constant
 0.01      # rain: slope per m/s of wind
 1.25      # snow: constant
 0.05      # snow: slope per m/s of wind
+
+"""
+
+# A wetter scenario of the precipitation: the basin is one region (no region
+# grid), in which the interpolated precipitation counts 1.1 times. With the
+# superposition on, the precipitation correction works on the grid.
+REGIONAL_SUPERPOSITION = """[RegionalSuperposition]
+1         # flow control: on
+$time     # time interval, minutes
+NumberOfEntities = 1;
+precipitation_wet {
+  entityinputgrid = precipitation ; regions = 1 ; weights = 1.1 ;
+  outputgrid = precipitation_wet.asc ; writecode = 10 ; outputtable = precipitation_wet.sta ; statcode = 4024 ;
+}
 
 """
 
@@ -423,6 +437,7 @@ $time
                                  write=10, write_text="sum over the run",
                                  stat=4024, stat_text="daily sums per sub-basin")
     text += PRECIPITATION_CORRECTION
+    text += REGIONAL_SUPERPOSITION
     for section in MODEL_SECTIONS:
         text += "[%s]\n0         # flow control: off\n$time     # time interval, minutes\n\n" % section
     return text

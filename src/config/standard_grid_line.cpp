@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "framework/string_helpers.h"
+
 namespace fluvor {
 
 namespace {
@@ -20,25 +22,6 @@ bool NextWord(const std::string& text, std::size_t& pos, std::string& word) {
     while (pos < text.size() && !IsBlank(text[pos])) ++pos;
     word = text.substr(start, pos - start);
     return !word.empty();
-}
-
-bool WholeInt(const std::string& word, int& value) {
-    if (word.empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    const long parsed = std::strtol(word.c_str(), &end, 10);
-    if (*end != '\0' || errno == ERANGE || parsed < INT_MIN || parsed > INT_MAX) return false;
-    value = static_cast<int>(parsed);
-    return true;
-}
-
-bool WholeDouble(const std::string& word, double& value) {
-    if (word.empty()) return false;
-    char* end = nullptr;
-    const double parsed = std::strtod(word.c_str(), &end);
-    if (*end != '\0' || !std::isfinite(parsed)) return false;
-    value = parsed;
-    return true;
 }
 
 // An integer at the start of text from pos on (blanks skipped, an optional

@@ -1,15 +1,14 @@
 // What the models of this folder share in their construction: the context
-// with the model's own section, the file names of per-layer outputs, and a
-// zone statistics file with its own copy of the zone records.
+// with the model's own section, the file names of per-layer outputs, and the
+// zone statistics file of a field (ModelStatistic).
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "framework/model_statistic.h"
 #include "framework/module_context.h"
-#include "framework/zonal_statistic.h"
-#include "framework/zone_sum.h"
 
 namespace fluvor {
 
@@ -39,16 +38,5 @@ std::string LayerFileName(const std::string& name, int layer);
 // either), and in a spin-up the response-unit grids of the owner, which must
 // exist then.
 double** BindGlacierAndResponseUnits(modelobject& owner, int spinUpSwitch);
-
-struct ModelStatistic {
-    std::vector<ZoneSum> zones;
-    std::unique_ptr<zonalstatistic> writer;
-
-    // Creates the writer over a copy of the owner's zone records (sums
-    // cleared) and writes its header; a writer that cannot be made ends the
-    // construction with its code.
-    void Open(modelobject& owner, double stepMinutes, const std::string& fileName, int code, const std::string& caption,
-              const std::string& sectionArgument, int precision, StatisticsRegistryEntry* registry, int capacity);
-};
 
 }  // namespace fluvor

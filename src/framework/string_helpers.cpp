@@ -1,6 +1,10 @@
 #include "framework/string_helpers.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
 
 namespace fluvor {
 
@@ -63,6 +67,25 @@ std::string GetBracedText(std::string& text) {
     const std::size_t close = text.find('}');
     if (close != std::string::npos) text.erase(0, close + 1);
     return block;
+}
+
+bool WholeInt(const std::string& word, int& value) {
+    if (word.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    const long parsed = std::strtol(word.c_str(), &end, 10);
+    if (*end != '\0' || errno == ERANGE || parsed < INT_MIN || parsed > INT_MAX) return false;
+    value = static_cast<int>(parsed);
+    return true;
+}
+
+bool WholeDouble(const std::string& word, double& value) {
+    if (word.empty()) return false;
+    char* end = nullptr;
+    const double parsed = std::strtod(word.c_str(), &end);
+    if (*end != '\0' || !std::isfinite(parsed)) return false;
+    value = parsed;
+    return true;
 }
 
 }  // namespace fluvor

@@ -32,4 +32,9 @@ std::string& CutString(std::string& buffer, long start, long length);
 // one). A text without '{' throws std::out_of_range.
 std::string GetBracedText(std::string& text);
 
+// A word that is one whole decimal integer of int range (strtol), or one
+// whole finite number (strtod); false, and value unchanged, otherwise.
+bool WholeInt(const std::string& word, int& value);
+bool WholeDouble(const std::string& word, double& value);
+
 }  // namespace fluvor

@@ -3,23 +3,13 @@
 #include <memory>
 
 #include "meteo/precicorrclass.h"
-#include "meteo/regional_superposition.h"
 #include "unit/process_model_fixture.h"
 
 namespace fluvor {
 namespace {
 
-using test::ExpectStandInConstruction;
 using test::ProcessModelFixture;
 using test::ThrownCode;
-
-TEST(RegionalSuperposition, SwitchedOffInertSwitchedOnRefusedSectionRequired) {
-    ExpectStandInConstruction("RegionalSuperposition", "regional superposition",
-                              [](int& errorCode, const ModuleContext& context) {
-                                  return std::make_unique<RegionalSuperposition>(
-                                      errorCode, context, nullptr, 200, "RegionalSuperposition", 0, 0, nullptr);
-                              });
-}
 
 TEST(PrecipitationCorrection, SectionReadWholeAlsoWhenOff) {
     const std::string complete = "[precipitation_correction]\n0 switch\n0.5\n1.1\n0.02\n1.3\n0.05\n";
