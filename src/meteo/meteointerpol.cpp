@@ -113,7 +113,9 @@ void meteointerpol::Construct(const ModuleContext& context, StatisticsRegistryEn
         current = stationFiles[0]->date;
     }
     if (IsRegressionMethod()) {
-        if (timeStep < 60) {
+        // A control file without "timestep" (0) steps by its hourly data:
+        // only a step given as shorter than an hour misses the records.
+        if (timeStep > 0 && timeStep < 60) {
             WriteEntry("FATAL: interpolation method 2 or 3 with externally prepared regression files does not work "
                        "for time steps less than one hour - please use interpolation methods 10 or 11 instead",
                        "[end-entry]");

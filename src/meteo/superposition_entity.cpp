@@ -113,7 +113,9 @@ cSuperposition::cSuperposition(RegionalSuperposition& ownerIn, const std::string
 
     RegisterOutput();
     try {
-        statistics.Open(owner, owner.minutesPerStep, tableFileName, statisticsCode, entityName, owner.name, 4,
+        // A run without a step of its own steps by its hourly data.
+        const int stepMinutes = owner.minutesPerStep > 0 ? owner.minutesPerStep : 60;
+        statistics.Open(owner, stepMinutes, tableFileName, statisticsCode, entityName, owner.name, 4,
                         owner.statisticsRegistry, owner.statisticsCapacity);
     } catch (...) {
         Release();

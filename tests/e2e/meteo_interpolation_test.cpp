@@ -16,6 +16,7 @@
 
 #include "support/ascii_grid.h"
 #include "support/small_basin.h"
+#include "support/station_file.h"
 #include "support/test_support.h"
 
 namespace fluvor {
@@ -26,6 +27,8 @@ using test::AsciiGridText;
 using test::ReadFile;
 using test::ScratchDir;
 using test::SmallBasin;
+using test::Station;
+using test::StationFile;
 using test::WriteFile;
 
 constexpr int kCols = 6;
@@ -39,31 +42,6 @@ double Elevation(int row, int col) { return 400 + 150 * std::abs(col - 3.5) + 60
 // The cell coordinates the configuration computes: lower-left corners.
 double CellX(int col) { return 1000 + (col - 1) * 100.0; }
 double CellY(int row) { return 2000 + (kRows - row) * 100.0; }
-
-struct Station {
-    double altitude, x, y;
-};
-
-// A station file of hourly records from 2025-01-01 00:00; value(k, i) is
-// the value of station i (from 0) in record k.
-std::string StationFile(const std::vector<Station>& stations, int records,
-                        const std::function<double(int, int)>& value) {
-    std::ostringstream out;
-    out.precision(17);
-    out << "stations\nYY MM DD HH";
-    for (const Station& s : stations) out << ' ' << s.altitude;
-    out << "\nYY MM DD HH";
-    for (const Station& s : stations) out << ' ' << s.x;
-    out << "\nYY MM DD HH";
-    for (const Station& s : stations) out << ' ' << s.y;
-    out << "\nYY MM DD HH names\n";
-    for (int k = 0; k < records; ++k) {
-        out << "2025 1 " << 1 + k / 24 << ' ' << k % 24;
-        for (std::size_t i = 0; i < stations.size(); ++i) out << ' ' << value(k, static_cast<int>(i));
-        out << '\n';
-    }
-    return out.str();
-}
 
 struct Section {
     int method = 1;
@@ -437,7 +415,37 @@ TEST(MeteoInterpolation, RegressionOfStationsOnALineGivesTheLineAtEveryCell) {
     ASSERT_EQ(grids.size(), 1u);
     for (int r = 1; r <= kRows; ++r)
         for (int c = 1; c <= kCols; ++c)
-            if (Zone(r, c) != kNodata) EXPECT_NEAR(grids[0].At(r, c), 15 - 0.0065 * Elevation(r, c), 1e-9);
+            if (Zone(r, c) != kNodata) {
+                EXPECT_NEAR(grids[0].At(r, c), 15 - 0.0065 * Elevation(r, c), 1e-9);
+            }
+}
+
+TEST(MeteoInterpolation, RegressionFileMissingAnHourEndsMethod3AtThatHour) {
+    // The line 15 - 0.0065 z in every segment, without a trend plane; the
+    // record of 01:00 is missing.
+    const std::string line = " 15 -0.0065 0 15 -0.0065 5000 15 -0.0065 -99999 0 0\n";
+    Section s;
+    s.method = 3;
+    s.parameterLine = "regression.txt";
+    MeteoRun run(s,
+                 {{"stations.dat", StationFile(kStations, 3, [](int, int i) { return kValues[i]; })},
+                  {"regression.txt", "jr mo tt hh a1 b1 H1 a2 b2 H2 a3 b3 c0 cx cy\n2025 1 1 0" + line + "2025 1 1 2" +
+                                         line + "2025 1 1 3" + line}},
+                 3);
+    EXPECT_EQ(run.result.exitCode, 52) << run.result.output;
+    EXPECT_NE(run.result.output.find("error in date column of v for IDW*Regress \n\nDate from station/regress file "
+                                     "stations.dat:\n1.1.2025 1 h\n\nbut date from regres file regression.txt:\n"
+                                     "1.1.2025 2 h"),
+              std::string::npos)
+        << run.result.output;
+    // The hour before it is written: half the regression, half the inverse
+    // distances.
+    const auto grids = run.StepGrids();
+    ASSERT_EQ(grids.size(), 1u);
+    ExpectGrid(
+        grids[0],
+        [](int r, int c) { return 0.5 * (15 - 0.0065 * Elevation(r, c)) + 0.5 * Idw(CellX(c), CellY(r), 50000); },
+        "first hour");
 }
 
 TEST(MeteoInterpolation, SplinesOnALatticeReproduceAPlaneAndFallBackOutside) {

@@ -88,6 +88,8 @@ TEST(RegionalSuperposition, EntityIsTheRegionWeightedSumOfItsInputs) {
     // the entity's name.
     const std::string table = test::ReadFile(run.dir.file("scen.sta"));
     EXPECT_NE(table.find("scen"), std::string::npos) << table;
+    // Hourly steps: no minute column.
+    EXPECT_EQ(table.rfind("YY\tMM\tDD\tHH\t\"1\"", 0), 0u) << table;
     const double zone1 = expected[0];
     const double zone2 = (expected[2] + expected[4] + expected[5]) / 3;
     char row[128];

@@ -654,9 +654,13 @@ TEST(ElevationRegression, HeightClassesAndTheirDegenerateCases) {
 }
 
 TEST(ElevationRegression, RegressionFilesNeedHourlySteps) {
-    for (const auto& [method, code] : std::vector<std::pair<int, int>>{{3, 1302}, {2, 1302}, {11, -1}}) {
+    // A step of 0 is one the control file does not give: its hourly data set it.
+    const struct {
+        int method, minutes, code;
+    } cases[] = {{3, 30, 1302}, {2, 30, 1302}, {11, 30, -1}, {3, 0, -1}, {2, 60, -1}};
+    for (const auto& [method, minutes, code] : cases) {
         MeteoFixture f;
-        f.context.minutesPerStep = 30;
+        f.context.minutesPerStep = minutes;
         f.File("stations.txt", Stations("2001 01 01 24 1 2 3\n"));
         f.File("regression.txt", "jr mo\n2001 1 1 24 1 0 0 1 0 0 1 0 -99999 0 0\n");
         SectionSpec spec;
@@ -665,9 +669,10 @@ TEST(ElevationRegression, RegressionFilesNeedHourlySteps) {
         WriteFile(f.context.controlFilePath, f.Section("temperature", spec));
         int errorCode = -1;
         EXPECT_EQ(ThrownCode([&] { meteointerpol(errorCode, f.context, nullptr, 200, "temperature", 5); }), code)
-            << method;
-        if (code == 1302)
+            << method << " " << minutes;
+        if (code == 1302) {
             EXPECT_NE(f.diag.Console().find("does not work for time steps less than one hour"), std::string::npos);
+        }
     }
 }
 

@@ -1,0 +1,107 @@
+// fluvormpi64 with two and three processes writes what fluvorvzo64 writes for
+// the station-lattice splines, the elevation regression fitted to stations
+// (with inverse distances), the regression read from a file, and a regional
+// superposition of the three over three blending regions, on a ragged basin.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "mpi/run_comparison.h"
+#include "support/ascii_grid.h"
+#include "support/small_basin.h"
+#include "support/station_file.h"
+
+namespace fluvor {
+namespace {
+
+using test::AsciiGridText;
+using test::ScratchDir;
+using test::Station;
+using test::StationFile;
+using test::WriteFile;
+
+constexpr int kHours = 6;
+
+// An input section: method, its station line and parameter line, each step's
+// grid under a dated name and the zone means of every step.
+std::string Input(const std::string& name, int method, const std::string& stations, const std::string& parameters) {
+    return std::to_string(method) + "\n" + stations + "\n" + parameters + "\n" + name + ".asc\n2\n1.0\n" + name +
+           ".sta 2001\n9999\n2\n0.5\n50000\n0\n1.0\n-1000\n-1000\n1000\n1000\n0\n";
+}
+
+void WriteBasin(const ScratchDir& dir) {
+    const char* const shape[10] = {"..####..", ".######.", "###..###", "########", ".#######",
+                                   "..######", "###.####", "########", ".######.", "...##..."};
+    std::vector<double> zones, dem, regions;
+    for (int r = 0; r < 10; ++r)
+        for (int c = 0; c < 8; ++c) {
+            const bool valid = shape[r][c] == '#';
+            zones.push_back(valid ? (c < 4 ? 1 : 2) : -9999);
+            dem.push_back(2000 - 37.5 * r - 12.25 * c + 5 * std::sin(r * c));
+            regions.push_back(valid ? (r < 4 ? 3 : c < 4 ? 5 : 8) : -9999);
+        }
+    test::SmallBasin basin(kHours);
+    basin.control.Set("[meteo_data_count]", "3\n");
+    basin.control.Set("[meteo_names]", "spline\nregress\nregfile\n");
+    basin.control.Set("[spline]", Input("spline", 7, "lattice.dat", "none"));
+    basin.control.Set("[regress]", Input("regress", 11, "stations.dat", "1750 1900 50 0 10"));
+    basin.control.Set("[regfile]", Input("regfile", 2, "stations.dat", "regression.txt"));
+    basin.control.Set("[standard_grids]", "1\nregions.asc regression_regions 0\n");
+    // Two and a half cells: cells near a border blend two or three regions.
+    basin.control.Set("[region_transition_distance]", "250\n");
+    basin.control.Set("[RegionalSuperposition]",
+                      "1 on\n60\nNumberOfEntities = 2;\n"
+                      "mix {\n"
+                      "  entityinputgrid = spline ; regions = 3 5 8 ; weights = 0.5 1.0 0.2 ;\n"
+                      "  entityinputgrid = regress ; regions = 3 5 8 ; weights = 0.3 0.0 0.5 ;\n"
+                      "  entityinputgrid = regfile ; regions = 3 5 8 ; weights = 0.2 0.0 0.3 ;\n"
+                      "  outputgrid = mix.asc ; writecode = 2 ; outputtable = mix.sta ; statcode = 2001 ;\n"
+                      "}\n"
+                      "double {\n"
+                      "  entityinputgrid=spline;regions=3 5 8;weights=2 2 2;\n"
+                      "  outputgrid=double.asc;writecode=12;outputtable=double.sta;statcode=4001;\n"
+                      "}\n");
+    basin.Write(dir);
+    WriteFile(dir.file("zones.asc"), AsciiGridText(8, 10, zones));
+    WriteFile(dir.file("dem.asc"), AsciiGridText(8, 10, dem));
+    WriteFile(dir.file("regions.asc"), AsciiGridText(8, 10, regions));
+
+    std::vector<Station> lattice;
+    for (double y : {1950.0, 2300.0, 2650.0, 3000.0})
+        for (double x : {950.0, 1350.0, 1750.0}) lattice.push_back({1800, x, y});
+    WriteFile(dir.file("lattice.dat"), StationFile(lattice, kHours, [&](int h, int i) {
+                  const Station& s = lattice[static_cast<std::size_t>(i)];
+                  return 2 + 0.001 * s.x - 0.002 * s.y + 0.5 * h + std::sin(s.x * s.y);
+              }));
+    const std::vector<Station> stations = {{1650, 1050, 2150}, {1980, 1420, 2390}, {1720, 1200, 2900},
+                                           {1850, 1610, 2410}, {1790, 1300, 2600}, {1900, 1010, 2990}};
+    WriteFile(dir.file("stations.dat"), StationFile(stations, kHours, [&](int h, int i) {
+                  const Station& s = stations[static_cast<std::size_t>(i)];
+                  return 15 - 0.0065 * s.altitude + 0.2 * h + 0.3 * std::cos(s.x + s.y);
+              }));
+    std::string regression = "jr mo tt hh a1 b1 H1 a2 b2 H2 a3 b3 c0 cx cy\n";
+    for (int h = 0; h < kHours; ++h)
+        regression += "2025 1 1 " + std::to_string(h) + " 15 -0.0065 1700 4 0 1800 16 -0.0065 0.5 0.001 -0.002\n";
+    WriteFile(dir.file("regression.txt"), regression);
+}
+
+TEST(MpiEqualsOpenMp, SplinesRegressionsAndRegionalSuperposition) {
+    ScratchDir dir;
+    WriteBasin(dir);
+    for (int processes = 2; processes <= 3; ++processes) {
+        SCOPED_TRACE(std::to_string(processes) + " processes");
+        const test::RunComparison r = test::CompareWithOpenMpRun(dir.path(), "basin.ctl", "zones.asc", processes);
+        ASSERT_EQ(r.serialExit, 0) << r.output;
+        ASSERT_EQ(r.mpiExit, 0) << r.output;
+        // The step grids and statistics of the three inputs and two entities.
+        EXPECT_GE(r.compared.size(), 5u * kHours + 5u);
+        std::string differences;
+        for (const std::string& d : r.differences) differences += d + "\n";
+        EXPECT_EQ(differences, "");
+    }
+}
+
+}  // namespace
+}  // namespace fluvor
