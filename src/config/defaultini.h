@@ -333,7 +333,8 @@ private:
     // value above 0) by their integer part against codes[1..count]; an
     // unknown one goes to reportUnknown, which throws. Then writes
     // replacingEntry and replaces every code by its position, comparing the
-    // values as read.
+    // values as read. Collective: process 0, which holds the whole grid,
+    // checks and replaces; every process then takes its rows from it.
     void CheckAndReplaceCodes(double** grid, const std::vector<int>& codes, bool positiveOnly,
                               const std::function<void(double)>& reportUnknown, const std::string& replacingEntry);
     // A cell of the own rows inside its row's columns, valid in the zone grid

@@ -8,6 +8,7 @@
 #include "framework/row_column_range.h"
 #include "framework/unavailable_model.h"
 #include "gridio/row_distribution.h"
+#include "gridio/row_exchange.h"
 #include "parallel/process.h"
 
 namespace fluvor {
@@ -47,6 +48,9 @@ expokorrklasse::expokorrklasse(int& errorCode, const ModuleContext& context, Sta
             masterHruGrid = (*gridTable)[GetGridIndex("MasterHydrologicResponseUnits")].grid;
         }
         if (const int i = FindGrid("sunshine_duration", false)) sunshine = (*gridTable)[i].grid;
+        elevationForShadow = elevationModel;
+        zonesForShadow = zoneGrid;
+        if ((method == 1 || method == 2) && spinUpSwitch == 0) GatherTerrain();
     }
     if (const int i = FindGrid("temperature", false))
         temperature = (*gridTable)[i].grid;
@@ -90,10 +94,11 @@ void expokorrklasse::ReadSettings() {
     }
 }
 
-double** expokorrklasse::NewGrid(int firstRow, int lastRow) {
+double** expokorrklasse::NewGrid(int firstRow, int lastRow, double** zones) {
+    if (zones == nullptr) zones = zoneGrid;
     double** grid = matrix(firstRow, lastRow, 1, ncols, nrows);
     for (int r = firstRow; r <= lastRow; ++r)
-        for (int c = 1; c <= ncols; ++c) grid[r][c] = (zoneGrid == nullptr || zoneGrid[r][c] == nodata) ? nodata : 0.0;
+        for (int c = 1; c <= ncols; ++c) grid[r][c] = (zones == nullptr || zones[r][c] == nodata) ? nodata : 0.0;
     return grid;
 }
 
@@ -112,7 +117,7 @@ void expokorrklasse::RegisterOwnGrids() {
         factorIndex = k;
         RegisterGrid(k, factorFile, factor, nullptr, 0, "radiation_correction", factorWriteCode, firstOwnRow,
                      lastOwnRow);
-        shadow = NewGrid(shadowFirstRow, shadowLastRow);
+        shadow = NewGrid(shadowFirstRow, shadowLastRow, zonesForShadow);
         shadowIndex = k + 1;
         RegisterGrid(k + 1, shadowFile, shadow, nullptr, 0, "Shadow", shadowWriteCode, shadowFirstRow, shadowLastRow);
         beamSum = NewGrid(firstOwnRow, lastOwnRow);
@@ -140,6 +145,25 @@ void expokorrklasse::RegisterOwnGrids() {
         RegisterGrid(t, "$$temperature_night$$", nightTemperature, nullptr, 0, "temperature_night", 0, firstOwnRow,
                      lastOwnRow);
     }
+}
+
+// Process 0 casts the shadows over every row. It read the elevation model and
+// the zone grid whole at start; the cells the workers compute are gathered once
+// into its copy, so that it casts over the heights they hold. A grid it does
+// not hold whole is gathered into a copy of its own (no-data where no process
+// computes a cell). The workers take part in the same collective either way.
+void expokorrklasse::GatherTerrain() {
+    auto gather = [this](int index, double**& whole, std::unique_ptr<GatheredGrid>& copy) {
+        const GridEntry& e = (*gridTable)[index];
+        if (processNumber != 0 || (e.grid != nullptr && e.firstRow <= 1 && e.lastRow >= nrows)) {
+            MPIGatherGrid(*this, index);
+            return;
+        }
+        copy = std::make_unique<GatheredGrid>(*this, MPIGatherGridCopy(*this, index));
+        if (copy->get() != nullptr) whole = copy->get();
+    };
+    gather(GetGridIndex("[elevation_model]"), elevationForShadow, gatheredElevation);
+    gather(1, zonesForShadow, gatheredZones);
 }
 
 bool expokorrklasse::Computed(int r, int c) const {
@@ -214,21 +238,16 @@ void expokorrklasse::ComputeSubStep(long day, long month, double centre, double 
         beam = SubStepBeamEnergy(delta, 1.0 - w, cosZ, elevation);
         horizontalSum += beam * cosZ;
         if (beam > 0.0 && (method == 1 || method == 2) && spinUpSwitch == 0) {
-            for (int r = shadowFirstRow; r <= shadowLastRow; ++r)
-                for (int c = 1; c <= ncols; ++c)
-                    if (zoneGrid[r][c] != nodata) shadow[r][c] = 0.0;
+            ResetShadow();
             if (processNumber == 0)
-                CastTerrainShadow(elevationModel, zoneGrid, nodata, nrows, ncols, cellsize, azimuth, elevation, shadow);
+                CastTerrainShadow(elevationForShadow, zonesForShadow, nodata, nrows, ncols, cellsize, azimuth,
+                                  elevation, shadow);
             ScatterWholeGrid(*this, shadow);
         } else {
-            for (int r = shadowFirstRow; r <= shadowLastRow; ++r)
-                for (int c = 1; c <= ncols; ++c)
-                    if (zoneGrid[r][c] != nodata) shadow[r][c] = 0.0;
+            ResetShadow();
         }
     } else {
-        for (int r = shadowFirstRow; r <= shadowLastRow; ++r)
-            for (int c = 1; c <= ncols; ++c)
-                if (zoneGrid[r][c] != nodata) shadow[r][c] = 0.0;
+        ResetShadow();
     }
     parallel::barrier();
     if (beam > 0.0) {
@@ -249,6 +268,12 @@ void expokorrklasse::ComputeSubStep(long day, long month, double centre, double 
         }
     }
     WriteIntervalOutput(shadowIndex, true, anotherFollows);
+}
+
+void expokorrklasse::ResetShadow() {
+    for (int r = shadowFirstRow; r <= shadowLastRow; ++r)
+        for (int c = 1; c <= ncols; ++c)
+            if (zonesForShadow[r][c] != nodata) shadow[r][c] = 0.0;
 }
 
 void expokorrklasse::FinishFactor() {
@@ -291,6 +316,8 @@ void expokorrklasse::ReleaseOwnGrids() {
     release(shadow, shadowIndex, shadowFirstRow, shadowLastRow);
     release(factor, factorIndex, firstOwnRow, lastOwnRow);
     release(beamSum, beamSumIndex, firstOwnRow, lastOwnRow);
+    gatheredElevation.reset();
+    gatheredZones.reset();
 }
 
 }  // namespace fluvor

@@ -8,10 +8,12 @@
 // night temperature grid of runs with steps longer than 12 hours.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "framework/module_context.h"
 #include "framework/teilmodellklasse.h"
+#include "gridio/row_exchange.h"
 
 namespace fluvor {
 
@@ -53,11 +55,14 @@ private:
     void ReadSettings();
     void RegisterOwnGrids();
     void ReleaseOwnGrids();
-    double** NewGrid(int firstRow, int lastRow);
+    // Zero on the domain of zones (the zone grid when null), no-data elsewhere.
+    double** NewGrid(int firstRow, int lastRow, double** zones = nullptr);
+    void ResetShadow();
     bool Computed(int row, int col) const;
     void ComputeSubStep(long day, long month, double centre, double delta, double sunrise, double sunset, bool polarDay,
                         bool polarNight, bool anotherFollows);
     void FinishFactor();
+    void GatherTerrain();
 
     std::string temperatureFile;
     std::string factorFile;
@@ -74,6 +79,12 @@ private:
     double** slopeAngle = nullptr;
     double** sunshine = nullptr;
     double** temperature = nullptr;
+    // What process 0 casts the shadows over: every row of the elevation model
+    // and of the zone grid.
+    double** elevationForShadow = nullptr;
+    double** zonesForShadow = nullptr;
+    std::unique_ptr<GatheredGrid> gatheredElevation;
+    std::unique_ptr<GatheredGrid> gatheredZones;
 };
 
 }  // namespace fluvor

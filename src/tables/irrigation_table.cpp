@@ -90,7 +90,6 @@ void defaultini::ReadIrrigationTable() {
 }
 
 void defaultini::check_irrig_Codes(int index) {
-    if (processNumber != 0) return;
     GridEntry& entry = (*gridTable)[index];
     const std::string fileName = entry.fileName.value_or("");
     const std::string gridName = entry.gridName.value_or("");

@@ -22,7 +22,6 @@ bool defaultini::IsProcessedCell(int row, int col) const {
 }
 
 void defaultini::CheckLanduseCodes(int index) {
-    if (processNumber != 0) return;
     GridEntry& entry = (*gridTable)[index];
     const std::string fileName = entry.fileName.value_or("");
     const std::string gridName = entry.gridName.value_or("");

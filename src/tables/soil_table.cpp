@@ -77,7 +77,6 @@ void defaultini::ReadSoilTable(int variant) {
 }
 
 void defaultini::check_SOIL_Codes(int index) {
-    if (processNumber != 0) return;
     GridEntry& entry = (*gridTable)[index];
     const std::string fileName = entry.fileName.value_or("");
     const std::string gridName = entry.gridName.value_or("");

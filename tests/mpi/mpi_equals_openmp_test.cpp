@@ -15,13 +15,7 @@ void ExpectSameOutputs(const std::filesystem::path& basin, const std::string& co
                        std::size_t atLeastFiles) {
     for (int processes = 1; processes <= 3; ++processes) {
         SCOPED_TRACE(std::to_string(processes) + " processes");
-        const test::RunComparison r = test::CompareWithOpenMpRun(basin, control, zones, processes);
-        ASSERT_EQ(r.serialExit, 0) << r.output;
-        ASSERT_EQ(r.mpiExit, 0) << r.output;
-        EXPECT_GE(r.compared.size(), atLeastFiles);
-        std::string differences;
-        for (const std::string& d : r.differences) differences += d + "\n";
-        EXPECT_EQ(differences, "");
+        test::ExpectSameOutputs(test::CompareWithOpenMpRun(basin, control, zones, processes), atLeastFiles);
     }
 }
 

@@ -5,9 +5,12 @@
 // every run. Process models use it for their MPI equality tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -102,9 +105,11 @@ inline bool ParseBinaryGrid(const std::string& bytes, BinaryGrid& grid) {
 
 // basin: the directory whose files the runs start from (copied twice);
 // zoneGrid: its ASCII zone grid, relative to basin, which says where the model
-// domain is.
-inline RunComparison CompareWithOpenMpRun(const std::filesystem::path& basin, const std::string& control,
-                                          const std::string& zoneGrid, int processes) {
+// domain is; inspect, when given, sees the directory of the OpenMP run before
+// it is removed (to check that a fixture shows what it is meant to show).
+inline RunComparison CompareWithOpenMpRun(
+    const std::filesystem::path& basin, const std::string& control, const std::string& zoneGrid, int processes,
+    const std::function<void(const std::filesystem::path& serialRun)>& inspect = {}) {
     RunComparison result;
     ScratchDir serial("serial"), parallel("parallel");
     for (const ScratchDir* dir : {&serial, &parallel})
@@ -173,7 +178,19 @@ inline RunComparison CompareWithOpenMpRun(const std::filesystem::path& basin, co
         }
         result.differences.push_back(name + ": contents differ");
     }
+    if (inspect) inspect(serial.path());
     return result;
+}
+
+// Both runs ended with exit code 0, at least atLeastFiles files were compared
+// and none differed.
+inline void ExpectSameOutputs(const RunComparison& r, std::size_t atLeastFiles) {
+    ASSERT_EQ(r.serialExit, 0) << r.output;
+    ASSERT_EQ(r.mpiExit, 0) << r.output;
+    EXPECT_GE(r.compared.size(), atLeastFiles);
+    std::string differences;
+    for (const std::string& d : r.differences) differences += d + "\n";
+    EXPECT_EQ(differences, "");
 }
 
 }  // namespace fluvor::test
