@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/ascii_grid.h"
+#include "support/coupling_partner.h"
 #include "support/small_basin.h"
 #include "support/test_support.h"
 
@@ -127,6 +128,12 @@ std::size_t DataRows(const std::string& path) {
     return rows;
 }
 
+int Count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
 constexpr const char* kRepeated = "SpinUp reached end of defined time range for run #";
 constexpr const char* kMenu = "choose one of the above options: ";
 
@@ -226,20 +233,10 @@ SmallBasin CoupledBasin(const ScratchDir& dir, const std::string& internalName =
 // the command, then it waits for the inform file, keeps copies of what the
 // program wrote and notes whether its grid and semaphore were deleted.
 std::string Partner(const std::vector<std::string>& values, const std::string& command) {
-    std::string script =
+    return test::CouplingPartnerScript(
         "grid() { printf 'ncols 3\\nnrows 2\\nxllcorner 1000\\nyllcorner 2000\\ncellsize 100\\nNODATA_value -9999\\n"
-        "%s %s %s\\n-9999 %s %s\\n' $1 $1 $1 $1 $1 > ext_in.tmp && mv ext_in.tmp ext_in.asc; }\n"
-        "for v in";
-    for (const std::string& v : values) script += " " + v;
-    script += "; do\n  grid $v\n  echo '" + command +
-              "' > partner.tmp && mv partner.tmp partner.sem\n"
-              "  n=0; while [ ! -f inform.sem ]; do sleep 0.02; n=$((n+1)); [ $n -gt 12000 ] && exit 1; done\n"
-              "  [ -f ext_in.asc ] || [ -f partner.sem ] || echo deleted > deleted_$v\n"
-              "  for f in x_sum.asc x_mean.asc x_total.asc x_now.asc s_sum.txt s_total.txt; do\n"
-              "    [ -f $f ] && cp $f $v.$f; done\n"
-              "  mv inform.sem inform_$v\n"
-              "done\n";
-    return script;
+        "%s %s %s\\n-9999 %s %s\\n' $1 $1 $1 $1 $1 > ext_in.tmp && mv ext_in.tmp ext_in.asc; }\n",
+        values, command);
 }
 
 test::RunResult RunCoupled(const ScratchDir& dir, const std::string& partner) {
@@ -321,6 +318,30 @@ TEST(Coupling, PartnerCommandsEndTheRun) {
             EXPECT_EQ(DataRows(dir.file("land_cover.sta")), 1u);
         }
     }
+}
+
+TEST(Coupling, DatedCopiesOfGridsNamedAlikeUpToTheFirstDotStayApart) {
+    ScratchDir dir;
+    SmallBasin basin = CoupledBasin(dir);
+    // Both grids' dated copies would be named "..._x_total.asc"; a third
+    // grid of another directory part keeps its name.
+    basin.control.Set("[ExternalCoupling]", "1\npartner.sem\n0\nD\n60\n1\next_in.asc land_cover 0 0\n3\n"
+                                            "x_total.asc land_cover SumTotal_D\nx_total.b.asc land_cover SumTotal_D\n"
+                                            "sub/x_total.asc land_cover SumTotal_D\n0\ninform.sem\nReady\n");
+    basin.Write(dir);
+    std::filesystem::create_directories(dir.file("sub"));
+    const auto r = RunCoupled(dir, Partner({"2", "5"}, "Command=Continue;"));
+    ASSERT_EQ(r.exitCode, 0) << r.output << ReadFile(dir.file("partner.log"));
+    EXPECT_EQ(Count(r.output, "the dated copies of the coupling grid"), 1) << r.output;
+    EXPECT_NE(r.output.find("the dated copies of the coupling grid x_total.b.asc would have the names of "
+                            "those of x_total.asc; they are named with x_total-2.b.asc instead"),
+              std::string::npos)
+        << r.output;
+    // The last copy of the day (the end of the run) holds the total 2 + 5,
+    // in each grid's file of its own.
+    for (const char* file : {"SumTotal_EndOf_Day_2025_01_02_x_total.asc", "SumTotal_EndOf_Day_2025_01_02_x_total-2.b.asc",
+                             "sub/SumTotal_EndOf_Day_2025_01_02_x_total.asc"})
+        ExpectBasinGrid(dir.file(file), 2 + 5);
 }
 
 TEST(Coupling, SettingErrors) {

@@ -103,8 +103,11 @@ inline bool ParseBinaryGrid(const std::string& bytes, BinaryGrid& grid) {
 // basin: the directory whose files the runs start from (copied twice);
 // zoneGrid: its ASCII zone grid, relative to basin, which says where the model
 // domain is.
+// partnerScript: a shell script (in basin) started beside each run in its
+// directory, as a coupled partner model is; empty for none.
 inline RunComparison CompareWithOpenMpRun(const std::filesystem::path& basin, const std::string& control,
-                                          const std::string& zoneGrid, int processes) {
+                                          const std::string& zoneGrid, int processes,
+                                          const std::string& partnerScript = "") {
     RunComparison result;
     ScratchDir serial("serial"), parallel("parallel");
     for (const ScratchDir* dir : {&serial, &parallel})
@@ -114,11 +117,17 @@ inline RunComparison CompareWithOpenMpRun(const std::filesystem::path& basin, co
 
     // Two threads a process: the runs must agree whatever the thread count,
     // and more threads than cores only slow a loaded machine down.
-    const auto s = RunCommand("OMP_NUM_THREADS=2 timeout --kill-after=5 300 " + ShellQuote(ProgramPath("fluvorvzo64")) + " " +
-                                  ShellQuote(control) + " </dev/null",
+    // The partner runs beside the program; the program's exit code counts.
+    const auto beside = [&](const std::string& command) {
+        if (partnerScript.empty()) return command;
+        return "(sh " + ShellQuote(partnerScript) + " > partner.log 2>&1 & " + command + "; code=$?; wait; exit $code)";
+    };
+    const auto s = RunCommand(beside("OMP_NUM_THREADS=2 timeout --kill-after=5 300 " +
+                                     ShellQuote(ProgramPath("fluvorvzo64")) + " " + ShellQuote(control) + " </dev/null"),
                               serial.path());
-    const auto m = RunCommand("OMP_NUM_THREADS=2 " + MpiCommand(processes, ProgramPath("fluvormpi64"), ShellQuote(control), 300),
-                              parallel.path());
+    const auto m = RunCommand(
+        beside("OMP_NUM_THREADS=2 " + MpiCommand(processes, ProgramPath("fluvormpi64"), ShellQuote(control), 300)),
+        parallel.path());
     result.serialExit = s.exitCode;
     result.mpiExit = m.exitCode;
     result.output = s.output + "\n---- mpirun ----\n" + m.output;
