@@ -2,23 +2,19 @@
 // standard input, and a coupled partner model (a shell script) exchanging
 // grids, statistics and commands through files.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cmath>
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/ascii_grid.h"
 #include "support/coupling_partner.h"
+#include "support/running_program.h"
 #include "support/small_basin.h"
 #include "support/test_support.h"
 
@@ -33,91 +29,10 @@ using test::SmallBasin;
 constexpr auto kTimeout = std::chrono::seconds(300);
 
 // fluvorvzo64 as a child process with pipes on its standard input and output.
-class RunningFluvor {
+class RunningFluvor : public test::RunningProgram {
 public:
-    RunningFluvor(const ScratchDir& dir, const std::string& controlFile) {
-        int in[2], out[2];
-        if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe");
-        pid = ::fork();
-        if (pid == 0) {
-            ::dup2(in[0], STDIN_FILENO);
-            ::dup2(out[1], STDOUT_FILENO);
-            ::dup2(out[1], STDERR_FILENO);
-            ::close(in[1]);
-            ::close(out[0]);
-            if (::chdir(dir.path().c_str()) != 0) ::_exit(127);
-            // A basin of six cells gains nothing from threads, and hundreds of
-            // thousands of steps with a team barrier each crawl on a machine
-            // loaded by other builds.
-            ::setenv("OMP_NUM_THREADS", "1", 1);
-            const std::string program = test::ProgramPath("fluvorvzo64");
-            ::execl(program.c_str(), program.c_str(), controlFile.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(in[0]);
-        ::close(out[1]);
-        input = in[1];
-        output = out[0];
-    }
-    ~RunningFluvor() {
-        if (pid > 0 && !exited) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-        ::close(input);
-        ::close(output);
-    }
-    // Reads the output until it holds text at or after from; false at the
-    // end of the output or after the timeout.
-    bool WaitFor(const std::string& text, std::size_t from = 0) {
-        const auto deadline = std::chrono::steady_clock::now() + kTimeout;
-        while (text.empty() || seen.find(text, from) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > deadline || !ReadSome(100)) return false;
-        }
-        return true;
-    }
-    void Send(const std::string& text) { ASSERT_EQ(::write(input, text.data(), text.size()), (ssize_t)text.size()); }
-    void Interrupt() { ::kill(pid, SIGINT); }
-    bool Alive() {
-        if (exited) return false;
-        int status = 0;
-        const pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid) Finish(status);
-        return !exited;
-    }
-    // The exit code once the program ended (the output read to its end).
-    int Wait() {
-        while (ReadSome(1000)) {
-        }
-        if (!exited) {
-            int status = 0;
-            ::waitpid(pid, &status, 0);
-            Finish(status);
-        }
-        return code;
-    }
-    std::string seen;
-
-private:
-    void Finish(int status) {
-        exited = true;
-        code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    // False at the end of the output.
-    bool ReadSome(int waitMs) {
-        pollfd p{output, POLLIN, 0};
-        if (::poll(&p, 1, waitMs) <= 0) return true;
-        char buffer[4096];
-        const ssize_t n = ::read(output, buffer, sizeof buffer);
-        if (n <= 0) return false;
-        seen.append(buffer, static_cast<std::size_t>(n));
-        return true;
-    }
-    pid_t pid = -1;
-    int input = -1;
-    int output = -1;
-    bool exited = false;
-    int code = -1;
+    RunningFluvor(const ScratchDir& dir, const std::string& controlFile)
+        : RunningProgram(dir.path(), {test::ProgramPath("fluvorvzo64"), controlFile}, kTimeout) {}
 };
 
 std::size_t DataRows(const std::string& path) {
