@@ -401,10 +401,10 @@ private:
     bool OwnsUnitCell(int row, int col) const;
     // Each process's part under "<name>_<process>" when there are several,
     // and the whole grid under the plain name on process 0.
-    void WriteUnitGrid(const std::string& fileName, double** grid, int firstRow, int lastRow);
+    void WriteUnitGrid(const std::string& fileName, double** grid);
     // Writes the grid whole on process 0: gathered from the cells each
-    // process counts when there are several. Collective.
-    void WriteGatheredGrid(const std::string& fileName, double** grid, int firstRow, int lastRow);
+    // process computes when there are several. Collective.
+    void WriteGatheredGrid(const std::string& fileName, double** grid);
     // A cell the coupling counts: inside the zones, within its row's valid
     // columns, and (several processes) this process's.
     bool CouplingCounts(int row, int col) const;

@@ -263,7 +263,7 @@ void defaultini::WriteCouplingOutput(long hour, long day, long month, long year,
     const double steps = coupling.stepCount;
     for (CouplingWriteGrid& g : coupling.writeGrids) {
         if (!Accumulates(g.writeCode)) {
-            WriteGatheredGrid(g.externalName, g.grid, static_cast<int>(g.firstRow), static_cast<int>(g.lastRow));
+            WriteGatheredGrid(g.externalName, g.grid);
             continue;
         }
         const bool mean = IsMean(g.writeCode);
@@ -273,9 +273,7 @@ void defaultini::WriteCouplingOutput(long hour, long day, long month, long year,
                 const double sum = g.grid[row][col] + g.accumulation[row][col];
                 g.accumulation[row][col] = mean ? sum / steps : sum;
             }
-        const int first = static_cast<int>(g.firstRow);
-        const int last = static_cast<int>(g.lastRow);
-        WriteGatheredGrid(g.externalName, g.accumulation, first, last);
+        WriteGatheredGrid(g.externalName, g.accumulation);
         if (IsSumTotal(g.writeCode)) {
             const std::string dir = SplitPath(g.externalName).first;
             char dated[2800];
@@ -283,17 +281,17 @@ void defaultini::WriteCouplingOutput(long hour, long day, long month, long year,
                 std::snprintf(dated, sizeof dated, "%sSumTotal_EndOf_Day_%.04d_%.02d_%.02d_%s", dir.c_str(),
                               static_cast<int>(year), static_cast<int>(month), static_cast<int>(day),
                               g.datedPart.c_str());
-                WriteGatheredGrid(dated, g.accumulation, first, last);
+                WriteGatheredGrid(dated, g.accumulation);
             }
             if (monthEnded && MonthlyCopy(g.writeCode)) {
                 std::snprintf(dated, sizeof dated, "%sSumTotal_EndOf_Month_%.04d_%.02d_%s", dir.c_str(),
                               static_cast<int>(year), static_cast<int>(month), g.datedPart.c_str());
-                WriteGatheredGrid(dated, g.accumulation, first, last);
+                WriteGatheredGrid(dated, g.accumulation);
             }
             if (yearEnded && YearlyCopy(g.writeCode)) {
                 std::snprintf(dated, sizeof dated, "%sSumTotal_EndOf_Year_%.04d_%s", dir.c_str(),
                               static_cast<int>(year), g.datedPart.c_str());
-                WriteGatheredGrid(dated, g.accumulation, first, last);
+                WriteGatheredGrid(dated, g.accumulation);
             }
         }
         if (mean || IsSum(g.writeCode))

@@ -5,13 +5,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <limits>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "config/defaultini.h"
 #include "config/hru_record.h"
+#include "gridio/row_exchange.h"
 #include "parallel/process.h"
 
 namespace fluvor {
@@ -203,8 +203,8 @@ void defaultini::BuildUnitsFromDefinitions(const std::vector<HRUDefinition>& def
     MarkMasters(list, masters, firstRow, lastRow);
     hruGrid = units;
     masterHruGrid = masters;
-    WriteUnitGrid(kUnitFileName, units, firstRow, lastRow);
-    WriteUnitGrid(kMasterFileName, masters, firstRow, lastRow);
+    WriteUnitGrid(kUnitFileName, units);
+    WriteUnitGrid(kMasterFileName, masters);
 }
 
 void defaultini::RenumberGivenUnits(HRUList& list) {
@@ -248,8 +248,8 @@ void defaultini::RenumberGivenUnits(HRUList& list) {
     masterHruGrid = masters;
     // The renumbered units go to an output name of their own: the given
     // grid's file stays as the user wrote it.
-    WriteUnitGrid(kUnitFileName, units, firstRow, lastRow);
-    WriteUnitGrid(kMasterGridName, masters, firstRow, lastRow);
+    WriteUnitGrid(kUnitFileName, units);
+    WriteUnitGrid(kMasterGridName, masters);
 }
 
 void defaultini::NumberUnits(const std::map<std::string, std::int64_t>& ownFirstCells, HRUList& list) {
@@ -279,43 +279,20 @@ void defaultini::MarkMasters(const HRUList& list, double** masters, int firstRow
     }
 }
 
-void defaultini::WriteUnitGrid(const std::string& fileName, double** grid, int firstRow, int lastRow) {
-    const int processes = parallel::size();
-    if (processes < 2) {
-        WriteGridFile(fileName, grid, WriteAsciiGrids, WriteDoubleGrids, WriteNetcdfGrids);
-        return;
+void defaultini::WriteUnitGrid(const std::string& fileName, double** grid) {
+    if (parallel::size() > 1) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "_%03d", processNumber);
+        WriteGridFile(fileName + suffix, grid, WriteAsciiGrids, WriteDoubleGrids, WriteNetcdfGrids);
     }
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, "_%03d", processNumber);
-    WriteGridFile(fileName + suffix, grid, WriteAsciiGrids, WriteDoubleGrids, WriteNetcdfGrids);
-    WriteGatheredGrid(fileName, grid, firstRow, lastRow);
+    WriteGatheredGrid(fileName, grid);
 }
 
-void defaultini::WriteGatheredGrid(const std::string& fileName, double** grid, int firstRow, int lastRow) {
-    if (parallel::size() < 2) {
-        WriteGridFile(fileName, grid, WriteAsciiGrids, WriteDoubleGrids, WriteNetcdfGrids);
-        return;
-    }
-    // Every cell is set by its owner alone, so the maximum over the processes
-    // of a grid that is lowest everywhere else is the whole grid.
-    const double lowest = -std::numeric_limits<double>::max();
-    std::vector<double> whole(static_cast<std::size_t>(nrows + 1) * static_cast<std::size_t>(ncols + 1), lowest);
-    for (int row = firstRow; row <= lastRow; ++row)
-        for (int col = 1; col <= ncols; ++col)
-            if (OwnsUnitCell(row, col))
-                whole[static_cast<std::size_t>(row) * static_cast<std::size_t>(ncols + 1) +
-                      static_cast<std::size_t>(col)] = grid[row][col];
-    parallel::allReduceMax(whole.data(), whole.size());
+void defaultini::WriteGatheredGrid(const std::string& fileName, double** grid) {
+    // Several processes share the grid: process 0 writes a whole copy.
+    const GatheredGrid whole(*this, MPIGatherGridCopy(*this, 0, grid));
     if (processNumber != 0) return;
-    double** copy = matrix(1, nrows, 1, ncols, nrows);
-    for (int row = 1; row <= nrows; ++row)
-        for (int col = 1; col <= ncols; ++col) {
-            const double v = whole[static_cast<std::size_t>(row) * static_cast<std::size_t>(ncols + 1) +
-                                   static_cast<std::size_t>(col)];
-            copy[row][col] = v == lowest ? nodata : v;
-        }
-    WriteGridFile(fileName, copy, WriteAsciiGrids, WriteDoubleGrids, WriteNetcdfGrids);
-    free_matrix(copy, 1, nrows, 1, ncols);
+    WriteGridFile(fileName, whole.get() ? whole.get() : grid, WriteAsciiGrids, WriteDoubleGrids, WriteNetcdfGrids);
 }
 
 int defaultini::ReadGroundwaterSubsteps() {

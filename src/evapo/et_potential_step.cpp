@@ -3,11 +3,11 @@
 // output.
 #include <cmath>
 
-#include "config/hru_record.h"
 #include "evapo/et_kernels.h"
 #include "evapo/evapo_model_support.h"
 #include "evapo/verdunstungsmodellklasse.h"
 #include "framework/row_column_range.h"
+#include "gridio/row_exchange.h"
 #include "tables/landuse_table_entry.h"
 #include "tables/multilayer_landuse_entry.h"
 
@@ -39,28 +39,25 @@ bool verdunstungsmodellklasse::HasLanduse(int l, int r, int c) const {
     return landuse[l][r][c] > nodata;
 }
 
-void verdunstungsmodellklasse::CopyFromMaster(int r, int c, bool snowGrids) {
-    const long unit = static_cast<long>(hruGrid[r][c]);
-    if (hruList == nullptr || unit < 0 || unit >= static_cast<long>(hruList->size()) || (*hruList)[unit] == nullptr) {
-        WriteEntry("FATAL: the hydrologic response unit ", unit, " of cell (", r, ", ", c, ") in ", name,
-                   " is not in the table of units", "[end-entry]");
-        throw kUnitOutsideTable;
-    }
-    const int mr = static_cast<int>((*hruList)[unit]->masterRow);
-    const int mc = static_cast<int>((*hruList)[unit]->masterColumn);
+void verdunstungsmodellklasse::CopyMasters(bool snowGrids) {
+    if (spinUpSwitch == 0 || masterHruGrid == nullptr) return;
+    // A unit's master may be computed by another process: the copy shares it.
+    const auto copy = [&](double** grid) {
+        if (grid) MPICopyUnitMasters(*this, grid, kUnitOutsideTable);
+    };
     for (int l = 0; l <= layers; ++l) {
-        potTranspiration[l][r][c] = potTranspiration[l][mr][mc];
-        potInterception[l][r][c] = potInterception[l][mr][mc];
+        copy(potTranspiration[l]);
+        copy(potInterception[l]);
     }
-    potEvaporation[r][c] = potEvaporation[mr][mc];
+    copy(potEvaporation);
     if (snowGrids) {
-        if (glacierSnowEvaporation) glacierSnowEvaporation[r][c] = glacierSnowEvaporation[mr][mc];
-        if (snowStorage) snowStorage[r][c] = snowStorage[mr][mc];
-        if (glacierSolidSnow) glacierSolidSnow[r][c] = glacierSolidSnow[mr][mc];
-        snowEvaporation[r][c] = snowEvaporation[mr][mc];
+        copy(glacierSnowEvaporation);
+        copy(snowStorage);
+        copy(glacierSolidSnow);
+        copy(snowEvaporation);
     } else {
-        correctedRadiation[r][c] = correctedRadiation[mr][mc];
-        cloudiness[r][c] = cloudiness[mr][mc];
+        copy(correctedRadiation);
+        copy(cloudiness);
     }
 }
 
@@ -346,10 +343,10 @@ void verdunstungsmodellklasse::ComputeEvapotranspiration(long minute, long hour,
 }
 
 void verdunstungsmodellklasse::FinishPotentialStatistics(long minute, long hour, long day, long month, long year) {
+    CopyMasters(false);
     for (int r = firstOwnRow; r <= lastOwnRow; ++r) {
         for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
             if (!DomainCell(r, c)) continue;
-            if (CopiesMaster(r, c)) CopyFromMaster(r, c, false);
             const int zone = ZoneOf(r, c);
             potTranspirationStat[0].writer->AddValue(r, c, zone, potTranspiration[0][r][c], 1.0);
             potInterceptionStat[0].writer->AddValue(r, c, zone, potInterception[0][r][c], 1.0);

@@ -79,10 +79,10 @@ void verdunstungsmodellklasse::ComputeSnowEvaporation(long minute, long hour, lo
             }
         }
     }
+    CopyMasters(true);
     for (int r = firstOwnRow; r <= lastOwnRow; ++r)
         for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
             if (!DomainCell(r, c)) continue;
-            if (CopiesMaster(r, c)) CopyFromMaster(r, c, true);
             snowEvaporationStat.writer->AddValue(r, c, ZoneOf(r, c), snowEvaporation[r][c], 1.0);
         }
     snowEvaporationStat.writer->CompleteStep(year, month, day, hour, minute, 1);

@@ -167,7 +167,10 @@ private:
     int ZoneOf(int r, int c) const;
     bool HasLanduse(int layer, int r, int c) const;
     void PotentialCell(int r, int c);
-    void CopyFromMaster(int r, int c, bool snowGrids);
+    // Spin-up: every cell that is no master takes its unit's master values
+    // (the snow grids after the snow evaporation, else the potential grids
+    // with the radiation). Collective.
+    void CopyMasters(bool snowGrids);
     void PrepareStep(long minute, long hour, long day, long month, long year);
     void FinishPotentialStatistics(long minute, long hour, long day, long month, long year);
     void StartRealStep(long minute, long hour, long day, long month, long year);

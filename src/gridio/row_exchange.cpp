@@ -194,6 +194,50 @@ bool RowsAreDistributed(modelobject& owner) {
     return owner.mpiRegions != nullptr;
 }
 
+void MPICopyUnitMasters(modelobject& owner, double** grid, int errorCode) {
+    double** const units = owner.hruGrid;
+    double** const masters = owner.masterHruGrid;
+    if (!grid || !units || !masters || !owner.hruList || owner.hruList->size() < 2 || !owner.gridTable) return;
+    const bool distributed = Distributed(owner);
+    double** const domain = (*owner.gridTable)[1].grid;
+    const double nodata = owner.nodata;
+    const auto count = owner.hruList->size();
+    const auto owned = [&](int r, int c) {
+        return grid[r] && domain && domain[r] && domain[r][c] != nodata &&
+               (!distributed || owner.mpiRegions[r][c] == owner.processNumber);
+    };
+    const auto firstColumn = [&](int r) { return owner.rowColumnRange ? owner.rowColumnRange[r].firstColumn : 1; };
+    const auto lastColumn = [&](int r) { return owner.rowColumnRange ? owner.rowColumnRange[r].lastColumn : owner.ncols; };
+    // The masters' values, then a 1 for each master found. Other processes
+    // add -0.0 and 0, which leave the owner's value exactly as it is.
+    std::vector<double> shared(2 * count, -0.0);
+    double* const values = shared.data();
+    double* const found = shared.data() + count;
+    std::fill_n(found, count, 0.0);
+    for (int r = owner.firstOwnRow; r <= owner.lastOwnRow; ++r)
+        for (int c = firstColumn(r); c <= lastColumn(r); ++c) {
+            if (!owned(r, c) || masters[r][c] == nodata) continue;
+            const double unit = masters[r][c];
+            if (unit >= 1 && unit < static_cast<double>(count)) {
+                values[static_cast<std::size_t>(unit)] = grid[r][c];
+                found[static_cast<std::size_t>(unit)] = 1;
+            }
+        }
+    if (distributed) parallel::allReduceSum(shared.data(), shared.size());
+    // A plain copy: one pass on one thread costs less than starting the
+    // threads of a parallel loop, which the models call for several grids a
+    // step.
+    for (int r = owner.firstOwnRow; r <= owner.lastOwnRow; ++r)
+        for (int c = firstColumn(r); c <= lastColumn(r); ++c) {
+            if (!owned(r, c) || masters[r][c] != nodata) continue;
+            const double unit = units[r][c];
+            if (!(unit >= 1 && unit < static_cast<double>(count) && found[static_cast<std::size_t>(unit)] > 0))
+                ReportFatal(owner.writer, errorCode, "FATAL: the hydrologic response unit ", unit,
+                            " of the cell in row ", r, ", column ", c, " names no master cell of ", owner.name);
+            grid[r][c] = values[static_cast<std::size_t>(unit)];
+        }
+}
+
 GatheredGrid::~GatheredGrid() {
     if (copy) owner.free_matrix(copy, 1, owner.nrows, 1, owner.ncols);
 }

@@ -43,6 +43,13 @@ void MPIScatterStack(modelobject& owner, int index, double*** stack = nullptr, i
 void MPIExchangeHalo(modelobject& owner, int index, double** grid = nullptr);
 void MPIExchangeStackHalo(modelobject& owner, int index, double*** stack = nullptr);
 
+// Spin-up with hydrologic response units: every cell of the model domain
+// (the reference grid) that is no master takes the value of grid at its
+// unit's master. A master may lie on another process: the masters' values
+// are shared over all processes first. A cell whose unit has no master
+// anywhere ends the run with errorCode. Does nothing without units.
+void MPICopyUnitMasters(modelobject& owner, double** grid, int errorCode);
+
 // Sums weightSum, valueSum and (with sumFifthField) areaSum of count + 1
 // records over all processes into process 0's records; the others keep theirs.
 void MPIReduceStatistics(modelobject& owner, ZoneSum* records, int count, bool sumFifthField);

@@ -7,10 +7,10 @@
 #include <cmath>
 #include <cstdio>
 
-#include "config/hru_record.h"
 #include "framework/grid_table.h"
 #include "framework/row_column_range.h"
 #include "framework/zonal_statistic.h"
+#include "gridio/row_exchange.h"
 #include "meteo/meteo_input_files.h"
 #include "meteo/tsplines.h"
 
@@ -277,25 +277,13 @@ void meteointerpol::WarnNoStation(double x, double y, const char* prefix) const 
 }
 
 void meteointerpol::CopyResponseUnitsAndCount(long minute, long hour, long day, long month, long year) {
+    if (responseUnits) MPICopyUnitMasters(*this, result, kResponseUnitError);
     for (int row = firstOwnRow; row <= lastOwnRow; ++row) {
         const int firstCol = rowColumnRange ? rowColumnRange[row].firstColumn : 1;
         const int lastCol = rowColumnRange ? rowColumnRange[row].lastColumn : ncols;
         for (int col = firstCol; col <= lastCol; ++col) {
             const double zone = zoneGrid[row][col];
             if (zone == nodata || (mpiRegions && mpiRegions[row][col] != processNumber)) continue;
-            if (responseUnits && masterHruGrid[row][col] == nodata) {
-                const double unit = hruGrid[row][col];
-                const HRURecord* record = unit >= 0 && unit < static_cast<double>(hruList->size())
-                                              ? (*hruList)[static_cast<std::size_t>(unit)]
-                                              : nullptr;
-                if (!record || record->masterRow < resultFirstRow || record->masterRow > resultLastRow ||
-                    record->masterColumn < 1 || record->masterColumn > ncols) {
-                    WriteEntry("FATAL: the hydrologic response unit ", unit, " of the cell in row ", row,
-                               ", column ", col, " names no master cell of ", name, "[end-entry]");
-                    throw kResponseUnitError;
-                }
-                result[row][col] = result[record->masterRow][record->masterColumn];
-            }
             if (zoneIndex && zone >= 0 && zone <= maxZoneCode)
                 statistics->AddValue(row, col, zoneIndex[static_cast<int>(zone)], result[row][col], 1.0);
         }

@@ -2,22 +2,19 @@
 // standard input, and a coupled partner model (a shell script) exchanging
 // grids, statistics and commands through files.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cmath>
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/ascii_grid.h"
+#include "support/coupling_partner.h"
+#include "support/running_program.h"
 #include "support/small_basin.h"
 #include "support/test_support.h"
 
@@ -32,91 +29,10 @@ using test::SmallBasin;
 constexpr auto kTimeout = std::chrono::seconds(300);
 
 // fluvorvzo64 as a child process with pipes on its standard input and output.
-class RunningFluvor {
+class RunningFluvor : public test::RunningProgram {
 public:
-    RunningFluvor(const ScratchDir& dir, const std::string& controlFile) {
-        int in[2], out[2];
-        if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe");
-        pid = ::fork();
-        if (pid == 0) {
-            ::dup2(in[0], STDIN_FILENO);
-            ::dup2(out[1], STDOUT_FILENO);
-            ::dup2(out[1], STDERR_FILENO);
-            ::close(in[1]);
-            ::close(out[0]);
-            if (::chdir(dir.path().c_str()) != 0) ::_exit(127);
-            // A basin of six cells gains nothing from threads, and hundreds of
-            // thousands of steps with a team barrier each crawl on a machine
-            // loaded by other builds.
-            ::setenv("OMP_NUM_THREADS", "1", 1);
-            const std::string program = test::ProgramPath("fluvorvzo64");
-            ::execl(program.c_str(), program.c_str(), controlFile.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(in[0]);
-        ::close(out[1]);
-        input = in[1];
-        output = out[0];
-    }
-    ~RunningFluvor() {
-        if (pid > 0 && !exited) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-        ::close(input);
-        ::close(output);
-    }
-    // Reads the output until it holds text at or after from; false at the
-    // end of the output or after the timeout.
-    bool WaitFor(const std::string& text, std::size_t from = 0) {
-        const auto deadline = std::chrono::steady_clock::now() + kTimeout;
-        while (text.empty() || seen.find(text, from) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > deadline || !ReadSome(100)) return false;
-        }
-        return true;
-    }
-    void Send(const std::string& text) { ASSERT_EQ(::write(input, text.data(), text.size()), (ssize_t)text.size()); }
-    void Interrupt() { ::kill(pid, SIGINT); }
-    bool Alive() {
-        if (exited) return false;
-        int status = 0;
-        const pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid) Finish(status);
-        return !exited;
-    }
-    // The exit code once the program ended (the output read to its end).
-    int Wait() {
-        while (ReadSome(1000)) {
-        }
-        if (!exited) {
-            int status = 0;
-            ::waitpid(pid, &status, 0);
-            Finish(status);
-        }
-        return code;
-    }
-    std::string seen;
-
-private:
-    void Finish(int status) {
-        exited = true;
-        code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    // False at the end of the output.
-    bool ReadSome(int waitMs) {
-        pollfd p{output, POLLIN, 0};
-        if (::poll(&p, 1, waitMs) <= 0) return true;
-        char buffer[4096];
-        const ssize_t n = ::read(output, buffer, sizeof buffer);
-        if (n <= 0) return false;
-        seen.append(buffer, static_cast<std::size_t>(n));
-        return true;
-    }
-    pid_t pid = -1;
-    int input = -1;
-    int output = -1;
-    bool exited = false;
-    int code = -1;
+    RunningFluvor(const ScratchDir& dir, const std::string& controlFile)
+        : RunningProgram(dir.path(), {test::ProgramPath("fluvorvzo64"), controlFile}, kTimeout) {}
 };
 
 std::size_t DataRows(const std::string& path) {
@@ -125,6 +41,12 @@ std::size_t DataRows(const std::string& path) {
     const auto lines = test::SplitLines(ReadFile(path));
     for (std::size_t k = 3; k < lines.size(); ++k) rows += lines[k].empty() ? 0 : 1;
     return rows;
+}
+
+int Count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
 }
 
 constexpr const char* kRepeated = "SpinUp reached end of defined time range for run #";
@@ -226,20 +148,10 @@ SmallBasin CoupledBasin(const ScratchDir& dir, const std::string& internalName =
 // the command, then it waits for the inform file, keeps copies of what the
 // program wrote and notes whether its grid and semaphore were deleted.
 std::string Partner(const std::vector<std::string>& values, const std::string& command) {
-    std::string script =
+    return test::CouplingPartnerScript(
         "grid() { printf 'ncols 3\\nnrows 2\\nxllcorner 1000\\nyllcorner 2000\\ncellsize 100\\nNODATA_value -9999\\n"
-        "%s %s %s\\n-9999 %s %s\\n' $1 $1 $1 $1 $1 > ext_in.tmp && mv ext_in.tmp ext_in.asc; }\n"
-        "for v in";
-    for (const std::string& v : values) script += " " + v;
-    script += "; do\n  grid $v\n  echo '" + command +
-              "' > partner.tmp && mv partner.tmp partner.sem\n"
-              "  n=0; while [ ! -f inform.sem ]; do sleep 0.02; n=$((n+1)); [ $n -gt 12000 ] && exit 1; done\n"
-              "  [ -f ext_in.asc ] || [ -f partner.sem ] || echo deleted > deleted_$v\n"
-              "  for f in x_sum.asc x_mean.asc x_total.asc x_now.asc s_sum.txt s_total.txt; do\n"
-              "    [ -f $f ] && cp $f $v.$f; done\n"
-              "  mv inform.sem inform_$v\n"
-              "done\n";
-    return script;
+        "%s %s %s\\n-9999 %s %s\\n' $1 $1 $1 $1 $1 > ext_in.tmp && mv ext_in.tmp ext_in.asc; }\n",
+        values, command);
 }
 
 test::RunResult RunCoupled(const ScratchDir& dir, const std::string& partner) {
@@ -321,6 +233,30 @@ TEST(Coupling, PartnerCommandsEndTheRun) {
             EXPECT_EQ(DataRows(dir.file("land_cover.sta")), 1u);
         }
     }
+}
+
+TEST(Coupling, DatedCopiesOfGridsNamedAlikeUpToTheFirstDotStayApart) {
+    ScratchDir dir;
+    SmallBasin basin = CoupledBasin(dir);
+    // Both grids' dated copies would be named "..._x_total.asc"; a third
+    // grid of another directory part keeps its name.
+    basin.control.Set("[ExternalCoupling]", "1\npartner.sem\n0\nD\n60\n1\next_in.asc land_cover 0 0\n3\n"
+                                            "x_total.asc land_cover SumTotal_D\nx_total.b.asc land_cover SumTotal_D\n"
+                                            "sub/x_total.asc land_cover SumTotal_D\n0\ninform.sem\nReady\n");
+    basin.Write(dir);
+    std::filesystem::create_directories(dir.file("sub"));
+    const auto r = RunCoupled(dir, Partner({"2", "5"}, "Command=Continue;"));
+    ASSERT_EQ(r.exitCode, 0) << r.output << ReadFile(dir.file("partner.log"));
+    EXPECT_EQ(Count(r.output, "the dated copies of the coupling grid"), 1) << r.output;
+    EXPECT_NE(r.output.find("the dated copies of the coupling grid x_total.b.asc would have the names of "
+                            "those of x_total.asc; they are named with x_total-2.b.asc instead"),
+              std::string::npos)
+        << r.output;
+    // The last copy of the day (the end of the run) holds the total 2 + 5,
+    // in each grid's file of its own.
+    for (const char* file : {"SumTotal_EndOf_Day_2025_01_02_x_total.asc", "SumTotal_EndOf_Day_2025_01_02_x_total-2.b.asc",
+                             "sub/SumTotal_EndOf_Day_2025_01_02_x_total.asc"})
+        ExpectBasinGrid(dir.file(file), 2 + 5);
 }
 
 TEST(Coupling, SettingErrors) {

@@ -32,7 +32,7 @@ TEST(EvapotranspirationMpi, ShadowOfARidgeFallsOnTheRowsOfOtherProcesses) {
 
     int shadedElsewhere = 0, lit = 0, shadowGrids = 0;
     const test::RunComparison r =
-        test::CompareWithOpenMpRun(dir.path(), "basin.ctl", "zones.asc", 3, [&](const std::filesystem::path& run) {
+        test::CompareWithOpenMpRun(dir.path(), "basin.ctl", "zones.asc", 3, "", [&](const std::filesystem::path& run) {
             for (const auto& entry : std::filesystem::recursive_directory_iterator(run)) {
                 if (entry.path().filename().string().rfind("shadow", 0) != 0) continue;
                 const test::AsciiGrid g = test::ReadAsciiGrid(entry.path().string());
@@ -130,7 +130,7 @@ TEST(EvapotranspirationMpi, InterceptionWithAndWithoutCanopySnow) {
         basin.control.Set("[evapotranspiration]", EvapotranspirationSection(1));
         basin.control.Set("[interception_model]", InterceptionSection(method));
         test::WriteRidgeBasin(dir, basin, hours);
-        test::ExpectSameOutputs(test::CompareWithOpenMpRun(dir.path(), "basin.ctl", "zones.asc", 2,
+        test::ExpectSameOutputs(test::CompareWithOpenMpRun(dir.path(), "basin.ctl", "zones.asc", 2, "",
                                                            [](const std::filesystem::path& run) {
                                                                ExpectPositiveOnDomain(run, "tf_20250101.1200");
                                                            }),

@@ -1,9 +1,12 @@
 // A small ragged basin for the MPI runs: 10 x 8 cells with ragged edges, a
 // hole inside and two zones, an elevation falling to the south-east, 30 hours
 // of temperature and a standard grid with statistics and interval output.
+// Tests add or replace sections of the control file through sections.
 #pragma once
 
 #include <cmath>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "support/ascii_grid.h"
@@ -11,7 +14,8 @@
 
 namespace fluvor::test {
 
-inline void WriteRaggedBasin(const ScratchDir& dir) {
+inline void WriteRaggedBasin(const ScratchDir& dir,
+                             const std::vector<std::pair<std::string, std::string>>& sections = {}) {
     const char* const shape[10] = {"..####..", ".######.", "###..###", "########", ".#######",
                                    "..######", "###.####", "########", ".######.", "...##..."};
     std::vector<double> zones, dem, soil;
@@ -26,6 +30,7 @@ inline void WriteRaggedBasin(const ScratchDir& dir) {
     basin.AddMeteoInput("temperature", "temperature.dat");
     basin.control.Set("[standard_grids]",
                       "1\nsoil.asc depth fillcode = 1 readcode = 1 writecode = 353 statfile = depth.sta statcode = 2001\n");
+    for (const auto& [name, body] : sections) basin.control.Set(name, body);
     basin.Write(dir);
     WriteFile(dir.file("zones.asc"), AsciiGridText(8, 10, zones));
     WriteFile(dir.file("dem.asc"), AsciiGridText(8, 10, dem));

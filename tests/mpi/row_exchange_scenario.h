@@ -2,7 +2,8 @@
 // that starts it: the decomposition of a 9 x 11 grid with holes and ragged
 // edges, then halo exchange, scatter, gathers (grid, stack, packed cells) and
 // the statistics reduction, each checked against values that encode the cell
-// (100 x row + column), so a cell from the wrong place or process shows. Every
+// (100 x row + column), so a cell from the wrong place or process shows; and
+// the copy of response-unit masters to the other cells of their units. Every
 // process writes what went wrong, or "ok", into its own file.
 #pragma once
 
@@ -184,6 +185,43 @@ inline void RunRowExchangeScenario(const std::string& directory) {
             expect(z.weightSum == sum && z.valueSum == sum && z.code == 7 && z.areaShare == 0.5 && z.areaSum == 1,
                    "reduced statistics", 0, 0, z.weightSum, sum);
         }
+    // Response units: the left and right of the basin above its last two
+    // rows, and those rows; each master is the first cell of its unit in row
+    // order, so masters lie on the first and the last process and every
+    // other cell takes its unit's master value from wherever that is.
+    {
+        const auto unitOf = [](int r, int c) { return r >= 8 ? 3.0 : c <= 5 ? 1.0 : 2.0; };
+        HRUList list(4, nullptr);
+        double** units = memory.matrix(gFrom, gTo, 1, kCols, kRows);
+        double** masters = memory.matrix(gFrom, gTo, 1, kCols, kRows);
+        double** state = memory.matrix(gFrom, gTo, 1, kCols, kRows);
+        bool seen[4] = {};
+        for (int r = 1; r <= kRows; ++r)
+            for (int c = 1; c <= kCols; ++c) {
+                const bool valid = kRaggedBasin[r - 1][c - 1] == '#';
+                const double unit = unitOf(r, c);
+                const bool master = valid && !seen[static_cast<int>(unit)];
+                if (master) seen[static_cast<int>(unit)] = true;
+                if (r < gFrom || r > gTo) continue;
+                units[r][c] = valid ? unit : kNodata;
+                masters[r][c] = master ? unit : kNodata;
+                state[r][c] = master && own(r, c) ? 10 * unit + 0.5 : -1;
+            }
+        ini.hruList = &list;
+        ini.hruGrid = units;
+        ini.masterHruGrid = masters;
+        MPICopyUnitMasters(ini, state, 1051);
+        for (int r = from; r <= to; ++r)
+            for (int c = 1; c <= kCols; ++c)
+                if (own(r, c)) {
+                    const double want = 10 * unitOf(r, c) + 0.5;
+                    expect(state[r][c] == want, "unit master value", r, c, state[r][c], want);
+                }
+        ini.hruList = nullptr;
+        ini.hruGrid = ini.masterHruGrid = nullptr;
+        for (double** g : {units, masters, state}) memory.free_matrix(g, gFrom, gTo, 1, kCols);
+    }
+
     std::int64_t total = 0;
     for (int p = 0; p < n; ++p) total += ini.cellsPerProcess[p];
     expect(total == 57, "cell count", 0, 0, static_cast<double>(total), 57);

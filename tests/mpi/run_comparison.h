@@ -105,10 +105,14 @@ inline bool ParseBinaryGrid(const std::string& bytes, BinaryGrid& grid) {
 
 // basin: the directory whose files the runs start from (copied twice);
 // zoneGrid: its ASCII zone grid, relative to basin, which says where the model
-// domain is; inspect, when given, sees the directory of the OpenMP run before
-// it is removed (to check that a fixture shows what it is meant to show).
+// domain is.
+// partnerScript: a shell script (in basin) started beside each run in its
+// directory, as a coupled partner model is; empty for none.
+// inspect, when given, sees the directory of the OpenMP run before it is
+// removed (to check that a fixture shows what it is meant to show).
 inline RunComparison CompareWithOpenMpRun(
     const std::filesystem::path& basin, const std::string& control, const std::string& zoneGrid, int processes,
+    const std::string& partnerScript = "",
     const std::function<void(const std::filesystem::path& serialRun)>& inspect = {}) {
     RunComparison result;
     ScratchDir serial("serial"), parallel("parallel");
@@ -119,11 +123,17 @@ inline RunComparison CompareWithOpenMpRun(
 
     // Two threads a process: the runs must agree whatever the thread count,
     // and more threads than cores only slow a loaded machine down.
-    const auto s = RunCommand("OMP_NUM_THREADS=2 timeout --kill-after=5 300 " + ShellQuote(ProgramPath("fluvorvzo64")) + " " +
-                                  ShellQuote(control) + " </dev/null",
+    // The partner runs beside the program; the program's exit code counts.
+    const auto beside = [&](const std::string& command) {
+        if (partnerScript.empty()) return command;
+        return "(sh " + ShellQuote(partnerScript) + " > partner.log 2>&1 & " + command + "; code=$?; wait; exit $code)";
+    };
+    const auto s = RunCommand(beside("OMP_NUM_THREADS=2 timeout --kill-after=5 300 " +
+                                     ShellQuote(ProgramPath("fluvorvzo64")) + " " + ShellQuote(control) + " </dev/null"),
                               serial.path());
-    const auto m = RunCommand("OMP_NUM_THREADS=2 " + MpiCommand(processes, ProgramPath("fluvormpi64"), ShellQuote(control), 300),
-                              parallel.path());
+    const auto m = RunCommand(
+        beside("OMP_NUM_THREADS=2 " + MpiCommand(processes, ProgramPath("fluvormpi64"), ShellQuote(control), 300)),
+        parallel.path());
     result.serialExit = s.exitCode;
     result.mpiExit = m.exitCode;
     result.output = s.output + "\n---- mpirun ----\n" + m.output;

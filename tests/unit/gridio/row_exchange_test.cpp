@@ -64,6 +64,52 @@ TEST_F(OneProcess, GatherCellValuesCopiesTheMaskedCellsOfTheValidRange) {
     object.free_matrix(target, 1, 2, 1, 3);
 }
 
+TEST_F(OneProcess, UnitCellsTakeTheirMastersValueAndAUnitWithoutMasterEndsTheRun) {
+    // Units 1 and 2; the master of unit 1 is (1,2), that of unit 2 (2,3)
+    // or none. Cell (1,1) lies outside its row's valid columns.
+    object.firstOwnRow = 1;
+    object.lastOwnRow = 2;
+    HRUList list(3, nullptr);
+    object.hruList = &list;
+    for (const bool secondMaster : {true, false}) {
+        double** units = object.matrix(1, 2, 1, 3, 2);
+        double** masters = object.matrix(1, 2, 1, 3, 2);
+        double** grid = object.matrix(1, 2, 1, 3, 2);
+        const double u[2][3] = {{1, 1, 1}, {1, 1, 2}};
+        for (int r = 1; r <= 2; ++r)
+            for (int c = 1; c <= 3; ++c) {
+                units[r][c] = u[r - 1][c - 1];
+                masters[r][c] = kNodata;
+                grid[r][c] = -1;
+            }
+        masters[1][2] = 1;
+        grid[1][2] = 7.5;
+        if (secondMaster) {
+            masters[2][3] = 2;
+            grid[2][3] = -0.25;
+        }
+        object.hruGrid = units;
+        object.masterHruGrid = masters;
+        if (secondMaster) {
+            MPICopyUnitMasters(object, grid, 1051);
+            const double want[2][3] = {{-1, 7.5, 7.5}, {7.5, 7.5, -0.25}};
+            for (int r = 1; r <= 2; ++r)
+                for (int c = 1; c <= 3; ++c) EXPECT_EQ(grid[r][c], want[r - 1][c - 1]) << r << "," << c;
+        } else {
+            int code = 0;
+            try {
+                MPICopyUnitMasters(object, grid, 1051);
+            } catch (int thrown) {
+                code = thrown;
+            }
+            EXPECT_EQ(code, 1051);
+        }
+        for (double** g : {units, masters, grid}) object.free_matrix(g, 1, 2, 1, 3);
+    }
+    object.hruList = nullptr;
+    object.hruGrid = object.masterHruGrid = nullptr;
+}
+
 TEST_F(OneProcess, MovesDoNothingAndTheStackCopyIsWhole) {
     EXPECT_EQ(MPIGatherGridCopy(object, 1), nullptr);
     MPIScatterGrid(object, 1);

@@ -1,0 +1,63 @@
+// A coupled partner model (a shell script beside the program) exchanges grids,
+// statistics and commands with fluvormpi64 on two processes exactly as with
+// fluvorvzo64: the grids it reads are spread over the processes, the sums,
+// means and totals written for it are gathered, and its command to finish
+// reaches every process.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "mpi/ragged_basin.h"
+#include "mpi/run_comparison.h"
+#include "support/coupling_partner.h"
+
+namespace fluvor {
+namespace {
+
+using test::ScratchDir;
+
+// The partner's grid: the value everywhere on the 8 x 10 cells.
+std::string Partner(const std::vector<std::string>& values, const std::string& command) {
+    return test::CouplingPartnerScript(
+        "grid() { { printf 'ncols 8\\nnrows 10\\nxllcorner 1000\\nyllcorner 2000\\ncellsize 100\\n"
+        "NODATA_value -9999\\n'; r=0; while [ $r -lt 10 ]; do echo \"$1 $1 $1 $1 $1 $1 $1 $1\"; r=$((r+1)); "
+        "done; } > ext_in.tmp && mv ext_in.tmp ext_in.asc; }\n",
+        values, command);
+}
+
+TEST(MpiCoupling, TwoProcessesExchangeWhatOneDoes) {
+    struct Case {
+        const char* command;
+        int code;
+        const char* lastDay;
+    };
+    // Two days of the 30 hourly steps; a partner's "Finish" after the first
+    // handshake ends every process after that step.
+    for (const Case c : {Case{"Command=Continue;", 0, "5"}, Case{"Command=Finish;", 99, "2"}}) {
+        SCOPED_TRACE(c.command);
+        ScratchDir basin;
+        test::WriteRaggedBasin(
+            basin, {{"[output_interval]", "0\n0\n0\n60\nWriteAsciiGrids = 1\n"},
+                    {"[ExternalCoupling]", "1\npartner.sem\n0\nD\n60\n1\next_in.asc depth 0 0\n4\n"
+                                           "x_sum.asc depth Sum\nx_mean.asc depth Mean\nx_total.asc depth SumTotal_DM\n"
+                                           "x_now.asc depth Now\n2\ns_sum.txt depth Sum\ns_total.txt depth SumTotal\n"
+                                           "inform.sem\nReady\n"}});
+        test::WriteFile(basin.file("partner.sh"), Partner(c.code == 0 ? std::vector<std::string>{"2", "5"} : std::vector<std::string>{"2"}, c.command));
+        const test::RunComparison r = test::CompareWithOpenMpRun(basin.path(), "basin.ctl", "zones.asc", 2, "partner.sh");
+        ASSERT_EQ(r.serialExit, c.code) << r.output;
+        ASSERT_EQ(r.mpiExit, c.code) << r.output;
+        std::string differences;
+        for (const std::string& d : r.differences) differences += d + "\n";
+        EXPECT_EQ(differences, "");
+        const std::string last = c.lastDay;
+        for (const std::string& file : {"deleted_" + last, "inform_" + last, last + ".x_sum.asc", last + ".x_mean.asc",
+                                        last + ".x_total.asc", last + ".x_now.asc", last + ".s_sum.txt",
+                                        last + ".s_total.txt", std::string("inform.sem_Done"), std::string("depth.sta")})
+            EXPECT_NE(std::find(r.compared.begin(), r.compared.end(), file), r.compared.end()) << file;
+    }
+}
+
+}  // namespace
+}  // namespace fluvor

@@ -1,0 +1,31 @@
+// The demo basin copied into a scratch directory with its run cut short: four
+// runs of its whole year would take minutes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/test_support.h"
+
+namespace fluvor::test {
+
+// The first days of the demo year (every model of the demo runs from the
+// first step on), with extra appended to the control file "demo.ctl".
+inline void CopyShortDemoBasin(const ScratchDir& basin, int days, const std::string& extra = "") {
+    const std::filesystem::path demo = std::filesystem::path(FLUVOR_SOURCE_DIR) / "examples" / "demo";
+    for (const char* part : {"demo.ctl", "grids", "stations"})
+        std::filesystem::copy(demo / part, basin.path() / part, std::filesystem::copy_options::recursive);
+    std::filesystem::create_directories(basin.path() / "output" / "grids");
+    const std::filesystem::path control = basin.path() / "demo.ctl";
+    std::string text = ReadFile(control);
+    const std::string endDay = "31      # end day\n12      # end month";
+    ASSERT_NE(text.find(endDay), std::string::npos);
+    std::string day = std::to_string(days);
+    day.resize(8, ' ');
+    text.replace(text.find(endDay), endDay.size(), day + "# end day\n1       # end month");
+    WriteFile(control, text + extra);
+}
+
+}  // namespace fluvor::test

@@ -1,0 +1,64 @@
+// Ctrl-C seen by a worker process of fluvormpi64 alone still opens the menu on
+// process 0, and the answer read there ends every process.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "mpi/ragged_basin.h"
+#include "support/running_program.h"
+
+namespace fluvor {
+namespace {
+
+using test::ScratchDir;
+
+constexpr auto kTimeout = std::chrono::seconds(300);
+constexpr const char* kRepeated = "SpinUp reached end of defined time range for run #";
+constexpr const char* kMenu = "choose one of the above options: ";
+
+// The process of the given MPI rank that mpirun started, or -1.
+pid_t RankProcess(pid_t mpirun, int rank) {
+    const std::string wanted = "OMPI_COMM_WORLD_RANK=" + std::to_string(rank);
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string pid, command, state;
+        long parent = 0;
+        if (!(stat >> pid >> command >> state >> parent) || parent != mpirun) continue;
+        std::ifstream environ(entry.path() / "environ");
+        for (std::string variable; std::getline(environ, variable, '\0');)
+            if (variable == wanted) return static_cast<pid_t>(std::stol(name));
+    }
+    return -1;
+}
+
+TEST(MpiCtrlC, AWorkersCtrlCOpensTheMenuAndTheAnswerOneEndsEveryProcessWith99) {
+    ScratchDir dir;
+    // A spin-up of many repetitions of the ragged basin's 30 steps.
+    test::WriteRaggedBasin(dir, {{"[SpinUp]", "1\n0\n100000\n1\nelevation_model 1000 lin\n"}});
+    test::WriteFile(dir.file("MpiSpeedFactor.dat"), "1\n");
+    test::RunningProgram run(dir.path(),
+                             {FLUVOR_MPIRUN, "--oversubscribe", "--allow-run-as-root", "--mca",
+                              "btl_vader_single_copy_mechanism", "none", "-np", "2",
+                              test::ProgramPath("fluvormpi64"), "basin.ctl"},
+                             kTimeout);
+    ASSERT_TRUE(run.WaitFor(kRepeated)) << run.seen;
+    const pid_t worker = RankProcess(run.Pid(), 1);
+    ASSERT_GT(worker, 0) << "no process of rank 1 under mpirun " << run.Pid();
+    ::kill(worker, SIGINT);
+    ASSERT_TRUE(run.WaitFor(kMenu)) << run.seen;
+    const std::size_t menuAt = run.seen.find(kMenu);
+    run.Send("1\n");
+    EXPECT_EQ(run.Wait(), 99) << run.seen.substr(menuAt);
+    // The spin-up ends too, on every process, after the step of the answer.
+    EXPECT_EQ(run.seen.find(kRepeated, menuAt), std::string::npos) << run.seen.substr(menuAt);
+    EXPECT_NE(run.seen.find("exitcode 99", menuAt), std::string::npos) << run.seen.substr(menuAt);
+}
+
+}  // namespace
+}  // namespace fluvor

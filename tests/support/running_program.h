@@ -1,0 +1,115 @@
+// A program run as a child process with pipes on its standard input and
+// output, for the tests that steer a running program: they wait for its
+// output, interrupt it and answer on its standard input.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace fluvor::test {
+
+// args[0] is the program's path; it runs in dir on one OpenMP thread.
+class RunningProgram {
+public:
+    RunningProgram(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                   std::chrono::seconds timeout)
+        : timeout(timeout) {
+        int in[2], out[2];
+        if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe");
+        pid = ::fork();
+        if (pid == 0) {
+            ::dup2(in[0], STDIN_FILENO);
+            ::dup2(out[1], STDOUT_FILENO);
+            ::dup2(out[1], STDERR_FILENO);
+            ::close(in[1]);
+            ::close(out[0]);
+            if (::chdir(dir.c_str()) != 0) ::_exit(127);
+            // A basin of a few cells gains nothing from threads, and hundreds
+            // of thousands of steps with a team barrier each crawl on a
+            // machine loaded by other builds.
+            ::setenv("OMP_NUM_THREADS", "1", 1);
+            std::vector<char*> argv;
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        input = in[1];
+        output = out[0];
+    }
+    ~RunningProgram() {
+        if (pid > 0 && !exited) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        ::close(input);
+        ::close(output);
+    }
+    // Reads the output until it holds text at or after from; false at the
+    // end of the output or after the timeout.
+    bool WaitFor(const std::string& text, std::size_t from = 0) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (text.empty() || seen.find(text, from) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline || !ReadSome(100)) return false;
+        }
+        return true;
+    }
+    void Send(const std::string& text) { ASSERT_EQ(::write(input, text.data(), text.size()), (ssize_t)text.size()); }
+    void Interrupt() { ::kill(pid, SIGINT); }
+    pid_t Pid() const { return pid; }
+    bool Alive() {
+        if (exited) return false;
+        int status = 0;
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid) Finish(status);
+        return !exited;
+    }
+    // The exit code once the program ended (the output read to its end).
+    int Wait() {
+        while (ReadSome(1000)) {
+        }
+        if (!exited) {
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            Finish(status);
+        }
+        return code;
+    }
+    std::string seen;
+
+private:
+    void Finish(int status) {
+        exited = true;
+        code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    // False at the end of the output.
+    bool ReadSome(int waitMs) {
+        pollfd p{output, POLLIN, 0};
+        if (::poll(&p, 1, waitMs) <= 0) return true;
+        char buffer[4096];
+        const ssize_t n = ::read(output, buffer, sizeof buffer);
+        if (n <= 0) return false;
+        seen.append(buffer, static_cast<std::size_t>(n));
+        return true;
+    }
+    std::chrono::seconds timeout;
+    pid_t pid = -1;
+    int input = -1;
+    int output = -1;
+    bool exited = false;
+    int code = -1;
+};
+
+}  // namespace fluvor::test
