@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <filesystem>
 #include <stdexcept>
@@ -44,6 +45,10 @@ public:
             ::close(in[1]);
             ::close(out[0]);
             if (::chdir(dir.path().c_str()) != 0) ::_exit(127);
+            // A basin of six cells gains nothing from threads, and hundreds of
+            // thousands of steps with a team barrier each crawl on a machine
+            // loaded by other builds.
+            ::setenv("OMP_NUM_THREADS", "1", 1);
             const std::string program = test::ProgramPath("fluvorvzo64");
             ::execl(program.c_str(), program.c_str(), controlFile.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
