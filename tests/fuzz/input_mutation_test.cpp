@@ -7,8 +7,9 @@
 // ends with a non-zero code without a FATAL or ERROR entry.
 //
 // Everything is deterministic: run k of a target uses the random engine seeded
-// with k. FLUVOR_FUZZ_FACTOR multiplies the number of runs; the inputs of a
-// failing run are kept under the build tree's fuzz-failures folder.
+// with k. FLUVOR_FUZZ_FACTOR multiplies the number of runs, FLUVOR_FUZZ_RUNS
+// picks some of them; the inputs of a failing run are kept under the build
+// tree's fuzz-failures folder.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -17,8 +18,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -49,6 +52,18 @@ int FuzzFactor() {
     const char* text = std::getenv("FLUVOR_FUZZ_FACTOR");
     const int factor = text ? std::atoi(text) : 1;
     return factor > 0 ? factor : 1;
+}
+
+// The runs of a target: all of them, or those from first to before last that
+// FLUVOR_FUZZ_RUNS="first:last" names, to repeat a failing run or to share a
+// long run out among processes.
+std::pair<int, int> RunRange() {
+    const int runs = kRunsPerTarget * FuzzFactor();
+    const char* text = std::getenv("FLUVOR_FUZZ_RUNS");
+    int first = 0;
+    int last = runs;
+    if (text && std::sscanf(text, "%d:%d", &first, &last) != 2) return {0, runs};
+    return {std::max(first, 0), last};
 }
 
 // Binary grid of the basin's geometry with the twelve-value header; float32
@@ -396,11 +411,12 @@ TEST_P(InputMutation, EndsWithItsMessageAndCode) {
         ASSERT_EQ(o.code, 0) << "seed " << variant << "\n" << o.output;
         ASSERT_EQ(Fault(o), "") << "seed " << variant;
     }
-    const int runs = kRunsPerTarget * FuzzFactor();
+    const auto [firstRun, lastRun] = RunRange();
+    const int runs = lastRun - firstRun;
     int faults = 0;
     int reported = 0;
     int clean = 0;
-    for (int run = 0; run < runs; ++run) {
+    for (int run = firstRun; run < lastRun; ++run) {
         const Mutated m = Mutate(target, run);
         ScratchDir dir("fluvor-fuzz");
         for (const auto& [name, content] : m.files) test::WriteFile(dir.file(name), content);
