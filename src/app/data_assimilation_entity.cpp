@@ -9,18 +9,18 @@ namespace fluvor {
 namespace {
 
 // Days from 1970-01-01 to the first day of the month (proleptic Gregorian).
-std::int64_t DaysToMonth(std::int64_t year, std::int64_t month) {
+AssimilationTime DaysToMonth(AssimilationTime year, AssimilationTime month) {
     // Months outside 1..12 move into the neighbouring years.
-    const std::int64_t monthIndex = month - 1;
-    const std::int64_t years = monthIndex >= 0 ? monthIndex / 12 : -((11 - monthIndex) / 12);
+    const AssimilationTime monthIndex = month - 1;
+    const AssimilationTime years = monthIndex >= 0 ? monthIndex / 12 : -((11 - monthIndex) / 12);
     year += years;
     month = monthIndex - 12 * years + 1;
-    const std::int64_t y = month <= 2 ? year - 1 : year;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const std::int64_t yearOfEra = y - era * 400;
-    const std::int64_t shiftedMonth = month > 2 ? month - 3 : month + 9;
-    const std::int64_t dayOfYear = (153 * shiftedMonth + 2) / 5;
-    const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    const AssimilationTime y = month <= 2 ? year - 1 : year;
+    const AssimilationTime era = (y >= 0 ? y : y - 399) / 400;
+    const AssimilationTime yearOfEra = y - era * 400;
+    const AssimilationTime shiftedMonth = month > 2 ? month - 3 : month + 9;
+    const AssimilationTime dayOfYear = (153 * shiftedMonth + 2) / 5;
+    const AssimilationTime dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
     return era * 146097 + dayOfEra - 719468;
 }
 
@@ -54,10 +54,11 @@ data_assimilation_entity::data_assimilation_entity(data_assimilation& ownerIn, D
     referenceTime = TimeOf(startYear, startMonth, startDay, startHour);
 }
 
-std::int64_t data_assimilation_entity::TimeOf(long year, long month, long day, long hour) const {
-    const auto shift = static_cast<std::int64_t>(std::trunc((stepLength - minToIntEnd) / 60.0));
-    const std::int64_t days = DaysToMonth(year, month) + (day - 1);
-    return days * 86400 + (hour - shift) * 3600;
+AssimilationTime data_assimilation_entity::TimeOf(long year, long month, long day, long hour) const {
+    // The shift is at most the step length: every module refuses a larger one.
+    const auto shift = static_cast<AssimilationTime>(std::trunc((stepLength - minToIntEnd) / 60.0));
+    const AssimilationTime days = DaysToMonth(year, month) + (AssimilationTime{day} - 1);
+    return days * 86400 + (AssimilationTime{hour} - shift) * 3600;
 }
 
 bool data_assimilation_entity::Advance() {

@@ -10,6 +10,11 @@
 
 namespace fluvor {
 
+// Seconds since 1970: wide enough that the time of every date a list file or
+// the model clock can hold (any 64-bit year, month, day and hour) is exact, so
+// entries far out of range order rightly instead of wrapping into other dates.
+__extension__ typedef __int128 AssimilationTime;
+
 class DiagWriter;
 class GridTable;
 class data_assimilation;
@@ -32,7 +37,7 @@ public:
     // Seconds of the date at hour - H, where H = trunc((stepLength -
     // minToIntEnd) / 60): hours below 0 fall into the day before, hour 24
     // into the next day, months beyond 12 into the next year.
-    std::int64_t TimeOf(long year, long month, long day, long hour) const;
+    AssimilationTime TimeOf(long year, long month, long day, long hour) const;
 
     DiagWriter* writer = nullptr;
     data_assimilation* owner = nullptr;
@@ -59,9 +64,9 @@ public:
     long entryMonth = 0;
     long entryDay = 0;
     long entryHour = 0;
-    std::int64_t referenceTime = 0;
-    std::int64_t stepTime = 0;
-    std::int64_t entryTime = 0;
+    AssimilationTime referenceTime = 0;
+    AssimilationTime stepTime = 0;
+    AssimilationTime entryTime = 0;
     int lastDotMonth = 0;
 
 protected:

@@ -6,6 +6,7 @@
 #include "app/data_assimilation.h"
 #include "framework/diag_writer.h"
 #include "framework/key_value_block.h"
+#include "framework/regular_file.h"
 #include "framework/string_helpers.h"
 #include "routing/sp_class.h"
 
@@ -80,8 +81,9 @@ void data_assimilation_reservoir_entity::Construct(const ReservoirList& reservoi
         ReadKeyInt(options, "skiprows", skipRows, writer);
     }
 
-    listFile.open(listFileName);
-    if (!listFile) {
+    // A directory or a device would be read as no dates or for ever.
+    if (IsRegularFile(listFileName)) listFile.open(listFileName);
+    if (!listFile.is_open()) {
         *writer << kRule << "error opening input list file " << listFileName
                 << " for reservoir-type data assimilation for reservoir " << lakeId << kRuleEnd << "[end-entry]";
         throw 1200;

@@ -7,8 +7,9 @@
 // ends with a non-zero code without a FATAL or ERROR entry.
 //
 // Everything is deterministic: run k of a target uses the random engine seeded
-// with k. FLUVOR_FUZZ_FACTOR multiplies the number of runs; the inputs of a
-// failing run are kept under the build tree's fuzz-failures folder.
+// with k. FLUVOR_FUZZ_FACTOR multiplies the number of runs, FLUVOR_FUZZ_RUNS
+// picks some of them; the inputs of a failing run are kept under the build
+// tree's fuzz-failures folder.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -17,8 +18,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -49,6 +52,18 @@ int FuzzFactor() {
     const char* text = std::getenv("FLUVOR_FUZZ_FACTOR");
     const int factor = text ? std::atoi(text) : 1;
     return factor > 0 ? factor : 1;
+}
+
+// The runs of a target: all of them, or those from first to before last that
+// FLUVOR_FUZZ_RUNS="first:last" names, to repeat a failing run or to share a
+// long run out among processes.
+std::pair<int, int> RunRange() {
+    const int runs = kRunsPerTarget * FuzzFactor();
+    const char* text = std::getenv("FLUVOR_FUZZ_RUNS");
+    int first = 0;
+    int last = runs;
+    if (text && std::sscanf(text, "%d:%d", &first, &last) != 2) return {0, runs};
+    return {std::max(first, 0), last};
 }
 
 // Binary grid of the basin's geometry with the twelve-value header; float32
@@ -85,6 +100,21 @@ std::vector<std::pair<std::string, std::string>> SeedFiles(int variant) {
                                           "startyear = 2025\nendminute = 0\nendhour = 5\nendday = 1\n"
                                           "endmonth = 1\nendyear = 2025\n\n");
     }
+    if (variant == 2) {
+        // The process models that read sections of their own: precipitation
+        // correction of station values, radiation correction, point output and
+        // a grid rule of the data assimilation with its dated list.
+        basin.AddMeteoInput("precipitation", "station.dat");
+        basin.AddMeteoInput("wind_speed", "station.dat");
+        basin.control.Set("[precipitation_correction]", "1\n0.5\n1.1\n0.05\n1.3\n0.1\n");
+        basin.control.Set("[radiation_correction]",
+                          "1\n60\n1\ntkorr.asc\n0\n2.0\nexkorr.asc\n1\nshadow.asc\n0\n1\n2\n");
+        basin.control.Set("[special_output]", "1\n60\nnumfiles = 1;\n{\nheader = elevation; filename = points.txt;\n"
+                                              "entity { ID = [elevation_model]; Symbol = dem; Xcoords = 1050 1250; "
+                                              "Ycoords = 2150 2050; Level = 1 1; }\n}\n");
+        basin.control.Set("[data_assimilation]",
+                          "1\n60\n1\ngrid {\ngrid-ID = [elevation_model]; listfilename = dem.list;\n}\n");
+    }
     std::vector<std::pair<std::string, std::string>> files = {
         {"basin.ctl", basin.control.Text()},
         {"zones.asc", test::AsciiGridText(3, 2, {1, 1, 2, -9999, 2, 2})},
@@ -95,6 +125,11 @@ std::vector<std::pair<std::string, std::string>> SeedFiles(int variant) {
         {"narrow.bin_2025010101", BinaryGrid<float>({4, 4, 5, 5, 6, 6})},
         {"station.dat", test::HourlyStationFile(6)},
     };
+    if (variant == 2) {
+        files.emplace_back("dem.list", "observed elevation\na b c d 1\na b c d 2\na b c d 3\na b c d name\n"
+                                       "2024 12 31 23 dem.asc\n2025 01 01 01 first.asc\n2025 01 01 03 dem.asc\n");
+        files.emplace_back("first.asc", test::AsciiGridText(3, 2, {601, 602, 603, -9999, 605, 606}));
+    }
     return files;
 }
 
@@ -293,10 +328,8 @@ Outcome RunProgram(const std::filesystem::path& dir, const std::vector<std::stri
 // Faults already reported to the owners of the code, by the innermost frame of
 // the sanitizer's report: the runs that meet them are listed, not failed.
 // Remove an entry as soon as its code is mended.
-const char* const kReportedFaults[] = {
-    // The key of a station record's date overflows for years beyond it.
-    " in fluvor::meteointerpol::Key(",
-};
+// None is open now.
+const std::vector<const char*> kReportedFaults = {};
 
 // The entry of kReportedFaults the run's sanitizer report matches, if any.
 const char* ReportedFault(const Outcome& o) {
@@ -339,13 +372,15 @@ std::uint64_t NameSeed(const std::string& name) {
 struct Target {
     std::string name;
     std::vector<std::string> files;
+    // The seed variants the runs start from.
+    std::vector<int> variants = {0, 1};
 };
 
 Mutated Mutate(const Target& target, int run) {
     const std::vector<std::string>& targets = target.files;
     Random random(NameSeed(target.name) + static_cast<std::uint64_t>(run));
     Mutated m;
-    m.files = SeedFiles(static_cast<int>(random.Below(2)));
+    m.files = SeedFiles(target.variants[random.Below(target.variants.size())]);
     const std::size_t mutations = 1 + random.Below(2);
     for (std::size_t k = 0; k < mutations; ++k) {
         const std::string& target = targets[random.Below(targets.size())];
@@ -369,18 +404,19 @@ class InputMutation : public testing::TestWithParam<Target> {};
 TEST_P(InputMutation, EndsWithItsMessageAndCode) {
     const Target& target = GetParam();
     // Mutations of inputs that fail anyway would only test the first failure.
-    for (int variant = 0; variant < 2; ++variant) {
+    for (int variant : target.variants) {
         ScratchDir dir("fluvor-fuzz");
         for (const auto& [name, content] : SeedFiles(variant)) test::WriteFile(dir.file(name), content);
         const Outcome o = RunProgram(dir.path(), {"basin.ctl"});
         ASSERT_EQ(o.code, 0) << "seed " << variant << "\n" << o.output;
         ASSERT_EQ(Fault(o), "") << "seed " << variant;
     }
-    const int runs = kRunsPerTarget * FuzzFactor();
+    const auto [firstRun, lastRun] = RunRange();
+    const int runs = lastRun - firstRun;
     int faults = 0;
     int reported = 0;
     int clean = 0;
-    for (int run = 0; run < runs; ++run) {
+    for (int run = firstRun; run < lastRun; ++run) {
         const Mutated m = Mutate(target, run);
         ScratchDir dir("fluvor-fuzz");
         for (const auto& [name, content] : m.files) test::WriteFile(dir.file(name), content);
@@ -412,7 +448,8 @@ INSTANTIATE_TEST_SUITE_P(Files, InputMutation,
                                          Target{"AsciiGrids", {"zones.asc", "dem.asc"}},
                                          Target{"BinaryGrids", {"wide.bin", "narrow.bin"}},
                                          Target{"StationFile", {"station.dat"}},
-                                         Target{"Mixed", {"basin.ctl", "station.dat", "zones.asc", "narrow.bin"}}),
+                                         Target{"Mixed", {"basin.ctl", "station.dat", "zones.asc", "narrow.bin"}},
+                                         Target{"ProcessSections", {"basin.ctl", "dem.list", "first.asc"}, {2}}),
                          [](const testing::TestParamInfo<Target>& info) { return info.param.name; });
 
 }  // namespace

@@ -4,6 +4,7 @@
 // dates at which entries apply, and the construction errors.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <string>
 #include <vector>
@@ -289,6 +290,41 @@ TEST(ReservoirAssimilation, HourTwentyFourAndHourZeroOfTheNextDayAreTheSameDaily
     EXPECT_EQ(run.reservoirs[1]->lakeVolumes, (std::vector<double>{2e6}));
 }
 
+TEST(ReservoirAssimilation, DatesAtTheEndsOfTheIntegerRangeOrderExactly) {
+    const std::string kMax = "9223372036854775807";
+    const std::string kMin = "-9223372036854775808";
+    // A year the model clock can reach and whose seconds do not fit in 64 bits.
+    constexpr long kFarYear = 10000000000000;
+    struct Case {
+        std::string entries;
+        std::vector<std::array<long, 2>> steps;  // (hour, year) of January 1
+        std::vector<double> volumes;             // levels 401, 405, 415 by the table
+        bool skipped;
+    };
+    const std::vector<Case> cases = {
+        // After every step the clock can hold.
+        {"2025 01 01 00 405\n" + kMax + " 12 31 24 415\n", {{0, 2025}, {0, kFarYear}}, {0.5e6}, false},
+        {"2025 01 01 00 401\n2025 " + kMax + " " + kMin + " " + kMax + " 415\n", {{0, 2025}, {1, 2025}}, {1e5},
+         false},
+        // Before the start: passed over before the first step.
+        {kMin + " 01 01 00 415\n2025 01 01 01 405\n", {{0, 2025}, {1, 2025}}, {0.5e6}, false},
+        // Between two steps: skipped, and the entry after it applies.
+        {"2025 01 01 00 401\n2025 01 " + kMin + " 00 415\n2025 01 01 01 405\n", {{0, 2025}, {1, 2025}},
+         {1e5, 0.5e6}, true},
+        // Exactly at a step of a far year.
+        {"2025 01 01 00 401\n" + std::to_string(kFarYear) + " 01 01 00 415\n", {{0, 2025}, {0, kFarYear}},
+         {1e5, 2e6}, false},
+    };
+    for (const Case& c : cases) {
+        ReservoirRun run({std::string(kHeading) + c.entries});
+        ASSERT_EQ(run.errorCode, 0) << c.entries << run.f.base.diag.Console();
+        for (const auto& [hour, year] : c.steps) run.module->Assimilate(0, hour, 1, 1, year);
+        EXPECT_EQ(run.reservoirs[0]->lakeVolumes, c.volumes) << c.entries;
+        EXPECT_EQ(run.f.base.diag.Console().find("is skipped") != std::string::npos, c.skipped)
+            << c.entries << run.f.base.diag.Console();
+    }
+}
+
 TEST(AssimilationConstruction, EveryFailureGivesItsCode) {
     struct Case {
         std::string rules;
@@ -317,6 +353,7 @@ TEST(AssimilationConstruction, EveryFailureGivesItsCode) {
         {"1 rule\ngrid {\ngrid-ID = snow_total; listfilename = no_such.list;\n}\n", 1200, {}},
         {"1 rule\ngrid {\ngrid-ID = snow_total; listfilename = LIST;\n", 103, {}},
         {"x rules\n", 17, {}},
+        {"1 rule\nreservoir {\nlake-ID = 7; AverageWaterTable = 1; listfilename = DIR;\n}\n", 1200, {}},
         {reservoir(""), 33, {"ponding_storage"}},
         {"1 rule\nreservoir {\nlake-ID = 8; AverageWaterTable = 1; listfilename = LIST;\n}\n", 1220, {}},
         {reservoir("options { format = csv; skiprows = 0; }\n"), 1220, {}},
@@ -330,6 +367,7 @@ TEST(AssimilationConstruction, EveryFailureGivesItsCode) {
         WriteFile(list, fixedColumns ? "1\n2\n3\n2025 01 01 00 405\n" : std::string(kHeading) + "2025 01 01 00 x\n");
         std::string rules = c.rules;
         if (const auto at = rules.find("LIST"); at != std::string::npos) rules.replace(at, 4, list);
+        if (const auto at = rules.find("DIR"); at != std::string::npos) rules.replace(at, 3, f.base.diag.dir.path());
         WriteFile(f.File("run.intern"), "[data_assimilation]\n1\n60\n" + rules);
         f.base.context.controlFilePath = f.File("run.intern");
         TableReservoir lake(7);
