@@ -1,11 +1,11 @@
 // Throughput of the netCDF grid adapter: appending records of a square grid to a
-// file, and reading records back from an open file. The reads cycle through 8
-// records. With one reader for all reads ("fresh:0") the library's chunk cache
-// (16 MiB per variable) holds all 8 records of the smaller grids, which then
-// come from memory, and none of the 1000 x 1000 ones, which are decompressed
-// on every read: the per-cell cost jumps with the cache, not with the reader.
-// With a new reader for every 8 reads ("fresh:1") each record is read once, as
-// a run reads a time series, and decompressed at every size.
+// file, and reading records back. The records are compressed in one chunk
+// each. "again:0" reads the 8 records of the file in turn, each once, with a
+// new reader for every pass, as a run reads a time series: every read
+// decompresses its record. "again:1" reads one record over and over from one
+// open file: the reader sizes the variable's chunk cache to a whole record, so
+// the reads after the first come from memory at every grid size (with the
+// library's fixed 16 MiB cache they did only while records fitted in it).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -71,25 +71,28 @@ void BM_NetcdfRead(benchmark::State& state) {
             writer.WriteGrid(asDouble, d.data(), f.data(), file, "grid", -9999, 100, n, n);
         }
     }
-    const bool fresh = state.range(2) != 0;
+    const bool again = state.range(2) != 0;
     auto reader = std::make_unique<fluvor::NetcdfGridReader>(scratch.Diag());
     std::vector<double> values;
     int rows = 0, cols = 0, steps = 0;
     double xll = 0, yll = 0, cellsize = 0, missing = 0;
     int t = 0;
+    // The first read of a record decompresses it; what is measured again is
+    // the reads after it.
+    if (again) reader->ReadGrid(values, file, rows, cols, xll, yll, cellsize, missing, steps, t);
     for (auto _ : state) {
-        if (fresh && t == 0) reader = std::make_unique<fluvor::NetcdfGridReader>(scratch.Diag());
+        if (!again && t == 0) reader = std::make_unique<fluvor::NetcdfGridReader>(scratch.Diag());
         reader->ReadGrid(values, file, rows, cols, xll, yll, cellsize, missing, steps, t);
         benchmark::DoNotOptimize(values.data());
-        t = (t + 1) % kRecords;
+        if (!again) t = (t + 1) % kRecords;
     }
     ReportThroughput(state, n, asDouble);
     state.counters["ns_per_cell"] = benchmark::Counter(static_cast<double>(state.iterations()) * n * n * 1e-9,
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_NetcdfRead)
-    ->ArgsProduct({{100, 500, 1000}, {0, 1}, {0, 1}})
-    ->ArgNames({"n", "double", "fresh"})
+    ->ArgsProduct({{100, 500, 1000, 2000}, {0, 1}, {0, 1}})
+    ->ArgNames({"n", "double", "again"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include <sys/mman.h>
+
 namespace fluvor {
 
 namespace {
@@ -36,12 +38,39 @@ std::size_t RowArrayEntries(long lastRow, long rowArraySize) {
     return static_cast<std::size_t>(std::max(size, 0L)) + 1;
 }
 
+// Blocks from this size on come straight from the kernel in huge pages where
+// it has them: a new grid is touched first by the loop that fills it, and with
+// small pages every 4 KiB of it costs a page fault of its own.
+constexpr std::size_t kMappedBlockBytes = std::size_t{2} << 20;
+
+std::size_t BlockBytes(long values) { return static_cast<std::size_t>(std::max(values, 1L)) * sizeof(double); }
+
+// A zeroed block of values doubles, or null.
+double* AllocateBlock(long values) {
+    const std::size_t bytes = BlockBytes(values);
+    if (bytes < kMappedBlockBytes) return static_cast<double*>(std::calloc(bytes, 1));
+    void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) return nullptr;
+    // Only advice: without huge pages the block is as good as any other.
+    ::madvise(block, bytes, MADV_HUGEPAGE);
+    return static_cast<double*>(block);
+}
+
+void ReleaseBlock(double* block, long values) {
+    if (!block) return;
+    const std::size_t bytes = BlockBytes(values);
+    if (bytes < kMappedBlockBytes)
+        std::free(block);
+    else
+        ::munmap(block, bytes);
+}
+
 // Frees the blocks of a grid through the pointers of their first rows (null for
 // blocks never obtained), then the row-pointer array.
-void ReleaseRowBlocks(double** rows, long firstRow, const std::vector<long>& blocks) {
+void ReleaseRowBlocks(double** rows, long firstRow, const std::vector<long>& blocks, long width) {
     long row = firstRow;
     for (const long count : blocks) {
-        std::free(rows[row]);
+        ReleaseBlock(rows[row], count * width);
         rows[row] = nullptr;
         row += count;
     }
@@ -98,11 +127,10 @@ double** memory_handling::matrix(long firstRow, long lastRow, long /*firstCol*/,
     const std::vector<long> blocks = MatrixBlockRows(firstRow, lastRow, lastCol);
     long row = firstRow;
     for (const long count : blocks) {
-        const auto values = static_cast<std::size_t>(std::max(count * width, 1L));
-        auto* block = static_cast<double*>(std::calloc(values, sizeof(double)));
+        double* block = AllocateBlock(count * width);
         if (!block) {
             // Give back what this call obtained before the run ends.
-            ReleaseRowBlocks(rows, firstRow, blocks);
+            ReleaseRowBlocks(rows, firstRow, blocks, width);
             WriteEntry("FATAL: memory allocation error 2 in matrix()", "[end-entry]");
             throw 1;
         }
@@ -118,7 +146,7 @@ void memory_handling::free_matrix(double** array, long firstRow, long lastRow, l
         WriteEntry("FATAL: too long matrix rows", "[end-entry]");
         throw 1;
     }
-    ReleaseRowBlocks(array, firstRow, MatrixBlockRows(firstRow, lastRow, lastCol));
+    ReleaseRowBlocks(array, firstRow, MatrixBlockRows(firstRow, lastRow, lastCol), RowWidth(lastCol));
 }
 
 double*** memory_handling::matrix3d(long firstRow, long lastRow, long firstCol, long lastCol, long lastLevel,

@@ -178,6 +178,23 @@ void Arrange(const std::vector<T>& raw, std::vector<double>& out, const Layout& 
     }
 }
 
+// The library gives each variable a chunk cache of a fixed size (16 MiB by
+// default). A record in chunks larger than that passes by the cache, so a
+// record read again is decompressed again, and the cost per cell jumps once
+// records outgrow it; the cache of a variable therefore holds a whole record.
+// Resizing a cache drops what it holds: each variable is sized once.
+void HoldWholeRecords(const netCDF::NcVar& var, std::size_t recordBytes) {
+    std::size_t bytes = 0, slots = 0;
+    float preemption = 0;
+    if (nc_get_var_chunk_cache(var.getParentGroup().getId(), var.getId(), &bytes, &slots, &preemption) != NC_NOERR ||
+        bytes >= recordBytes)
+        return;
+    // Room for the record plus a part of the next one; a failure (a file
+    // without chunks) leaves the library's cache as it is.
+    nc_set_var_chunk_cache(var.getParentGroup().getId(), var.getId(), recordBytes + recordBytes / 4, slots,
+                           preemption);
+}
+
 template <typename T>
 void ReadRecord(const netCDF::NcVar& var, int timeIndex, const Layout& layout, bool reverseRows, const Packing& p,
                 double missingOut, std::vector<T>& raw, std::vector<double>& values) {
@@ -232,6 +249,7 @@ void NetcdfGridReader::ReadGrid(std::vector<double>& values, const std::string& 
             if (succeeded || reader.openFiles.size() == filesBefore) return;
             if (reader.currentFile == reader.openFiles[file].get()) reader.currentFile = nullptr;
             reader.openFiles.erase(file);
+            reader.recordCaches.erase(file);
         }
     } release{*this, filesBefore, openedFile};
     try {
@@ -320,6 +338,12 @@ void NetcdfGridReader::ReadGrid(std::vector<double>& values, const std::string& 
             reverseRows = !northFirst;
         }
         const std::vector<double> x = coordinate("x", layout.cols);
+
+        if (recordCaches[a.file].insert(var.getId()).second) {
+            const std::size_t valueBytes = var.getType().getId() == NC_DOUBLE ? sizeof(double) : sizeof(float);
+            HoldWholeRecords(var, static_cast<std::size_t>(layout.rows) * static_cast<std::size_t>(layout.cols) *
+                                      valueBytes);
+        }
 
         const double missingOut = packing.hasMissing ? packing.missing : packing.hasFill ? packing.fill : missingValue;
         if (var.getType().getId() == NC_DOUBLE)

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,8 @@ private:
     netCDF::NcFile& OpenFile(const std::string& fileName);
 
     std::map<std::string, std::unique_ptr<netCDF::NcFile>> openFiles;
+    // The variables of each open file whose chunk cache holds a whole record.
+    std::map<std::string, std::set<int>> recordCaches;
     netCDF::NcFile* currentFile = nullptr;
     // A record as stored, kept between reads so that a time series is read
     // without a new buffer per record.
