@@ -101,6 +101,8 @@ precicorrclass::precicorrclass(int& errorCode, const ModuleContext& context, met
     };
     bind("temperature", temperature, temperatureGrid);
     bind("wind_speed", wind, windGrid);
+    temperatureBound = temperature ? temperature->ValidityBound() : -nodata;
+    windBound = wind ? wind->ValidityBound() : -nodata;
     if (!gridMode && precipitation->interpolationMethod == kGridListMethod) gridMode = true;
 } catch (int code) {
     errorCode = code;
@@ -114,6 +116,8 @@ double precicorrclass::Factor(double temperatureValue, double windValue) const {
     return temperatureValue > threshold ? rainConstant + rainSlope * windValue
                                         : snowConstant + snowSlope * windValue;
 }
+
+bool precicorrclass::Missing(double value, double bound) const { return value < -bound || value == nodata; }
 
 double precicorrclass::ValueAt(meteointerpol* input, double fallback, double x, double y, double z) const {
     if (!input) return fallback;
@@ -193,10 +197,13 @@ void precicorrclass::CorrectGrid() {
         for (int col = firstCol; col <= lastCol; ++col) {
             if (mpiRegions && mpiRegions[row][col] != processNumber) continue;
             // Cells outside the interpolated area hold the grid's nodata.
-            if (p[row][col] < -precipitationBound || p[row][col] == nodata) continue;
+            if (Missing(p[row][col], precipitationBound)) continue;
+            // A missing temperature counts as rain and a missing wind speed as
+            // calm, as at the stations: a no-data wind would otherwise make
+            // the factor, and the precipitation, hugely negative.
             const double t = temperatureGrid ? temperatureGrid[row][col] : threshold + 1;
             const double w = windGrid ? windGrid[row][col] : 0;
-            p[row][col] *= Factor(t, w);
+            p[row][col] *= Factor(Missing(t, temperatureBound) ? threshold + 1 : t, Missing(w, windBound) ? 0 : w);
         }
     }
 }

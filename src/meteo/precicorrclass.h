@@ -47,6 +47,9 @@ private:
     // The value of input (or its fallback when it is none or has no value)
     // at a point.
     double ValueAt(meteointerpol* input, double fallback, double x, double y, double z) const;
+    // A cell value below -bound (the input's no-data limit) or at the grids'
+    // no-data value.
+    bool Missing(double value, double bound) const;
 
     double threshold = 0;
     double rainConstant = 0, rainSlope = 0, snowConstant = 0, snowSlope = 0;
@@ -55,6 +58,7 @@ private:
     meteointerpol* wind = nullptr;
     // The bound N of the input whose values the grid correction tests.
     double precipitationBound = 0;
+    double temperatureBound = 0, windBound = 0;
     double** precipitationGrid = nullptr;
     double** temperatureGrid = nullptr;
     double** windGrid = nullptr;

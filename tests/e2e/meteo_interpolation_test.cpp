@@ -131,7 +131,8 @@ struct MeteoRun {
 };
 
 // Compares the inside cells of a written grid with expected(row, col).
-void ExpectGrid(const AsciiGrid& grid, const std::function<double(int, int)>& expected, const std::string& what) {
+void ExpectGrid(const AsciiGrid& grid, const std::function<double(int, int)>& expected, const std::string& what,
+                double tolerance = 1e-6) {
     ASSERT_EQ(grid.ncols, kCols);
     for (int r = 1; r <= kRows; ++r)
         for (int c = 1; c <= kCols; ++c) {
@@ -140,7 +141,8 @@ void ExpectGrid(const AsciiGrid& grid, const std::function<double(int, int)>& ex
                 continue;
             }
             const double e = expected(r, c);
-            EXPECT_NEAR(grid.At(r, c), e, 1e-6 * std::max(1.0, std::fabs(e))) << what << " row " << r << " col " << c;
+            EXPECT_NEAR(grid.At(r, c), e, tolerance * std::max(1.0, std::fabs(e)))
+                << what << " row " << r << " col " << c;
         }
 }
 
@@ -456,26 +458,44 @@ TEST(MeteoInterpolation, SplinesOnALatticeReproduceAPlaneAndFallBackOutside) {
         for (double x : {900.0, 1100.0, 1300.0}) lattice.push_back({500, x, y});
     const auto plane = [](double x, double y) { return 2 + 0.001 * x - 0.002 * y; };
     const auto value = [&](int, int i) { return plane(lattice[i].x, lattice[i].y); };
+    // Method 8 adds a gradient spline times the elevation; a constant lapse
+    // rate on the lattice is that rate everywhere inside.
+    const double lapse = -0.0065;
     Section s;
     s.method = 7;
-    MeteoRun run(s, {{"stations.dat", StationFile(lattice, 1, value)}});
-    ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
-    const auto grids = run.StepGrids();
-    ASSERT_EQ(grids.size(), 1u);
-    ExpectGrid(
-        grids[0],
-        [&](int r, int c) {
-            const double x = CellX(c), y = CellY(r);
-            if (x <= 1300) return plane(x, y);
-            return IdwOf(lattice, [&](int i) { return value(0, i); }, x, y);
-        },
-        "splines");
+    for (const int method : {7, 8}) {
+        Section m = s;
+        m.method = method;
+        if (method == 8) m.stationLines = "stations.dat\ngradients.dat";
+        MeteoRun run(m, {{"stations.dat", StationFile(lattice, 1, value)},
+                         {"gradients.dat", StationFile(lattice, 1, [&](int, int) { return lapse; })}});
+        ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
+        const auto grids = run.StepGrids();
+        ASSERT_EQ(grids.size(), 1u);
+        ExpectGrid(
+            grids[0],
+            [&](int r, int c) {
+                const double x = CellX(c), y = CellY(r);
+                if (x <= 1300) return plane(x, y) + (method == 8 ? lapse * Elevation(r, c) : 0.0);
+                return IdwOf(lattice, [&](int i) { return value(0, i); }, x, y);
+            },
+            "splines of method " + std::to_string(method), 1e-9);
+    }
 
-    // Columns of unequal length are no lattice.
+    // Columns of unequal length are no lattice, for values and for values
+    // with gradients.
     lattice.push_back({500, 1500, 1900});
-    MeteoRun unequal(s, {{"stations.dat", StationFile(lattice, 1, value)}});
-    EXPECT_EQ(unequal.result.exitCode, 70) << unequal.result.output;
-    EXPECT_NE(unequal.result.output.find("Error converting the station coordinates into a grid"), std::string::npos);
+    for (const int method : {7, 8}) {
+        Section u = s;
+        u.method = method;
+        if (method == 8) u.stationLines = "stations.dat\ngradients.dat";
+        MeteoRun unequal(u, {{"stations.dat", StationFile(lattice, 1, value)},
+                             {"gradients.dat", StationFile(lattice, 1, [](int, int) { return -0.0065; })}});
+        EXPECT_EQ(unequal.result.exitCode, 70) << method << "\n" << unequal.result.output;
+        EXPECT_NE(unequal.result.output.find("Error converting the station coordinates into a grid"),
+                  std::string::npos)
+            << method;
+    }
 }
 
 // Rain above 0.5 degrees: 1.1 + 0.05 u; snow: 1.3 + 0.1 u.
@@ -520,9 +540,15 @@ TEST(PrecipitationCorrection, GridModeCorrectsEveryCellByItsTemperatureAndWind) 
             return 0.5 * k * (k % 3 == 0 ? 1.3 + 0.1 * 2 : 1.2);
         },
         "grid mode");
-    // A routing run reads the section and corrects nothing.
+    // A routing run reads the section and corrects nothing: no
+    // precipitation grid is made, and a section missing its last value
+    // still fails.
     MeteoRun routing(p, files, 1, inputs, kCorrection, " -mode:routing");
     EXPECT_EQ(routing.result.exitCode, 0) << routing.result.output;
+    EXPECT_TRUE(routing.StepGrids().empty());
+    MeteoRun incomplete(p, files, 1, inputs, kCorrection.substr(0, kCorrection.size() - 4), " -mode:routing");
+    EXPECT_EQ(incomplete.result.exitCode, 17) << incomplete.result.output;
+    EXPECT_NE(incomplete.result.output.find("Anstieg Schnee fuer "), std::string::npos) << incomplete.result.output;
 }
 
 TEST(PrecipitationCorrection, StationModeInterpolatesTheCorrectedStationValues) {

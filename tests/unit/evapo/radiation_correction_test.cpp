@@ -5,7 +5,6 @@
 
 #include "evapo/expokorrklasse.h"
 #include "evapo/radiation_correction_kernels.h"
-#include "framework/solar_geometry.h"
 #include "unit/evapo/evapo_grid_fixture.h"
 
 namespace fluvor {
@@ -111,6 +110,33 @@ std::string Section(int method, int interval = 1, int splittings = 1) {
            std::to_string(splittings) + " splittings\n";
 }
 
+// The sun's azimuth (clockwise from north) and elevation, radians, from the
+// documented solar geometry of the program, written out: a day-of-year
+// cosine for the declination, the equation of time interpolated between the
+// firsts of the months, and the spherical triangle of pole, zenith and sun.
+void SunAt(int day, int month, double latitude, double longitude, double meridian, double hour, double& azimuth,
+           double& elevation) {
+    const int lengths[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const double firstOfMonth[14] = {11.3, -3.2, -13.6, -12.6, -4.2, 2.8, 2.5, -3.5, -6.3, -0.3, 10.0, 16.4, 11.3, -3.2};
+    int n = day;
+    for (int m = 1; m < month; ++m) n += lengths[m];
+    const double rad = kPi / 180;
+    const double declination = -23.4 * std::cos((n + 10) / 58.09155423) * rad;
+    const double L = lengths[month];
+    const double equation =
+        ((L - day + 1) / L * firstOfMonth[month] + (day - 1) / L * firstOfMonth[month + 1]) / 60;
+    const double solar = std::fmod(hour - (meridian - longitude) / 15 + equation + 24, 24);
+    const double hourAngle = (12 - solar) / 12 * kPi;
+    const double phi = latitude * rad;
+    const double sinH = std::cos(phi) * std::cos(declination) * std::cos(hourAngle) +
+                        std::sin(phi) * std::sin(declination);
+    elevation = std::asin(sinH);
+    const double fromNorth = std::acos((std::sin(declination) * std::cos(phi) -
+                                        std::sin(phi) * std::cos(declination) * std::cos(hourAngle)) /
+                                       std::sqrt(1 - sinH * sinH));
+    azimuth = solar > 12 ? 2 * kPi - fromNorth : fromNorth;
+}
+
 struct Slopes {
     double** aspect;
     double** angle;
@@ -170,10 +196,8 @@ TEST(RadiationCorrection, TiltedPlaneFactorTimesCosZenithIsCosIncidence) {
     for (const int hour : {9, 12, 16}) {
         model.CorrectRadiation(0, hour, 10, 5, 2025);
         // One sub-step in the middle of the hour, all daylight.
-        SolarGeometry sun;
-        sun.referenceMeridian = 15;
         double A = 0, h = 0;
-        sun.SunPosition(10, 5, A, h, 50, 10, hour - 0.5);
+        SunAt(10, 5, 50, 10, 15, hour - 0.5, A, h);
         const double cosZ = std::sin(h);
         for (int r = 1; r <= 2; ++r)
             for (int c = 1; c <= 4; ++c) {

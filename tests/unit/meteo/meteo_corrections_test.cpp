@@ -1,15 +1,26 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <memory>
+#include <vector>
 
+#include "meteo/meteointerpol.h"
 #include "meteo/precicorrclass.h"
+#include "unit/evapo/evapo_grid_fixture.h"
+#include "unit/meteo/meteo_input_fixture.h"
 #include "unit/process_model_fixture.h"
 
 namespace fluvor {
 namespace {
 
+using test::EvapoGrids;
+using test::MeteoFixture;
 using test::ProcessModelFixture;
 using test::ThrownCode;
+
+// Rain above 0.5 degrees: 1.1 + 0.05 u; snow: 1.3 + 0.1 u.
+const std::string kCorrection = "[precipitation_correction]\n1\n0.5\n1.1\n0.05\n1.3\n0.1\n";
 
 TEST(PrecipitationCorrection, SectionReadWholeAlsoWhenOff) {
     const std::string complete = "[precipitation_correction]\n0 switch\n0.5\n1.1\n0.02\n1.3\n0.05\n";
@@ -43,6 +54,101 @@ TEST(PrecipitationCorrection, SectionReadWholeAlsoWhenOff) {
         if (correction) {
             EXPECT_EQ(correction->correctionSwitch, 0) << c.what;
             EXPECT_FALSE(correction->gridMode);
+        }
+    }
+}
+
+TEST(PrecipitationCorrection, GridCellsWithoutTemperatureAreRainAndWithoutWindCalm) {
+    constexpr double N = -9999;
+    // Per cell: precipitation, temperature, wind.
+    const std::array<double, 5> P = {10, 10, 10, 10, N}, T = {5, 0.5, N, 5, 5}, W = {2, 2, 2, N, 2};
+    struct Case {
+        bool temperature, wind;
+        std::array<double, 5> expected;
+    };
+    const double rain = 10 * (1.1 + 0.05 * 2), snow = 10 * (1.3 + 0.1 * 2), calmRain = 10 * 1.1, calmSnow = 10 * 1.3;
+    const Case cases[] = {
+        {true, true, {rain, snow, rain, calmRain, N}},
+        {false, true, {rain, rain, rain, calmRain, N}},
+        {true, false, {calmRain, calmSnow, calmRain, calmRain, N}},
+        {false, false, {calmRain, calmRain, calmRain, calmRain, N}},
+    };
+    for (const Case& c : cases) {
+        EvapoGrids g(1, 5, kCorrection);
+        auto& p = g.Add("precipitation", 0);
+        auto& t = g.Add(c.temperature ? "temperature" : "air_temperature", 0);
+        auto& w = g.Add(c.wind ? "wind_speed" : "wind", 0);
+        for (int k = 1; k <= 5; ++k) p[1][k] = P[k - 1], t[1][k] = T[k - 1], w[1][k] = W[k - 1];
+        int code = -1;
+        precicorrclass correction(code, g.context, nullptr, nullptr, 0);
+        ASSERT_EQ(code, 0) << g.Console();
+        EXPECT_TRUE(correction.gridMode);
+        correction.CorrectGrid();
+        for (int k = 1; k <= 5; ++k)
+            EXPECT_NEAR(p[1][k], c.expected[k - 1], 1e-12) << "temperature " << c.temperature << " wind " << c.wind
+                                                          << " cell " << k;
+    }
+}
+
+TEST(PrecipitationCorrection, RegressionRefitScalesTheSegmentsAndKeepsThoseWithoutSamples) {
+    // Stations below and above the inversion at 1000 m: the lines 0.6 +
+    // 0.002 z and 2.25 + 0.0005 z meet at 1100 m. Without temperature and
+    // wind inputs every sample is rain of factor 1.1, and the least-squares
+    // line through 1.1 (a + b z) is (1.1 a, 1.1 b).
+    const std::vector<std::array<double, 4>> stations = {
+        {200, 0, 0, 1.0}, {600, 10, 0, 1.8}, {1500, 20, 0, 3.0}, {2500, 30, 0, 3.5}};
+    struct Case {
+        const char* what;
+        double h2;  // set before the correction; NaN keeps the fitted one
+    };
+    for (const Case c : {Case{"fitted", NAN}, Case{"break at 0", 0}, Case{"break below 0", -50}}) {
+        const bool fitted = std::isnan(c.h2);
+        MeteoFixture f;
+        // The input registers its grid at entry 5; the registry is searched
+        // up to its first unnamed entry.
+        for (int i = 2; i <= 4; ++i) f.table[i].gridName = "other" + std::to_string(i);
+        f.File("stations.txt", test::OneRecord(stations));
+        const auto input = f.Make(f.Section("precipitation", test::RegressionSection("1000 3000 100 0 10")) +
+                                      kCorrection,
+                                  "precipitation");
+        input->ComputeElevationRegression(0);
+        double h1 = 0, h2 = 0, a[4], b[4];
+        input->GetRegressionParameters(1, h1, h2, a, b);
+        ASSERT_NEAR(h2, 1100, 1e-9);
+        ASSERT_NEAR(b[2], 0.002, 1e-12);
+        ASSERT_NEAR(b[3], 0.0005, 1e-12);
+        if (!fitted) {
+            // A break at or below 0 leaves no elevation to sample the middle
+            // segment at.
+            h2 = c.h2;
+            input->SetRegressionParameters(1, a, b, h2);
+        }
+        meteointerpol* inputs[2] = {nullptr, input.get()};
+        const std::string names[2] = {"", "precipitation"};
+        int code = -1;
+        precicorrclass correction(code, f.context, inputs, names, 1);
+        ASSERT_EQ(code, 0) << f.diag.Console();
+        ASSERT_FALSE(correction.gridMode);
+        correction.SetMaxElevation(3000);
+        const std::vector<double> before(input->StationValues(), input->StationValues() + 5);
+        correction.CorrectStationValues();
+        // The stations of a regression-only method stay as measured.
+        EXPECT_EQ(std::vector<double>(input->StationValues(), input->StationValues() + 5), before) << c.what;
+        double ch1 = 0, ch2 = 0, ca[4], cb[4];
+        input->GetRegressionParameters(1, ch1, ch2, ca, cb);
+        EXPECT_NEAR(ca[3], 1.1 * a[3], 1e-9) << c.what;
+        EXPECT_NEAR(cb[3], 1.1 * b[3], 1e-12) << c.what;
+        const double a2 = fitted ? 1.1 * a[2] : a[2], b2 = fitted ? 1.1 * b[2] : b[2];
+        EXPECT_NEAR(ca[2], a2, 1e-9) << c.what;
+        EXPECT_NEAR(cb[2], b2, 1e-12) << c.what;
+        // The break moves to where the middle and upper segments meet.
+        EXPECT_NEAR(ch2, (a2 - ca[3]) / (cb[3] - b2), 1e-6) << c.what;
+        if (fitted) {
+            EXPECT_NEAR(ch2, 1100, 1e-6);
+            for (const double z : {500.0, 1100.0, 2000.0})
+                EXPECT_NEAR(input->EvaluateRegression(-9999, -9999, z),
+                            1.1 * (z <= 1100 ? 0.6 + 0.002 * z : 2.25 + 0.0005 * z), 1e-9)
+                    << z;
         }
     }
 }

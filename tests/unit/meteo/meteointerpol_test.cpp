@@ -14,91 +14,24 @@
 #include <vector>
 
 #include "meteo/meteo_input_files.h"
-#include "unit/process_model_fixture.h"
+#include "unit/meteo/meteo_input_fixture.h"
 
 namespace fluvor {
 namespace {
 
-using test::ProcessModelFixture;
+using test::MeteoFixture;
+using test::SectionSpec;
+using test::Stations;
+using test::OneRecord;
+using test::RegressionSection;
+using test::ThrownCode;
+
+
 using test::ThrownCode;
 using test::WriteFile;
-
-struct SectionSpec {
-    int method = 1;
-    std::vector<std::string> stationLines{"stations.txt"};
-    // The method's parameter line (regression file name for methods below 9).
-    std::string parameterLine = "regression.txt name of the regression file";
-    int writeCode = 0;
-    int statisticsCode = 0;
-    std::string anisotropy = "0 slope\n1 ratio\n";
-    std::string scenarios = "0 SzenUse\n";
-};
-
-// A station file of three stations; the records follow the fifth line.
-std::string Stations(const std::string& records, const std::string& labels = "YY MM DD HH") {
-    return "title line\n" + labels + " 512 1020 760\n" + labels + " 100 200 300\n" + labels +
-           " 10 20 30\nnot interpreted\n" + records;
-}
-
-struct MeteoFixture : ProcessModelFixture {
-    MeteoFixture() : ProcessModelFixture("") {
-        // Every meteorological input needs the relative cell areas.
-        table[1].gridName = "RelCellArea";
-        table[1].fileName = "RelCellArea.asc";
-        table[1].grid = &row;
-        SetStart(2001, 1, 1, 24, 0);
-        SetEnd(2001, 12, 31, 24, 0);
-        context.minutesPerStep = 60;
-    }
-    void SetStart(long year, long month, long day, long hour, long minute) {
-        context.startYear = year;
-        context.startMonth = month;
-        context.startDay = day;
-        context.startHour = hour;
-        context.startMinute = minute;
-    }
-    void SetEnd(long year, long month, long day, long hour, long minute) {
-        context.endYear = year;
-        context.endMonth = month;
-        context.endDay = day;
-        context.endHour = hour;
-        context.endMinute = minute;
-    }
-    // The section of an input; the files it names lie in the
-    // test's directory.
-    std::string Section(const std::string& variable, const SectionSpec& s) const {
-        const std::string dir = diag.dir.path().string() + "/";
-        std::string text = "[" + variable + "]\n" + std::to_string(s.method) + " method\n";
-        for (const std::string& line : s.stationLines) text += (line.empty() ? "" : dir + line) + "\n";
-        text += (s.method < 9 ? dir : "") + s.parameterLine + "\n";
-        text += "result.asc name of the result grid\n" + std::to_string(s.writeCode) + " write code\n1.0 scaling\n";
-        text += "stats.txt " + std::to_string(s.statisticsCode) + " statistics\n9999 nodata\n2 idw weight\n";
-        text += "0.5 fraction\n50000 maximum distance\n" + s.anisotropy;
-        text += "-100 lower\n-100 lower replacement\n100 upper\n100 upper replacement\n" + s.scenarios;
-        return text;
-    }
-    std::string File(const std::string& name, const std::string& content) {
-        WriteFile(diag.dir.file(name), content);
-        return diag.dir.file(name);
-    }
-    // Writes the control file with the sections and builds the input.
-    std::unique_ptr<meteointerpol> Make(const std::string& sections, const std::string& variable = "temperature") {
-        WriteFile(context.controlFilePath, sections);
-        int errorCode = -1;
-        auto input = std::make_unique<meteointerpol>(errorCode, context, nullptr, 200, variable, 5);
-        EXPECT_EQ(errorCode, 0);
-        return input;
-    }
-    // The code the construction throws (and reports), -1 when it succeeds.
-    int Failure(const std::string& sections, const std::string& variable = "temperature") {
-        WriteFile(context.controlFilePath, sections);
-        int errorCode = -1;
-        const int thrown = ThrownCode([&] { meteointerpol(errorCode, context, nullptr, 200, variable, 5); });
-        EXPECT_EQ(errorCode, thrown == -1 ? 0 : thrown);
-        return thrown;
-    }
-    double* row = nullptr;
-};
+using test::MeteoFixture;
+using test::SectionSpec;
+using test::Stations;
 
 std::string DateOf(meteointerpol& input) {
     long minute = 0, hour = 0, day = 0, month = 0, year = 0;
@@ -545,29 +478,6 @@ TEST(MeteoInputClock, DeleteModuleReportsTheInput) {
 namespace fluvor {
 namespace {
 
-// A station file of the given stations (altitude, x, y) and one record on
-// 2001-01-01 24:00.
-std::string OneRecord(const std::vector<std::array<double, 4>>& stations) {
-    std::ostringstream out;
-    out.precision(17);
-    const char* lines[] = {"title\nYY MM DD HH", "\nYY MM DD HH", "\nYY MM DD HH"};
-    for (int k = 0; k < 3; ++k) {
-        out << lines[k];
-        for (const auto& s : stations) out << ' ' << s[k];
-    }
-    out << "\nnames\n2001 01 01 24";
-    for (const auto& s : stations) out << ' ' << s[3];
-    out << '\n';
-    return out.str();
-}
-
-SectionSpec RegressionSection(const std::string& line) {
-    SectionSpec spec;
-    spec.method = 10;
-    spec.parameterLine = line;
-    return spec;
-}
-
 TEST(ElevationRegression, LeastSquaresLineOfNoisyStations) {
     // All stations below the lower inversion: one line, fitted by least
     // squares, computed here from its closed form.
@@ -673,6 +583,70 @@ TEST(ElevationRegression, RegressionFilesNeedHourlySteps) {
         if (code == 1302) {
             EXPECT_NE(f.diag.Console().find("does not work for time steps less than one hour"), std::string::npos);
         }
+    }
+}
+
+TEST(ValueAtPoint, EachMethodWithItsPostProcessing) {
+    // The three stations of Stations(): altitudes 512, 1020, 760 at x 100,
+    // 200, 300 and y 10, 20, 30; limits -100 and 100.
+    const double sx[] = {100, 200, 300}, sy[] = {10, 20, 30}, sz[] = {512, 1020, 760};
+    const auto idw = [&](const std::array<double, 3>& v, double x, double y) {
+        double sw = 0, sv = 0;
+        for (int i = 0; i < 3; ++i) {
+            double d2 = (sx[i] - x) * (sx[i] - x) + (sy[i] - y) * (sy[i] - y);
+            if (d2 == 0) d2 = 1;
+            sw += 1 / d2;
+            sv += v[i] / d2;
+        }
+        return sv / sw;
+    };
+    const auto line = [](double z) { return 15 - 0.0065 * z; };
+    const std::array<double, 3> plain = {1, 2, 3}, onLine = {line(sz[0]), line(sz[1]), line(sz[2])};
+    struct Case {
+        const char* what;
+        int method;
+        std::string parameterLine;
+        std::array<double, 3> values;
+        double scaling;
+        double x, y, z;
+        double expected;
+    };
+    const std::string regression = "3000 4000 100 0 10";
+    const Case cases[] = {
+        {"inverse distances", 1, "none", plain, 1, 150, 15, 600, idw(plain, 150, 15)},
+        {"scaled", 1, "none", plain, 2.5, 150, 15, 600, 2.5 * idw(plain, 150, 15)},
+        {"on a station", 1, "none", plain, 1, 200, 20, 0, idw(plain, 200, 20)},
+        {"nearest station", 4, "none", plain, 1, 190, 21, 0, 2},
+        {"above the upper limit", 4, "none", {150, 2, 3}, 1, 110, 10, 0, 100},
+        {"below the lower limit", 4, "none", {-150, 2, 3}, 1, 110, 10, 0, -100},
+        {"no value: missing, not limited", 1, "none", {-99999, -99999, -99999}, 1, 150, 15, 0, -10000},
+        {"regression", 10, regression, onLine, 1, 250, 25, 800, line(800)},
+        {"regression and inverse distances", 11, regression, onLine, 1, 250, 25, 800,
+         0.5 * line(800) + 0.5 * idw(onLine, 250, 25)},
+        {"a single station: its value everywhere", 11, regression, {-99999, 4, -99999}, 1, 250, 25, 800, 4},
+        {"nearest station at the point's elevation", 12, "-0.0065", plain, 1, 190, 21, 1520, 2 - 0.0065 * 500},
+    };
+    for (const Case& c : cases) {
+        MeteoFixture f;
+        f.context.nodata = -9999;
+        f.context.nrows = 1;
+        f.context.ncols = 4;
+        f.context.firstOwnRow = f.context.lastOwnRow = 1;
+        f.context.cellsize = 100;
+        std::ostringstream record;
+        record.precision(17);
+        record << "2001 01 01 24 " << c.values[0] << ' ' << c.values[1] << ' ' << c.values[2] << '\n';
+        f.File("stations.txt", Stations(record.str()));
+        SectionSpec spec;
+        spec.method = c.method;
+        spec.parameterLine = c.parameterLine;
+        std::string text = f.Section("temperature", spec);
+        std::ostringstream scaling;
+        scaling << c.scaling;
+        text.replace(text.find("1.0 scaling"), 3, scaling.str());
+        const auto input = f.Make(text);
+        if (c.method >= 10 && c.method <= 11) input->ComputeElevationRegression(0);
+        EXPECT_NEAR(input->GetValueAtPoint(c.x, c.y, c.z), c.expected, 1e-9) << c.what;
     }
 }
 

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <vector>
+
+#include "unit/framework/diag_capture.h"
 
 namespace fluvor {
 namespace {
@@ -33,9 +37,9 @@ double TextbookSpline(const std::vector<double>& x, const std::vector<double>& y
 }
 
 // A spline object without cells, for its one-dimensional operations.
-TSplines Lone() {
+TSplines Lone(DiagWriter* writer = nullptr) {
     const std::vector<std::vector<double>> mesh = {{0, 0}, {0, 0}};
-    return TSplines(mesh, mesh, 1, 1, 1.0, -9999, nullptr, nullptr, nullptr, 1, 0, 0, nullptr);
+    return TSplines(mesh, mesh, 1, 1, 1.0, -9999, nullptr, nullptr, nullptr, 1, 0, 0, writer);
 }
 
 TEST(TSplines, NaturalSplineEqualsTheTextbookSolution) {
@@ -59,14 +63,20 @@ TEST(TSplines, NaturalSplineEqualsTheTextbookSolution) {
 TEST(TSplines, EqualAbscissaeEndTheRunWith82) {
     // Two mesh columns at the same x: the interval that ends at 2.0 is empty.
     const std::vector<double> xs = {0, 1, 2, 2}, ys = {0, 1, 2, 3}, y2 = {0, 0, 0, 0};
-    const TSplines splines = Lone();
-    int code = 0;
-    try {
-        splines.EvaluateSpline1D(xs.data(), ys.data(), y2.data(), 2.0, -9999, -77, 3);
-    } catch (int c) {
-        code = c;
-    }
+    test::DiagCapture diag;
+    const TSplines splines = Lone(&diag.writer);
+    testing::internal::CaptureStdout();
+    const int code =
+        test::ThrownCode([&] { splines.EvaluateSpline1D(xs.data(), ys.data(), y2.data(), 2.0, -9999, -77, 3); });
+    std::fflush(stdout);
+    const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(code, 82);
+    const std::string text = "and 2 (index 3) for the 1-D-Splineevaluation are the same!";
+    EXPECT_NE(out.find("The two input coordinates 2 (index 2) \n" + text), std::string::npos) << out;
+    // Also a fatal entry of the diagnostics, where a run's failures are looked for.
+    const std::string xml = test::ReadFile(diag.dir.file("diag.xml"));
+    EXPECT_NE(xml.find("level=\"0\""), std::string::npos) << xml;
+    EXPECT_NE(xml.find(text), std::string::npos) << xml;
 }
 
 }  // namespace
