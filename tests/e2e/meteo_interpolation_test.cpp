@@ -86,7 +86,7 @@ AsciiGrid ReadDoubleGrid(const std::string& path) {
 struct MeteoRun {
     MeteoRun(const Section& section, const std::map<std::string, std::string>& files, int hours = 1,
              const std::vector<std::pair<std::string, Section>>& inputs = {}, const std::string& correction = "",
-             const std::string& options = "") {
+             const std::string& options = "", const std::map<std::string, std::string>& sections = {}) {
         SmallBasin basin(hours);
         // Grids in float64, to compare them closely.
         basin.control.Set("[output_interval]", "0\n0\n0\n60\nWriteDoubleGrids = 1\n");
@@ -102,6 +102,7 @@ struct MeteoRun {
         basin.control.Set("[meteo_data_count]", std::to_string(all.size()) + "\n");
         basin.control.Set("[meteo_names]", names);
         if (!correction.empty()) basin.control.Set("[precipitation_correction]", correction);
+        for (const auto& [name, body] : sections) basin.control.Set(name, body);
         basin.Write(dir);
         std::vector<double> zones, dem;
         for (int r = 1; r <= kRows; ++r)
@@ -448,6 +449,34 @@ TEST(MeteoInterpolation, RegressionFileMissingAnHourEndsMethod3AtThatHour) {
         grids[0],
         [](int r, int c) { return 0.5 * (15 - 0.0065 * Elevation(r, c)) + 0.5 * Idw(CellX(c), CellY(r), 50000); },
         "first hour");
+}
+
+TEST(MeteoInterpolation, RegressionFilesNeedStepsOfAnHour) {
+    // Half-hourly steps over the first hour; the regression file and the
+    // stations give hours.
+    const std::map<std::string, std::string> halfHours = {
+        {"[output_interval]", "0\n0\n0\n60\nWriteDoubleGrids = 1\ntimestep = 30\n\n"},
+        {"[model_time]", "startminute = 0\nstarthour = 0\nstartday = 1\nstartmonth = 1\nstartyear = 2025\n"
+                         "endminute = 30\nendhour = 0\nendday = 1\nendmonth = 1\nendyear = 2025\n\n"}};
+    const std::string line = " 15 -0.0065 0 15 -0.0065 5000 15 -0.0065 -99999 0 0\n";
+    const std::map<std::string, std::string> files = {
+        {"stations.dat", StationFile(kStations, 3, [](int, int i) { return kValues[i]; })},
+        {"regression.txt", "jr mo tt hh a1 b1 H1 a2 b2 H2 a3 b3 c0 cx cy\n2025 1 1 0" + line + "2025 1 1 1" + line}};
+    Section fromFile;
+    fromFile.method = 3;
+    fromFile.parameterLine = "regression.txt";
+    MeteoRun run(fromFile, files, 1, {}, "", "", halfHours);
+    EXPECT_EQ(run.result.exitCode, 1302 % 256) << run.result.output;
+    EXPECT_NE(run.result.output.find("with externally prepared regression files does not work for time steps less "
+                                     "than one hour"),
+              std::string::npos)
+        << run.result.output;
+    // Fitted to the stations of every step, the regression needs no file.
+    Section fitted;
+    fitted.method = 11;
+    fitted.parameterLine = "3000 4000 100 0 10";
+    MeteoRun stations(fitted, files, 1, {}, "", "", halfHours);
+    EXPECT_EQ(stations.result.exitCode, 0) << stations.result.output;
 }
 
 TEST(MeteoInterpolation, SplinesOnALatticeReproduceAPlaneAndFallBackOutside) {
