@@ -79,5 +79,55 @@ TEST(TSplines, EqualAbscissaeEndTheRunWith82) {
     EXPECT_NE(xml.find(text), std::string::npos) << xml;
 }
 
+// A grid g[row][col], rows and columns from 0.
+struct Grid {
+    Grid(int rows, int cols, double value) : cells((rows + 1) * (cols + 1), value), index(rows + 1) {
+        for (int r = 0; r <= rows; ++r) index[r] = cells.data() + r * (cols + 1);
+    }
+    std::vector<double> cells;
+    std::vector<double*> index;
+    double** get() { return index.data(); }
+};
+
+TEST(TSplines, LatticeOfAPlaneWithAMissingStationAndCellsOutside) {
+    // Three columns of four stations, 200 m apart; splines of the model's
+    // 100 m cells, whose coordinates are the spline nodes: x = 0..500,
+    // y = 700..0, one column and one row beyond the lattice.
+    constexpr int R = 4, K = 3, rows = 8, cols = 6;
+    constexpr double nodata = -9999;
+    const auto plane = [](double x, double y) { return 2 + 0.001 * x - 0.002 * y; };
+    std::vector<std::vector<double>> meshX(R + 1, std::vector<double>(K + 1)), meshY = meshX, values = meshX;
+    for (int r = 1; r <= R; ++r)
+        for (int c = 1; c <= K; ++c) {
+            meshX[r][c] = (c - 1) * 200.0;
+            meshY[r][c] = (R - r) * 200.0;
+            values[r][c] = plane(meshX[r][c], meshY[r][c]);
+        }
+    Grid X(rows, cols, 0), Y(rows, cols, 0), zones(rows, cols, 1), out(rows, cols, 0);
+    for (int r = 1; r <= rows; ++r)
+        for (int c = 1; c <= cols; ++c) X.get()[r][c] = (c - 1) * 100.0, Y.get()[r][c] = (rows - r) * 100.0;
+    TSplines splines(meshX, meshY, R, K, 100, nodata, X.get(), Y.get(), zones.get(), 1, rows, cols, nullptr);
+
+    struct Case {
+        const char* what;
+        bool missing;
+    };
+    for (const Case c : {Case{"every station", false}, Case{"the station at x 200, y 400 missing", true}}) {
+        std::vector<std::vector<double>> v = values;
+        if (c.missing) v[2][2] = -99999;
+        splines.InterpolateToGrid(v, out.get());
+        for (int r = 1; r <= rows; ++r)
+            for (int col = 1; col <= cols; ++col) {
+                const double x = X.get()[r][col], y = Y.get()[r][col];
+                // Outside the lattice there are no splines; a missing station
+                // splits its column, and no spline row from the station below
+                // it upwards has a value in that column, so none across.
+                const bool spline = x <= 400 && y <= 600 && !(c.missing && y >= 200);
+                const double expected = spline ? plane(x, y) : nodata;
+                EXPECT_NEAR(out.get()[r][col], expected, 1e-9) << c.what << ": x " << x << ", y " << y;
+            }
+    }
+}
+
 }  // namespace
 }  // namespace fluvor
