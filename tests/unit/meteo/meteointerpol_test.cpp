@@ -20,18 +20,12 @@ namespace fluvor {
 namespace {
 
 using test::MeteoFixture;
-using test::SectionSpec;
-using test::Stations;
 using test::OneRecord;
 using test::RegressionSection;
-using test::ThrownCode;
-
-
-using test::ThrownCode;
-using test::WriteFile;
-using test::MeteoFixture;
 using test::SectionSpec;
 using test::Stations;
+using test::ThrownCode;
+using test::WriteFile;
 
 std::string DateOf(meteointerpol& input) {
     long minute = 0, hour = 0, day = 0, month = 0, year = 0;
@@ -648,6 +642,39 @@ TEST(ValueAtPoint, EachMethodWithItsPostProcessing) {
         if (c.method >= 10 && c.method <= 11) input->ComputeElevationRegression(0);
         EXPECT_NEAR(input->GetValueAtPoint(c.x, c.y, c.z), c.expected, 1e-9) << c.what;
     }
+}
+
+TEST(ValueAtPoint, PointsOutsideTheGridTakeTheNearestEdgeCell) {
+    // A grid read per step: the value at a point is that of its cell. Three
+    // rows and four columns of 100 m from (1000, 2000); the cell in row r and
+    // column c holds 10 r + c.
+    MeteoFixture f;
+    f.context.nodata = -9999;
+    f.context.nrows = 3;
+    f.context.ncols = 4;
+    f.context.firstOwnRow = 1;
+    f.context.lastOwnRow = 3;
+    f.context.xll = 1000;
+    f.context.yll = 2000;
+    f.context.cellsize = 100;
+    f.File("grids.txt", "title\nYY MM DD HH 100\nYY MM DD HH 1000\nYY MM DD HH 2000\nfree\n2001 01 01 24 a.asc\n");
+    SectionSpec spec;
+    spec.method = 9;
+    spec.stationLines = {"grids.txt"};
+    spec.parameterLine = "8.916787e-5 0.0767528404 127 6.00e-006 0.098";
+    const auto input = f.Make(f.Section("precipitation", spec), "precipitation");
+    double** grid = f.table[5].grid;
+    ASSERT_NE(grid, nullptr);
+    for (int r = 1; r <= 3; ++r)
+        for (int c = 1; c <= 4; ++c) grid[r][c] = 10 * r + c;
+    const struct {
+        const char* what;
+        double x, y, expected;
+    } cases[] = {
+        {"inside", 1150, 2250, 12},      {"left", 900, 2050, 31},         {"below", 1350, 1900, 34},
+        {"right and above", 1600, 2500, 14}, {"left and below", 500, 1000, 31},
+    };
+    for (const auto& c : cases) EXPECT_EQ(input->GetValueAtPoint(c.x, c.y, 0), c.expected) << c.what;
 }
 
 }  // namespace
