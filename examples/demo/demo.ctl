@@ -23,11 +23,14 @@ DefaultOutputDirectory = output/   # must exist; derived grids go to output/grid
 0         # shift of data time to local time
 
 [meteo_data_count]
-2
+5
 
 [meteo_names]
 temperature
 precipitation
+air_humidity
+wind_speed
+global_radiation
 
 [zone_grid]
 grids/zones.asc
@@ -83,7 +86,7 @@ albedo  albedo  fillcode = 0  readcode = 0  defaultValue = 0.2  writecode = 0   
   AltDep    = 0.025 0.025 -0.025 -0.025;
 }
 30 deciduous { method = VariableDayCount;
-  RootDist = 1.0; TReduWet = 0.95; HReduDry = 3.45; IntercepCap = 0.5;
+  RootDist = 1.0; TReduWet = 0.95; HReduDry = 3.45; IntercepCap = 0.25;
   JulDays   = 110   140   280   310;
   Albedo    = 0.15  0.18  0.18  0.15;
   rsc       = 100   65    65    100;
@@ -94,7 +97,7 @@ albedo  albedo  fillcode = 0  readcode = 0  defaultValue = 0.2  writecode = 0   
   AltDep    = 0.025 0.025 -0.025 -0.025;
 }
 40 coniferous { method = VariableDayCount;
-  RootDist = 1.0; TReduWet = 0.95; HReduDry = 3.45; IntercepCap = 1.0;
+  RootDist = 1.0; TReduWet = 0.95; HReduDry = 3.45; IntercepCap = 0.3;
   JulDays   = 90    150   270   320;
   Albedo    = 0.11  0.12  0.12  0.11;
   rsc       = 80    70    70    80;
@@ -170,6 +173,66 @@ precip.sta 4024   # statistics file and statistics write code: daily sums per su
 200    # its replacement
 0         # SzenUse
 
+[air_humidity]
+12        # interpolation method: 12 [Thiessen combines with elevation gradient]
+stations/air_humidity.dat
+0         # no elevation gradient
+rhum.asc  # result grid, in the output directory
+50        # grid write code: mean over the run
+1.0       # scaling factor
+rhum.sta 0   # statistics file and statistics write code: none
+9999      # nodata value
+2.0       # idw weight
+0.5       # fraction of idw
+50000     # maximum distance
+0         # slope of the anisotropy axis
+1.0       # anisotropy b/a
+0.05     # lower limit of results
+0.05     # its replacement
+1    # upper limit of results
+1    # its replacement
+0         # SzenUse
+
+[wind_speed]
+12        # interpolation method: 12 [Thiessen combines with elevation gradient]
+stations/wind_speed.dat
+0.001     # lapse rate, m/s per m
+wind.asc  # result grid, in the output directory
+50        # grid write code: mean over the run
+1.0       # scaling factor
+wind.sta 0   # statistics file and statistics write code: none
+9999      # nodata value
+2.0       # idw weight
+0.5       # fraction of idw
+50000     # maximum distance
+0         # slope of the anisotropy axis
+1.0       # anisotropy b/a
+0     # lower limit of results
+0     # its replacement
+40    # upper limit of results
+40    # its replacement
+0         # SzenUse
+
+[global_radiation]
+12        # interpolation method: 12 [Thiessen combines with elevation gradient]
+stations/global_radiation.dat
+0         # no elevation gradient
+glob.asc  # result grid, in the output directory
+50        # grid write code: mean over the run
+1.0       # scaling factor
+glob.sta 0   # statistics file and statistics write code: none
+9999      # nodata value
+2.0       # idw weight
+0.5       # fraction of idw
+50000     # maximum distance
+0         # slope of the anisotropy axis
+1.0       # anisotropy b/a
+0     # lower limit of results
+0     # its replacement
+1300    # upper limit of results
+1300    # its replacement
+0         # SzenUse
+
 [precipitation_correction]
 1         # switch: on (on the grid, the superposition being on)
 0.5       # threshold temperature rain/snow
@@ -188,14 +251,57 @@ precipitation_wet {
 }
 
 [evapotranspiration]
-0         # flow control: off
+1         # flow control: on
 $time     # time interval, minutes
-
-[snow_model]
-0         # flow control: off
-$time     # time interval, minutes
+1         # method: 1 Penman-Monteith
+1.1 1.1 1.1 1.1 1.1 1.1 1.1 1.1 1.1 1.1 1.1 1.1
+0.26 0.26 0.33 0.39 0.39 0.37 0.35 0.33 0.31 0.26 0.26 0.26
+0.5       # coast factor (Wendling)
+etp.asc   # potential evapotranspiration
+10        # grid write code: sum over the run
+etp.sta 4024   # statistics: sums per sub-basin
+etr.asc   # real evapotranspiration
+0
+etr.sta 0
+evap.asc  # potential soil evaporation
+10
+evap.sta 0
+evar.asc  # real soil evaporation
+0
+evar.sta 0
+snev.asc  # snow evaporation
+0
+snev.sta 0
+eip.asc   # potential interception evaporation
+0
+eip.sta 0
+rgex.sta 2024   # global radiation after correction: means per sub-basin
+0.23 0.52 0.25 0.0          # a0..a3: radiation ratio from relative sunshine
+0.072 -0.808 1.749 -0.239   # CS[0..3]: relative sunshine from radiation ratio
+0.70 0.05                   # transmissivity of the atmosphere: mean and amplitude
+3000                        # height scale of the daily temperature amplitude, m
+5 6 7 8 9 9 9 9 8 7 6 5     # daily temperature amplitude per month, K
+0.6 0.1                     # day share of the amplitude, annual variability
+cloud.sta 2024
+HamonCorrectionOpenWater = 1.0
 
 [interception_model]
+1         # flow control: on
+$time     # time interval, minutes
+2         # method: evaporation at the potential interception evaporation
+throughfall.asc   # water reaching the ground
+10                # grid write code: sum over the run
+throughfall.sta 4024
+ei.asc            # interception evaporation
+10
+ei.sta 4024
+si.asc            # interception storage
+0
+si.sta 2024
+0.3       # mm per unit of leaf area for land uses without IntercepCap
+0         # start from empty stores
+
+[snow_model]
 0         # flow control: off
 $time     # time interval, minutes
 

@@ -1,21 +1,27 @@
 #!/usr/bin/env python3
 """Generates the demo basin: an alpine valley draining east, its sub-basins, and
-a year of hourly temperature and precipitation at three stations.
+a year of hourly weather at three stations: temperature, precipitation,
+relative humidity, wind speed and global radiation.
 
     generate.py [--out DIR] [--ncols N] [--nrows N] [--cellsize M] [--hours H]
-                [--start-year Y] [--seed S]
+                [--start-year Y] [--seed S] [--daily]
 
 With no arguments it writes the committed demo (examples/demo); the whole-run
-benchmark calls it with a larger grid and fewer hours. Python standard library
-only; the same arguments always give the same files.
+benchmark calls it with a larger grid and fewer hours. --daily writes the same
+weather as daily records (means, and sums of precipitation and radiation) with
+a control file of daily steps. Python standard library only; the same
+arguments always give the same files.
 
 What is written (paths relative to DIR):
     grids/dem.asc         elevation model, m a.s.l. (ESRI ASCII grid)
     grids/zones.asc       sub-basins 1..4, numbered from the outlet upstream
     grids/landuse.asc     land-use codes of [landuse_table], by elevation band
-    stations/temperature.dat, stations/precipitation.dat
+    stations/temperature.dat, stations/precipitation.dat,
+    stations/air_humidity.dat, stations/wind_speed.dat,
+    stations/global_radiation.dat
                           station files: title, altitude, x and y lines, the
-                          station names, then one record per hour
+                          station names, then one record per hour (per day
+                          with --daily, which adds stations/temperature_night.dat)
     demo.ctl              the control file of the run
 """
 
@@ -165,6 +171,8 @@ def make_landuse(dem, ncols, nrows):
 
 # Sample days (Julian days) and per-day values of each type; AltDep delays the
 # green-up and advances the senescence by 2.5 days per 100 m above 400 m.
+# IntercepCap (mm per unit of leaf area) gives the forests canopy stores of
+# 1.5 to 3.5 mm in leaf, the grasses and crops below 1.5 mm.
 LANDUSE_TABLE = """5   land-use types
 10 cropland { method = VariableDayCount;
   RootDist = 1.0; TReduWet = 0.95; HReduDry = 3.45; LimitReduWet = 0.5; IntercepCap = 0.3;
@@ -190,7 +198,7 @@ LANDUSE_TABLE = """5   land-use types
   AltDep    = 0.025 0.025 -0.025 -0.025;
 }
 30 deciduous { method = VariableDayCount;
-  RootDist = 1.0; TReduWet = 0.95; HReduDry = 3.45; IntercepCap = 0.5;
+  RootDist = 1.0; TReduWet = 0.95; HReduDry = 3.45; IntercepCap = 0.25;
   JulDays   = 110   140   280   310;
   Albedo    = 0.15  0.18  0.18  0.15;
   rsc       = 100   65    65    100;
@@ -201,7 +209,7 @@ LANDUSE_TABLE = """5   land-use types
   AltDep    = 0.025 0.025 -0.025 -0.025;
 }
 40 coniferous { method = VariableDayCount;
-  RootDist = 1.0; TReduWet = 0.95; HReduDry = 3.45; IntercepCap = 1.0;
+  RootDist = 1.0; TReduWet = 0.95; HReduDry = 3.45; IntercepCap = 0.3;
   JulDays   = 90    150   270   320;
   Albedo    = 0.11  0.12  0.12  0.11;
   rsc       = 80    70    70    80;
@@ -242,7 +250,7 @@ def hourly_weather(sites, hours, start_year, rng):
     A seasonal and daily cycle with a lapse rate of 0.65 K per 100 m, weather
     anomalies shared by all stations, and wet spells from a two-state chain
     with more rain higher up."""
-    temperature, precipitation = [], []
+    temperature, precipitation, wet_hours = [], [], []
     anomaly, wet = 0.0, False
     for h in range(hours):
         day = h / 24.0
@@ -258,15 +266,74 @@ def hourly_weather(sites, hours, start_year, rng):
             p_row.append(round(intensity * (1.0 + 0.0006 * (z - 450)), 2))
         temperature.append(t_row)
         precipitation.append(p_row)
-    return temperature, precipitation
+        wet_hours.append(wet)
+    return temperature, precipitation, wet_hours
 
 
-def dates(hours, start_year):
+# Site of the basin: latitude and longitude (deg) and the meridian of its
+# standard time, as in [coordinates].
+LATITUDE, LONGITUDE, MERIDIAN = 47.0, 8.5, 15.0
+
+
+def clear_sky_radiation(day_of_year, hour):
+    """Global radiation under a clear sky (Wh/m^2) in the hour from the given
+    standard-time hour on: the solar constant on a horizontal plane through an
+    atmosphere of transmissivity 0.75 per air mass, in four sub-intervals."""
+    gamma = 2 * math.pi * (day_of_year - 1) / 365.0
+    declination = math.radians(23.45) * math.sin(2 * math.pi * (284 + day_of_year) / 365.0)
+    equation_of_time = 229.18 * (0.000075 + 0.001868 * math.cos(gamma) - 0.032077 * math.sin(gamma)
+                                 - 0.014615 * math.cos(2 * gamma) - 0.040849 * math.sin(2 * gamma)) / 60.0
+    eccentricity = 1 + 0.033 * math.cos(2 * math.pi * day_of_year / 365.0)
+    lat = math.radians(LATITUDE)
+    total = 0.0
+    for k in range(4):
+        solar_time = hour + (k + 0.5) / 4 + (LONGITUDE - MERIDIAN) / 15.0 + equation_of_time
+        cos_z = (math.sin(lat) * math.sin(declination)
+                 + math.cos(lat) * math.cos(declination) * math.cos(math.radians(15.0 * (solar_time - 12))))
+        if cos_z > 0.02:
+            total += 1367.0 * eccentricity * cos_z * 0.75 ** (1 / cos_z) / 4
+    return total
+
+
+def hourly_extra_weather(sites, hours, wet_hours, rng):
+    """Relative humidity (0..1), wind speed (m/s) and global radiation (Wh/m^2)
+    per hour and station, for the inputs of Penman-Monteith. A cloud cover
+    that persists for days (overcast in wet spells) dims the clear sky; the air
+    is moist at night and in winter, drier on summer afternoons, near
+    saturation in rain; the wind freshens in the afternoon, in wet spells and
+    in winter, and with elevation. A random stream of its own leaves the
+    temperature and precipitation of the same seed unchanged."""
+    humidity, wind, radiation = [], [], []
+    cloud_anomaly, wind_anomaly = 0.0, 0.0
+    for h in range(hours):
+        day = h / 24.0
+        season = -math.cos(2 * math.pi * (day - 15) / 365.0)  # -1 mid-January, +1 mid-July
+        daily = -math.cos(2 * math.pi * ((h % 24) - 3) / 24.0)  # +1 in the afternoon
+        wet = wet_hours[h]
+        cloud_anomaly = 0.98 * cloud_anomaly + rng.gauss(0, 0.12)
+        wind_anomaly = 0.97 * wind_anomaly + rng.gauss(0, 0.1)
+        cloud = 0.9 + 0.1 * rng.random() if wet else min(0.95, max(0.0, 0.45 - 0.1 * season + cloud_anomaly))
+        glob = clear_sky_radiation(int(day) + 1, h % 24) * (1 - 0.72 * cloud ** 3.2)
+        rh = 0.95 if wet else 0.72 - 0.15 * daily - 0.06 * season + 0.15 * cloud
+        u = 2.0 + 0.6 * daily - 0.4 * season + (1.2 if wet else 0.0) + wind_anomaly
+        h_row, u_row, g_row = [], [], []
+        for _, z, _, _ in sites:
+            h_row.append(round(min(1.0, max(0.2, rh + rng.gauss(0, 0.02))), 3))
+            u_row.append(round(max(0.3, u * (1 + 0.0004 * (z - 450)) + rng.gauss(0, 0.2)), 1))
+            g_row.append(round(max(0.0, glob * (1 + rng.gauss(0, 0.03))), 1))
+        humidity.append(h_row)
+        wind.append(u_row)
+        radiation.append(g_row)
+    return humidity, wind, radiation
+
+
+def dates(hours, start_year, step=1):
+    """The dates of the records of the given hours, one every step hours."""
     month_length = [31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31]
     year, month, day, hour = start_year, 1, 1, 0
-    for _ in range(hours):
+    for _ in range(0, hours, step):
         yield year, month, day, hour
-        hour += 1
+        hour += step
         if hour == 24:
             hour, day = 0, day + 1
             leap = year % 4 == 0 and (year % 100 != 0 or year % 400 == 0)
@@ -276,20 +343,26 @@ def dates(hours, start_year):
                     month, year = 1, year + 1
 
 
-def write_station_file(path, title, sites, rows, hours, start_year, fmt):
+def daily_records(rows, combine):
+    """Whole days of hourly records, each day combined per station."""
+    return [[combine([row[k] for row in rows[d:d + 24]]) for k in range(len(rows[0]))]
+            for d in range(0, len(rows) - 23, 24)]
+
+
+def write_station_file(path, title, sites, rows, hours, start_year, fmt, step=1):
     with open(path, "w") as f:
         f.write(title + "\n")
         f.write("YY MM DD HH " + " ".join("%.0f" % s[1] for s in sites) + "\n")
         f.write("YY MM DD HH " + " ".join("%.0f" % s[2] for s in sites) + "\n")
         f.write("YY MM DD HH " + " ".join("%.0f" % s[3] for s in sites) + "\n")
         f.write("YY MM DD HH " + " ".join(s[0] for s in sites) + "\n")
-        for (y, m, d, h), row in zip(dates(hours, start_year), rows):
+        for (y, m, d, h), row in zip(dates(hours, start_year, step), rows):
             f.write("%04d %02d %02d %02d " % (y, m, d, h) + " ".join(fmt % v for v in row) + "\n")
 
 
-def last_date(hours, start_year):
+def last_date(hours, start_year, step=1):
     last = None
-    for last in dates(hours, start_year):
+    for last in dates(hours, start_year, step):
         pass
     return last
 
@@ -317,11 +390,72 @@ stations/{name}.dat
 """
 
 # Process models of the later subsystems: present, switched off.
-MODEL_SECTIONS = ["evapotranspiration", "snow_model", "interception_model",
-                  "SiltingUpModel", "unsatzon_model", "SurfaceRoutingModel", "groundwater_flow", "routing_model"]
+MODEL_SECTIONS = ["snow_model", "SiltingUpModel", "unsatzon_model", "SurfaceRoutingModel", "groundwater_flow",
+                  "routing_model"]
 
-# Gauges catch too little, snow more so; without a wind input the factors are
-# the constants alone.
+# Penman-Monteith on every land-use type, from temperature, humidity, wind and
+# global radiation (the relative sunshine follows from the radiation). The
+# factors of the other methods are read but unused. Sums over the run of the
+# potential evapotranspiration and the potential soil evaporation; the real
+# values wait for a soil model.
+EVAPOTRANSPIRATION = """[evapotranspiration]
+1         # flow control: on
+$time     # time interval, minutes
+1         # method: 1 Penman-Monteith
+1.1 1.1 1.1 1.1 1.1 1.1 1.1 1.1 1.1 1.1 1.1 1.1
+0.26 0.26 0.33 0.39 0.39 0.37 0.35 0.33 0.31 0.26 0.26 0.26
+0.5       # coast factor (Wendling)
+etp.asc   # potential evapotranspiration
+10        # grid write code: sum over the run
+etp.sta {stat_sum}   # statistics: sums per sub-basin
+etr.asc   # real evapotranspiration
+0
+etr.sta 0
+evap.asc  # potential soil evaporation
+10
+evap.sta 0
+evar.asc  # real soil evaporation
+0
+evar.sta 0
+snev.asc  # snow evaporation
+0
+snev.sta 0
+eip.asc   # potential interception evaporation
+0
+eip.sta 0
+rgex.sta {stat_mean}   # global radiation after correction: means per sub-basin
+0.23 0.52 0.25 0.0          # a0..a3: radiation ratio from relative sunshine
+0.072 -0.808 1.749 -0.239   # CS[0..3]: relative sunshine from radiation ratio
+0.70 0.05                   # transmissivity of the atmosphere: mean and amplitude
+3000                        # height scale of the daily temperature amplitude, m
+5 6 7 8 9 9 9 9 8 7 6 5     # daily temperature amplitude per month, K
+0.6 0.1                     # day share of the amplitude, annual variability
+cloud.sta {stat_mean}
+HamonCorrectionOpenWater = 1.0
+
+"""
+
+# The canopy stores up to IntercepCap mm per unit of leaf area and evaporates
+# at the potential interception evaporation; the rest falls through.
+INTERCEPTION = """[interception_model]
+1         # flow control: on
+$time     # time interval, minutes
+2         # method: evaporation at the potential interception evaporation
+throughfall.asc   # water reaching the ground
+10                # grid write code: sum over the run
+throughfall.sta {stat_sum}
+ei.asc            # interception evaporation
+10
+ei.sta {stat_sum}
+si.asc            # interception storage
+0
+si.sta {stat_mean}
+0.3       # mm per unit of leaf area for land uses without IntercepCap
+0         # start from empty stores
+
+"""
+
+# Gauges catch too little, snow more so, and both more in wind.
 PRECIPITATION_CORRECTION = """[precipitation_correction]
 1         # switch: on (on the grid, the superposition being on)
 0.5       # threshold temperature rain/snow
@@ -347,11 +481,30 @@ precipitation_wet {
 """
 
 
-def control_file(ncols, nrows, hours, start_year):
-    ey, em, ed, eh = last_date(hours, start_year)
-    text = """# Fluvor demo basin: an alpine valley of 4 sub-basins, hourly steps.
+# The meteorological inputs: name, short name of the result, limits (of an
+# hour's sum for precipitation and radiation), lapse line. Temperature comes
+# first: its records give the date of each step.
+# Humidity and radiation have no elevation gradient; the wind freshens by
+# 1 m/s per 1000 m.
+METEO_INPUTS = [
+    ("temperature", "temp", -60, 50, "-0.0065   # lapse rate, K/m"),
+    ("precipitation", "precip", 0, 200,
+     "{rate:g} -9999 -9999 P-type   # lapse rate mm/{unit} per m, no inversion, no rain stays no rain"),
+    ("air_humidity", "rhum", 0.05, 1, "0         # no elevation gradient"),
+    ("wind_speed", "wind", 0, 40, "0.001     # lapse rate, m/s per m"),
+    ("global_radiation", "glob", 0, 1300, "0         # no elevation gradient"),
+]
+# With daily steps Penman-Monteith parts the day's temperature into a day and a
+# night value; both start from the daily mean.
+NIGHT_TEMPERATURE = ("temperature_night", "tnight", -60, 50, "-0.0065   # lapse rate, K/m")
+
+
+def control_file(ncols, nrows, hours, start_year, step=1):
+    ey, em, ed, eh = last_date(hours, start_year, step)
+    inputs = METEO_INPUTS + ([NIGHT_TEMPERATURE] if step == 24 else [])
+    text = """# Fluvor demo basin: an alpine valley of 4 sub-basins, {steps} steps.
 # Generated by generate.py; the station data start on {sy}-01-01 00:00.
-$set $time = 60
+$set $time = {minutes}
 
 [output_interval]
 24        # progress line every 24 hours
@@ -374,12 +527,10 @@ DefaultOutputDirectory = output/   # must exist; derived grids go to output/grid
 0         # shift of data time to local time
 
 [meteo_data_count]
-2
+{meteo_count}
 
 [meteo_names]
-temperature
-precipitation
-
+{meteo_names}
 [zone_grid]
 grids/zones.asc
 
@@ -424,20 +575,29 @@ $time
 [substance_transport]
 0         # no tracers
 
-""".format(sy=start_year, ey=ey, em=em, ed=ed, eh=eh, landuse_table=LANDUSE_TABLE)
+""".format(sy=start_year, ey=ey, em=em, ed=ed, eh=eh, landuse_table=LANDUSE_TABLE,
+           steps="daily" if step == 24 else "hourly", minutes=60 * step, meteo_count=len(inputs),
+           meteo_names="".join(name + "\n" for name, _, _, _, _ in inputs))
     # The nearest station moved to the cell's elevation: 0.65 K per 100 m
     # cooler, and wetter by 0.05 mm/h per 100 m where the station has rain.
-    text += METEO_SECTION.format(name="temperature", short="temp", low=-60, high=50,
-                                 lapse="-0.0065   # lapse rate, K/m",
-                                 write=50, write_text="mean over the run",
-                                 stat=2024, stat_text="daily means per sub-basin")
-    text += METEO_SECTION.format(name="precipitation", short="precip", low=0, high=200,
-                                 lapse="0.0005 -9999 -9999 P-type   # lapse rate mm/h per m, no inversion, "
-                                       "no rain stays no rain",
-                                 write=10, write_text="sum over the run",
-                                 stat=4024, stat_text="daily sums per sub-basin")
+    # The inputs of the evapotranspiration write their means over the run and
+    # no statistics per sub-basin.
+    for name, short, low, high, lapse in inputs:
+        summed = name == "precipitation"
+        reported = name in ("temperature", "precipitation")
+        if name in ("precipitation", "global_radiation"):
+            high *= step
+        lapse = lapse.format(rate=0.0005 * step, unit="d" if step == 24 else "h")
+        text += METEO_SECTION.format(name=name, short=short, low=low, high=high, lapse=lapse,
+                                     write=10 if summed else 50,
+                                     write_text="sum over the run" if summed else "mean over the run",
+                                     stat=(4024 if summed else 2024) if reported else 0,
+                                     stat_text=("daily sums per sub-basin" if summed else "daily means per sub-basin")
+                                     if reported else "none")
     text += PRECIPITATION_CORRECTION
     text += REGIONAL_SUPERPOSITION
+    text += EVAPOTRANSPIRATION.format(stat_sum=4024, stat_mean=2024)
+    text += INTERCEPTION.format(stat_sum=4024, stat_mean=2024)
     for section in MODEL_SECTIONS:
         text += "[%s]\n0         # flow control: off\n$time     # time interval, minutes\n\n" % section
     return text
@@ -453,6 +613,7 @@ def main():
     parser.add_argument("--hours", type=int, default=8760)
     parser.add_argument("--start-year", type=int, default=2025)
     parser.add_argument("--seed", type=int, default=20251)
+    parser.add_argument("--daily", action="store_true")
     args = parser.parse_args()
 
     rng = random.Random(args.seed)
@@ -467,16 +628,24 @@ def main():
                args.nrows, args.cellsize, "%d")
 
     sites = stations(dem, args.ncols, args.nrows, args.cellsize)
-    temperature, precipitation = hourly_weather(sites, args.hours, args.start_year, rng)
-    write_station_file(os.path.join(args.out, "stations", "temperature.dat"),
-                       "air temperature [deg C], demo basin", sites, temperature, args.hours, args.start_year,
-                       "%.1f")
-    write_station_file(os.path.join(args.out, "stations", "precipitation.dat"),
-                       "precipitation [mm/h], demo basin", sites, precipitation, args.hours, args.start_year,
-                       "%.2f")
+    temperature, precipitation, wet_hours = hourly_weather(sites, args.hours, args.start_year, rng)
+    humidity, wind, radiation = hourly_extra_weather(sites, args.hours, wet_hours, random.Random(args.seed + 1))
+    series = [("temperature", "air temperature [deg C]", temperature, "%.1f", "mean"),
+              ("precipitation", "precipitation [mm/h]", precipitation, "%.2f", "sum"),
+              ("air_humidity", "relative humidity [1/1]", humidity, "%.3f", "mean"),
+              ("wind_speed", "wind speed [m/s]", wind, "%.1f", "mean"),
+              ("global_radiation", "global radiation [Wh/m^2]", radiation, "%.1f", "sum")]
+    step = 24 if args.daily else 1
+    if args.daily:
+        mean = lambda values: sum(values) / len(values)
+        series = [(name, title.replace("mm/h", "mm/d"), daily_records(rows, sum if how == "sum" else mean), fmt, how)
+                  for name, title, rows, fmt, how in series]
+        series.append(("temperature_night", "air temperature, daily mean [deg C]", series[0][2], "%.1f", "mean"))
+    for name, title, rows, fmt, _ in series:
+        write_station_file(os.path.join(args.out, "stations", name + ".dat"), title + ", demo basin", sites, rows,
+                           args.hours, args.start_year, fmt, step)
     with open(os.path.join(args.out, "demo.ctl"), "w") as f:
-        f.write(control_file(args.ncols, args.nrows, args.hours, args.start_year))
-
+        f.write(control_file(args.ncols, args.nrows, args.hours, args.start_year, step))
 
 if __name__ == "__main__":
     main()

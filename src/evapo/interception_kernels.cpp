@@ -53,6 +53,31 @@ BucketStep InterceptionBucket(double x, double V, double C, double w, bool deman
     return out;
 }
 
+double InterceptionTracer(bool evaporating, double decay, double maxConc, double cIn, double x, double V, double C,
+                          double storeBefore, double& content) {
+    const auto mix = [](double c1, double c2, double v1, double v2) {
+        return v1 + v2 == 0.0 ? 0.0 : (v1 * c1 + v2 * c2) / (v1 + v2);
+    };
+    content *= decay;
+    const double direct = (1.0 - V) * x;
+    const double filled = storeBefore + V * x;
+    const double excess = filled > C ? filled - C : 0.0;
+    if (evaporating) {
+        content = mix(content, cIn, storeBefore, V * x);
+        return excess > 0.0 ? mix(cIn, content, direct, excess) : cIn;
+    }
+    double mass = cIn * direct;
+    content += cIn * V * x;
+    if (excess > 0.0) {
+        const double share = filled > 0.0 ? excess / filled * content : 0.0;
+        const double moved = excess * maxConc < share ? excess * maxConc : share;
+        content -= moved;
+        mass += moved;
+    }
+    const double throughfall = direct + excess;
+    return throughfall > 0.0 ? mass / throughfall : 0.0;
+}
+
 void SplitPrecipitation(double T, double T0R, double tz, double P, double& snow, double& rain) {
     double fraction;
     if (T <= T0R + tz && T > T0R - tz)

@@ -19,6 +19,17 @@ struct BucketStep {
 BucketStep InterceptionBucket(double input, double coverage, double capacity, double weight, bool demandIsTranspiration,
                               double potInterception, double& storage, double& potTranspiration);
 
+// A tracer carried through one layer's store in the step the bucket runs:
+// input x at inflow concentration cIn, coverage V, capacity C, the store
+// storeBefore before the input. content is the store's tracer: a
+// concentration for a tracer that evaporates with the water, a mass for one
+// that stays behind (evaporating false); it first decays by decay. Returns
+// the concentration of the throughfall. The input falling past the
+// vegetation keeps cIn; the overflow of the store leaves at the store's
+// concentration, a tracer that stays behind at most at maxConc.
+double InterceptionTracer(bool evaporating, double decay, double maxConc, double cIn, double x, double V, double C,
+                          double storeBefore, double& content);
+
 // Snow and rain of the input P at air temperature T (degC) by a linear
 // transition of half-width transzone around threshold T0R.
 void SplitPrecipitation(double T, double T0R, double transzone, double P, double& snow, double& rain);

@@ -7,6 +7,8 @@
 #include "evapo/interception_kernels.h"
 #include "evapo/interzeptionsmodellklasse.h"
 #include "framework/row_column_range.h"
+#include "framework/tracer_grid_record.h"
+#include "framework/tracer_species.h"
 #include "tables/landuse_table_entry.h"
 
 namespace fluvor {
@@ -39,6 +41,29 @@ void interzeptionsmodellklasse::PushTemperature() {
                              ? airTemperature[r][c]
                              : 0.0;
     temperatureStack->Push(copy);
+}
+
+void interzeptionsmodellklasse::TracerBucket(int r, int c, double x, double storeBefore) {
+    const double V = coverage[1][r][c];
+    const double C = Capacity(1, r, c);
+    for (int t = 1; t <= tracerCount; ++t) {
+        TracerGridRecord& g = tracerGrids[static_cast<std::size_t>(t)];
+        const TracerSpec& spec = tracerSettings[t];
+        g.fluxGrid[r][c] = InterceptionTracer(spec.evaporating != 0, g.decayFactor, spec.maxConc,
+                                              tracerInflow[static_cast<std::size_t>(t)][r][c], x, V, C, storeBefore,
+                                              g.concentrationGrid[r][c]);
+    }
+}
+
+void interzeptionsmodellklasse::AddTracerStatistics(int r, int c, int zone) {
+    for (int t = 1; t <= tracerCount; ++t) {
+        TracerGridRecord& g = tracerGrids[static_cast<std::size_t>(t)];
+        // A concentration counts by the water it is in, a mass by the cell.
+        if (tracerSettings[t].evaporating != 0)
+            g.statistics->AddValue(r, c, zone, g.concentrationGrid[r][c], storage[0][r][c]);
+        else
+            g.statistics->AddValue(r, c, zone, g.concentrationGrid[r][c], 1.0);
+    }
 }
 
 double interzeptionsmodellklasse::CanopyCell(int r, int c, double P, double laiSum, double maxRoughness, int zone,
@@ -145,6 +170,7 @@ void interzeptionsmodellklasse::ComputeInterception(long minute, long hour, long
         storageStat[i].writer->ResetZones();
         throughfallStat[i].writer->ResetZones();
     }
+    for (int t = 1; t <= tracerCount; ++t) tracerGrids[static_cast<std::size_t>(t)].statistics->ResetZones();
     const int canopyCount = energyBalance ? kCanopyGrids : kEnergyBalance;
     if (canopySnow) {
         if (hour != previousHour || day != previousDay || month != previousMonth || year != previousYear)
@@ -178,6 +204,7 @@ void interzeptionsmodellklasse::ComputeInterception(long minute, long hour, long
                 double P = Pin;
                 if (canopySnow) P = CanopyCell(r, c, Pin, laiSum, maxRoughness, zone, land);
                 if (L == 1) {
+                    if (tracerCount > 0) TracerBucket(r, c, P, storage[1][r][c]);
                     const BucketStep b =
                         InterceptionBucket(P, coverage[1][r][c], Capacity(1, r, c), 1.0, byTranspiration,
                                            potInterception[1][r][c], storage[1][r][c], potTranspiration[1][r][c]);
@@ -190,6 +217,7 @@ void interzeptionsmodellklasse::ComputeInterception(long minute, long hour, long
                     evaporationStat[1].writer->AddValue(r, c, zone, evaporation[1][r][c], land);
                     storageStat[1].writer->AddValue(r, c, zone, storage[1][r][c], land);
                     throughfallStat[1].writer->AddValue(r, c, zone, throughfall[1][r][c], land);
+                    AddTracerStatistics(r, c, zone);
                 } else {
                     evaporation[0][r][c] = throughfall[0][r][c] = storage[0][r][c] = 0.0;
                     double passed = P;
@@ -241,6 +269,7 @@ void interzeptionsmodellklasse::ComputeInterception(long minute, long hour, long
                     throughfall[0][r][c] = 0.0;
                 }
                 throughfall[0][r][c] = g * Pin + land * throughfall[0][r][c];
+                AddTracerStatistics(r, c, zone);
                 for (int i = 0; i <= L; ++i) {
                     evaporationStat[i].writer->AddValue(r, c, zone, 0.0, g);
                     storageStat[i].writer->AddValue(r, c, zone, 0.0, g);
@@ -291,6 +320,11 @@ void interzeptionsmodellklasse::ComputeInterception(long minute, long hour, long
         WriteIntervalOutput(throughfallIndex[i], true, false);
         WriteIntervalOutput(evaporationIndex[i], true, false);
         WriteIntervalOutput(storageIndex[i], true, false);
+    }
+    for (int t = 1; t <= tracerCount; ++t) {
+        TracerGridRecord& g = tracerGrids[static_cast<std::size_t>(t)];
+        g.statistics->CompleteStep(year, month, day, hour, minute, 1);
+        WriteIntervalOutput(g.concentrationIndex, true, false);
     }
     previousMinute = minute;
     previousHour = hour;

@@ -361,9 +361,26 @@ void interzeptionsmodellklasse::DeleteModule() {
 void interzeptionsmodellklasse::CreateTracerGrids(int& errorCode, int tracerCountIn, TracerSpec* tracerSettingsIn,
                                                   StatisticsRegistryEntry* statisticsRegistry, int registryCount) {
     teilmodellklasse::CreateTracerGrids(errorCode, tracerCountIn, tracerSettingsIn, statisticsRegistry, registryCount);
+    // A model that is off moves no tracer and needs no inflow.
+    if (errorCode != 0 || flowControl == 0) return;
+    try {
+        tracerInflow.assign(static_cast<std::size_t>(tracerCount) + 1, nullptr);
+        for (int t = 1; t <= tracerCount; ++t) {
+            const std::string prefix = "concflux_tracer_" + std::to_string(t) + "_";
+            tracerInflow[static_cast<std::size_t>(t)] =
+                (*gridTable)[GetOneOfThreeGrids(prefix + "snow_model", prefix + "irrigation", prefix + "input")].grid;
+        }
+    } catch (int code) {
+        errorCode = code;
+    } catch (...) {
+        errorCode = kUnexpectedConstructionError;
+    }
 }
 
-void interzeptionsmodellklasse::DeleteTracerGrids() { teilmodellklasse::DeleteTracerGrids(); }
+void interzeptionsmodellklasse::DeleteTracerGrids() {
+    tracerInflow.clear();
+    teilmodellklasse::DeleteTracerGrids();
+}
 
 void interzeptionsmodellklasse::FlushStatistics() {
     if (flowControl == 0) return;
@@ -372,6 +389,8 @@ void interzeptionsmodellklasse::FlushStatistics() {
             if (s->writer) s->writer->Flush();
     for (Statistic& s : canopyStat)
         if (s.writer) s.writer->Flush();
+    for (int t = 1; t <= tracerCount && static_cast<std::size_t>(t) < tracerGrids.size(); ++t)
+        if (const auto& statistics = tracerGrids[static_cast<std::size_t>(t)].statistics) statistics->Flush();
 }
 
 int interzeptionsmodellklasse::GetMethod() {

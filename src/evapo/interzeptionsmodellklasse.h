@@ -104,6 +104,9 @@ public:
     int canopyIndex[kCanopyGrids] = {};
     Statistic canopyStat[kCanopyGrids];
     std::unique_ptr<GridStack> temperatureStack;
+    // Per tracer 1..tracerCount: the concentration of the water input, from
+    // the snow model, the irrigation or the input itself.
+    std::vector<double**> tracerInflow;
     long previousMinute = -1, previousHour = -1, previousDay = -1, previousMonth = -1, previousYear = -1;
 
 private:
@@ -121,6 +124,11 @@ private:
     // through to the buckets.
     double CanopyCell(int r, int c, double input, double laiSum, double maxRoughness, int zone, double weight);
     void PushTemperature();
+    // Carries every tracer through the store of the single layer at (r, c)
+    // for the input x, the store holding storeBefore before it.
+    void TracerBucket(int r, int c, double x, double storeBefore);
+    // Adds the store's tracers of the cell to the tracer statistics.
+    void AddTracerStatistics(int r, int c, int zone);
 };
 
 }  // namespace fluvor

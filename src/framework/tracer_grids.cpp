@@ -73,6 +73,10 @@ void teilmodellklasse::CreateTracerGrids(int& errorCode, int tracerCountIn, Trac
             RegisterGrid(entry, g.gridFileName, g.concentrationGrid, nullptr, 0, concentrationName, s.gridCode, 1,
                          nrows);
             g.concentrationIndex = entry;
+            // Only a model that runs passes water on: one that is off registers
+            // no flux grid, so that no model downstream takes its zeros for the
+            // concentration of its inflow.
+            if (flowControl == 0) continue;
             // The flux grid takes the next free entry, checked: the one after
             // the concentration grid need not be free.
             const int fluxEntry = FreeTracerEntry();

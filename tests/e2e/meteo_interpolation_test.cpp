@@ -24,6 +24,7 @@ namespace {
 
 using test::AsciiGrid;
 using test::AsciiGridText;
+using test::ReadDoubleGrid;
 using test::ReadFile;
 using test::ScratchDir;
 using test::SmallBasin;
@@ -63,23 +64,6 @@ struct Section {
         return out.str();
     }
 };
-
-// A binary grid of float64 values: twelve header values (geometry and
-// statistics), then the rows from the north.
-AsciiGrid ReadDoubleGrid(const std::string& path) {
-    const std::string bytes = ReadFile(path);
-    AsciiGrid grid;
-    double header[12] = {};
-    std::memcpy(header, bytes.data(), sizeof header);
-    grid.ncols = static_cast<int>(header[0]);
-    grid.nrows = static_cast<int>(header[1]);
-    grid.nodata = header[5];
-    grid.values.resize(static_cast<std::size_t>(grid.ncols * grid.nrows));
-    if (bytes.size() != sizeof header + grid.values.size() * sizeof(double))
-        throw std::runtime_error("not a float64 grid: " + path);
-    std::memcpy(grid.values.data(), bytes.data() + sizeof header, grid.values.size() * sizeof(double));
-    return grid;
-}
 
 // A run of one input "v" (or of the named inputs, the first written as
 // "out_v") over the given hours.

@@ -126,13 +126,22 @@ TEST(EvapotranspirationMpi, InterceptionWithAndWithoutCanopySnow) {
         test::SmallBasin basin = test::RidgeBasin(hours);
         test::AddVegetation(basin);
         basin.AddMeteoInput("precipitation", "precipitation.dat");
+        // A tracer that stays behind in the canopy store, its concentration
+        // in the precipitation interpolated from a station.
+        basin.AddMeteoInput("concflux_tracer_1_input", "concentration.dat");
+        basin.control.Set("[substance_transport]",
+                          "1\nChloride non_radioactive non_evaporating min_conc = 0 max_conc = 100 mg/l soilini = 5 "
+                          "gwini = 10 statcode = 2001 gridcode = 2 path = trc_ statext = sta gridext = asc\n");
         basin.control.Set("[radiation_correction]", kCorrection);
         basin.control.Set("[evapotranspiration]", EvapotranspirationSection(1));
         basin.control.Set("[interception_model]", InterceptionSection(method));
         test::WriteRidgeBasin(dir, basin, hours);
+        test::WriteFile(dir.file("concentration.dat"),
+                        test::StationFile(hours + 1, [](int k) { return 2.0 + k % 3; }));
         test::ExpectSameOutputs(test::CompareWithOpenMpRun(dir.path(), "basin.ctl", "zones.asc", 2, "",
                                                            [](const std::filesystem::path& run) {
                                                                ExpectPositiveOnDomain(run, "tf_20250101.1200");
+                                                               ExpectPositiveOnDomain(run, "trc_chlinter_20250101.1200");
                                                            }),
                                 48);
     }

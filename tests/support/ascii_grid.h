@@ -1,8 +1,11 @@
 // ASCII grid files as the tests write and read them: the six header values
-// by position and the cells, row 1 (the northern one) first.
+// by position and the cells, row 1 (the northern one) first; and the binary
+// float64 grids the program writes.
 #pragma once
 
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -56,6 +59,27 @@ inline AsciiGrid ReadAsciiGrid(const std::string& path) {
     grid.values.resize(static_cast<std::size_t>(grid.ncols) * static_cast<std::size_t>(grid.nrows));
     for (double& value : grid.values)
         if (!(in >> value)) throw std::runtime_error("too few values in " + path);
+    return grid;
+}
+
+// A binary grid of float64 values, as the program writes it with
+// WriteDoubleGrids: twelve header values (geometry and statistics), then the
+// rows from the north.
+inline AsciiGrid ReadDoubleGrid(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot open " + path);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    AsciiGrid grid;
+    double header[12] = {};
+    if (bytes.size() < sizeof header) throw std::runtime_error("not a float64 grid: " + path);
+    std::memcpy(header, bytes.data(), sizeof header);
+    grid.ncols = static_cast<int>(header[0]);
+    grid.nrows = static_cast<int>(header[1]);
+    grid.nodata = header[5];
+    grid.values.resize(static_cast<std::size_t>(grid.ncols) * static_cast<std::size_t>(grid.nrows));
+    if (bytes.size() != sizeof header + grid.values.size() * sizeof(double))
+        throw std::runtime_error("not a float64 grid: " + path);
+    std::memcpy(grid.values.data(), bytes.data() + sizeof header, grid.values.size() * sizeof(double));
     return grid;
 }
 

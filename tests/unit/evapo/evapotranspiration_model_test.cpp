@@ -330,6 +330,53 @@ TEST(EvapotranspirationModel, SnowEvaporationTakesFromLayersThenSoil) {
     EXPECT_DOUBLE_EQ(total[2][2], 1.75);
 }
 
+// The real evapotranspiration the model computes itself from a relative soil
+// storage: below 0.6 of it the demand of each layer shrinks in proportion,
+// the soil evaporates once per cell however many layers stand on it, and the
+// storage gives no more than it holds.
+TEST(EvapotranspirationModel, RealEvapotranspirationFromSoilStorageDrawsSoilEvaporationOncePerCell) {
+    EtSection s;
+    EtRun run(
+        s,
+        [](EvapoGrids& g) {
+            PenmanInputs(g);
+            g.Add("soil_storage", 0.5);
+            g.Add("available_soil_moisture", 100);
+        },
+        2);
+    ASSERT_EQ(run.code, -1) << run.g.Console();
+    EvapoGrids& g = run.g;
+    run.model->BindSoilStorageGrids();
+    double** relative = g.Grid("soil_storage");
+    double** potEvaporation = g.Grid("potential_evaporation");
+    double** pot[3] = {nullptr, g.Grid("pot_transpiration1"), g.Grid("pot_transpiration2")};
+    double** real[3] = {g.Grid("real_transpiration0"), g.Grid("real_transpiration1"), g.Grid("real_transpiration2")};
+    for (int c = 1; c <= 2; ++c) {
+        g.Grid("real_evaporation")[1][c] = 0;
+        g.Grid("snow_evaporation")[1][c] = 0;
+        for (int l = 0; l <= 2; ++l) real[l][1][c] = 0;
+    }
+    // Cell (1, 1): half full; (1, 2): 1 mm left of 100 mm.
+    pot[1][1][1] = pot[2][1][1] = 1;
+    potEvaporation[1][1] = 2;
+    relative[1][2] = 0.01;
+    pot[1][1][2] = pot[2][1][2] = 3;
+    potEvaporation[1][2] = 2;
+    run.model->ComputeRealEvapotranspiration(0, 0, 1, 7, 2025);
+
+    const double layer = 1 * 0.5 / 0.6;
+    EXPECT_DOUBLE_EQ(real[1][1][1], layer);
+    EXPECT_DOUBLE_EQ(real[2][1][1], layer);
+    EXPECT_DOUBLE_EQ(g.Grid("real_evaporation")[1][1], 2);
+    EXPECT_DOUBLE_EQ(real[0][1][1], 2 * layer + 2);
+    EXPECT_NEAR(relative[1][1], 0.5 - (2 * layer + 2) / 100, 1e-15);
+
+    EXPECT_NEAR(real[0][1][2], 1.0, 1e-12);
+    EXPECT_EQ(relative[1][2], 0);
+    EXPECT_NEAR(real[1][1][2], 3 * 0.01 / 0.6, 1e-15);
+    EXPECT_EQ(real[2][1][2], 0);
+}
+
 TEST(EvapotranspirationModel, LakeSettings) {
     EtSection s;
     s.extra = "[lake_model]\n1 switch\n3 method\n0.08 albedo\n0.001 z0\n";

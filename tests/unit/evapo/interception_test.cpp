@@ -6,6 +6,7 @@
 #include "evapo/grid_stack.h"
 #include "evapo/interception_kernels.h"
 #include "evapo/interzeptionsmodellklasse.h"
+#include "framework/tracer_species.h"
 #include "tables/multilayer_landuse_entry.h"
 #include "unit/evapo/evapo_grid_fixture.h"
 
@@ -37,6 +38,37 @@ TEST(InterceptionKernels, BucketFillsOverflowsAndEvaporates) {
     EXPECT_DOUBLE_EQ(S, 1);
     EXPECT_DOUBLE_EQ(PT, 0);
     EXPECT_DOUBLE_EQ(b.transpirationReduction, 0.3);
+}
+
+TEST(InterceptionKernels, TracerMixesIntoStoreAndThroughfall) {
+    // Store 1.5 mm at concentration 10, 1 mm of input at 4 onto cover 0.8 and
+    // capacity 2: 0.2 mm fall past, 0.8 enter, 0.3 overflow.
+    const double direct = 0.2, entering = 0.8, excess = 0.3;
+    const double store = (1.5 * 10 + entering * 4) / (1.5 + entering);
+    struct Case {
+        const char* what;
+        bool evaporating;
+        double decay, maxConc, content, expectedContent, expectedThroughfall;
+    };
+    const Case cases[] = {
+        {"concentration mixes", true, 1, 1e9, 10, store, (direct * 4 + excess * store) / (direct + excess)},
+        {"concentration decays first", true, 0.5, 1e9, 20, store, (direct * 4 + excess * store) / (direct + excess)},
+        // A mass: 15 held plus 3.2 entering; the overflow takes its share of it.
+        {"mass moves with the overflow", false, 1, 1e9, 15, 18.2 - excess / 2.3 * 18.2,
+         (direct * 4 + excess / 2.3 * 18.2) / (direct + excess)},
+        {"mass moves at most at max_conc", false, 1, 2, 15, 18.2 - excess * 2, (direct * 4 + excess * 2) / 0.5},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        double content = k.content;
+        const double q = InterceptionTracer(k.evaporating, k.decay, k.maxConc, 4, 1, 0.8, 2, 1.5, content);
+        EXPECT_NEAR(content, k.expectedContent, 1e-12);
+        EXPECT_NEAR(q, k.expectedThroughfall, 1e-12);
+    }
+    // No throughfall: no concentration to speak of.
+    double content = 0;
+    EXPECT_EQ(InterceptionTracer(false, 1, 1e9, 4, 1, 1, 5, 0, content), 0);
+    EXPECT_DOUBLE_EQ(content, 4);
 }
 
 TEST(InterceptionKernels, CanopySnowSplitLoadMeltAndEnergyBalance) {
@@ -243,6 +275,68 @@ TEST(InterceptionModel, WaterBalanceOverThirtyDays) {
     const double stored = g.Grid("interception_storage0")[1][1];
     EXPECT_GT(stored, 0);
     EXPECT_NEAR(sumP, sumOut + stored, 1e-9 * sumP);
+}
+
+// Over a month of daily steps, what the input brings of a tracer leaves with
+// the throughfall, with the evaporating water (a tracer that evaporates) or
+// stays in the store: none is made or lost by the mixing.
+TEST(InterceptionModel, TracerMassIsConservedThroughTheStore) {
+    Interception m(Section(2), 1, [](EvapoGrids& g) {
+        g.Add("concflux_tracer_1_input", 0);
+        g.Add("concflux_tracer_2_input", 0);
+    });
+    ASSERT_EQ(m.code, -1) << m.g.Console();
+    EvapoGrids& g = m.g;
+    TracerSpec evaporating, remaining;
+    evaporating.name = "cl_";
+    evaporating.evaporating = 1;
+    remaining.name = "br_";
+    remaining.maxConc = 1e9;
+    for (TracerSpec* t : {&evaporating, &remaining}) {
+        t->path = g.diag.dir.file("");
+        t->statExt = "sta";
+        t->gridExt = "asc";
+    }
+    TracerSpec third = remaining;
+    third.name = "so_";
+    std::vector<TracerSpec> specs = {TracerSpec{}, evaporating, remaining, third};
+    int code = -1;
+    // The inflow concentration must exist for every tracer.
+    m.model->CreateTracerGrids(code, 3, specs.data(), nullptr, 0);
+    EXPECT_EQ(code, 33) << g.Console();
+    m.model->DeleteTracerGrids();
+    m.model->CreateTracerGrids(code, 2, specs.data(), nullptr, 0);
+    ASSERT_EQ(code, 0) << g.Console();
+
+    g.Grid("vegetation_coverage_degree1")[1][1] = 0.8;
+    double** store[3] = {nullptr, g.Grid("concstor_tracer_1_interception_model"),
+                         g.Grid("concstor_tracer_2_interception_model")};
+    double** outflow[3] = {nullptr, g.Grid("concflux_tracer_1_interception_model"),
+                           g.Grid("concflux_tracer_2_interception_model")};
+    double in[3] = {}, out[3] = {};
+    for (int day = 1; day <= 30; ++day) {
+        const double P = 4.0 * (1 + std::sin(day * 1.3)) * (day % 5 == 0 ? 0 : 1);
+        g.Grid("precipitation")[1][1] = P;
+        g.Grid("potential_InterceptionEvap1")[1][1] = 0.1 + 0.1 * (day % 6);
+        for (int t = 1; t <= 2; ++t) {
+            const double c = 5 + 3 * std::cos(day * 0.7 * t);
+            g.Grid("concflux_tracer_" + std::to_string(t) + "_input")[1][1] = c;
+            in[t] += c * P;
+        }
+        m.model->ComputeInterception(0, 0, day, 6, 2025);
+        const double tf = g.Grid("throughfall0")[1][1];
+        for (int t = 1; t <= 2; ++t) out[t] += outflow[t][1][1] * tf;
+        out[1] += store[1][1][1] * g.Grid("interception_evaporation0")[1][1];
+    }
+    const double S = g.Grid("interception_storage0")[1][1];
+    ASSERT_GT(S, 0);
+    ASSERT_GT(out[1], 0);
+    EXPECT_NEAR(in[1], out[1] + store[1][1][1] * S, 1e-9 * in[1]);
+    EXPECT_NEAR(in[2], out[2] + store[2][1][1], 1e-9 * in[2]);
+    // The tracer that stays behind gathers in the store as its water
+    // evaporates, above the one that leaves with the vapour.
+    EXPECT_GT(store[2][1][1] / S, store[1][1][1]);
+    m.model->DeleteTracerGrids();
 }
 
 TEST(InterceptionModel, CanopySnowReleasesLoadWhereItStopsAndChecksItsSection) {

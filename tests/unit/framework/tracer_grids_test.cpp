@@ -25,7 +25,7 @@ using test::WriteFile;
 // sections with daily and hourly steps.
 struct Fixture {
     Fixture() {
-        WriteFile(diag.dir.file("run.intern"), "[unsatzon_model]\n0\n1440\n[snow_model]\n0\n60\n");
+        WriteFile(diag.dir.file("run.intern"), "[unsatzon_model]\n1\n1440\n[snow_model]\n1\n60\n[irrigation]\n0\n60\n");
         context.writer = &diag.writer;
         context.controlFilePath = diag.dir.file("run.intern");
         context.DefaultOutputDirectory = diag.dir.file("");
@@ -109,6 +109,18 @@ TEST(TracerGrids, EachModelGetsItsGridsStatisticsAndOwnDecayFactor) {
     EXPECT_NE(test::ReadFile(f.diag.dir.file("res/na_unsat.sta")).find("tracer concentration for tracer 1 (na_)"),
               std::string::npos);
     EXPECT_TRUE(f.registry.entries[1].InUse());
+
+    // A model that is off keeps its statistics and concentration grid but
+    // passes no water on: it leaves no flux grid for a model downstream to
+    // take as the concentration of its inflow.
+    auto off = f.Make("irrigation");
+    off->CreateTracerGrids(code, 1, f.specs.data(), f.registry.entries.data(), 200);
+    ASSERT_EQ(code, 0) << f.diag.Console();
+    EXPECT_EQ(f.table[off->tracerGrids[1].concentrationIndex].gridName, "concstor_tracer_1_irrigation");
+    EXPECT_EQ(off->tracerGrids[1].fluxGrid, nullptr);
+    EXPECT_EQ(f.table[off->tracerGrids[1].concentrationIndex + 1].gridName, std::nullopt);
+    EXPECT_TRUE(std::filesystem::exists(f.diag.dir.file("res/na_irrig.sta")));
+    off->DeleteTracerGrids();
 
     soil->DeleteTracerGrids();
     EXPECT_FALSE(f.table[2].gridName.has_value());
