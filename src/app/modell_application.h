@@ -185,6 +185,8 @@ private:
     void DeleteMeteoInputs();
     // Releases the models of a run that never reached its shutdown.
     void ReleaseUnfinishedRun() noexcept;
+    // The statistics rows of a run that ends with a failure.
+    void FlushStatisticsAfterFailure() noexcept;
 
     bool shutdownStarted = false;
 

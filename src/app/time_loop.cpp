@@ -69,9 +69,39 @@ int ReadMenuChoice() {
 int ModellApplication::run() {
     try {
         return RunLoop();
-    } catch (int) {
+    } catch (int code) {
         WriteEntry("FATAL: Exception in Modellapplication::run() caught!", "[end-entry]");
+        // The rows of the steps made so far reach their files; a cancel
+        // without saving (98) keeps its promise.
+        if (code != kCancelledNow) FlushStatisticsAfterFailure();
         throw;
+    }
+}
+
+void ModellApplication::FlushStatisticsAfterFailure() noexcept {
+    // Only the statistics files: each process writes its own, so no other
+    // process is waited for, whatever step they have reached.
+    const auto flush = [](auto& model) {
+        try {
+            if (model) model->FlushStatistics();
+        } catch (...) {
+            // The failure that ends the run is the one to report.
+        }
+    };
+    for (int k = 1; k <= meteoCount; ++k) flush(meteo[static_cast<std::size_t>(k)]);
+    flush(regionalSuperposition);
+    flush(evapotranspiration);
+    flush(snow);
+    flush(interception);
+    flush(siltingUp);
+    flush(irrigation);
+    flush(unsatZone);
+    flush(surfaceRouting);
+    flush(groundwater);
+    flush(routing);
+    try {
+        if (config) config->WriteStandardGridStatistics();
+    } catch (...) {
     }
 }
 

@@ -235,6 +235,21 @@ TEST(Coupling, PartnerCommandsEndTheRun) {
     }
 }
 
+TEST(Coupling, AMissingPartnerGridEndsTheRunWithTheRowsOfTheStepsBefore) {
+    ScratchDir dir;
+    CoupledBasin(dir).Write(dir);
+    // The partner's second day comes without its grid.
+    const std::string partner = Partner({"2"}, "Command=Continue;") +
+                                "echo 'Command=Continue;' > partner.tmp && mv partner.tmp partner.sem\n";
+    const auto r = RunCoupled(dir, partner);
+    EXPECT_NE(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("Exception in Modellapplication::run() caught!"), std::string::npos) << r.output;
+    // The 24 steps of the first day are on disk, each with the partner's value.
+    const auto lines = test::SplitLines(ReadFile(dir.file("land_cover.sta")));
+    ASSERT_EQ(DataRows(dir.file("land_cover.sta")), 24u) << r.output;
+    EXPECT_NE(lines[3].find("\t2"), std::string::npos) << lines[3];
+}
+
 TEST(Coupling, DatedCopiesOfGridsNamedAlikeUpToTheFirstDotStayApart) {
     ScratchDir dir;
     SmallBasin basin = CoupledBasin(dir);
