@@ -75,6 +75,9 @@ int ModellApplication::run() {
         // without saving (98) keeps its promise.
         if (code != kCancelledNow) FlushStatisticsAfterFailure();
         throw;
+    } catch (...) {
+        FlushStatisticsAfterFailure();
+        throw;
     }
 }
 

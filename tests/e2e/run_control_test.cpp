@@ -250,6 +250,38 @@ TEST(Coupling, AMissingPartnerGridEndsTheRunWithTheRowsOfTheStepsBefore) {
     EXPECT_NE(lines[3].find("\t2"), std::string::npos) << lines[3];
 }
 
+TEST(Coupling, PartnerGridsAreDeletedKeptUnderADatedNameOrLeftByTheirRenameCode) {
+    ScratchDir dir;
+    SmallBasin basin = CoupledBasin(dir);
+    basin.control.Set("[ExternalCoupling]", "1\npartner.sem\n0\nD\n60\n3\next_in.asc land_cover 0 0\n"
+                                            "ext_keep.asc land_cover 0 1\next_stay.asc land_cover 0 2\n"
+                                            "1\nx_now.asc land_cover Now\n0\ninform.sem\nReady\n");
+    basin.Write(dir);
+    // The partner writes the same grid under the three names.
+    const std::string partner = test::CouplingPartnerScript(
+        "grid() { printf 'ncols 3\\nnrows 2\\nxllcorner 1000\\nyllcorner 2000\\ncellsize 100\\nNODATA_value -9999\\n"
+        "%s %s %s\\n-9999 %s %s\\n' $1 $1 $1 $1 $1 > ext_in.tmp && cp ext_in.tmp ext_keep.asc && "
+        "cp ext_in.tmp ext_stay.asc && mv ext_in.tmp ext_in.asc; }\n",
+        {"2", "5"}, "Command=Continue;");
+    const auto r = RunCoupled(dir, partner);
+    ASSERT_EQ(r.exitCode, 0) << r.output << ReadFile(dir.file("partner.log"));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("ext_in.asc")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("ext_keep.asc")));
+    ExpectBasinGrid(dir.file("ext_stay.asc"), 5);
+    // Each day's copy under the name of its date, with a clock count after it.
+    std::vector<std::string> kept;
+    for (const auto& f : std::filesystem::directory_iterator(dir.path())) {
+        const std::string name = f.path().filename();
+        if (name.rfind("ext_keep.asc_", 0) != 0) continue;
+        kept.push_back(name.substr(0, name.rfind('_') + 1));
+        const std::string clock = name.substr(name.rfind('_') + 1);
+        EXPECT_FALSE(clock.empty() || clock.find_first_not_of("0123456789") != std::string::npos) << name;
+        ExpectBasinGrid(f.path(), kept.back().find("_01_01_") != std::string::npos ? 2 : 5);
+    }
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (std::vector<std::string>{"ext_keep.asc_2025_01_01_00_", "ext_keep.asc_2025_01_02_00_"}));
+}
+
 TEST(Coupling, DatedCopiesOfGridsNamedAlikeUpToTheFirstDotStayApart) {
     ScratchDir dir;
     SmallBasin basin = CoupledBasin(dir);
@@ -284,6 +316,27 @@ TEST(Coupling, SettingErrors) {
                                 "\"no_such_grid\""),
                   std::string::npos)
             << r.output;
+    }
+    {
+        // Grids and statistics to write must exist too.
+        struct Case {
+            const char* section;
+            int code;
+            const char* message;
+        };
+        for (const Case c : {Case{"1\npartner.sem\n0\nD\n60\n0\n1\nx.asc no_such_grid Sum\n0\ninform.sem\nReady\n", 1004,
+                                  "error looking for internal grid to write to x.asc with internal name "
+                                  "\"no_such_grid\""},
+                             Case{"1\npartner.sem\n0\nD\n60\n0\n0\n1\ns.txt no_such_statistic Sum\ninform.sem\nReady\n",
+                                  1005, "error looking for zonal statistic with internal name \"no_such_statistic\""}}) {
+            ScratchDir dir;
+            SmallBasin basin = CoupledBasin(dir);
+            basin.control.Set("[ExternalCoupling]", c.section);
+            basin.Write(dir);
+            const auto r = test::RunFluvor(dir, "basin.ctl");
+            EXPECT_EQ(r.exitCode, c.code & 0xff) << r.output;
+            EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+        }
     }
     {
         ScratchDir dir;
