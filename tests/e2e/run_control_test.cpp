@@ -147,10 +147,14 @@ SmallBasin CoupledBasin(const ScratchDir& dir, const std::string& internalName =
 // The partner: per day a grid of the given value and the semaphore file with
 // the command, then it waits for the inform file, keeps copies of what the
 // program wrote and notes whether its grid and semaphore were deleted.
-std::string Partner(const std::vector<std::string>& values, const std::string& command) {
+// copies are commands run on the finished grid ext_in.tmp before it becomes
+// ext_in.asc.
+std::string Partner(const std::vector<std::string>& values, const std::string& command,
+                    const std::string& copies = "") {
     return test::CouplingPartnerScript(
         "grid() { printf 'ncols 3\\nnrows 2\\nxllcorner 1000\\nyllcorner 2000\\ncellsize 100\\nNODATA_value -9999\\n"
-        "%s %s %s\\n-9999 %s %s\\n' $1 $1 $1 $1 $1 > ext_in.tmp && mv ext_in.tmp ext_in.asc; }\n",
+        "%s %s %s\\n-9999 %s %s\\n' $1 $1 $1 $1 $1 > ext_in.tmp && " +
+            copies + "mv ext_in.tmp ext_in.asc; }\n",
         values, command);
 }
 
@@ -258,11 +262,8 @@ TEST(Coupling, PartnerGridsAreDeletedKeptUnderADatedNameOrLeftByTheirRenameCode)
                                             "1\nx_now.asc land_cover Now\n0\ninform.sem\nReady\n");
     basin.Write(dir);
     // The partner writes the same grid under the three names.
-    const std::string partner = test::CouplingPartnerScript(
-        "grid() { printf 'ncols 3\\nnrows 2\\nxllcorner 1000\\nyllcorner 2000\\ncellsize 100\\nNODATA_value -9999\\n"
-        "%s %s %s\\n-9999 %s %s\\n' $1 $1 $1 $1 $1 > ext_in.tmp && cp ext_in.tmp ext_keep.asc && "
-        "cp ext_in.tmp ext_stay.asc && mv ext_in.tmp ext_in.asc; }\n",
-        {"2", "5"}, "Command=Continue;");
+    const std::string partner =
+        Partner({"2", "5"}, "Command=Continue;", "cp ext_in.tmp ext_keep.asc && cp ext_in.tmp ext_stay.asc && ");
     const auto r = RunCoupled(dir, partner);
     ASSERT_EQ(r.exitCode, 0) << r.output << ReadFile(dir.file("partner.log"));
     EXPECT_FALSE(std::filesystem::exists(dir.file("ext_in.asc")));
