@@ -173,7 +173,9 @@ private:
     void ProcessModels();
     void GridOutput();
     void EndTest();
-    void CouplingOutput();
+    void CouplingOutput(int repetition);
+    // Whether the spin-up passes the period again after this step.
+    bool PeriodRepeats(int repetition) const;
     bool SpinUpRepeats(int& repetition);
     void TemperaturePreSpinUp();
     // The input whose current record dates the step: the first that still has

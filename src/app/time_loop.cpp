@@ -155,7 +155,7 @@ void ModellApplication::RunStep(int& repetition) {
     // 16. End test.
     EndTest();
     // 17. Coupling output.
-    CouplingOutput();
+    CouplingOutput(repetition);
     // 18. Spin-up repetition.
     SpinUpRepeats(repetition);
     // 19. The loop goes on while endOfRun is 0.
@@ -368,7 +368,7 @@ void ModellApplication::EndTest() {
     if (pendingAction == kStoppedByRequest && DatingInput() == nullptr) endOfRun = 1;
 }
 
-void ModellApplication::CouplingOutput() {
+void ModellApplication::CouplingOutput(int repetition) {
     if (!config->IsCouplingActive() || routingOnly) return;
     // The period is judged by the date of the next record: the end of this
     // step.
@@ -386,9 +386,13 @@ void ModellApplication::CouplingOutput() {
         return;
     }
     config->WriteCouplingOutput(hour, day, month, year, hourEnded, dayEnded, monthEnded, yearEnded);
+    // The end of a spin-up pass that is followed by another is the end of a
+    // period, not of the run: a partner told to finish there would leave the
+    // program waiting for it for ever.
+    const bool runEnds = endOfRun == 1 && !PeriodRepeats(repetition);
     if (parallel::rank() == 0) {
         const std::string& inform = config->GetInformSemaphoreFileName();
-        if (endOfRun == 0) {
+        if (!runEnds) {
             WriteSemaphoreFile(inform, config->GetInformSemaphoreContent());
         } else {
             WriteSemaphoreFile(inform, "Command=Finish;");
@@ -398,11 +402,15 @@ void ModellApplication::CouplingOutput() {
     parallel::barrier();
 }
 
-bool ModellApplication::SpinUpRepeats(int& repetition) {
+bool ModellApplication::PeriodRepeats(int repetition) const {
     if (spinUpSwitch != 1 || endOfRun != 1) return false;
     // A request to end with this step ends the whole spin-up.
     if (pendingAction == kStoppedByRequest) return false;
-    if (routingOnly || repetition >= repeatCnt) return false;
+    return !routingOnly && repetition < repeatCnt;
+}
+
+bool ModellApplication::SpinUpRepeats(int& repetition) {
+    if (!PeriodRepeats(repetition)) return false;
     WriteEntry("INFO: SpinUp reached end of defined time range for run #", repetition,
                ", resetting inputs and starting again now (repetition ", repetition + 1, " of ", repeatCnt, ")",
                "[end-entry]");

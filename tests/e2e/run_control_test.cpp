@@ -283,6 +283,21 @@ TEST(Coupling, PartnerGridsAreDeletedKeptUnderADatedNameOrLeftByTheirRenameCode)
     EXPECT_EQ(kept, (std::vector<std::string>{"ext_keep.asc_2025_01_01_00_", "ext_keep.asc_2025_01_02_00_"}));
 }
 
+TEST(Coupling, ASpinUpTellsThePartnerToFinishOnlyAfterItsLastPass) {
+    ScratchDir dir;
+    SmallBasin basin = CoupledBasin(dir);
+    basin.control.Set("[SpinUp]", "1\n0\n2\n1\nelevation_model 1000 lin\n");
+    basin.Write(dir);
+    // Two passes of two days: four periods.
+    const auto r = RunCoupled(dir, Partner({"1", "2", "3", "4"}, "Command=Continue;"));
+    ASSERT_EQ(r.exitCode, 0) << r.output << ReadFile(dir.file("partner.log"));
+    for (const char* period : {"1", "2", "3"}) EXPECT_EQ(ReadFile(dir.file("inform_" + std::string(period))), "Ready");
+    EXPECT_EQ(ReadFile(dir.file("inform_4")), "Command=Finish;");
+    EXPECT_EQ(ReadFile(dir.file("inform.sem_Done")), "Command=Finish;");
+    ExpectBasinGrid(dir.file("3.x_sum.asc"), 24 * 3);
+    EXPECT_EQ(DataRows(dir.file("land_cover.sta")), 2u * 48u);
+}
+
 TEST(Coupling, DatedCopiesOfGridsNamedAlikeUpToTheFirstDotStayApart) {
     ScratchDir dir;
     SmallBasin basin = CoupledBasin(dir);
