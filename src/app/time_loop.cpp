@@ -112,7 +112,10 @@ int ModellApplication::RunLoop() {
     // Prologue of a spin-up run.
     if (!routingOnly && spinUpSwitch > 0) {
         if (doTemperaturePreSpinUp > 0) TemperaturePreSpinUp();
-        if (repeatCnt < 1) {
+        // "Cancel with next interval" in the pre-spin-up ends the run there:
+        // the period would otherwise run up to the date of the cancel, and
+        // the request would be forgotten at its first step.
+        if (repeatCnt < 1 || pendingAction == kStoppedByRequest) {
             endOfRun = 1;
             return pendingAction;
         }

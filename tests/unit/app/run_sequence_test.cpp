@@ -745,6 +745,20 @@ TEST(RunSequence, TemperaturePreSpinUpStepsTheTemperatureAloneThenRewindsIt) {
               std::string::npos);
 }
 
+TEST(RunSequence, CancelWithNextIntervalInThePreSpinUpEndsTheRunAfterIt) {
+    Script script;
+    script.meteoSteps = {3};
+    script.spinUpSwitch = 1;
+    script.repeatCnt = 2;
+    script.preSpinUp = 1;
+    script.pendingAction = 1;
+    script.menuAnswer = "1\n";
+    RecordedRun run(script);
+    EXPECT_EQ(run.result, 99);
+    EXPECT_EQ(Calls(run, {"unsat.AccumulatePreSpinUp", "unsat.FinishPreSpinUp", "routing.RouteStep"}),
+              (Log{"unsat.AccumulatePreSpinUp 2025-1-1 0:0", "unsat.FinishPreSpinUp"}));
+}
+
 TEST(RunSequence, CtrlCMenuAnswers) {
     const Log flushed = {"meteo1.FlushStatistics",        "superposition.FlushStatistics", "evapo.FlushStatistics",
                          "snow.FlushStatistics",          "interception.FlushStatistics",  "silting.FlushStatistics",
