@@ -47,9 +47,8 @@ TEST(ExternalSync, CtrlCWhileWaitingAsksWhetherToCancel) {
         int thrown;
         int action;
     };
-    // 2 cancels at once; 0, 1 and 3 wait on (1 and 3 are carried out after the
-    // wait),
-    // anything above 3 counts as 0.
+    // 2 cancels at once; 0, 1 and 3 wait on (1 and 3 are carried out after
+    // the wait); anything above 3 counts as 0.
     for (const Case c : {Case{"2\n", 98, 2}, Case{" 0\n", 0, 0}, Case{"1\n", 0, 1}, Case{"3\n", 0, 3}, Case{"7\n", 0, 0}}) {
         test::DiagCapture diag;
         const std::string path = diag.dir.file("partner.sem");
