@@ -67,8 +67,7 @@ void WriteLongRun(const ScratchDir& dir, int repetitions) {
 // Interrupts the run once its loop runs; true when the menu came.
 bool OpenMenu(RunningFluvor& run) {
     if (!run.WaitFor(kRepeated)) return false;
-    run.Interrupt();
-    return run.WaitFor(kMenu);
+    return run.InterruptUntil(kMenu);
 }
 
 TEST(CtrlC, AnswerOneEndsAfterTheStepWith99) {
@@ -119,8 +118,7 @@ TEST(CtrlC, AnswerZeroContinuesAndAnotherCtrlCOpensTheMenuAgain) {
     // A repetition after the answer shows the run went on; the second
     // Ctrl-C must open the menu again rather than end the program.
     ASSERT_TRUE(run.WaitFor(kRepeated, first)) << run.seen.substr(first);
-    run.Interrupt();
-    ASSERT_TRUE(run.WaitFor(kMenu, first + 1)) << run.seen.substr(first);
+    ASSERT_TRUE(run.InterruptUntil(kMenu, first + 1)) << run.seen.substr(first);
     run.Send("2\n");
     EXPECT_EQ(run.Wait(), 98) << run.seen.substr(first);
     EXPECT_NE(run.seen.find("program manually killed by pressing Ctrl-C and selecting 2!"), std::string::npos);

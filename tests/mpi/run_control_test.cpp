@@ -50,8 +50,7 @@ TEST(MpiCtrlC, AWorkersCtrlCOpensTheMenuAndTheAnswerOneEndsEveryProcessWith99) {
     ASSERT_TRUE(run.WaitFor(kRepeated)) << run.seen;
     const pid_t worker = RankProcess(run.Pid(), 1);
     ASSERT_GT(worker, 0) << "no process of rank 1 under mpirun " << run.Pid();
-    ::kill(worker, SIGINT);
-    ASSERT_TRUE(run.WaitFor(kMenu)) << run.seen;
+    ASSERT_TRUE(run.InterruptUntil(kMenu, 0, [worker] { ::kill(worker, SIGINT); })) << run.seen;
     const std::size_t menuAt = run.seen.find(kMenu);
     run.Send("1\n");
     EXPECT_EQ(run.Wait(), 99) << run.seen.substr(menuAt);
