@@ -191,6 +191,9 @@ private:
     void FlushStatisticsAfterFailure() noexcept;
 
     bool shutdownStarted = false;
+    // A process other than 0 saw Ctrl-C while process 0 waited for the
+    // partner: its menu comes at the next step.
+    bool ctrlCWhileWaiting = false;
 
     std::unique_ptr<ModelFactory> factory;
 };

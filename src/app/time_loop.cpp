@@ -136,6 +136,10 @@ void ModellApplication::RunStep(int& repetition) {
     WaitForPartner();
     // 4. The action chosen in the menu or commanded by the partner.
     HandleAction(true);
+    if (ctrlCWhileWaiting) {
+        ctrlCWhileWaiting = false;
+        if (pendingAction == 0) pendingAction = 1;
+    }
     // 5. Meteorological forcing.
     clock.Switch(&timings.models);
     MeteorologicalForcing();
@@ -215,8 +219,13 @@ void ModellApplication::WaitForPartner() {
     if (!wait) return;
     if (parallel::rank() == 0) WaitForFile(config->GetSemaphoreFileName(), config->GetWaitInterval());
     parallel::barrier();
+    // Process 0's value, the partner's command or the choice made in the
+    // menu while waiting, reaches every process. A Ctrl-C that another
+    // process saw meanwhile is no command: taken for one ("Finish") it ended
+    // the run without asking. It opens the menu at the next step instead.
     int action = pendingAction;
-    parallel::allReduceMax(&action, 1);
+    parallel::broadcast(&action, 1, 0);
+    ctrlCWhileWaiting = parallel::rank() != 0 && pendingAction == 1;
     pendingAction = action;
     lastWaitHour = hour;
     lastWaitDay = day;

@@ -32,8 +32,11 @@ public:
             ::dup2(in[0], STDIN_FILENO);
             ::dup2(out[1], STDOUT_FILENO);
             ::dup2(out[1], STDERR_FILENO);
-            ::close(in[1]);
-            ::close(out[0]);
+            // Only the standard descriptors stay: a process the program
+            // starts in the background must not hold the output open after
+            // the program ended.
+            for (const int fd : {in[0], in[1], out[0], out[1]})
+                if (fd > STDERR_FILENO) ::close(fd);
             if (::chdir(dir.c_str()) != 0) ::_exit(127);
             // A basin of a few cells gains nothing from threads, and hundreds
             // of thousands of steps with a team barrier each crawl on a
