@@ -47,6 +47,10 @@ int ModellApplication::WaitForFile(const std::string& path, std::int64_t interva
     try {
         WriteEntry("waiting for external synchronisation file ", path, "...", "[end-entry]");
         const auto pause = std::chrono::milliseconds(intervalMs > kShortestPauseMs ? intervalMs : kShortestPauseMs);
+        // A choice of 1 or 3 is carried out by the time loop after the wait.
+        // It is kept apart meanwhile: left in pendingAction it would read as a
+        // new Ctrl-C at the next attempt.
+        int chosen = 0;
         std::ifstream file;
         for (file.open(path); !file.is_open(); file.open(path)) {
             if (pendingAction != 0) {
@@ -56,13 +60,17 @@ int ModellApplication::WaitForFile(const std::string& path, std::int64_t interva
                            "choose one of the above options: ",
                            "[end-entry]");
                 const int choice = ReadChoice();
-                pendingAction = choice <= 3 ? choice : 0;
-                if (pendingAction == 2) throw kCancelledNow;
+                if (choice == 2) {
+                    pendingAction = choice;
+                    throw kCancelledNow;
+                }
+                if (choice == 1 || choice == 3) chosen = choice;
                 ArmCtrlCHandler();
             }
             std::this_thread::sleep_for(pause);
             ArmCtrlCHandler();
         }
+        if (chosen != 0) pendingAction = chosen;
         WriteEntry("found it! ", "[end-entry]");
         std::string line;
         std::getline(file, line);

@@ -173,7 +173,9 @@ private:
     void ProcessModels();
     void GridOutput();
     void EndTest();
-    void CouplingOutput();
+    void CouplingOutput(int repetition);
+    // Whether the spin-up passes the period again after this step.
+    bool PeriodRepeats(int repetition) const;
     bool SpinUpRepeats(int& repetition);
     void TemperaturePreSpinUp();
     // The input whose current record dates the step: the first that still has
@@ -185,8 +187,13 @@ private:
     void DeleteMeteoInputs();
     // Releases the models of a run that never reached its shutdown.
     void ReleaseUnfinishedRun() noexcept;
+    // The statistics rows of a run that ends with a failure.
+    void FlushStatisticsAfterFailure() noexcept;
 
     bool shutdownStarted = false;
+    // A process other than 0 saw Ctrl-C while process 0 waited for the
+    // partner: its menu comes at the next step.
+    bool ctrlCWhileWaiting = false;
 
     std::unique_ptr<ModelFactory> factory;
 };

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <thread>
 
 #include <unistd.h>
@@ -168,22 +169,29 @@ int ProgramMain(int argc, char** argv) {
 
         for (int i = 1; i < argc; ++i) {
             if (!IsControlFileArgument(argv[i])) continue;
-            auto* application = new ModellApplication();
-            try {
-                application->init(writer, argc, argv, i);
-            } catch (...) {
-                delete application;
-                throw;
-            }
+            // A failed construction releases what it made on the way out.
+            auto application = std::make_unique<ModellApplication>();
+            application->init(writer, argc, argv, i);
             ProgramExitCode = 0;
-            RunningApplication = application;
+            RunningApplication = application.get();
             ArmCtrlCHandler();
             ArmFloatingPointHandler();
-            ProgramExitCode = application->run();
+            try {
+                ProgramExitCode = application->run();
+            } catch (...) {
+                // The run has written its statistics rows. Its models are not
+                // taken down: that would write final files of a failed run, and
+                // with several processes it could wait for ever on processes
+                // that are still inside a collective operation. The process
+                // ends at once.
+                RunningApplication = nullptr;
+                static_cast<void>(application.release());
+                throw;
+            }
             application->ClearMemory();
             // The handlers must never reach an application that is being deleted.
             RunningApplication = nullptr;
-            delete application;
+            application.reset();
         }
 
         *writer << "exitcode " << ProgramExitCode << "[end-entry]";

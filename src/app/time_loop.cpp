@@ -69,9 +69,42 @@ int ReadMenuChoice() {
 int ModellApplication::run() {
     try {
         return RunLoop();
-    } catch (int) {
+    } catch (int code) {
         WriteEntry("FATAL: Exception in Modellapplication::run() caught!", "[end-entry]");
+        // The rows of the steps made so far reach their files; a cancel
+        // without saving (98) keeps its promise.
+        if (code != kCancelledNow) FlushStatisticsAfterFailure();
         throw;
+    } catch (...) {
+        FlushStatisticsAfterFailure();
+        throw;
+    }
+}
+
+void ModellApplication::FlushStatisticsAfterFailure() noexcept {
+    // Only the statistics files: each process writes its own, so no other
+    // process is waited for, whatever step they have reached.
+    const auto flush = [](auto& model) {
+        try {
+            if (model) model->FlushStatistics();
+        } catch (...) {
+            // The failure that ends the run is the one to report.
+        }
+    };
+    for (int k = 1; k <= meteoCount; ++k) flush(meteo[static_cast<std::size_t>(k)]);
+    flush(regionalSuperposition);
+    flush(evapotranspiration);
+    flush(snow);
+    flush(interception);
+    flush(siltingUp);
+    flush(irrigation);
+    flush(unsatZone);
+    flush(surfaceRouting);
+    flush(groundwater);
+    flush(routing);
+    try {
+        if (config) config->WriteStandardGridStatistics();
+    } catch (...) {
     }
 }
 
@@ -79,7 +112,10 @@ int ModellApplication::RunLoop() {
     // Prologue of a spin-up run.
     if (!routingOnly && spinUpSwitch > 0) {
         if (doTemperaturePreSpinUp > 0) TemperaturePreSpinUp();
-        if (repeatCnt < 1) {
+        // "Cancel with next interval" in the pre-spin-up ends the run there:
+        // the period would otherwise run up to the date of the cancel, and
+        // the request would be forgotten at its first step.
+        if (repeatCnt < 1 || pendingAction == kStoppedByRequest) {
             endOfRun = 1;
             return pendingAction;
         }
@@ -100,6 +136,10 @@ void ModellApplication::RunStep(int& repetition) {
     WaitForPartner();
     // 4. The action chosen in the menu or commanded by the partner.
     HandleAction(true);
+    if (ctrlCWhileWaiting) {
+        ctrlCWhileWaiting = false;
+        if (pendingAction == 0) pendingAction = 1;
+    }
     // 5. Meteorological forcing.
     clock.Switch(&timings.models);
     MeteorologicalForcing();
@@ -122,7 +162,7 @@ void ModellApplication::RunStep(int& repetition) {
     // 16. End test.
     EndTest();
     // 17. Coupling output.
-    CouplingOutput();
+    CouplingOutput(repetition);
     // 18. Spin-up repetition.
     SpinUpRepeats(repetition);
     // 19. The loop goes on while endOfRun is 0.
@@ -179,8 +219,13 @@ void ModellApplication::WaitForPartner() {
     if (!wait) return;
     if (parallel::rank() == 0) WaitForFile(config->GetSemaphoreFileName(), config->GetWaitInterval());
     parallel::barrier();
+    // Process 0's value, the partner's command or the choice made in the
+    // menu while waiting, reaches every process. A Ctrl-C that another
+    // process saw meanwhile is no command: taken for one ("Finish") it ended
+    // the run without asking. It opens the menu at the next step instead.
     int action = pendingAction;
-    parallel::allReduceMax(&action, 1);
+    parallel::broadcast(&action, 1, 0);
+    ctrlCWhileWaiting = parallel::rank() != 0 && pendingAction == 1;
     pendingAction = action;
     lastWaitHour = hour;
     lastWaitDay = day;
@@ -335,7 +380,7 @@ void ModellApplication::EndTest() {
     if (pendingAction == kStoppedByRequest && DatingInput() == nullptr) endOfRun = 1;
 }
 
-void ModellApplication::CouplingOutput() {
+void ModellApplication::CouplingOutput(int repetition) {
     if (!config->IsCouplingActive() || routingOnly) return;
     // The period is judged by the date of the next record: the end of this
     // step.
@@ -353,9 +398,13 @@ void ModellApplication::CouplingOutput() {
         return;
     }
     config->WriteCouplingOutput(hour, day, month, year, hourEnded, dayEnded, monthEnded, yearEnded);
+    // The end of a spin-up pass that is followed by another is the end of a
+    // period, not of the run: a partner told to finish there would leave the
+    // program waiting for it for ever.
+    const bool runEnds = endOfRun == 1 && !PeriodRepeats(repetition);
     if (parallel::rank() == 0) {
         const std::string& inform = config->GetInformSemaphoreFileName();
-        if (endOfRun == 0) {
+        if (!runEnds) {
             WriteSemaphoreFile(inform, config->GetInformSemaphoreContent());
         } else {
             WriteSemaphoreFile(inform, "Command=Finish;");
@@ -365,11 +414,15 @@ void ModellApplication::CouplingOutput() {
     parallel::barrier();
 }
 
-bool ModellApplication::SpinUpRepeats(int& repetition) {
+bool ModellApplication::PeriodRepeats(int repetition) const {
     if (spinUpSwitch != 1 || endOfRun != 1) return false;
     // A request to end with this step ends the whole spin-up.
     if (pendingAction == kStoppedByRequest) return false;
-    if (routingOnly || repetition >= repeatCnt) return false;
+    return !routingOnly && repetition < repeatCnt;
+}
+
+bool ModellApplication::SpinUpRepeats(int& repetition) {
+    if (!PeriodRepeats(repetition)) return false;
     WriteEntry("INFO: SpinUp reached end of defined time range for run #", repetition,
                ", resetting inputs and starting again now (repetition ", repetition + 1, " of ", repeatCnt, ")",
                "[end-entry]");

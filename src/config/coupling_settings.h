@@ -26,7 +26,7 @@ struct CouplingWriteGrid {
     std::string internalName;
     std::string writeCode;
     double** grid = nullptr;
-    // Rows of the internal grid on this process.
+    // Rows of the internal grid within the rows this process loads.
     long firstRow = 0;
     long lastRow = 0;
     // For "Mean", "Sum" and "SumTotal...": the sums of the period or run.

@@ -2,6 +2,7 @@
 // [ExternalCoupling], the exchange grids and statistics bound to internal
 // ones, the partner's grids read at the start of a coupling period, and the
 // sums, means and dated copies written for the partner at its end.
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <exception>
@@ -178,8 +179,11 @@ void defaultini::BindCouplingGrids(StatisticsRegistryEntry* registry, int regist
         }
         const GridEntry& e = (*gridTable)[index];
         g.grid = e.grid;
-        g.firstRow = std::max<long>(1, e.firstRow);
-        g.lastRow = std::min<long>(nrows, e.lastRow);
+        // The rows of this process that the internal grid holds. A grid held
+        // whole on every process has rows the accumulation grid (and the zone
+        // grid) does not have; none of their cells belongs to this process.
+        g.firstRow = std::max<long>({1, e.firstRow, firstRow});
+        g.lastRow = std::min<long>({nrows, e.lastRow, lastRow});
         if (Accumulates(g.writeCode) && g.accumulation == nullptr)
             g.accumulation = ZoneMaskedGrid(firstRow, lastRow, 0.0);
     }

@@ -69,10 +69,12 @@ routstatistic::routstatistic(int& errorCode, DiagWriter* writerIn, const double*
                      precisionIn, fileName, outputDir, listedCountIn, listedCodesIn, withMinuteIn),
       gaugeShares(gaugeSharesIn) {
     if (type < 0) return;
-    // No total column here.
-    --valueSlots;
+    // A discharge file has no total column, yet its registry entries count
+    // the columns plus one like those of every other statistics file: a
+    // reader of the registry takes the columns 1 to valueSlots - 1, and one
+    // less would drop the last gauge.
     const bool domainOnly = type == 1 || type == 3;
-    obsSlots = domainOnly ? 1 : zoneColumns;
+    obsSlots = (domainOnly ? 1 : zoneColumns) + 1;
     const auto n = static_cast<std::size_t>(zoneColumns + 2);
     try {
         obsValues = std::make_unique<double[]>(n);

@@ -67,8 +67,7 @@ void WriteLongRun(const ScratchDir& dir, int repetitions) {
 // Interrupts the run once its loop runs; true when the menu came.
 bool OpenMenu(RunningFluvor& run) {
     if (!run.WaitFor(kRepeated)) return false;
-    run.Interrupt();
-    return run.WaitFor(kMenu);
+    return run.InterruptUntil(kMenu);
 }
 
 TEST(CtrlC, AnswerOneEndsAfterTheStepWith99) {
@@ -119,8 +118,7 @@ TEST(CtrlC, AnswerZeroContinuesAndAnotherCtrlCOpensTheMenuAgain) {
     // A repetition after the answer shows the run went on; the second
     // Ctrl-C must open the menu again rather than end the program.
     ASSERT_TRUE(run.WaitFor(kRepeated, first)) << run.seen.substr(first);
-    run.Interrupt();
-    ASSERT_TRUE(run.WaitFor(kMenu, first + 1)) << run.seen.substr(first);
+    ASSERT_TRUE(run.InterruptUntil(kMenu, first + 1)) << run.seen.substr(first);
     run.Send("2\n");
     EXPECT_EQ(run.Wait(), 98) << run.seen.substr(first);
     EXPECT_NE(run.seen.find("program manually killed by pressing Ctrl-C and selecting 2!"), std::string::npos);
@@ -147,10 +145,14 @@ SmallBasin CoupledBasin(const ScratchDir& dir, const std::string& internalName =
 // The partner: per day a grid of the given value and the semaphore file with
 // the command, then it waits for the inform file, keeps copies of what the
 // program wrote and notes whether its grid and semaphore were deleted.
-std::string Partner(const std::vector<std::string>& values, const std::string& command) {
+// copies are commands run on the finished grid ext_in.tmp before it becomes
+// ext_in.asc.
+std::string Partner(const std::vector<std::string>& values, const std::string& command,
+                    const std::string& copies = "") {
     return test::CouplingPartnerScript(
         "grid() { printf 'ncols 3\\nnrows 2\\nxllcorner 1000\\nyllcorner 2000\\ncellsize 100\\nNODATA_value -9999\\n"
-        "%s %s %s\\n-9999 %s %s\\n' $1 $1 $1 $1 $1 > ext_in.tmp && mv ext_in.tmp ext_in.asc; }\n",
+        "%s %s %s\\n-9999 %s %s\\n' $1 $1 $1 $1 $1 > ext_in.tmp && " +
+            copies + "mv ext_in.tmp ext_in.asc; }\n",
         values, command);
 }
 
@@ -235,6 +237,65 @@ TEST(Coupling, PartnerCommandsEndTheRun) {
     }
 }
 
+TEST(Coupling, AMissingPartnerGridEndsTheRunWithTheRowsOfTheStepsBefore) {
+    ScratchDir dir;
+    CoupledBasin(dir).Write(dir);
+    // The partner's second day comes without its grid.
+    const std::string partner = Partner({"2"}, "Command=Continue;") +
+                                "echo 'Command=Continue;' > partner.tmp && mv partner.tmp partner.sem\n";
+    const auto r = RunCoupled(dir, partner);
+    EXPECT_NE(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("Exception in Modellapplication::run() caught!"), std::string::npos) << r.output;
+    // The 24 steps of the first day are on disk, each with the partner's value.
+    const auto lines = test::SplitLines(ReadFile(dir.file("land_cover.sta")));
+    ASSERT_EQ(DataRows(dir.file("land_cover.sta")), 24u) << r.output;
+    EXPECT_NE(lines[3].find("\t2"), std::string::npos) << lines[3];
+}
+
+TEST(Coupling, PartnerGridsAreDeletedKeptUnderADatedNameOrLeftByTheirRenameCode) {
+    ScratchDir dir;
+    SmallBasin basin = CoupledBasin(dir);
+    basin.control.Set("[ExternalCoupling]", "1\npartner.sem\n0\nD\n60\n3\next_in.asc land_cover 0 0\n"
+                                            "ext_keep.asc land_cover 0 1\next_stay.asc land_cover 0 2\n"
+                                            "1\nx_now.asc land_cover Now\n0\ninform.sem\nReady\n");
+    basin.Write(dir);
+    // The partner writes the same grid under the three names.
+    const std::string partner =
+        Partner({"2", "5"}, "Command=Continue;", "cp ext_in.tmp ext_keep.asc && cp ext_in.tmp ext_stay.asc && ");
+    const auto r = RunCoupled(dir, partner);
+    ASSERT_EQ(r.exitCode, 0) << r.output << ReadFile(dir.file("partner.log"));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("ext_in.asc")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("ext_keep.asc")));
+    ExpectBasinGrid(dir.file("ext_stay.asc"), 5);
+    // Each day's copy under the name of its date, with a clock count after it.
+    std::vector<std::string> kept;
+    for (const auto& f : std::filesystem::directory_iterator(dir.path())) {
+        const std::string name = f.path().filename();
+        if (name.rfind("ext_keep.asc_", 0) != 0) continue;
+        kept.push_back(name.substr(0, name.rfind('_') + 1));
+        const std::string clock = name.substr(name.rfind('_') + 1);
+        EXPECT_FALSE(clock.empty() || clock.find_first_not_of("0123456789") != std::string::npos) << name;
+        ExpectBasinGrid(f.path(), kept.back().find("_01_01_") != std::string::npos ? 2 : 5);
+    }
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (std::vector<std::string>{"ext_keep.asc_2025_01_01_00_", "ext_keep.asc_2025_01_02_00_"}));
+}
+
+TEST(Coupling, ASpinUpTellsThePartnerToFinishOnlyAfterItsLastPass) {
+    ScratchDir dir;
+    SmallBasin basin = CoupledBasin(dir);
+    basin.control.Set("[SpinUp]", "1\n0\n2\n1\nelevation_model 1000 lin\n");
+    basin.Write(dir);
+    // Two passes of two days: four periods.
+    const auto r = RunCoupled(dir, Partner({"1", "2", "3", "4"}, "Command=Continue;"));
+    ASSERT_EQ(r.exitCode, 0) << r.output << ReadFile(dir.file("partner.log"));
+    for (const char* period : {"1", "2", "3"}) EXPECT_EQ(ReadFile(dir.file("inform_" + std::string(period))), "Ready");
+    EXPECT_EQ(ReadFile(dir.file("inform_4")), "Command=Finish;");
+    EXPECT_EQ(ReadFile(dir.file("inform.sem_Done")), "Command=Finish;");
+    ExpectBasinGrid(dir.file("3.x_sum.asc"), 24 * 3);
+    EXPECT_EQ(DataRows(dir.file("land_cover.sta")), 2u * 48u);
+}
+
 TEST(Coupling, DatedCopiesOfGridsNamedAlikeUpToTheFirstDotStayApart) {
     ScratchDir dir;
     SmallBasin basin = CoupledBasin(dir);
@@ -269,6 +330,27 @@ TEST(Coupling, SettingErrors) {
                                 "\"no_such_grid\""),
                   std::string::npos)
             << r.output;
+    }
+    {
+        // Grids and statistics to write must exist too.
+        struct Case {
+            const char* section;
+            int code;
+            const char* message;
+        };
+        for (const Case c : {Case{"1\npartner.sem\n0\nD\n60\n0\n1\nx.asc no_such_grid Sum\n0\ninform.sem\nReady\n", 1004,
+                                  "error looking for internal grid to write to x.asc with internal name "
+                                  "\"no_such_grid\""},
+                             Case{"1\npartner.sem\n0\nD\n60\n0\n0\n1\ns.txt no_such_statistic Sum\ninform.sem\nReady\n",
+                                  1005, "error looking for zonal statistic with internal name \"no_such_statistic\""}}) {
+            ScratchDir dir;
+            SmallBasin basin = CoupledBasin(dir);
+            basin.control.Set("[ExternalCoupling]", c.section);
+            basin.Write(dir);
+            const auto r = test::RunFluvor(dir, "basin.ctl");
+            EXPECT_EQ(r.exitCode, c.code & 0xff) << r.output;
+            EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+        }
     }
     {
         ScratchDir dir;

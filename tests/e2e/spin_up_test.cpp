@@ -235,5 +235,32 @@ TEST(SpinUp, TracersGiveEveryModelItsConcentrationStatistics) {
         EXPECT_TRUE(std::filesystem::exists(dir.file(file))) << file;
 }
 
+TEST(SpinUp, TracerSectionErrorsEndTheRunWithTheirCodes) {
+    const std::string line = " non_radioactive non_evaporating min_conc = 0 max_conc = 1 g/l soilini = 0 gwini = 0 "
+                             "statcode = 0 gridcode = 0 path = p/ statext = s gridext = g\n";
+    struct Case {
+        std::string body;
+        int code;
+        std::string message;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"10\n", 58, "not more than 9 tracer species are allowed at one time"},
+             {"2\nChloride" + line + "chlorine" + line, 59, "substance #2 and substance #1 have the same"},
+             {"1\nx radioactive half_time = 0 d" + line.substr(16), 56, "must be greater than 0!"},
+             {"", 17, "[substance_transport]"},
+         }) {
+        ScratchDir dir;
+        SmallBasin basin(3);
+        if (c.body.empty())
+            basin.control.Drop("[substance_transport]");
+        else
+            basin.control.Set("[substance_transport]", c.body);
+        basin.Write(dir);
+        const auto r = test::RunFluvor(dir, "basin.ctl");
+        ExpectEndsWith(r, c.code, c.body);
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << c.body << r.output;
+    }
+}
+
 }  // namespace
 }  // namespace fluvor

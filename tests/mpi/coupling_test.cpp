@@ -40,10 +40,15 @@ TEST(MpiCoupling, TwoProcessesExchangeWhatOneDoes) {
         ScratchDir basin;
         test::WriteRaggedBasin(
             basin, {{"[output_interval]", "0\n0\n0\n60\nWriteAsciiGrids = 1\n"},
-                    {"[ExternalCoupling]", "1\npartner.sem\n0\nD\n60\n1\next_in.asc depth 0 0\n4\n"
+                    {"[ExternalCoupling]", "1\npartner.sem\n0\nD\n60\n1\next_in.asc depth 0 0\n5\n"
                                            "x_sum.asc depth Sum\nx_mean.asc depth Mean\nx_total.asc depth SumTotal_DM\n"
-                                           "x_now.asc depth Now\n2\ns_sum.txt depth Sum\ns_total.txt depth SumTotal\n"
-                                           "inform.sem\nReady\n"}});
+                                           "x_now.asc depth Now\nx_tracer.asc concstor_tracer_1_unsatzon_model Sum\n"
+                                           "2\ns_sum.txt depth Sum\ns_total.txt depth SumTotal\n"
+                                           "inform.sem\nReady\n"},
+                    // A grid that every process holds whole, not only its own rows.
+                    {"[substance_transport]",
+                     "1\nChloride non_radioactive non_evaporating min_conc = 0 max_conc = 100 mg/l soilini = 5 "
+                     "gwini = 10 statcode = 0 gridcode = 0 path = trc_ statext = stat gridext = grd\n"}});
         test::WriteFile(basin.file("partner.sh"), Partner(c.code == 0 ? std::vector<std::string>{"2", "5"} : std::vector<std::string>{"2"}, c.command));
         const test::RunComparison r = test::CompareWithOpenMpRun(basin.path(), "basin.ctl", "zones.asc", 2, "partner.sh");
         ASSERT_EQ(r.serialExit, c.code) << r.output;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "mpi/ragged_basin.h"
+#include "support/coupling_partner.h"
 #include "support/running_program.h"
 
 namespace fluvor {
@@ -50,14 +51,45 @@ TEST(MpiCtrlC, AWorkersCtrlCOpensTheMenuAndTheAnswerOneEndsEveryProcessWith99) {
     ASSERT_TRUE(run.WaitFor(kRepeated)) << run.seen;
     const pid_t worker = RankProcess(run.Pid(), 1);
     ASSERT_GT(worker, 0) << "no process of rank 1 under mpirun " << run.Pid();
-    ::kill(worker, SIGINT);
-    ASSERT_TRUE(run.WaitFor(kMenu)) << run.seen;
+    ASSERT_TRUE(run.InterruptUntil(kMenu, 0, [worker] { ::kill(worker, SIGINT); })) << run.seen;
     const std::size_t menuAt = run.seen.find(kMenu);
     run.Send("1\n");
     EXPECT_EQ(run.Wait(), 99) << run.seen.substr(menuAt);
     // The spin-up ends too, on every process, after the step of the answer.
     EXPECT_EQ(run.seen.find(kRepeated, menuAt), std::string::npos) << run.seen.substr(menuAt);
     EXPECT_NE(run.seen.find("exitcode 99", menuAt), std::string::npos) << run.seen.substr(menuAt);
+}
+
+TEST(MpiCtrlC, AWorkersCtrlCWhileWaitingForThePartnerOpensTheMenuAfterTheWait) {
+    ScratchDir dir;
+    test::WriteRaggedBasin(dir, {{"[ExternalCoupling]", "1\npartner.sem\n0\nD\n60\n1\next_in.asc depth 0 0\n1\n"
+                                                        "x_now.asc depth Now\n0\ninform.sem\nReady\n"}});
+    test::WriteFile(dir.file("MpiSpeedFactor.dat"), "1\n");
+    // The partner writes its first files only when the test lets it.
+    test::WriteFile(dir.file("partner.sh"),
+                    test::CouplingPartnerScript(
+                        "n=0; while [ ! -f go ]; do sleep 0.02; n=$((n+1)); [ $n -gt 12000 ] && exit 1; done\n"
+                        "grid() { { printf 'ncols 8\\nnrows 10\\nxllcorner 1000\\nyllcorner 2000\\ncellsize 100\\n"
+                        "NODATA_value -9999\\n'; r=0; while [ $r -lt 10 ]; do echo \"$1 $1 $1 $1 $1 $1 $1 $1\"; "
+                        "r=$((r+1)); done; } > ext_in.tmp && mv ext_in.tmp ext_in.asc; }\n",
+                        {"2", "5"}, "Command=Continue;"));
+    const std::string command = std::string("sh partner.sh > partner.log 2>&1 & exec ") + FLUVOR_MPIRUN +
+                                " --oversubscribe --allow-run-as-root --mca btl_vader_single_copy_mechanism none "
+                                "-np 2 " +
+                                test::ShellQuote(test::ProgramPath("fluvormpi64")) + " basin.ctl";
+    test::RunningProgram run(dir.path(), {"/bin/sh", "-c", command}, kTimeout);
+    const bool waiting = run.WaitFor("waiting for external synchronisation file partner.sem");
+    const pid_t worker = waiting ? RankProcess(run.Pid(), 1) : -1;
+    if (worker > 0) ::kill(worker, SIGINT);
+    test::WriteFile(dir.file("go"), "");
+    ASSERT_TRUE(waiting) << run.seen;
+    ASSERT_GT(worker, 0) << "no process of rank 1 under mpirun " << run.Pid();
+    // The partner said "Continue": the Ctrl-C is not taken for a command but
+    // opens the menu, and the answer 0 lets the run go on to its end.
+    ASSERT_TRUE(run.WaitFor(kMenu)) << run.seen;
+    run.Send("0\n");
+    EXPECT_EQ(run.Wait(), 0) << run.seen;
+    EXPECT_EQ(test::ReadFile(dir.file("inform_5")), "Command=Finish;");
 }
 
 }  // namespace

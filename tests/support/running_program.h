@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -31,8 +32,11 @@ public:
             ::dup2(in[0], STDIN_FILENO);
             ::dup2(out[1], STDOUT_FILENO);
             ::dup2(out[1], STDERR_FILENO);
-            ::close(in[1]);
-            ::close(out[0]);
+            // Only the standard descriptors stay: a process the program
+            // starts in the background must not hold the output open after
+            // the program ended.
+            for (const int fd : {in[0], in[1], out[0], out[1]})
+                if (fd > STDERR_FILENO) ::close(fd);
             if (::chdir(dir.c_str()) != 0) ::_exit(127);
             // A basin of a few cells gains nothing from threads, and hundreds
             // of thousands of steps with a team barrier each crawl on a
@@ -65,6 +69,27 @@ public:
             if (std::chrono::steady_clock::now() > deadline || !ReadSome(100)) return false;
         }
         return true;
+    }
+    // Interrupts (by default the program itself with SIGINT) until the output
+    // holds text at or after from, once a second: the program ignores Ctrl-C
+    // while it writes a file, so one signal may be lost, and it ignores the
+    // repeats of a Ctrl-C it has seen until the menu was answered.
+    bool InterruptUntil(const std::string& text, std::size_t from = 0,
+                        const std::function<void()>& interrupt = nullptr) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (interrupt)
+                interrupt();
+            else
+                Interrupt();
+            const auto retry = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+            while (seen.find(text, from) == std::string::npos) {
+                if (std::chrono::steady_clock::now() > retry) break;
+                if (!ReadSome(100)) return false;
+            }
+            if (seen.find(text, from) != std::string::npos) return true;
+        }
+        return false;
     }
     void Send(const std::string& text) { ASSERT_EQ(::write(input, text.data(), text.size()), (ssize_t)text.size()); }
     void Interrupt() { ::kill(pid, SIGINT); }

@@ -2,8 +2,11 @@
 // partner's semaphore file and the inform file written through a rename.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "app/modell_application.h"
 #include "support/test_support.h"
@@ -35,6 +38,42 @@ TEST(ExternalSync, CommandWordsSetThePendingAction) {
         EXPECT_EQ(app.pendingAction, c.action) << c.firstLine;
         // The file stays: the coupling deletes it after reading the grids.
         EXPECT_TRUE(std::filesystem::exists(path));
+    }
+}
+
+TEST(ExternalSync, CtrlCWhileWaitingAsksWhetherToCancel) {
+    struct Case {
+        const char* answer;
+        int thrown;
+        int action;
+    };
+    // 2 cancels at once; 0, 1 and 3 wait on (1 and 3 are carried out after
+    // the wait); anything above 3 counts as 0.
+    for (const Case c : {Case{"2\n", 98, 2}, Case{" 0\n", 0, 0}, Case{"1\n", 0, 1}, Case{"3\n", 0, 3}, Case{"7\n", 0, 0}}) {
+        test::DiagCapture diag;
+        const std::string path = diag.dir.file("partner.sem");
+        WriteFile(diag.dir.file("answer.txt"), c.answer);
+        ASSERT_NE(std::freopen(diag.dir.file("answer.txt").c_str(), "r", stdin), nullptr);
+        ModellApplication app;
+        app.writer = &diag.writer;
+        app.pendingAction = 1;
+        // The partner's file comes while the program waits.
+        std::thread partner([&] {
+            if (c.thrown != 0) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            WriteFile(path, "no command\n");
+        });
+        int thrown = 0;
+        try {
+            EXPECT_EQ(app.WaitForFile(path, 0), 1);
+        } catch (int code) {
+            thrown = code;
+        }
+        partner.join();
+        EXPECT_EQ(thrown, c.thrown) << c.answer;
+        EXPECT_EQ(app.pendingAction, c.action) << c.answer;
+        EXPECT_NE(diag.Console().find("Ctrl-C pressed while waiting for " + path), std::string::npos) << diag.Console();
+        app.writer = nullptr;
     }
 }
 

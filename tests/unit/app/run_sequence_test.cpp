@@ -51,14 +51,18 @@ struct Script {
     // data, and the date of its record at step s: day s of the month of the
     // input's number.
     std::vector<int> meteoSteps;
-    // Spin-up settings the configuration reports: switch, repetitions.
+    // Spin-up settings the configuration reports: switch, repetitions, the
+    // temperature pre-spin-up (input 1 is then named temperature).
     int spinUpSwitch = 0;
     int repeatCnt = 0;
+    int preSpinUp = 0;
     // A pending action at the start of the run and the answer to its menu.
     int pendingAction = 0;
     std::string menuAnswer;
     // Channel routing alone (-mode:routing).
     bool routingMode = false;
+    // [soil_surface_groundwater_substeps].
+    int subSteps = 3;
 };
 
 struct Recorder {
@@ -95,6 +99,7 @@ struct RecConfig : defaultini {
         defaultini::SetupSpinUp(spinUp, preSpinUp, repeat, list);
         spinUp = script.spinUpSwitch;
         repeat = script.repeatCnt;
+        preSpinUp = script.preSpinUp;
     }
     void ReadPeriodicGrids(long mi, long h, long d, long mo, long y, long interval) override {
         rec("ReadPeriodicGrids " + DateText(mi, h, d, mo, y) + " " + std::to_string(interval));
@@ -237,6 +242,8 @@ struct RecUnsatZone : unsatzonmodellklasse {
         if (recording) rec("ComputeStorageCapacityGrid");
     }
     RECORDED(FlushStatistics)
+    RECORDED_STEP(AccumulatePreSpinUp)
+    RECORDED(FinishPreSpinUp)
     void Shutdown(bool append) override {
         rec(std::string("Shutdown append=") + (append ? "1" : "0"));
         flowControl = 0;
@@ -430,11 +437,12 @@ private:
     int meteoMade = 0;
 };
 
-// The small basin with meteoCount inputs and three sub-steps per step.
-void WriteBasin(const test::ScratchDir& dir, int meteoCount, const std::string& missingSection) {
+// The small basin with the script's inputs and sub-steps per step.
+void WriteBasin(const test::ScratchDir& dir, const Script& script, const std::string& missingSection) {
     test::SmallBasin basin;
-    for (int k = 1; k <= meteoCount; ++k) basin.AddMeteoInput("input" + std::to_string(k), "stations.dat");
-    basin.control.Set("[soil_surface_groundwater_substeps]", "3\n");
+    for (std::size_t k = 1; k <= script.meteoSteps.size(); ++k)
+        basin.AddMeteoInput(k == 1 && script.preSpinUp ? "temperature" : "input" + std::to_string(k), "stations.dat");
+    basin.control.Set("[soil_surface_groundwater_substeps]", std::to_string(script.subSteps) + "\n");
     basin.control.Drop(missingSection);
     basin.Write(dir);
     test::WriteFile(dir.file("stations.dat"), test::HourlyStationFile(3));
@@ -455,7 +463,7 @@ struct RecordedRun {
     // is one of the test.
     explicit RecordedRun(Script script, const std::string& missingSection = "") {
         const auto cwd = std::filesystem::current_path();
-        WriteBasin(diag.dir, static_cast<int>(script.meteoSteps.size()), missingSection);
+        WriteBasin(diag.dir, script, missingSection);
         auto owned = std::make_unique<RecordingFactory>(log, script);
         factory = owned.get();
         app = std::make_unique<ModellApplication>(std::move(owned));
@@ -495,7 +503,7 @@ std::string Joined(const Log& log) {
 // The calls of one step as the time loop makes them, without meteorological
 // inputs (the step is then dated -9999), for the canopy before or after the
 // snow cover.
-Log OneStep(bool interceptionFirst) {
+Log OneStep(bool interceptionFirst, int subSteps = 3) {
     const std::string d = " -9999--9999--9999 -9999:-9999";
     Log step = {"precipitation.CorrectStationValues", "superposition.SuperposeStep" + d,
                 "config.ReadPeriodicGrids" + d + " 1440", "config.UpdateLanduseParameterGrids" + d + " 1440",
@@ -513,7 +521,7 @@ Log OneStep(bool interceptionFirst) {
     step.push_back("silting.ComputeSiltingUp" + d);
     step.insert(step.end(), {"unsat.BeginSoilStep 0", "surface.BeginRoutingStep 0",
                              "evapo.BeginRealEvapotranspiration 0", "groundwater.BeginGroundwaterStep 0"});
-    for (int k = 1; k <= 3; ++k) {
+    for (int k = 1; k <= subSteps; ++k) {
         const std::string n = std::to_string(k);
         step.insert(step.end(), {"unsat.ComputeSoilSubStep " + n, "surface.RouteSubStep " + n,
                                  "evapo.ProcessSubStep " + n, "groundwater.ComputeGroundwaterSubStep " + n,
@@ -537,6 +545,14 @@ TEST(RunSequence, OneStepWithThreeSubStepsCallsTheModelsInTheirOrder) {
         EXPECT_EQ(Joined(run.Run()), Joined(OneStep(canopySnow))) << "interception method "
                                                                   << script.interceptionMethod;
     }
+}
+
+TEST(RunSequence, ZeroSubStepsRunNoSubStep) {
+    Script script;
+    script.subSteps = 0;
+    RecordedRun run(script);
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(Joined(run.Run()), Joined(OneStep(false, 0)));
 }
 
 TEST(RunSequence, InterceptionMethodsBelowElevenKeepTheSnowFirst) {
@@ -695,6 +711,52 @@ TEST(RunSequence, SpinUpRepeatsThePeriodFromRewoundInputs) {
                            "now (repetition 3 of 3)\n"),
               std::string::npos);
     EXPECT_EQ(console.find("run #3"), std::string::npos);
+}
+
+TEST(RunSequence, TemperaturePreSpinUpStepsTheTemperatureAloneThenRewindsIt) {
+    Script script;
+    script.meteoSteps = {2, 2};
+    script.spinUpSwitch = 1;
+    script.repeatCnt = 1;
+    script.preSpinUp = 1;
+    RecordedRun run(script);
+    EXPECT_EQ(run.result, 0);
+    const Log calls = Calls(run, {"meteo", "unsat.AccumulatePreSpinUp", "unsat.FinishPreSpinUp",
+                                  "config.WriteStandardGrids", "routing.RouteStep"});
+    const auto finish = std::find(calls.begin(), calls.end(), "unsat.FinishPreSpinUp");
+    ASSERT_NE(finish, calls.end()) << Joined(calls);
+    // Only input 1 steps through its period, and no model and no grid output
+    // runs in it: the standard grids and their statistics belong to the
+    // model period that follows.
+    const Log pre(calls.begin(), finish);
+    Log expected;
+    for (const char* d : {" 2025-1-1 0:0", " 2025-1-2 0:0"})
+        expected.insert(expected.end(), {"meteo1.GetCurrentDate", std::string("meteo1.InterpolateStep") + d,
+                                         "meteo1.WriteResultGrid", std::string("unsat.AccumulatePreSpinUp") + d,
+                                         "meteo1.ReadNextRecord"});
+    EXPECT_EQ(Joined(pre), Joined(expected));
+    EXPECT_EQ(*(finish + 1), "meteo1.RewindInput");
+    EXPECT_EQ(*(finish + 2), "meteo1.ReadNextRecord");
+    // The period then runs once from its first record.
+    EXPECT_EQ(Calls(run, {"routing.RouteStep"}),
+              (Log{"routing.RouteStep 2025-1-1 0:0", "routing.RouteStep 2025-1-2 0:0"}));
+    EXPECT_NE(run.diag.Console().find("pre-SpinUp reached end of defined time range. Soil-temperatures are "
+                                      "going to be set now."),
+              std::string::npos);
+}
+
+TEST(RunSequence, CancelWithNextIntervalInThePreSpinUpEndsTheRunAfterIt) {
+    Script script;
+    script.meteoSteps = {3};
+    script.spinUpSwitch = 1;
+    script.repeatCnt = 2;
+    script.preSpinUp = 1;
+    script.pendingAction = 1;
+    script.menuAnswer = "1\n";
+    RecordedRun run(script);
+    EXPECT_EQ(run.result, 99);
+    EXPECT_EQ(Calls(run, {"unsat.AccumulatePreSpinUp", "unsat.FinishPreSpinUp", "routing.RouteStep"}),
+              (Log{"unsat.AccumulatePreSpinUp 2025-1-1 0:0", "unsat.FinishPreSpinUp"}));
 }
 
 TEST(RunSequence, CtrlCMenuAnswers) {

@@ -300,8 +300,9 @@ TEST_F(RoutStatistic, DomainOnlyCodeWritesDatesAndLabels) {
     EXPECT_EQ(statistic->WriteHeader("routed discharge (unknown measure)", "routing", registry.entries.data(),
                                      StatisticsRegistry::kCapacity),
               1);
-    EXPECT_EQ(registry.entries[0].valueSlots, 1);
-    EXPECT_EQ(registry.entries[1].valueSlots, 1);
+    // One column plus one, as every registry entry counts.
+    EXPECT_EQ(registry.entries[0].valueSlots, 2);
+    EXPECT_EQ(registry.entries[1].valueSlots, 2);
     RoutingStep(*statistic, g, {1, 2, 3}, 5);
     EfficiencySums sums(3);
     statistic->WriteEfficiency(sums.Linear(), sums.Log());
@@ -328,8 +329,10 @@ TEST_F(RoutStatistic, RegistersSimulatedAndObservedSeriesSideBySide) {
     const StatisticsRegistryEntry& sim = registry.entries[3];
     const StatisticsRegistryEntry& obs = registry.entries[4];
     EXPECT_FALSE(registry.entries[1].InUse());
-    EXPECT_EQ(sim.valueSlots, 3);
-    EXPECT_EQ(obs.valueSlots, 3);
+    // Three gauges plus one: a reader of the columns 1 to valueSlots - 1
+    // sees every gauge.
+    EXPECT_EQ(sim.valueSlots, 4);
+    EXPECT_EQ(obs.valueSlots, 4);
     EXPECT_STREQ(sim.nameText, "routed discharge_submodel:routing");
     EXPECT_STREQ(obs.nameText, "observed Runoff");
     EXPECT_EQ(sim.currentValues, statistic->GetCurrentValues());
