@@ -76,7 +76,8 @@ TEST(CtrlC, AnswerOneEndsAfterTheStepWith99) {
     RunningFluvor run(dir, "basin.ctl");
     ASSERT_TRUE(OpenMenu(run)) << run.seen;
     const std::size_t menuAt = run.seen.find(kMenu);
-    run.Send("1\n");
+    // Spare answers serve a menu that a second, early signal may have asked for.
+    run.Send("1\n1\n1\n");
     EXPECT_EQ(run.Wait(), 99) << run.seen;
     // The spin-up stops too: no repetition starts after the answer.
     EXPECT_EQ(run.seen.find(kRepeated, menuAt), std::string::npos) << run.seen.substr(menuAt);
@@ -94,7 +95,7 @@ TEST(CtrlC, AnswerThreeFlushesAndTheRunGoesOnToItsEnd) {
     WriteLongRun(dir, kRepetitions);
     RunningFluvor run(dir, "basin.ctl");
     ASSERT_TRUE(OpenMenu(run)) << run.seen;
-    run.Send("3\n");
+    run.Send("3\n3\n3\n");
     // The rows reach the file while the run goes on: the buffer holds far
     // more than these.
     bool onDiskWhileRunning = false;

@@ -53,7 +53,8 @@ TEST(MpiCtrlC, AWorkersCtrlCOpensTheMenuAndTheAnswerOneEndsEveryProcessWith99) {
     ASSERT_GT(worker, 0) << "no process of rank 1 under mpirun " << run.Pid();
     ASSERT_TRUE(run.InterruptUntil(kMenu, 0, [worker] { ::kill(worker, SIGINT); })) << run.seen;
     const std::size_t menuAt = run.seen.find(kMenu);
-    run.Send("1\n");
+    // Spare answers serve a menu that a second, early signal may have asked for.
+    run.Send("1\n1\n1\n");
     EXPECT_EQ(run.Wait(), 99) << run.seen.substr(menuAt);
     // The spin-up ends too, on every process, after the step of the answer.
     EXPECT_EQ(run.seen.find(kRepeated, menuAt), std::string::npos) << run.seen.substr(menuAt);

@@ -71,7 +71,7 @@ public:
         return true;
     }
     // Interrupts (by default the program itself with SIGINT) until the output
-    // holds text at or after from, once a second: the program ignores Ctrl-C
+    // holds text at or after from, every few seconds: the program ignores Ctrl-C
     // while it writes a file, so one signal may be lost, and it ignores the
     // repeats of a Ctrl-C it has seen until the menu was answered.
     bool InterruptUntil(const std::string& text, std::size_t from = 0,
@@ -82,7 +82,9 @@ public:
                 interrupt();
             else
                 Interrupt();
-            const auto retry = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+            // Long enough for a loaded machine to show the menu: under MPI a
+            // worker that sent its Ctrl-C on may take a second one for a new menu.
+            const auto retry = std::chrono::steady_clock::now() + std::chrono::seconds(5);
             while (seen.find(text, from) == std::string::npos) {
                 if (std::chrono::steady_clock::now() > retry) break;
                 if (!ReadSome(100)) return false;
