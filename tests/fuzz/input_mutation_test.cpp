@@ -9,7 +9,8 @@
 // Everything is deterministic: run k of a target uses the random engine seeded
 // with k. FLUVOR_FUZZ_FACTOR multiplies the number of runs, FLUVOR_FUZZ_RUNS
 // picks some of them; the inputs of a failing run are kept under the build
-// tree's fuzz-failures folder.
+// tree's fuzz-failures folder. FLUVOR_PROGRAM_DIR runs a kept copy of the
+// program, so that a long run is not disturbed by a rebuild of the tree.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
