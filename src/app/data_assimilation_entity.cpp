@@ -8,6 +8,8 @@ namespace fluvor {
 
 namespace {
 
+constexpr int kListFileFailure = 1200;
+
 // Days from 1970-01-01 to the first day of the month (proleptic Gregorian).
 AssimilationTime DaysToMonth(AssimilationTime year, AssimilationTime month) {
     // Months outside 1..12 move into the neighbouring years.
@@ -61,9 +63,18 @@ AssimilationTime data_assimilation_entity::TimeOf(long year, long month, long da
     return days * 86400 + (AssimilationTime{hour} - shift) * 3600;
 }
 
+void data_assimilation_entity::StopOnReadFailure() const {
+    if (!listFile.bad()) return;
+    *writer << "FATAL: data assimilation, " << RuleName() << ": error reading the list file " << listFileName
+            << "[end-entry]";
+    throw kListFileFailure;
+}
+
 bool data_assimilation_entity::Advance() {
     if (listEnded) return false;
-    switch (ReadEntry()) {
+    const EntryRead read = ReadEntry();
+    StopOnReadFailure();
+    switch (read) {
         case EntryRead::ok:
             entryTime = TimeOf(entryYear, entryMonth, entryDay, entryHour);
             hasEntry = true;

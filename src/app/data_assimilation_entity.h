@@ -79,6 +79,9 @@ protected:
     virtual void ApplyEntry() = 0;
     // How the rule is named in its warnings.
     virtual std::string RuleName() const = 0;
+    // A read of the list file that failed (not one that reached its end) ends
+    // the run with 1200: what could not be read is no end of the entries.
+    void StopOnReadFailure() const;
 
     // Reads the first entry and moves on to the first one not dated before the
     // start of the model time. onEntry is called with each entry read.

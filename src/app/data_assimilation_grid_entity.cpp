@@ -97,6 +97,7 @@ void data_assimilation_grid_entity::Construct() {
     for (double& value : headingValues)
         headingRead = headingRead && static_cast<bool>(listFile >> word >> word >> word >> word >> value);
     headingRead = headingRead && static_cast<bool>(listFile >> word >> word >> word >> word >> headingName);
+    StopOnReadFailure();
     if (!headingRead) {
         *writer << "WARNING: data assimilation, " << RuleName() << ": the heading of the list file "
                 << listFileName << " cannot be read; the rule applies no entries" << "[end-entry]";

@@ -101,6 +101,7 @@ void data_assimilation_reservoir_entity::Construct(const ReservoirList& reservoi
     }
 
     const EntryRead first = ReadEntry();
+    StopOnReadFailure();
     if (tooShortForDate) throw kOtherFailure;
     const bool validDate = first == EntryRead::ok && entryMonth >= 1 && entryMonth <= 12 && entryDay >= 1 &&
                            entryDay <= 31 && entryHour >= 0 && entryHour <= 24;

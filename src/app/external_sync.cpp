@@ -25,6 +25,9 @@ constexpr int kCancelledNow = 98;
 // The pause of a wait interval of 0: polling without any pause would keep a
 // core busy for as long as the partner computes.
 constexpr std::int64_t kShortestPauseMs = 10;
+// The command stands on the first line; a file without line ends (a device)
+// is read no further than this.
+constexpr std::size_t kLongestFirstLine = 65536;
 
 int ReadChoice() {
     int c = std::getchar();
@@ -73,7 +76,7 @@ int ModellApplication::WaitForFile(const std::string& path, std::int64_t interva
         if (chosen != 0) pendingAction = chosen;
         WriteEntry("found it! ", "[end-entry]");
         std::string line;
-        std::getline(file, line);
+        for (char c; line.size() < kLongestFirstLine && file.get(c) && c != '\n';) line.push_back(c);
         const auto at = line.find("Command=");
         if (at != std::string::npos) {
             std::size_t end = at + 8;

@@ -48,7 +48,10 @@ HeaderFormat ReadHeaderValues(std::FILE* file, const std::string& fileName, doub
         throw 22;
     };
     char signature[4] = {};
-    if (std::fread(signature, 1, 4, file) == 4 && std::memcmp(signature, "ncol", 4) == 0) {
+    const bool ascii = std::fread(signature, 1, 4, file) == 4 && std::memcmp(signature, "ncol", 4) == 0;
+    // A file whose reading fails is no file of an unknown format.
+    if (std::ferror(file)) fail("FATAL: error reading ", 0);
+    if (ascii) {
         if (!ReadAsciiHeader(file, values)) fail("FATAL: error reading ", 0);
         return HeaderFormat::Ascii;
     }

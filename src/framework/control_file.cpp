@@ -67,10 +67,14 @@ bool ControlFile::Open(const std::string& fileName) {
     if (!IsRegularFile(fileName)) return false;
     std::ifstream in(fileName, std::ios::binary);
     if (!in.is_open()) return false;
-    std::ostringstream content;
-    content << in.rdbuf();
+    // Read through the stream itself: a failing read then marks it bad,
+    // where copying its buffer would take the failure for the end.
+    std::string content;
+    char chunk[65536];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0)
+        content.append(chunk, static_cast<std::size_t>(in.gcount()));
     if (in.bad()) return false;
-    data = content.str();
+    data = std::move(content);
     path = fileName;
     open = true;
     return true;

@@ -56,7 +56,8 @@ void GifRasterReader::Open() {
 void GifRasterReader::ReadBytes(std::uint8_t* destination, std::size_t count, const char* what) {
     file.read(reinterpret_cast<char*>(destination), static_cast<std::streamsize>(count));
     if (static_cast<std::size_t>(file.gcount()) != count)
-        throw GifFormatError(std::string("unexpected end of file in ") + what);
+        throw GifFormatError(std::string(file.bad() ? "error reading the file in " : "unexpected end of file in ") +
+                             what);
 }
 
 int GifRasterReader::ReadByte(const char* what) {

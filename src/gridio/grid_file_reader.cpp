@@ -89,6 +89,7 @@ void GridFileReader::Detect() {
         format = GridFormat::Gif;
         return;
     }
+    if (file.ReadFailed()) ReportFatal(writer, kReadCode, "FATAL: error reading ", name);
     ReportFatal(writer, kReadCode, "FATAL: could not recognise file format (neither ascii, nor single, double, or GIF) for ",
                 name);
 }

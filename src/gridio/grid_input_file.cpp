@@ -74,6 +74,7 @@ bool GridInputFile::Open(const std::string& path) {
     file = IsRegularFile(path) ? std::fopen(path.c_str(), "rb") : nullptr;
     begin = end = 0;
     atEnd = false;
+    readFailed = false;
     return file != nullptr;
 }
 
@@ -113,7 +114,9 @@ std::size_t GridInputFile::ReadBytes(void* destination, std::size_t bytes) {
         begin += buffered;
     }
     if (buffered == bytes) return bytes;
-    return buffered + std::fread(out + buffered, 1, bytes - buffered, file);
+    const std::size_t got = std::fread(out + buffered, 1, bytes - buffered, file);
+    if (got < bytes - buffered && std::ferror(file)) readFailed = true;
+    return buffered + got;
 }
 
 bool GridInputFile::FillBuffer() {
@@ -129,6 +132,7 @@ bool GridInputFile::FillBuffer() {
     const std::size_t got = std::fread(buffer.data() + end, 1, buffer.size() - end, file);
     if (got == 0) {
         atEnd = true;
+        readFailed = readFailed || std::ferror(file) != 0;
         return false;
     }
     end += got;

@@ -41,6 +41,9 @@ public:
     bool Seek(long long offset);
     // Size of the file in bytes, or -1 when it cannot be told.
     long long Size() const;
+    // A read since the file was opened failed (it did not merely reach the
+    // end of the file): what was read short is no content of the file.
+    bool ReadFailed() const { return readFailed; }
 
     // Reads up to bytes bytes and returns how many arrived.
     std::size_t ReadBytes(void* destination, std::size_t bytes);
@@ -66,6 +69,7 @@ private:
     std::size_t begin = 0;
     std::size_t end = 0;
     bool atEnd = false;
+    bool readFailed = false;
 };
 
 // Opens name for reading; a failed open is retried attempts - 1 times, wait

@@ -88,7 +88,7 @@ void StackFileReader::Detect() {
         for (int i = 0; i < 12; ++i) header[static_cast<std::size_t>(i)] = floats[i];
         return;
     }
-    if (doubles < 12 && singles < 12) ReportFatal(writer, kReadCode, "FATAL: error reading from ", name);
+    if (file.ReadFailed() || (doubles < 12 && singles < 12)) ReportFatal(writer, kReadCode, "FATAL: error reading from ", name);
     ReportFatal(writer, kReadCode,
                 "FATAL: Error: could not recognize file format (ascii, single float or double float) for stack ",
                 name);

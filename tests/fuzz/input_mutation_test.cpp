@@ -1,15 +1,17 @@
 // Malformed input never crashes the program: the small basin's control file,
-// ASCII grids, binary grids and station file are mutated a few at a time (a
-// number made huge, negative or no number, a line dropped or doubled, a file
-// cut short, bytes of a binary file overwritten) and fluvorvzo64 of this build
-// tree, built with the sanitizers in CI, runs on each. A run fails the test
+// ASCII grids, binary grids, station file, regression file and lists of grids
+// or dated entries are mutated a few at a time (a number made huge, negative or
+// no number, a line dropped or doubled, a file cut short, bytes of a binary
+// file overwritten) and fluvorvzo64 of this build tree, built with the
+// sanitizers in CI, runs on each. A run fails the test
 // when a sanitizer reports, a signal ends it, it passes its time limit, or it
 // ends with a non-zero code without a FATAL or ERROR entry.
 //
 // Everything is deterministic: run k of a target uses the random engine seeded
 // with k. FLUVOR_FUZZ_FACTOR multiplies the number of runs, FLUVOR_FUZZ_RUNS
 // picks some of them; the inputs of a failing run are kept under the build
-// tree's fuzz-failures folder.
+// tree's fuzz-failures folder. FLUVOR_PROGRAM_DIR runs a kept copy of the
+// program, so that a long run is not disturbed by a rebuild of the tree.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -115,6 +117,15 @@ std::vector<std::pair<std::string, std::string>> SeedFiles(int variant) {
         basin.control.Set("[data_assimilation]",
                           "1\n60\n1\ngrid {\ngrid-ID = [elevation_model]; listfilename = dem.list;\n}\n");
     }
+    if (variant == 3) {
+        // The meteorological input files beside station files: a regression
+        // file of the lapse rate (text form) and a grid list.
+        const std::string tail =
+            "\nout_p\n0\n1.0\nout_p.sta 0\n9999\n2.0\n0.5\n50000\n0\n1.0\n-100\n-100\n100\n100\n0\n";
+        basin.AddMeteoInput("precipitation", "grids.list");
+        basin.control.Set("[temperature]", "3\nstation.dat\nregression.txt" + tail);
+        basin.control.Set("[precipitation]", "9\ngrids.list\n8.9e-5 0.0767 127 6e-6 0.098" + tail);
+    }
     std::vector<std::pair<std::string, std::string>> files = {
         {"basin.ctl", basin.control.Text()},
         {"zones.asc", test::AsciiGridText(3, 2, {1, 1, 2, -9999, 2, 2})},
@@ -125,6 +136,17 @@ std::vector<std::pair<std::string, std::string>> SeedFiles(int variant) {
         {"narrow.bin_2025010101", BinaryGrid<float>({4, 4, 5, 5, 6, 6})},
         {"station.dat", test::HourlyStationFile(6)},
     };
+    if (variant == 3) {
+        std::string regression = "jr mo tt hh a1 b1 H1 a2 b2 H2 a3 b3 c0 cx cy\n";
+        for (int hour = 0; hour < 6; ++hour)
+            regression += "2025 01 01 0" + std::to_string(hour) +
+                          " 15 -0.0065 0 15 -0.0065 5000 15 -0.0065 -99999 0 0\n";
+        files.emplace_back("regression.txt", regression);
+        files.emplace_back("grids.list", "grids\nYY MM DD HH 100\nYY MM DD HH 1000\nYY MM DD HH 2000\nYY MM DD HH\n"
+                                         "2025 01 01 00 first.asc\n2025 01 01 01 -9999\n2025 01 01 02 dem.asc\n"
+                                         "2025 01 01 03 -9999\n2025 01 01 04 first.asc\n2025 01 01 05 dem.asc\n");
+        files.emplace_back("first.asc", test::AsciiGridText(3, 2, {1, 2, 3, -9999, 5, 6}));
+    }
     if (variant == 2) {
         files.emplace_back("dem.list", "observed elevation\na b c d 1\na b c d 2\na b c d 3\na b c d name\n"
                                        "2024 12 31 23 dem.asc\n2025 01 01 01 first.asc\n2025 01 01 03 dem.asc\n");
@@ -449,7 +471,8 @@ INSTANTIATE_TEST_SUITE_P(Files, InputMutation,
                                          Target{"BinaryGrids", {"wide.bin", "narrow.bin"}},
                                          Target{"StationFile", {"station.dat"}},
                                          Target{"Mixed", {"basin.ctl", "station.dat", "zones.asc", "narrow.bin"}},
-                                         Target{"ProcessSections", {"basin.ctl", "dem.list", "first.asc"}, {2}}),
+                                         Target{"ProcessSections", {"basin.ctl", "dem.list", "first.asc"}, {2}},
+                                         Target{"MeteoFiles", {"basin.ctl", "regression.txt", "grids.list"}, {3}}),
                          [](const testing::TestParamInfo<Target>& info) { return info.param.name; });
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -67,7 +68,12 @@ RunResult RunCommand(const std::string& commandLine, const std::filesystem::path
     return result;
 }
 
-std::string ProgramPath(const std::string& name) { return std::string(FLUVOR_BIN_DIR) + "/" + name; }
+// FLUVOR_PROGRAM_DIR points a long run (the fuzz test) at a kept copy of the
+// programs, so that the tree can be rebuilt while it runs.
+std::string ProgramPath(const std::string& name) {
+    const char* kept = std::getenv("FLUVOR_PROGRAM_DIR");
+    return std::string(kept && *kept ? kept : FLUVOR_BIN_DIR) + "/" + name;
+}
 
 RunResult RunFluvor(const ScratchDir& dir, const std::string& args) {
     return RunCommand(ShellQuote(ProgramPath("fluvorvzo64")) + " " + args + " </dev/null", dir.path());

@@ -35,7 +35,8 @@ struct RunResult {
 // (128 + signal number when a signal ended it) and what it printed.
 RunResult RunCommand(const std::string& commandLine, const std::filesystem::path& workDir);
 
-// Path of a program built by this tree (fluvorvzo64, fluvormpi64).
+// Path of a program built by this tree (fluvorvzo64, fluvormpi64), or in the
+// folder FLUVOR_PROGRAM_DIR names.
 std::string ProgramPath(const std::string& name);
 
 // Runs fluvorvzo64 with the arguments (already quoted for /bin/sh) in dir,

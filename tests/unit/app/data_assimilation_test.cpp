@@ -354,6 +354,8 @@ TEST(AssimilationConstruction, EveryFailureGivesItsCode) {
         {"1 rule\ngrid {\ngrid-ID = snow_total; listfilename = LIST;\n", 103, {}},
         {"x rules\n", 17, {}},
         {"1 rule\nreservoir {\nlake-ID = 7; AverageWaterTable = 1; listfilename = DIR;\n}\n", 1200, {}},
+        // Opens, but every read fails: no list without entries.
+        {"1 rule\nreservoir {\nlake-ID = 7; AverageWaterTable = 1; listfilename = /proc/self/mem;\n}\n", 1200, {}},
         {reservoir(""), 33, {"ponding_storage"}},
         {"1 rule\nreservoir {\nlake-ID = 8; AverageWaterTable = 1; listfilename = LIST;\n}\n", 1220, {}},
         {reservoir("options { format = csv; skiprows = 0; }\n"), 1220, {}},

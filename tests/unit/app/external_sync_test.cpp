@@ -39,6 +39,12 @@ TEST(ExternalSync, CommandWordsSetThePendingAction) {
         // The file stays: the coupling deletes it after reading the grids.
         EXPECT_TRUE(std::filesystem::exists(path));
     }
+    // A device without line ends is read no further than a first line could
+    // reach, and holds no command.
+    ModellApplication app;
+    app.pendingAction = 7;
+    EXPECT_EQ(app.WaitForFile("/dev/zero", 0), 1);
+    EXPECT_EQ(app.pendingAction, 7);
 }
 
 TEST(ExternalSync, CtrlCWhileWaitingAsksWhetherToCancel) {

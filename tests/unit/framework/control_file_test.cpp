@@ -162,6 +162,10 @@ TEST(ControlFile, MissingAndClosedFilesReadAsEmpty) {
     EXPECT_FALSE(file.IsOpen());
     ScratchDir dir;
     EXPECT_FALSE(file.Open(dir.path().string()));
+    EXPECT_FALSE(file.Open("/dev/zero"));
+    // Opens, but every read fails: no empty control file.
+    EXPECT_FALSE(file.Open("/proc/self/mem"));
+    EXPECT_FALSE(file.IsOpen());
     int value = 0;
     EXPECT_EQ(file.Scan("%d", {&value}), -1);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <random>
 #include <sstream>
 #include <string>
@@ -360,12 +361,26 @@ TEST_P(GifFault, IsReportedWithItsText) {
 INSTANTIATE_TEST_SUITE_P(Faults, GifFault, ::testing::ValuesIn(FaultCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(GifRasterReader, MissingFileIsReported) {
+TEST(GifRasterReader, FileThatCannotBeReadIsReported) {
     ScratchDir dir("gif");
-    GifRasterReader reader(dir.file("absent.gif"));
-    int width = 0;
-    int height = 0;
-    EXPECT_THROW(reader.ReadScreenSize(width, height), GifFormatError);
+    std::filesystem::create_directory(dir.file("folder.gif"));
+    // A directory or a device is not opened; the process's memory, unmapped
+    // at offset 0, opens but fails to read, which is no end of the file.
+    const std::pair<std::string, const char*> cases[] = {{dir.file("absent.gif"), "cannot open the file"},
+                                                          {dir.file("folder.gif"), "cannot open the file"},
+                                                          {"/dev/zero", "cannot open the file"},
+                                                          {"/proc/self/mem", "error reading the file in "}};
+    for (const auto& [path, message] : cases) {
+        GifRasterReader reader(path);
+        int width = 0;
+        int height = 0;
+        try {
+            reader.ReadScreenSize(width, height);
+            ADD_FAILURE() << path << " read without complaint";
+        } catch (const GifFormatError& e) {
+            EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << path << ": " << e.what();
+        }
+    }
 }
 
 TEST(GifRasterReader, ScreenThatChangedSinceItsSizeWasAskedIsNotDecoded) {

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "framework/memory_handling.h"
 #include "grid_test_support.h"
 #include "gridio/netcdf_grid_reader.h"
@@ -177,6 +179,12 @@ TEST_F(StackFileTest, GeometryMustMatchExactly) {
 TEST_F(StackFileTest, BrokenFilesFailWithTheirMessages) {
     const GridGeometry model = SmallModel();
     ExpectFailure([&] { OpenOnly("missing.bin", model); }, 21, "error opening " + Path("missing.bin") + "\n");
+    // A directory or a device is no stack; a file whose reading fails (the
+    // process's memory, unmapped at offset 0) is a read error, not a format.
+    std::filesystem::create_directory(Path("folder"));
+    ExpectFailure([&] { OpenOnly("folder", model); }, 21, "error opening " + Path("folder") + "\n");
+    ExpectFailure([&] { OpenOnly("/dev/zero", model); }, 21, "error opening /dev/zero\n");
+    ExpectFailure([&] { OpenOnly("/proc/self/mem", model); }, 22, "error reading from /proc/self/mem\n");
 
     WriteFile(Path("unknown.bin"), std::string(200, 'x'));
     ExpectFailure([&] { OpenOnly("unknown.bin", model); }, 22,
