@@ -27,7 +27,7 @@ struct ScaledBasin {
     ScaledBasin() {
         dir = scratch.File("basin");
         const auto generator =
-            std::filesystem::path(__FILE__).parent_path().parent_path() / "examples" / "demo" / "generate.py";
+            std::filesystem::path(FLUVOR_SOURCE_DIR) / "examples" / "demo" / "generate.py";
         const std::string command = "python3 '" + generator.string() + "' --out '" + dir + "' --ncols " +
                                     std::to_string(kColumns) + " --nrows " + std::to_string(kRows) +
                                     " --cellsize 50 --hours " + std::to_string(kHours) + " >/dev/null";

@@ -1,10 +1,12 @@
 // A whole model run on the demo basin scaled to a grid of 1230 x 1230 cells
 // (about a million inside the basin) and 168 hourly steps, at 1, 2, 4 and
 // every thread: cell-steps per second of the time loop and the seconds of each
-// phase (configuration, per-step input, output and statistics, models,
-// shutdown), with the parallel efficiency of the time loop against one thread
-// and the configuration against the time a plain read of its two input grids
-// takes in the same run. The basin is made once by the demo's own generator.
+// phase (configuration; per step the input, the models, the output and the
+// statistics; shutdown), with the parallel efficiency of the time loop and of
+// the configuration against one thread, and the configuration against the time
+// a plain read of its input grids takes in the same run. The basin is made once
+// by the demo's own generator. Idle threads should spin as briefly as the
+// programs let them (scripts/run-bench sets that).
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
@@ -34,7 +36,7 @@ struct ScaledBasin {
     ScaledBasin() {
         dir = scratch.File("basin");
         const auto generator =
-            std::filesystem::path(__FILE__).parent_path().parent_path() / "examples" / "demo" / "generate.py";
+            std::filesystem::path(FLUVOR_SOURCE_DIR) / "examples" / "demo" / "generate.py";
         const std::string command = "python3 '" + generator.string() + "' --out '" + dir + "' --ncols " +
                                     std::to_string(kColumns) + " --nrows " + std::to_string(kRows) +
                                     " --cellsize 25 --hours " + std::to_string(kHours);
@@ -55,11 +57,12 @@ ScaledBasin& Basin() {
     return basin;
 }
 
-// Seconds of the fastest of three reads of the basin's zone and elevation
-// grids, the input grids of its configuration, into grids made beforehand.
+// Seconds of the fastest of three reads of the grids the configuration reads
+// (the zone grid, the elevation model, and the elevation and land use again as
+// standard grids) into grids made beforehand.
 double GridReadSeconds(const std::string& dir) {
     fluvor::DiagWriter* diag = Basin().scratch.Diag();
-    const char* names[] = {"/grids/zones.asc", "/grids/dem.asc"};
+    const char* names[] = {"/grids/zones.asc", "/grids/dem.asc", "/grids/dem.asc", "/grids/landuse.asc"};
     fluvor::GridFileReader probe(diag, fluvor::GridGeometry{}, "bench");
     probe.Open(dir + names[0], "", false);
     const fluvor::GridFileHeader header = probe.Header();
@@ -84,8 +87,14 @@ double GridReadSeconds(const std::string& dir) {
     return best;
 }
 
-// Seconds of the time loop at one thread, for the efficiency of the others.
+// Seconds of the time loop and of the configuration at one thread, for the
+// efficiency of the others.
 double& OneThreadLoopSeconds() {
+    static double seconds = 0;
+    return seconds;
+}
+
+double& OneThreadConfigurationSeconds() {
     static double seconds = 0;
     return seconds;
 }
@@ -116,6 +125,8 @@ void WholeRun(benchmark::State& state) {
         }
         total.configuration += app.timings.configuration;
         total.inputOutput += app.timings.inputOutput;
+        total.output += app.timings.output;
+        total.statistics += app.timings.statistics;
         total.models += app.timings.models;
         total.shutdown += app.timings.shutdown;
         total.steps += app.timings.steps;
@@ -126,21 +137,28 @@ void WholeRun(benchmark::State& state) {
         return;
     }
     const double runs = static_cast<double>(state.iterations());
-    const double loop = total.inputOutput + total.models;
-    if (threads == 1) OneThreadLoopSeconds() = loop / runs;
+    const double loop = total.inputOutput + total.output + total.statistics + total.models;
+    if (threads == 1) {
+        OneThreadLoopSeconds() = loop / runs;
+        OneThreadConfigurationSeconds() = total.configuration / runs;
+    }
     const double gridRead = GridReadSeconds(basin.dir);
     state.counters["threads"] = threads;
     state.counters["cells"] = static_cast<double>(basin.cells);
     state.counters["steps"] = static_cast<double>(total.steps) / runs;
     state.counters["cell_steps_per_s"] = loop > 0 ? static_cast<double>(basin.cells) * total.steps / loop : 0;
     state.counters["configuration_s"] = total.configuration / runs;
-    state.counters["io_and_statistics_s"] = total.inputOutput / runs;
+    state.counters["input_s"] = total.inputOutput / runs;
+    state.counters["output_s"] = total.output / runs;
+    state.counters["statistics_s"] = total.statistics / runs;
     state.counters["models_s"] = total.models / runs;
     state.counters["shutdown_s"] = total.shutdown / runs;
     state.counters["grid_read_s"] = gridRead;
     state.counters["configuration_x_read"] = gridRead > 0 ? total.configuration / runs / gridRead : 0;
     if (OneThreadLoopSeconds() > 0 && loop > 0)
         state.counters["loop_efficiency"] = OneThreadLoopSeconds() / (loop / runs) / threads;
+    if (OneThreadConfigurationSeconds() > 0 && total.configuration > 0)
+        state.counters["configuration_x_one_thread"] = total.configuration / runs / OneThreadConfigurationSeconds();
 }
 
 BENCHMARK(WholeRun)

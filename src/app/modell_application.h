@@ -32,9 +32,14 @@ class ModelFactory;
 struct RunTimings {
     // init: the configuration and the construction of every model.
     double configuration = 0;
-    // Per step: the step's date and actions, reading the inputs, grids of the
-    // day, result grids, grid output and statistics.
+    // Per step: the step's date and actions, reading the inputs and the grids
+    // of the day.
     double inputOutput = 0;
+    // Per step: the result grids of the inputs and the standard and variable
+    // grids written.
+    double output = 0;
+    // Per step: the statistics of the standard grids.
+    double statistics = 0;
     // Per step: the meteorological forcing, data assimilation and the process
     // models.
     double models = 0;
@@ -172,6 +177,7 @@ private:
     void PerStepConfiguration();
     void ProcessModels();
     void GridOutput();
+    void StandardGridStatistics();
     void EndTest();
     void CouplingOutput(int repetition);
     // Whether the spin-up passes the period again after this step.

@@ -150,15 +150,20 @@ void ModellApplication::RunStep(int& repetition) {
     clock.Switch(&timings.models);
     dataAssimilation->Assimilate(minute, hour, day, month, year);
     // 8. Meteorological result grids.
-    clock.Switch(&timings.inputOutput);
+    clock.Switch(&timings.output);
     for (int k = 1; k <= meteoCount; ++k) meteo[static_cast<std::size_t>(k)]->WriteResultGrid();
     regionalSuperposition->WriteOutputs();
     // 9 to 14. The process models.
     clock.Switch(&timings.models);
     ProcessModels();
     // 15. Grid output and statistics.
-    clock.Switch(&timings.inputOutput);
+    clock.Switch(&timings.output);
     GridOutput();
+    clock.Switch(&timings.statistics);
+    StandardGridStatistics();
+    clock.Switch(&timings.output);
+    specialOutput->RecordStep(minute, hour, day, month, year, false, 0);
+    clock.Switch(&timings.inputOutput);
     // 16. End test.
     EndTest();
     // 17. Coupling output.
@@ -355,14 +360,16 @@ void ModellApplication::ProcessModels() {
 }
 
 void ModellApplication::GridOutput() {
-    if (!routingOnly) {
-        config->WriteStandardGrids(minute, hour, day, month, year);
-        config->WriteVariableGrids(minute, hour, day, month, year);
-        config->ResetStandardGridStatistics();
-        config->AccumulateStandardGridStatistics();
-        config->StoreStandardGridStatistics(minute, hour, day, month, year);
-    }
-    specialOutput->RecordStep(minute, hour, day, month, year, false, 0);
+    if (routingOnly) return;
+    config->WriteStandardGrids(minute, hour, day, month, year);
+    config->WriteVariableGrids(minute, hour, day, month, year);
+}
+
+void ModellApplication::StandardGridStatistics() {
+    if (routingOnly) return;
+    config->ResetStandardGridStatistics();
+    config->AccumulateStandardGridStatistics();
+    config->StoreStandardGridStatistics(minute, hour, day, month, year);
 }
 
 void ModellApplication::EndTest() {

@@ -346,8 +346,10 @@ private:
     // one more on each side.
     double** LanduseGrid(const std::string& name);
     void InitialLanduseParameters(int layer);
+    // The parameters of one cell for a day; a fault is reported to report
+    // (none: not reported) and its exit code thrown.
     void DailyLanduseParameters(const LanduseTableEntry& e, int layer, int row, int col, int julDay, double altitude,
-                                long day, long month, long year);
+                                long day, long month, long year, DiagWriter* report);
     void CreateDailyTemperatureGrids();
     void CreateStartTimeStack(int layer);
     void InitialPhenologyState(LanduseTableEntry& e, int layer, int row, int col);

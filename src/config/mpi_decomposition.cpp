@@ -1,5 +1,6 @@
 #include "config/mpi_decomposition.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 
@@ -62,17 +63,26 @@ void AssignCells(double** zone, double** riverLinks, int nrows, int ncols, doubl
 
 void MarkHalo(double** regions, double** halo, int fromRow, int toRow, int nrows, int ncols, double nodata,
               int own) {
-    for (int r = fromRow; r <= toRow; ++r)
+    // A valid cell of another process becomes a halo cell when one of its
+    // eight neighbours is an own cell of the rows fromRow..toRow. Each cell is
+    // decided on its own, so the rows are shared among the threads.
+    const int first = std::max(1, fromRow - 1);
+    const int last = std::min(nrows, toRow + 1);
+#pragma omp parallel for schedule(runtime)
+    for (int r = first; r <= last; ++r) {
+        const int upper = std::max(fromRow, r - 1);
+        const int lower = std::min(toRow, r + 1);
         for (int c = 1; c <= ncols; ++c) {
-            if (regions[r][c] != own) continue;
-            for (int dr = -1; dr <= 1; ++dr)
-                for (int dc = -1; dc <= 1; ++dc) {
-                    const int nr = r + dr, nc = c + dc;
-                    if (nr < 1 || nr > nrows || nc < 1 || nc > ncols) continue;
-                    const double v = regions[nr][nc];
-                    if (v != own && v != nodata) halo[nr][nc] = v;
-                }
+            const double v = regions[r][c];
+            if (v == own || v == nodata) continue;
+            const int left = std::max(1, c - 1);
+            const int right = std::min(ncols, c + 1);
+            bool nextToOwn = false;
+            for (int nr = upper; nr <= lower && !nextToOwn; ++nr)
+                for (int nc = left; nc <= right && !nextToOwn; ++nc) nextToOwn = regions[nr][nc] == own;
+            if (nextToOwn) halo[r][c] = v;
         }
+    }
 }
 
 std::vector<MPIHaloStrip> ReceiveStrips(double** regions, double** halo, int fromRow, int toRow, int ncols,

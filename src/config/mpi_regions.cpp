@@ -237,6 +237,8 @@ void defaultini::RegisterDecompositionGrids(int fromRow, int toRow) {
 void defaultini::FillStripTable(int fromRow, int toRow) {
     const bool root = processNumber == 0;
     const double own = processNumber;
+    // Each row's table is its own.
+#pragma omp parallel for schedule(runtime)
     for (int r = fromRow; r <= toRow; ++r) {
         double* table = mpiHelperGrid[r];
         const double* owners = mpiRegionsGrid[r];

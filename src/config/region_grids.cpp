@@ -23,6 +23,7 @@ void defaultini::MakeRegionWeightGrids() {
                                           DerivedGridName((*gridTable)[1].fileName.value_or(""), "r1"),
                                           "regression_regions", firstRow, lastRow, 0.0);
         double** grid = (*gridTable)[regionGridIndex].grid;
+#pragma omp parallel for schedule(runtime)
         for (int row = firstRow; row <= lastRow; ++row)
             for (int col = 1; col <= ncols; ++col) grid[row][col] = zoneGrid[row][col] != nodata ? 1.0 : nodata;
     }

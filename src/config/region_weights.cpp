@@ -241,6 +241,7 @@ private:
 void ComputeRegionWeights(const RegionGeometry& g, int regionCount, double h, const RegionWeightGrids& grids,
                           const std::function<void(int row)>& progress) {
     double** grid[] = {grids.weights1, grids.regions2, grids.weights2, grids.regions3, grids.weights3};
+#pragma omp parallel for schedule(runtime)
     for (int row = 1; row <= g.nrows; ++row)
         for (int col = 1; col <= g.ncols; ++col)
             if (!(g.zones[row][col] > g.nodata)) g.regions[row][col] = g.nodata;

@@ -19,6 +19,9 @@ void defaultini::LoadingRows(int& firstRow, int& lastRow) const {
 double** defaultini::ZoneMaskedGrid(int firstRow, int lastRow, double value) {
     double** grid = matrix(firstRow, lastRow, 1, ncols, nrows);
     double** zone = (*gridTable)[1].grid;
+    // The first touch of a new grid's pages costs more than the values: the
+    // rows are shared among the threads.
+#pragma omp parallel for schedule(runtime)
     for (int row = firstRow; row <= lastRow; ++row)
         for (int col = 1; col <= ncols; ++col) grid[row][col] = zone[row][col] != nodata ? value : nodata;
     return grid;
@@ -35,8 +38,10 @@ int defaultini::RegisterNewGrid(const char* head, const char* tail, const std::s
                                 const std::string& gridName, int firstRow, int lastRow, double fill) {
     const int index = FreeEntryOrThrow(head, tail);
     double** grid = matrix(firstRow, lastRow, 1, ncols, nrows);
-    if (fill != 0)
+    if (fill != 0) {
+#pragma omp parallel for schedule(runtime)
         for (int row = firstRow; row <= lastRow; ++row) std::fill(grid[row], grid[row] + ncols + 1, fill);
+    }
     RegisterGrid(index, fileName, grid, nullptr, 0, gridName, 0, firstRow, lastRow);
     Own(index);
     ++standardGridCount;

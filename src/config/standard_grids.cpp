@@ -145,6 +145,7 @@ void defaultini::LoadStandardGrid(int index) {
     if (!entry.persistent) {
         // The loaded state, brought back after each temporary re-read.
         entry.savedGrid = matrix(firstRow, lastRow, 1, ncols, nrows);
+#pragma omp parallel for schedule(runtime)
         for (int row = firstRow; row <= lastRow; ++row)
             std::copy(entry.grid[row], entry.grid[row] + ncols + 1, entry.savedGrid[row]);
     }

@@ -213,7 +213,7 @@ void zonalstatistic::AddGrid(const ZoneGridCells& cells) {
         const int from = static_cast<int>(cells.firstRow + b * rowCount / blocks);
         const int to = static_cast<int>(cells.firstRow + (b + 1) * rowCount / blocks - 1);
         for (int row = from; row <= to; ++row) {
-            const RowColumnRange range = cells.columns[row];
+            const RowColumnRange range = cells.columns ? cells.columns[row] : RowColumnRange{1, gridCols};
             const double* const zoneRow = cells.zones[row];
             const double* const valueRow = cells.values[row];
             const double* const ownerRow = cells.owners != nullptr ? cells.owners[row] : nullptr;
@@ -234,7 +234,7 @@ void zonalstatistic::AddGrid(const ZoneGridCells& cells) {
             for (int col = range.firstColumn; col <= range.lastColumn; ++col) {
                 const double zone = zoneRow[col];
                 const double cellValue = valueRow[col];
-                if (zone == cells.nodata || cellValue == cells.nodata) continue;
+                if (zone == cells.nodata || (cellValue == cells.nodata && !cells.withNodataValues)) continue;
                 if (ownerRow != nullptr && ownerRow[col] != cells.ownerValue) continue;
                 const int record = cells.zoneIndex[static_cast<int>(zone)];
                 if (record != current) {

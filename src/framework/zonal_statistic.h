@@ -36,6 +36,7 @@ struct ZoneGridCells {
     double** values = nullptr;
     double** zones = nullptr;
     const int* zoneIndex = nullptr;
+    // Null: every column of the statistic's grid.
     const RowColumnRange* columns = nullptr;
     int firstRow = 1;
     int lastRow = 0;
@@ -44,6 +45,9 @@ struct ZoneGridCells {
     // grid value is ownerValue count (no owner grid: every cell).
     double** owners = nullptr;
     double ownerValue = 0;
+    // Cells whose value is no-data count with that value, as AddValue counts
+    // them (otherwise they are left out).
+    bool withNodataValues = false;
 };
 
 class zonalstatistic {

@@ -1,7 +1,9 @@
 #include "gridio/grid_file_reader.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
+#include <vector>
 #include <utility>
 
 #include "gridio/gif_raster_reader.h"
@@ -18,6 +20,8 @@ namespace {
 
 constexpr int kReadCode = 22;
 constexpr int kCloseCode = 23;
+// Single-precision rows are read in blocks of about this size.
+constexpr std::size_t kFloatBlockBytes = std::size_t{1} << 18;
 
 // Largest grid side taken from a header; anything beyond is no grid.
 constexpr double kMaxSide = 2147483647.0;
@@ -151,26 +155,43 @@ void GridFileReader::TestGeometry() {
 double GridFileReader::NodataAfterReading() const { return resampled ? kFileNodata : header[kHeaderNodata]; }
 
 void GridFileReader::ReadBinaryRows(double** grid, int fromRow, int toRow) {
-    const long long offset = (12LL + static_cast<long long>(fromRow - 1) * model.ncols) * ValueBytes(format);
-    if (!file.Seek(offset)) ReportFatal(writer, kReadCode, "FATAL: error reading double grid ", name);
     ReadBinaryValues(grid, fromRow, toRow, model.ncols, "FATAL: error reading double grid ");
 }
 
 void GridFileReader::ReadBinaryValues(double** grid, int fromRow, int toRow, int ncols, const char* failure) {
+    if (toRow < fromRow) return;
     const auto count = static_cast<std::size_t>(ncols);
+    const std::size_t valueBytes = ValueBytes(format);
     // A file too short for its rows fails before any of them is read.
-    const long long needed = (12LL + static_cast<long long>(toRow) * ncols) * ValueBytes(format);
+    const long long needed = (12LL + static_cast<long long>(toRow) * ncols) * static_cast<long long>(valueBytes);
     const long long size = file.Size();
     if (size >= 0 && size < needed) ReportFatal(writer, kReadCode, failure, name);
-    if (format == GridFormat::Float32) floatRow.resize(count);
-    for (int r = fromRow; r <= toRow; ++r) {
-        double* row = grid[r] + 1;
-        if (format == GridFormat::Float64) {
-            if (file.ReadValues(row, count) != count) ReportFatal(writer, kReadCode, failure, name);
-            continue;
+    const long long offset = (12LL + static_cast<long long>(fromRow - 1) * ncols) * static_cast<long long>(valueBytes);
+    const auto rowCount = static_cast<std::size_t>(toRow - fromRow + 1);
+    std::vector<void*> rows;
+    if (format == GridFormat::Float64) {
+        rows.resize(rowCount);
+        for (std::size_t k = 0; k < rowCount; ++k) rows[k] = grid[fromRow + static_cast<int>(k)] + 1;
+        if (file.ReadRowsAt(offset, rows.data(), rowCount, count * valueBytes) != rowCount)
+            ReportFatal(writer, kReadCode, failure, name);
+        return;
+    }
+    // Single precision goes through a block of rows that stays in the cache
+    // while it is widened.
+    const std::size_t blockRows = std::max<std::size_t>(1, kFloatBlockBytes / (count * sizeof(float)));
+    floatRow.resize(std::min(blockRows, rowCount) * count);
+    for (std::size_t first = 0; first < rowCount; first += blockRows) {
+        const std::size_t rowsNow = std::min(blockRows, rowCount - first);
+        rows.resize(rowsNow);
+        for (std::size_t k = 0; k < rowsNow; ++k) rows[k] = floatRow.data() + k * count;
+        if (file.ReadRowsAt(offset + static_cast<long long>(first * count * sizeof(float)), rows.data(), rowsNow,
+                            count * sizeof(float)) != rowsNow)
+            ReportFatal(writer, kReadCode, failure, name);
+        for (std::size_t k = 0; k < rowsNow; ++k) {
+            double* const row = grid[fromRow + static_cast<int>(first + k)] + 1;
+            const float* const values = floatRow.data() + k * count;
+            for (std::size_t c = 0; c < count; ++c) row[c] = values[c];
         }
-        if (file.ReadValues(floatRow.data(), count) != count) ReportFatal(writer, kReadCode, failure, name);
-        for (std::size_t c = 0; c < count; ++c) row[c] = floatRow[c];
     }
 }
 

@@ -1,8 +1,11 @@
 #include "gridio/grid_input_file.h"
 
 #include <sys/stat.h>
+#include <sys/uio.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -117,6 +120,35 @@ std::size_t GridInputFile::ReadBytes(void* destination, std::size_t bytes) {
     const std::size_t got = std::fread(out + buffered, 1, bytes - buffered, file);
     if (got < bytes - buffered && std::ferror(file)) readFailed = true;
     return buffered + got;
+}
+
+std::size_t GridInputFile::ReadRowsAt(long long offset, void* const* rows, std::size_t rowCount,
+                                      std::size_t rowBytes) {
+    if (!file || rowBytes == 0) return 0;
+    // The stream's buffer is bypassed: the bytes go from the page cache into
+    // the rows, and the stream is set after them when done.
+    constexpr std::size_t kRowsPerCall = IOV_MAX;
+    std::vector<iovec> pieces;
+    std::size_t done = 0;
+    std::size_t doneBytes = 0;  // of the row read only in part
+    long long at = offset;
+    while (done < rowCount) {
+        const std::size_t batch = std::min(kRowsPerCall, rowCount - done);
+        pieces.resize(batch);
+        for (std::size_t k = 0; k < batch; ++k)
+            pieces[k] = iovec{static_cast<char*>(rows[done + k]), rowBytes};
+        pieces[0].iov_base = static_cast<char*>(pieces[0].iov_base) + doneBytes;
+        pieces[0].iov_len -= doneBytes;
+        const ssize_t got = ::preadv(fileno(file), pieces.data(), static_cast<int>(batch), static_cast<off_t>(at));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        at += got;
+        const std::size_t total = doneBytes + static_cast<std::size_t>(got);
+        done += total / rowBytes;
+        doneBytes = total % rowBytes;
+    }
+    Seek(at);
+    return done;
 }
 
 bool GridInputFile::FillBuffer() {

@@ -53,6 +53,11 @@ public:
         return ReadBytes(destination, count * sizeof(T)) / sizeof(T);
     }
 
+    // Reads rowCount rows of rowBytes bytes each, from byte offset on, straight
+    // into rows[0 .. rowCount - 1], many rows to a system call; returns the
+    // number of rows read whole. The stream then stands after what was read.
+    std::size_t ReadRowsAt(long long offset, void* const* rows, std::size_t rowCount, std::size_t rowBytes);
+
     // "%s": the next run of characters that are not white space.
     bool ReadWord(std::string& word);
     // "%lf": the next number after white space. False at the end of the file or

@@ -278,15 +278,12 @@ void meteointerpol::WarnNoStation(double x, double y, const char* prefix) const 
 
 void meteointerpol::CopyResponseUnitsAndCount(long minute, long hour, long day, long month, long year) {
     if (responseUnits) MPICopyUnitMasters(*this, result, kResponseUnitError);
-    for (int row = firstOwnRow; row <= lastOwnRow; ++row) {
-        const int firstCol = rowColumnRange ? rowColumnRange[row].firstColumn : 1;
-        const int lastCol = rowColumnRange ? rowColumnRange[row].lastColumn : ncols;
-        for (int col = firstCol; col <= lastCol; ++col) {
-            const double zone = zoneGrid[row][col];
-            if (zone == nodata || (mpiRegions && mpiRegions[row][col] != processNumber)) continue;
-            if (zoneIndex && zone >= 0 && zone <= maxZoneCode)
-                statistics->AddValue(row, col, zoneIndex[static_cast<int>(zone)], result[row][col], 1.0);
-        }
+    if (zoneIndex) {
+        // Every valid zone cell counts with its result, a no-data result too.
+        ZoneGridCells cells{result, zoneGrid, zoneIndex, rowColumnRange, firstOwnRow, lastOwnRow, nodata,
+                            mpiRegions, static_cast<double>(processNumber)};
+        cells.withNodataValues = true;
+        statistics->AddGrid(cells);
     }
     statistics->CompleteStep(year, month, day, hour, minute, 1);
 }

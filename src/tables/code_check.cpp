@@ -11,32 +11,35 @@ namespace fluvor {
 void defaultini::CheckAndReplaceCodes(double** grid, const std::vector<int>& codes, bool positiveOnly,
                                       const std::function<void(double)>& reportUnknown,
                                       const std::string& replacingEntry) {
-    // Process 0 holds the whole grid as read and checks it.
+    // Process 0 holds the whole grid as read, checks it and replaces its codes
+    // in one pass.
     if (processNumber == 0) {
         double** zones = (*gridTable)[1].grid;
         const int count = static_cast<int>(codes.size()) - 1;
-        // Codes as read: a replaced position must not be taken for a code.
-        std::vector<double> asRead;
-        asRead.reserve(static_cast<std::size_t>(nrows) * static_cast<std::size_t>(ncols));
+        // The position that replaces a value as read: that of the last entry
+        // of its code, unless the code is its own position; 0 for none.
+        const auto position = [&](double v) {
+            for (int k = count; k >= 1; --k) {
+                const int code = codes[static_cast<std::size_t>(k)];
+                if (code == v && code != k) return k;
+            }
+            return 0;
+        };
         for (int r = 1; r <= nrows; ++r)
             for (int c = 1; c <= ncols; ++c) {
                 const double v = grid[r][c];
-                asRead.push_back(v);
-                if (!(zones[r][c] > nodata) || (positiveOnly && v <= 0)) continue;
-                const double code = std::trunc(v);
-                bool known = false;
-                for (int k = 1; k <= count && !known; ++k) known = codes[static_cast<std::size_t>(k)] == code;
-                if (!known) reportUnknown(v);
+                if (zones[r][c] > nodata && !(positiveOnly && v <= 0)) {
+                    const double code = std::trunc(v);
+                    bool known = false;
+                    for (int k = 1; k <= count && !known; ++k) known = codes[static_cast<std::size_t>(k)] == code;
+                    if (!known) reportUnknown(v);
+                }
+                if (const int k = position(v); k > 0) grid[r][c] = k;
             }
         WriteEntry(replacingEntry, "[end-entry]");
         for (int k = 1; k <= count; ++k) {
             const int code = codes[static_cast<std::size_t>(k)];
-            if (code == k) continue;
-            WriteEntry(code, " replaced by ", k, " ...", "[end-entry]");
-            std::size_t cell = 0;
-            for (int r = 1; r <= nrows; ++r)
-                for (int c = 1; c <= ncols; ++c, ++cell)
-                    if (asRead[cell] == code) grid[r][c] = k;
+            if (code != k) WriteEntry(code, " replaced by ", k, " ...", "[end-entry]");
         }
     }
     // The workers received their rows with the codes as read: they take the

@@ -20,6 +20,35 @@ constexpr const char* kNoFreeEntry = "FATAL: no free grid found in memory (at po
 enum ParameterBit { kAlbedoBit = 0x01, kRsEvaporationBit = 0x02, kRscBit = 0x04, kRsInterceptionBit = 0x08,
                     kLaiBit = 0x10, kVcfBit = 0x20, kRootDepthBit = 0x40, kZ0Bit = 0x80 };
 
+// Calls row(r, report) for every row of [first, last], on all threads when
+// parallel. A fault of a cell (its exit code thrown) stops the rows not yet
+// begun, unreported; the rows are then gone through again one by one with the
+// writer, so that the first faulty cell in row order reports and throws, as on
+// one thread.
+template <typename Row>
+void EveryRow(int first, int last, bool parallel, DiagWriter* writer, const Row& row) {
+    if (!parallel) {
+        for (int r = first; r <= last; ++r) row(r, writer);
+        return;
+    }
+    int failed = 0;
+#pragma omp parallel for schedule(runtime)
+    for (int r = first; r <= last; ++r) {
+        int seen = 0;
+#pragma omp atomic read
+        seen = failed;
+        if (seen != 0) continue;
+        try {
+            row(r, nullptr);
+        } catch (int) {
+#pragma omp atomic write
+            failed = 1;
+        }
+    }
+    if (failed == 0) return;
+    for (int r = first; r <= last; ++r) row(r, writer);
+}
+
 }  // namespace
 
 double** defaultini::LanduseGrid(const std::string& name) {
@@ -110,7 +139,10 @@ void defaultini::InitialLanduseParameters(int j) {
     LanduseParameterGrids& g = landuseGrids;
     const auto at = static_cast<std::size_t>(j);
     const int jd = LanduseTableEntry::GetJulDay(startDay, startMonth, startYear);
-    for (int r = std::max(1, firstOwnRow - 1); r <= std::min(nrows, lastOwnRow + 1); ++r)
+    // Cells are independent unless the phenology state of an entry is set up
+    // per cell.
+    EveryRow(std::max(1, firstOwnRow - 1), std::min(nrows, lastOwnRow + 1), !g.dynamicPhenology, writer,
+             [&](int r, DiagWriter* report) {
         for (int c = 1; c <= ncols; ++c) {
             const bool processed = IsProcessedCell(r, c);
             const LanduseTableEntry* e = processed ? LayerEntry(j, r, c) : nullptr;
@@ -133,9 +165,9 @@ void defaultini::InitialLanduseParameters(int j) {
             if (g.dynamicPhenology && e->GetMethod() != LanduseTableEntry::DynamicPhenology_3 &&
                 e->GetMethod() >= LanduseTableEntry::DynamicPhenology_1)
                 InitialPhenologyState(*const_cast<LanduseTableEntry*>(e), j, r, c);
-            DailyLanduseParameters(*e, j, r, c, jd, altitude, startDay, startMonth, startYear);
+            DailyLanduseParameters(*e, j, r, c, jd, altitude, startDay, startMonth, startYear, report);
             if (g.vegetationStart[at][r][c] <= 0)
-                g.vegetationStart[at][r][c] = e->GetVegetationStartForJulDay(writer, jd, j, r, c, altitude);
+                g.vegetationStart[at][r][c] = e->GetVegetationStartForJulDay(report, jd, j, r, c, altitude);
             g.vegetationDuration[at][r][c] = 0;
             g.vegetationStop[at][r][c] = -1;
             // The creation limits are stricter than the daily ones.
@@ -154,6 +186,7 @@ void defaultini::InitialLanduseParameters(int j) {
             for (const auto& [grid, initial] : arcVeg)
                 if (grid && initial && at < initial->size() && grid[r][c] < 0) grid[r][c] = (*initial)[at];
         }
+    });
     // The grids filled from the multilayer table are written once like read grids.
     for (const char* base : {names::kArcVegFraction, names::kArcVegBiomass, names::kArcVegRetrans})
         if (const int index = FindGrid(base + std::to_string(j), false); index > 0 && multiLayerLanduseTable)
@@ -161,24 +194,24 @@ void defaultini::InitialLanduseParameters(int j) {
 }
 
 void defaultini::DailyLanduseParameters(const LanduseTableEntry& e, int j, int r, int c, int jd, double altitude,
-                                        long day, long month, long year) {
+                                        long day, long month, long year, DiagWriter* report) {
     LanduseParameterGrids& g = landuseGrids;
     const auto at = static_cast<std::size_t>(j);
     if (j == 1) {
-        if (e.TestInternalParameters(kAlbedoBit)) g.albedo[r][c] = e.GetAlbedoForJulDay(writer, jd, j, r, c, altitude);
+        if (e.TestInternalParameters(kAlbedoBit)) g.albedo[r][c] = e.GetAlbedoForJulDay(report, jd, j, r, c, altitude);
         if (e.TestInternalParameters(kRsEvaporationBit))
-            g.surfaceEvaporationResistance[r][c] = e.GetRsEvaporationForDate(writer, day, month, year, j, r, c, altitude);
+            g.surfaceEvaporationResistance[r][c] = e.GetRsEvaporationForDate(report, day, month, year, j, r, c, altitude);
     }
     if (e.TestInternalParameters(kRootDepthBit))
-        g.rootDepth[at][r][c] = e.GetRootDepthForJulDay(writer, jd, j, r, c, altitude);
-    if (e.TestInternalParameters(kLaiBit)) g.leafAreaIndex[at][r][c] = e.GetLAIForJulDay(writer, jd, j, r, c, altitude);
+        g.rootDepth[at][r][c] = e.GetRootDepthForJulDay(report, jd, j, r, c, altitude);
+    if (e.TestInternalParameters(kLaiBit)) g.leafAreaIndex[at][r][c] = e.GetLAIForJulDay(report, jd, j, r, c, altitude);
     if (e.TestInternalParameters(kVcfBit))
-        g.vegetationCoverage[at][r][c] = e.GetVCFForJulDay(writer, jd, j, r, c, altitude);
+        g.vegetationCoverage[at][r][c] = e.GetVCFForJulDay(report, jd, j, r, c, altitude);
     if (e.TestInternalParameters(kRscBit))
-        g.canopyResistance[at][r][c] = e.GetRscForDate(writer, day, month, year, j, r, c, altitude);
+        g.canopyResistance[at][r][c] = e.GetRscForDate(report, day, month, year, j, r, c, altitude);
     if (e.TestInternalParameters(kRsInterceptionBit))
-        g.intercepResistance[at][r][c] = e.GetRsInterceptionForDate(writer, day, month, year, j, r, c, altitude);
-    if (e.TestInternalParameters(kZ0Bit)) g.roughnessLength[at][r][c] = e.GetZ0ForJulDay(writer, jd, j, r, c, altitude);
+        g.intercepResistance[at][r][c] = e.GetRsInterceptionForDate(report, day, month, year, j, r, c, altitude);
+    if (e.TestInternalParameters(kZ0Bit)) g.roughnessLength[at][r][c] = e.GetZ0ForJulDay(report, jd, j, r, c, altitude);
     g.rootDepth[at][r][c] = std::max(g.rootDepth[at][r][c], 0.01);
     g.vegetationCoverage[at][r][c] = std::clamp(g.vegetationCoverage[at][r][c], 0.0, 1.0);
     g.leafAreaIndex[at][r][c] = std::max(g.leafAreaIndex[at][r][c], 0.0);
@@ -206,7 +239,7 @@ void defaultini::UpdateLanduseParameterGrids(long minute, long hour, long day, l
             DailyMovingMeanTemperature();
             UpdateDynamicPhenology(jd, g.layers);
         }
-        for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+        EveryRow(firstOwnRow, lastOwnRow, !g.dynamicPhenology, writer, [&](int r, DiagWriter* report) {
             for (int c = 1; c <= ncols; ++c) {
                 if (!IsProcessedCell(r, c)) continue;
                 for (int j = 1; j <= g.layers; ++j) {
@@ -221,18 +254,19 @@ void defaultini::UpdateLanduseParameterGrids(long minute, long hour, long day, l
                         continue;
                     }
                     const double altitude = elevationModel[r][c];
-                    DailyLanduseParameters(*e, j, r, c, jd, altitude, day, month, year);
+                    DailyLanduseParameters(*e, j, r, c, jd, altitude, day, month, year, report);
                     if (jd == e->GetJDVegetationResetForBalance()) {
                         g.vegetationStart[at][r][c] = -1;
                         g.vegetationStop[at][r][c] = -1;
                         g.vegetationDuration[at][r][c] = 0;
                     }
                     if (g.vegetationStart[at][r][c] <= 0)
-                        g.vegetationStart[at][r][c] = e->GetVegetationStartForJulDay(writer, jd, j, r, c, altitude);
+                        g.vegetationStart[at][r][c] = e->GetVegetationStartForJulDay(report, jd, j, r, c, altitude);
                     if (g.vegetationStop[at][r][c] < 0)
-                        g.vegetationStop[at][r][c] = e->GetVegetationStopForJulDay(writer, jd, j, r, c, altitude);
+                        g.vegetationStop[at][r][c] = e->GetVegetationStopForJulDay(report, jd, j, r, c, altitude);
                 }
             }
+        });
         if (g.dynamicPhenology) ResetDailyTemperature();
         const bool reset = jd == landuseEntries[0].GetJDVegetationResetForBalance();
         const bool write = jd == landuseEntries[0].GetJDVegetationWriteForBalance();
@@ -242,6 +276,7 @@ void defaultini::UpdateLanduseParameterGrids(long minute, long hour, long day, l
                 if (write) (*gridTable)[index].vegWriteFlag = 1;
             }
     }
+#pragma omp parallel for schedule(runtime)
     for (int r = firstOwnRow; r <= lastOwnRow; ++r)
         for (int c = 1; c <= ncols; ++c) {
             if (!IsProcessedCell(r, c)) {

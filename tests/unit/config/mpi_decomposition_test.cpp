@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "config/river_link.h"
 #include "framework/memory_handling.h"
 
@@ -74,6 +76,43 @@ TEST(MpiDecomposition, CellsAreHandedOutTopDownFromTheHighestProcess) {
     EXPECT_EQ(strips[0].peer, 1);
     EXPECT_EQ(wanted, (std::vector<int>{0, 1}));
     for (double** g : {zone, regions, halo}) memory.free_matrix(g, 1, 2, 1, 6);
+}
+
+// The halo of a process: every valid cell of another process among the eight
+// neighbours of one of its own cells in the band of rows. A patchwork of three
+// processes with invalid cells, every process and several bands, against that
+// definition applied cell by cell from the own cells.
+TEST(MpiDecomposition, HaloCellsAreTheOtherCellsNextToOwnCells) {
+    constexpr int rows = 9, cols = 11;
+    memory_handling memory;
+    double** regions = memory.matrix(1, rows, 1, cols, rows);
+    double** halo = memory.matrix(1, rows, 1, cols, rows);
+    for (int r = 1; r <= rows; ++r)
+        for (int c = 1; c <= cols; ++c) regions[r][c] = (r * 7 + c * 3) % 13 == 0 ? kNodata : (r * r + 2 * c) / 9 % 3;
+    struct Band {
+        int from, to;
+    };
+    for (const int own : {0, 1, 2})
+        for (const Band band : {Band{1, rows}, Band{3, 5}, Band{4, 4}, Band{9, 9}}) {
+            double expected[rows + 1][cols + 1];
+            for (int r = 1; r <= rows; ++r)
+                for (int c = 1; c <= cols; ++c) expected[r][c] = halo[r][c] = kNodata;
+            for (int r = band.from; r <= band.to; ++r)
+                for (int c = 1; c <= cols; ++c) {
+                    if (regions[r][c] != own) continue;
+                    for (int nr = std::max(1, r - 1); nr <= std::min(rows, r + 1); ++nr)
+                        for (int nc = std::max(1, c - 1); nc <= std::min(cols, c + 1); ++nc)
+                            if (regions[nr][nc] != own && regions[nr][nc] != kNodata)
+                                expected[nr][nc] = regions[nr][nc];
+                }
+            MarkHalo(regions, halo, band.from, band.to, rows, cols, kNodata, own);
+            for (int r = 1; r <= rows; ++r)
+                for (int c = 1; c <= cols; ++c)
+                    ASSERT_EQ(halo[r][c], expected[r][c])
+                        << "process " << own << ", rows " << band.from << ".." << band.to << ", cell " << r << "," << c;
+        }
+    memory.free_matrix(regions, 1, rows, 1, cols);
+    memory.free_matrix(halo, 1, rows, 1, cols);
 }
 
 TEST(MpiDecomposition, RiverLinkCellsAreOrderedHighestFirstAndLinksBySize) {

@@ -574,53 +574,60 @@ TEST_F(ZonalStatistic, FullRegistryRegistersNothing) {
 // A grid large enough to be shared among threads: zones 3, 7 and 12 in bands,
 // no-data zones and values, rows limited to their valid columns, and relative
 // areas of which some are -9999 (area 1). AddGrid must give the sums computed
-// cell by cell here, and bit for bit the same sums for every thread count.
+// cell by cell here, and bit for bit the same sums for every thread count;
+// asked to, it counts the no-data values as AddValue does.
 TEST_F(ZonalStatistic, AddGridSumsTheCountedCellsAlikeForEveryThreadCount) {
     constexpr int rows = 400, cols = 300;
     constexpr double nodata = -9999;
     TestGrid values(rows, cols), zoneGrid(rows, cols), area(rows, cols);
     std::vector<RowColumnRange> columns(rows + 1);
     const int zoneIndex[13] = {0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 0, 3};
-    double weight[4] = {}, weighted[4] = {}, areaSum[4] = {};
     for (int r = 1; r <= rows; ++r) {
         columns[r] = RowColumnRange{1 + r % 7, cols - r % 5};
         for (int c = 1; c <= cols; ++c) {
             zoneGrid[r][c] = (r + c) % 41 == 0 ? nodata : (c < 100 ? 3 : c < 220 ? 7 : 12);
             values[r][c] = (r * c) % 53 == 0 ? nodata : 0.37 * r - 0.11 * c + std::sin(0.01 * r * c);
             area[r][c] = (r * 3 + c) % 29 == 0 ? nodata : 0.5 + 0.001 * ((r * 7 + c) % 400);
-            if (c < columns[r].firstColumn || c > columns[r].lastColumn) continue;
-            if (zoneGrid[r][c] == nodata || values[r][c] == nodata) continue;
-            const int z = zoneIndex[static_cast<int>(zoneGrid[r][c])];
-            const double a = area[r][c] > nodata ? area[r][c] : 1.0;
-            weight[z] += 1;
-            weighted[z] += values[r][c] * a;
-            areaSum[z] += a;
         }
     }
-    const ZoneGridCells cells{values.get(), zoneGrid.get(), zoneIndex, columns.data(), 1, rows, nodata};
+    for (const bool withNodataValues : {false, true}) {
+        double weight[4] = {}, weighted[4] = {}, areaSum[4] = {};
+        for (int r = 1; r <= rows; ++r)
+            for (int c = columns[r].firstColumn; c <= columns[r].lastColumn; ++c) {
+                if (zoneGrid[r][c] == nodata || (values[r][c] == nodata && !withNodataValues)) continue;
+                const int z = zoneIndex[static_cast<int>(zoneGrid[r][c])];
+                const double a = area[r][c] > nodata ? area[r][c] : 1.0;
+                weight[z] += 1;
+                weighted[z] += values[r][c] * a;
+                areaSum[z] += a;
+            }
+        ZoneGridCells cells{values.get(), zoneGrid.get(), zoneIndex, columns.data(), 1, rows, nodata};
+        cells.withNodataValues = withNodataValues;
 
-    std::vector<std::vector<ZoneSum>> results;
-    const int saved = omp_get_max_threads();
-    for (const int threads : {1, 2, 3, 8}) {
-        omp_set_num_threads(threads);
-        std::vector<ZoneSum> own = MakeZones(kCodes, kShares);
-        int error = -1;
-        zonalstatistic statistic(error, &diag.writer, area.get(), rows, cols, own.data(), 3, 2001, 5,
-                                 dir.file("g.txt"), "", 0, nullptr, 0);
-        statistic.ResetZones();
-        statistic.AddGrid(cells);
-        results.push_back(own);
-    }
-    omp_set_num_threads(saved);
+        std::vector<std::vector<ZoneSum>> results;
+        const int saved = omp_get_max_threads();
+        for (const int threads : {1, 2, 3, 8}) {
+            omp_set_num_threads(threads);
+            std::vector<ZoneSum> own = MakeZones(kCodes, kShares);
+            int error = -1;
+            zonalstatistic statistic(error, &diag.writer, area.get(), rows, cols, own.data(), 3, 2001, 5,
+                                     dir.file("g.txt"), "", 0, nullptr, 0);
+            statistic.ResetZones();
+            statistic.AddGrid(cells);
+            results.push_back(own);
+        }
+        omp_set_num_threads(saved);
 
-    for (int z = 1; z <= 3; ++z) {
-        EXPECT_EQ(results[0][z].weightSum, weight[z]);
-        EXPECT_NEAR(results[0][z].valueSum, weighted[z], 1e-12 * std::abs(weighted[z]));
-        EXPECT_NEAR(results[0][z].areaSum, areaSum[z], 1e-12 * areaSum[z]);
-        for (std::size_t k = 1; k < results.size(); ++k) {
-            EXPECT_EQ(results[k][z].weightSum, results[0][z].weightSum);
-            EXPECT_EQ(results[k][z].valueSum, results[0][z].valueSum);
-            EXPECT_EQ(results[k][z].areaSum, results[0][z].areaSum);
+        for (int z = 1; z <= 3; ++z) {
+            SCOPED_TRACE(withNodataValues ? "with no-data values" : "without no-data values");
+            EXPECT_EQ(results[0][z].weightSum, weight[z]);
+            EXPECT_NEAR(results[0][z].valueSum, weighted[z], 1e-12 * std::abs(weighted[z]));
+            EXPECT_NEAR(results[0][z].areaSum, areaSum[z], 1e-12 * areaSum[z]);
+            for (std::size_t k = 1; k < results.size(); ++k) {
+                EXPECT_EQ(results[k][z].weightSum, results[0][z].weightSum);
+                EXPECT_EQ(results[k][z].valueSum, results[0][z].valueSum);
+                EXPECT_EQ(results[k][z].areaSum, results[0][z].areaSum);
+            }
         }
     }
 }

@@ -210,6 +210,29 @@ TEST_F(GridFileReaderTest, BinaryRowsCanBeReadOnTheirOwn) {
     EXPECT_EQ(rows[2], SmallRows()[2]);
 }
 
+// Rows are read many to a system call and single precision in blocks of
+// rows: a grid taller than either, read whole and as a band of rows in the
+// middle, keeps every value in its place.
+TEST_F(GridFileReaderTest, TallBinaryGridsKeepEveryValueInPlace) {
+    const int nrows = 3000, ncols = 37;
+    Rows values(nrows, std::vector<double>(ncols));
+    for (int r = 0; r < nrows; ++r)
+        for (int c = 0; c < ncols; ++c) values[r][c] = r * 64 + c + 0.5;
+    const GridGeometry tall{ncols, nrows, 1000, 2000, 10, -9999};
+    for (const bool asDouble : {false, true}) {
+        WriteFile(Path("tall.bin"), BinaryGridFile({ncols, nrows, 1000, 2000, 10, -9999}, values, asDouble));
+        EXPECT_EQ(Read("tall.bin", tall), values) << (asDouble ? "double" : "single");
+
+        const auto reader = OpenOnly("tall.bin", tall);
+        GridBuffer grid(nullptr, nrows, ncols, 0);
+        reader->ReadBinaryRows(grid.Rows(), 1100, 2900);
+        const Rows band = GridRows(grid.Rows(), nrows, ncols);
+        for (int r = 0; r < nrows; ++r)
+            ASSERT_EQ(band[r], r + 1 >= 1100 && r + 1 <= 2900 ? values[r] : std::vector<double>(ncols, 0.0))
+                << (asDouble ? "double" : "single") << " row " << r + 1;
+    }
+}
+
 TEST_F(GridFileReaderTest, ForeignGridsAreResampledAtCellCentres) {
     // A linear field on 10 m cells covering the 20 m model grid and more.
     const GridGeometry model{3, 2, 1020, 2040, 20, -9999};

@@ -117,6 +117,19 @@ TEST(LanduseParameterGrids, ConfigurationFailures) {
     ConfigSequence noAlbedo(control, Basin::Files({10, 10, 10, -9999, 10, 10, 10, 10, -9999, 10, 10, 10}, {}));
     EXPECT_EQ(noAlbedo.ReadAll(), -12);
     EXPECT_NE(noAlbedo.diag.Console().find("Albedo Grid not found for use within Landuse-Table."), std::string::npos);
+
+    // Sample days shifted past the year in two rows (1000 m and 1500 m above
+    // 400 m): the cells are computed on several threads, yet only the first
+    // faulty cell in row order reports, once.
+    std::string steep = grass;
+    steep.replace(steep.find("AltDep = 0.025 0.025"), 20, "AltDep = 0.025 0.2");
+    Basin shifted(Table(steep, 1), {10, 10, 10, -9999, 10, 10, 10, 10, -9999, 10, 10, 10}, "", 0,
+                  {{"dem.asc", AsciiGridText(4, 3, {400, 1400, 400, 400, 400, 400, 400, 400, 400, 400, 1900, 400})}});
+    EXPECT_EQ(shifted.ReadAll(), -152);
+    const std::string log = shifted.diag.Console();
+    const std::string fault = "altitude correction resulted in a Julian day of ";
+    EXPECT_NE(log.find(fault + "400 for fix point 2"), std::string::npos) << log;
+    EXPECT_EQ(log.find(fault), log.rfind(fault)) << log;
 }
 
 TEST(LanduseParameterGrids, MultilayerGridsPerLayer) {
