@@ -326,7 +326,8 @@ void verdunstungsmodellklasse::PotentialCell(int r, int c) {
 void verdunstungsmodellklasse::ComputeEvapotranspiration(long minute, long hour, long day, long month, long year) {
     if (flowControl == 0) return;
     PrepareStep(minute, hour, day, month, year);
-#pragma omp parallel for schedule(runtime) num_threads(ThreadsForRows(rowColumnRange, firstOwnRow, lastOwnRow, ncols, layers + 1))
+#pragma omp parallel for schedule(runtime) \
+    num_threads(ThreadsForRows(rowColumnRange, firstOwnRow, lastOwnRow, ncols, layers + 1))
     for (int r = firstOwnRow; r <= lastOwnRow; ++r) {
         for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
             if (!DomainCell(r, c) || CopiesMaster(r, c)) {
