@@ -23,10 +23,9 @@ struct SmallBasin {
     bool made = false;
 
     SmallBasin() {
-        const auto generator =
-            std::filesystem::path(__FILE__).parent_path().parent_path() / "examples" / "demo" / "generate.py";
+        const std::string generator = fluvor::bench::DemoGenerator();
         const std::string command =
-            "python3 '" + generator.string() + "' --out '" + dir + "' --hours " + std::to_string(kHours);
+            "python3 '" + generator + "' --out '" + dir + "' --hours " + std::to_string(kHours);
         made = std::system(command.c_str()) == 0;
         if (made) std::filesystem::create_directories(dir + "/output/grids");
     }
