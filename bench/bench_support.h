@@ -12,6 +12,9 @@
 
 namespace fluvor::bench {
 
+// The demo's generator, which scales the demo basin up for the benchmarks.
+inline std::string DemoGenerator() { return std::string(FLUVOR_SOURCE_DIR) + "/examples/demo/generate.py"; }
+
 class Scratch {
 public:
     explicit Scratch(const std::string& tag)

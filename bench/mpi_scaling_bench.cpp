@@ -26,9 +26,8 @@ struct ScaledBasin {
 
     ScaledBasin() {
         dir = scratch.File("basin");
-        const auto generator =
-            std::filesystem::path(FLUVOR_SOURCE_DIR) / "examples" / "demo" / "generate.py";
-        const std::string command = "python3 '" + generator.string() + "' --out '" + dir + "' --ncols " +
+        const std::string generator = fluvor::bench::DemoGenerator();
+        const std::string command = "python3 '" + generator + "' --out '" + dir + "' --ncols " +
                                     std::to_string(kColumns) + " --nrows " + std::to_string(kRows) +
                                     " --cellsize 50 --hours " + std::to_string(kHours) + " >/dev/null";
         if (std::system(command.c_str()) != 0) return;

@@ -21,6 +21,7 @@
 #include "bench_support.h"
 #include "gridio/grid_buffer.h"
 #include "gridio/grid_file_reader.h"
+#include "whole_run.h"
 
 namespace {
 
@@ -35,9 +36,8 @@ struct ScaledBasin {
 
     ScaledBasin() {
         dir = scratch.File("basin");
-        const auto generator =
-            std::filesystem::path(FLUVOR_SOURCE_DIR) / "examples" / "demo" / "generate.py";
-        const std::string command = "python3 '" + generator.string() + "' --out '" + dir + "' --ncols " +
+        const std::string generator = fluvor::bench::DemoGenerator();
+        const std::string command = "python3 '" + generator + "' --out '" + dir + "' --ncols " +
                                     std::to_string(kColumns) + " --nrows " + std::to_string(kRows) +
                                     " --cellsize 25 --hours " + std::to_string(kHours);
         if (std::system(command.c_str()) != 0) return;
@@ -107,31 +107,19 @@ void WholeRun(benchmark::State& state) {
     }
     const int threads = static_cast<int>(state.range(0));
     omp_set_num_threads(threads);
-    const auto home = std::filesystem::current_path();
-    std::filesystem::current_path(basin.dir);
     fluvor::RunTimings total;
     int failed = 0;
     for (auto _ : state) {
-        fluvor::ModellApplication app;
-        std::string program = "fluvorvzo64";
-        std::string control = "demo.ctl";
-        char* argv[] = {program.data(), control.data(), nullptr};
-        try {
-            app.init(basin.scratch.Diag(), 2, argv, 1);
-            app.run();
-            app.ClearMemory();
-        } catch (int code) {
-            failed = code;
-        }
-        total.configuration += app.timings.configuration;
-        total.inputOutput += app.timings.inputOutput;
-        total.output += app.timings.output;
-        total.statistics += app.timings.statistics;
-        total.models += app.timings.models;
-        total.shutdown += app.timings.shutdown;
-        total.steps += app.timings.steps;
+        fluvor::RunTimings run;
+        if (const int code = fluvor::bench::RunBasin(basin.dir, basin.scratch.Diag(), run)) failed = code;
+        total.configuration += run.configuration;
+        total.inputOutput += run.inputOutput;
+        total.output += run.output;
+        total.statistics += run.statistics;
+        total.models += run.models;
+        total.shutdown += run.shutdown;
+        total.steps += run.steps;
     }
-    std::filesystem::current_path(home);
     if (failed != 0) {
         state.SkipWithError(("the run ended with code " + std::to_string(failed)).c_str());
         return;

@@ -6,6 +6,7 @@
 #include "framework/key_value_block.h"
 #include "framework/regular_file.h"
 #include "framework/string_helpers.h"
+#include "framework/thread_share.h"
 
 namespace fluvor {
 
@@ -143,7 +144,7 @@ void data_assimilation_grid_entity::ApplyEntry() {
 
 void data_assimilation_grid_entity::SplitCells() {
     const double p = defaultLiquidPercentage;
-#pragma omp parallel for schedule(runtime)
+#pragma omp parallel for schedule(runtime) num_threads(ThreadsForRows(rowColumnRange, firstOwnRow, lastOwnRow, ncols))
     for (int r = firstOwnRow; r <= lastOwnRow; ++r) {
         const int first = rowColumnRange ? rowColumnRange[r].firstColumn : 1;
         const int last = rowColumnRange ? rowColumnRange[r].lastColumn : ncols;

@@ -7,6 +7,7 @@
 #include "evapo/evapo_model_support.h"
 #include "evapo/verdunstungsmodellklasse.h"
 #include "framework/row_column_range.h"
+#include "framework/thread_share.h"
 #include "gridio/row_exchange.h"
 #include "tables/landuse_table_entry.h"
 #include "tables/multilayer_landuse_entry.h"
@@ -102,13 +103,13 @@ void verdunstungsmodellklasse::PrepareStep(long minute, long hour, long day, lon
         const bool dayStep = dayWeight > 0.05;
         if (!dayStep && sunshineDay) {
             const int steps = sunshineDaySteps;
-#pragma omp parallel for schedule(runtime)
+#pragma omp parallel for schedule(runtime) num_threads(ThreadsForRows(rowColumnRange, firstOwnRow, lastOwnRow, ncols))
             for (int r = firstOwnRow; r <= lastOwnRow; ++r)
                 for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c)
                     if (DomainCell(r, c)) sunshineSum[r][c] = steps < 1 ? 0.5 : sunshineSum[r][c] / steps;
             sunshineDay = false;
         } else if (dayStep && !sunshineDay) {
-#pragma omp parallel for schedule(runtime)
+#pragma omp parallel for schedule(runtime) num_threads(ThreadsForRows(rowColumnRange, firstOwnRow, lastOwnRow, ncols))
             for (int r = firstOwnRow; r <= lastOwnRow; ++r)
                 for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c)
                     if (DomainCell(r, c)) sunshineSum[r][c] = 0.0;
@@ -325,7 +326,8 @@ void verdunstungsmodellklasse::PotentialCell(int r, int c) {
 void verdunstungsmodellklasse::ComputeEvapotranspiration(long minute, long hour, long day, long month, long year) {
     if (flowControl == 0) return;
     PrepareStep(minute, hour, day, month, year);
-#pragma omp parallel for schedule(runtime)
+#pragma omp parallel for schedule(runtime) \
+    num_threads(ThreadsForRows(rowColumnRange, firstOwnRow, lastOwnRow, ncols, layers + 1))
     for (int r = firstOwnRow; r <= lastOwnRow; ++r) {
         for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
             if (!DomainCell(r, c) || CopiesMaster(r, c)) {

@@ -4,6 +4,7 @@
 #include "evapo/et_kernels.h"
 #include "evapo/verdunstungsmodellklasse.h"
 #include "framework/row_column_range.h"
+#include "framework/thread_share.h"
 
 namespace fluvor {
 
@@ -42,7 +43,8 @@ void verdunstungsmodellklasse::ComputeSnowEvaporation(long minute, long hour, lo
     }
     snowEvaporationStat.writer->ResetZones();
     const int L = layers;
-#pragma omp parallel for schedule(runtime)
+#pragma omp parallel for schedule(runtime) \
+    num_threads(ThreadsForRows(rowColumnRange, firstOwnRow, lastOwnRow, ncols, L))
     for (int r = firstOwnRow; r <= lastOwnRow; ++r) {
         for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
             if (!DomainCell(r, c) || CopiesMaster(r, c)) continue;

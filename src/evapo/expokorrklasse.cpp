@@ -6,6 +6,7 @@
 #include "evapo/radiation_correction_kernels.h"
 #include "framework/grid_table.h"
 #include "framework/row_column_range.h"
+#include "framework/thread_share.h"
 #include "framework/unavailable_model.h"
 #include "gridio/row_distribution.h"
 #include "gridio/row_exchange.h"
@@ -179,7 +180,7 @@ double** expokorrklasse::GetCorrectionGrid() {
 
 void expokorrklasse::CorrectRadiation(long minute, long hour, long day, long month, long year) {
     if (ownsNightTemperature) {
-#pragma omp parallel for schedule(runtime)
+#pragma omp parallel for schedule(runtime) num_threads(ThreadsForRows(rowColumnRange, firstOwnRow, lastOwnRow, ncols))
         for (int r = firstOwnRow; r <= lastOwnRow; ++r)
             for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c)
                 if (Computed(r, c)) nightTemperature[r][c] = temperature[r][c];
@@ -199,7 +200,7 @@ void expokorrklasse::CorrectRadiation(long minute, long hour, long day, long mon
     const bool polarDay = rise >= 24.0 && set <= 0.0;
     const bool polarNight = !polarDay && rise == set;
 
-#pragma omp parallel for schedule(runtime)
+#pragma omp parallel for schedule(runtime) num_threads(ThreadsForRows(rowColumnRange, firstOwnRow, lastOwnRow, ncols))
     for (int r = firstOwnRow; r <= lastOwnRow; ++r) {
         for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
             if (correctedTemperature != nullptr)
@@ -253,7 +254,7 @@ void expokorrklasse::ComputeSubStep(long day, long month, double centre, double 
     if (beam > 0.0) {
         const double zenith = std::acos(cosZ);
         const double rad = pi / 180.0;
-#pragma omp parallel for schedule(runtime)
+#pragma omp parallel for schedule(runtime) num_threads(ThreadsForRows(rowColumnRange, firstOwnRow, lastOwnRow, ncols))
         for (int r = firstOwnRow; r <= lastOwnRow; ++r) {
             for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
                 if (!Computed(r, c)) continue;
@@ -279,7 +280,7 @@ void expokorrklasse::ResetShadow() {
 void expokorrklasse::FinishFactor() {
     const double S = horizontalSum;
     const bool correctTemperature = (method == 2 || method == 4) && correctedTemperature != nullptr;
-#pragma omp parallel for schedule(runtime)
+#pragma omp parallel for schedule(runtime) num_threads(ThreadsForRows(rowColumnRange, firstOwnRow, lastOwnRow, ncols))
     for (int r = firstOwnRow; r <= lastOwnRow; ++r) {
         for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
             if (!Computed(r, c)) continue;

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "framework/ctrl_c_shield.h"
+#include "framework/thread_share.h"
 #include "parallel/process.h"
 
 namespace fluvor {
@@ -24,8 +25,6 @@ std::unique_ptr<T[]> Zeroed(std::int64_t n) {
 // combination of the block sums stays small beside the cells.
 constexpr long kMaxBlocks = 64;
 constexpr long kMinBlockCellsPerRecord = 32;
-// Below this many cells a grid is added by one thread.
-constexpr long kParallelCells = 1L << 16;
 constexpr std::size_t kLineDoubles = 64 / sizeof(double);
 
 }  // namespace
@@ -206,7 +205,7 @@ void zonalstatistic::AddGrid(const ZoneGridCells& cells) {
         blockSums.resize(static_cast<std::size_t>(blocks) * stride);
     double* const sums = blockSums.data();
 
-#pragma omp parallel for schedule(runtime) if (gridCells >= kParallelCells)
+#pragma omp parallel for schedule(runtime) num_threads(ThreadsForCells(gridCells))
     for (long b = 0; b < blocks; ++b) {
         double* const block = sums + static_cast<std::size_t>(b) * stride;
         std::fill_n(block, 3 * records, 0.0);

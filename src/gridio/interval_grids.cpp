@@ -1,12 +1,10 @@
 #include "gridio/interval_grids.h"
 
+#include "framework/thread_share.h"
+
 namespace fluvor {
 
 namespace {
-
-// Below this many cells a grid is walked by one thread: starting the team
-// would cost more than the work.
-constexpr long kParallelCells = 1L << 16;
 
 // Calls cell(r, c, counted) for every cell of the rows and each row's valid
 // columns; rows are independent, so they are shared among the threads.
@@ -14,8 +12,7 @@ template <typename Cell>
 void ForEachCell(const CountedCells& cells, Cell&& cell) {
     const long rows = cells.lastRow - cells.firstRow + 1;
     if (rows <= 0) return;
-    const bool parallel = rows * static_cast<long>(cells.ncols) >= kParallelCells;
-#pragma omp parallel for schedule(runtime) if (parallel)
+#pragma omp parallel for schedule(runtime) num_threads(ThreadsForCells(rows * static_cast<long>(cells.ncols)))
     for (long r = cells.firstRow; r <= cells.lastRow; ++r) {
         int first = 1;
         int last = cells.ncols;

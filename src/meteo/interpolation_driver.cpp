@@ -9,6 +9,7 @@
 
 #include "framework/grid_table.h"
 #include "framework/row_column_range.h"
+#include "framework/thread_share.h"
 #include "framework/zonal_statistic.h"
 #include "gridio/row_exchange.h"
 #include "meteo/meteo_input_files.h"
@@ -124,7 +125,7 @@ void meteointerpol::ReadStepGrid() {
 
 void meteointerpol::InterpolateCells() {
     double** const values = result;
-#pragma omp parallel for schedule(runtime)
+#pragma omp parallel for schedule(runtime) num_threads(ThreadsForRows(rowColumnRange, firstOwnRow, lastOwnRow, ncols))
     for (int row = firstOwnRow; row <= lastOwnRow; ++row) {
         const int firstCol = rowColumnRange ? rowColumnRange[row].firstColumn : 1;
         const int lastCol = rowColumnRange ? rowColumnRange[row].lastColumn : ncols;

@@ -4,6 +4,7 @@
 
 #include "framework/grid_table.h"
 #include "framework/row_column_range.h"
+#include "framework/thread_share.h"
 #include "framework/unavailable_model.h"
 #include "meteo/meteointerpol.h"
 
@@ -190,7 +191,7 @@ void precicorrclass::CorrectGrid() {
         regionsBound = true;
     }
     double** const p = precipitationGrid;
-#pragma omp parallel for schedule(runtime)
+#pragma omp parallel for schedule(runtime) num_threads(ThreadsForRows(rowColumnRange, firstOwnRow, lastOwnRow, ncols))
     for (int row = firstOwnRow; row <= lastOwnRow; ++row) {
         const int firstCol = rowColumnRange ? rowColumnRange[row].firstColumn : 1;
         const int lastCol = rowColumnRange ? rowColumnRange[row].lastColumn : ncols;

@@ -10,6 +10,7 @@
 #include "framework/grid_table.h"
 #include "framework/row_column_range.h"
 #include "framework/string_helpers.h"
+#include "framework/thread_share.h"
 #include "meteo/regional_superposition.h"
 
 namespace fluvor {
@@ -253,7 +254,8 @@ void cSuperposition::Superpose(long minuteIn, long hourIn, long dayIn, long mont
     // The first cell (in row order) whose region has no rank, for the warning.
     long firstUnranked = LONG_MAX;
 
-#pragma omp parallel for schedule(runtime) reduction(min : firstUnranked)
+#pragma omp parallel for schedule(runtime) \
+    num_threads(ThreadsForRows(columns, o.firstOwnRow, o.lastOwnRow, o.ncols)) reduction(min : firstUnranked)
     for (int row = o.firstOwnRow; row <= o.lastOwnRow; ++row) {
         const int firstCol = columns ? columns[row].firstColumn : 1;
         const int lastCol = columns ? columns[row].lastColumn : o.ncols;
