@@ -184,8 +184,11 @@ int ProgramMain(int argc, char** argv) {
                 // with several processes it could wait for ever on processes
                 // that are still inside a collective operation. The process
                 // ends at once.
+                // It stays reachable until the process ends (leak checkers
+                // would otherwise report every grid of the failed run).
+                static ModellApplication* failedRun = nullptr;
                 RunningApplication = nullptr;
-                static_cast<void>(application.release());
+                failedRun = application.release();
                 throw;
             }
             application->ClearMemory();
