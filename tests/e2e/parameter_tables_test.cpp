@@ -155,15 +155,16 @@ TEST(ParameterTables, SoilTypesOfTheGridAndThicknessScaling) {
         basin.control.Set("[standard_grids]", "1\nsoil.asc soil_types 0\n");
         basin.control.Set("[soil_table]", "2\n" + SoilBlock(10, "2 1", "ThicknessScaling = 1.5;") +
                                               SoilBlock(20, "2 1", ""));
-        test::WriteFile(dir.file("soil.asc"), test::AsciiGridText(3, 2, {10, 20, 20, 99, 10, unknown ? 30 : 10}));
+        test::WriteFile(dir.file("soil.asc"), test::AsciiGridText(3, 2, {10, 20, 20, 99, 10, unknown ? 30.0 : 10.0}));
         const RunResult r = RunBasin(basin, dir);
         EXPECT_EQ(r.exitCode, unknown ? 32 : 0) << r.output;
         EXPECT_NE(r.output.find("Soil layers for soil type 10 will be scaled by a factor of 1.5"), std::string::npos)
             << r.output;
-        if (unknown)
+        if (unknown) {
             EXPECT_NE(r.output.find("soil type 30 in grid soil.asc (soil_types)\nis not present in the control file"),
                       std::string::npos)
                 << r.output;
+        }
     }
 }
 

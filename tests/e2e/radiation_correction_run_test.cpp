@@ -89,7 +89,9 @@ TEST(RadiationCorrectionRun, FlatTerrainFactorOneByDayZeroByNight) {
     const Corrected night = AfterRun(3, "2");
     ASSERT_EQ(night.factor.size(), 6u);
     for (std::size_t k = 0; k < night.factor.size(); ++k)
-        if (k != 3) EXPECT_EQ(night.factor[k], 0.0) << k;
+        if (k != 3) {
+            EXPECT_EQ(night.factor[k], 0.0) << k;
+        }
     expectTemperature(night, 2, "night");
 }
 

@@ -191,9 +191,12 @@ TEST(LanduseTableEntry, FailuresWriteTheirMessageThenTheEntryMessage) {
         const std::string entry = "landuse table code 10: some values could not be read\n{ method = " + c.method;
         const auto at = d.Console().find(entry);
         EXPECT_NE(at, std::string::npos) << c.keys << d.Console();
-        if (!c.first.empty()) EXPECT_LT(d.Console().find(c.first), at) << c.keys << d.Console();
-        if (c.first.find("first sample day") != std::string::npos)
+        if (!c.first.empty()) {
+            EXPECT_LT(d.Console().find(c.first), at) << c.keys << d.Console();
+        }
+        if (c.first.find("first sample day") != std::string::npos) {
             EXPECT_EQ(d.Console().find("last sample day"), std::string::npos);
+        }
     }
 }
 

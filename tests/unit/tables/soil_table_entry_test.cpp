@@ -40,7 +40,9 @@ TEST(SoilLookups, NodesFollowVanGenuchtenMualemAndLinesBetweenThem) {
             const double psi = nodes[static_cast<std::size_t>(j)];
             EXPECT_NEAR(e.GetSuctionFromTheta(layer, theta(psi), -1, -1), psi, 1e-12) << j;
             EXPECT_NEAR(e.GetRelativeConductivity(layer, theta(psi), 1, -1, -1), kr(psi), 1e-12) << j;
-            if (j >= 4) EXPECT_NEAR(e.GetThetaFromSuction(layer, psi, -1, -1), theta(psi), 1e-12) << j;
+            if (j >= 4) {
+                EXPECT_NEAR(e.GetThetaFromSuction(layer, psi, -1, -1), theta(psi), 1e-12) << j;
+            }
             // Half-way between two nodes: the mean of the node values.
             const double next = nodes[static_cast<std::size_t>(j + 1)];
             const double midTheta = (theta(psi) + (j + 1 == 30 ? tr : theta(next))) / 2;
@@ -48,7 +50,9 @@ TEST(SoilLookups, NodesFollowVanGenuchtenMualemAndLinesBetweenThem) {
             EXPECT_NEAR(e.GetRelativeConductivity(layer, midTheta, 1, -1, -1),
                         (kr(psi) + (j + 1 == 30 ? 0 : kr(next))) / 2, 1e-12)
                 << j;
-            if (j >= 3) EXPECT_NEAR(e.GetThetaFromSuction(layer, (psi + next) / 2, -1, -1), midTheta, 1e-12) << j;
+            if (j >= 3) {
+                EXPECT_NEAR(e.GetThetaFromSuction(layer, (psi + next) / 2, -1, -1), midTheta, 1e-12) << j;
+            }
         }
         EXPECT_EQ(e.GetSuctionFromTheta(layer, tr, -1, -1), 150);
         EXPECT_EQ(e.GetRelativeConductivity(layer, tr, 1, -1, -1), 0);
@@ -127,7 +131,9 @@ TEST(SoilTableEntry, BlockFailuresEndWith29) {
         EXPECT_NE(d.Console().find("Soil table code 7: some values could not be read\n{ method = MultipleHorizons;"),
                   std::string::npos)
             << d.Console();
-        if (!message.empty()) EXPECT_NE(d.Console().find(message), std::string::npos) << d.Console();
+        if (!message.empty()) {
+            EXPECT_NE(d.Console().find(message), std::string::npos) << d.Console();
+        }
     }
     DiagCapture d;
     int code = 0;
@@ -167,7 +173,9 @@ TEST(SoilTableEntry, OneLineForm) {
         EXPECT_EQ(ThrownCode([&] { bad.ReadLine(&f.writer, line, 2); }), 30) << line;
         EXPECT_NE(f.Console().find("soil table code 3: some values could not be read\n" + line + "\n"), std::string::npos)
             << f.Console();
-        if (!message.empty()) EXPECT_LT(f.Console().find(message), f.Console().find("soil table code 3")) << f.Console();
+        if (!message.empty()) {
+            EXPECT_LT(f.Console().find(message), f.Console().find("soil table code 3")) << f.Console();
+        }
     }
 }
 
