@@ -82,6 +82,11 @@ void LimitOpenMPSpinning(char** argv) {
     // Without /proc the run goes on with the runtime's own setting.
 }
 
+// The application of a run that failed during its steps: it stays reachable
+// until the process ends (leak checkers would otherwise report every grid of
+// the failed run).
+ModellApplication* volatile FailedRun = nullptr;
+
 [[noreturn]] void EndAfterFatal(DiagWriter* writer, int code) {
     if (writer != nullptr) {
         *writer << "FATAL: Exception " << code << " caught at top level!" << "[end-entry]";
@@ -184,11 +189,8 @@ int ProgramMain(int argc, char** argv) {
                 // with several processes it could wait for ever on processes
                 // that are still inside a collective operation. The process
                 // ends at once.
-                // It stays reachable until the process ends (leak checkers
-                // would otherwise report every grid of the failed run).
-                static ModellApplication* failedRun = nullptr;
                 RunningApplication = nullptr;
-                failedRun = application.release();
+                FailedRun = application.release();
                 throw;
             }
             application->ClearMemory();
