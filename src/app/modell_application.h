@@ -197,9 +197,10 @@ private:
     void FlushStatisticsAfterFailure() noexcept;
 
     bool shutdownStarted = false;
-    // A process other than 0 saw Ctrl-C while process 0 waited for the
-    // partner: its menu comes at the next step.
-    bool ctrlCWhileWaiting = false;
+    // A Ctrl-C that came while the processes agreed on the step's action (or,
+    // on a process other than 0, while process 0 waited for the partner): its
+    // menu comes at the next step.
+    bool ctrlCForNextStep = false;
 
     std::unique_ptr<ModelFactory> factory;
 };

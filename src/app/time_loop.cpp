@@ -136,8 +136,8 @@ void ModellApplication::RunStep(int& repetition) {
     WaitForPartner();
     // 4. The action chosen in the menu or commanded by the partner.
     HandleAction(true);
-    if (ctrlCWhileWaiting) {
-        ctrlCWhileWaiting = false;
+    if (ctrlCForNextStep) {
+        ctrlCForNextStep = false;
         if (pendingAction == 0) pendingAction = 1;
     }
     // 5. Meteorological forcing.
@@ -175,6 +175,7 @@ void ModellApplication::RunStep(int& repetition) {
 
 void ModellApplication::ReduceCtrlC() {
     int action = pendingAction;
+    const bool noneBefore = action == 0;
     parallel::allReduceMax(&action, 1);
     const bool menu = action == 1;
     if (menu && parallel::rank() == 0) {
@@ -189,6 +190,11 @@ void ModellApplication::ReduceCtrlC() {
         action = 0;
     }
     parallel::allReduceMax(&action, 1);
+    // A Ctrl-C that reached this process while it waited in the reductions set
+    // its 1 after the value above was taken: overwritten, it would be lost, and
+    // the handler would go on ignoring every later one. It opens the menu at
+    // the next step instead.
+    if (noneBefore && pendingAction == 1) ctrlCForNextStep = true;
     pendingAction = action;
     // After the answer "continue" no action re-arms the handler: without this
     // a second Ctrl-C would end the program at once.
@@ -230,7 +236,7 @@ void ModellApplication::WaitForPartner() {
     // the run without asking. It opens the menu at the next step instead.
     int action = pendingAction;
     parallel::broadcast(&action, 1, 0);
-    ctrlCWhileWaiting = parallel::rank() != 0 && pendingAction == 1;
+    if (parallel::rank() != 0 && pendingAction == 1) ctrlCForNextStep = true;
     pendingAction = action;
     lastWaitHour = hour;
     lastWaitDay = day;
