@@ -8,7 +8,7 @@
 
 #include "framework/model_object.h"
 #include "framework/module_context.h"
-#include "framework/tracer_species.h"
+#include "framework/tracer_settings.h"
 
 namespace fluvor {
 

@@ -8,7 +8,7 @@
 #include "evapo/interzeptionsmodellklasse.h"
 #include "framework/row_column_range.h"
 #include "framework/tracer_grid_record.h"
-#include "framework/tracer_species.h"
+#include "framework/tracer_settings.h"
 #include "tables/landuse_table_entry.h"
 
 namespace fluvor {

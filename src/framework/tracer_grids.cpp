@@ -6,7 +6,7 @@
 
 #include "framework/grid_table.h"
 #include "framework/teilmodellklasse.h"
-#include "framework/tracer_species.h"
+#include "framework/tracer_settings.h"
 
 namespace fluvor {
 

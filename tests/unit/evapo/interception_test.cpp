@@ -6,7 +6,7 @@
 #include "evapo/grid_stack.h"
 #include "evapo/interception_kernels.h"
 #include "evapo/interzeptionsmodellklasse.h"
-#include "framework/tracer_species.h"
+#include "framework/tracer_settings.h"
 #include "tables/multilayer_landuse_entry.h"
 #include "unit/evapo/evapo_grid_fixture.h"
 

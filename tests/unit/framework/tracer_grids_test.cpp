@@ -10,7 +10,7 @@
 #include "framework/grid_table.h"
 #include "framework/statistics_registry.h"
 #include "framework/teilmodellklasse.h"
-#include "framework/tracer_species.h"
+#include "framework/tracer_settings.h"
 #include "support/ascii_grid.h"
 #include "support/test_support.h"
 #include "unit/framework/diag_capture.h"
