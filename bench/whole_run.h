@@ -9,14 +9,15 @@
 
 namespace fluvor::bench {
 
-// Runs dir/demo.ctl from dir at the thread count already set; its timings
+// Runs dir/<control> from dir at the thread count already set; its timings
 // go to timings. Returns 0, or the code the run ended with.
-inline int RunBasin(const std::string& dir, DiagWriter* diag, RunTimings& timings) {
+inline int RunBasin(const std::string& dir, DiagWriter* diag, RunTimings& timings,
+                    const std::string& controlName = "demo.ctl") {
     const auto home = std::filesystem::current_path();
     std::filesystem::current_path(dir);
     ModellApplication app;
     std::string program = "fluvorvzo64";
-    std::string control = "demo.ctl";
+    std::string control = controlName;
     char* argv[] = {program.data(), control.data(), nullptr};
     int failed = 0;
     try {
