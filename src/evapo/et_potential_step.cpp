@@ -3,11 +3,15 @@
 // output.
 #include <cmath>
 
+#include <utility>
+#include <vector>
+
 #include "evapo/et_kernels.h"
 #include "evapo/evapo_model_support.h"
 #include "evapo/verdunstungsmodellklasse.h"
 #include "framework/row_column_range.h"
 #include "framework/thread_share.h"
+#include "framework/zone_sum_blocks.h"
 #include "gridio/row_exchange.h"
 #include "tables/landuse_table_entry.h"
 #include "tables/multilayer_landuse_entry.h"
@@ -346,7 +350,14 @@ void verdunstungsmodellklasse::ComputeEvapotranspiration(long minute, long hour,
 
 void verdunstungsmodellklasse::FinishPotentialStatistics(long minute, long hour, long day, long month, long year) {
     CopyMasters(false);
-    for (int r = firstOwnRow; r <= lastOwnRow; ++r) {
+    std::vector<zonalstatistic*> statistics = {potEvaporationStat.writer.get(), radiationStatistic.writer.get(),
+                                               cloudinessStatistic.writer.get()};
+    for (int l = 0; l <= layers; ++l) {
+        statistics.push_back(potTranspirationStat[l].writer.get());
+        statistics.push_back(potInterceptionStat[l].writer.get());
+    }
+    ZoneSumBlocks blocks(rowColumnRange, firstOwnRow, lastOwnRow, ncols, std::move(statistics));
+    blocks.ForEachRow([&](int r) {
         for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
             if (!DomainCell(r, c)) continue;
             const int zone = ZoneOf(r, c);
@@ -363,7 +374,7 @@ void verdunstungsmodellklasse::FinishPotentialStatistics(long minute, long hour,
             radiationStatistic.writer->AddValue(r, c, zone, correctedRadiation[r][c], 1.0);
             cloudinessStatistic.writer->AddValue(r, c, zone, cloudiness[r][c], 1.0);
         }
-    }
+    });
     stepHour = hour;
     for (int n = 0; n <= layers; ++n) {
         potTranspirationStat[n].writer->CompleteStep(year, month, day, hour, minute, 1);

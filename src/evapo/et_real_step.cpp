@@ -1,10 +1,14 @@
 // Snow evaporation taken out of the potentials, and the real
 // evapotranspiration of the cell once the soil model has reduced them (or,
 // in the TOPMODEL variant, computed here from a relative soil storage).
+#include <utility>
+#include <vector>
+
 #include "evapo/et_kernels.h"
 #include "evapo/verdunstungsmodellklasse.h"
 #include "framework/row_column_range.h"
 #include "framework/thread_share.h"
+#include "framework/zone_sum_blocks.h"
 
 namespace fluvor {
 
@@ -82,11 +86,12 @@ void verdunstungsmodellklasse::ComputeSnowEvaporation(long minute, long hour, lo
         }
     }
     CopyMasters(true);
-    for (int r = firstOwnRow; r <= lastOwnRow; ++r)
-        for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
-            if (!DomainCell(r, c)) continue;
-            snowEvaporationStat.writer->AddValue(r, c, ZoneOf(r, c), snowEvaporation[r][c], 1.0);
-        }
+    ZoneSumBlocks(rowColumnRange, firstOwnRow, lastOwnRow, ncols, {snowEvaporationStat.writer.get()})
+        .ForEachRow([&](int r) {
+            for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c)
+                if (DomainCell(r, c))
+                    snowEvaporationStat.writer->AddValue(r, c, ZoneOf(r, c), snowEvaporation[r][c], 1.0);
+        });
     snowEvaporationStat.writer->CompleteStep(year, month, day, hour, minute, 1);
     WriteIntervalOutput(singleIndex[2], true, false);
 }
@@ -122,7 +127,7 @@ void verdunstungsmodellklasse::FinishRealEvapotranspiration(long minute, long ho
                                                             int) {
     if (flowControl == 0) return;
     stepMinute = minute, stepHour = hour, stepDay = day, stepMonth = month, stepYear = year;
-    for (int r = firstOwnRow; r <= lastOwnRow; ++r) {
+    RealStatisticBlocks().ForEachRow([&](int r) {
         for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
             if (!DomainCell(r, c)) continue;
             const int zone = ZoneOf(r, c);
@@ -145,14 +150,20 @@ void verdunstungsmodellklasse::FinishRealEvapotranspiration(long minute, long ho
             realEvaporationStat.writer->AddValue(r, c, zone, realEvaporation[r][c], w);
             realEvaporationStat.writer->AddValue(r, c, zone, 0.0, g);
         }
-    }
+    });
     EndRealStatistics(minute, hour, day, month, year);
+}
+
+ZoneSumBlocks verdunstungsmodellklasse::RealStatisticBlocks() {
+    std::vector<zonalstatistic*> statistics = {realEvaporationStat.writer.get()};
+    for (int l = 0; l <= layers; ++l) statistics.push_back(realTranspirationStat[l].writer.get());
+    return ZoneSumBlocks(rowColumnRange, firstOwnRow, lastOwnRow, ncols, std::move(statistics));
 }
 
 void verdunstungsmodellklasse::ComputeRealEvapotranspiration(long minute, long hour, long day, long month, long year) {
     if (flowControl == 0) return;
     StartRealStep(minute, hour, day, month, year);
-    for (int r = firstOwnRow; r <= lastOwnRow; ++r) {
+    RealStatisticBlocks().ForEachRow([&](int r) {
         for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
             if (!DomainCell(r, c)) {
                 for (int l = 0; l <= layers; ++l) realTranspiration[l][r][c] = nodata;
@@ -217,7 +228,7 @@ void verdunstungsmodellklasse::ComputeRealEvapotranspiration(long minute, long h
             realTranspirationStat[0].writer->AddValue(r, c, zone, realTranspiration[0][r][c], w);
             realTranspirationStat[0].writer->AddValue(r, c, zone, 0.0, g);
         }
-    }
+    });
     EndRealStatistics(minute, hour, day, month, year);
 }
 

@@ -2,11 +2,14 @@
 // then the store of every land-use layer, the glaciated share of the cell,
 // statistics and output.
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "evapo/evapo_model_support.h"
 #include "evapo/interception_kernels.h"
 #include "evapo/interzeptionsmodellklasse.h"
 #include "framework/row_column_range.h"
+#include "framework/zone_sum_blocks.h"
 #include "framework/tracer_grid_record.h"
 #include "framework/tracer_settings.h"
 #include "tables/landuse_table_entry.h"
@@ -181,7 +184,18 @@ void interzeptionsmodellklasse::ComputeInterception(long minute, long hour, long
     const bool byTranspiration = method % 10 == 1;
     const bool arcVeg = arcVegSwitch > 0;
 
-    for (int r = firstOwnRow; r <= lastOwnRow; ++r) {
+    // Cells are independent; only the statistics are shared, and they add in
+    // fixed blocks of rows.
+    std::vector<zonalstatistic*> statistics;
+    for (int i = 0; i <= L; ++i)
+        for (Statistic* stat : {&evaporationStat[i], &storageStat[i], &throughfallStat[i]})
+            statistics.push_back(stat->writer.get());
+    for (int t = 1; t <= tracerCount; ++t) statistics.push_back(tracerGrids[static_cast<std::size_t>(t)].statistics.get());
+    if (canopySnow)
+        for (int k = 0; k < canopyCount; ++k)
+            if (k != kLongwave) statistics.push_back(canopyStat[k].writer.get());
+    ZoneSumBlocks blocks(rowColumnRange, firstOwnRow, lastOwnRow, ncols, std::move(statistics));
+    blocks.ForEachRow([&](int r) {
         for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
             if (!OwnCell(r, c)) {
                 for (int i = 0; i <= L; ++i) {
@@ -277,7 +291,7 @@ void interzeptionsmodellklasse::ComputeInterception(long minute, long hour, long
                 }
             }
         }
-    }
+    });
 
     if (canopySnow) {
         static const Canopy kOutputOrder[] = {kTemperature,

@@ -14,6 +14,7 @@
 #include "framework/module_context.h"
 #include "framework/teilmodellklasse.h"
 #include "framework/zonal_statistic.h"
+#include "framework/zone_sum_blocks.h"
 #include "framework/zone_sum.h"
 
 namespace fluvor {
@@ -175,6 +176,9 @@ private:
     void FinishPotentialStatistics(long minute, long hour, long day, long month, long year);
     void StartRealStep(long minute, long hour, long day, long month, long year);
     void EndRealStatistics(long minute, long hour, long day, long month, long year);
+    // The row blocks of the loops that add the real-evapotranspiration
+    // statistics.
+    ZoneSumBlocks RealStatisticBlocks();
 };
 
 }  // namespace fluvor

@@ -84,9 +84,13 @@ public:
     // Adds one cell to zone record zoneIndex (0..zoneCount, not checked).
     // Called for every cell of every step: kept inline and free of virtual
     // dispatch.
+    // Inside a ZoneSumBlocks loop the cell goes to the records of the thread's
+    // block.
     void AddValue(int row, int col, int zoneIndex, double value, double weight) {
         if (type < 0) return;
-        ZoneSum& zone = zones[zoneIndex];
+        ZoneSum& zone = activeBlock < 0
+                            ? zones[zoneIndex]
+                            : blockRecords[static_cast<std::size_t>(activeBlock * (zoneCount + 1) + zoneIndex)];
         zone.weightSum += weight;
         if (row > 0 && row <= gridRows && col > 0 && col <= gridCols && relCellArea != nullptr) {
             const double a = relCellArea[row][col];
@@ -206,6 +210,12 @@ protected:
     int zoneColumns = 0;
 
 private:
+    friend class ZoneSumBlocks;
+    // The block a ZoneSumBlocks loop runs on this thread; -1 outside one.
+    static inline thread_local long activeBlock = -1;
+    // The zone records of every block of that loop, zoneCount + 1 per block.
+    std::vector<ZoneSum> blockRecords;
+
     // Packs the three sums of every record, sums them over all processes and
     // unpacks them on process 0.
     void ReduceZones();

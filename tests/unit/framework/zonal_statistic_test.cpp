@@ -1,4 +1,5 @@
 #include "framework/zonal_statistic.h"
+#include "framework/zone_sum_blocks.h"
 
 #include <gtest/gtest.h>
 #include <omp.h>
@@ -627,6 +628,76 @@ TEST_F(ZonalStatistic, AddGridSumsTheCountedCellsAlikeForEveryThreadCount) {
                 EXPECT_EQ(results[k][z].weightSum, results[0][z].weightSum);
                 EXPECT_EQ(results[k][z].valueSum, results[0][z].valueSum);
                 EXPECT_EQ(results[k][z].areaSum, results[0][z].areaSum);
+            }
+        }
+    }
+}
+
+// A model's cell loop run through ZoneSumBlocks: two statistics, each cell
+// added twice with complementary weights as the models add glaciated shares.
+// On a grid of several blocks the sums equal those added cell by cell here and
+// are bit for bit the same for every thread count; on a grid of one block they
+// are bit for bit the sums of the serial loop.
+TEST_F(ZonalStatistic, BlockedCellLoopSumsAlikeForEveryThreadCount) {
+    constexpr double nodata = -9999;
+    const int zoneIndex[13] = {0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 0, 3};
+    for (const int rows : {400, 20}) {
+        constexpr int cols = 300;
+        TestGrid values(rows, cols), share(rows, cols), zoneGrid(rows, cols), area(rows, cols);
+        std::vector<RowColumnRange> columns(rows + 1);
+        for (int r = 1; r <= rows; ++r) {
+            columns[r] = RowColumnRange{1 + r % 7, cols - r % 5};
+            for (int c = 1; c <= cols; ++c) {
+                zoneGrid[r][c] = c < 100 ? 3 : c < 220 ? 7 : 12;
+                values[r][c] = 0.37 * r - 0.11 * c + std::sin(0.01 * r * c);
+                share[r][c] = ((r + 2 * c) % 10) / 10.0;
+                area[r][c] = (r * 3 + c) % 29 == 0 ? nodata : 0.5 + 0.001 * ((r * 7 + c) % 400);
+            }
+        }
+        const auto addCell = [&](zonalstatistic& first, zonalstatistic& second, int r, int c) {
+            const int z = zoneIndex[static_cast<int>(zoneGrid[r][c])];
+            first.AddValue(r, c, z, values[r][c], 1.0 - share[r][c]);
+            first.AddValue(r, c, z, 0.0, share[r][c]);
+            second.AddValue(r, c, z, -values[r][c], 1.0);
+        };
+        const auto run = [&](int threads, bool blocked) {
+            const int saved = omp_get_max_threads();
+            omp_set_num_threads(threads);
+            std::vector<ZoneSum> sums[2] = {MakeZones(kCodes, kShares), MakeZones(kCodes, kShares)};
+            int error = -1;
+            zonalstatistic first(error, &diag.writer, area.get(), rows, cols, sums[0].data(), 3, 2001, 5,
+                                 dir.file("a.txt"), "", 0, nullptr, 0);
+            zonalstatistic second(error, &diag.writer, area.get(), rows, cols, sums[1].data(), 3, 2001, 5,
+                                  dir.file("b.txt"), "", 0, nullptr, 0);
+            first.ResetZones();
+            second.ResetZones();
+            const auto row = [&](int r) {
+                for (int c = columns[r].firstColumn; c <= columns[r].lastColumn; ++c) addCell(first, second, r, c);
+            };
+            if (blocked) {
+                ZoneSumBlocks(columns.data(), 1, rows, cols, {&first, &second}).ForEachRow(row);
+            } else {
+                for (int r = 1; r <= rows; ++r) row(r);
+            }
+            omp_set_num_threads(saved);
+            return std::vector<ZoneSum>{sums[0][1], sums[0][2], sums[0][3], sums[1][1], sums[1][2], sums[1][3]};
+        };
+        const std::vector<ZoneSum> serial = run(1, false);
+        const std::vector<ZoneSum> once = run(1, true);
+        for (const int threads : {2, 3, 8}) {
+            const std::vector<ZoneSum> other = run(threads, true);
+            for (std::size_t k = 0; k < serial.size(); ++k) {
+                SCOPED_TRACE("rows " + std::to_string(rows) + ", threads " + std::to_string(threads));
+                EXPECT_EQ(other[k].weightSum, once[k].weightSum);
+                EXPECT_EQ(other[k].valueSum, once[k].valueSum);
+                EXPECT_EQ(other[k].areaSum, once[k].areaSum);
+                EXPECT_NEAR(once[k].weightSum, serial[k].weightSum, 1e-12 * std::abs(serial[k].weightSum));
+                EXPECT_NEAR(once[k].valueSum, serial[k].valueSum, 1e-12 * std::abs(serial[k].valueSum));
+                EXPECT_NEAR(once[k].areaSum, serial[k].areaSum, 1e-12 * std::abs(serial[k].areaSum));
+                if (rows == 20) {
+                    EXPECT_EQ(once[k].valueSum, serial[k].valueSum);
+                    EXPECT_EQ(once[k].areaSum, serial[k].areaSum);
+                }
             }
         }
     }

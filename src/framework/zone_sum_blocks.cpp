@@ -1,0 +1,48 @@
+#include "framework/zone_sum_blocks.h"
+
+#include <algorithm>
+
+#include "framework/thread_share.h"
+
+namespace fluvor {
+
+namespace {
+
+// Enough blocks to keep every core busy with room for uneven rows; each block
+// holds a share of cells a thread is worth starting for.
+constexpr long kMaxBlocks = 64;
+
+}  // namespace
+
+ZoneSumBlocks::ZoneSumBlocks(const RowColumnRange* ranges, int firstRowIn, int lastRowIn, int ncols,
+                             std::vector<zonalstatistic*> statisticsIn)
+    : firstRow(firstRowIn), rowCount(std::max(0, lastRowIn - firstRowIn + 1)) {
+    long cells = 0;
+    for (long r = firstRow; r < firstRow + rowCount; ++r)
+        cells += ranges ? std::max(0, ranges[r].lastColumn - ranges[r].firstColumn + 1) : std::max(ncols, 0);
+    blocks = std::clamp(cells / kMinCellsPerThread, 1L, std::max(1L, std::min(kMaxBlocks, rowCount)));
+    threads = static_cast<int>(std::min<long>(ThreadsForCells(cells), blocks));
+    for (zonalstatistic* statistic : statisticsIn) {
+        if (statistic == nullptr || !statistic->IsActive()) continue;
+        if (std::find(statistics.begin(), statistics.end(), statistic) != statistics.end()) continue;
+        statistic->blockRecords.assign(static_cast<std::size_t>(blocks) * (statistic->zoneCount + 1), ZoneSum{});
+        statistics.push_back(statistic);
+    }
+}
+
+void ZoneSumBlocks::Combine() {
+    for (zonalstatistic* statistic : statistics) {
+        const long records = statistic->zoneCount + 1;
+        for (long block = 0; block < blocks; ++block) {
+            const ZoneSum* const sums = statistic->blockRecords.data() + block * records;
+            for (long i = 0; i < records; ++i) {
+                ZoneSum& zone = statistic->zones[i];
+                zone.weightSum += sums[i].weightSum;
+                zone.valueSum += sums[i].valueSum;
+                zone.areaSum += sums[i].areaSum;
+            }
+        }
+    }
+}
+
+}  // namespace fluvor

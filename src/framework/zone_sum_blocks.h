@@ -1,0 +1,56 @@
+// A model's cell loop that adds statistics cell by cell, run on all threads
+// with the same sums for every thread count. The rows are cut into blocks whose
+// bounds depend on the rows and their valid cells alone; while a thread runs a
+// block, every AddValue of the listed statistics goes to that block's own zone
+// records, and at the end the block records are added to each statistic's in
+// block order. A basin too small to share among threads is one block, and its
+// sums are those of a plain serial loop.
+#pragma once
+
+#include <omp.h>
+
+#include <vector>
+
+#include "framework/row_column_range.h"
+#include "framework/zonal_statistic.h"
+
+namespace fluvor {
+
+class ZoneSumBlocks {
+public:
+    // rows first..last, each over its valid columns (every column 1..ncols
+    // without ranges); statistics: every statistic the loop adds to (inactive
+    // and null ones are passed over). A statistic the loop adds to but that is
+    // not listed would be raced on.
+    ZoneSumBlocks(const RowColumnRange* ranges, int firstRow, int lastRow, int ncols,
+                  std::vector<zonalstatistic*> statistics);
+
+    long Count() const { return blocks; }
+    int FirstRow(long block) const { return static_cast<int>(firstRow + block * rowCount / blocks); }
+    int LastRow(long block) const { return static_cast<int>(firstRow + (block + 1) * rowCount / blocks - 1); }
+
+    // Runs body(row) for every row, block by block on the loop's threads, then
+    // adds the block sums to the statistics. The body must touch no state
+    // shared between cells other than the listed statistics and must not throw.
+    template <typename RowBody>
+    void ForEachRow(RowBody&& body) {
+#pragma omp parallel for schedule(runtime) num_threads(threads)
+        for (long block = 0; block < blocks; ++block) {
+            zonalstatistic::activeBlock = block;
+            for (int row = FirstRow(block); row <= LastRow(block); ++row) body(row);
+            zonalstatistic::activeBlock = -1;
+        }
+        Combine();
+    }
+
+private:
+    void Combine();
+
+    std::vector<zonalstatistic*> statistics;
+    long firstRow = 1;
+    long rowCount = 0;
+    long blocks = 1;
+    int threads = 1;
+};
+
+}  // namespace fluvor
