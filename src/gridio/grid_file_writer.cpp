@@ -4,6 +4,8 @@
 #include <exception>
 #include <vector>
 
+#include <omp.h>
+
 #include "framework/model_object.h"
 #include "gridio/grid_io_report.h"
 #include "gridio/grid_output_file.h"
@@ -77,6 +79,9 @@ namespace {
 // Rows go to the file in blocks of about this size: one write per block costs
 // the kernel far less than one per row.
 constexpr std::size_t kWriteBlockBytes = std::size_t{1} << 20;
+// The write and the statistics of a block are one thread's work each, its
+// conversion is light: more threads would only wait at every block's end.
+constexpr int kWriteThreads = 4;
 
 // Row r of grid as ncols values of type T (an absent row as no-data values).
 template <typename T>
@@ -119,8 +124,13 @@ void WriteBinaryRows(GridOutputFile& file, double** grid, const GridGeometry& mo
     const auto ncols = static_cast<std::size_t>(model.ncols);
     const int blockRows = static_cast<int>(std::max<std::size_t>(1, kWriteBlockBytes / (ncols * sizeof(T))));
     const int blockCount = (model.nrows + blockRows - 1) / blockRows;
+    // The blocks are kept for the next grid: fresh pages for every file, and
+    // handing them back, cost more than the file's conversion once other
+    // threads are running.
+    thread_local std::vector<T> blocks[2];
     const auto blockValues = static_cast<std::size_t>(std::min(blockRows, model.nrows)) * ncols;
-    std::vector<T> blocks[2] = {std::vector<T>(blockValues), std::vector<T>(blockValues)};
+    for (std::vector<T>& block : blocks)
+        if (block.size() < blockValues) block.resize(blockValues);
     std::size_t written = 0;  // values of the block converted last
     std::exception_ptr failure;
     for (int b = 0; b <= blockCount; ++b) {
@@ -129,7 +139,7 @@ void WriteBinaryRows(GridOutputFile& file, double** grid, const GridGeometry& mo
         const T* const pending = blocks[(b + 1) % 2].data();
         // A throw must not leave the parallel region: a failed write is
         // passed on after it.
-#pragma omp parallel
+#pragma omp parallel num_threads(std::min(omp_get_max_threads(), kWriteThreads))
         {
 #pragma omp single nowait
             if (written > 0) {
