@@ -78,7 +78,7 @@ namespace {
 
 // Rows go to the file in blocks of about this size: one write per block costs
 // the kernel far less than one per row.
-constexpr std::size_t kWriteBlockBytes = std::size_t{1} << 20;
+constexpr std::size_t kWriteBlockBytes = std::size_t{256} << 10;
 // The write and the statistics of a block are one thread's work each, its
 // conversion is light: more threads would only wait at every block's end.
 constexpr int kWriteThreads = 4;
