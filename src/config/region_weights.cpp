@@ -1,6 +1,9 @@
 #include "config/region_weights.h"
 
+#include <omp.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <numeric>
 
@@ -288,16 +291,25 @@ void ComputeRegionWeights(const RegionGeometry& g, int regionCount, double h, co
         }
     };
 
-    // Rows are independent; they are weighed in blocks so that the progress
-    // still comes row by row in order.
-    constexpr int kBlock = 64;
-    for (int from = 1; from <= g.nrows; from += kBlock) {
-        const int to = std::min(g.nrows, from + kBlock - 1);
+    // Rows are independent and shared among the threads in one team. The
+    // progress comes row by row in order: the first thread reports the rows
+    // done so far between its own rows, and the rest once all are done, so
+    // that no thread waits for the report.
+    std::vector<std::atomic<bool>> done(static_cast<std::size_t>(g.nrows) + 1);
+    int reported = 0;
+    const auto report = [&] {
+        while (reported < g.nrows && done[static_cast<std::size_t>(reported) + 1].load(std::memory_order_acquire)) {
+            ++reported;
+            if (progress) progress(reported);
+        }
+    };
 #pragma omp parallel for schedule(runtime)
-        for (int i = from; i <= to; ++i) weighRow(i);
-        if (progress)
-            for (int i = from; i <= to; ++i) progress(i);
+    for (int i = 1; i <= g.nrows; ++i) {
+        weighRow(i);
+        done[static_cast<std::size_t>(i)].store(true, std::memory_order_release);
+        if (omp_get_thread_num() == 0) report();
     }
+    report();
 }
 
 }  // namespace fluvor

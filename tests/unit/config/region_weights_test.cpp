@@ -1,8 +1,10 @@
 #include "config/region_weights.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cmath>
+#include <numeric>
 #include <random>
 #include <vector>
 
@@ -158,6 +160,24 @@ TEST(RegionWeights, WeightsOfEveryCellSumToOne) {
                 EXPECT_GE(weights.w1.get()[r][c], 0.5 - 1e-12);
             }
     }
+}
+
+// The threads weigh the rows in any order; the progress still names every row
+// once, in order.
+TEST(RegionWeights, ProgressComesRowByRowInOrderWhateverTheThreads) {
+    std::mt19937 random(3);
+    Basin basin = RandomBasin(random, 97, 40, 3, 5);
+    const int saved = omp_get_max_threads();
+    for (const int threads : {1, 3, 8}) {
+        omp_set_num_threads(threads);
+        Weights weights(97, 40);
+        std::vector<int> rows;
+        ComputeRegionWeights(basin.Geometry(), 3, 6, weights.Grids(), [&rows](int row) { rows.push_back(row); });
+        std::vector<int> expected(97);
+        std::iota(expected.begin(), expected.end(), 1);
+        EXPECT_EQ(rows, expected) << threads << " threads";
+    }
+    omp_set_num_threads(saved);
 }
 
 TEST(RegionWeights, CellsOutsideTheZoneGridAreNodataEverywhere) {
