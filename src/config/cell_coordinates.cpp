@@ -12,8 +12,9 @@ namespace fluvor {
 namespace {
 
 // The y recurrence runs up the columns; threads take blocks of this many
-// columns and walk them row by row.
-constexpr int kColumnBlock = 512;
+// columns and walk them row by row. Narrow blocks give every thread a share
+// of even a narrow grid.
+constexpr int kColumnBlock = 64;
 constexpr int kCoordinateTag = 7;
 
 }  // namespace
@@ -23,7 +24,10 @@ void ComputeCellCoordinates(const CoordinateInput& in, double** coordX, double**
     const auto step = [&in](double size) { return size > in.nodata ? size : in.cellsize; };
 
     // x runs along each row, so rows are independent: one pass per row, the
-    // cells outside the zone grid marked once the row's sums are done.
+    // cells outside the zone grid marked once the row's sums are done. Where
+    // the heights add up the cell sizes, y of the columns from 2 on is left to
+    // that pass.
+    const int lastPlainY = sizes && in.ncols >= 2 ? 1 : in.ncols;
 #pragma omp parallel for schedule(runtime)
     for (int row = in.firstOwnRow; row <= in.lastOwnRow; ++row) {
         double* const x = coordX[row];
@@ -37,14 +41,9 @@ void ComputeCellCoordinates(const CoordinateInput& in, double** coordX, double**
         } else {
             for (int col = 2; col <= in.ncols; ++col) x[col] = (col - 1) * in.cellsize + in.xll;
         }
-        for (int col = 1; col <= in.ncols; ++col) {
-            if (zones[col] == in.nodata) {
-                x[col] = in.nodata;
-                y[col] = in.nodata;
-            } else {
-                y[col] = rowY;
-            }
-        }
+        for (int col = 1; col <= in.ncols; ++col)
+            if (zones[col] == in.nodata) x[col] = in.nodata;
+        for (int col = 1; col <= lastPlainY; ++col) y[col] = zones[col] == in.nodata ? in.nodata : rowY;
     }
     if (!sizes || in.ncols < 2) return;
 

@@ -382,7 +382,7 @@ private:
     void NoAction();
     void CouplingStep();
     void CloseControlFile();
-    void RegisterDecompositionGrids(int fromRow, int toRow);
+    void RegisterDecompositionGrids(int fromRow, int toRow, double regionsFill);
     void FillStripTable(int fromRow, int toRow);
     void NegotiateStrips(const std::vector<int>& wanted);
     void DistributeRiverLinks();

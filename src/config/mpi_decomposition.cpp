@@ -42,23 +42,97 @@ CellQuotas ComputeQuotas(std::int64_t regularCells, const std::vector<std::int64
     return result;
 }
 
+namespace {
+
+// Where the hand-out stands: the process taking cells and what is left of its
+// quota.
+struct HandOut {
+    int current = 0;
+    std::int64_t left = 0;
+};
+
+// The hand-out after count more cells that use quota. A process moves on when
+// what is left of its quota reaches exactly 0; process 0, or one whose quota
+// was not positive, takes every cell that follows.
+HandOut Advance(HandOut h, std::int64_t count, const std::vector<std::int64_t>& quotas) {
+    while (count > 0) {
+        if (h.current == 0 || h.left <= 0 || count < h.left) {
+            h.left -= count;
+            return h;
+        }
+        count -= h.left;
+        --h.current;
+        h.left = quotas[static_cast<std::size_t>(h.current)];
+    }
+    return h;
+}
+
+}  // namespace
+
 void AssignCells(double** zone, double** riverLinks, int nrows, int ncols, double nodata,
-                 std::vector<std::int64_t> quotas, double** regions, std::vector<int>& firstRow,
-                 std::vector<int>& lastRow) {
+                 const std::vector<std::int64_t>& quotas, double** regions, std::vector<int>& firstRow,
+                 std::vector<int>& lastRow, std::vector<std::int64_t>& cellCounts) {
     const int processes = static_cast<int>(quotas.size());
     firstRow.assign(quotas.size(), -1);
     lastRow.assign(quotas.size(), -1);
-    int current = processes - 1;
-    for (int r = 1; r <= nrows; ++r)
-        for (int c = 1; c <= ncols; ++c) {
-            if (!(zone[r][c] > nodata)) continue;
-            const auto p = static_cast<std::size_t>(current);
-            regions[r][c] = current;
-            if (firstRow[p] < 0) firstRow[p] = r;
-            lastRow[p] = r;
-            if (riverLinks && riverLinks[r][c] > 0) continue;
-            if (--quotas[p] == 0 && current > 0) --current;
+    cellCounts.assign(quotas.size(), 0);
+    if (processes == 0) return;
+    const auto rowCount = static_cast<std::size_t>(std::max(nrows, 0)) + 1;
+
+    // The cells of a row that use quota; from them where the hand-out stands
+    // at the start of every row, so that the rows can be handed out apart.
+    std::vector<std::int64_t> quotaCells(rowCount, 0);
+#pragma omp parallel for schedule(runtime)
+    for (int r = 1; r <= nrows; ++r) {
+        std::int64_t n = 0;
+        for (int c = 1; c <= ncols; ++c)
+            if (zone[r][c] > nodata && !(riverLinks && riverLinks[r][c] > 0)) ++n;
+        quotaCells[static_cast<std::size_t>(r)] = n;
+    }
+    std::vector<HandOut> rowStart(rowCount);
+    HandOut h{processes - 1, quotas.back()};
+    for (int r = 1; r <= nrows; ++r) {
+        rowStart[static_cast<std::size_t>(r)] = h;
+        h = Advance(h, quotaCells[static_cast<std::size_t>(r)], quotas);
+    }
+
+    // Every cell of a row gets its process or nodata; the processes of a row
+    // run down without a gap from that of its first valid cell to that of its
+    // last.
+    std::vector<int> highest(rowCount, -1), lowest(rowCount, -1);
+#pragma omp parallel
+    {
+        std::vector<std::int64_t> ownCounts(quotas.size(), 0);
+#pragma omp for schedule(runtime)
+        for (int r = 1; r <= nrows; ++r) {
+            const auto i = static_cast<std::size_t>(r);
+            HandOut at = rowStart[i];
+            double* const out = regions[r];
+            out[0] = nodata;
+            for (int c = 1; c <= ncols; ++c) {
+                if (!(zone[r][c] > nodata)) {
+                    out[c] = nodata;
+                    continue;
+                }
+                out[c] = at.current;
+                ++ownCounts[static_cast<std::size_t>(at.current)];
+                if (highest[i] < 0) highest[i] = at.current;
+                lowest[i] = at.current;
+                if (riverLinks && riverLinks[r][c] > 0) continue;
+                if (--at.left == 0 && at.current > 0) at.left = quotas[static_cast<std::size_t>(--at.current)];
+            }
         }
+#pragma omp critical(fluvor_assign_cells)
+        for (std::size_t p = 0; p < ownCounts.size(); ++p) cellCounts[p] += ownCounts[p];
+    }
+    for (int r = 1; r <= nrows; ++r) {
+        const auto i = static_cast<std::size_t>(r);
+        for (int p = lowest[i]; p <= highest[i] && highest[i] >= 0; ++p) {
+            const auto q = static_cast<std::size_t>(p);
+            if (firstRow[q] < 0) firstRow[q] = r;
+            lastRow[q] = r;
+        }
+    }
 }
 
 void MarkHalo(double** regions, double** halo, int fromRow, int toRow, int nrows, int ncols, double nodata,

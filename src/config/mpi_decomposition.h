@@ -31,12 +31,13 @@ CellQuotas ComputeQuotas(std::int64_t regularCells, const std::vector<std::int64
 // Hands out the valid cells (zone > nodata) row by row, from the highest
 // process number at the top of the grid down to process 0; a river cell
 // (riverLinks given and > 0 there) uses none of its process's quota. A process
-// moves on when its quota reaches exactly 0. regions (rows 1..nrows) receives
-// the process of every valid cell; firstRow and lastRow of each process are
-// -1 when it got no cell.
+// moves on when its quota reaches exactly 0. regions (rows 1..nrows, columns
+// 0..ncols) receives the process of every valid cell and nodata elsewhere;
+// firstRow and lastRow of each process are -1 when it got no cell; cellCounts
+// holds the valid cells of each process.
 void AssignCells(double** zone, double** riverLinks, int nrows, int ncols, double nodata,
-                 std::vector<std::int64_t> quotas, double** regions, std::vector<int>& firstRow,
-                 std::vector<int>& lastRow);
+                 const std::vector<std::int64_t>& quotas, double** regions, std::vector<int>& firstRow,
+                 std::vector<int>& lastRow, std::vector<std::int64_t>& cellCounts);
 
 // Marks in halo every cell of another process that touches (of eight
 // neighbours) a cell of process own, with the owner's number; rows fromRow..toRow

@@ -90,7 +90,8 @@ void defaultini::CreateMPIRegions() {
     const bool root = processNumber == 0;
     firstOwnRow = 1;
     lastOwnRow = nrows;
-    if (root) RegisterDecompositionGrids(1, nrows);
+    // Process 0 hands out every cell of "MPIRegions" itself.
+    if (root) RegisterDecompositionGrids(1, nrows, 0.0);
 
     // Speed of every process. One process takes every cell whatever its speed.
     double time = processes > 1 ? SpeedTime(*this) : 1.0;
@@ -117,17 +118,25 @@ void defaultini::CreateMPIRegions() {
         if (riverIndex > 0 && KeepsRiverLinks(*this)) riverGrid = (*gridTable)[riverIndex].grid;
         std::int64_t regular = 0, river = 0;
         std::vector<RiverLinkCell> linkCells;
-        for (int r = 1; r <= nrows; ++r)
-            for (int c = 1; c <= ncols; ++c) {
-                if (!(zoneGrid[r][c] > nodata)) continue;
-                if (riverGrid && riverGrid[r][c] > 0) {
-                    linkCells.push_back({r, c, static_cast<std::int32_t>(riverGrid[r][c]), 0, 0,
-                                         elevationModel[r][c], 0});
-                    ++river;
-                } else {
-                    ++regular;
+        if (riverGrid) {
+            // The link cells in row order.
+            for (int r = 1; r <= nrows; ++r)
+                for (int c = 1; c <= ncols; ++c) {
+                    if (!(zoneGrid[r][c] > nodata)) continue;
+                    if (riverGrid[r][c] > 0) {
+                        linkCells.push_back({r, c, static_cast<std::int32_t>(riverGrid[r][c]), 0, 0,
+                                             elevationModel[r][c], 0});
+                        ++river;
+                    } else {
+                        ++regular;
+                    }
                 }
-            }
+        } else {
+#pragma omp parallel for schedule(runtime) reduction(+ : regular)
+            for (int r = 1; r <= nrows; ++r)
+                for (int c = 1; c <= ncols; ++c)
+                    if (zoneGrid[r][c] > nodata) ++regular;
+        }
         riverLinks = BuildRiverLinks(std::move(linkCells));
         WriteEntry("MPI regular cells: ", regular, "\nMPI river cells: ", river, "[end-entry]");
 
@@ -152,7 +161,8 @@ void defaultini::CreateMPIRegions() {
             }
             if (any) WriteEntry("        total: ", withLinks, " for instance ", p, "[end-entry]");
         }
-        AssignCells(zoneGrid, riverGrid, nrows, ncols, nodata, quotas.cells, mpiRegionsGrid, firstRows, lastRows);
+        AssignCells(zoneGrid, riverGrid, nrows, ncols, nodata, quotas.cells, mpiRegionsGrid, firstRows, lastRows,
+                    cellCounts);
         // A process without a cell would have no rows to compute; with no
         // valid cell at all the zone grid's own check reports it.
         if (regular + river > 0)
@@ -192,7 +202,7 @@ void defaultini::CreateMPIRegions() {
             for (int r = wFrom; r <= wTo; ++r) parallel::send(mpiRegionsGrid[r] + 1, static_cast<std::size_t>(ncols), w, r);
         }
     } else {
-        RegisterDecompositionGrids(fromRow, toRow);
+        RegisterDecompositionGrids(fromRow, toRow, nodata);
         for (int r = fromRow; r <= toRow; ++r)
             parallel::receive(mpiRegionsGrid[r] + 1, static_cast<std::size_t>(ncols), 0, r);
     }
@@ -200,28 +210,26 @@ void defaultini::CreateMPIRegions() {
     mpiStripTable = mpiHelperGrid;
 
     FillStripTable(root ? 1 : firstOwnRow, root ? nrows : lastOwnRow);
-    MarkHalo(mpiRegionsGrid, mpiHaloGrid, root ? 1 : firstOwnRow, root ? nrows : lastOwnRow, nrows, ncols, nodata,
-             processNumber);
+    // One process owns every valid cell: it has no halo.
+    if (processes > 1)
+        MarkHalo(mpiRegionsGrid, mpiHaloGrid, root ? 1 : firstOwnRow, root ? nrows : lastOwnRow, nrows, ncols,
+                 nodata, processNumber);
 
-    cellCounts.assign(static_cast<std::size_t>(processes), 0);
-    if (root)
-        for (int r = 1; r <= nrows; ++r)
-            for (int c = 1; c <= ncols; ++c) {
-                const double p = mpiRegionsGrid[r][c];
-                if (zoneGrid[r][c] > nodata && p >= 0 && p < processes) ++cellCounts[static_cast<std::size_t>(p)];
-            }
+    // Process 0 counted the cells of every process as it handed them out.
+    if (!root) cellCounts.assign(static_cast<std::size_t>(processes), 0);
     parallel::broadcast(cellCounts.data(), cellCounts.size());
     cellsPerProcess = cellCounts.data();
 
     std::vector<int> wanted(static_cast<std::size_t>(processes), 0);
-    receiveStripList = ReceiveStrips(mpiRegionsGrid, mpiHaloGrid, fromRow, toRow, ncols, wanted);
+    receiveStripList.clear();
+    if (processes > 1) receiveStripList = ReceiveStrips(mpiRegionsGrid, mpiHaloGrid, fromRow, toRow, ncols, wanted);
     NegotiateStrips(wanted);
     receiveStrips = &receiveStripList;
     sendStrips = &sendStripList;
 }
 
-void defaultini::RegisterDecompositionGrids(int fromRow, int toRow) {
-    mpiRegionsIndex = RegisterNewGrid(kNoFreeEntry, ")", "", "MPIRegions", fromRow, toRow, nodata);
+void defaultini::RegisterDecompositionGrids(int fromRow, int toRow, double regionsFill) {
+    mpiRegionsIndex = RegisterNewGrid(kNoFreeEntry, ")", "", "MPIRegions", fromRow, toRow, regionsFill);
     mpiHelperIndex = RegisterNewGrid(kNoFreeEntry, ")", "", "MPIHelper", fromRow, toRow, 0.0);
     mpiHaloIndex = RegisterNewGrid(kNoFreeEntry, ")", "", "MPIHalo", fromRow, toRow, nodata);
     mpiRegionsGrid = (*gridTable)[mpiRegionsIndex].grid;

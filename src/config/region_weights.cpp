@@ -1,65 +1,130 @@
 #include "config/region_weights.h"
 
+#include <omp.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <limits>
 #include <numeric>
 
 namespace fluvor {
 
+namespace {
+
+// What one thread finds in its band of rows, in row order: the codes it meets
+// first (up to one more than a grid may hold), with the value and position of
+// their first cell and the sums over their cells, and its first cell whose
+// value is not a region code. It stops at that cell, or at one code more: no
+// cell after either can change the ranking's result.
+struct RegionScan {
+    struct Code {
+        int code = 0;
+        double value = 0;     // first met
+        std::int64_t at = 0;  // row-major position of the first cell
+        std::int64_t rowSum = 0, columnSum = 0, cells = 0;
+    };
+    std::vector<Code> codes;
+    std::int64_t errorAt = std::numeric_limits<std::int64_t>::max();
+    RegionRankingResult error = RegionRankingResult::Ranked;
+
+    void Rows(double** regions, double** zones, int fromRow, int toRow, int ncols, double nodata) {
+        std::size_t last = 0;  // the code of the previous cell, mostly the same
+        for (int row = fromRow; row <= toRow; ++row) {
+            for (int col = 1; col <= ncols; ++col) {
+                if (zones[row][col] == nodata) continue;
+                const double value = regions[row][col];
+                // The code is the value rounded down; tested before any
+                // conversion so that no value can overflow it.
+                const std::int64_t at = static_cast<std::int64_t>(row) * (ncols + 1) + col;
+                if (!(value >= 1.0 && value < kMaxRegionCode + 1.0))
+                    return Fail(at, RegionRankingResult::CodeOutOfRange);
+                if (value == nodata) return Fail(at, RegionRankingResult::NodataRegion);
+                const int code = static_cast<int>(value);
+                if (last >= codes.size() || codes[last].code != code) {
+                    last = 0;
+                    while (last < codes.size() && codes[last].code != code) ++last;
+                    if (last == codes.size()) {
+                        if (codes.size() > kMaxRegions) return;
+                        codes.push_back(Code{code, value, at});
+                    }
+                }
+                Code& found = codes[last];
+                found.rowSum += row;
+                found.columnSum += col;
+                found.cells += 1;
+            }
+        }
+    }
+
+private:
+    void Fail(std::int64_t at, RegionRankingResult result) {
+        errorAt = at;
+        error = result;
+    }
+};
+
+}  // namespace
+
 RegionRankingResult RankRegionGrid(double** regions, double** zones, int nrows, int ncols, double nodata,
                                    RegionRanking& ranking) {
-    std::vector<int> table(kMaxRegionCode + 1, 0);
-    std::vector<double> values(1, 0.0);  // region value first met, per region in order of discovery
-    std::vector<int> codes(1, 0);
+    // Each thread scans a band of rows; the first cells of the codes over all
+    // bands, in row-major order, are the order in which one pass meets them.
+    std::vector<RegionScan> scans(static_cast<std::size_t>(omp_get_max_threads()));
+#pragma omp parallel num_threads(static_cast<int>(scans.size()))
+    {
+        const int bands = omp_get_num_threads(), band = omp_get_thread_num();
+        const int fromRow = 1 + static_cast<int>(static_cast<std::int64_t>(nrows) * band / bands);
+        const int toRow = static_cast<int>(static_cast<std::int64_t>(nrows) * (band + 1) / bands);
+        scans[static_cast<std::size_t>(band)].Rows(regions, zones, fromRow, toRow, ncols, nodata);
+    }
+    std::int64_t errorAt = std::numeric_limits<std::int64_t>::max();
+    RegionRankingResult error = RegionRankingResult::Ranked;
+    std::vector<RegionScan::Code> codes;
+    for (const RegionScan& scan : scans) {
+        if (scan.errorAt < errorAt) {
+            errorAt = scan.errorAt;
+            error = scan.error;
+        }
+        for (const RegionScan::Code& found : scan.codes) {
+            auto same = std::find_if(codes.begin(), codes.end(),
+                                     [&found](const RegionScan::Code& c) { return c.code == found.code; });
+            if (same == codes.end()) {
+                codes.push_back(found);
+                continue;
+            }
+            if (found.at < same->at) {
+                same->at = found.at;
+                same->value = found.value;
+            }
+            same->rowSum += found.rowSum;
+            same->columnSum += found.columnSum;
+            same->cells += found.cells;
+        }
+    }
+    std::sort(codes.begin(), codes.end(),
+              [](const RegionScan::Code& a, const RegionScan::Code& b) { return a.at < b.at; });
+    if (codes.size() > kMaxRegions && codes[kMaxRegions].at < errorAt) return RegionRankingResult::TooManyRegions;
+    if (error != RegionRankingResult::Ranked) return error;
+
+    const int count = static_cast<int>(codes.size());
     int maxCode = 0;
-    for (int row = 1; row <= nrows; ++row) {
-        for (int col = 1; col <= ncols; ++col) {
-            if (zones[row][col] == nodata) continue;
-            const double value = regions[row][col];
-            // The code is the value rounded down; tested before any
-            // conversion so that no value can overflow it.
-            if (!(value >= 1.0 && value < kMaxRegionCode + 1.0)) return RegionRankingResult::CodeOutOfRange;
-            if (value == nodata) return RegionRankingResult::NodataRegion;
-            const int code = static_cast<int>(value);
-            if (table[static_cast<std::size_t>(code)] != 0) continue;
-            if (static_cast<int>(values.size()) > kMaxRegions) return RegionRankingResult::TooManyRegions;
-            values.push_back(value);
-            codes.push_back(code);
-            table[static_cast<std::size_t>(code)] = static_cast<int>(values.size()) - 1;
-            maxCode = std::max(maxCode, code);
-        }
-    }
-    const int count = static_cast<int>(values.size()) - 1;
-
-    std::vector<int> order(static_cast<std::size_t>(count));
-    std::iota(order.begin(), order.end(), 1);
-    std::sort(order.begin(), order.end(), [&values](int a, int b) {
-        return values[static_cast<std::size_t>(a)] < values[static_cast<std::size_t>(b)];
-    });
+    for (const RegionScan::Code& c : codes) maxCode = std::max(maxCode, c.code);
+    // Numbered in ascending value.
+    std::sort(codes.begin(), codes.end(),
+              [](const RegionScan::Code& a, const RegionScan::Code& b) { return a.value < b.value; });
     std::vector<int> index(static_cast<std::size_t>(maxCode) + 1, 0);
-    for (int n = 1; n <= count; ++n)
-        index[static_cast<std::size_t>(codes[static_cast<std::size_t>(order[static_cast<std::size_t>(n) - 1])])] = n;
-
-    // Index sums in 64 bits: a large grid's sums pass the int range.
-    std::vector<std::int64_t> rowSums(static_cast<std::size_t>(count) + 1, 0);
-    std::vector<std::int64_t> columnSums(rowSums.size(), 0);
-    std::vector<RegionRecord> list(rowSums.size());
-    for (int row = 1; row <= nrows; ++row) {
-        for (int col = 1; col <= ncols; ++col) {
-            if (zones[row][col] == nodata || regions[row][col] == nodata) continue;
-            const auto n = static_cast<std::size_t>(index[static_cast<std::size_t>(regions[row][col])]);
-            rowSums[n] += row;
-            columnSums[n] += col;
-            list[n].cellCount += 1;
-        }
-    }
-    for (std::size_t n = 1; n < list.size(); ++n) {
-        RegionRecord& record = list[n];
-        const auto cells = static_cast<std::int64_t>(record.cellCount);
-        record.centreRow = static_cast<int>(rowSums[n] / cells);
-        record.centreColumn = static_cast<int>(columnSums[n] / cells);
-        record.meanRow = static_cast<double>(rowSums[n]) / record.cellCount;
-        record.meanColumn = static_cast<double>(columnSums[n]) / record.cellCount;
+    std::vector<RegionRecord> list(static_cast<std::size_t>(count) + 1);
+    for (int n = 1; n <= count; ++n) {
+        const RegionScan::Code& c = codes[static_cast<std::size_t>(n) - 1];
+        index[static_cast<std::size_t>(c.code)] = n;
+        // Index sums in 64 bits: a large grid's sums pass the int range.
+        RegionRecord& record = list[static_cast<std::size_t>(n)];
+        record.cellCount = static_cast<double>(c.cells);
+        record.centreRow = static_cast<int>(c.rowSum / c.cells);
+        record.centreColumn = static_cast<int>(c.columnSum / c.cells);
+        record.meanRow = static_cast<double>(c.rowSum) / record.cellCount;
+        record.meanColumn = static_cast<double>(c.columnSum) / record.cellCount;
     }
 
     ranking.list = std::move(list);
@@ -288,16 +353,25 @@ void ComputeRegionWeights(const RegionGeometry& g, int regionCount, double h, co
         }
     };
 
-    // Rows are independent; they are weighed in blocks so that the progress
-    // still comes row by row in order.
-    constexpr int kBlock = 64;
-    for (int from = 1; from <= g.nrows; from += kBlock) {
-        const int to = std::min(g.nrows, from + kBlock - 1);
+    // Rows are independent and shared among the threads in one team. The
+    // progress comes row by row in order: the first thread reports the rows
+    // done so far between its own rows, and the rest once all are done, so
+    // that no thread waits for the report.
+    std::vector<std::atomic<bool>> done(static_cast<std::size_t>(g.nrows) + 1);
+    int reported = 0;
+    const auto report = [&] {
+        while (reported < g.nrows && done[static_cast<std::size_t>(reported) + 1].load(std::memory_order_acquire)) {
+            ++reported;
+            if (progress) progress(reported);
+        }
+    };
 #pragma omp parallel for schedule(runtime)
-        for (int i = from; i <= to; ++i) weighRow(i);
-        if (progress)
-            for (int i = from; i <= to; ++i) progress(i);
+    for (int i = 1; i <= g.nrows; ++i) {
+        weighRow(i);
+        done[static_cast<std::size_t>(i)].store(true, std::memory_order_release);
+        if (omp_get_thread_num() == 0) report();
     }
+    report();
 }
 
 }  // namespace fluvor

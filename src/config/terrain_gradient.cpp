@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace fluvor {
 
@@ -71,38 +72,51 @@ void ComputeSlopeAspect(const SlopeAspectInput& in, double** slope, double** asp
         for (double** grid : computed)
             if (grid) grid[row][col] = in.nodata;
     };
+    double** e = in.elevation;
+    const auto isGap = [&](int row, int col) {
+        return e[row][col] != in.nodata &&
+               ((aspect && aspect[row][col] == in.nodata) || (slope && slope[row][col] == in.nodata));
+    };
+
+    // Each row is computed on its own, so the rows (and the first touch of
+    // the new grids) are shared among the threads; every row notes the cells
+    // it leaves without a value for the filling below.
+    // Gaps are filled only in rows whose neighbours are held.
+    const int fromRow = in.firstRow == 1 ? 1 : in.firstRow + 1;
+    const int toRow = in.lastRow == in.nrows ? in.nrows : in.lastRow - 1;
+    std::vector<std::vector<int>> gaps(static_cast<std::size_t>(std::max(in.lastRow - in.firstRow + 1, 0)));
+#pragma omp parallel for schedule(runtime)
     for (int row = in.firstRow; row <= in.lastRow; ++row) {
         if (row == 1 || row == in.nrows) {
             for (int col = 1; col <= in.ncols; ++col) setNodata(row, col);
-        } else if (row != in.firstRow && row != in.lastRow) {
+        } else if (row == in.firstRow || row == in.lastRow) {
+            continue;  // a row of the neighbouring process
+        } else {
             setNodata(row, 1);
             setNodata(row, in.ncols);
-        }
-    }
-
-    double** e = in.elevation;
-#pragma omp parallel for schedule(runtime)
-    for (int row = in.firstRow + 1; row <= in.lastRow - 1; ++row) {
-        for (int col = 2; col <= in.ncols - 1; ++col) {
-            const double north = e[row - 1][col], south = e[row + 1][col];
-            const double west = e[row][col - 1], east = e[row][col + 1];
-            if (north == in.nodata || south == in.nodata || west == in.nodata || east == in.nodata) {
-                setNodata(row, col);
-                continue;
+            for (int col = 2; col <= in.ncols - 1; ++col) {
+                const double north = e[row - 1][col], south = e[row + 1][col];
+                const double west = e[row][col - 1], east = e[row][col + 1];
+                if (north == in.nodata || south == in.nodata || west == in.nodata || east == in.nodata) {
+                    setNodata(row, col);
+                    continue;
+                }
+                double s = 0, a = 0;
+                SlopeAndAspectAt(north, south, west, east, in.cellsize, s, a);
+                if (slope) slope[row][col] = s;
+                if (aspect) aspect[row][col] = a;
             }
-            double s = 0, a = 0;
-            SlopeAndAspectAt(north, south, west, east, in.cellsize, s, a);
-            if (slope) slope[row][col] = s;
-            if (aspect) aspect[row][col] = a;
         }
+        if (row < fromRow || row > toRow) continue;
+        std::vector<int>& rowGaps = gaps[static_cast<std::size_t>(row - in.firstRow)];
+        for (int col = 1; col <= in.ncols; ++col)
+            if (isGap(row, col)) rowGaps.push_back(col);
     }
 
-    // Gaps, in row order; only rows whose neighbours are held.
-    const int fromRow = in.firstRow == 1 ? 1 : in.firstRow + 1;
-    const int toRow = in.lastRow == in.nrows ? in.nrows : in.lastRow - 1;
-    for (int row = fromRow; row <= toRow; ++row) {
-        for (int col = 1; col <= in.ncols; ++col) {
-            if (e[row][col] == in.nodata) continue;
+    // Gaps, in row order. A filled cell never opens a gap, so the cells noted
+    // above are all there are.
+    for (int row = in.firstRow; row <= in.lastRow; ++row) {
+        for (const int col : gaps[static_cast<std::size_t>(row - in.firstRow)]) {
             double mean = 0;
             if (aspect && aspect[row][col] == in.nodata &&
                 MeanDirectionOfNeighbours(aspect, row, col, in.firstRow, in.lastRow, in.ncols, in.nodata, mean))

@@ -148,19 +148,46 @@ void modelobject::ResetStatistics(double nodataValue) {
     statFirstPending = true;
 }
 
-void modelobject::AddStatisticsValue(double value, double weight) {
-    if (!(value > statNodata + 1)) return;
-    statCount += weight;
-    statSum += value * weight;
-    statSumSq += value * value * weight;
-    if (statFirstPending) {
-        statMin = statMax = value;
-        statFirstPending = false;
-    } else if (value < statMin) {
-        statMin = value;
-    } else if (value > statMax) {
-        statMax = value;
+namespace {
+
+// The running statistics of values above nodata + 1, held in locals while a
+// run of values is added.
+struct RunningStatistics {
+    double count, min, max, sum, sumSq, nodata;
+    bool firstPending;
+
+    void Add(double value, double weight) {
+        if (!(value > nodata + 1)) return;
+        count += weight;
+        sum += value * weight;
+        sumSq += value * value * weight;
+        if (firstPending) {
+            min = max = value;
+            firstPending = false;
+        } else if (value < min) {
+            min = value;
+        } else if (value > max) {
+            max = value;
+        }
     }
+};
+
+}  // namespace
+
+void modelobject::AddStatisticsValue(double value, double weight) { AddStatisticsValues(&value, &weight, 1); }
+
+void modelobject::AddStatisticsValues(const double* values, const double* weights, int count) {
+    RunningStatistics s{statCount, statMin, statMax, statSum, statSumSq, statNodata, statFirstPending};
+    if (weights)
+        for (int i = 0; i < count; ++i) s.Add(values[i], weights[i]);
+    else
+        for (int i = 0; i < count; ++i) s.Add(values[i], 1.0);
+    statCount = s.count;
+    statMin = s.min;
+    statMax = s.max;
+    statSum = s.sum;
+    statSumSq = s.sumSq;
+    statFirstPending = s.firstPending;
 }
 
 void modelobject::GetStatistics(double& count, double& min, double& max, double& sum, double& mean,

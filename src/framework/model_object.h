@@ -93,6 +93,9 @@ public:
     // Running statistics of the values above statNodata + 1.
     virtual void ResetStatistics(double nodataValue);
     virtual void AddStatisticsValue(double value, double weight);
+    // The base AddStatisticsValue for values[0..count), in order, each with
+    // weights[i] (1 without weights): the same sums in one tight loop.
+    void AddStatisticsValues(const double* values, const double* weights, int count);
     // Mean -9999 without values; standard deviation -9999 with at most two.
     virtual void GetStatistics(double& count, double& min, double& max, double& sum, double& mean,
                                double& stdDev);

@@ -1,7 +1,10 @@
 #include "gridio/grid_file_writer.h"
 
 #include <algorithm>
+#include <exception>
 #include <vector>
+
+#include <omp.h>
 
 #include "framework/model_object.h"
 #include "gridio/grid_io_report.h"
@@ -71,6 +74,94 @@ void WriteAsciiGrid(const std::string& name, double** grid, const GridGeometry& 
     file.Close();
 }
 
+namespace {
+
+// Rows go to the file in blocks of about this size: one write per block costs
+// the kernel far less than one per row.
+constexpr std::size_t kWriteBlockBytes = std::size_t{256} << 10;
+// The write and the statistics of a block are one thread's work each, its
+// conversion is light: more threads would only wait at every block's end.
+constexpr int kWriteThreads = 4;
+
+// Row r of grid as ncols values of type T (an absent row as no-data values).
+template <typename T>
+void ConvertRow(double** grid, const GridGeometry& model, int r, T* values) {
+    const auto ncols = static_cast<std::size_t>(model.ncols);
+    const double* const row = grid[r];
+    if (!row) {
+        std::fill(values, values + ncols, static_cast<T>(model.nodata));
+        return;
+    }
+    for (std::size_t c = 0; c < ncols; ++c) values[c] = static_cast<T>(row[c + 1]);
+}
+
+// Adds rows from..to to the statistics in row order: the columns of ranges
+// (when given and the row has valid columns) weighted by weights (when given),
+// else every column with weight 1.
+void AddRowStatistics(modelobject& statistics, double** grid, const GridGeometry& model,
+                      const RowColumnRange* ranges, double** weights, int from, int to) {
+    for (int r = from; r <= to; ++r) {
+        const double* row = grid[r];
+        if (!row) continue;
+        const RowColumnRange range = ranges ? ranges[r] : RowColumnRange{};
+        if (range.lastColumn < 1) {
+            statistics.AddStatisticsValues(row + 1, nullptr, model.ncols);
+            continue;
+        }
+        const double* weightRow = weights ? weights[r] : nullptr;
+        const int first = std::max(range.firstColumn, 1), last = std::min(range.lastColumn, model.ncols);
+        if (first <= last)
+            statistics.AddStatisticsValues(row + first, weightRow ? weightRow + first : nullptr, last - first + 1);
+    }
+}
+
+// The rows go to the file block by block: while one block is written, the
+// next is converted (its rows shared among the threads) and added to the
+// statistics. The bytes and the statistics are those of a row-by-row pass.
+template <typename T>
+void WriteBinaryRows(GridOutputFile& file, double** grid, const GridGeometry& model, const RowColumnRange* ranges,
+                     double** weights, modelobject& statistics) {
+    const auto ncols = static_cast<std::size_t>(model.ncols);
+    const int blockRows = static_cast<int>(std::max<std::size_t>(1, kWriteBlockBytes / (ncols * sizeof(T))));
+    const int blockCount = (model.nrows + blockRows - 1) / blockRows;
+    // The blocks are kept for the next grid: fresh pages for every file, and
+    // handing them back, cost more than the file's conversion once other
+    // threads are running.
+    thread_local std::vector<T> blocks[2];
+    const auto blockValues = static_cast<std::size_t>(std::min(blockRows, model.nrows)) * ncols;
+    for (std::vector<T>& block : blocks)
+        if (block.size() < blockValues) block.resize(blockValues);
+    std::size_t written = 0;  // values of the block converted last
+    std::exception_ptr failure;
+    for (int b = 0; b <= blockCount; ++b) {
+        const int from = 1 + b * blockRows, to = std::min(model.nrows, from + blockRows - 1);
+        T* const converted = blocks[b % 2].data();
+        const T* const pending = blocks[(b + 1) % 2].data();
+        // A throw must not leave the parallel region: a failed write is
+        // passed on after it.
+#pragma omp parallel num_threads(std::min(omp_get_max_threads(), kWriteThreads))
+        {
+#pragma omp single nowait
+            if (written > 0) {
+                try {
+                    file.WriteValues(pending, written);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+            }
+#pragma omp single nowait
+            AddRowStatistics(statistics, grid, model, ranges, weights, from, to);
+#pragma omp for schedule(dynamic, 8) nowait
+            for (int r = from; r <= to; ++r)
+                ConvertRow(grid, model, r, converted + static_cast<std::size_t>(r - from) * ncols);
+        }
+        if (failure) std::rethrow_exception(failure);
+        written = to >= from ? static_cast<std::size_t>(to - from + 1) * ncols : 0;
+    }
+}
+
+}  // namespace
+
 GridFileHeader WriteBinaryGrid(const std::string& name, double** grid, const GridGeometry& model, bool asDouble,
                                const RowColumnRange* ranges, double** weights, modelobject& statistics,
                                DiagWriter* writer) {
@@ -78,30 +169,16 @@ GridFileHeader WriteBinaryGrid(const std::string& name, double** grid, const Gri
     if (!file.Open(name, true))
         ReportFatal(writer, kCreateCode, "FATAL: error creating ", name, " for writing in binary mode.");
     GridFileHeader header = HeaderOf(model);
-    const auto ncols = static_cast<std::size_t>(model.ncols);
-    std::vector<double> absent;
     file.WriteNumbers(header.data(), 12, asDouble);
 
     // The statistics are gathered by the model object's own (non-virtual)
     // operations, in the same pass as the rows are written.
     statistics.modelobject::ResetStatistics(model.nodata);
-    for (int r = 1; r <= model.nrows; ++r) {
-        const double* row = grid[r];
-        if (!row) {
-            if (absent.empty()) absent.assign(ncols, model.nodata);
-            file.WriteNumbers(absent.data(), ncols, asDouble);
-            continue;
-        }
-        const RowColumnRange range = ranges ? ranges[r] : RowColumnRange{};
-        if (range.lastColumn < 1) {
-            for (int c = 1; c <= model.ncols; ++c) statistics.modelobject::AddStatisticsValue(row[c], 1.0);
-        } else {
-            const double* weightRow = weights ? weights[r] : nullptr;
-            const int first = std::max(range.firstColumn, 1), last = std::min(range.lastColumn, model.ncols);
-            for (int c = first; c <= last; ++c)
-                statistics.modelobject::AddStatisticsValue(row[c], weightRow ? weightRow[c] : 1.0);
-        }
-        file.WriteNumbers(row + 1, ncols, asDouble);
+    if (model.ncols > 0 && model.nrows > 0) {
+        if (asDouble)
+            WriteBinaryRows<double>(file, grid, model, ranges, weights, statistics);
+        else
+            WriteBinaryRows<float>(file, grid, model, ranges, weights, statistics);
     }
 
     statistics.modelobject::GetStatistics(header[kHeaderCount], header[kHeaderMin], header[kHeaderMax],

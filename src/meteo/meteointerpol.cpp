@@ -214,8 +214,10 @@ void meteointerpol::CreateResultGrid() {
     resultLastRow = wholeGrid ? nrows : lastOwnRow;
     result = matrix(resultFirstRow, resultLastRow, 1, ncols, nrows);
     RegisterGrid(resultGridIndex, resultGridName, result, nullptr, 0, name, resultWriteCode, firstOwnRow, lastOwnRow);
-    for (int row = resultFirstRow; row <= resultLastRow; ++row)
-        for (int col = 0; col <= ncols; ++col) result[row][col] = nodata;
+    // The first touch of a new grid's pages costs more than the values: the
+    // rows are shared among the threads.
+#pragma omp parallel for schedule(runtime)
+    for (int row = resultFirstRow; row <= resultLastRow; ++row) std::fill(result[row], result[row] + ncols + 1, nodata);
 }
 
 void meteointerpol::LoadScenarioGrid(long month) {

@@ -3,8 +3,11 @@
 #include "config/mpi_decomposition.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "config/river_link.h"
 #include "framework/memory_handling.h"
@@ -54,12 +57,14 @@ TEST(MpiDecomposition, CellsAreHandedOutTopDownFromTheHighestProcess) {
             regions[r][c] = kNodata;
         }
     std::vector<int> first, last;
-    AssignCells(zone, nullptr, 2, 6, kNodata, {5, 5}, regions, first, last);
+    std::vector<std::int64_t> counts;
+    AssignCells(zone, nullptr, 2, 6, kNodata, {5, 5}, regions, first, last, counts);
     const double want[2][6] = {{1, 1, kNodata, 1, 1, 1}, {0, 0, 0, 0, 0, kNodata}};
     for (int r = 1; r <= 2; ++r)
         for (int c = 1; c <= 6; ++c) EXPECT_EQ(regions[r][c], want[r - 1][c - 1]) << r << "," << c;
     EXPECT_EQ(first, (std::vector<int>{2, 1}));
     EXPECT_EQ(last, (std::vector<int>{2, 1}));
+    EXPECT_EQ(counts, (std::vector<std::int64_t>{5, 5}));
 
     // Halo and strips of process 0: the cells of process 1 above its row,
     // one strip joined over the invalid cell.
@@ -76,6 +81,69 @@ TEST(MpiDecomposition, CellsAreHandedOutTopDownFromTheHighestProcess) {
     EXPECT_EQ(strips[0].peer, 1);
     EXPECT_EQ(wanted, (std::vector<int>{0, 1}));
     for (double** g : {zone, regions, halo}) memory.free_matrix(g, 1, 2, 1, 6);
+}
+
+// The rows are handed out apart, each from where the hand-out stands at its
+// start: the result must be that of handing out the cells one by one in row
+// order, whatever the quotas (several processes in one row, a process moving
+// on at the last cell of a row, quotas of 0 or below, river cells that use no
+// quota, more processes than rows) and however many threads share the rows.
+TEST(MpiDecomposition, RowsHandedOutApartEqualTheCellByCellHandOut) {
+    constexpr int rows = 13, cols = 17;
+    memory_handling memory;
+    double** zone = memory.matrix(1, rows, 1, cols, rows);
+    double** river = memory.matrix(1, rows, 1, cols, rows);
+    double** regions = memory.matrix(1, rows, 1, cols, rows);
+    for (int r = 1; r <= rows; ++r)
+        for (int c = 1; c <= cols; ++c) {
+            zone[r][c] = (r * 5 + c * 3) % 11 == 0 || r == 4 ? kNodata : 1;
+            river[r][c] = (r + 2 * c) % 9 == 0 ? 3 : 0;
+        }
+    const std::vector<std::vector<std::int64_t>> quotaTable = {
+        {1000}, {60, 60, 60}, {17, 1, 1, 2, 150}, {50, 0, 40}, {30, -2, 5, 90}, std::vector<std::int64_t>(18, 1)};
+    const int savedThreads = omp_get_max_threads();
+    for (const bool withRiver : {false, true})
+        for (const auto& quotas : quotaTable) {
+            // One by one: a process moves on when its quota reaches exactly 0.
+            const int processes = static_cast<int>(quotas.size());
+            std::vector<std::int64_t> left = quotas, counts(quotas.size(), 0);
+            std::vector<int> first(quotas.size(), -1), last(quotas.size(), -1);
+            double expected[rows + 1][cols + 1];
+            int current = processes - 1;
+            for (int r = 1; r <= rows; ++r)
+                for (int c = 1; c <= cols; ++c) {
+                    expected[r][c] = kNodata;
+                    if (zone[r][c] == kNodata) continue;
+                    const auto p = static_cast<std::size_t>(current);
+                    expected[r][c] = current;
+                    ++counts[p];
+                    if (first[p] < 0) first[p] = r;
+                    last[p] = r;
+                    if (withRiver && river[r][c] > 0) continue;
+                    if (--left[p] == 0 && current > 0) --current;
+                }
+            for (const int threads : {1, 3, 8}) {
+                omp_set_num_threads(threads);
+                for (int r = 1; r <= rows; ++r) std::fill(regions[r], regions[r] + cols + 1, 7.0);
+                std::vector<int> gotFirst, gotLast;
+                std::vector<std::int64_t> gotCounts;
+                AssignCells(zone, withRiver ? river : nullptr, rows, cols, kNodata, quotas, regions, gotFirst, gotLast,
+                            gotCounts);
+                const std::string label = std::to_string(processes) + " processes, first quota " +
+                                          std::to_string(quotas[0]) + (withRiver ? ", river cells" : "") + ", " +
+                                          std::to_string(threads) + " threads";
+                EXPECT_EQ(gotFirst, first) << label;
+                EXPECT_EQ(gotLast, last) << label;
+                EXPECT_EQ(gotCounts, counts) << label;
+                for (int r = 1; r <= rows; ++r) {
+                    ASSERT_EQ(regions[r][0], kNodata) << label << ", row " << r;
+                    for (int c = 1; c <= cols; ++c)
+                        ASSERT_EQ(regions[r][c], expected[r][c]) << label << ", cell " << r << "," << c;
+                }
+            }
+        }
+    omp_set_num_threads(savedThreads);
+    for (double** g : {zone, river, regions}) memory.free_matrix(g, 1, rows, 1, cols);
 }
 
 // The halo of a process: every valid cell of another process among the eight

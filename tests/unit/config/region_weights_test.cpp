@@ -1,8 +1,12 @@
 #include "config/region_weights.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <numeric>
 #include <random>
 #include <vector>
 
@@ -160,6 +164,24 @@ TEST(RegionWeights, WeightsOfEveryCellSumToOne) {
     }
 }
 
+// The threads weigh the rows in any order; the progress still names every row
+// once, in order.
+TEST(RegionWeights, ProgressComesRowByRowInOrderWhateverTheThreads) {
+    std::mt19937 random(3);
+    Basin basin = RandomBasin(random, 97, 40, 3, 5);
+    const int saved = omp_get_max_threads();
+    for (const int threads : {1, 3, 8}) {
+        omp_set_num_threads(threads);
+        Weights weights(97, 40);
+        std::vector<int> rows;
+        ComputeRegionWeights(basin.Geometry(), 3, 6, weights.Grids(), [&rows](int row) { rows.push_back(row); });
+        std::vector<int> expected(97);
+        std::iota(expected.begin(), expected.end(), 1);
+        EXPECT_EQ(rows, expected) << threads << " threads";
+    }
+    omp_set_num_threads(saved);
+}
+
 TEST(RegionWeights, CellsOutsideTheZoneGridAreNodataEverywhere) {
     Basin basin(3, 4);
     basin.regions.get()[2][3] = 2;
@@ -229,6 +251,114 @@ TEST(RegionRanking, CodesOrderCentresAndFailures) {
     EXPECT_DOUBLE_EQ(ranking.list[1].meanRow, 1.5);
     EXPECT_EQ(ranking.list[2].centreColumn, 2);  // columns 1, 3, 3
     EXPECT_DOUBLE_EQ(ranking.list[2].meanColumn, 7.0 / 3);
+}
+
+// The ranking as one pass in row order makes it: the first cell that is no
+// region code, or the 31st code met, ends it; the codes are numbered in
+// ascending value of their first cell.
+RegionRankingResult RankInOnePass(double** regions, double** zones, int nrows, int ncols, double nodata,
+                                  RegionRanking& ranking) {
+    std::vector<std::pair<double, int>> met;  // first value, code
+    for (int r = 1; r <= nrows; ++r)
+        for (int c = 1; c <= ncols; ++c) {
+            if (zones[r][c] == nodata) continue;
+            const double v = regions[r][c];
+            if (!(v >= 1 && v < kMaxRegionCode + 1.0)) return RegionRankingResult::CodeOutOfRange;
+            if (v == nodata) return RegionRankingResult::NodataRegion;
+            const int code = static_cast<int>(v);
+            if (std::any_of(met.begin(), met.end(), [code](const auto& m) { return m.second == code; })) continue;
+            if (met.size() == kMaxRegions) return RegionRankingResult::TooManyRegions;
+            met.emplace_back(v, code);
+        }
+    std::sort(met.begin(), met.end());
+    ranking = RegionRanking{};
+    ranking.count = static_cast<int>(met.size());
+    for (const auto& m : met) ranking.maxCode = std::max(ranking.maxCode, m.second);
+    ranking.index.assign(static_cast<std::size_t>(ranking.maxCode) + 1, 0);
+    ranking.list.assign(met.size() + 1, RegionRecord{});
+    for (std::size_t n = 1; n <= met.size(); ++n) {
+        ranking.index[static_cast<std::size_t>(met[n - 1].second)] = static_cast<int>(n);
+        std::int64_t rows = 0, columns = 0, cells = 0;
+        for (int r = 1; r <= nrows; ++r)
+            for (int c = 1; c <= ncols; ++c)
+                if (zones[r][c] != nodata && static_cast<int>(regions[r][c]) == met[n - 1].second) {
+                    rows += r;
+                    columns += c;
+                    ++cells;
+                }
+        RegionRecord& record = ranking.list[n];
+        record.cellCount = static_cast<double>(cells);
+        record.centreRow = static_cast<int>(rows / cells);
+        record.centreColumn = static_cast<int>(columns / cells);
+        record.meanRow = static_cast<double>(rows) / static_cast<double>(cells);
+        record.meanColumn = static_cast<double>(columns) / static_cast<double>(cells);
+    }
+    return RegionRankingResult::Ranked;
+}
+
+// The threads scan bands of rows: whatever their number, the result is that
+// of one pass, also where a bad cell and the 31st code compete (either first,
+// in the same band or in different ones) and where a code first met late
+// lies in many bands.
+TEST(RegionRanking, BandsOfRowsRankAsOnePass) {
+    struct Case {
+        const char* what;
+        int codes;            // distinct codes drawn from
+        int badRow, badCol;   // a cell of value 0 (none: 0)
+        double nodata;
+        RegionRankingResult result;
+    };
+    using R = RegionRankingResult;
+    const Case cases[] = {
+        {"one region", 1, 0, 0, kNodata, R::Ranked},
+        {"thirty regions", 30, 0, 0, kNodata, R::Ranked},
+        {"thirty-one regions", 31, 0, 0, kNodata, R::TooManyRegions},
+        {"many regions, a bad cell first", 60, 1, 3, kNodata, R::CodeOutOfRange},
+        {"many regions, a bad cell late", 60, 70, 20, kNodata, R::TooManyRegions},
+        {"few regions, a bad cell late", 12, 77, 40, kNodata, R::CodeOutOfRange},
+        {"the no-data value is a code", 12, 0, 0, 5, R::NodataRegion},
+    };
+    const int saved = omp_get_max_threads();
+    for (const Case& c : cases) {
+        std::mt19937 random(17);
+        Basin basin(80, 41);
+        for (int r = 1; r <= 80; ++r)
+            for (int col = 1; col <= 41; ++col) {
+                // Blobs of codes, a few zone gaps, and codes met first far down.
+                const int blob = (r / 7 * 5 + col / 9 + static_cast<int>(random() % 3)) % c.codes;
+                basin.regions.get()[r][col] = 100 + blob * 2.5 + (r % 2) * 0.25;
+                if (random() % 13 == 0) basin.zones.get()[r][col] = c.nodata;
+            }
+        if (c.badRow > 0) {
+            basin.regions.get()[c.badRow][c.badCol] = 0;
+            basin.zones.get()[c.badRow][c.badCol] = 1;
+        }
+        if (c.nodata == 5) basin.regions.get()[60][7] = 5, basin.zones.get()[60][7] = 1;
+        RegionRanking expected;
+        const RegionRankingResult want =
+            RankInOnePass(basin.regions.get(), basin.zones.get(), 80, 41, c.nodata, expected);
+        EXPECT_EQ(want, c.result) << c.what;
+        for (const int threads : {1, 3, 8}) {
+            omp_set_num_threads(threads);
+            RegionRanking got;
+            ASSERT_EQ(RankRegionGrid(basin.regions.get(), basin.zones.get(), 80, 41, c.nodata, got), want)
+                << c.what << ", " << threads << " threads";
+            if (want != RegionRankingResult::Ranked) continue;
+            EXPECT_EQ(got.count, expected.count) << c.what;
+            EXPECT_EQ(got.maxCode, expected.maxCode) << c.what;
+            EXPECT_EQ(got.index, expected.index) << c.what;
+            for (int n = 1; n <= expected.count; ++n) {
+                const RegionRecord& a = got.list[static_cast<std::size_t>(n)];
+                const RegionRecord& b = expected.list[static_cast<std::size_t>(n)];
+                EXPECT_EQ(a.cellCount, b.cellCount) << c.what << ", region " << n;
+                EXPECT_EQ(a.centreRow, b.centreRow) << c.what << ", region " << n;
+                EXPECT_EQ(a.centreColumn, b.centreColumn) << c.what << ", region " << n;
+                EXPECT_EQ(a.meanRow, b.meanRow) << c.what << ", region " << n;
+                EXPECT_EQ(a.meanColumn, b.meanColumn) << c.what << ", region " << n;
+            }
+        }
+    }
+    omp_set_num_threads(saved);
 }
 
 TEST(RegionRanking, ThirtyRegionsAndNoMore) {

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cmath>
 #include <cstdio>
@@ -198,6 +199,51 @@ TEST_F(GridFileWriterTest, MaskingClearsTheCellsOutsideTheValidColumns) {
     EXPECT_EQ(GridRows(grid->Rows(), 3, 4), expected);
 }
 
+// A grid of several write blocks, with absent rows, rows without valid columns
+// and weights: the file is the same however many threads convert its rows,
+// and every cell is where a row-by-row write puts it.
+TEST_F(GridFileWriterTest, LargeGridsAreTheSameFileWhateverTheThreads) {
+    const GridGeometry model{700, 900, 1000, 2000, 10, -9999};
+    GridBuffer grid(nullptr, model.nrows, model.ncols, 0);
+    GridBuffer weights(nullptr, model.nrows, model.ncols, 0);
+    std::vector<RowColumnRange> ranges(static_cast<std::size_t>(model.nrows) + 1);
+    for (int r = 1; r <= model.nrows; ++r) {
+        for (int c = 1; c <= model.ncols; ++c) {
+            grid.Rows()[r][c] = (r * 31 + c * 17) % 97 == 0 ? model.nodata : std::sin(r * 0.37 + c * 0.011) * 1e3 / 7;
+            weights.Rows()[r][c] = 0.5 + (r + c) % 5 * 0.25;
+        }
+        if (r % 7 != 0) ranges[static_cast<std::size_t>(r)] = {1 + r % 13, model.ncols - r % 11};
+    }
+    double* const absent[] = {std::exchange(grid.Rows()[5], nullptr), std::exchange(grid.Rows()[600], nullptr)};
+    const int saved = omp_get_max_threads();
+    for (const bool asDouble : {false, true}) {
+        std::string reference;
+        for (const int threads : {1, 2, 3, 8}) {
+            omp_set_num_threads(threads);
+            modelobject statistics;
+            WriteBinaryGrid(Path("g.bin"), grid.Rows(), model, asDouble, ranges.data(), weights.Rows(), statistics,
+                            &diag.writer);
+            const std::string bytes = ReadFile(Path("g.bin"));
+            if (threads > 1) {
+                EXPECT_TRUE(bytes == reference) << threads << " threads, " << (asDouble ? "float64" : "float32");
+                continue;
+            }
+            reference = bytes;
+            ASSERT_EQ(bytes.size(), (12u + 700u * 900u) * (asDouble ? 8 : 4));
+            for (int r = 1; r <= model.nrows; ++r)
+                for (int c = 1; c <= model.ncols; ++c) {
+                    const double value = grid.Rows()[r] ? grid.Rows()[r][c] : model.nodata;
+                    const double expected = asDouble ? value : static_cast<float>(value);
+                    const std::size_t at = 12 + static_cast<std::size_t>(r - 1) * 700 + static_cast<std::size_t>(c - 1);
+                    ASSERT_EQ(BinaryValueAt(bytes, at, asDouble), expected) << "cell " << r << "," << c;
+                }
+        }
+    }
+    omp_set_num_threads(saved);
+    grid.Rows()[5] = absent[0];
+    grid.Rows()[600] = absent[1];
+}
+
 TEST_F(GridFileWriterTest, FilesThatCannotBeCreatedEndWithCode26) {
     const auto grid = MakeGrid(SmallRows());
     const std::string name = Path("no/such/dir/g");
@@ -217,6 +263,23 @@ TEST_F(GridFileWriterTest, AFullDeviceIsAWriteError) {
     GridBuffer grid(nullptr, model.nrows, model.ncols, 1.0);
     const int code = ThrownCode([&] { WriteAsciiGrid("/dev/full", grid.Rows(), model, false, &diag.writer); });
     EXPECT_TRUE(code == 18 || code == 27) << code;
+    EXPECT_THAT(diag.Console(), ::testing::AnyOf(HasSubstr("write error /dev/full ! (18)"),
+                                                 HasSubstr("error closing /dev/full")));
+}
+
+// A failed write of a binary grid of several blocks ends the run with the
+// program's code and message.
+TEST_F(GridFileWriterTest, AFullDeviceIsAWriteErrorForBinaryGridsToo) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    const GridGeometry model{2000, 200, 0, 0, 1, -9999};
+    GridBuffer grid(nullptr, model.nrows, model.ncols, 1.0);
+    for (const bool asDouble : {false, true}) {
+        modelobject statistics;
+        const int code = ThrownCode([&] {
+            WriteBinaryGrid("/dev/full", grid.Rows(), model, asDouble, nullptr, nullptr, statistics, &diag.writer);
+        });
+        EXPECT_TRUE(code == 18 || code == 27) << code;
+    }
     EXPECT_THAT(diag.Console(), ::testing::AnyOf(HasSubstr("write error /dev/full ! (18)"),
                                                  HasSubstr("error closing /dev/full")));
 }
