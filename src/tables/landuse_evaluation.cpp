@@ -27,11 +27,6 @@ int LanduseTableEntry::GetJulDay(long day, long month, long year) {
     return static_cast<int>(jd);
 }
 
-double LanduseTableEntry::Interpolate(double x0, double y0, double x1, double y1, double x) {
-    if (x1 == x0) return y0;
-    return (x - x0) / (x1 - x0) * y1 + (x1 - x) / (x1 - x0) * y0;
-}
-
 bool LanduseTableEntry::HasDynamicStart() const {
     return (method == DynamicPhenology_1 || method == DynamicPhenology_2 || method == DynamicPhenology_4) &&
            dynamicSampleIndex > 0;

@@ -49,7 +49,10 @@ public:
     // Evaluation by day. Julian day of a date (150 above 366 or below 0).
     static int GetJulDay(long day, long month, long year);
     // y0 when x1 == x0, else linear through (x0, y0) and (x1, y1) at x.
-    static double Interpolate(double x0, double y0, double x1, double y1, double x);
+    static double Interpolate(double x0, double y0, double x1, double y1, double x) {
+        if (x1 == x0) return y0;
+        return (x - x0) / (x1 - x0) * y1 + (x1 - x) / (x1 - x0) * y0;
+    }
     // The sample days shifted by altitude (and the phenology start) into
     // shifted[0..n] when given; 152 for a day outside -1..366.
     void ApplyAltitudeCorrection(DiagWriter* writer, int start, double altitude, int* shifted) const;
