@@ -100,11 +100,9 @@ LanduseTableEntry::DayPosition LanduseTableEntry::SampleDayPosition(DiagWriter* 
         at.lower = 0;
         at.upper = 1;
     }
-    at.x0 = x0;
-    at.x1 = x1;
-    at.x = day;
     // Up to the dynamic start the value of the sample day before it holds.
-    at.holdsLower = (HasDynamicStart() && at.upper == dynamicSampleIndex) || x0 == x1;
+    at.holdsLower = HasDynamicStart() && at.upper == dynamicSampleIndex;
+    at.Place(x0, x1, day);
     return at;
 }
 
@@ -132,16 +130,11 @@ LanduseTableEntry::DayPosition LanduseTableEntry::PositionOnJulDay(DiagWriter* w
         at.lower = upper - 1;
         at.lowerDay = q(at.lower);
         if (method == DynamicPhenology_3 && forcingThreshold[static_cast<std::size_t>(upper)] > 0 &&
-            !forcingSumGrids.empty() && forcingSumGrids[static_cast<std::size_t>(layer)]) {
-            at.x0 = q(0);
-            at.x1 = forcingThreshold[static_cast<std::size_t>(upper)];
-            at.x = forcingSumGrids[static_cast<std::size_t>(layer)][row][col];
-        } else {
-            at.x0 = q(at.lower);
-            at.x1 = q(upper);
-            at.x = jd;
-        }
-        at.holdsLower = at.x0 == at.x1;
+            !forcingSumGrids.empty() && forcingSumGrids[static_cast<std::size_t>(layer)])
+            at.Place(q(0), forcingThreshold[static_cast<std::size_t>(upper)],
+                     forcingSumGrids[static_cast<std::size_t>(layer)][row][col]);
+        else
+            at.Place(q(at.lower), q(upper), jd);
         return at;
     }
     return SampleDayPosition(writer, jd, CellStart(layer, row, col), altitude);

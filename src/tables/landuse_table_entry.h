@@ -70,6 +70,9 @@ public:
         int lower = 0, upper = 0;
         // Interpolation from (x0, value[lower]) to (x1, value[upper]) at x.
         double x0 = 0, x1 = 0, x = 0;
+        // The factors of value[upper] and value[lower] in Interpolate, which
+        // depend on the abscissae alone.
+        double upperWeight = 0, lowerWeight = 1;
         // value[lower] holds without interpolation.
         bool holdsLower = false;
         // From the cell's start-time stack; lowerDay is its lower sample day.
@@ -77,12 +80,23 @@ public:
         double lowerDay = 0;
         // Sample-day path: the fix point of the day.
         int fixPoint = 0;
+        void Place(double from, double to, double at) {
+            x0 = from;
+            x1 = to;
+            x = at;
+            if (x1 == x0) {
+                holdsLower = true;
+                return;
+            }
+            upperWeight = (x - x0) / (x1 - x0);
+            lowerWeight = (x1 - x) / (x1 - x0);
+        }
     };
     // Faults as FindFixPoint (152, 151).
     DayPosition PositionOnJulDay(DiagWriter* writer, int jd, int layer, int row, int col, double altitude) const;
     static double ValueAt(const std::vector<double>& value, const DayPosition& at) {
         const auto v = [&value](int k) { return value[static_cast<std::size_t>(k)]; };
-        return at.holdsLower ? v(at.lower) : Interpolate(at.x0, v(at.lower), at.x1, v(at.upper), at.x);
+        return at.holdsLower ? v(at.lower) : at.upperWeight * v(at.upper) + at.lowerWeight * v(at.lower);
     }
     // The balance vegetation period (see GetVegetationStartForJulDay) at a
     // position of jd.
