@@ -42,15 +42,20 @@ int LanduseTableEntry::ShiftedDay(int i, int start, double altitude) const {
     return julDays[at(i)] + static_cast<int>(std::trunc((altitude - 400) * altDep[at(i)]));
 }
 
+int LanduseTableEntry::CheckedShiftedDay(DiagWriter* writer, int i, int start, double altitude) const {
+    const int day = ShiftedDay(i, start, altitude);
+    if (day < -1 || day > 366) {
+        if (writer)
+            *writer << "FATAL: \n---ERROR--\naltitude correction resulted in a Julian day of " << day
+                    << " for fix point " << i << " (JD should be between 1 and 366)" << "[end-entry]";
+        throw 152;
+    }
+    return day;
+}
+
 void LanduseTableEntry::ApplyAltitudeCorrection(DiagWriter* writer, int start, double altitude, int* shifted) const {
     for (int i = 1; i <= sampleDayCount; ++i) {
-        const int day = ShiftedDay(i, start, altitude);
-        if (day < -1 || day > 366) {
-            if (writer)
-                *writer << "FATAL: \n---ERROR--\naltitude correction resulted in a Julian day of " << day
-                        << " for fix point " << i << " (JD should be between 1 and 366)" << "[end-entry]";
-            throw 152;
-        }
+        const int day = CheckedShiftedDay(writer, i, start, altitude);
         if (shifted) shifted[i] = day;
     }
     if (shifted) shifted[0] = ShiftedDay(0, start, altitude);
@@ -63,13 +68,7 @@ LanduseTableEntry::DayPosition LanduseTableEntry::SampleDayPosition(DiagWriter* 
     // jd; every shifted day is checked, also those after it.
     int fix = 0, lastBefore = 0, atFix = 0, first = 0;
     for (int i = 1; i <= n; ++i) {
-        const int day = ShiftedDay(i, start, altitude);
-        if (day < -1 || day > 366) {
-            if (writer)
-                *writer << "FATAL: \n---ERROR--\naltitude correction resulted in a Julian day of " << day
-                        << " for fix point " << i << " (JD should be between 1 and 366)" << "[end-entry]";
-            throw 152;
-        }
+        const int day = CheckedShiftedDay(writer, i, start, altitude);
         if (i == 1) first = day;
         if (fix != 0) continue;
         if (day < 0 || day >= jd) {

@@ -334,6 +334,8 @@ private:
     bool HasDynamicStart() const;
     // Sample day i after the altitude shift and the placement of the start.
     int ShiftedDay(int i, int start, double altitude) const;
+    // ShiftedDay, 152 for a day outside -1..366.
+    int CheckedShiftedDay(DiagWriter* writer, int i, int start, double altitude) const;
     // The position of jd among the shifted sample days, each checked once.
     DayPosition SampleDayPosition(DiagWriter* writer, int jd, int start, double altitude) const;
     // The cell's phenology start of a linked entry, else -1.
