@@ -346,10 +346,10 @@ private:
     // one more on each side.
     double** LanduseGrid(const std::string& name);
     void InitialLanduseParameters(int layer);
-    // The parameters of one cell for a day; a fault is reported to report
-    // (none: not reported) and its exit code thrown.
-    void DailyLanduseParameters(const LanduseTableEntry& e, int layer, int row, int col, int julDay, double altitude,
-                                long day, long month, long year, DiagWriter* report);
+    // The parameters of one cell and layer for a day (the date of the cell's
+    // Julian day); a fault is reported to the cell's writer (none: not
+    // reported) and its exit code thrown.
+    void DailyLanduseParameters(LanduseCellDay& cell, long day, long month, long year);
     void CreateDailyTemperatureGrids();
     void CreateStartTimeStack(int layer);
     void InitialPhenologyState(LanduseTableEntry& e, int layer, int row, int col);

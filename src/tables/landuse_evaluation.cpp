@@ -2,6 +2,7 @@
 // altitude, the dynamic phenology start, per-cell sample days and the monthly
 // resistances of the one-line form. Every evaluation depends only on its
 // arguments and the entry (the models call it from parallel loops).
+#include <algorithm>
 #include <cmath>
 
 #include "tables/landuse_table_entry.h"
@@ -26,11 +27,6 @@ int LanduseTableEntry::GetJulDay(long day, long month, long year) {
     return static_cast<int>(jd);
 }
 
-double LanduseTableEntry::Interpolate(double x0, double y0, double x1, double y1, double x) {
-    if (x1 == x0) return y0;
-    return (x - x0) / (x1 - x0) * y1 + (x1 - x) / (x1 - x0) * y0;
-}
-
 bool LanduseTableEntry::HasDynamicStart() const {
     return (method == DynamicPhenology_1 || method == DynamicPhenology_2 || method == DynamicPhenology_4) &&
            dynamicSampleIndex > 0;
@@ -46,35 +42,71 @@ int LanduseTableEntry::ShiftedDay(int i, int start, double altitude) const {
     return julDays[at(i)] + static_cast<int>(std::trunc((altitude - 400) * altDep[at(i)]));
 }
 
+int LanduseTableEntry::CheckedShiftedDay(DiagWriter* writer, int i, int start, double altitude) const {
+    const int day = ShiftedDay(i, start, altitude);
+    if (day < -1 || day > 366) {
+        if (writer)
+            *writer << "FATAL: \n---ERROR--\naltitude correction resulted in a Julian day of " << day
+                    << " for fix point " << i << " (JD should be between 1 and 366)" << "[end-entry]";
+        throw 152;
+    }
+    return day;
+}
+
 void LanduseTableEntry::ApplyAltitudeCorrection(DiagWriter* writer, int start, double altitude, int* shifted) const {
     for (int i = 1; i <= sampleDayCount; ++i) {
-        const int day = ShiftedDay(i, start, altitude);
-        if (day < -1 || day > 366) {
-            if (writer)
-                *writer << "FATAL: \n---ERROR--\naltitude correction resulted in a Julian day of " << day
-                        << " for fix point " << i << " (JD should be between 1 and 366)" << "[end-entry]";
-            throw 152;
-        }
+        const int day = CheckedShiftedDay(writer, i, start, altitude);
         if (shifted) shifted[i] = day;
     }
     if (shifted) shifted[0] = ShiftedDay(0, start, altitude);
 }
 
-int LanduseTableEntry::FindFixPoint(DiagWriter* writer, int jd, int start, double altitude) const {
-    ApplyAltitudeCorrection(writer, start, altitude, nullptr);
-    int i = 1;
-    while (i <= sampleDayCount) {
-        const int day = ShiftedDay(i, start, altitude);
-        if (day < 0 || day >= jd) break;
-        ++i;
+LanduseTableEntry::DayPosition LanduseTableEntry::SampleDayPosition(DiagWriter* writer, int jd, int start,
+                                                                   double altitude) const {
+    const int n = sampleDayCount;
+    // The fix point is the first shifted day that is negative or not before
+    // jd; every shifted day is checked, also those after it.
+    int fix = 0, lastBefore = 0, atFix = 0, first = 0;
+    for (int i = 1; i <= n; ++i) {
+        const int day = CheckedShiftedDay(writer, i, start, altitude);
+        if (i == 1) first = day;
+        if (fix != 0) continue;
+        if (day < 0 || day >= jd) {
+            fix = i;
+            atFix = day;
+        } else {
+            lastBefore = day;
+        }
     }
-    if (i < 1 || i > sampleDayCount + 1) {
+    if (fix == 0) fix = std::max(n + 1, 1);
+    if (fix > n + 1) {
         if (writer)
-            *writer << "FATAL: Julian-day-fixpoint at " << i << " is outside of the allowed range of " << 1 << " to "
-                    << sampleDayCount + 1 << "[end-entry]";
+            *writer << "FATAL: Julian-day-fixpoint at " << fix << " is outside of the allowed range of " << 1 << " to "
+                    << n + 1 << "[end-entry]";
         throw 151;
     }
-    return i;
+    DayPosition at;
+    at.fixPoint = fix;
+    const int previousYear = ShiftedDay(0, start, altitude);
+    int x0 = previousYear, x1 = first, day = jd - 366;
+    if (fix <= n) {
+        x0 = fix == 1 ? previousYear : lastBefore;
+        x1 = atFix;
+        day = jd;
+        at.lower = fix - 1;
+        at.upper = fix;
+    } else {
+        at.lower = 0;
+        at.upper = 1;
+    }
+    // Up to the dynamic start the value of the sample day before it holds.
+    at.holdsLower = HasDynamicStart() && at.upper == dynamicSampleIndex;
+    at.Place(x0, x1, day);
+    return at;
+}
+
+int LanduseTableEntry::FindFixPoint(DiagWriter* writer, int jd, int start, double altitude) const {
+    return SampleDayPosition(writer, jd, start, altitude).fixPoint;
 }
 
 int LanduseTableEntry::CellStart(int layer, int row, int col) const {
@@ -83,39 +115,33 @@ int LanduseTableEntry::CellStart(int layer, int row, int col) const {
     return grid ? static_cast<int>(std::trunc(grid[row][col])) : -1;
 }
 
-double LanduseTableEntry::ValueOnJulDay(const std::vector<double>& value, DiagWriter* writer, int jd, int layer,
-                                        int row, int col, double altitude) const {
-    const auto v = [&value](int k) { return value[static_cast<std::size_t>(k)]; };
-    const int n = sampleDayCount;
+LanduseTableEntry::DayPosition LanduseTableEntry::PositionOnJulDay(DiagWriter* writer, int jd, int layer, int row,
+                                                                  int col, double altitude) const {
     if ((method == DynamicPhenology_3 || method == DynamicPhenology_4) && !startTimeStacks.empty() &&
         startTimeStacks[static_cast<std::size_t>(layer)]) {
         double*** stack = startTimeStacks[static_cast<std::size_t>(layer)];
         const auto q = [&](int k) { return stack[row][col][k]; };
+        DayPosition at;
+        at.perCellDays = true;
         int upper = 1;
-        while (jd >= q(upper) && upper < n && q(upper) > 0) ++upper;
-        const int lower = upper - 1;
+        while (jd >= q(upper) && upper < sampleDayCount && q(upper) > 0) ++upper;
+        at.upper = upper;
+        at.lower = upper - 1;
+        at.lowerDay = q(at.lower);
         if (method == DynamicPhenology_3 && forcingThreshold[static_cast<std::size_t>(upper)] > 0 &&
-            !forcingSumGrids.empty() && forcingSumGrids[static_cast<std::size_t>(layer)]) {
-            const double threshold = forcingThreshold[static_cast<std::size_t>(upper)];
-            if (threshold == q(0)) return v(lower);
-            return Interpolate(q(0), v(lower), threshold, v(upper),
-                               forcingSumGrids[static_cast<std::size_t>(layer)][row][col]);
-        }
-        if (q(upper) == q(lower)) return v(lower);
-        return Interpolate(q(lower), v(lower), q(upper), v(upper), jd);
+            !forcingSumGrids.empty() && forcingSumGrids[static_cast<std::size_t>(layer)])
+            at.Place(q(0), forcingThreshold[static_cast<std::size_t>(upper)],
+                     forcingSumGrids[static_cast<std::size_t>(layer)][row][col]);
+        else
+            at.Place(q(at.lower), q(upper), jd);
+        return at;
     }
-    const int start = CellStart(layer, row, col);
-    const int d = FindFixPoint(writer, jd, start, altitude);
-    int lower = d - 1, upper = d, day = jd;
-    if (d > n) {
-        lower = 0;
-        upper = 1;
-        day = jd - 366;
-    }
-    if (HasDynamicStart() && upper == dynamicSampleIndex) return v(lower);
-    const int x0 = ShiftedDay(lower, start, altitude), x1 = ShiftedDay(upper, start, altitude);
-    if (x0 == x1) return v(lower);
-    return Interpolate(x0, v(lower), x1, v(upper), day);
+    return SampleDayPosition(writer, jd, CellStart(layer, row, col), altitude);
+}
+
+double LanduseTableEntry::ValueOnJulDay(const std::vector<double>& value, DiagWriter* writer, int jd, int layer,
+                                        int row, int col, double altitude) const {
+    return LanduseCellDay(*this, writer, jd, layer, row, col, altitude).Value(value);
 }
 
 double LanduseTableEntry::MonthlyValue(const std::vector<double>& value, long day, long month, long year) {
@@ -188,51 +214,29 @@ void LanduseTableEntry::SetPhenologyStart(long day, long month, long year) {
 
 int LanduseTableEntry::GetVegetationStartForJulDay(DiagWriter* writer, int jd, int layer, int row, int col,
                                                    double altitude) const {
-    const int s = startVegetationPeriodForBalance, e = stopVegetationPeriodForBalance;
-    if (s == 0) return 0;
-    if ((method == DynamicPhenology_3 || method == DynamicPhenology_4) && !startTimeStacks.empty() &&
-        startTimeStacks[static_cast<std::size_t>(layer)]) {
-        double*** stack = startTimeStacks[static_cast<std::size_t>(layer)];
-        const auto q = [&](int k) { return stack[row][col][k]; };
-        int lower = 0;
-        if (jd >= q(1)) {
-            int upper = 1;
-            while (jd >= q(upper) && upper < sampleDayCount && q(upper) > 0) ++upper;
-            lower = upper - 1;
-        }
-        return lower >= s && (lower < e || e < s) && jd >= q(lower) ? jd : -1;
-    }
-    const int start = CellStart(layer, row, col);
-    int d = FindFixPoint(writer, jd, start, altitude), day = jd;
-    if (d > sampleDayCount) {
-        d = 1;
-        day = jd - 366;
-    }
-    const int shifted = ShiftedDay(d, start, altitude);
-    return d >= s && (d < e || e < s) && shifted > 0 && shifted <= day ? day : -1;
+    return LanduseCellDay(*this, writer, jd, layer, row, col, altitude).VegetationStart();
 }
 
 int LanduseTableEntry::GetVegetationStopForJulDay(DiagWriter* writer, int jd, int layer, int row, int col,
                                                   double altitude) const {
+    return LanduseCellDay(*this, writer, jd, layer, row, col, altitude).VegetationStop();
+}
+
+int LanduseTableEntry::VegetationStartAt(const DayPosition& at, int jd) const {
+    const int s = startVegetationPeriodForBalance, e = stopVegetationPeriodForBalance;
+    if (s == 0) return 0;
+    if (at.perCellDays) return at.lower >= s && (at.lower < e || e < s) && jd >= at.lowerDay ? jd : -1;
+    // After the last sample day the period is tested at the first one.
+    const int d = at.upper, day = static_cast<int>(at.x);
+    return d >= s && (d < e || e < s) && at.x1 > 0 && at.x1 <= day ? day : -1;
+}
+
+int LanduseTableEntry::VegetationStopAt(const DayPosition& at, int jd) const {
     const int e = stopVegetationPeriodForBalance;
     if (e == 0) return 0;
-    if ((method == DynamicPhenology_3 || method == DynamicPhenology_4) && !startTimeStacks.empty() &&
-        startTimeStacks[static_cast<std::size_t>(layer)]) {
-        double*** stack = startTimeStacks[static_cast<std::size_t>(layer)];
-        const auto q = [&](int k) { return stack[row][col][k]; };
-        if (jd < q(1)) return -1;
-        int upper = 1;
-        while (jd >= q(upper) && upper < sampleDayCount && q(upper) > 0) ++upper;
-        const int lower = upper - 1;
-        return lower == e && jd == q(lower) ? jd : -1;
-    }
-    const int start = CellStart(layer, row, col);
-    int d = FindFixPoint(writer, jd, start, altitude), day = jd;
-    if (d > sampleDayCount) {
-        d = 1;
-        day = jd - 366;
-    }
-    return d == e && ShiftedDay(d, start, altitude) == day ? day : -1;
+    if (at.perCellDays) return at.lower == e && jd == at.lowerDay ? jd : -1;
+    const int day = static_cast<int>(at.x);
+    return at.upper == e && at.x1 == day ? day : -1;
 }
 
 }  // namespace fluvor

@@ -165,9 +165,9 @@ void defaultini::InitialLanduseParameters(int j) {
             if (g.dynamicPhenology && e->GetMethod() != LanduseTableEntry::DynamicPhenology_3 &&
                 e->GetMethod() >= LanduseTableEntry::DynamicPhenology_1)
                 InitialPhenologyState(*const_cast<LanduseTableEntry*>(e), j, r, c);
-            DailyLanduseParameters(*e, j, r, c, jd, altitude, startDay, startMonth, startYear, report);
-            if (g.vegetationStart[at][r][c] <= 0)
-                g.vegetationStart[at][r][c] = e->GetVegetationStartForJulDay(report, jd, j, r, c, altitude);
+            LanduseCellDay cell(*e, report, jd, j, r, c, altitude);
+            DailyLanduseParameters(cell, startDay, startMonth, startYear);
+            if (g.vegetationStart[at][r][c] <= 0) g.vegetationStart[at][r][c] = cell.VegetationStart();
             g.vegetationDuration[at][r][c] = 0;
             g.vegetationStop[at][r][c] = -1;
             // The creation limits are stricter than the daily ones.
@@ -193,25 +193,23 @@ void defaultini::InitialLanduseParameters(int j) {
             (*gridTable)[index].writeOnes = 8;
 }
 
-void defaultini::DailyLanduseParameters(const LanduseTableEntry& e, int j, int r, int c, int jd, double altitude,
-                                        long day, long month, long year, DiagWriter* report) {
+void defaultini::DailyLanduseParameters(LanduseCellDay& cell, long day, long month, long year) {
     LanduseParameterGrids& g = landuseGrids;
+    const LanduseTableEntry& e = cell.Entry();
+    const int j = cell.Layer(), r = cell.Row(), c = cell.Col();
     const auto at = static_cast<std::size_t>(j);
     if (j == 1) {
-        if (e.TestInternalParameters(kAlbedoBit)) g.albedo[r][c] = e.GetAlbedoForJulDay(report, jd, j, r, c, altitude);
+        if (e.TestInternalParameters(kAlbedoBit)) g.albedo[r][c] = cell.Value(e.albedo);
         if (e.TestInternalParameters(kRsEvaporationBit))
-            g.surfaceEvaporationResistance[r][c] = e.GetRsEvaporationForDate(report, day, month, year, j, r, c, altitude);
+            g.surfaceEvaporationResistance[r][c] = cell.Resistance(e.rsEvaporation, day, month, year);
     }
-    if (e.TestInternalParameters(kRootDepthBit))
-        g.rootDepth[at][r][c] = e.GetRootDepthForJulDay(report, jd, j, r, c, altitude);
-    if (e.TestInternalParameters(kLaiBit)) g.leafAreaIndex[at][r][c] = e.GetLAIForJulDay(report, jd, j, r, c, altitude);
-    if (e.TestInternalParameters(kVcfBit))
-        g.vegetationCoverage[at][r][c] = e.GetVCFForJulDay(report, jd, j, r, c, altitude);
-    if (e.TestInternalParameters(kRscBit))
-        g.canopyResistance[at][r][c] = e.GetRscForDate(report, day, month, year, j, r, c, altitude);
+    if (e.TestInternalParameters(kRootDepthBit)) g.rootDepth[at][r][c] = cell.Value(e.rootDepth);
+    if (e.TestInternalParameters(kLaiBit)) g.leafAreaIndex[at][r][c] = cell.Value(e.lai);
+    if (e.TestInternalParameters(kVcfBit)) g.vegetationCoverage[at][r][c] = cell.Value(e.vcf);
+    if (e.TestInternalParameters(kRscBit)) g.canopyResistance[at][r][c] = cell.Resistance(e.rsc, day, month, year);
     if (e.TestInternalParameters(kRsInterceptionBit))
-        g.intercepResistance[at][r][c] = e.GetRsInterceptionForDate(report, day, month, year, j, r, c, altitude);
-    if (e.TestInternalParameters(kZ0Bit)) g.roughnessLength[at][r][c] = e.GetZ0ForJulDay(report, jd, j, r, c, altitude);
+        g.intercepResistance[at][r][c] = cell.Resistance(e.rsInterception, day, month, year);
+    if (e.TestInternalParameters(kZ0Bit)) g.roughnessLength[at][r][c] = cell.Value(e.z0);
     g.rootDepth[at][r][c] = std::max(g.rootDepth[at][r][c], 0.01);
     g.vegetationCoverage[at][r][c] = std::clamp(g.vegetationCoverage[at][r][c], 0.0, 1.0);
     g.leafAreaIndex[at][r][c] = std::max(g.leafAreaIndex[at][r][c], 0.0);
@@ -253,17 +251,15 @@ void defaultini::UpdateLanduseParameterGrids(long minute, long hour, long day, l
                             grid[r][c] = nodata;
                         continue;
                     }
-                    const double altitude = elevationModel[r][c];
-                    DailyLanduseParameters(*e, j, r, c, jd, altitude, day, month, year, report);
+                    LanduseCellDay cell(*e, report, jd, j, r, c, elevationModel[r][c]);
+                    DailyLanduseParameters(cell, day, month, year);
                     if (jd == e->GetJDVegetationResetForBalance()) {
                         g.vegetationStart[at][r][c] = -1;
                         g.vegetationStop[at][r][c] = -1;
                         g.vegetationDuration[at][r][c] = 0;
                     }
-                    if (g.vegetationStart[at][r][c] <= 0)
-                        g.vegetationStart[at][r][c] = e->GetVegetationStartForJulDay(report, jd, j, r, c, altitude);
-                    if (g.vegetationStop[at][r][c] < 0)
-                        g.vegetationStop[at][r][c] = e->GetVegetationStopForJulDay(report, jd, j, r, c, altitude);
+                    if (g.vegetationStart[at][r][c] <= 0) g.vegetationStart[at][r][c] = cell.VegetationStart();
+                    if (g.vegetationStop[at][r][c] < 0) g.vegetationStop[at][r][c] = cell.VegetationStop();
                 }
             }
         });

@@ -49,7 +49,10 @@ public:
     // Evaluation by day. Julian day of a date (150 above 366 or below 0).
     static int GetJulDay(long day, long month, long year);
     // y0 when x1 == x0, else linear through (x0, y0) and (x1, y1) at x.
-    static double Interpolate(double x0, double y0, double x1, double y1, double x);
+    static double Interpolate(double x0, double y0, double x1, double y1, double x) {
+        if (x1 == x0) return y0;
+        return (x - x0) / (x1 - x0) * y1 + (x1 - x) / (x1 - x0) * y0;
+    }
     // The sample days shifted by altitude (and the phenology start) into
     // shifted[0..n] when given; 152 for a day outside -1..366.
     void ApplyAltitudeCorrection(DiagWriter* writer, int start, double altitude, int* shifted) const;
@@ -59,6 +62,46 @@ public:
     // Methods 3, 4, 6: the first-season flag and, after the latest start day
     // of the first season, the initial phenology start.
     void SetPhenologyStart(long day, long month, long year);
+    // Where a Julian day falls for the cell (row, col) of a layer at an
+    // altitude: the two sample days around it and the abscissae that every
+    // per-sample-day array of the entry is interpolated between. It depends on
+    // the entry, the day and the cell, not on the parameter.
+    struct DayPosition {
+        int lower = 0, upper = 0;
+        // Interpolation from (x0, value[lower]) to (x1, value[upper]) at x.
+        double x0 = 0, x1 = 0, x = 0;
+        // The factors of value[upper] and value[lower] in Interpolate, which
+        // depend on the abscissae alone.
+        double upperWeight = 0, lowerWeight = 1;
+        // value[lower] holds without interpolation.
+        bool holdsLower = false;
+        // From the cell's start-time stack; lowerDay is its lower sample day.
+        bool perCellDays = false;
+        double lowerDay = 0;
+        // Sample-day path: the fix point of the day.
+        int fixPoint = 0;
+        void Place(double from, double to, double at) {
+            x0 = from;
+            x1 = to;
+            x = at;
+            if (x1 == x0) {
+                holdsLower = true;
+                return;
+            }
+            upperWeight = (x - x0) / (x1 - x0);
+            lowerWeight = (x1 - x) / (x1 - x0);
+        }
+    };
+    // Faults as FindFixPoint (152, 151).
+    DayPosition PositionOnJulDay(DiagWriter* writer, int jd, int layer, int row, int col, double altitude) const;
+    static double ValueAt(const std::vector<double>& value, const DayPosition& at) {
+        const auto v = [&value](int k) { return value[static_cast<std::size_t>(k)]; };
+        return at.holdsLower ? v(at.lower) : at.upperWeight * v(at.upper) + at.lowerWeight * v(at.lower);
+    }
+    // The balance vegetation period (see GetVegetationStartForJulDay) at a
+    // position of jd.
+    int VegetationStartAt(const DayPosition& at, int jd) const;
+    int VegetationStopAt(const DayPosition& at, int jd) const;
     // The value of a per-sample-day array on a Julian day for the cell (row,
     // col) of a layer at an altitude.
     double ValueOnJulDay(const std::vector<double>& value, DiagWriter* writer, int jd, int layer, int row, int col,
@@ -291,6 +334,10 @@ private:
     bool HasDynamicStart() const;
     // Sample day i after the altitude shift and the placement of the start.
     int ShiftedDay(int i, int start, double altitude) const;
+    // ShiftedDay, 152 for a day outside -1..366.
+    int CheckedShiftedDay(DiagWriter* writer, int i, int start, double altitude) const;
+    // The position of jd among the shifted sample days, each checked once.
+    DayPosition SampleDayPosition(DiagWriter* writer, int jd, int start, double altitude) const;
     // The cell's phenology start of a linked entry, else -1.
     int CellStart(int layer, int row, int col) const;
     double ResistanceForDate(const std::vector<double>& value, DiagWriter* writer, long day, long month, long year,
@@ -300,6 +347,50 @@ private:
     void ReadBlockKeys(DiagWriter* writer, const std::string& block);
     // Per-sample-day arrays of n + 1 values holding the defaults of absent keys.
     void AllocateSampleDayArrays(int n);
+};
+
+// One day of one cell and layer under a land-use entry: the position of the
+// day is found at the first evaluation that needs it and then shared by all
+// the others, so a fault of the position comes from the first evaluation
+// that needs it, as with single calls.
+class LanduseCellDay {
+public:
+    LanduseCellDay(const LanduseTableEntry& entry, DiagWriter* writer, int jd, int layer, int row, int col,
+                   double altitude)
+        : entry_(entry), writer_(writer), jd_(jd), layer_(layer), row_(row), col_(col), altitude_(altitude) {}
+    const LanduseTableEntry& Entry() const { return entry_; }
+    int Layer() const { return layer_; }
+    int Row() const { return row_; }
+    int Col() const { return col_; }
+    const LanduseTableEntry::DayPosition& Position() {
+        if (!found_) {
+            position_ = entry_.PositionOnJulDay(writer_, jd_, layer_, row_, col_, altitude_);
+            found_ = true;
+        }
+        return position_;
+    }
+    double Value(const std::vector<double>& value) { return LanduseTableEntry::ValueAt(value, Position()); }
+    // A resistance on the date of the Julian day (the monthly value for the
+    // one-line form).
+    double Resistance(const std::vector<double>& value, long day, long month, long year) {
+        if (entry_.GetMethod() == LanduseTableEntry::OneLine)
+            return LanduseTableEntry::MonthlyValue(value, day, month, year);
+        return Value(value);
+    }
+    int VegetationStart() {
+        return entry_.GetStartVegetationPeriodForBalance() == 0 ? 0 : entry_.VegetationStartAt(Position(), jd_);
+    }
+    int VegetationStop() {
+        return entry_.GetStopVegetationPeriodForBalance() == 0 ? 0 : entry_.VegetationStopAt(Position(), jd_);
+    }
+
+private:
+    const LanduseTableEntry& entry_;
+    DiagWriter* writer_;
+    int jd_, layer_, row_, col_;
+    double altitude_;
+    bool found_ = false;
+    LanduseTableEntry::DayPosition position_;
 };
 
 // Names of the block methods 2..6 in the order a first line is tested for them.

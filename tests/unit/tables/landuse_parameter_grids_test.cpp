@@ -2,7 +2,9 @@
 // configuration and renewed day by day.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "support/ascii_grid.h"
 #include "unit/config/config_fixture.h"
@@ -153,6 +155,70 @@ TEST(LanduseParameterGrids, MultilayerGridsPerLayer) {
     EXPECT_DOUBLE_EQ(b.Grid("leaf_area_index1")[1][1], 5);
     EXPECT_DOUBLE_EQ(b.Grid("leaf_area_index2")[1][1], 3);
     EXPECT_EQ(b.Grid("leaf_area_index2")[1][2], -9999);
+}
+
+TEST(LanduseParameterGrids, EveryDayEachCellAndLayerEqualsItsSingleEvaluations) {
+    // Two entries with other sample days and shifts on two layers, cells from
+    // -40 m (the first sample day of "grass" shifted to -1) over 0 m (to 0)
+    // to 3000 m (its last one to 365), on days of a leap year from before the
+    // first to after the last shifted sample day.
+    const std::string grass =
+        "10 grass { method = VariableDayCount; RootDist = 1; TReduWet = 1; HReduDry = 3; JulDays = 10 150 250 360;"
+        " Albedo = 0.1 0.2 0.3 0.4; rsc = 40 70 55 90; rs_interception = 20 25 30 35; rs_evaporation = 100 150 250 "
+        "300; LAI = -1 5 3 2; Z0 = 0.1 -0.2 0.3 0.4; VCF = 0.5 1.2 0.8 -0.1; RootDepth = 0 0.5 1.5 0.2;"
+        " AltDep = 0.025 0.01 -0.02 0.002; }\n";
+    const std::string forest =
+        "20 forest { method = VariableDayCount; RootDist = 1; TReduWet = 1; HReduDry = 3; JulDays = 90 180 300;"
+        " Albedo = 0.15 0.12 0.18; rsc = 60 45 80; rs_interception = -5 10 20; LAI = 2 7 4; Z0 = 1 1.5 0.8;"
+        " VCF = 0.7 0.95 0.9; RootDepth = 1 1.3 1.1; AltDep = -0.01 0.03 0.02; }\n";
+    const std::vector<double> altitudes = {-40, 0, 400, 0, 1400, 3000, 812.5, 399, 0, 100, 2000, 2999.9};
+    const std::vector<double> codes = {5, 6, 5, -9999, 6, 5, 6, 5, -9999, 5, 6, 5};
+    Basin b("[multilayer_landuse]\n2\n5 a { Landuse_Layers = 10, 20; }\n6 b { Landuse_Layers = 20, 10; }\n" +
+                Table(grass + forest, 2),
+            codes, "", 0, {{"dem.asc", AsciiGridText(4, 3, altitudes)}});
+    ASSERT_EQ(b.ReadAll(), defaultini::kFinalStep + 1) << b.diag.Console();
+    LanduseTableEntry entries[2];
+    entries[0].ReadEntry(nullptr, grass, "VariableDayCount");
+    entries[1].ReadEntry(nullptr, forest, "VariableDayCount");
+    std::map<std::string, double**> grids;
+    for (const char* name : {"leaf_area_index", "RoughnessLength", "vegetation_coverage_degree", "root_depth",
+                             "SurfaceCanopyResistance", "SurfaceIntercepResistance"})
+        for (const std::string n : {"1", "2"}) ASSERT_TRUE(grids[name + n] = b.Grid(name + n)) << name << n;
+    for (const char* name : {"albedo", "SurfaceEvaporationResistance"}) ASSERT_TRUE(grids[name] = b.Grid(name));
+    const int monthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    // Days around the shifted sample days, the turn of the year among them.
+    for (const int jd : {1, 5, 9, 10, 11, 60, 64, 90, 91, 94, 150, 167, 176, 198, 250, 258, 292, 300, 352, 359, 360,
+                         361, 365, 366}) {
+        int month = 1, day = jd;
+        while (day > monthDays[month - 1]) day -= monthDays[month++ - 1];
+        b.config->UpdateLanduseParameterGrids(0, 23, day, month, 2020, 60);
+        for (int r = 1; r <= 3; ++r)
+            for (int c = 1; c <= 4; ++c) {
+                if (!test::InBasin(r, c)) continue;
+                const auto cell = static_cast<std::size_t>((r - 1) * 4 + c - 1);
+                for (int j = 1; j <= 2; ++j) {
+                    const LanduseTableEntry& e = entries[(j == 1) == (codes[cell] == 5) ? 0 : 1];
+                    const auto single = [&](auto get) {
+                        return (e.*get)(nullptr, day, month, 2020, j, r, c, altitudes[cell]);
+                    };
+                    const auto grid = [&](const std::string& name) { return grids[name + std::to_string(j)][r][c]; };
+                    SCOPED_TRACE(::testing::Message() << "day " << jd << " cell " << r << "," << c << " layer " << j);
+                    const double z0 = single(&LanduseTableEntry::GetZ0ForDate);
+                    EXPECT_EQ(grid("RoughnessLength"), z0 <= 0 ? 0.01 : z0);
+                    EXPECT_EQ(grid("leaf_area_index"), std::max(single(&LanduseTableEntry::GetLAIForDate), 0.0));
+                    EXPECT_EQ(grid("vegetation_coverage_degree"),
+                              std::clamp(single(&LanduseTableEntry::GetVCFForDate), 0.0, 1.0));
+                    EXPECT_EQ(grid("root_depth"), std::max(single(&LanduseTableEntry::GetRootDepthForDate), 0.01));
+                    EXPECT_EQ(grid("SurfaceCanopyResistance"), single(&LanduseTableEntry::GetRscForDate));
+                    EXPECT_EQ(grid("SurfaceIntercepResistance"),
+                              std::max(single(&LanduseTableEntry::GetRsInterceptionForDate), 0.0));
+                    if (j != 1) continue;
+                    EXPECT_EQ(grids["albedo"][r][c], single(&LanduseTableEntry::GetAlbedoForDate));
+                    EXPECT_EQ(grids["SurfaceEvaporationResistance"][r][c],
+                              single(&LanduseTableEntry::GetRsEvaporationForDate));
+                }
+            }
+    }
 }
 
 TEST(LanduseParameterGrids, PhenologyStartUnderAConstantTemperature) {
