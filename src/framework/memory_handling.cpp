@@ -65,14 +65,35 @@ void ReleaseBlock(double* block, long values) {
         ::munmap(block, bytes);
 }
 
+long GridValues(const std::vector<long>& blocks, long width) {
+    long values = 0;
+    for (const long count : blocks) values += count * width;
+    return values;
+}
+
+// A grid of at least one huge page and below the block limit takes all its
+// blocks from one mapping: the small blocks at its end would otherwise each
+// come from the C library in small pages, and a third of a grid's first touch
+// faulted 4 KiB at a time.
+bool InOneMapping(long values) {
+    const std::size_t bytes = BlockBytes(values);
+    return bytes >= kMappedBlockBytes && static_cast<double>(bytes) + kBlockOverhead <= kMaxBlockBytes;
+}
+
 // Frees the blocks of a grid through the pointers of their first rows (null for
 // blocks never obtained), then the row-pointer array.
 void ReleaseRowBlocks(double** rows, long firstRow, const std::vector<long>& blocks, long width) {
-    long row = firstRow;
-    for (const long count : blocks) {
-        ReleaseBlock(rows[row], count * width);
-        rows[row] = nullptr;
-        row += count;
+    const long values = GridValues(blocks, width);
+    if (InOneMapping(values)) {
+        ReleaseBlock(rows[firstRow], values);
+        rows[firstRow] = nullptr;
+    } else {
+        long row = firstRow;
+        for (const long count : blocks) {
+            ReleaseBlock(rows[row], count * width);
+            rows[row] = nullptr;
+            row += count;
+        }
     }
     std::free(rows);
 }
@@ -125,6 +146,16 @@ double** memory_handling::matrix(long firstRow, long lastRow, long /*firstCol*/,
     }
     const long width = RowWidth(lastCol);
     const std::vector<long> blocks = MatrixBlockRows(firstRow, lastRow, lastCol);
+    if (const long values = GridValues(blocks, width); InOneMapping(values)) {
+        double* block = AllocateBlock(values);
+        if (!block) {
+            std::free(rows);
+            WriteEntry("FATAL: memory allocation error 2 in matrix()", "[end-entry]");
+            throw 1;
+        }
+        for (long row = firstRow; row <= lastRow; ++row) rows[row] = block + (row - firstRow) * width;
+        return rows;
+    }
     long row = firstRow;
     for (const long count : blocks) {
         double* block = AllocateBlock(count * width);
