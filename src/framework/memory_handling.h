@@ -4,7 +4,8 @@
 // A 2-D array (grid) is a row-pointer array indexed by row; each present row is
 // a run of doubles indexed by column (column 0 exists but grids use 1..ncols).
 // Rows are not allocated one by one: consecutive rows share a few large blocks,
-// so that rows stay contiguous and no single allocation reaches 2^31 bytes.
+// so that rows stay contiguous and no single allocation reaches 2^31 bytes; a
+// grid of at least 2 MiB below that limit takes its blocks from one mapping.
 // A 3-D array (stack) has per row a column-pointer array and one block holding
 // the levels of every cell of the row.
 //
