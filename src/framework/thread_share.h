@@ -28,17 +28,19 @@ inline int ThreadsForCells(long cells) {
     return static_cast<int>(std::min<long>(wanted, omp_get_max_threads()));
 }
 
+// The valid cells of rows first..last; without ranges every column 1..ncols
+// counts.
+inline long CellsInRows(const RowColumnRange* ranges, long first, long last, int ncols) {
+    if (ranges == nullptr) return std::max(0L, last - first + 1) * std::max(ncols, 0);
+    long cells = 0;
+    for (long r = first; r <= last; ++r) cells += std::max(0, ranges[r].lastColumn - ranges[r].firstColumn + 1);
+    return cells;
+}
+
 // Threads for a loop over the valid columns of rows first..last, each cell
 // carrying `layers` units of work. Without ranges every column 1..ncols counts.
 inline int ThreadsForRows(const RowColumnRange* ranges, long first, long last, int ncols, long layers = 1) {
-    long cells = 0;
-    if (ranges == nullptr) {
-        cells = std::max(0L, last - first + 1) * std::max(ncols, 0);
-    } else {
-        for (long r = first; r <= last; ++r)
-            cells += std::max(0, ranges[r].lastColumn - ranges[r].firstColumn + 1);
-    }
-    return ThreadsForCells(cells * std::max(layers, 1L));
+    return ThreadsForCells(CellsInRows(ranges, first, last, ncols) * std::max(layers, 1L));
 }
 
 }  // namespace fluvor

@@ -17,9 +17,7 @@ constexpr long kMaxBlocks = 64;
 ZoneSumBlocks::ZoneSumBlocks(const RowColumnRange* ranges, int firstRowIn, int lastRowIn, int ncols,
                              std::vector<zonalstatistic*> statisticsIn)
     : firstRow(firstRowIn), rowCount(std::max(0, lastRowIn - firstRowIn + 1)) {
-    long cells = 0;
-    for (long r = firstRow; r < firstRow + rowCount; ++r)
-        cells += ranges ? std::max(0, ranges[r].lastColumn - ranges[r].firstColumn + 1) : std::max(ncols, 0);
+    const long cells = CellsInRows(ranges, firstRow, firstRow + rowCount - 1, ncols);
     blocks = std::clamp(cells / kMinCellsPerThread, 1L, std::max(1L, std::min(kMaxBlocks, rowCount)));
     threads = static_cast<int>(std::min<long>(ThreadsForCells(cells), blocks));
     for (zonalstatistic* statistic : statisticsIn) {
