@@ -412,6 +412,15 @@ void SoilTableEntry::ReadBlockKeys(DiagWriter* writer, const std::string& keys) 
         thickness[static_cast<std::size_t>(i)] *= ThicknessScaling;
         if (i > 0) totalDepth += thickness[static_cast<std::size_t>(i)];
     }
+    // A layer without thickness would divide every flux of the soil column by
+    // zero; the soil type is refused here, where its name is still known.
+    for (int i = 1; i <= layerCount; ++i)
+        if (!(thickness[static_cast<std::size_t>(i)] > 0)) {
+            if (writer)
+                *writer << "FATAL: soil type " << code << " (" << name << "): layer " << i << " has a thickness of "
+                        << thickness[static_cast<std::size_t>(i)] << " m after scaling, it must be above 0[end-entry]";
+            throw CheckFailed{};
+        }
     if (Has(keys, "GrainSizeDist")) {
         const std::vector<std::string_view> fields =
             SplitFields(BlockValueText(keys, FindWord(keys, "GrainSizeDist", KeyOccurrence::First)), " \t\r\n");

@@ -122,6 +122,10 @@ TEST(SoilTableEntry, BlockFailuresEndWith29) {
         {kHorizons + " GrainSizeDist = 0 0.5 0.5;", "fraction of sand must be > 0"},
         {kHorizons + " GrainSizeDist = 0.5 0.6 -0.1;", "all grain size fractions must be >= 0"},
         {" layers = 2 3; ksat = 1; theta_sat = 0.05; theta_res = 0.05; alpha = 2; Par_n = 1.5; thickness = 0.1;", ""},
+        {" layers = 2 3; ksat = 1e-5; theta_sat = 0.45; theta_res = 0.05; alpha = 2; Par_n = 1.5; thickness = 0.1 0;",
+         "soil type 7 (loam): layer 3 has a thickness of 0 m after scaling"},
+        {kHorizons + " ThicknessScaling = 0;", "soil type 7 (loam): layer 1 has a thickness of 0 m after scaling"},
+        {kHorizons + " ThicknessScaling = -1;", "layer 1 has a thickness of -0.1 m after scaling"},
     };
     for (const auto& [keys, message] : cases) {
         DiagCapture d;

@@ -1,0 +1,245 @@
+#include "unsatzone/column_balance.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace fluvor {
+
+namespace {
+
+// The correction on whatever arrays hold the column; the in-place and the
+// buffered form both run exactly this code, so they agree bit for bit.
+struct BalanceColumn {
+    double* inf;
+    double* exf;
+    const double* thetaOld;
+    double* theta;
+    const double* thetaSat;
+    const double* thetaRes;
+    double* q;
+    double* qi;
+    const double* dz;
+    const double* fu;  // none: no ice
+};
+
+void BalanceCore(const ColumnSettings& set, double seSnow, double seSoil, int first, int end, int passLimit,
+                 double step, const BalanceColumn& a, double& infTotal, double& exfTotal) {
+    double* q = a.q;
+    double* qi = a.qi;
+    const bool riverIn = set.groundwaterModelOn && set.surfaceWaterInteraction >= 2;
+    const bool riverOut = set.groundwaterModelOn && set.surfaceWaterInteraction >= 1;
+    // What the river infiltration of layer k absorbs of x; returns the rest.
+    const auto absorbByInfiltration = [&](int k, double x) {
+        if (!riverIn || !(a.inf[k] > 0) || !(x > 0)) return x;
+        const double part = std::min(x, a.inf[k]);
+        a.inf[k] -= part;
+        infTotal -= part;
+        return x - part;
+    };
+    const auto coverByExfiltration = [&](int k, double x) {
+        if (!riverOut || !(a.exf[k] > 0) || !(x > 0)) return x;
+        const double part = std::min(x, a.exf[k]);
+        a.exf[k] -= part;
+        exfTotal -= part;
+        return x - part;
+    };
+    // A positive q[k] after a deficit correction: interflow gives way first,
+    // then the exfiltration; what neither covers is not drawn from below.
+    const auto settleRise = [&](int k) {
+        if (!(q[k] > 0)) return;
+        if (qi[k] > 0) {
+            if (qi[k] >= q[k]) {
+                qi[k] -= q[k];
+                q[k] = 0;
+            } else {
+                q[k] -= qi[k];
+                qi[k] = 0;
+            }
+        } else if (riverOut && a.exf[k] > 0) {
+            q[k] = coverByExfiltration(k, q[k]);
+        } else {
+            q[k] = 0;
+        }
+    };
+
+    bool changed = true;
+    for (int pass = 0; changed && pass < passLimit; ++pass) {
+        changed = false;
+        for (int k = end; k >= first + 1; --k) {
+            const double dz = a.dz[k];
+            const double theta =
+                a.thetaOld[k] + (q[k] - q[k - 1] - qi[k] - a.exf[k] + a.inf[k]) * step / dz;
+            a.theta[k] = theta;
+            const double ice = a.fu ? 1 - a.fu[k] : 0;
+            const double se = k <= 0 ? seSnow : seSoil;
+            const double low = a.thetaRes[k] + ice * se * (a.thetaOld[k] - a.thetaRes[k]);
+            if (theta > a.thetaSat[k]) {
+                changed = true;
+                const double E = (theta - a.thetaSat[k]) * dz / step;
+                if (q[k - 1] <= 0 && q[k] <= 0) {
+                    q[k - 1] += E;
+                    if (q[k - 1] > 0) q[k - 1] = absorbByInfiltration(k, q[k - 1]);
+                } else if (q[k - 1] <= 0) {
+                    q[k - 1] += E;
+                    if (q[k - 1] > 0) {
+                        q[k] -= q[k - 1];
+                        q[k - 1] = 0;
+                        if (q[k] < 0) {
+                            absorbByInfiltration(k, -q[k]);
+                            q[k] = 0;
+                        }
+                    }
+                } else if (q[k] >= 0) {
+                    q[k] -= E;
+                    if (q[k] < 0) q[k] = -absorbByInfiltration(k, -q[k]);
+                } else {
+                    absorbByInfiltration(k, E);
+                }
+            } else if (theta < low) {
+                changed = true;
+                // The deficit to make up; without water to fall back on the
+                // flux in question is cancelled.
+                bool cancel = false;
+                double D = 0;
+                if (a.thetaOld[k] > low) {
+                    D = (low - theta) * dz / step;
+                } else if (a.thetaOld[k] > theta) {
+                    D = (a.thetaOld[k] - theta) * dz / step;
+                } else {
+                    cancel = true;
+                }
+                if (q[k - 1] <= 0 && q[k] <= 0) {
+                    if (cancel) {
+                        q[k] = 0;
+                    } else {
+                        q[k] += D;
+                        settleRise(k);
+                    }
+                } else if (q[k - 1] <= 0) {
+                    if (cancel) {
+                        qi[k] = 0;
+                    } else if (qi[k] > 0) {
+                        qi[k] -= D;
+                        if (qi[k] <= 0) qi[k] = 0;
+                    } else {
+                        coverByExfiltration(k, D);
+                    }
+                } else if (q[k] <= 0) {
+                    if (cancel) {
+                        q[k - 1] = 0;
+                    } else {
+                        q[k - 1] -= D;
+                        if (q[k - 1] < 0) {
+                            q[k] -= q[k - 1];
+                            q[k - 1] = 0;
+                            settleRise(k);
+                        }
+                    }
+                } else {
+                    if (cancel) {
+                        q[k - 1] = 0;
+                    } else {
+                        q[k - 1] -= D;
+                        if (q[k - 1] < 0) {
+                            if (qi[k] > 0) {
+                                if (qi[k] >= -q[k - 1]) {
+                                    qi[k] += q[k - 1];
+                                    q[k - 1] = 0;
+                                } else {
+                                    q[k - 1] += qi[k];
+                                    qi[k] = 0;
+                                }
+                            } else {
+                                q[k - 1] = -coverByExfiltration(k, -q[k - 1]);
+                            }
+                        }
+                    }
+                }
+            }
+            if (qi[k] < 0) qi[k] = 0;
+        }
+    }
+}
+
+int BalanceEnd(const ColumnView& c, int startLayer, const double* inf, const double* exf) {
+    bool bottom = false;
+    return std::min(SearchActiveEnd(c, c.groundwaterLevel + 3, startLayer, inf, exf, -9999, bottom) + 2, c.N);
+}
+
+}  // namespace
+
+void BalanceLayerFluxes(const ColumnView& c, int first, int passLimit, int startLayer, double step,
+                        const BalanceArrays& a, double& riverInfiltration, double& riverExfiltration) {
+    const int end = BalanceEnd(c, startLayer, a.inf, a.exf);
+    const BalanceColumn column{a.inf, a.exf, a.thetaOld, a.theta, a.thetaSat, a.thetaRes, a.q, a.qi, a.dz, c.fu};
+    BalanceCore(*c.settings, c.settings->seSnow, c.settings->seSoil, first, end, passLimit, step, column,
+                riverInfiltration, riverExfiltration);
+}
+
+void BalanceLayerFluxesBuffered(const ColumnView& c, int first, int passLimit, int startLayer, double step,
+                                const BalanceArrays& a, double& riverInfiltration, double& riverExfiltration) {
+    if (c.N >= kBufferedBalanceLayers || first < 0) {
+        BalanceLayerFluxes(c, first, passLimit, startLayer, step, a, riverInfiltration, riverExfiltration);
+        return;
+    }
+    const int end = BalanceEnd(c, startLayer, a.inf, a.exf);
+    // Layers 0..N of the column in local arrays; index 0 holds the surface
+    // flux and otherwise unused values.
+    constexpr int kSize = kBufferedBalanceLayers + 1;
+    double inf[kSize], exf[kSize], thetaOld[kSize], theta[kSize], thetaSat[kSize], thetaRes[kSize], q[kSize],
+        qi[kSize], dz[kSize], fu[kSize];
+    const int from = first, count = end - first + 1;
+    const auto in = [&](double* to, const double* source) {
+        std::memcpy(to + from, source + from, sizeof(double) * static_cast<std::size_t>(count));
+    };
+    in(inf, a.inf);
+    in(exf, a.exf);
+    in(thetaOld, a.thetaOld);
+    in(theta, a.theta);
+    in(thetaSat, a.thetaSat);
+    in(thetaRes, a.thetaRes);
+    in(q, a.q);
+    in(qi, a.qi);
+    in(dz, a.dz);
+    if (c.fu) in(fu, c.fu);
+    const BalanceColumn column{inf, exf, thetaOld, theta, thetaSat, thetaRes, q, qi, dz, c.fu ? fu : nullptr};
+    BalanceCore(*c.settings, c.settings->seSnow, c.settings->seSoil, first, end, passLimit, step, column,
+                riverInfiltration, riverExfiltration);
+    const auto out = [&](double* to, const double* source) {
+        std::memcpy(to + from, source + from, sizeof(double) * static_cast<std::size_t>(count));
+    };
+    out(a.inf, inf);
+    out(a.exf, exf);
+    out(a.theta, theta);
+    out(a.q, q);
+    out(a.qi, qi);
+}
+
+double UpdateWaterContents(const ColumnView& c, int first, int iteration, int startLayer, double step,
+                           const double* inf, const double* exf, double* theta, double* thetaMean,
+                           const double* thetaOld, const double* q, const double* qi, const double* dz,
+                           int& averagingCount, double& clippedWater) {
+    bool bottom = false;
+    const int end = std::min(SearchActiveEnd(c, c.groundwaterLevel, startLayer, inf, exf, -9999, bottom) + 2, c.N);
+    double largest = 0;
+    clippedWater = 0;
+    averagingCount = iteration > 3 ? iteration - 3 : 0;
+    for (int k = first + 1; k <= end; ++k) {
+        const double unclipped = thetaOld[k] + (q[k] - q[k - 1] - qi[k] - exf[k] + inf[k]) * step / dz[k];
+        const double next = std::clamp(unclipped, 0.0, 1.0);
+        // What the clip takes away (or adds) is booked, not lost.
+        clippedWater += (unclipped - next) * dz[k] * 1000;
+        largest = std::max(largest, std::fabs(theta[k] - next));
+        if (iteration <= 3) {
+            thetaMean[k] = (theta[k] + next) / 2;
+        } else {
+            const int n = iteration - 3;
+            thetaMean[k] = (n * thetaMean[k] + next) / (n + 1);
+        }
+        theta[k] = next;
+    }
+    return largest;
+}
+
+}  // namespace fluvor
