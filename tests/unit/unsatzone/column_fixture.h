@@ -62,6 +62,7 @@ struct Column {
         view.S = S;
         view.groundwaterLevel = N + 1;
         view.groundwaterDistance = -(100 - z[N]) - 1;
+        view.fu = fu;
         view.saturationFlag = &saturation;
         view.riverReservation = &reservation;
     }
