@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace fluvor {
 
@@ -23,7 +22,9 @@ struct BalanceColumn {
     const double* fu;  // none: no ice
 };
 
-void BalanceCore(const ColumnSettings& set, double seSnow, double seSoil, int first, int end, int passLimit,
+// Inlined into both forms, so that the buffered one is compiled knowing that
+// its local arrays alias nothing.
+[[gnu::always_inline]] inline void BalanceCore(const ColumnSettings& set, double seSnow, double seSoil, int first, int end, int passLimit,
                  double step, const BalanceColumn& a, double& infTotal, double& exfTotal) {
     double* q = a.q;
     double* qi = a.qi;
@@ -187,33 +188,37 @@ void BalanceLayerFluxesBuffered(const ColumnView& c, int first, int passLimit, i
     // Layers 0..N of the column in local arrays; index 0 holds the surface
     // flux and otherwise unused values.
     constexpr int kSize = kBufferedBalanceLayers + 1;
-    double inf[kSize], exf[kSize], thetaOld[kSize], theta[kSize], thetaSat[kSize], thetaRes[kSize], q[kSize],
-        qi[kSize], dz[kSize], fu[kSize];
-    const int from = first, count = end - first + 1;
-    const auto in = [&](double* to, const double* source) {
-        std::memcpy(to + from, source + from, sizeof(double) * static_cast<std::size_t>(count));
-    };
-    in(inf, a.inf);
-    in(exf, a.exf);
-    in(thetaOld, a.thetaOld);
-    in(theta, a.theta);
-    in(thetaSat, a.thetaSat);
-    in(thetaRes, a.thetaRes);
-    in(q, a.q);
-    in(qi, a.qi);
-    in(dz, a.dz);
-    if (c.fu) in(fu, c.fu);
-    const BalanceColumn column{inf, exf, thetaOld, theta, thetaSat, thetaRes, q, qi, dz, c.fu ? fu : nullptr};
+    // The arrays the correction writes live in local copies; what it only
+    // reads is read where it is.
+    double inf[kSize], exf[kSize], theta[kSize], q[kSize], qi[kSize];
+    // The river terms change only under the groundwater model; otherwise
+    // they are read where they are.
+    const bool river = c.settings->groundwaterModelOn;
+    q[first] = a.q[first];
+    for (int k = first + 1; k <= end; ++k) {
+        q[k] = a.q[k];
+        qi[k] = a.qi[k];
+    }
+    if (river)
+        for (int k = first + 1; k <= end; ++k) {
+            inf[k] = a.inf[k];
+            exf[k] = a.exf[k];
+        }
+    const BalanceColumn column{river ? inf : a.inf, river ? exf : a.exf, a.thetaOld, theta, a.thetaSat, a.thetaRes,
+                               q, qi, a.dz, c.fu};
     BalanceCore(*c.settings, c.settings->seSnow, c.settings->seSoil, first, end, passLimit, step, column,
                 riverInfiltration, riverExfiltration);
-    const auto out = [&](double* to, const double* source) {
-        std::memcpy(to + from, source + from, sizeof(double) * static_cast<std::size_t>(count));
-    };
-    out(a.inf, inf);
-    out(a.exf, exf);
-    out(a.theta, theta);
-    out(a.q, q);
-    out(a.qi, qi);
+    a.q[first] = q[first];
+    for (int k = first + 1; k <= end; ++k) {
+        a.q[k] = q[k];
+        a.qi[k] = qi[k];
+        a.theta[k] = theta[k];
+    }
+    if (river)
+        for (int k = first + 1; k <= end; ++k) {
+            a.inf[k] = inf[k];
+            a.exf[k] = exf[k];
+        }
 }
 
 double UpdateWaterContents(const ColumnView& c, int first, int iteration, int startLayer, double step,

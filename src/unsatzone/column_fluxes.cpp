@@ -205,8 +205,6 @@ void ComputeLayerFluxes(const ColumnView& c, int first, int startLayer, double d
             qi[k] = 0;
             continue;
         }
-        const double drained = LayerThetaAt(c, k, kDrainedSuction, a.thetaRes, a.thetaSat);
-        const double e = std::max(0.0, tm[k] - drained) * dz[k] / step;
         double lateral = 0;
         const bool wedgeInterflow = set.arcVegMethod == 1 && wedge > 0 && k >= wedge;
         if (ksat[k + 1] < ksat[k] || wedgeInterflow) {
@@ -220,7 +218,15 @@ void ComputeLayerFluxes(const ColumnView& c, int first, int startLayer, double d
                 lateral = ksat[k] * kr * dz[k] * c.drainageDensity * std::min(c.tanBeta, 1.0);
             }
         }
-        if (c.drainageLevel > 0 && k == c.drainageLevel) {
+        const bool drains = c.drainageLevel > 0 && k == c.drainageLevel;
+        if (!(lateral > 0) && !drains) {
+            qi[k] = 0;
+            continue;
+        }
+        // Only the water held above the drained state can leave sideways.
+        const double drained = LayerThetaAt(c, k, kDrainedSuction, a.thetaRes, a.thetaSat);
+        const double e = std::max(0.0, tm[k] - drained) * dz[k] / step;
+        if (drains) {
             const double kr = k <= 0 ? c.snow->GetRelativeConductivity(k + c.S, tm[k], fk, -1, -1)
                                      : c.soil->GetRelativeConductivity(k, tm[k], fk, -1, -1);
             const double drain =
