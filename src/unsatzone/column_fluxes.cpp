@@ -166,6 +166,8 @@ void ComputeLayerFluxes(const ColumnView& c, int first, int startLayer, double d
     const double* dz = a.dz;
     const double* tm = a.thetaMean;
     const double* to = a.thetaOld;
+    int cachedLayer = -1 - c.S - 1;
+    double cachedKr = 0;
     for (int k = first + 1; k <= end && k < N; ++k) {
         const double fk = ImpedanceFactor(c, k), fk1 = ImpedanceFactor(c, k + 1);
         const bool belowWedge = k > wedge;
@@ -176,8 +178,14 @@ void ComputeLayerFluxes(const ColumnView& c, int first, int startLayer, double d
         } else if (k > L && belowWedge) {
             K = ksat[k];
         } else {
-            double kr = LayerRelativeConductivity(c, k, (to[k] + tm[k]) / 2, fk, a.thetaRes, a.thetaSat);
+            // The lower layer's value serves again as the upper one of the
+            // next interface.
+            double kr = cachedLayer == k ? cachedKr
+                                         : LayerRelativeConductivity(c, k, (to[k] + tm[k]) / 2, fk, a.thetaRes,
+                                                                     a.thetaSat);
             double kr1 = LayerRelativeConductivity(c, k + 1, (to[k + 1] + tm[k + 1]) / 2, fk1, a.thetaRes, a.thetaSat);
+            cachedLayer = k + 1;
+            cachedKr = kr1;
             double ratio = c.soil->maxratio;
             if (k < 0) {
                 ratio = c.snow->maxratio;
