@@ -137,6 +137,36 @@ double Combine(int op, double a, double b) {
     }
 }
 
+// Function names in the order of their numbers.
+constexpr const char* functionNames[] = {"ABS",  "EXP",  "SIGN", "SQRT", "LOG",  "LOG10",    "SIN",
+                                         "COS",  "TAN",  "ASIN", "ACOS", "ATAN", "FACTORIAL"};
+constexpr int factorialFunction = 12;
+
+int FunctionNumber(const char* name) {
+    for (int f = 0; f < static_cast<int>(sizeof functionNames / sizeof functionNames[0]); ++f)
+        if (SameText(name, functionNames[f])) return f;
+    return -1;
+}
+
+// Every function but the factorial, which may fail.
+double ApplyFunctionNumber(int function, double x) {
+    switch (function) {
+        case 0: return std::fabs(x);
+        case 1: return std::exp(x);
+        case 2: return x > 0.0 ? 1.0 : (x < 0.0 ? -1.0 : 0.0);
+        case 3: return std::sqrt(x);
+        case 4: return std::log(x);
+        case 5: return std::log10(x);
+        case 6: return std::sin(x);
+        case 7: return std::cos(x);
+        case 8: return std::tan(x);
+        case 9: return std::asin(x);
+        case 10: return std::acos(x);
+        case 11: return std::atan(x);
+        default: return 0.0;
+    }
+}
+
 const char* TextOfCode(int code) {
     switch (code) {
         case 1: return "Syntax error in part: ";
@@ -336,20 +366,242 @@ double ExpressionParser::VariableValue() const {
 }
 
 double ExpressionParser::ApplyFunction(const char* name, double x) const {
-    if (SameText(name, "ABS")) return std::fabs(x);
-    if (SameText(name, "EXP")) return std::exp(x);
-    if (SameText(name, "SIGN")) return x > 0.0 ? 1.0 : (x < 0.0 ? -1.0 : 0.0);
-    if (SameText(name, "SQRT")) return std::sqrt(x);
-    if (SameText(name, "LOG")) return std::log(x);
-    if (SameText(name, "LOG10")) return std::log10(x);
-    if (SameText(name, "SIN")) return std::sin(x);
-    if (SameText(name, "COS")) return std::cos(x);
-    if (SameText(name, "TAN")) return std::tan(x);
-    if (SameText(name, "ASIN")) return std::asin(x);
-    if (SameText(name, "ACOS")) return std::acos(x);
-    if (SameText(name, "ATAN")) return std::atan(x);
-    if (SameText(name, "FACTORIAL")) return Factorial(x, Column());
-    throw Error(102, Column(), name);
+    const int function = FunctionNumber(name);
+    if (function == factorialFunction) return Factorial(x, Column());
+    if (function < 0) throw Error(102, Column(), name);
+    return ApplyFunctionNumber(function, x);
+}
+
+// Compiles by the parser's own grammar and tokens: each rule emits the
+// instruction of the arithmetic the parser does at that point, so the program
+// computes the same values in the same order. A rule that would throw leaves
+// the instructions emitted so far (the arithmetic the parser has done before
+// it fails, which may fail first) followed by Fail.
+class ExpressionCompiler {
+public:
+    ExpressionCompiler(CompiledExpressions& programIn, const std::vector<std::string>& inputs) : program(programIn) {
+        for (const std::string& input : inputs) Define(input, -1);
+    }
+
+    void Compile(const std::string& text, int index) {
+        expressionIndex = index;
+        program.starts.push_back(static_cast<std::int32_t>(program.code.size()));
+        depth = 0;
+        try {
+            if (text.size() > ExpressionParser::maxExpressionLength) throw ExpressionParser::Error(200, -1);
+            std::memcpy(p.expression, text.data(), text.size());
+            p.expression[text.size()] = '\0';
+            p.position = p.expression;
+            p.GetToken();
+            if (p.tokenType == 0 && p.token[0] == '\0') throw ExpressionParser::Error(4, p.Column());
+            Assignment();
+            if (p.tokenType != 0) throw ExpressionParser::Error(5, p.Column(), p.token);
+            if (p.token[0] != '\0') throw ExpressionParser::Error(101, p.Column(), p.token);
+            Emit(CompiledExpressions::Op::End, Define("Ans", index));
+            --depth;
+        } catch (const ExpressionParser::Error&) {
+            Emit(CompiledExpressions::Op::Fail, index);
+        }
+    }
+
+private:
+    static std::string Upper(std::string_view name) {
+        std::string upper(name);
+        for (char& c : upper)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        return upper;
+    }
+
+    int Find(std::string_view name) const {
+        const std::string key = Upper(name);
+        for (std::size_t i = 0; i < program.slotNames.size(); ++i)
+            if (program.slotNames[i] == key) return static_cast<int>(i);
+        return -1;
+    }
+
+    // The slot the name is stored in from now on.
+    int Define(std::string_view name, int index) {
+        int slot = Find(name);
+        if (slot < 0) {
+            slot = static_cast<int>(program.slotNames.size());
+            program.slotNames.push_back(Upper(name));
+            program.firstAssignment.push_back(index);
+            defined.push_back(false);
+        }
+        defined[static_cast<std::size_t>(slot)] = true;
+        return slot;
+    }
+
+    void Emit(CompiledExpressions::Op op, int arg, double value = 0.0) {
+        program.code.push_back(CompiledExpressions::Instruction{op, static_cast<std::int32_t>(arg), value});
+    }
+    void Push() {
+        if (++depth > CompiledExpressions::kStackDepth) throw ExpressionParser::Error(200, -1);
+    }
+
+    void Assignment() {
+        if (p.tokenType == 2) {
+            char name[sizeof p.token];
+            std::memcpy(name, p.token, sizeof p.token);
+            const char* nameStart = p.tokenStart;
+            const char* afterName = p.position;
+            p.GetToken();
+            if (p.tokenType == 0 && std::strcmp(p.token, "=") == 0) {
+                p.GetToken();
+                Binary(1);
+                Store(name);
+                return;
+            }
+            std::memcpy(p.token, name, sizeof p.token);
+            p.tokenType = 2;
+            p.tokenOperator = -1;
+            p.tokenStart = nameStart;
+            p.position = afterName;
+        }
+        Binary(1);
+    }
+
+    // The list keeps names cut to their longest length and never finds a
+    // longer name: such an assignment appends an entry under the cut name,
+    // which is only ever read when no entry of that name was there before.
+    void Store(const char* name) {
+        const std::string_view text(name);
+        if (text.size() > VariableList::maxNameLength) {
+            const std::string_view cut = text.substr(0, VariableList::maxNameLength);
+            const int slot = Find(cut);
+            if (slot >= 0 && defined[static_cast<std::size_t>(slot)]) return;
+            Emit(CompiledExpressions::Op::Store, Define(cut, expressionIndex));
+            return;
+        }
+        Emit(CompiledExpressions::Op::Store, Define(text, expressionIndex));
+    }
+
+    void Binary(int level) {
+        if (level > highestBinaryLevel) {
+            Unary();
+            return;
+        }
+        Binary(level + 1);
+        while (p.tokenType == 0 && OperatorLevel(p.tokenOperator) == level) {
+            const int op = p.tokenOperator;
+            p.GetToken();
+            Binary(level + 1);
+            Emit(CompiledExpressions::Op::Binary, op);
+            --depth;
+        }
+    }
+
+    void Unary() {
+        bool negate = false;
+        if (p.tokenType == 0 && p.tokenOperator == minusOperator) {
+            negate = true;
+            p.GetToken();
+        }
+        if (p.tokenType == 3) {
+            char name[sizeof p.token];
+            std::memcpy(name, p.token, sizeof p.token);
+            p.GetToken();
+            Primary();
+            const int function = FunctionNumber(name);
+            if (function < 0) throw ExpressionParser::Error(102, p.Column(), name);
+            if (function == factorialFunction)
+                Emit(CompiledExpressions::Op::Factorial, expressionIndex);
+            else
+                Emit(CompiledExpressions::Op::Function, function);
+        } else {
+            Primary();
+        }
+        if (negate) Emit(CompiledExpressions::Op::Negate, 0);
+        while (p.tokenType == 0 && p.tokenOperator == factorialOperator) {
+            p.GetToken();
+            Emit(CompiledExpressions::Op::Factorial, expressionIndex);
+        }
+    }
+
+    void Primary() {
+        if (p.tokenType == 1) {
+            Push();
+            Emit(CompiledExpressions::Op::Constant, 0, NumberValue(p.tokenStart, p.position));
+        } else if (p.tokenType == 2) {
+            Push();
+            if (SameText(p.token, "PI")) {
+                Emit(CompiledExpressions::Op::Constant, 0, 3.141592653589793);
+            } else if (SameText(p.token, "EULER")) {
+                Emit(CompiledExpressions::Op::Constant, 0, 2.718281828459045);
+            } else {
+                const int slot = std::strlen(p.token) > VariableList::maxNameLength ? -1 : Find(p.token);
+                if (slot < 0 || !defined[static_cast<std::size_t>(slot)])
+                    throw ExpressionParser::Error(103, p.Column(), p.token);
+                Emit(CompiledExpressions::Op::Load, slot);
+            }
+        } else if (p.tokenType == 0 && std::strcmp(p.token, "(") == 0) {
+            p.GetToken();
+            Binary(1);
+            if (!(p.tokenType == 0 && std::strcmp(p.token, ")") == 0)) throw ExpressionParser::Error(3, p.Column());
+        } else if (p.tokenType == 0 && p.token[0] == '\0') {
+            throw ExpressionParser::Error(6, p.Column());
+        } else {
+            throw ExpressionParser::Error(7, p.Column());
+        }
+        p.GetToken();
+    }
+
+    CompiledExpressions& program;
+    ExpressionParser p;
+    std::vector<bool> defined;
+    int expressionIndex = 0;
+    int depth = 0;
+};
+
+CompiledExpressions::CompiledExpressions(const std::vector<std::string>& texts, const std::vector<std::string>& inputs) {
+    ExpressionCompiler compiler(*this, inputs);
+    for (std::size_t i = 0; i < texts.size(); ++i) compiler.Compile(texts[i], static_cast<int>(i));
+    starts.push_back(static_cast<std::int32_t>(code.size()));
+}
+
+int CompiledExpressions::Slot(std::string_view name) const {
+    for (std::size_t i = 0; i < slotNames.size(); ++i) {
+        const std::string& stored = slotNames[i];
+        if (stored.size() != name.size()) continue;
+        bool same = true;
+        for (std::size_t k = 0; same && k < name.size(); ++k) {
+            const char c = (name[k] >= 'a' && name[k] <= 'z') ? static_cast<char>(name[k] - 'a' + 'A') : name[k];
+            same = c == stored[k];
+        }
+        if (same) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+int CompiledExpressions::FirstAssignment(std::string_view name) const {
+    const int slot = Slot(name);
+    return slot < 0 ? Count() : firstAssignment[static_cast<std::size_t>(slot)];
+}
+
+int CompiledExpressions::Run(int first, int last, double* slots) const {
+    double stack[kStackDepth];
+    int top = -1;
+    const Instruction* const end = code.data() + starts[static_cast<std::size_t>(last)];
+    for (const Instruction* i = code.data() + starts[static_cast<std::size_t>(first)]; i != end; ++i) {
+        switch (i->op) {
+            case Op::Constant: stack[++top] = i->value; break;
+            case Op::Load: stack[++top] = slots[i->arg]; break;
+            case Op::Store: slots[i->arg] = stack[top]; break;
+            case Op::Binary:
+                --top;
+                stack[top] = Combine(i->arg, stack[top], stack[top + 1]);
+                break;
+            case Op::Negate: stack[top] = -stack[top]; break;
+            case Op::Factorial:
+                if (!(stack[top] == std::trunc(stack[top]))) return i->arg;
+                stack[top] = Factorial(stack[top], -1);
+                break;
+            case Op::Function: stack[top] = ApplyFunctionNumber(i->arg, stack[top]); break;
+            case Op::End: slots[i->arg] = stack[top--]; break;
+            case Op::Fail: return i->arg;
+        }
+    }
+    return -1;
 }
 
 }  // namespace fluvor
