@@ -9,6 +9,8 @@
 #include <sstream>
 #include <vector>
 
+#include "config/hru_record.h"
+#include "framework/tracer_settings.h"
 #include "surface/silting_up_kernels.h"
 #include "unit/surface/silting_up_fixture.h"
 
@@ -267,6 +269,127 @@ TEST(SiltingUpModel, OneOrFourThreadsGiveTheSameBits) {
     for (int g = 0; g < siltingupclass::kGrids; ++g)
         EXPECT_TRUE(SameBits(runs[0]->model->grids[g], runs[1]->model->grids[g], rows, cols)) << g;
     EXPECT_EQ(ReadText(runs[0]->grids.diag.dir.file("qdsu.stat")), ReadText(runs[1]->grids.diag.dir.file("qdsu.stat")));
+}
+
+}  // namespace
+}  // namespace fluvor
+
+namespace fluvor {
+namespace {
+
+// N steps in one run and N/2 steps, the four state grids written (in double
+// precision), a new run that reads them and N/2 steps more: the same bits.
+TEST(SiltingUpModel, RestartFromItsStateGridsIsExact) {
+    const int rows = 5, cols = 4, steps = 24;
+    auto section = [](test::DiagCapture& diag, int read) {
+        std::string s = SiltingUpSection("2\n", "1", "0.1", kMethod2Parameters);
+        for (const char* name : {"disp.asc", "pause.asc", "ekin.asc", "tsbb.asc"})
+            s.replace(s.find(name), std::strlen(name), diag.dir.file(std::string("state_") + name));
+        s.replace(s.find("0 read control"), 1, std::to_string(read));
+        return s;
+    };
+    test::DiagCapture shared;
+    SiltingUpBasin whole(rows, cols, 1, section(shared, 0));
+    ASSERT_EQ(whole.Build(), -1) << whole.grids.Console();
+    RunSteps(whole, steps, 9, 4, rows, cols);
+
+    SiltingUpBasin first(rows, cols, 1, section(shared, 0));
+    ASSERT_EQ(first.Build(), -1);
+    RunSteps(first, steps / 2, 9, 4, rows, cols);
+    const char* names[] = {"disp.asc", "pause.asc", "ekin.asc", "tsbb.asc"};
+    for (int g = 0; g < 4; ++g)
+        first.model->WriteGridFile(shared.dir.file(std::string("state_") + names[g]), first.model->grids[g], false, true,
+                                   false);
+
+    SiltingUpBasin second(rows, cols, 1, section(shared, 1));
+    ASSERT_EQ(second.Build(), -1) << second.grids.Console();
+    double** input = second.Grid("precipitation");
+    for (int s = steps / 2; s < steps; ++s) {
+        for (int r = 1; r <= rows; ++r)
+            for (int c = 1; c <= cols; ++c) input[r][c] = Rain(s, r, c);
+        second.model->ComputeSiltingUp(0, s % 24, 9 + s / 24, 4, 2001);
+    }
+    for (int g = 0; g < siltingupclass::kGrids; ++g)
+        EXPECT_TRUE(SameBits(whole.model->grids[g], second.model->grids[g], rows, cols)) << g;
+    EXPECT_TRUE(SameBits(whole.Grid("precipitation"), second.Grid("precipitation"), rows, cols));
+}
+
+// In a spin-up only the master cell of a unit computes; the other cells of
+// the unit take its values. A cell whose unit has no master stops the run.
+TEST(SiltingUpModel, ResponseUnitsTakeTheirMasterCell) {
+    for (const bool broken : {false, true}) {
+        SiltingUpBasin b(2, 2, 1, SiltingUpSection("", "1", "1"));
+        b.grids.context.spinUpSwitch = 1;
+        HRURecord dummy, unit;
+        unit.identifier = 1;
+        unit.masterRow = 1;
+        unit.masterColumn = 1;
+        HRUList units = {&dummy, &unit};
+        b.grids.context.hruList = &units;
+        double** hru = b.grids.Add("HydrologicResponseUnits", 1).data();
+        double** master = b.grids.Add("MasterHydrologicResponseUnits", -9999).data();
+        master[1][1] = 1;
+        if (broken) hru[2][2] = 7;
+        ASSERT_EQ(b.Build(), -1) << b.grids.Console();
+        double** input = b.Grid("precipitation");
+        input[1][1] = 40;
+        input[2][1] = 3;  // the cell follows its master, not its own rain
+        const int code = test::ThrownCode([&] { b.model->ComputeSiltingUp(0, 1, 12, 4, 2001); });
+        if (broken) {
+            EXPECT_EQ(code, 3);
+            EXPECT_NE(b.grids.Console().find("row 2, column 2"), std::string::npos) << b.grids.Console();
+            continue;
+        }
+        ASSERT_EQ(code, -1) << b.grids.Console();
+        EXPECT_GT(b.model->grids[siltingupclass::kRunoff][1][1], 0.0);
+        for (int g = 0; g < siltingupclass::kGrids; ++g)
+            for (int r = 1; r <= 2; ++r)
+                for (int c = 1; c <= 2; ++c) EXPECT_EQ(b.model->grids[g][r][c], b.model->grids[g][1][1]);
+        EXPECT_EQ(input[2][1], input[1][1]);
+    }
+}
+
+// What the water input brings of a tracer stays in the surface store or
+// leaves with the runoff; a tracer that moves with its water leaves at the
+// store's concentration.
+TEST(SiltingUpModel, TracerMassStaysOrRunsOff) {
+    SiltingUpBasin b(1, 1, 1, SiltingUpSection("", "1", "1"));
+    b.grids.Add("concflux_tracer_1_input", 0);
+    b.grids.Add("concflux_tracer_2_input", 0);
+    ASSERT_EQ(b.Build(), -1) << b.grids.Console();
+    TracerSpec evaporating, remaining;
+    evaporating.name = "cl_";
+    evaporating.evaporating = 1;
+    remaining.name = "br_";
+    remaining.maxConc = 1e9;
+    for (TracerSpec* t : {&evaporating, &remaining}) {
+        t->path = b.grids.diag.dir.file("");
+        t->statExt = "sta";
+        t->gridExt = "asc";
+    }
+    std::vector<TracerSpec> specs = {TracerSpec{}, evaporating, remaining};
+    int code = -1;
+    b.model->CreateTracerGrids(code, 2, specs.data(), nullptr, 0);
+    ASSERT_EQ(code, 0) << b.grids.Console();
+    double** store[3] = {nullptr, b.Grid("concstor_tracer_1_SiltingUpModel"), b.Grid("concstor_tracer_2_SiltingUpModel")};
+    double** flux[3] = {nullptr, b.Grid("concflux_tracer_1_SiltingUpModel"), b.Grid("concflux_tracer_2_SiltingUpModel")};
+    double in = 0, out = 0, runoff = 0;
+    for (int h = 0; h < 24; ++h) {
+        const double P = h % 3 == 0 ? 0.0 : 20 + 10 * std::sin(h);
+        b.Grid("precipitation")[1][1] = P;
+        for (int t = 1; t <= 2; ++t) b.Grid("concflux_tracer_" + std::to_string(t) + "_input")[1][1] = 3 + t + std::cos(h);
+        in += P * b.Grid("concflux_tracer_2_input")[1][1];
+        b.model->ComputeSiltingUp(0, h, 20, 4, 2001);
+        const double R = b.model->grids[siltingupclass::kRunoff][1][1];
+        runoff += R;
+        if (R > 0) {
+            out += flux[2][1][1] * R;
+            EXPECT_EQ(flux[1][1][1], store[1][1][1]);
+        }
+    }
+    ASSERT_GT(runoff, 0.0);
+    EXPECT_NEAR(in, out + store[2][1][1], 1e-9 * in);
+    b.model->DeleteTracerGrids();
 }
 
 }  // namespace
