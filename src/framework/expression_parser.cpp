@@ -104,7 +104,7 @@ double Factorial(double x, int col) {
     return result;
 }
 
-double Combine(int op, double a, double b) {
+[[gnu::always_inline]] inline double Combine(int op, double a, double b) {
     switch (op) {
         case 0: return ToInt32(a) & ToInt32(b);
         case 1: return ToInt32(a) | ToInt32(b);
@@ -372,6 +372,13 @@ double ExpressionParser::ApplyFunction(const char* name, double x) const {
     return ApplyFunctionNumber(function, x);
 }
 
+// Operation codes of the compiled program. A binary operation takes its right
+// operand from the stack, from a slot or from a constant: the last two save
+// the push of an operand that is a single name or number.
+enum OpCode : std::uint8_t { kConstant, kLoad, kStore, kNegate, kFactorial, kFunction, kEnd, kFail, kBinary };
+constexpr int kFromStack = 0, kFromSlot = 1, kFromConstant = 2;
+constexpr std::uint8_t BinaryCode(int op, int source) { return static_cast<std::uint8_t>(kBinary + 3 * op + source); }
+
 // Compiles by the parser's own grammar and tokens: each rule emits the
 // instruction of the arithmetic the parser does at that point, so the program
 // computes the same values in the same order. A rule that would throw leaves
@@ -397,10 +404,10 @@ public:
             Assignment();
             if (p.tokenType != 0) throw ExpressionParser::Error(5, p.Column(), p.token);
             if (p.token[0] != '\0') throw ExpressionParser::Error(101, p.Column(), p.token);
-            Emit(CompiledExpressions::Op::End, Define("Ans", index));
+            Emit(kEnd, Define("Ans", index));
             --depth;
         } catch (const ExpressionParser::Error&) {
-            Emit(CompiledExpressions::Op::Fail, index);
+            Emit(kFail, index);
         }
     }
 
@@ -432,8 +439,19 @@ private:
         return slot;
     }
 
-    void Emit(CompiledExpressions::Op op, int arg, double value = 0.0) {
+    void Emit(std::uint8_t op, int arg, double value = 0.0) {
         program.code.push_back(CompiledExpressions::Instruction{op, static_cast<std::int32_t>(arg), value});
+    }
+    // A right operand that is one name or number is taken where it is.
+    void EmitBinary(int op) {
+        CompiledExpressions::Instruction& last = program.code.back();
+        const bool fused = program.code.size() > static_cast<std::size_t>(program.starts.back()) &&
+                           (last.op == kLoad || last.op == kConstant);
+        if (fused) {
+            last.op = BinaryCode(op, last.op == kLoad ? kFromSlot : kFromConstant);
+            return;
+        }
+        Emit(BinaryCode(op, kFromStack), 0);
     }
     void Push() {
         if (++depth > CompiledExpressions::kStackDepth) throw ExpressionParser::Error(200, -1);
@@ -470,10 +488,10 @@ private:
             const std::string_view cut = text.substr(0, VariableList::maxNameLength);
             const int slot = Find(cut);
             if (slot >= 0 && defined[static_cast<std::size_t>(slot)]) return;
-            Emit(CompiledExpressions::Op::Store, Define(cut, expressionIndex));
+            Emit(kStore, Define(cut, expressionIndex));
             return;
         }
-        Emit(CompiledExpressions::Op::Store, Define(text, expressionIndex));
+        Emit(kStore, Define(text, expressionIndex));
     }
 
     void Binary(int level) {
@@ -486,7 +504,7 @@ private:
             const int op = p.tokenOperator;
             p.GetToken();
             Binary(level + 1);
-            Emit(CompiledExpressions::Op::Binary, op);
+            EmitBinary(op);
             --depth;
         }
     }
@@ -505,34 +523,34 @@ private:
             const int function = FunctionNumber(name);
             if (function < 0) throw ExpressionParser::Error(102, p.Column(), name);
             if (function == factorialFunction)
-                Emit(CompiledExpressions::Op::Factorial, expressionIndex);
+                Emit(kFactorial, expressionIndex);
             else
-                Emit(CompiledExpressions::Op::Function, function);
+                Emit(kFunction, function);
         } else {
             Primary();
         }
-        if (negate) Emit(CompiledExpressions::Op::Negate, 0);
+        if (negate) Emit(kNegate, 0);
         while (p.tokenType == 0 && p.tokenOperator == factorialOperator) {
             p.GetToken();
-            Emit(CompiledExpressions::Op::Factorial, expressionIndex);
+            Emit(kFactorial, expressionIndex);
         }
     }
 
     void Primary() {
         if (p.tokenType == 1) {
             Push();
-            Emit(CompiledExpressions::Op::Constant, 0, NumberValue(p.tokenStart, p.position));
+            Emit(kConstant, 0, NumberValue(p.tokenStart, p.position));
         } else if (p.tokenType == 2) {
             Push();
             if (SameText(p.token, "PI")) {
-                Emit(CompiledExpressions::Op::Constant, 0, 3.141592653589793);
+                Emit(kConstant, 0, 3.141592653589793);
             } else if (SameText(p.token, "EULER")) {
-                Emit(CompiledExpressions::Op::Constant, 0, 2.718281828459045);
+                Emit(kConstant, 0, 2.718281828459045);
             } else {
                 const int slot = std::strlen(p.token) > VariableList::maxNameLength ? -1 : Find(p.token);
                 if (slot < 0 || !defined[static_cast<std::size_t>(slot)])
                     throw ExpressionParser::Error(103, p.Column(), p.token);
-                Emit(CompiledExpressions::Op::Load, slot);
+                Emit(kLoad, slot);
             }
         } else if (p.tokenType == 0 && std::strcmp(p.token, "(") == 0) {
             p.GetToken();
@@ -584,21 +602,45 @@ int CompiledExpressions::Run(int first, int last, double* slots) const {
     const Instruction* const end = code.data() + starts[static_cast<std::size_t>(last)];
     for (const Instruction* i = code.data() + starts[static_cast<std::size_t>(first)]; i != end; ++i) {
         switch (i->op) {
-            case Op::Constant: stack[++top] = i->value; break;
-            case Op::Load: stack[++top] = slots[i->arg]; break;
-            case Op::Store: slots[i->arg] = stack[top]; break;
-            case Op::Binary:
-                --top;
-                stack[top] = Combine(i->arg, stack[top], stack[top + 1]);
-                break;
-            case Op::Negate: stack[top] = -stack[top]; break;
-            case Op::Factorial:
+            case kConstant: stack[++top] = i->value; break;
+            case kLoad: stack[++top] = slots[i->arg]; break;
+            case kStore: slots[i->arg] = stack[top]; break;
+            case kNegate: stack[top] = -stack[top]; break;
+            case kFactorial:
                 if (!(stack[top] == std::trunc(stack[top]))) return i->arg;
                 stack[top] = Factorial(stack[top], -1);
                 break;
-            case Op::Function: stack[top] = ApplyFunctionNumber(i->arg, stack[top]); break;
-            case Op::End: slots[i->arg] = stack[top--]; break;
-            case Op::Fail: return i->arg;
+            case kFunction: stack[top] = ApplyFunctionNumber(i->arg, stack[top]); break;
+            case kEnd: slots[i->arg] = stack[top--]; break;
+            case kFail: return i->arg;
+// Each operator with each source of its right operand: one dispatch, and the
+// operator known where it is applied.
+#define FLUVOR_BINARY_CASES(n)                                                                       \
+    case BinaryCode(n, kFromStack):                                                                  \
+        --top;                                                                                       \
+        stack[top] = Combine(n, stack[top], stack[top + 1]);                                         \
+        break;                                                                                       \
+    case BinaryCode(n, kFromSlot): stack[top] = Combine(n, stack[top], slots[i->arg]); break;        \
+    case BinaryCode(n, kFromConstant): stack[top] = Combine(n, stack[top], i->value); break;
+            FLUVOR_BINARY_CASES(0)
+            FLUVOR_BINARY_CASES(1)
+            FLUVOR_BINARY_CASES(2)
+            FLUVOR_BINARY_CASES(3)
+            FLUVOR_BINARY_CASES(4)
+            FLUVOR_BINARY_CASES(5)
+            FLUVOR_BINARY_CASES(6)
+            FLUVOR_BINARY_CASES(7)
+            FLUVOR_BINARY_CASES(8)
+            FLUVOR_BINARY_CASES(9)
+            FLUVOR_BINARY_CASES(10)
+            FLUVOR_BINARY_CASES(11)
+            FLUVOR_BINARY_CASES(12)
+            FLUVOR_BINARY_CASES(13)
+            FLUVOR_BINARY_CASES(14)
+            FLUVOR_BINARY_CASES(15)
+            FLUVOR_BINARY_CASES(16)
+#undef FLUVOR_BINARY_CASES
+            default: break;
         }
     }
     return -1;

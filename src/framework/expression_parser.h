@@ -105,14 +105,12 @@ public:
     // its own slots.
     int Run(int first, int last, double* slots) const;
 
-    enum class Op : std::uint8_t { Constant, Load, Store, Binary, Negate, Factorial, Function, End, Fail };
+    // One step of the program; the operation codes are the compiler's.
     struct Instruction {
-        Op op;
+        std::uint8_t op;
         std::int32_t arg;  // slot, operator, function or expression index
         double value;      // constant
     };
-    // The deepest operand stack a program may need: an expression of at
-    // most maxExpressionLength characters never holds more operands.
     static constexpr int kStackDepth = 256;
 
 private:
