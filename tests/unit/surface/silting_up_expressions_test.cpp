@@ -46,7 +46,9 @@ TEST(SiltingUpExpressionBlock, ReadsTheBlockInItsForms) {
     for (const Case& k : cases) {
         std::vector<std::string> got;
         EXPECT_EQ(Read(k.text, got), k.code) << k.what;
-        if (k.code == 0) EXPECT_EQ(got, k.expressions) << k.what;
+        if (k.code == 0) {
+            EXPECT_EQ(got, k.expressions) << k.what;
+        }
     }
 }
 
