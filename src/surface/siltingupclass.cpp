@@ -89,7 +89,7 @@ siltingupclass::siltingupclass(int& errorCode, const ModuleContext& context,
                         statisticsRegistry, statisticsCapacity);
         RegisterGrids();
     } catch (...) {
-        ReleaseGrids();
+        ReleaseGrids(true);
         throw;
     }
 } catch (int code) {
@@ -99,7 +99,8 @@ siltingupclass::siltingupclass(int& errorCode, const ModuleContext& context,
     throw kUnexpectedConstructionError;
 }
 
-siltingupclass::~siltingupclass() { ReleaseGrids(); }
+// The grid table may be gone by now: only the model's own memory goes.
+siltingupclass::~siltingupclass() { ReleaseGrids(false); }
 
 void siltingupclass::BindGrids() {
     auto grid = [this](const std::string& gridName) { return (*gridTable)[GetGridIndex(gridName)].grid; };
@@ -253,10 +254,10 @@ void siltingupclass::RegisterGrids() {
     }
 }
 
-void siltingupclass::ReleaseGrids() {
+void siltingupclass::ReleaseGrids(bool freeEntries) {
     for (int g = 0; g < kGrids; ++g) {
         if (grids[g] == nullptr) continue;
-        if (gridIndex[g] != 0 && gridTable != nullptr) FreeGrid(gridIndex[g]);
+        if (freeEntries && gridIndex[g] != 0) FreeGrid(gridIndex[g]);
         free_matrix(grids[g], firstOwnRow, lastOwnRow, 1, ncols);
         grids[g] = nullptr;
         gridIndex[g] = 0;
@@ -267,7 +268,7 @@ void siltingupclass::ReleaseGrids() {
 
 void siltingupclass::DeleteModule() {
     if (flowControl != 0) {
-        ReleaseGrids();
+        ReleaseGrids(true);
         minimumRainPause.clear();
         landuse.clear();
         coverage.clear();

@@ -81,7 +81,9 @@ private:
     void ReadExpressions();
     void BindGrids();
     void RegisterGrids();
-    void ReleaseGrids();
+    // Frees the model's grids and statistics; freeEntries also clears their
+    // registry entries.
+    void ReleaseGrids(bool freeEntries);
     bool OwnCell(int r, int c) const;
     // The cell's step; returns -1, or the index of a failing expression with
     // its inputs and the new kinetic energy in the out-values.

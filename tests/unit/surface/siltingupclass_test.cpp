@@ -116,6 +116,31 @@ TEST(SiltingUpModel, GlacierGridsAndMissingGridsStopTheConstruction) {
     b.grids.table[6].gridName = "elsewhere";  // SurfStorSiltingUp
     EXPECT_EQ(b.Build(), 33);
     EXPECT_NE(b.grids.Console().find("SurfStorSiltingUp not found"), std::string::npos);
+    // Its grids go into free entries only, and the table must hold them all.
+    for (const int taken : {1, 3}) {
+        SiltingUpBasin gap(2, 2, 1, SiltingUpSection("", "1", "1"));
+        const int first = gap.grids.registered + 1;
+        gap.grids.table[first + taken].gridName = "someone else's";
+        gap.grids.table[first + taken].fileName = "taken.asc";
+        ASSERT_EQ(gap.Build(), -1) << gap.grids.Console();
+        std::vector<int> expected;
+        for (int i = first; expected.size() < siltingupclass::kGrids; ++i)
+            if (i != first + taken) expected.push_back(i);
+        EXPECT_EQ(std::vector<int>(gap.model->gridIndex, gap.model->gridIndex + siltingupclass::kGrids), expected);
+        EXPECT_EQ(*gap.grids.table[first + taken].gridName, "someone else's");
+        gap.model->DeleteModule();
+        EXPECT_FALSE(gap.grids.table[first].gridName.has_value());
+    }
+    SiltingUpBasin full(2, 2, 1, SiltingUpSection("", "1", "1"));
+    for (int i = full.grids.registered + 3; i < GridTable::kFull; ++i) {
+        full.grids.table[i].gridName = "filler";
+        full.grids.table[i].fileName = "filler.asc";
+    }
+    EXPECT_EQ(full.Build(), 12);
+    EXPECT_NE(full.grids.Console().find("no free grid left, allowed number of grids is (contact the author)1000!"),
+              std::string::npos)
+        << full.grids.Console();
+    EXPECT_FALSE(full.grids.table[full.grids.registered + 1].gridName.has_value());
     // Switched off or in routing-only mode it registers nothing.
     SiltingUpBasin off(2, 2, 1, SiltingUpSection("", "1", "1"));
     off.grids.context.routingOnly = true;
