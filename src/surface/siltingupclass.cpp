@@ -289,10 +289,12 @@ void siltingupclass::SelectWaterInputGrid(bool interceptionFirstIn) {
 
 void siltingupclass::CreateTracerGrids(int& errorCode, int tracerCountIn, TracerSpec* tracerSettingsIn,
                                        StatisticsRegistryEntry* statisticsRegistry, int registryCount) {
-    errorCode = 0;
-    if (flowControl == 0) return;
+    // The tracer records of the base are made as for every process model,
+    // on or off (each tracer has its statistics file); a model that is off
+    // moves no tracer and binds no inflow.
     teilmodellklasse::CreateTracerGrids(errorCode, tracerCountIn, tracerSettingsIn, statisticsRegistry, registryCount);
     if (errorCode != 0) throw errorCode;
+    if (flowControl == 0) return;
     tracerInflow.assign(static_cast<std::size_t>(tracerCount) + 1, nullptr);
     for (int t = 1; t <= tracerCount; ++t) {
         const std::string prefix = "concflux_tracer_" + std::to_string(t) + "_";
@@ -304,7 +306,6 @@ void siltingupclass::CreateTracerGrids(int& errorCode, int tracerCountIn, Tracer
 }
 
 void siltingupclass::DeleteTracerGrids() {
-    if (flowControl == 0) return;
     tracerInflow.clear();
     teilmodellklasse::DeleteTracerGrids();
 }
