@@ -39,10 +39,12 @@ grids/zones.asc
 grids/dem.asc
 
 [standard_grids]
-3
+5
 grids/dem.asc  elevation  fillcode = 0  readcode = 1  writecode = 0  statfile = elevation.sta  statcode = 2001
 grids/landuse.asc  landuse  fillcode = 0  readcode = 1  writecode = 0
 albedo  albedo  fillcode = 0  readcode = 0  defaultValue = 0.2  writecode = 0   # renewed from the land-use table
+soil_types  soil_types  fillcode = 0  readcode = 0  defaultValue = 1  writecode = 0   # the one loam
+SurfStorSiltingUp  SurfStorSiltingUp  fillcode = 0  readcode = 0  defaultValue = 0  writecode = 0
 
 [variable_grids]
 0
@@ -120,7 +122,10 @@ albedo  albedo  fillcode = 0  readcode = 0  defaultValue = 0.2  writecode = 0   
 }
 
 [soil_table]
-0
+1   soil type
+1 loam { method = MultipleHorizons; layers = 2 1; ksat = 1e-5; theta_sat = 0.45; theta_res = 0.05;
+  alpha = 2; Par_n = 1.5; thickness = 0.1 0.3; GrainSizeDist = 0.40 0.40 0.20 0 0 0 0; }
+
 
 [irrigation]
 0         # switch
@@ -301,11 +306,27 @@ si.sta 2024
 0.3       # mm per unit of leaf area for land uses without IntercepCap
 0         # start from empty stores
 
-[snow_model]
-0         # flow control: off
-$time     # time interval, minutes
-
 [SiltingUpModel]
+1         # flow control: on
+$time     # time interval, minutes
+1         # method 1: built-in formulas
+sdisp.sta 2024   # silting-up disposition: daily means per sub-basin
+qdsu.sta 4024    # silting-up runoff, mm: daily sums per sub-basin
+sdisp.asc # disposition grid
+0         # not written
+rainpause.asc   # days since the last rain
+0
+ekin.asc  # kinetic energy of the rain on bare soil since the crust began
+0
+tsbb.asc  # days since the last tillage
+0
+qdsu.asc  # silting-up runoff, mm
+10        # grid write code: sum over the run
+1 4       # sub-basin codes: one group, 1 to 4
+30 30     # minimum rain pause, days, that ends a crust
+0         # start without crust
+
+[snow_model]
 0         # flow control: off
 $time     # time interval, minutes
 

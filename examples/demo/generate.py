@@ -390,8 +390,40 @@ stations/{name}.dat
 """
 
 # Process models of the later subsystems: present, switched off.
-MODEL_SECTIONS = ["snow_model", "SiltingUpModel", "unsatzon_model", "SurfaceRoutingModel", "groundwater_flow",
-                  "routing_model"]
+MODEL_SECTIONS = ["snow_model", "unsatzon_model", "SurfaceRoutingModel", "groundwater_flow", "routing_model"]
+
+# One loam for the whole valley: the silting-up model takes its grain sizes.
+SOIL_TABLE = """1   soil type
+1 loam {{ method = MultipleHorizons; layers = 2 1; ksat = 1e-5; theta_sat = 0.45; theta_res = 0.05;
+  alpha = 2; Par_n = 1.5; thickness = 0.1 0.3; GrainSizeDist = 0.40 0.40 0.20 0 0 0 0; }}
+"""
+
+# Silting-up of the tilled cropland (method 1, the built-in formulas): rain on
+# bare soil crusts it after each tillage, and what the crust cannot take in
+# runs off. Disposition and runoff per sub-basin; the rain energy builds up
+# until a dry spell of 30 days. The runoff waits for a soil model to take it
+# further: until then it is shown in its statistics and grid only.
+SILTING_UP = """[SiltingUpModel]
+1         # flow control: on
+$time     # time interval, minutes
+1         # method 1: built-in formulas
+sdisp.sta {stat_mean}   # silting-up disposition: daily means per sub-basin
+qdsu.sta {stat_sum}    # silting-up runoff, mm: daily sums per sub-basin
+sdisp.asc # disposition grid
+0         # not written
+rainpause.asc   # days since the last rain
+0
+ekin.asc  # kinetic energy of the rain on bare soil since the crust began
+0
+tsbb.asc  # days since the last tillage
+0
+qdsu.asc  # silting-up runoff, mm
+10        # grid write code: sum over the run
+1 4       # sub-basin codes: one group, 1 to 4
+30 30     # minimum rain pause, days, that ends a crust
+0         # start without crust
+
+"""
 
 # Penman-Monteith on every land-use type, from temperature, humidity, wind and
 # global radiation (the relative sunshine follows from the radiation). The
@@ -538,10 +570,12 @@ grids/zones.asc
 grids/dem.asc
 
 [standard_grids]
-3
+5
 grids/dem.asc  elevation  fillcode = 0  readcode = 1  writecode = 0  statfile = elevation.sta  statcode = 2001
 grids/landuse.asc  landuse  fillcode = 0  readcode = 1  writecode = 0
 albedo  albedo  fillcode = 0  readcode = 0  defaultValue = 0.2  writecode = 0   # renewed from the land-use table
+soil_types  soil_types  fillcode = 0  readcode = 0  defaultValue = 1  writecode = 0   # the one loam
+SurfStorSiltingUp  SurfStorSiltingUp  fillcode = 0  readcode = 0  defaultValue = 0  writecode = 0
 
 [variable_grids]
 0
@@ -562,7 +596,7 @@ albedo  albedo  fillcode = 0  readcode = 0  defaultValue = 0.2  writecode = 0   
 [landuse_table]
 {landuse_table}
 [soil_table]
-0
+{soil_table}
 
 [irrigation]
 0         # switch
@@ -575,7 +609,7 @@ $time
 [substance_transport]
 0         # no tracers
 
-""".format(sy=start_year, ey=ey, em=em, ed=ed, eh=eh, landuse_table=LANDUSE_TABLE,
+""".format(sy=start_year, ey=ey, em=em, ed=ed, eh=eh, landuse_table=LANDUSE_TABLE, soil_table=SOIL_TABLE.format(),
            steps="daily" if step == 24 else "hourly", minutes=60 * step, meteo_count=len(inputs),
            meteo_names="".join(name + "\n" for name, _, _, _, _ in inputs))
     # The nearest station moved to the cell's elevation: 0.65 K per 100 m
@@ -598,6 +632,7 @@ $time
     text += REGIONAL_SUPERPOSITION
     text += EVAPOTRANSPIRATION.format(stat_sum=4024, stat_mean=2024)
     text += INTERCEPTION.format(stat_sum=4024, stat_mean=2024)
+    text += SILTING_UP.format(stat_sum=4024, stat_mean=2024)
     for section in MODEL_SECTIONS:
         text += "[%s]\n0         # flow control: off\n$time     # time interval, minutes\n\n" % section
     return text

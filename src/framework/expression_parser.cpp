@@ -104,7 +104,7 @@ double Factorial(double x, int col) {
     return result;
 }
 
-double Combine(int op, double a, double b) {
+[[gnu::always_inline]] inline double Combine(int op, double a, double b) {
     switch (op) {
         case 0: return ToInt32(a) & ToInt32(b);
         case 1: return ToInt32(a) | ToInt32(b);
@@ -133,6 +133,36 @@ double Combine(int op, double a, double b) {
         }
         case 15: return ToInt32(a) ^ ToInt32(b);
         case 16: return std::pow(a, b);
+        default: return 0.0;
+    }
+}
+
+// Function names in the order of their numbers.
+constexpr const char* functionNames[] = {"ABS",  "EXP",  "SIGN", "SQRT", "LOG",  "LOG10",    "SIN",
+                                         "COS",  "TAN",  "ASIN", "ACOS", "ATAN", "FACTORIAL"};
+constexpr int factorialFunction = 12;
+
+int FunctionNumber(const char* name) {
+    for (int f = 0; f < static_cast<int>(sizeof functionNames / sizeof functionNames[0]); ++f)
+        if (SameText(name, functionNames[f])) return f;
+    return -1;
+}
+
+// Every function but the factorial, which may fail.
+double ApplyFunctionNumber(int function, double x) {
+    switch (function) {
+        case 0: return std::fabs(x);
+        case 1: return std::exp(x);
+        case 2: return x > 0.0 ? 1.0 : (x < 0.0 ? -1.0 : 0.0);
+        case 3: return std::sqrt(x);
+        case 4: return std::log(x);
+        case 5: return std::log10(x);
+        case 6: return std::sin(x);
+        case 7: return std::cos(x);
+        case 8: return std::tan(x);
+        case 9: return std::asin(x);
+        case 10: return std::acos(x);
+        case 11: return std::atan(x);
         default: return 0.0;
     }
 }
@@ -336,20 +366,284 @@ double ExpressionParser::VariableValue() const {
 }
 
 double ExpressionParser::ApplyFunction(const char* name, double x) const {
-    if (SameText(name, "ABS")) return std::fabs(x);
-    if (SameText(name, "EXP")) return std::exp(x);
-    if (SameText(name, "SIGN")) return x > 0.0 ? 1.0 : (x < 0.0 ? -1.0 : 0.0);
-    if (SameText(name, "SQRT")) return std::sqrt(x);
-    if (SameText(name, "LOG")) return std::log(x);
-    if (SameText(name, "LOG10")) return std::log10(x);
-    if (SameText(name, "SIN")) return std::sin(x);
-    if (SameText(name, "COS")) return std::cos(x);
-    if (SameText(name, "TAN")) return std::tan(x);
-    if (SameText(name, "ASIN")) return std::asin(x);
-    if (SameText(name, "ACOS")) return std::acos(x);
-    if (SameText(name, "ATAN")) return std::atan(x);
-    if (SameText(name, "FACTORIAL")) return Factorial(x, Column());
-    throw Error(102, Column(), name);
+    const int function = FunctionNumber(name);
+    if (function == factorialFunction) return Factorial(x, Column());
+    if (function < 0) throw Error(102, Column(), name);
+    return ApplyFunctionNumber(function, x);
+}
+
+// Operation codes of the compiled program. A binary operation takes its right
+// operand from the stack, from a slot or from a constant: the last two save
+// the push of an operand that is a single name or number.
+enum OpCode : std::uint8_t { kConstant, kLoad, kStore, kNegate, kFactorial, kFunction, kEnd, kFail, kBinary };
+constexpr int kFromStack = 0, kFromSlot = 1, kFromConstant = 2;
+constexpr std::uint8_t BinaryCode(int op, int source) { return static_cast<std::uint8_t>(kBinary + 3 * op + source); }
+
+// Compiles by the parser's own grammar and tokens: each rule emits the
+// instruction of the arithmetic the parser does at that point, so the program
+// computes the same values in the same order. A rule that would throw leaves
+// the instructions emitted so far (the arithmetic the parser has done before
+// it fails, which may fail first) followed by Fail.
+class ExpressionCompiler {
+public:
+    ExpressionCompiler(CompiledExpressions& programIn, const std::vector<std::string>& inputs) : program(programIn) {
+        for (const std::string& input : inputs) Define(input, -1);
+    }
+
+    void Compile(const std::string& text, int index) {
+        expressionIndex = index;
+        program.starts.push_back(static_cast<std::int32_t>(program.code.size()));
+        depth = 0;
+        try {
+            if (text.size() > ExpressionParser::maxExpressionLength) throw ExpressionParser::Error(200, -1);
+            std::memcpy(p.expression, text.data(), text.size());
+            p.expression[text.size()] = '\0';
+            p.position = p.expression;
+            p.GetToken();
+            if (p.tokenType == 0 && p.token[0] == '\0') throw ExpressionParser::Error(4, p.Column());
+            Assignment();
+            if (p.tokenType != 0) throw ExpressionParser::Error(5, p.Column(), p.token);
+            if (p.token[0] != '\0') throw ExpressionParser::Error(101, p.Column(), p.token);
+            Emit(kEnd, Define("Ans", index));
+            --depth;
+        } catch (const ExpressionParser::Error&) {
+            Emit(kFail, index);
+        }
+    }
+
+private:
+    static std::string Upper(std::string_view name) {
+        std::string upper(name);
+        for (char& c : upper)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        return upper;
+    }
+
+    int Find(std::string_view name) const {
+        const std::string key = Upper(name);
+        for (std::size_t i = 0; i < program.slotNames.size(); ++i)
+            if (program.slotNames[i] == key) return static_cast<int>(i);
+        return -1;
+    }
+
+    // The slot the name is stored in from now on.
+    int Define(std::string_view name, int index) {
+        int slot = Find(name);
+        if (slot < 0) {
+            slot = static_cast<int>(program.slotNames.size());
+            program.slotNames.push_back(Upper(name));
+            program.firstAssignment.push_back(index);
+            defined.push_back(false);
+        }
+        defined[static_cast<std::size_t>(slot)] = true;
+        return slot;
+    }
+
+    void Emit(std::uint8_t op, int arg, double value = 0.0) {
+        program.code.push_back(CompiledExpressions::Instruction{op, static_cast<std::int32_t>(arg), value});
+    }
+    // A right operand that is one name or number is taken where it is.
+    void EmitBinary(int op) {
+        CompiledExpressions::Instruction& last = program.code.back();
+        const bool fused = program.code.size() > static_cast<std::size_t>(program.starts.back()) &&
+                           (last.op == kLoad || last.op == kConstant);
+        if (fused) {
+            last.op = BinaryCode(op, last.op == kLoad ? kFromSlot : kFromConstant);
+            return;
+        }
+        Emit(BinaryCode(op, kFromStack), 0);
+    }
+    void Push() {
+        if (++depth > CompiledExpressions::kStackDepth) throw ExpressionParser::Error(200, -1);
+    }
+
+    void Assignment() {
+        if (p.tokenType == 2) {
+            char name[sizeof p.token];
+            std::memcpy(name, p.token, sizeof p.token);
+            const char* nameStart = p.tokenStart;
+            const char* afterName = p.position;
+            p.GetToken();
+            if (p.tokenType == 0 && std::strcmp(p.token, "=") == 0) {
+                p.GetToken();
+                Binary(1);
+                Store(name);
+                return;
+            }
+            std::memcpy(p.token, name, sizeof p.token);
+            p.tokenType = 2;
+            p.tokenOperator = -1;
+            p.tokenStart = nameStart;
+            p.position = afterName;
+        }
+        Binary(1);
+    }
+
+    // The list keeps names cut to their longest length and never finds a
+    // longer name: such an assignment appends an entry under the cut name,
+    // which is only ever read when no entry of that name was there before.
+    void Store(const char* name) {
+        const std::string_view text(name);
+        if (text.size() > VariableList::maxNameLength) {
+            const std::string_view cut = text.substr(0, VariableList::maxNameLength);
+            const int slot = Find(cut);
+            if (slot >= 0 && defined[static_cast<std::size_t>(slot)]) return;
+            Emit(kStore, Define(cut, expressionIndex));
+            return;
+        }
+        Emit(kStore, Define(text, expressionIndex));
+    }
+
+    void Binary(int level) {
+        if (level > highestBinaryLevel) {
+            Unary();
+            return;
+        }
+        Binary(level + 1);
+        while (p.tokenType == 0 && OperatorLevel(p.tokenOperator) == level) {
+            const int op = p.tokenOperator;
+            p.GetToken();
+            Binary(level + 1);
+            EmitBinary(op);
+            --depth;
+        }
+    }
+
+    void Unary() {
+        bool negate = false;
+        if (p.tokenType == 0 && p.tokenOperator == minusOperator) {
+            negate = true;
+            p.GetToken();
+        }
+        if (p.tokenType == 3) {
+            char name[sizeof p.token];
+            std::memcpy(name, p.token, sizeof p.token);
+            p.GetToken();
+            Primary();
+            const int function = FunctionNumber(name);
+            if (function < 0) throw ExpressionParser::Error(102, p.Column(), name);
+            if (function == factorialFunction)
+                Emit(kFactorial, expressionIndex);
+            else
+                Emit(kFunction, function);
+        } else {
+            Primary();
+        }
+        if (negate) Emit(kNegate, 0);
+        while (p.tokenType == 0 && p.tokenOperator == factorialOperator) {
+            p.GetToken();
+            Emit(kFactorial, expressionIndex);
+        }
+    }
+
+    void Primary() {
+        if (p.tokenType == 1) {
+            Push();
+            Emit(kConstant, 0, NumberValue(p.tokenStart, p.position));
+        } else if (p.tokenType == 2) {
+            Push();
+            if (SameText(p.token, "PI")) {
+                Emit(kConstant, 0, 3.141592653589793);
+            } else if (SameText(p.token, "EULER")) {
+                Emit(kConstant, 0, 2.718281828459045);
+            } else {
+                const int slot = std::strlen(p.token) > VariableList::maxNameLength ? -1 : Find(p.token);
+                if (slot < 0 || !defined[static_cast<std::size_t>(slot)])
+                    throw ExpressionParser::Error(103, p.Column(), p.token);
+                Emit(kLoad, slot);
+            }
+        } else if (p.tokenType == 0 && std::strcmp(p.token, "(") == 0) {
+            p.GetToken();
+            Binary(1);
+            if (!(p.tokenType == 0 && std::strcmp(p.token, ")") == 0)) throw ExpressionParser::Error(3, p.Column());
+        } else if (p.tokenType == 0 && p.token[0] == '\0') {
+            throw ExpressionParser::Error(6, p.Column());
+        } else {
+            throw ExpressionParser::Error(7, p.Column());
+        }
+        p.GetToken();
+    }
+
+    CompiledExpressions& program;
+    ExpressionParser p;
+    std::vector<bool> defined;
+    int expressionIndex = 0;
+    int depth = 0;
+};
+
+CompiledExpressions::CompiledExpressions(const std::vector<std::string>& texts, const std::vector<std::string>& inputs) {
+    ExpressionCompiler compiler(*this, inputs);
+    for (std::size_t i = 0; i < texts.size(); ++i) compiler.Compile(texts[i], static_cast<int>(i));
+    starts.push_back(static_cast<std::int32_t>(code.size()));
+}
+
+int CompiledExpressions::Slot(std::string_view name) const {
+    for (std::size_t i = 0; i < slotNames.size(); ++i) {
+        const std::string& stored = slotNames[i];
+        if (stored.size() != name.size()) continue;
+        bool same = true;
+        for (std::size_t k = 0; same && k < name.size(); ++k) {
+            const char c = (name[k] >= 'a' && name[k] <= 'z') ? static_cast<char>(name[k] - 'a' + 'A') : name[k];
+            same = c == stored[k];
+        }
+        if (same) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+int CompiledExpressions::FirstAssignment(std::string_view name) const {
+    const int slot = Slot(name);
+    return slot < 0 ? Count() : firstAssignment[static_cast<std::size_t>(slot)];
+}
+
+int CompiledExpressions::Run(int first, int last, double* slots) const {
+    double stack[kStackDepth];
+    int top = -1;
+    const Instruction* const end = code.data() + starts[static_cast<std::size_t>(last)];
+    for (const Instruction* i = code.data() + starts[static_cast<std::size_t>(first)]; i != end; ++i) {
+        switch (i->op) {
+            case kConstant: stack[++top] = i->value; break;
+            case kLoad: stack[++top] = slots[i->arg]; break;
+            case kStore: slots[i->arg] = stack[top]; break;
+            case kNegate: stack[top] = -stack[top]; break;
+            case kFactorial:
+                if (!(stack[top] == std::trunc(stack[top]))) return i->arg;
+                stack[top] = Factorial(stack[top], -1);
+                break;
+            case kFunction: stack[top] = ApplyFunctionNumber(i->arg, stack[top]); break;
+            case kEnd: slots[i->arg] = stack[top--]; break;
+            case kFail: return i->arg;
+// Each operator with each source of its right operand: one dispatch, and the
+// operator known where it is applied.
+#define FLUVOR_BINARY_CASES(n)                                                                       \
+    case BinaryCode(n, kFromStack):                                                                  \
+        --top;                                                                                       \
+        stack[top] = Combine(n, stack[top], stack[top + 1]);                                         \
+        break;                                                                                       \
+    case BinaryCode(n, kFromSlot): stack[top] = Combine(n, stack[top], slots[i->arg]); break;        \
+    case BinaryCode(n, kFromConstant): stack[top] = Combine(n, stack[top], i->value); break;
+            FLUVOR_BINARY_CASES(0)
+            FLUVOR_BINARY_CASES(1)
+            FLUVOR_BINARY_CASES(2)
+            FLUVOR_BINARY_CASES(3)
+            FLUVOR_BINARY_CASES(4)
+            FLUVOR_BINARY_CASES(5)
+            FLUVOR_BINARY_CASES(6)
+            FLUVOR_BINARY_CASES(7)
+            FLUVOR_BINARY_CASES(8)
+            FLUVOR_BINARY_CASES(9)
+            FLUVOR_BINARY_CASES(10)
+            FLUVOR_BINARY_CASES(11)
+            FLUVOR_BINARY_CASES(12)
+            FLUVOR_BINARY_CASES(13)
+            FLUVOR_BINARY_CASES(14)
+            FLUVOR_BINARY_CASES(15)
+            FLUVOR_BINARY_CASES(16)
+#undef FLUVOR_BINARY_CASES
+            default: break;
+        }
+    }
+    return -1;
 }
 
 }  // namespace fluvor

@@ -17,7 +17,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "framework/variable_list.h"
 
@@ -49,6 +51,8 @@ public:
     const char* Evaluate(std::string_view text);
 
 private:
+    friend class ExpressionCompiler;
+
     void GetToken();
     double ParseAssignment();
     double ParseBinary(int level);
@@ -69,6 +73,53 @@ private:
     const char* tokenStart = nullptr;  // first character of the current token, for columns and numbers
     int tokenOperator = -1;            // operator number of a delimiter token, -1 for none
     std::unique_ptr<VariableList> ownVariables;
+};
+
+// A list of expressions read once and then evaluated for many cells, without
+// text work or allocation per evaluation. Its values and its failures are
+// those of ExpressionParser::Evaluate on the same texts in the same order over
+// a list that holds the inputs first: the compiled program does the same
+// arithmetic in the same order, and an expression the parser would reject
+// fails at the same place. Every name that ever holds a value has a slot;
+// which names hold a value before each expression is fixed by the texts, so
+// an unknown variable is found while compiling.
+class CompiledExpressions {
+public:
+    CompiledExpressions() = default;
+    // texts in the order of evaluation; inputs: the names the list holds
+    // before the first expression.
+    CompiledExpressions(const std::vector<std::string>& texts, const std::vector<std::string>& inputs);
+
+    int Count() const { return static_cast<int>(starts.size()) - 1; }
+    int SlotCount() const { return static_cast<int>(slotNames.size()); }
+    // Slot of the name (without regard to case), -1 when it never has a value.
+    int Slot(std::string_view name) const;
+    // Index of the first expression that assigns the name: -1 for an input,
+    // Count() when no expression assigns it.
+    int FirstAssignment(std::string_view name) const;
+
+    // Evaluates expressions first .. last - 1 over slots (SlotCount() values,
+    // the inputs at their slots). Returns -1 when every one succeeds, else the
+    // index of the first one the parser rejects; the slots then hold what the
+    // expressions before it assigned. Safe to run from many threads, each on
+    // its own slots.
+    int Run(int first, int last, double* slots) const;
+
+    // One step of the program; the operation codes are the compiler's.
+    struct Instruction {
+        std::uint8_t op;
+        std::int32_t arg;  // slot, operator, function or expression index
+        double value;      // constant
+    };
+    static constexpr int kStackDepth = 256;
+
+private:
+    friend class ExpressionCompiler;
+
+    std::vector<Instruction> code;
+    std::vector<std::int32_t> starts;  // first instruction of each expression, then the end
+    std::vector<std::string> slotNames;  // upper case
+    std::vector<std::int32_t> firstAssignment;
 };
 
 }  // namespace fluvor

@@ -31,10 +31,12 @@ void ExpectSameOutputs(const std::filesystem::path& basin, const std::string& co
 TEST(MpiEqualsOpenMp, DemoBasin) {
     ScratchDir basin;
     test::CopyShortDemoBasin(basin, 12);
-    // Among them the potential evapotranspiration and the interception.
+    // Among them the potential evapotranspiration, the interception and the
+    // silting-up.
     ExpectSameOutputs(basin.path(), "demo.ctl", "grids/zones.asc", 8,
                       {"output/etp.sum", "output/etp.sta", "output/evap.sum", "output/throughfall.sum",
-                       "output/ei.sum", "output/si.sta", "output/rgex.sta"});
+                       "output/ei.sum", "output/si.sta", "output/rgex.sta", "output/qdsu.sum", "output/qdsu.sta",
+                       "output/sdisp.sta"});
 }
 
 TEST(MpiEqualsOpenMp, RaggedBasinWithHolesAndIntervalOutput) {

@@ -17,9 +17,25 @@ TEST(SurfaceModels, SwitchedOffInertSwitchedOnRefusedSectionRequired) {
         "SurfaceRoutingModel", "surface routing model", [](int& errorCode, const ModuleContext& context) {
             return std::make_unique<surfaceroutingclass>(errorCode, context, nullptr, 200, "SurfaceRoutingModel", 1);
         });
-    ExpectStandInConstruction("SiltingUpModel", "silting-up model", [](int& errorCode, const ModuleContext& context) {
-        return std::make_unique<siltingupclass>(errorCode, context, nullptr, 200, "SiltingUpModel");
-    });
+}
+
+TEST(SurfaceModels, SiltingUpSwitchedOffIsInert) {
+    ProcessModelFixture off("[SiltingUpModel]\n0 switch\n60 minutes\n");
+    const auto namesBefore = off.GridNames();
+    int errorCode = -1;
+    siltingupclass model(errorCode, off.context, nullptr, 200, "SiltingUpModel");
+    EXPECT_EQ(errorCode, 0);
+    EXPECT_EQ(model.GetFlowControl(), 0);
+    model.SelectWaterInputGrid(true);
+    model.ComputeSiltingUp(0, 1, 1, 1, 2001);
+    model.FlushStatistics();
+    int tracerError = -1;
+    model.CreateTracerGrids(tracerError, 0, nullptr, nullptr, 0);
+    EXPECT_EQ(tracerError, 0);
+    model.DeleteTracerGrids();
+    EXPECT_EQ(off.GridNames(), namesBefore);
+    model.DeleteModule();
+    EXPECT_EQ(off.diag.Console().find("FATAL"), std::string::npos) << off.diag.Console();
 }
 
 TEST(SurfaceModels, SpinUpKeepsTheSurfaceRoutingOffAndItHasNoRunoff) {
