@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "groundwater/gwflowclass.h"
+#include "framework/tracer_settings.h"
 #include "tables/soil_table_entry.h"
 #include "unit/evapo/evapo_grid_fixture.h"
 #include "unit/process_model_fixture.h"
@@ -382,6 +383,47 @@ TEST(GroundwaterModel, ProgressLineOfEveryLayer) {
     for (const char* layer : {"GWlevel 1, MPI-rank 0, Steps ", "GWlevel 2, MPI-rank 0, Steps "})
         EXPECT_NE(console.find(layer), std::string::npos) << console;
     EXPECT_NE(console.find(", osc. at 0 points (av: 0, max 0)"), std::string::npos) << console;
+}
+
+
+// Each layer stores with its own coefficient, also where it is unconfined;
+// a decaying tracer loses what its half-life says.
+TEST(GroundwaterModel, LayersStoreWithTheirOwnCoefficientAndTracersDecay) {
+    Settings s;
+    GroundwaterBasin basin(s);
+    // 1 m of soil: layer 2 starts at 499 m, above the head of 498.5 m.
+    basin.soil[1].totalDepth = 1;
+    for (const char* k : {"gw_k_x_2", "gw_k_y_2"})
+        for (int r = 1; r <= 3; ++r)
+            for (int c = 1; c <= 4; ++c) basin.grids.Grid(k)[r][c] = 0;
+    for (int r = 1; r <= 3; ++r)
+        for (int c = 1; c <= 4; ++c) {
+            basin.grids.Grid("gw_storage_coeff_2")[r][c] = 0.05;
+            basin.grids.Grid("gw_boundary_fix_q_2")[r][c] = 1e-6;
+        }
+    int errorCode = -1;
+    auto model = basin.Make(errorCode);
+    ASSERT_EQ(errorCode, 0) << basin.grids.Console();
+    std::vector<TracerSpec> tracers(2);
+    tracers[1].name = "tri";
+    tracers[1].radioactive = 1;
+    tracers[1].halfTime = 1.0 / 24;  // one step
+    tracers[1].gwIni = 2;
+    tracers[1].statExt = "txt";
+    tracers[1].gridExt = "asc";
+    model->CreateTracerGrids(errorCode, 1, tracers.data(), nullptr, 0);
+    ASSERT_EQ(errorCode, 0) << basin.grids.Console();
+    double** concentration = basin.grids.Grid("concstor_tracer_1_layer_2_groundwater_flow");
+    ASSERT_NE(concentration, nullptr);
+    EXPECT_EQ(concentration[2][2], 2.0);
+    model->BeginGroundwaterStep(0, 6, 2, 1, 2000, 0);
+    model->ComputeGroundwaterSubStep(0, 6, 2, 1, 2000, 1);
+    EXPECT_NEAR(basin.grids.Grid("gw_head_2")[2][2], 498.5 + 3600 * 1e-6 / 0.05, 1e-9);
+    EXPECT_NEAR(basin.grids.Grid("gw_balance2")[2][2], 0.0, 1e-6);
+    EXPECT_NEAR(concentration[2][2], 1.0, 1e-9);
+    model->DeleteTracerGrids();
+    EXPECT_EQ(basin.grids.Grid("concstor_tracer_1_layer_2_groundwater_flow"), nullptr);
+    model->DeleteModule();
 }
 
 }  // namespace
