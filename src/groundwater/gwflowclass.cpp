@@ -91,7 +91,8 @@ gwflowclass::gwflowclass(int& errorCode, const ModuleContext& context, Statistic
 }
 
 gwflowclass::~gwflowclass() {
-    ReleaseTracerLayers();
+    // A switched-off model's tracer grids are the base's.
+    if (flowControl != 0) ReleaseTracerLayers();
     ReleaseLayerGrids();
 }
 
@@ -423,7 +424,14 @@ void gwflowclass::InitLakeModel(const std::string& section) {
 void gwflowclass::CreateTracerGrids(int& errorCode, int tracerCountIn, TracerSpec* tracerSettingsIn,
                                     StatisticsRegistryEntry* statisticsRegistry, int statisticsCapacity) {
     errorCode = 0;
-    if (flowControl == 0 || tracerCountIn < 1) return;
+    // Switched off, the model keeps what every switched-off model keeps: the
+    // tracer statistics file and the concentration grid of the base.
+    if (flowControl == 0) {
+        teilmodellklasse::CreateTracerGrids(errorCode, tracerCountIn, tracerSettingsIn, statisticsRegistry,
+                                            statisticsCapacity);
+        return;
+    }
+    if (tracerCountIn < 1) return;
     try {
         tracerCount = tracerCountIn;
         tracerSettings = tracerSettingsIn;
@@ -524,6 +532,10 @@ void gwflowclass::ReleaseTracerLayers() {
 }
 
 void gwflowclass::DeleteTracerGrids() {
+    if (flowControl == 0) {
+        teilmodellklasse::DeleteTracerGrids();
+        return;
+    }
     if (gridTable != nullptr)
         for (Layer& L : layers)
             for (std::size_t k = 1; k < L.concentrationIndex.size(); ++k)
