@@ -49,6 +49,8 @@ public:
     // targets (a fault of the calling code, not of the file).
     int Scan(std::string_view format, std::initializer_list<ScanTarget> targets);
 
+    // The next character without consuming it; -1 at the end of the file.
+    int PeekChar() const { return pos < data.size() ? static_cast<unsigned char>(data[pos]) : -1; }
     // Next white-space separated word; false (word empty) at the end.
     bool ReadWord(std::string& word);
     // The rest of the current line without its line break, at most

@@ -332,6 +332,15 @@ void MPIReduceStatistics(modelobject& owner, ZoneSum* records, int count, bool s
     if (owner.processNumber == 0) PutSummedFields(sums, records, sumFifthField);
 }
 
+double MPIMaxOverProcesses(modelobject& owner, double value) {
+    if (owner.processCount > 1) parallel::allReduceMax(&value, 1);
+    return value;
+}
+
+void MPISumOverProcesses(modelobject& owner, double* values, int count) {
+    if (owner.processCount > 1 && count > 0) parallel::allReduceSum(values, static_cast<std::size_t>(count));
+}
+
 void MPIBroadcastRecords(modelobject& owner, ZoneSum* records, int count) {
     if (owner.processCount <= 1 || !records || count < 0) return;
     std::vector<double> fields = SummedFields(records, count);

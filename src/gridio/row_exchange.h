@@ -57,6 +57,11 @@ void MPIReduceStatistics(modelobject& owner, ZoneSum* records, int count, bool s
 // every process; fields 3 and 4 stay each process's own.
 void MPIBroadcastRecords(modelobject& owner, ZoneSum* records, int count);
 
+// The largest of every process's values, and the sums of count values over
+// every process, on every process (a model's convergence test and counts).
+double MPIMaxOverProcesses(modelobject& owner, double value);
+void MPISumOverProcesses(modelobject& owner, double* values, int count);
+
 // Packed cells: a process's cells are those of rows 1..nrows within each row's
 // valid columns whose mask value is above nodata and whose "MPIRegions" value
 // is the process; counts[p] is how many process p has (the same table on every

@@ -1,21 +1,102 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "groundwater/gwflowclass.h"
+#include "framework/tracer_settings.h"
+#include "tables/soil_table_entry.h"
+#include "unit/evapo/evapo_grid_fixture.h"
 #include "unit/process_model_fixture.h"
 
 namespace fluvor {
 namespace {
 
-using test::ExpectStandInConstruction;
+using test::EvapoGrids;
 using test::ProcessModelFixture;
+using test::ThrownCode;
 
-TEST(GroundwaterModel, SwitchedOffInertSwitchedOnRefusedSectionRequired) {
-    ExpectStandInConstruction(
-        "groundwater_flow", "groundwater flow model", [](int& errorCode, const ModuleContext& context) {
-            return std::make_unique<gwflowclass>(errorCode, context, nullptr, 200, "groundwater_flow", 1);
-        });
+struct Settings {
+    int method = 1;
+    int maxiter = 500;
+    std::string maxError = "1e-10";
+    std::string sor = "1.0";
+    int layers = 2;
+    std::string control = "0 0";
+    std::string controlFile = "cp.txt";
+    std::string pondLine = "1 Use-Pond-Flag\n";
+    int flowControl = 1;
+    std::string tail;
+};
+
+std::string Section(const Settings& s) {
+    std::string text = "[groundwater_flow]\n" + std::to_string(s.flowControl) + " switch\n60 interval\n" +
+                       std::to_string(s.method) + " method\n" + std::to_string(s.maxiter) + " maxiter\n" +
+                       s.maxError + " maxerror\n1.0 alpha\n" + s.sor + " sor\n0 grid read\n" +
+                       std::to_string(s.layers) + " layers\n" + s.control + " control cell\n" + s.controlFile +
+                       " control file\n" + s.pondLine;
+    for (int l = 1; l <= s.layers; ++l)
+        text += "heads" + std::to_string(l) + ".asc h\n0 c\nfx.asc x\n0 c\nfy.asc y\n0 c\nbal.asc b\n0 c\n";
+    return text + s.tail;
+}
+
+// A basin of 3 x 4 cells with the grids the model binds, in place of the
+// soil model and the configuration.
+struct GroundwaterBasin {
+    explicit GroundwaterBasin(const Settings& s, int nrows = 3, int ncols = 4)
+        : grids(nrows, ncols, Section(s)) {
+        soil.emplace_back(1);
+        soil.emplace_back(1).totalDepth = 2.0;
+        grids.context.soilTable = soil.data();
+        grids.context.sectionName = "groundwater_flow";
+        grids.Add("[elevation_model]", 500);
+        grids.Add("groundwater_recharge", 0);
+        grids.Add("groundwater_distance", -1.5);
+        grids.Add("soil_types", 1);
+        grids.Add("baseflow", 0);
+        for (int l = 1; l <= s.layers; ++l) {
+            const std::string n = std::to_string(l);
+            grids.Add("aquifer_thickness_" + n, 20);
+            grids.Add("gw_k_x_" + n, 1e-4);
+            grids.Add("gw_k_y_" + n, 1e-4);
+            grids.Add("gw_storage_coeff_" + n, 0.1);
+            grids.Add("gw_boundary_fix_h_" + n, -9999);
+            grids.Add("gw_boundary_fix_q_" + n, -9999);
+            if (l < s.layers) grids.Add("gw_kolmation_" + n, 0);
+        }
+    }
+    std::unique_ptr<gwflowclass> Make(int& errorCode) {
+        return std::make_unique<gwflowclass>(errorCode, grids.context, nullptr, 200, "groundwater_flow", 1);
+    }
+    int Thrown() {
+        int errorCode = -1;
+        const int code = ThrownCode([&] { Make(errorCode); });
+        EXPECT_EQ(errorCode, code == -1 ? 0 : code);
+        return code;
+    }
+
+    std::vector<SoilTableEntry> soil;
+    EvapoGrids grids;
+};
+
+TEST(GroundwaterModel, SwitchedOffIsInertAndTheSectionIsRequired) {
+    {
+        ProcessModelFixture off("[groundwater_flow]\n0 switch\n60 minutes\n");
+        const auto namesBefore = off.GridNames();
+        int errorCode = -1;
+        gwflowclass model(errorCode, off.context, nullptr, 200, "groundwater_flow", 1);
+        EXPECT_EQ(errorCode, 0);
+        EXPECT_EQ(model.GetFlowControl(), 0);
+        EXPECT_EQ(off.GridNames(), namesBefore);
+        model.ComputeGroundwaterSubStep(0, 0, 1, 1, 2000, 1);
+        model.FinishGroundwaterStep(0, 0, 1, 1, 2000, 0);
+    }
+    ProcessModelFixture missing("[other_section]\n1\n60\n");
+    int errorCode = -1;
+    EXPECT_EQ(ThrownCode([&] { gwflowclass(errorCode, missing.context, nullptr, 200, "groundwater_flow", 1); }), 17);
+    EXPECT_EQ(errorCode, 17);
 }
 
 TEST(GroundwaterModel, RoutingOnlyAndSpinUpRunsKeepItOff) {
@@ -29,6 +110,320 @@ TEST(GroundwaterModel, RoutingOnlyAndSpinUpRunsKeepItOff) {
         EXPECT_EQ(groundwater.GetFlowControl(), 0);
         EXPECT_EQ(groundwater.GetSubSteps(), 2);
     }
+}
+
+TEST(GroundwaterModel, PondFlagLineAndPreviousHeadsFileNames) {
+    struct Case {
+        std::string pondLine;
+        bool pondGrid;
+        int pondFlag, usePond;
+        std::string firstHeadsFile;
+    };
+    // A '0' line is a flag with its description like a '1' line; a line
+    // that starts with anything else is the first value of the layers.
+    const Case cases[] = {{"1 use ponds\n", true, 1, 1, "heads1.asc"},
+                          {"1 use ponds\n", false, 1, 0, "heads1.asc"},
+                          {"0 no ponds here\n", true, 0, 0, "heads1.asc"},
+                          {"", true, 0, 0, "heads1.asc"}};
+    for (const Case& k : cases) {
+        Settings s;
+        s.pondLine = k.pondLine;
+        GroundwaterBasin basin(s);
+        if (k.pondGrid) basin.grids.Add("ponding_storage", 0);
+        int errorCode = -1;
+        const auto model = basin.Make(errorCode);
+        ASSERT_EQ(errorCode, 0) << k.pondLine << basin.grids.Console();
+        EXPECT_EQ(model->pondFlag, k.pondFlag) << k.pondLine;
+        EXPECT_EQ(model->usePond, k.pondFlag == 1 && k.pondGrid ? 1 : 0) << k.pondLine;
+        EXPECT_EQ(model->layers[1].headFile, k.firstHeadsFile) << k.pondLine;
+        EXPECT_EQ(model->layers[2].headOldFile, "heads2_old.asc");
+    }
+    EXPECT_EQ(OldHeadsFileName("heads.asc"), "heads_old.asc");
+    EXPECT_EQ(OldHeadsFileName("heads"), "heads_old");
+    EXPECT_EQ(OldHeadsFileName("out.v2/heads.asc"), "out.v2/heads_old.asc");
+}
+
+TEST(GroundwaterModel, TuningSectionWithEitherLineEnd) {
+    struct Case {
+        std::string tuning;
+        double expected;
+    };
+    const Case cases[] = {{"[groundwater_tuning]\n  frozenDepthScaling = 0.5\n", 0.5},
+                          {"[groundwater_tuning]\r\n\tfrozenDepthScaling = 0.5\r\n", 0.5},
+                          {"[groundwater_tuning]\n\nother = 3\nfrozenDepthScaling=0.25\n[next]\n", 0.25},
+                          {"[groundwater_tuning]\n[next]\nfrozenDepthScaling = 0.5\n", 1.0},
+                          {"", 1.0}};
+    for (const Case& k : cases) {
+        Settings s;
+        s.tail = k.tuning;
+        GroundwaterBasin basin(s);
+        int errorCode = -1;
+        const auto model = basin.Make(errorCode);
+        EXPECT_EQ(model->frozenDepthScaling, k.expected) << k.tuning;
+    }
+    Settings bad;
+    bad.tail = "[groundwater_tuning]\nfrozenDepthScaling = much\n";
+    EXPECT_EQ(GroundwaterBasin(bad).Thrown(), 17);
+}
+
+TEST(GroundwaterModel, ControlCellAndFileAndLakeSettings) {
+    struct Case {
+        std::string control;
+        int code;
+    };
+    // 3 rows and 4 columns.
+    const Case cells[] = {{"0 0", -1}, {"3 1", -1}, {"1 4", -1}, {"4 1", 8},
+                          {"0 2", 8},  {"2 0", 9},  {"1 5", 9},  {"-1 1", 8}};
+    for (const Case& k : cells) {
+        Settings s;
+        s.control = k.control;
+        GroundwaterBasin basin(s);
+        EXPECT_EQ(basin.Thrown(), k.code) << k.control << basin.grids.Console();
+    }
+    {
+        Settings s;
+        s.control = "1 1";
+        s.controlFile = "no/such/dir/cp.txt";
+        EXPECT_EQ(GroundwaterBasin(s).Thrown(), 62);
+    }
+    struct Lake {
+        std::string pondLine;
+        bool pondGrid;
+        std::string lakeSection;
+        int code;
+    };
+    const Lake lakes[] = {{"1 ponds\n", false, "[lake_model]\n1 on\n1 method\n", 28},
+                          {"0 ponds\n", true, "[lake_model]\n1 on\n1 method\n", 214},
+                          {"1 ponds\n", true, "[lake_model]\n1 on\n3 method\n", 214},
+                          {"0 ponds\n", true, "[lake_model]\n0 off\n", -1},
+                          {"1 ponds\n", true, "[lake_model]\n1 on\n2 method\n", -1}};
+    for (const Lake& k : lakes) {
+        Settings s;
+        s.pondLine = k.pondLine;
+        s.tail = k.lakeSection;
+        GroundwaterBasin basin(s);
+        basin.grids.Add("lake_codes", 1);
+        if (k.pondGrid) basin.grids.Add("ponding_storage", 0);
+        EXPECT_EQ(basin.Thrown(), k.code) << k.lakeSection << basin.grids.Console();
+    }
+}
+
+TEST(GroundwaterModel, GridsStartFromTheSoilAndAreRegisteredPerLayer) {
+    Settings s;
+    GroundwaterBasin basin(s);
+    basin.grids.Add("ponding_storage", 0)[2][3] = 120;
+    basin.grids.Grid("groundwater_distance")[2][3] = 0.0005;
+    basin.grids.Grid("soil_types")[1][2] = -9999;
+    basin.grids.Grid("zones")[3][4] = -9999;
+    int errorCode = -1;
+    const auto model = basin.Make(errorCode);
+    ASSERT_EQ(errorCode, 0) << basin.grids.Console();
+    double** h1 = basin.grids.Grid("gw_head_1");
+    ASSERT_NE(h1, nullptr);
+    EXPECT_DOUBLE_EQ(h1[1][1], 500 - 1.5);
+    // The ponded water of a soil saturated to the surface stands on the aquifer.
+    EXPECT_NEAR(h1[2][3], 500 + 0.0005 + 0.12, 1e-12);
+    EXPECT_EQ(h1[3][4], -9999);
+    // Layer 1 is the soil column.
+    EXPECT_EQ(basin.grids.Grid("aquifer_thickness_1")[1][1], 2.0);
+    EXPECT_EQ(basin.grids.Grid("aquifer_thickness_1")[1][2], -9999);
+    EXPECT_EQ(basin.grids.Grid("aquifer_upper_limit2")[1][1], 498.0);
+    for (const char* name : {"gw_head_old_2", "gw_head_old_old_1", "gw_transmissivity_x_2", "gw_flow_y_1",
+                             "gw_balance2", "gw_leakage_1", "aquifer_upper_limit1"})
+        EXPECT_NE(basin.grids.Grid(name), nullptr) << name;
+}
+
+// Layer 1 takes its head from the soil model, layer 2 with zero kolmation
+// stands alone between two fixed-head columns: its heads become the straight
+// line between them, every free cell balances, and layer 1 hands the fall of
+// its head back as baseflow.
+TEST(GroundwaterModel, SubStepSolvesLayersAndHandsBackBaseflow) {
+    // Without obstacles, by both methods; then with a glaciated cell and a
+    // cell outside the model.
+    for (const auto& [method, obstacles] : {std::pair{1, false}, std::pair{2, false}, std::pair{1, true}}) {
+        Settings s;
+        s.method = method;
+        s.sor = method == 1 ? "0" : "1";
+        s.control = "1 1";
+        GroundwaterBasin basin(s, 3, 6);
+        double** fixed2 = basin.grids.Grid("gw_boundary_fix_h_2");
+        double** storage2 = basin.grids.Grid("gw_storage_coeff_2");
+        for (int r = 1; r <= 3; ++r) {
+            fixed2[r][1] = 490;
+            fixed2[r][6] = 480;
+            for (int c = 1; c <= 6; ++c) storage2[r][c] = 1e-12;
+        }
+        // Layer 2 lies below 30 m of soil: its heads stand above its top.
+        basin.soil[1].totalDepth = 30;
+        // Layer 1 does not conduct; cell (2, 2) loses water through a fixed
+        // outflow.
+        for (const char* k : {"gw_k_x_1", "gw_k_y_1"})
+            for (int r = 1; r <= 3; ++r)
+                for (int c = 1; c <= 6; ++c) basin.grids.Grid(k)[r][c] = 0;
+        basin.grids.Grid("gw_boundary_fix_q_1")[2][2] = -1e-6;
+        if (obstacles) {
+            basin.grids.Add("GlacierizedCells", 0)[2][4] = 1;
+            basin.grids.Grid("zones")[3][3] = -9999;
+        }
+        int errorCode = -1;
+        auto model = basin.Make(errorCode);
+        ASSERT_EQ(errorCode, 0) << basin.grids.Console();
+        model->initialised = 1;
+        model->BeginGroundwaterStep(0, 6, 2, 1, 2000, 0);
+        model->ComputeGroundwaterSubStep(0, 6, 2, 1, 2000, 1);
+        double** h2 = basin.grids.Grid("gw_head_2");
+        double** baseflow = basin.grids.Grid("baseflow");
+        const double dt = 3600;
+        // Without lateral flow layer 1 drops by dt q / S in the cell with
+        // the outflow, and hands that back.
+        EXPECT_NEAR(baseflow[2][2], 1e-6, 1e-15);
+        EXPECT_NEAR(baseflow[1][1], 0.0, 1e-15);
+        EXPECT_NEAR(basin.grids.Grid("gw_head_1")[2][2], 498.5 - dt * 1e-6 / 0.1, 1e-9);
+        double** balance1 = basin.grids.Grid("gw_balance1");
+        double** balance2 = basin.grids.Grid("gw_balance2");
+        if (obstacles) {
+            EXPECT_EQ(baseflow[2][4], 0.0);
+            EXPECT_EQ(h2[3][3], -9999);
+            EXPECT_EQ(basin.grids.Grid("gw_head_1")[3][3], -9999);
+            EXPECT_EQ(balance1[2][4], 0.0);
+        } else {
+            for (int r = 1; r <= 3; ++r)
+                for (int c = 1; c <= 6; ++c)
+                    EXPECT_NEAR(h2[r][c], 490 - 2.0 * (c - 1), 1e-6) << "method " << method;
+        }
+        for (int r = 1; r <= 3; ++r)
+            for (int c = 2; c <= 5; ++c) {
+                if (obstacles && ((r == 3 && c == 3) || (r == 2 && c == 4))) continue;
+                EXPECT_NEAR(balance1[r][c], 0.0, 1e-6) << r << "," << c;
+                // The line pass takes the rows above and below explicitly.
+                if (method == 1) EXPECT_NEAR(balance2[r][c], 0.0, 1e-6) << r << "," << c;
+            }
+        if (method == 1)
+            EXPECT_GE(model->iterations, 2);
+        else
+            EXPECT_EQ(model->iterations, 1);
+    }
+}
+
+TEST(GroundwaterModel, MaxiterOneRunsOneSweepAndFixedHeadsStay) {
+    Settings s;
+    s.maxiter = 1;
+    s.layers = 1;
+    GroundwaterBasin basin(s);
+    basin.grids.Grid("gw_boundary_fix_h_1")[2][2] = 470;
+    int errorCode = -1;
+    auto model = basin.Make(errorCode);
+    ASSERT_EQ(errorCode, 0) << basin.grids.Console();
+    for (int k = 0; k < 2; ++k) {
+        model->ComputeGroundwaterSubStep(0, 6, 2, 1, 2000, 1);
+        EXPECT_EQ(model->iterations, 1);
+        EXPECT_EQ(basin.grids.Grid("gw_head_1")[2][2], 470);
+    }
+}
+
+TEST(GroundwaterModel, ControlPointFileHasOneRowPerSubStep) {
+    Settings s;
+    s.control = "1 1";
+    s.layers = 2;
+    GroundwaterBasin basin(s);
+    basin.grids.Grid("gw_kolmation_1")[1][1] = 1e-7;
+    basin.grids.Grid("gw_boundary_fix_q_2")[1][1] = -1e-6;
+    int errorCode = -1;
+    auto model = basin.Make(errorCode);
+    ASSERT_EQ(errorCode, 0) << basin.grids.Console();
+    model->initialised = 1;
+    const std::string path = basin.grids.diag.dir.file("cp.txt");
+    EXPECT_EQ(test::ReadFile(path),
+              "YY\tMM\tDD\tHH\tcontrol_point_fluxes[1][1][lr: 1, 1]\t[lr: 1, 2]\t[lr: 1, 3]\t[lr: 1, 4]\t[lr: 1, "
+              "up]\t[lr: 1, down]\t[lr: 2, 1]\t[lr: 2, 2]\t[lr: 2, 3]\t[lr: 2, 4]\t[lr: 2, up]\t[lr: 2, down]\t\n");
+    for (int hour = 1; hour <= 3; ++hour) {
+        model->BeginGroundwaterStep(0, hour, 2, 1, 2000, 0);
+        model->ComputeGroundwaterSubStep(0, hour, 2, 1, 2000, 1);
+        model->FinishGroundwaterStep(0, hour, 2, 1, 2000, 0);
+    }
+    // The leakage of the last sub-step, in the cell itself.
+    const double leak = basin.grids.Grid("gw_leakage_1")[1][1];
+    const double baseflow = basin.grids.Grid("baseflow")[1][1];
+    model->FlushStatistics();
+    const std::string text = test::ReadFile(path);
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    ASSERT_EQ(lines.size(), 4u) << text;
+    std::vector<std::string> fields;
+    for (std::size_t start = 0, end;; start = end + 1) {
+        end = lines[3].find('\t', start);
+        fields.push_back(lines[3].substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) break;
+    }
+    ASSERT_EQ(fields.size(), 16u) << lines[3];
+    EXPECT_EQ(fields[0], "2000");
+    EXPECT_EQ(fields[3], "3");
+    EXPECT_EQ(fields[5], "-8888");
+    EXPECT_EQ(fields[8], "-8888");
+    EXPECT_EQ(fields[11], "-8888");
+    EXPECT_EQ(fields[14], "-8888");
+    EXPECT_NEAR(std::stod(fields[9]), leak, std::fabs(leak) * 1e-5);
+    EXPECT_NE(leak, 0.0);
+    EXPECT_NEAR(std::stod(fields[15]), baseflow, std::fabs(baseflow) * 1e-5 + 1e-300);
+    model->DeleteModule();
+}
+
+TEST(GroundwaterModel, ProgressLineOfEveryLayer) {
+    Settings s;
+    s.layers = 2;
+    GroundwaterBasin basin(s);
+    basin.grids.context.logInterval = 1;
+    int errorCode = -1;
+    auto model = basin.Make(errorCode);
+    ASSERT_EQ(errorCode, 0) << basin.grids.Console();
+    model->BeginGroundwaterStep(0, 6, 2, 1, 2000, 0);
+    model->ComputeGroundwaterSubStep(0, 6, 2, 1, 2000, 1);
+    const std::string console = basin.grids.Console();
+    for (const char* layer : {"GWlevel 1, MPI-rank 0, Steps ", "GWlevel 2, MPI-rank 0, Steps "})
+        EXPECT_NE(console.find(layer), std::string::npos) << console;
+    EXPECT_NE(console.find(", osc. at 0 points (av: 0, max 0)"), std::string::npos) << console;
+}
+
+
+// Each layer stores with its own coefficient, also where it is unconfined;
+// a decaying tracer loses what its half-life says.
+TEST(GroundwaterModel, LayersStoreWithTheirOwnCoefficientAndTracersDecay) {
+    Settings s;
+    GroundwaterBasin basin(s);
+    // 1 m of soil: layer 2 starts at 499 m, above the head of 498.5 m.
+    basin.soil[1].totalDepth = 1;
+    for (const char* k : {"gw_k_x_2", "gw_k_y_2"})
+        for (int r = 1; r <= 3; ++r)
+            for (int c = 1; c <= 4; ++c) basin.grids.Grid(k)[r][c] = 0;
+    for (int r = 1; r <= 3; ++r)
+        for (int c = 1; c <= 4; ++c) {
+            basin.grids.Grid("gw_storage_coeff_2")[r][c] = 0.05;
+            basin.grids.Grid("gw_boundary_fix_q_2")[r][c] = 1e-6;
+        }
+    int errorCode = -1;
+    auto model = basin.Make(errorCode);
+    ASSERT_EQ(errorCode, 0) << basin.grids.Console();
+    std::vector<TracerSpec> tracers(2);
+    tracers[1].name = "tri";
+    tracers[1].radioactive = 1;
+    tracers[1].halfTime = 1.0 / 24;  // one step
+    tracers[1].gwIni = 2;
+    tracers[1].statExt = "txt";
+    tracers[1].gridExt = "asc";
+    model->CreateTracerGrids(errorCode, 1, tracers.data(), nullptr, 0);
+    ASSERT_EQ(errorCode, 0) << basin.grids.Console();
+    double** concentration = basin.grids.Grid("concstor_tracer_1_layer_2_groundwater_flow");
+    ASSERT_NE(concentration, nullptr);
+    EXPECT_EQ(concentration[2][2], 2.0);
+    model->BeginGroundwaterStep(0, 6, 2, 1, 2000, 0);
+    model->ComputeGroundwaterSubStep(0, 6, 2, 1, 2000, 1);
+    EXPECT_NEAR(basin.grids.Grid("gw_head_2")[2][2], 498.5 + 3600 * 1e-6 / 0.05, 1e-9);
+    EXPECT_NEAR(basin.grids.Grid("gw_balance2")[2][2], 0.0, 1e-6);
+    EXPECT_NEAR(concentration[2][2], 1.0, 1e-9);
+    model->DeleteTracerGrids();
+    EXPECT_EQ(basin.grids.Grid("concstor_tracer_1_layer_2_groundwater_flow"), nullptr);
+    model->DeleteModule();
 }
 
 }  // namespace

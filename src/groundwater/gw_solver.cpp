@@ -1,0 +1,402 @@
+#include "groundwater/gw_solver.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "framework/thread_share.h"
+
+namespace fluvor {
+
+namespace {
+
+int RowThreads(const GwDomain& d) { return ThreadsForRows(d.ranges, d.firstRow, d.lastRow, d.ncols); }
+
+// The transmissivity of a cell on its own (before the face rules); a
+// glaciated cell conducts nothing.
+double CellTransmissivity(const GwDomain& d, const GwLayerView& v, int r, int c, double k) {
+    if (d.Glacier(r, c) > 0) return 0;
+    const double b = v.thickness[r][c];
+    double reduced = b;
+    if (v.frozen != nullptr && v.frozen[r][c] > d.nodata) reduced = std::max(0.0, b - v.frozen[r][c] * v.frozenScaling);
+    return EffectiveThickness(v.h[r][c], v.top[r][c], b, reduced) * k;
+}
+
+// Whether the neighbour (rn, cn) inside the grid takes part in lateral flow
+// with (r, c).
+bool Counts(const GwDomain& d, int r, int c, int rn, int cn) {
+    return d.InModel(rn, cn) && d.SameZoneOrOpen(r, c, rn, cn);
+}
+
+double FaceTransmissivity(const GwDomain& d, const GwLayerView& v, int r, int c, int rn, int cn, double** k) {
+    double t1 = CellTransmissivity(d, v, r, c, k[r][c]);
+    const bool counts = rn <= d.nrows && cn <= d.ncols && Counts(d, r, c, rn, cn);
+    if (!counts) return 0;
+    double t2 = CellTransmissivity(d, v, rn, cn, k[rn][cn]);
+    // A dry cell passes water on from a wetter neighbour that stands higher.
+    if (t1 <= 0)
+        t1 = (t2 > 0 && v.h[rn][cn] > v.h[r][c] && k[r][c] > 0 && d.Glacier(r, c) == 0) ? t2 : 0;
+    if (t2 <= 0)
+        t2 = (t1 > 0 && v.h[r][c] > v.h[rn][cn] && k[rn][cn] > 0 && d.Glacier(rn, cn) == 0) ? t1 : 0;
+    return HarmonicTransmissivity(t1, t2);
+}
+
+bool HasFixedHead(const GwDomain& d, const GwLayerView& v, int r, int c) {
+    return v.fixedHead != nullptr && v.fixedHead[r][c] != d.nodata;
+}
+
+double FixedFlux(const GwDomain& d, const GwLayerView& v, int r, int c) {
+    return v.fixedFlux != nullptr && v.fixedFlux[r][c] > d.nodata ? v.fixedFlux[r][c] : 0.0;
+}
+
+// One Gauss-Seidel update of a free solved cell; returns the weighted change.
+double SweepCell(const GwDomain& d, const GwLayerView& v, const GwSweepSettings& s, int r, int c, double& factorSum,
+                 long& factorCount) {
+    double** h = v.h;
+    double** h0 = v.h0;
+    const double a = s.alpha;
+    const double hc = h[r][c];
+    const double dx = d.Dx(r, c);
+    const double dy = d.Dy(r, c);
+    GwCellInput in;
+    in.hN = r > 1 ? (1 - a) * h0[r - 1][c] + a * h[r - 1][c] : hc;
+    in.hS = r < d.nrows ? (1 - a) * h0[r + 1][c] + a * h[r + 1][c] : hc;
+    in.hW = c > 1 ? (1 - a) * h0[r][c - 1] + a * h[r][c - 1] : hc;
+    in.hE = c < d.ncols ? (1 - a) * h0[r][c + 1] + a * h[r][c + 1] : hc;
+    in.cN = r > 1 ? dx / dy * v.ty[r - 1][c] : 0;
+    in.cS = dx / dy * v.ty[r][c];
+    in.cE = dy / dx * v.tx[r][c];
+    in.cW = c > 1 ? dy / dx * v.tx[r][c - 1] : 0;
+    in.h0 = h0[r][c];
+    in.storage = v.storage[r][c];
+    in.inflow = FixedFlux(d, v, r, c);
+    if (v.leakBelow != nullptr) in.inflow += v.leakBelow[r][c];
+    if (v.leakAbove != nullptr) in.inflow -= v.leakAbove[r][c];
+    in.area = dx * dy;
+    in.dt = s.dt;
+    in.alpha = a;
+    // A cell that neither stores nor conducts has no equation: it keeps its head.
+    if (!(in.storage * in.area / in.dt + (in.cN + in.cE + in.cS + in.cW) * a > 0)) return 0;
+    const double hn = CellHead(in);
+    double change = hn - hc;
+    // A confined cell converges with a fifth of its change.
+    const double weighted = v.top[r][c] <= in.h0 ? std::fabs(change) / 5 : std::fabs(change);
+    if (!s.adaptive) {
+        h[r][c] = s.omega == 1 ? hn : hc + s.omega * change;
+    } else {
+        double factor = 1;
+        change = AdaptiveRelaxation(change, hc, v.hp[r][c], factor);
+        factorSum += factor;
+        ++factorCount;
+        v.hp[r][c] = hc;
+        h[r][c] = hc + change;
+    }
+    return weighted;
+}
+
+}  // namespace
+
+void SolveTridiagonal(const double* sub, const double* diag, double* sup, double* rhs, int n) {
+    if (n <= 0) return;
+    sup[0] /= diag[0];
+    rhs[0] /= diag[0];
+    for (int i = 1; i < n; ++i) {
+        const double m = diag[i] - sub[i] * sup[i - 1];
+        sup[i] /= m;
+        rhs[i] = (rhs[i] - sub[i] * rhs[i - 1]) / m;
+    }
+    for (int i = n - 2; i >= 0; --i) rhs[i] -= sup[i] * rhs[i + 1];
+}
+
+void ComputeLayerTransmissivities(const GwDomain& d, const GwLayerView& v) {
+#pragma omp parallel for schedule(runtime) num_threads(RowThreads(d))
+    for (int r = d.firstRow; r <= d.lastRow; ++r) {
+        for (int c = 1; c <= d.ncols; ++c) {
+            if (!d.Solved(r, c)) {
+                v.tx[r][c] = 0;
+                v.ty[r][c] = 0;
+                continue;
+            }
+            v.tx[r][c] = FaceTransmissivity(d, v, r, c, r, c + 1, v.kx);
+            v.ty[r][c] = FaceTransmissivity(d, v, r, c, r + 1, c, v.ky);
+        }
+    }
+}
+
+void ComputeLayerLeakage(const GwDomain& d, const GwLayerView& upper, const GwLayerView& lower, double** kolmation,
+                         double** leak) {
+#pragma omp parallel for schedule(runtime) num_threads(RowThreads(d))
+    for (int r = d.firstRow; r <= d.lastRow; ++r)
+        for (int c = 1; c <= d.ncols; ++c)
+            leak[r][c] = d.Solved(r, c) ? LeakageRate(upper.h[r][c], lower.h[r][c], lower.top[r][c], kolmation[r][c])
+                                        : 0.0;
+}
+
+GwSweepResult SorSweepLayer(const GwDomain& d, const GwLayerView& v, const GwSweepSettings& s) {
+    GwSweepResult result;
+    result.maxChange = -std::numeric_limits<double>::infinity();
+    const int rows = d.lastRow - d.firstRow + 1;
+    if (rows <= 0) return result;
+    const int blocks = (rows + kGwSweepBlockRows - 1) / kGwSweepBlockRows;
+    const int threads = RowThreads(d);
+    for (int phase = 0; phase < 2; ++phase) {
+        const int phaseBlocks = (blocks - phase + 1) / 2;
+#pragma omp parallel num_threads(threads)
+        {
+            double localMax = -std::numeric_limits<double>::infinity();
+            double localSum = 0;
+            long localCount = 0;
+#pragma omp for schedule(runtime)
+            for (int k = 0; k < phaseBlocks; ++k) {
+                const int first = d.firstRow + (phase + 2 * k) * kGwSweepBlockRows;
+                const int last = std::min(d.lastRow, first + kGwSweepBlockRows - 1);
+                for (int r = first; r <= last; ++r)
+                    for (int c = d.FirstColumn(r); c <= d.LastColumn(r); ++c) {
+                        if (!d.Solved(r, c)) continue;
+                        if (HasFixedHead(d, v, r, c)) {
+                            v.h[r][c] = v.h0[r][c] = v.h00[r][c] = v.fixedHead[r][c];
+                            continue;
+                        }
+                        localMax = std::max(localMax, SweepCell(d, v, s, r, c, localSum, localCount));
+                    }
+            }
+#pragma omp critical(gw_sweep_combine)
+            {
+                result.maxChange = std::max(result.maxChange, localMax);
+                result.factorSum += localSum;
+                result.factorCount += localCount;
+            }
+        }
+    }
+    return result;
+}
+
+void GwLineWork::Reserve(int threads, int ncols) {
+    const int length = ncols + 2;
+    const std::size_t needed = static_cast<std::size_t>(threads) * 5 * static_cast<std::size_t>(length);
+    if (length != rowLength || cells.size() < needed) {
+        rowLength = length;
+        cells.assign(needed, 0.0);
+    }
+}
+
+namespace {
+
+bool Isolated(const GwDomain& d, const GwLayerView& v, int r, int c) {
+    return v.tx[r][c] <= 0 && (c == 1 || v.tx[r][c - 1] <= 0) && v.ty[r][c] <= 0 && (r == 1 || v.ty[r - 1][c] <= 0);
+}
+
+// A free solved cell that takes part in the row's implicit solve.
+bool RunCell(const GwDomain& d, const GwLayerView& v, int r, int c) {
+    return d.Solved(r, c) && !HasFixedHead(d, v, r, c) && !Isolated(d, v, r, c);
+}
+
+// Whether a neighbour in the grid exchanges water with (r, c) at all.
+bool Open(const GwDomain& d, int r, int c, int rn, int cn) {
+    return d.InModel(rn, cn) && d.Glacier(rn, cn) < 1 && d.SameZoneOrOpen(r, c, rn, cn);
+}
+
+// A neighbour whose head the pass takes as given: a fixed head, or a cell
+// another process solves.
+bool Known(const GwDomain& d, const GwLayerView& v, int r, int c, int rn, int cn) {
+    return Open(d, r, c, rn, cn) && (HasFixedHead(d, v, rn, cn) || !d.Own(rn, cn));
+}
+
+double SolveRun(const GwDomain& d, const GwLayerView& v, double dt, int r, int first, int last, double* sub,
+                double* diag, double* sup, double* rhs) {
+    double** h = v.h;
+    double** h0 = v.h0;
+    const int n = last - first + 1;
+    for (int i = 0; i < n; ++i) {
+        const int c = first + i;
+        const double dx = d.Dx(r, c);
+        const double dy = d.Dy(r, c);
+        double A = c > 1 && Open(d, r, c, r, c - 1) ? v.tx[r][c - 1] / d.Dx(r, c - 1) : 0;
+        double C = c < d.ncols && Open(d, r, c, r, c + 1) ? v.tx[r][c] / d.Dx(r, c + 1) : 0;
+        const double N = r > 1 && Open(d, r, c, r - 1, c)
+                             ? v.ty[r - 1][c] / dy * (h0[r][c] - h0[r - 1][c]) / d.Dy(r - 1, c)
+                             : 0;
+        const double Sx = r < d.nrows && Open(d, r, c, r + 1, c)
+                              ? v.ty[r][c] / dy * (h0[r + 1][c] - h0[r][c]) / d.Dy(r + 1, c)
+                              : 0;
+        const double S = v.storage[r][c];
+        double right = (-S * h[r][c] / dt - Sx + N - FixedFlux(d, v, r, c)) * dx;
+        // A neighbour outside the run keeps its share of the diagonal; a
+        // known head moves its term to the right-hand side.
+        diag[i] = -S * dx / dt - A - C;
+        if (i == 0 && A != 0) {
+            if (Known(d, v, r, c, r, c - 1)) right -= A * h[r][c - 1];
+            A = 0;
+        }
+        if (i == n - 1 && C != 0) {
+            if (Known(d, v, r, c, r, c + 1)) right -= C * h[r][c + 1];
+            C = 0;
+        }
+        sub[i] = A;
+        sup[i] = C;
+        rhs[i] = right;
+    }
+    SolveTridiagonal(sub, diag, sup, rhs, n);
+    double largest = 0;
+    for (int i = 0; i < n; ++i) {
+        double& cell = h[r][first + i];
+        largest = std::max(largest, std::fabs(rhs[i] - cell));
+        cell = rhs[i];
+    }
+    return largest;
+}
+
+}  // namespace
+
+double LinePassLayer(const GwDomain& d, const GwLayerView& v, double dt, GwLineWork& work) {
+    const int threads = RowThreads(d);
+    work.Reserve(threads, d.ncols);
+    double largest = 0;
+#pragma omp parallel num_threads(threads)
+    {
+        const int t = omp_get_thread_num();
+        double* sub = work.Row(t, 0);
+        double* diag = work.Row(t, 1);
+        double* sup = work.Row(t, 2);
+        double* rhs = work.Row(t, 3);
+        double local = 0;
+#pragma omp for schedule(runtime)
+        for (int r = d.firstRow; r <= d.lastRow; ++r) {
+            const int lastColumn = d.LastColumn(r);
+            // Fixed heads and isolated cells first: the runs read the fixed
+            // heads next to them.
+            for (int c = d.FirstColumn(r); c <= lastColumn; ++c) {
+                if (!d.Solved(r, c)) continue;
+                if (HasFixedHead(d, v, r, c)) {
+                    v.h[r][c] = v.fixedHead[r][c];
+                } else if (Isolated(d, v, r, c) && v.fixedFlux != nullptr && v.fixedFlux[r][c] > d.nodata &&
+                           v.storage[r][c] > 0) {
+                    v.h[r][c] += dt * v.fixedFlux[r][c] / v.storage[r][c];
+                }
+            }
+            int c = d.FirstColumn(r);
+            while (c <= lastColumn) {
+                if (!RunCell(d, v, r, c)) {
+                    ++c;
+                    continue;
+                }
+                int end = c;
+                while (end + 1 <= lastColumn && RunCell(d, v, r, end + 1) && d.SameZoneOrOpen(r, end, r, end + 1))
+                    ++end;
+                local = std::max(local, SolveRun(d, v, dt, r, c, end, sub, diag, sup, rhs));
+                c = end + 1;
+            }
+        }
+#pragma omp critical(gw_line_combine)
+        largest = std::max(largest, local);
+    }
+    return largest;
+}
+
+GwOscillations CountLayerOscillations(const GwDomain& d, double** h, double** h0, double** h00, double limit) {
+    GwOscillations result;
+    std::int64_t count = 0;
+    double sum = 0;
+    double largest = 0;
+#pragma omp parallel for schedule(runtime) num_threads(RowThreads(d)) reduction(+ : count, sum) \
+    reduction(max : largest)
+    for (int r = d.firstRow; r <= d.lastRow; ++r)
+        for (int c = d.FirstColumn(r); c <= d.LastColumn(r); ++c) {
+            if (!d.Active(r, c)) continue;
+            const double before = h0[r][c] - h00[r][c];
+            const double now = h[r][c] - h0[r][c];
+            if ((before > limit && now < -limit) || (before < -limit && now > limit)) {
+                ++count;
+                sum += std::fabs(now);
+                largest = std::max(largest, std::fabs(now));
+            }
+        }
+    result.count = count;
+    result.sum = sum;
+    result.max = largest;
+    return result;
+}
+
+void ComputeLayerDarcyFluxes(const GwDomain& d, const GwLayerView& v) {
+#pragma omp parallel for schedule(runtime) num_threads(RowThreads(d))
+    for (int r = d.firstRow; r <= d.lastRow; ++r)
+        for (int c = 1; c <= d.ncols; ++c) {
+            if (!d.Solved(r, c)) {
+                v.fluxX[r][c] = 0;
+                v.fluxY[r][c] = 0;
+                continue;
+            }
+            auto flux = [&](int rn, int cn, double k, double size) {
+                if (rn > d.nrows || cn > d.ncols) return 0.0;
+                if (!d.InModel(rn, cn)) return d.nodata;
+                if (d.Glacier(rn, cn) >= 1) return 0.0;
+                return (v.h[r][c] - v.h[rn][cn]) * k / size;
+            };
+            v.fluxX[r][c] = flux(r, c + 1, v.kx[r][c], d.Dx(r, c));
+            v.fluxY[r][c] = flux(r + 1, c, v.ky[r][c], d.Dy(r, c));
+        }
+}
+
+void ComputeLayerBalance(const GwDomain& d, const GwLayerView& v, double dt, const GwTracerView* tracers,
+                         int tracerCount) {
+#pragma omp parallel for schedule(runtime) num_threads(RowThreads(d))
+    for (int r = d.firstRow; r <= d.lastRow; ++r)
+        for (int c = d.FirstColumn(r); c <= d.LastColumn(r); ++c) {
+            if (!d.Active(r, c)) continue;
+            if (d.Glacier(r, c) >= 1) {
+                v.balance[r][c] = 0;
+                continue;
+            }
+            const double dx = d.Dx(r, c);
+            const double dy = d.Dy(r, c);
+            const double area = dx * dy;
+            const double S = v.storage[r][c];
+            const double hc = v.h[r][c];
+            const double h0 = v.h0[r][c];
+            const double b = v.thickness[r][c];
+            const double u = v.top[r][c];
+            const double saturated = h0 < u ? std::max(0.0, b + (h0 - u)) : std::max(0.0, b);
+            const double V0 = S * area * saturated;
+            // Exchange volumes with the four neighbours: N, E, S, W, and
+            // whether water comes in through the face.
+            double Q[4] = {0, 0, 0, 0};
+            bool in[4] = {false, false, false, false};
+            if (r > 1 && d.InModel(r - 1, c) && v.fluxY[r - 1][c] != d.nodata) {
+                Q[0] = (v.h[r - 1][c] - hc) / dy * v.ty[r - 1][c] * dx * dt;
+                in[0] = v.fluxY[r - 1][c] > 0;
+            }
+            if (c < d.ncols && d.InModel(r, c + 1) && v.fluxX[r][c] != d.nodata) {
+                Q[1] = (v.h[r][c + 1] - hc) / dx * v.tx[r][c] * dy * dt;
+                in[1] = v.fluxX[r][c] < 0;
+            }
+            if (r < d.nrows && d.InModel(r + 1, c) && v.fluxY[r][c] != d.nodata) {
+                Q[2] = (v.h[r + 1][c] - hc) / dy * v.ty[r][c] * dx * dt;
+                in[2] = v.fluxY[r][c] < 0;
+            }
+            if (c > 1 && d.InModel(r, c - 1) && v.fluxX[r][c - 1] != d.nodata) {
+                Q[3] = (v.h[r][c - 1] - hc) / dx * v.tx[r][c - 1] * dy * dt;
+                in[3] = v.fluxX[r][c - 1] > 0;
+            }
+            const double up = v.leakAbove != nullptr ? -v.leakAbove[r][c] * area * dt : 0.0;
+            const double down = v.leakBelow != nullptr ? v.leakBelow[r][c] * area * dt : 0.0;
+            // The fixed inflow is water of the cell's balance as well.
+            const double fixed = FixedFlux(d, v, r, c) * area * dt;
+            const double V = V0 + Q[0] + Q[1] + Q[2] + Q[3] + up + down + fixed;
+            v.balance[r][c] = ((hc - h0) * S - (V - V0) / area) * 1000;
+            for (int t = 0; t < tracerCount; ++t) {
+                const GwTracerView& g = tracers[t];
+                const double own = g.own[r][c];
+                const double neighbour[4] = {r > 1 ? g.own[r - 1][c] : own, c < d.ncols ? g.own[r][c + 1] : own,
+                                             r < d.nrows ? g.own[r + 1][c] : own, c > 1 ? g.own[r][c - 1] : own};
+                double mass = V0 * own + fixed * own;
+                for (int k = 0; k < 4; ++k) mass += Q[k] * (in[k] ? neighbour[k] : own);
+                if (g.above != nullptr) mass += up * (v.leakAbove[r][c] < 0 ? g.above[r][c] : own);
+                if (g.below != nullptr) mass += down * (v.leakBelow[r][c] >= 0 ? g.below[r][c] : own);
+                g.result[r][c] = V > 0 ? mass / V : 0.0;
+            }
+        }
+}
+
+}  // namespace fluvor

@@ -1,0 +1,205 @@
+// The numerics of the groundwater layers as plain functions: the face
+// transmissivities, the leakage between layers, the in-place over-relaxed
+// Gauss-Seidel sweep, the line-implicit pass (Thomas algorithm per run of a
+// row), oscillations, Darcy fluxes and the cell balance. They work on the
+// grids of one layer described by GwLayerView over the cells GwDomain says
+// this process solves; the model binds its grids into these views, the tests
+// bind small grids of their own.
+//
+// Rows are 1..nrows and columns 1..ncols; the own rows firstRow..lastRow are
+// written, their neighbour rows (the halo) are read when they exist.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "framework/row_column_range.h"
+
+namespace fluvor {
+
+struct GwDomain {
+    int nrows = 0;
+    int ncols = 0;
+    int firstRow = 1;
+    int lastRow = 0;
+    // Per row the valid columns; none: every column.
+    const RowColumnRange* ranges = nullptr;
+    double nodata = -9999;
+    // The zone grid: a cell with a no-data zone is outside the model.
+    double** zone = nullptr;
+    // "MPIRegions"; none: every cell belongs to this process.
+    double** regions = nullptr;
+    int process = 0;
+    // Glaciated share of the cell (clamped to 0..1); none: no glacier.
+    double** glacier = nullptr;
+    // Cell sizes per cell; none: the uniform cell size.
+    double** cellSizeX = nullptr;
+    double** cellSizeY = nullptr;
+    double cellsize = 1;
+    // No lateral flow between cells of different zones.
+    bool zoneBarrier = false;
+
+    int FirstColumn(int r) const { return ranges ? ranges[r].firstColumn : 1; }
+    int LastColumn(int r) const { return ranges ? ranges[r].lastColumn : ncols; }
+    bool InModel(int r, int c) const { return zone[r][c] != nodata; }
+    bool Own(int r, int c) const { return regions == nullptr || static_cast<int>(regions[r][c]) == process; }
+    bool Active(int r, int c) const { return InModel(r, c) && Own(r, c); }
+    double Glacier(int r, int c) const {
+        if (glacier == nullptr) return 0;
+        const double g = glacier[r][c];
+        return g > 1 ? 1 : (g > 0 ? g : 0);
+    }
+    bool Solved(int r, int c) const { return Active(r, c) && Glacier(r, c) < 1; }
+    double Dx(int r, int c) const { return cellSizeX ? cellSizeX[r][c] : cellsize; }
+    double Dy(int r, int c) const { return cellSizeY ? cellSizeY[r][c] : cellsize; }
+    // Whether water may pass between the cell and a neighbour in the grid.
+    bool SameZoneOrOpen(int r, int c, int rn, int cn) const { return !zoneBarrier || zone[r][c] == zone[rn][cn]; }
+};
+
+struct GwLayerView {
+    double** h = nullptr;    // heads (the iterate), m
+    double** h0 = nullptr;   // heads at the start of the sub-step
+    double** h00 = nullptr;  // heads at the start of the previous sub-step
+    double** hp = nullptr;   // head before the cell's last update
+    double** thickness = nullptr;
+    double** top = nullptr;
+    double** kx = nullptr;
+    double** ky = nullptr;
+    double** storage = nullptr;
+    double** fixedHead = nullptr;  // no-data: free cell
+    double** fixedFlux = nullptr;  // specific inflow m/s, no-data: none
+    double** tx = nullptr;         // towards the next column, m2/s
+    double** ty = nullptr;         // towards the next row, m2/s
+    double** leakBelow = nullptr;  // from the layer below into this one, m/s; none for the last layer
+    double** leakAbove = nullptr;  // from this layer into the one above; none for layer 1
+    double** fluxX = nullptr;
+    double** fluxY = nullptr;
+    double** balance = nullptr;
+    // Frozen depth (m) that thins the layer (layer 1 only), scaled.
+    double** frozen = nullptr;
+    double frozenScaling = 1;
+};
+
+// The thickness through which a cell conducts: below the top (+ 1 cm) the
+// saturated part, measured from the (frost-reduced) bottom; above, the
+// whole layer.
+inline double EffectiveThickness(double head, double top, double thickness, double reducedThickness) {
+    return head <= top + 0.01 ? (head - top) + reducedThickness : thickness;
+}
+
+// Harmonic mean of two cell transmissivities; 0 when both are 0.
+inline double HarmonicTransmissivity(double t1, double t2) { return t1 + t2 > 0 ? 2 * t1 * t2 / (t1 + t2) : 0; }
+
+// Leakage from the lower layer into the upper one (m/s) for the upper head
+// hu, the lower head hd, the top of the lower layer and the leakage
+// coefficient; the head difference counts at most 1 m either way.
+inline double LeakageRate(double hu, double hd, double topBelow, double kolmation) {
+    double d;
+    if (hu < hd || topBelow <= hd) {
+        d = hd - hu;
+    } else {
+        d = topBelow - hu;
+        if (d > 0) return 0;
+    }
+    if (d > 1) d = 1;
+    if (d < -1) d = -1;
+    return d * kolmation;
+}
+
+// One cell of the time-weighted (alpha) finite-volume step: the new head from
+// the neighbour heads (already weighted), the four face conductances, the
+// start head, the storage coefficient, the net vertical and fixed inflow
+// (m/s), the cell area and dt.
+struct GwCellInput {
+    double hN, hE, hS, hW;
+    double cN, cE, cS, cW;
+    double h0;
+    double storage;
+    double inflow;
+    double area;
+    double dt;
+    double alpha;
+};
+inline double CellHead(const GwCellInput& in) {
+    const double C = in.cN + in.cE + in.cS + in.cW;
+    const double numerator = in.cN * in.hN + in.cE * in.hE + in.cS * in.hS + in.cW * in.hW -
+                             in.h0 * (1 - in.alpha) * C + (in.storage / in.dt * in.h0 + in.inflow) * in.area;
+    return numerator / (in.storage * in.area / in.dt + C * in.alpha);
+}
+
+// The adaptive over-relaxation of a change d of a cell whose head is h and
+// was hp before its last update: the factor d / (h - hp) + 1, capped at 2, 1
+// when not positive or when the head did not move. Returns the relaxed change
+// and sets factor.
+inline double AdaptiveRelaxation(double d, double h, double hp, double& factor) {
+    factor = 1;
+    if (h != hp) factor = d / (h - hp) + 1;
+    if (factor > 0) {
+        if (factor <= 2) return d * factor;
+        factor = 2;
+        return 2 * d;
+    }
+    factor = 1;
+    return d;
+}
+
+// Solves the tridiagonal system sub[i] x[i-1] + diag[i] x[i] + sup[i] x[i+1]
+// = rhs[i], i = 0..n-1, by forward elimination and back substitution; the
+// solution replaces rhs, sup is overwritten.
+void SolveTridiagonal(const double* sub, const double* diag, double* sup, double* rhs, int n);
+
+void ComputeLayerTransmissivities(const GwDomain& d, const GwLayerView& v);
+// Leakage between an upper and a lower layer into leak (own rows).
+void ComputeLayerLeakage(const GwDomain& d, const GwLayerView& upper, const GwLayerView& lower, double** kolmation,
+                         double** leak);
+
+struct GwSweepSettings {
+    double alpha = 1;
+    double omega = 1;
+    bool adaptive = false;
+    double dt = 0;
+};
+struct GwSweepResult {
+    double maxChange = 0;
+    double factorSum = 0;
+    long factorCount = 0;
+};
+// Rows are swept in fixed blocks of kGwSweepBlockRows, the even blocks and
+// then the odd ones, each block by one thread from its first row: the
+// result is the same for every number of threads.
+inline constexpr int kGwSweepBlockRows = 8;
+GwSweepResult SorSweepLayer(const GwDomain& d, const GwLayerView& v, const GwSweepSettings& s);
+
+// Scratch rows of the line pass: five rows per thread, kept between passes.
+struct GwLineWork {
+    std::vector<double> cells;
+    int rowLength = 0;
+    void Reserve(int threads, int ncols);
+    double* Row(int thread, int k) { return cells.data() + (static_cast<long>(thread) * 5 + k) * rowLength; }
+};
+double LinePassLayer(const GwDomain& d, const GwLayerView& v, double dt, GwLineWork& work);
+
+struct GwOscillations {
+    std::int64_t count = 0;
+    double sum = 0;
+    double max = 0;
+};
+GwOscillations CountLayerOscillations(const GwDomain& d, double** h, double** h0, double** h00, double limit);
+
+void ComputeLayerDarcyFluxes(const GwDomain& d, const GwLayerView& v);
+
+// Tracer concentrations of one tracer around a layer: this layer's, the
+// layers' above and below (none at the stack's ends), and the grid that
+// receives the mixed concentration.
+struct GwTracerView {
+    double** own = nullptr;
+    double** above = nullptr;
+    double** below = nullptr;
+    double** result = nullptr;
+};
+// The balance residual (mm) of every solved cell and the new tracer
+// concentrations of the mixed water.
+void ComputeLayerBalance(const GwDomain& d, const GwLayerView& v, double dt, const GwTracerView* tracers,
+                         int tracerCount);
+
+}  // namespace fluvor

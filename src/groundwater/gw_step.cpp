@@ -1,0 +1,298 @@
+// The step of the groundwater model: the start of the step, one solve of all
+// layers per sub-step of the soil model with the exchanges around it, and the
+// end of the step with grid and statistics output.
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "framework/row_column_range.h"
+#include "framework/thread_share.h"
+#include "framework/tracer_settings.h"
+#include "gridio/row_exchange.h"
+#include "groundwater/gwflowclass.h"
+
+namespace fluvor {
+
+GwDomain gwflowclass::Domain() const {
+    GwDomain d;
+    d.nrows = nrows;
+    d.ncols = ncols;
+    d.firstRow = firstOwnRow;
+    d.lastRow = lastOwnRow;
+    d.ranges = rowColumnRange;
+    d.nodata = nodata;
+    d.zone = zoneGrid;
+    d.regions = mpiRegions;
+    d.process = processNumber;
+    d.glacier = glacier;
+    // Without the cell-size grids every cell has the uniform cell size.
+    d.cellSizeX = cellSizeX;
+    d.cellSizeY = cellSizeY;
+    d.cellsize = cellsize;
+    d.zoneBarrier = flowControl == 3;
+    return d;
+}
+
+GwLayerView gwflowclass::View(int layer) const {
+    const Layer& L = layers[static_cast<std::size_t>(layer)];
+    GwLayerView v;
+    v.h = L.grids[kHead];
+    v.h0 = L.grids[kHeadOld];
+    v.h00 = L.grids[kHeadOldOld];
+    v.hp = L.grids[kPreviousIterate];
+    v.thickness = L.thickness;
+    v.top = L.grids[kUpperLimit];
+    v.kx = L.kx;
+    v.ky = L.ky;
+    v.storage = L.storage;
+    v.fixedHead = L.fixedHead;
+    v.fixedFlux = L.fixedFlux;
+    v.tx = L.grids[kTransmissivityX];
+    v.ty = L.grids[kTransmissivityY];
+    v.leakBelow = layer < layerCount ? L.grids[kLeakage] : nullptr;
+    v.leakAbove = layer > 1 ? layers[static_cast<std::size_t>(layer - 1)].grids[kLeakage] : nullptr;
+    v.fluxX = L.grids[kFlowX];
+    v.fluxY = L.grids[kFlowY];
+    v.balance = L.grids[kBalance];
+    v.frozen = layer == 1 ? frozenSoil : nullptr;
+    v.frozenScaling = frozenDepthScaling;
+    return v;
+}
+
+double gwflowclass::SubStepSeconds() const { return timeInterval * 60.0 / std::max(subSteps, 1); }
+
+void gwflowclass::ComputeTransmissivities() {
+    const GwDomain d = Domain();
+    for (int l = 1; l <= layerCount; ++l) ComputeLayerTransmissivities(d, View(l));
+}
+
+void gwflowclass::ComputeLeakage(int layer) {
+    const Layer& L = layers[static_cast<std::size_t>(layer)];
+    ComputeLayerLeakage(Domain(), View(layer), View(layer + 1), L.kolmation, L.grids[kLeakage]);
+}
+
+void gwflowclass::ComputeDarcyFluxes() {
+    const GwDomain d = Domain();
+    for (int l = 1; l <= layerCount; ++l) ComputeLayerDarcyFluxes(d, View(l));
+}
+
+double gwflowclass::SorSweep(int layer) {
+    GwSweepSettings s;
+    s.alpha = alpha;
+    s.omega = sorParameter;
+    s.adaptive = adaptiveRelaxation;
+    s.dt = SubStepSeconds();
+    const GwSweepResult result = SorSweepLayer(Domain(), View(layer), s);
+    factorSum = result.factorSum;
+    factorCount = result.factorCount;
+    return result.maxChange;
+}
+
+double gwflowclass::SolveLinePass(int layer) { return LinePassLayer(Domain(), View(layer), SubStepSeconds(), lineWork); }
+
+std::int64_t gwflowclass::CountOscillations(int layer) {
+    const Layer& L = layers[static_cast<std::size_t>(layer)];
+    const GwOscillations o =
+        CountLayerOscillations(Domain(), L.grids[kHead], L.grids[kHeadOld], L.grids[kHeadOldOld], maxErrorAllowed);
+    double sums[2] = {static_cast<double>(o.count), o.sum};
+    MPISumOverProcesses(*this, sums, 2);
+    oscillationCount = static_cast<std::int64_t>(sums[0]);
+    oscillationSum = sums[1];
+    oscillationMax = MPIMaxOverProcesses(*this, o.max);
+    return oscillationCount;
+}
+
+void gwflowclass::ComputeBalanceAndTracers(int layer, double dt) {
+    const Layer& L = layers[static_cast<std::size_t>(layer)];
+    std::vector<GwTracerView> tracers(static_cast<std::size_t>(tracerCount));
+    for (int t = 1; t <= tracerCount; ++t) {
+        GwTracerView& g = tracers[static_cast<std::size_t>(t - 1)];
+        g.own = L.concentration[static_cast<std::size_t>(t)];
+        g.above = layer > 1 ? layers[static_cast<std::size_t>(layer - 1)].concentration[static_cast<std::size_t>(t)]
+                            : nullptr;
+        g.below = layer < layerCount
+                      ? layers[static_cast<std::size_t>(layer + 1)].concentration[static_cast<std::size_t>(t)]
+                      : nullptr;
+        g.result = tracerGrids[static_cast<std::size_t>(t)].fluxGrid;
+    }
+    const GwDomain d = Domain();
+    ComputeLayerBalance(d, View(layer), dt, tracers.data(), tracerCount);
+    if (tracerCount < 1) return;
+    // The layer's tracer statistics: the concentration by the water it is in.
+    double** h = L.grids[kHead];
+    for (int t = 1; t <= tracerCount; ++t) {
+        zonalstatistic* statistics = L.statistics[static_cast<std::size_t>(t)].get();
+        double** c = tracerGrids[static_cast<std::size_t>(t)].fluxGrid;
+        if (statistics == nullptr) continue;
+        for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+            for (int col = rowColumnRange[r].firstColumn; col <= rowColumnRange[r].lastColumn; ++col) {
+                if (!d.Solved(r, col)) continue;
+                const double u = L.grids[kUpperLimit][r][col];
+                const double b = L.thickness[r][col];
+                const double saturated = h[r][col] < u ? std::max(0.0, b + (h[r][col] - u)) : std::max(0.0, b);
+                const double volume = L.storage[r][col] * d.Dx(r, col) * d.Dy(r, col) * saturated;
+                const int code = static_cast<int>(zoneGrid[r][col]);
+                const int zone = zoneIndex != nullptr && code >= 0 && code <= maxZoneCode ? zoneIndex[code] : 1;
+                statistics->AddValue(r, col, zone, c[r][col], volume);
+            }
+    }
+}
+
+void gwflowclass::StartSubStepHeads(int layer) {
+    Layer& L = layers[static_cast<std::size_t>(layer)];
+    const GwDomain d = Domain();
+    double** h = L.grids[kHead];
+    double** h0 = L.grids[kHeadOld];
+    double** h00 = L.grids[kHeadOldOld];
+    double** hp = L.grids[kPreviousIterate];
+#pragma omp parallel for schedule(runtime) num_threads(ThreadsForRows(rowColumnRange, firstOwnRow, lastOwnRow, ncols))
+    for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+        for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
+            if (!d.Solved(r, c)) continue;
+            h00[r][c] = h0[r][c];
+            if (layer == 1) h[r][c] = SoilHead(r, c);
+            hp[r][c] = h0[r][c] = h[r][c];
+            for (int t = 1; t <= tracerCount; ++t) {
+                const double f = tracerGrids[static_cast<std::size_t>(t)].decayFactor;
+                if (f != 1) L.concentration[static_cast<std::size_t>(t)][r][c] *= f;
+            }
+        }
+    ExchangeLayerHalo(layer, kHead);
+    ExchangeLayerHalo(layer, kHeadOld);
+    ExchangeLayerHalo(layer, kHeadOldOld);
+}
+
+void gwflowclass::ExchangeLayerHalo(int layer, LayerGrid grid) {
+    MPIExchangeHalo(*this, layers[static_cast<std::size_t>(layer)].index[grid]);
+}
+
+// The progress line of a layer: every hour with an interval of one hour,
+// else at the full intervals of the day past midnight. One test decides the
+// whole line.
+bool gwflowclass::ProgressLine() const {
+    if (omp_in_parallel() || logInterval <= 0) return false;
+    if (logInterval == 1) return true;
+    const long minutes = stepMinute + static_cast<long>(timeShiftHours * 60) + stepHour * 60;
+    return minutes % (static_cast<long>(logInterval) * 60) == 0 && stepHour != 0;
+}
+
+void gwflowclass::SolveLayer(int layer, double dt) {
+    (void)dt;
+    for (const LayerGrid g : {kFlowX, kFlowY, kTransmissivityX, kTransmissivityY}) ExchangeLayerHalo(layer, g);
+    iterations = 0;
+    factorSum = 0;
+    factorCount = 0;
+    do {
+        ++iterations;
+        ExchangeLayerHalo(layer, kHead);
+        ExchangeLayerHalo(layer, kHeadOld);
+        ExchangeLayerHalo(layer, kHeadOldOld);
+        double change = lastError;
+        if (method == 1)
+            change = SorSweep(layer);
+        else if (method == 2)
+            change = SolveLinePass(layer);
+        lastError = MPIMaxOverProcesses(*this, change);
+    } while (iterations < maxiter && lastError > maxErrorAllowed && method == 1);
+    CountOscillations(layer);
+    if (!ProgressLine()) return;
+    if (method == 1) {
+        const double factor = adaptiveRelaxation ? (factorCount > 0 ? factorSum / factorCount : 0) : sorParameter;
+        const double average = oscillationCount > 0 ? oscillationSum / oscillationCount : 0;
+        WriteEntry("GWlevel ", layer, ", MPI-rank ", processNumber, ", Steps ", iterations, " err ", lastError,
+                   ", SOR ", factor, ", osc. at ", oscillationCount, " points (av: ", average, ", max ",
+                   oscillationMax, ")", "[end-entry]");
+    } else {
+        WriteEntry("GWlevel ", layer, ", MPI-rank ", processNumber, ", Steps ", iterations, "[end-entry]");
+    }
+}
+
+void gwflowclass::BeginGroundwaterStep(long minute, long hour, long day, long month, long year, int) {
+    if (flowControl == 0) return;
+    if (omp_in_parallel()) {
+        stepMinute = minute;
+        stepHour = hour;
+        stepDay = day;
+        stepMonth = month;
+        stepYear = year;
+        return;
+    }
+    SetStepTime(minute, hour, day, month, year);
+}
+
+void gwflowclass::ComputeGroundwaterSubStep(long, long, long, long, long, int) {
+    if (flowControl == 0) return;
+    const double dt = SubStepSeconds();
+    for (int l = 1; l <= layerCount; ++l)
+        for (auto& statistics : layers[static_cast<std::size_t>(l)].statistics)
+            if (statistics) statistics->ResetZones();
+    for (int l = 1; l < layerCount; ++l) ComputeLeakage(l);
+    for (int l = 1; l <= layerCount; ++l) StartSubStepHeads(l);
+    MPIExchangeHalo(*this, frozenDepthIndex);
+    MPIExchangeHalo(*this, frozenSoilIndex);
+    if (usePond) MPIExchangeHalo(*this, pondingIndex);
+    MPIExchangeHalo(*this, groundwaterDistanceIndex);
+    ComputeTransmissivities();
+    for (int l = 1; l <= layerCount; ++l) SolveLayer(l, dt);
+    for (int l = 1; l <= layerCount; ++l) ExchangeLayerHalo(l, kHead);
+    ComputeDarcyFluxes();
+    for (int l = 1; l <= layerCount; ++l) ExchangeLayerHalo(l, kHead);
+
+    // Baseflow: the fall of the layer-1 head during the solve, as water
+    // released per second (m/s).
+    const GwDomain d = Domain();
+    const Layer& top = layers[1];
+#pragma omp parallel for schedule(runtime) num_threads(ThreadsForRows(rowColumnRange, firstOwnRow, lastOwnRow, ncols))
+    for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+        for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
+            if (!d.Active(r, c)) continue;
+            baseflow[r][c] = d.Glacier(r, c) < 1
+                                 ? (top.grids[kHeadOld][r][c] - top.grids[kHead][r][c]) * top.storage[r][c] / dt
+                                 : 0.0;
+        }
+
+    for (int l = 1; l <= layerCount; ++l) {
+        ComputeBalanceAndTracers(l, dt);
+        Layer& L = layers[static_cast<std::size_t>(l)];
+#pragma omp parallel for schedule(runtime) num_threads(ThreadsForRows(rowColumnRange, firstOwnRow, lastOwnRow, ncols))
+        for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+            for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
+                if (!d.Own(r, c)) continue;
+                const bool inModel = zoneGrid[r][c] > nodata;
+                if (!inModel) L.grids[kHead][r][c] = nodata;
+                for (int t = 1; t <= tracerCount; ++t) {
+                    double** own = L.concentration[static_cast<std::size_t>(t)];
+                    own[r][c] = inModel ? tracerGrids[static_cast<std::size_t>(t)].fluxGrid[r][c] : nodata;
+                }
+            }
+        for (int t = 1; t <= tracerCount; ++t) MPIExchangeHalo(*this, L.concentrationIndex[static_cast<std::size_t>(t)]);
+    }
+    RecordControlPoint();
+}
+
+void gwflowclass::FinishGroundwaterStep(long minute, long hour, long day, long month, long year, int) {
+    if (flowControl == 0) return;
+    WriteIntervalOutput(baseflowIndex, true, false);
+    for (int l = 1; l <= layerCount; ++l) {
+        Layer& L = layers[static_cast<std::size_t>(l)];
+        for (const LayerGrid g : {kHead, kHeadOld, kFlowX, kFlowY, kBalance}) WriteIntervalOutput(L.index[g], true, false);
+        for (int t = 1; t <= tracerCount; ++t) {
+            WriteIntervalOutput(L.concentrationIndex[static_cast<std::size_t>(t)], true, false);
+            // Every process's cells count in the statistics.
+            if (auto& statistics = L.statistics[static_cast<std::size_t>(t)])
+                statistics->CompleteStep(year, month, day, hour, minute, 1);
+        }
+    }
+}
+
+void gwflowclass::FlushStatistics() {
+    if (flowControl == 0) return;
+    for (Layer& L : layers)
+        for (auto& statistics : L.statistics)
+            if (statistics) statistics->Flush();
+    if (controlRow >= 1 && controlPointCount > 0) WriteControlPointRows();
+}
+
+}  // namespace fluvor

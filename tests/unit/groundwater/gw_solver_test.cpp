@@ -1,0 +1,419 @@
+#include "groundwater/gw_solver.h"
+
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "unit/groundwater/gw_layer_grids.h"
+
+namespace fluvor {
+namespace {
+
+using test::GwLayerGrids;
+using test::GwRaster;
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Steady state of a layer: a very long sub-step with little storage, solved
+// again from the heads it reached while the transmissivities follow them.
+void SolveSteady(GwRaster& g, GwLayerGrids& L, int method, int outerSteps) {
+    GwSweepSettings s;
+    s.alpha = 1;
+    s.omega = 1.9;
+    s.dt = 1e13;
+    GwLineWork work;
+    GwLayerView v = L.View();
+    for (int outer = 0; outer < outerSteps; ++outer) {
+        ComputeLayerTransmissivities(g.domain, v);
+        if (method == 1) {
+            for (int sweep = 0; sweep < 50000; ++sweep)
+                if (SorSweepLayer(g.domain, v, s).maxChange < 1e-12) break;
+        } else {
+            LinePassLayer(g.domain, v, s.dt, work);
+        }
+        L.NextSubStep(g.nrows, g.ncols);
+    }
+}
+
+TEST(GroundwaterSolver, ConfinedFlowBetweenFixedHeadColumnsIsLinear) {
+    for (const int method : {1, 2}) {
+        GwRaster g(4, 21, 50);
+        GwLayerGrids& L = g.AddLayer();
+        // Top at 0, heads 5..10 m above it: confined, T = 10 m * 1e-4 m/s.
+        L.SetHeads(7, g.nrows, g.ncols);
+        for (int r = 1; r <= g.nrows; ++r) {
+            L.fixedHead[r][1] = 10;
+            L.fixedHead[r][21] = 5;
+            for (int c = 1; c <= g.ncols; ++c) L.storage[r][c] = 1e-4;
+        }
+        SolveSteady(g, L, method, 1);
+        for (int r = 1; r <= g.nrows; ++r)
+            for (int c = 1; c <= g.ncols; ++c) {
+                const double expected = 10 - 5.0 * (c - 1) / 20;
+                EXPECT_NEAR(L.h[r][c], expected, 1e-6) << "method " << method << " cell " << r << "," << c;
+            }
+        // Darcy flux of the linear profile: K * gradient, m/s.
+        ComputeLayerDarcyFluxes(g.domain, L.View());
+        EXPECT_NEAR(L.fluxX[2][5], 1e-4 * 0.25 / 50, 1e-12);
+        EXPECT_EQ(L.fluxX[2][21], 0.0);
+        EXPECT_NEAR(L.fluxY[2][5], 0.0, 1e-12);
+    }
+}
+
+TEST(GroundwaterSolver, UnconfinedDupuitFlowHasLinearSquaredHeads) {
+    for (const int method : {1, 2}) {
+        GwRaster g(3, 81, 25);
+        GwLayerGrids& L = g.AddLayer();
+        // Bottom at 0, top at 100: the water table lies inside the layer and
+        // the saturated thickness is the head itself.
+        L.SetHeads(8, g.nrows, g.ncols);
+        for (int r = 1; r <= g.nrows; ++r)
+            for (int c = 1; c <= g.ncols; ++c) {
+                L.top[r][c] = 100;
+                L.thickness[r][c] = 100;
+                L.storage[r][c] = 1e-4;
+            }
+        for (int r = 1; r <= g.nrows; ++r) {
+            L.fixedHead[r][1] = 10;
+            L.fixedHead[r][81] = 5;
+        }
+        SolveSteady(g, L, method, 30);
+        for (int c = 1; c <= g.ncols; ++c) {
+            const double expected = 100 - 75.0 * (c - 1) / 80;
+            EXPECT_NEAR(L.h[2][c] * L.h[2][c] / expected, 1.0, 1e-4) << "method " << method << " column " << c;
+        }
+    }
+}
+
+// Steady radial flow to a pumping cell inside a ring of fixed heads.
+TEST(GroundwaterSolver, PumpingCellInsideFixedHeadRingFollowsThiem) {
+    const int n = 61;
+    const int centre = 31;
+    const double dx = 10;
+    const double R = 270;
+    GwRaster g(n, n, dx);
+    GwLayerGrids& L = g.AddLayer();
+    L.SetHeads(20, n, n);
+    for (int r = 1; r <= n; ++r)
+        for (int c = 1; c <= n; ++c) {
+            L.storage[r][c] = 1e-4;
+            if (std::hypot(r - centre, c - centre) * dx >= R) L.fixedHead[r][c] = 20;
+        }
+    const double Q = 0.01;
+    const double T = 10 * 1e-4;
+    L.fixedFlux[centre][centre] = -Q / (dx * dx);
+    SolveSteady(g, L, 1, 1);
+    for (const int k : {3, 6, 12}) {
+        const double expected = Q / (2 * kPi * T) * std::log(R / (k * dx));
+        for (const auto& [r, c] : {std::pair{centre + k, centre}, std::pair{centre, centre - k}}) {
+            const double drawdown = 20 - L.h[r][c];
+            EXPECT_NEAR(drawdown / expected, 1.0, 0.03) << "distance " << k * dx;
+        }
+    }
+    // At steady state every free cell balances: what it lost or gained
+    // through its faces and the well is what its head change stored.
+    ComputeLayerDarcyFluxes(g.domain, L.View());
+    L.NextSubStep(n, n);
+    GwLayerView v = L.View();
+    ComputeLayerBalance(g.domain, v, 1, nullptr, 0);
+    for (int r = 1; r <= n; ++r)
+        for (int c = 1; c <= n; ++c)
+            if (L.fixedHead[r][c] == -9999) EXPECT_NEAR(L.balance[r][c], 0.0, 1e-6) << r << "," << c;
+}
+
+// The exponential integral E1(u), the well function of Theis, by its series.
+double WellFunction(double u) {
+    double sum = -0.5772156649015329 - std::log(u);
+    double term = -1;
+    for (int k = 1; k < 60; ++k) {
+        term *= -u / k;
+        sum += term / k;
+    }
+    return sum;
+}
+
+TEST(GroundwaterSolver, TransientDrawdownFollowsTheis) {
+    const int n = 61;
+    const int centre = 31;
+    const double dx = 10;
+    GwRaster g(n, n, dx);
+    GwLayerGrids& L = g.AddLayer();
+    L.SetHeads(20, n, n);
+    const double S = 1e-2;
+    const double T = 1e-3;
+    for (int r = 1; r <= n; ++r)
+        for (int c = 1; c <= n; ++c) L.storage[r][c] = S;
+    const double Q = 0.01;
+    L.fixedFlux[centre][centre] = -Q / (dx * dx);
+    GwSweepSettings s;
+    s.alpha = 1;
+    s.omega = 1.6;
+    s.dt = 250;
+    const int steps = 120;
+    GwLayerView v = L.View();
+    ComputeLayerTransmissivities(g.domain, v);
+    for (int step = 0; step < steps; ++step) {
+        L.NextSubStep(n, n);
+        for (int sweep = 0; sweep < 5000; ++sweep)
+            if (SorSweepLayer(g.domain, v, s).maxChange < 1e-10) break;
+    }
+    const double t = steps * s.dt;
+    for (const int k : {3, 5, 8}) {
+        const double rr = k * dx;
+        const double u = rr * rr * S / (4 * T * t);
+        const double expected = Q / (4 * kPi * T) * WellFunction(u);
+        EXPECT_NEAR((20 - L.h[centre][centre + k]) / expected, 1.0, 0.05) << "distance " << rr;
+    }
+    // The boundary 300 m away has not been felt.
+    EXPECT_LT(20 - L.h[1][centre], 1e-3);
+}
+
+TEST(GroundwaterSolver, WithoutTransmissivityTheHeadFollowsStorageAlone) {
+    struct Case {
+        double q, below, above;
+    };
+    const Case cases[] = {{0, 0, 0}, {2e-7, 0, 0}, {0, 3e-7, 0}, {0, 0, 4e-7}, {-1e-7, 5e-7, -2e-7}};
+    for (const Case& k : cases) {
+        GwRaster g(3, 3, 100);
+        GwLayerGrids& L = g.AddLayer();
+        L.SetHeads(4, 3, 3);
+        GwLayerGrids& above = g.AddLayer();
+        for (int r = 1; r <= 3; ++r)
+            for (int c = 1; c <= 3; ++c) {
+                L.kx[r][c] = L.ky[r][c] = 0;
+                L.fixedFlux[r][c] = k.q;
+                L.leak[r][c] = k.below;
+                above.leak[r][c] = k.above;
+                L.storage[r][c] = 0.2;
+            }
+        GwLayerView v = L.View();
+        v.leakBelow = L.leak.data();
+        v.leakAbove = above.leak.data();
+        ComputeLayerTransmissivities(g.domain, v);
+        GwSweepSettings s;
+        s.dt = 3600;
+        s.alpha = 0.5;
+        SorSweepLayer(g.domain, v, s);
+        const double expected = 4 + s.dt * (k.below - k.above + k.q) / 0.2;
+        for (int r = 1; r <= 3; ++r)
+            for (int c = 1; c <= 3; ++c) EXPECT_NEAR(L.h[r][c], expected, 1e-12) << k.q << " " << k.below;
+    }
+}
+
+TEST(GroundwaterSolver, CellKernels) {
+    // Leakage: the head difference counts at most one metre either way; a
+    // lower layer whose head lies below its top drains the upper one only
+    // by how far the upper head stands above that top.
+    struct Leak {
+        double hu, hd, topBelow, expected;
+    };
+    const double K = 1e-6;
+    const Leak leaks[] = {{5, 5.4, 0, 0.4 * K}, {5, 9, 0, 1 * K},   {9, 5, 0, -1 * K}, {5, 4.5, 0, -0.5 * K},
+                          {5, 3, 4.7, -0.3 * K}, {5, 3, 6, 0},      {5, 3, 2, -1 * K}};
+    for (const Leak& l : leaks) EXPECT_NEAR(LeakageRate(l.hu, l.hd, l.topBelow, K), l.expected, 1e-18) << l.hd;
+
+    struct Relax {
+        double d, h, hp, change, factor;
+    };
+    const Relax relax[] = {{0.1, 5, 5, 0.1, 1},          // the head did not move: no relaxation
+                           {0.1, 5, 4.9, 0.2, 2},        // factor 2 exactly
+                           {0.1, 5, 4.95, 0.2, 2},       // 3 is capped at 2
+                           {0.05, 5, 4.9, 0.075, 1.5},   // in between
+                           {-0.3, 5, 4.9, -0.3, 1}};     // not positive: 1
+    for (const Relax& x : relax) {
+        double factor = 0;
+        EXPECT_NEAR(AdaptiveRelaxation(x.d, x.h, x.hp, factor), x.change, 1e-12) << x.hp;
+        EXPECT_NEAR(factor, x.factor, 1e-12) << x.hp;
+    }
+
+    EXPECT_DOUBLE_EQ(HarmonicTransmissivity(1, 3), 1.5);
+    EXPECT_DOUBLE_EQ(HarmonicTransmissivity(0, 0), 0);
+    // Below the top the saturated part conducts, above it the whole layer.
+    EXPECT_DOUBLE_EQ(EffectiveThickness(-2, 0, 10, 10), 8);
+    EXPECT_DOUBLE_EQ(EffectiveThickness(-2, 0, 10, 6), 4);
+    EXPECT_DOUBLE_EQ(EffectiveThickness(3, 0, 10, 6), 10);
+
+    // Thomas: -x[i-1] + 2 x[i] - x[i+1] = 0 with x = 1 and 5 beyond the ends
+    // is the straight line 1 + (i + 1).
+    double sub[3] = {-1, -1, -1}, diag[3] = {2, 2, 2}, sup[3] = {-1, -1, -1}, rhs[3] = {1, 0, 5};
+    SolveTridiagonal(sub, diag, sup, rhs, 3);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(rhs[i], 2 + i, 1e-14);
+}
+
+TEST(GroundwaterSolver, DryCellsGlaciersZonesAndFacesOfTransmissivity) {
+    GwRaster g(1, 4, 100);
+    GwLayerGrids& L = g.AddLayer();
+    // Bottom at -10: cell 1 has 6 m of water, cell 2 is dry (head below the
+    // bottom), cell 3 6 m, cell 4 outside the model.
+    const double heads[5] = {0, -4, -12, -4, -4};
+    for (int c = 1; c <= 4; ++c) L.h[1][c] = heads[c];
+    g.zone[1][4] = -9999;
+    GwLayerView v = L.View();
+    ComputeLayerTransmissivities(g.domain, v);
+    // The dry cell takes the wet neighbour's transmissivity towards it, since
+    // water would run from that higher head into it.
+    const double t = 6 * 1e-4;
+    EXPECT_NEAR(L.tx[1][1], t, 1e-15);
+    EXPECT_NEAR(L.tx[1][2], t, 1e-15);
+    EXPECT_EQ(L.tx[1][3], 0.0);  // the neighbour is outside the model
+    EXPECT_EQ(L.tx[1][4], 0.0);
+    EXPECT_EQ(L.ty[1][1], 0.0);  // the last row is a no-flow edge
+
+    // A glaciated neighbour conducts nothing; with the zone barrier cells
+    // of different zones do not exchange.
+    test::TestGrid glacier(1, 4, 0);
+    glacier[1][2] = 0.5;
+    g.domain.glacier = glacier.data();
+    ComputeLayerTransmissivities(g.domain, v);
+    EXPECT_EQ(L.tx[1][1], 0.0);
+    g.domain.glacier = nullptr;
+    g.zone[1][3] = 2;
+    g.domain.zoneBarrier = true;
+    L.h[1][2] = -4;
+    ComputeLayerTransmissivities(g.domain, v);
+    EXPECT_NEAR(L.tx[1][1], t, 1e-15);
+    EXPECT_EQ(L.tx[1][2], 0.0);
+
+    // Frozen ground thins layer 1 below its top.
+    test::TestGrid frozen(1, 4, 2);
+    v.frozen = frozen.data();
+    v.frozenScaling = 0.5;
+    g.domain.zoneBarrier = false;
+    g.zone[1][3] = 1;
+    ComputeLayerTransmissivities(g.domain, v);
+    EXPECT_NEAR(L.tx[1][1], 5 * 1e-4, 1e-15);
+}
+
+TEST(GroundwaterSolver, LinePassTakesFixedHeadsAndIsolatedCells) {
+    GwRaster g(2, 5, 10);
+    GwLayerGrids& L = g.AddLayer();
+    L.SetHeads(3, 2, 5);
+    L.fixedHead[1][1] = 5;
+    L.fixedHead[1][5] = 1;
+    // Row 2 conducts nothing: its cells are isolated and only take their
+    // fixed inflow.
+    for (int c = 1; c <= 5; ++c) {
+        L.kx[2][c] = L.ky[2][c] = 0;
+        L.ky[1][c] = 0;
+        L.fixedFlux[2][c] = 1e-6;
+    }
+    GwLayerView v = L.View();
+    ComputeLayerTransmissivities(g.domain, v);
+    GwLineWork work;
+    LinePassLayer(g.domain, v, 1e14, work);
+    for (int c = 1; c <= 5; ++c) {
+        EXPECT_NEAR(L.h[1][c], 5 - (c - 1), 1e-6) << c;
+        EXPECT_NEAR(L.h[2][c], 3 + 1e14 * 1e-6 / 0.1, 1e-3) << c;
+    }
+}
+
+TEST(GroundwaterSolver, OscillationsCountCellsThatTurnBeyondTheLimit) {
+    GwRaster g(1, 4, 10);
+    GwLayerGrids& L = g.AddLayer();
+    // h00 -> h0 -> h per cell: up then down, down then up, up then up, a
+    // turn within the limit.
+    const double h00[5] = {0, 1, 1, 1, 1}, h0[5] = {0, 2, 0, 2, 1.005}, h[5] = {0, 1.5, 0.7, 3, 1};
+    for (int c = 1; c <= 4; ++c) {
+        L.h00[1][c] = h00[c];
+        L.h0[1][c] = h0[c];
+        L.h[1][c] = h[c];
+    }
+    const GwOscillations o = CountLayerOscillations(g.domain, L.h.data(), L.h0.data(), L.h00.data(), 0.01);
+    EXPECT_EQ(o.count, 2);
+    EXPECT_NEAR(o.sum, 1.2, 1e-12);
+    EXPECT_NEAR(o.max, 0.7, 1e-12);
+    const GwOscillations none = CountLayerOscillations(g.domain, L.h.data(), L.h.data(), L.h.data(), 0.01);
+    EXPECT_EQ(none.count, 0);
+}
+
+// Two layers with leakage and a fixed inflow: every free cell of each layer
+// balances once the sweeps have converged with the new heads (alpha 1), and
+// the tracer keeps its mass where all water carries one concentration.
+TEST(GroundwaterSolver, EveryCellBalancesAtConvergence) {
+    const int n = 6;
+    GwRaster g(n, n, 100);
+    GwLayerGrids& upper = g.AddLayer();
+    GwLayerGrids& lower = g.AddLayer();
+    test::TestGrid kolmation(n, n, 1e-6);
+    for (int r = 1; r <= n; ++r)
+        for (int c = 1; c <= n; ++c) {
+            upper.h[r][c] = upper.h0[r][c] = upper.hp[r][c] = 3 + 0.3 * r - 0.2 * c;
+            lower.h[r][c] = lower.h0[r][c] = lower.hp[r][c] = -12 + 0.1 * c;
+            upper.top[r][c] = 5;
+            lower.top[r][c] = -5;
+            lower.thickness[r][c] = 20;
+        }
+    upper.fixedFlux[2][3] = 4e-7;
+    lower.fixedHead[n][n] = -12;
+    GwLayerView vu = upper.View();
+    GwLayerView vl = lower.View();
+    vu.leakBelow = upper.leak.data();
+    vl.leakAbove = upper.leak.data();
+    ComputeLayerLeakage(g.domain, vu, vl, kolmation.data(), upper.leak.data());
+    GwSweepSettings s;
+    s.dt = 86400;
+    s.omega = 0;
+    s.adaptive = true;
+    test::TestGrid c1(n, n, 2), c2(n, n, 2), out1(n, n, 0), out2(n, n, 0);
+    for (GwLayerView* v : {&vu, &vl}) {
+        ComputeLayerTransmissivities(g.domain, *v);
+        for (int sweep = 0; sweep < 20000; ++sweep)
+            if (SorSweepLayer(g.domain, *v, s).maxChange < 1e-13) break;
+        ComputeLayerDarcyFluxes(g.domain, *v);
+    }
+    const GwTracerView tu{c1.data(), nullptr, c2.data(), out1.data()};
+    const GwTracerView tl{c2.data(), c1.data(), nullptr, out2.data()};
+    ComputeLayerBalance(g.domain, vu, s.dt, &tu, 1);
+    ComputeLayerBalance(g.domain, vl, s.dt, &tl, 1);
+    for (int r = 1; r <= n; ++r)
+        for (int c = 1; c <= n; ++c) {
+            EXPECT_NEAR(upper.balance[r][c], 0.0, 1e-6) << r << "," << c;
+            if (r != n || c != n) EXPECT_NEAR(lower.balance[r][c], 0.0, 1e-6) << r << "," << c;
+            EXPECT_NEAR(out1[r][c], 2.0, 1e-9);
+            EXPECT_NEAR(out2[r][c], 2.0, 1e-9);
+        }
+}
+
+TEST(GroundwaterSolver, SweepAndPassDoNotDependOnTheThreadCount) {
+    // Large enough that the loops take four threads.
+    const int n = 260;
+    std::vector<std::vector<double>> results;
+    const int threadsBefore = omp_get_max_threads();
+    for (const int method : {1, 2})
+        for (const int threads : {1, 4}) {
+            omp_set_num_threads(threads);
+            GwRaster g(n, n, 50);
+            GwLayerGrids& L = g.AddLayer();
+            for (int r = 1; r <= n; ++r)
+                for (int c = 1; c <= n; ++c) {
+                    L.h[r][c] = L.h0[r][c] = L.hp[r][c] = 5 + std::sin(r * 0.1) + std::cos(c * 0.07);
+                    L.kx[r][c] = 1e-4 * (1 + 0.5 * std::sin(r * c * 0.01));
+                }
+            L.fixedHead[n / 2][n / 2] = 2;
+            GwLayerView v = L.View();
+            ComputeLayerTransmissivities(g.domain, v);
+            GwSweepSettings s;
+            s.dt = 3600;
+            s.omega = 0;
+            s.adaptive = true;
+            GwLineWork work;
+            for (int k = 0; k < 5; ++k) {
+                if (method == 1)
+                    SorSweepLayer(g.domain, v, s);
+                else
+                    LinePassLayer(g.domain, v, s.dt, work);
+            }
+            std::vector<double> heads;
+            for (int r = 1; r <= n; ++r) heads.insert(heads.end(), L.h[r] + 1, L.h[r] + n + 1);
+            results.push_back(heads);
+        }
+    omp_set_num_threads(threadsBefore);
+    EXPECT_EQ(std::memcmp(results[0].data(), results[1].data(), results[0].size() * sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(results[2].data(), results[3].data(), results[2].size() * sizeof(double)), 0);
+}
+
+}  // namespace
+}  // namespace fluvor
