@@ -9,6 +9,7 @@
 #include "framework/tracer_settings.h"
 #include "framework/zonal_statistic.h"
 #include "framework/zone_sum.h"
+#include "parallel/process.h"
 #include "routing/routingclass.h"
 
 namespace fluvor {
@@ -568,15 +569,21 @@ void abflussmodellklasse::DeleteModule() {
 }
 
 void abflussmodellklasse::GetCurrentDate(long& minute, long& hour, long& day, long& month, long& year) {
-    if (!routingOnlyTable) {
-        minute = hour = day = month = year = kUnknownDate;
-        return;
+    std::int64_t date[5] = {kUnknownDate, kUnknownDate, kUnknownDate, kUnknownDate, kUnknownDate};
+    if (routingOnlyTable) {
+        date[0] = inMinute;
+        date[1] = inHour;
+        date[2] = inDay;
+        date[3] = inMonth;
+        date[4] = inYear;
     }
-    minute = inMinute;
-    hour = inHour;
-    day = inDay;
-    month = inMonth;
-    year = inYear;
+    // Only process 0 reads the input; every process steps with its dates.
+    parallel::broadcast(date, 5);
+    minute = static_cast<long>(date[0]);
+    hour = static_cast<long>(date[1]);
+    day = static_cast<long>(date[2]);
+    month = static_cast<long>(date[3]);
+    year = static_cast<long>(date[4]);
 }
 
 }  // namespace fluvor

@@ -136,6 +136,7 @@ private:
     double ToMeasure(int i, double mm) const;
     [[noreturn]] void Fail(int code, const std::string& message);
     void AllocateStepArrays();
+    bool EndOfDataOnRoot();
     void RouteOnRoot(long minute, long hour, long day, long month, long year);
     void RegisterPrecOnLakes();
 

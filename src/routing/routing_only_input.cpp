@@ -6,6 +6,7 @@
 #include "framework/control_file.h"
 #include "framework/time_series_table.h"
 #include "gridio/prefix_directory.h"
+#include "parallel/process.h"
 #include "routing/abflussmodellklasse.h"
 
 namespace fluvor {
@@ -107,7 +108,15 @@ void abflussmodellklasse::ReadNextRecord() {
     for (int i = 1; i <= nSub; ++i) Qg[0][i] = routingOnlyTable->GetValue(i - 1);
 }
 
+// Every process steps through the dates of the table that process 0 reads:
+// the date and the end of the data go to all of them.
 bool abflussmodellklasse::IsEndOfData() {
+    int end = EndOfDataOnRoot() ? 1 : 0;
+    parallel::broadcast(&end, 1);
+    return end != 0;
+}
+
+bool abflussmodellklasse::EndOfDataOnRoot() {
     if (!routingOnlyTable) return true;
     const int state = routingOnlyTable->GetState();
     // The row after the current one: buffered rows, or more left in the file.
