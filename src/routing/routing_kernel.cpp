@@ -193,7 +193,7 @@ void routingclass::Route(long year, long month, long day, long hour, long minute
         const bool summed = k > nOL && tributary;
         const int z = k - nOL - nSUM;
         const int i = tributary ? IndexOf(tributaryCode[K]) : nSub + tributaryCode[K];
-        const std::vector<int> indices = ChannelIndices(k);
+        const std::vector<int>& indices = ChannelIndices(k);
 
         if (tributary && withdraw && riverRecords != nullptr) {
             for (const int idx : indices) {

@@ -50,6 +50,7 @@ routingclass::routingclass(int& errorCode, const RoutingElementContext& context,
                         &length, &catchmentArea, &qminSpec, &qmaxSpec, &intervals, &logStep})
             v->assign(n, 0);
         tables.assign(n, wqtab{});
+        channelIndices.assign(n, {});
         decayFactor.assign(static_cast<std::size_t>(nt + 1), 1.0);
         tributaryCode[0] = ownCode;
         if (abfrel != nullptr && ownIndex > 0) areaShare[0] = abfrel->areaFactors[ownIndex];
@@ -84,7 +85,7 @@ void routingclass::EnsureOutletSeries(int subIntervals) {
     work.assign(static_cast<std::size_t>(nt + 1), std::vector<double>(len, 0.0));
 }
 
-std::vector<int> routingclass::ChannelIndices(int k) const {
+std::vector<int> routingclass::MakeChannelIndices(int k) const {
     std::vector<int> indices;
     if (k <= nOL) {
         indices.push_back(IndexOf(tributaryCode[static_cast<std::size_t>(k)]));

@@ -129,7 +129,7 @@ public:
     double LargestFirstRowTravelTime() const;
     // Tributary indices of channel k in the order the kernel visits them ("&"
     // codes first, then the channel's own code).
-    std::vector<int> ChannelIndices(int k) const;
+    const std::vector<int>& ChannelIndices(int k) const { return channelIndices[static_cast<std::size_t>(k)]; }
     int ChannelCount() const { return nOL + nSUM + nZL; }
     // Index of sub-basin code, 0 for none.
     int IndexOf(int code) const;
@@ -156,6 +156,8 @@ public:
     std::vector<double> mainWidth, floodWidth, mainStrickler, floodStrickler, bankfullDepth, sqrtSlope, length,
         catchmentArea, qminSpec, qmaxSpec, intervals, logStep;
     std::vector<wqtab> tables;
+    // Per channel its tributary indices, kept so that a step allocates nothing.
+    std::vector<std::vector<int>> channelIndices;
 
     // [tracer][0..a].
     std::vector<std::vector<double>> outlet;
@@ -175,6 +177,7 @@ public:
 
 private:
     void EnsureOutletSeries(int subIntervals);
+    std::vector<int> MakeChannelIndices(int k) const;
     void RouteSubChannel(int k, int j, int i);
 
     DiagWriter* diag = nullptr;

@@ -68,6 +68,7 @@ int routingclass::BuildWqTable(int k, int code, const int* codeList, int subInte
     intervals[K] = intervalsIn;
     routingMode = mode;
     EnsureOutletSeries(subIntervals);
+    channelIndices[K] = MakeChannelIndices(k);
 
     const int n = static_cast<int>(intervalsIn);
     const auto rows = static_cast<std::size_t>(n + 2);
