@@ -195,6 +195,22 @@ TEST(RoutingNetwork, AreaCheckAndUnitConversions) {
     EXPECT_NEAR(el.MmToDischarge(mm, 10, 60), 1.0, 1e-8);
 }
 
+TEST(RoutingNetwork, AreaWithoutCellsAndUnwritableTableEndTheRun) {
+    // A description whose sub-basins have no area in the zone grid.
+    RoutingFixture f({1, 2, 3}, {10, 0, 0});
+    EXPECT_EQ(f.Build(kHead, "TG 3 (AE=1, AD=1)\nOL 2 " + kChannel), 17);
+    EXPECT_NE(f.diag.Console().find("routing description of subbasin 3: the subbasin and its tributaries have no area"),
+              std::string::npos)
+        << f.diag.Console();
+    // A table file that cannot be created.
+    RoutingFixture g = FiveBasins();
+    std::filesystem::create_directory(g.diag.dir.path() / "wq_table.001");
+    EXPECT_EQ(g.Build(kHead, "TG 5 (AE=150, AD=1)\nOL 1 " + kChannel), 18);
+    EXPECT_NE(g.diag.Console().find("error opening file wq_table.001 (check user rights or disk space)"),
+              std::string::npos)
+        << g.diag.Console();
+}
+
 TEST(RoutingNetwork, ElementWithoutChannelsRoutesItsOwnRunoff) {
     RoutingFixture f({1, 2}, {10, 30});
     ASSERT_EQ(f.Build("1\n60\n1 1000 20 3\n", "TG 2 (AE=30, AD=1)"), 0) << f.diag.Console();
