@@ -343,6 +343,19 @@ $time     # time interval, minutes
 $time     # time interval, minutes
 
 [routing_model]
-0         # flow control: off
+0         # flow control: off until the soil model makes runoff
 $time     # time interval, minutes
+1 5000 40 2   # specific discharge range (l/s/km2), table intervals, sub-intervals
+Qstat.tab 2001   # routed discharge per sub-basin, every step
+routing/observed.tab   # observed discharges, m3/s
+2         # column descriptors
+1 1
+3 2
+24        # steps left out of the goodness of fit
+TG 3 (AE=121.1250, AD=1.0)
+OL 4 (kh=2.0, kv=6.0, Bm=12.0, Bv=80.0, Tm=1.5, Km=30.0, Kv=15.0, I=0.004, L=9000.0, A=33.5000)
+TG 2 (AE=243.7500, AD=1.0)
+OL 3 (kh=2.0, kv=6.0, Bm=12.0, Bv=80.0, Tm=1.5, Km=30.0, Kv=15.0, I=0.004, L=11000.0, A=121.1250)
+TG 1 (AE=330.2500, AD=1.0)
+OL 2 (kh=2.0, kv=6.0, Bm=12.0, Bv=80.0, Tm=1.5, Km=30.0, Kv=15.0, I=0.004, L=13000.0, A=243.7500)
 

@@ -23,6 +23,12 @@ What is written (paths relative to DIR):
                           station names, then one record per hour (per day
                           with --daily, which adds stations/temperature_night.dat)
     demo.ctl              the control file of the run
+    routing/runoff.tab    sub-basin runoff of a simple rainfall-runoff model, mm
+                          per hour, in the layout the soil model writes it
+    routing/observed.tab  "observed" discharges (m3/s) at the outlet and at the
+                          inner gauge of sub-basin 3
+    routing.ctl           the control file of a routing-only run on them
+                          (fluvorvzo64 routing.ctl -mode:routing)
 """
 
 import argparse
@@ -638,6 +644,117 @@ $time
     return text
 
 
+# The routing network of the demo: sub-basins are numbered from the outlet
+# upstream, so 4 drains into 3, 3 into 2 and 2 into 1. Each channel entry: its
+# storage constants (h), widths of main channel and flood plains (m), bankfull
+# depth (m), Strickler coefficients, slope, length (m) and catchment area (km2).
+ROUTING_CHANNELS = {3: (4, 9000.0), 2: (3, 11000.0), 1: (2, 13000.0)}
+
+
+def zone_areas(zones, cellsize):
+    """Area of every sub-basin, km2."""
+    areas = {}
+    for row in zones:
+        for z in row:
+            if z != NODATA:
+                areas[z] = areas.get(z, 0.0) + cellsize * cellsize / 1e6
+    return areas
+
+
+def drained_areas(areas):
+    """Area above the outlet of every sub-basin, km2."""
+    drained = {}
+    for z in sorted(areas, reverse=True):
+        drained[z] = areas[z] + (drained[ROUTING_CHANNELS[z][0]] if z in ROUTING_CHANNELS else 0.0)
+    return drained
+
+
+def routing_section(areas, switch, runoff_note):
+    """The [routing_model] section with the demo's network."""
+    drained = drained_areas(areas)
+    text = ("[routing_model]\n%d         # flow control: %s\n$time     # time interval, minutes\n"
+            "1 5000 40 2   # specific discharge range (l/s/km2), table intervals, sub-intervals\n"
+            "Qstat.tab 2001   # routed discharge per sub-basin, every step\n"
+            "routing/observed.tab   # observed discharges, m3/s\n"
+            "2         # column descriptors\n1 1\n3 2\n"
+            "24        # steps left out of the goodness of fit\n") % (switch, runoff_note)
+    for own in (3, 2, 1):
+        upstream, length = ROUTING_CHANNELS[own]
+        text += ("TG %d (AE=%.4f, AD=1.0)\n"
+                 "OL %d (kh=2.0, kv=6.0, Bm=12.0, Bv=80.0, Tm=1.5, Km=30.0, Kv=15.0, I=0.004, L=%.1f, A=%.4f)\n"
+                 % (own, drained[own], upstream, length, drained[upstream]))
+    return text + "\n"
+
+
+def routing_demo(out, zones, cellsize, precipitation, hours, start_year):
+    """Runoff per sub-basin from a linear reservoir fed by a third of the rain
+    of the sub-basin's station, and the discharges a gauge would have seen: the
+    runoff above it, delayed by the travel time, with a little noise."""
+    areas = zone_areas(zones, cellsize)
+    station = {1: 0, 2: 0, 3: 1, 4: 2}
+    storage = {z: 20.0 for z in areas}
+    k = 48.0
+    runoff = []
+    for row in precipitation:
+        values = {}
+        for z in sorted(areas):
+            storage[z] += 0.35 * row[station[z]]
+            q = storage[z] / k
+            storage[z] -= q
+            values[z] = q + 0.01
+        runoff.append(values)
+    os.makedirs(os.path.join(out, "routing"), exist_ok=True)
+    total = sum(areas.values())
+    with open(os.path.join(out, "routing", "runoff.tab"), "w") as f:
+        f.write("YY\tMM\tDD\tHH" + "".join('\t"%d"' % z for z in sorted(areas)) + "\ttot_average\n")
+        f.write("total runoff_submodel:demo\n")
+        f.write("--\t--\t--\t--" + "".join("\t%.7f" % (areas[z] / total) for z in sorted(areas)) + "\n")
+        for (y, m, d, h), values in zip(dates(hours, start_year), runoff):
+            mean = sum(values[z] * areas[z] for z in areas) / total
+            f.write("%2d\t%2d\t%2d\t%2d" % (y, m, d, h) + "".join("\t%.6f" % values[z] for z in sorted(areas))
+                    + "\t%.6f\n" % mean)
+    rng = random.Random(7)
+    gauges = {1: [1, 2, 3, 4], 3: [3, 4]}
+    lag = {1: 6, 3: 3}
+    with open(os.path.join(out, "routing", "observed.tab"), "w") as f:
+        f.write("observed discharges of the demo basin, m3/s\nYY MM DD HH outlet gauge3\n")
+        for n, (y, m, d, h) in enumerate(dates(hours, start_year)):
+            row = []
+            for g in (1, 3):
+                src = runoff[max(0, n - lag[g])]
+                q = sum(src[z] * areas[z] for z in gauges[g]) / 3.6
+                row.append(q * (1 + 0.05 * rng.uniform(-1, 1)))
+            f.write("%04d %02d %02d %02d %.4f %.4f\n" % (y, m, d, h, row[0], row[1]))
+    return areas
+
+
+def with_sections(text, replacements):
+    """The control file with the given switched-off model sections replaced."""
+    for section, body in replacements.items():
+        off = "[%s]\n0         # flow control: off\n$time     # time interval, minutes\n\n" % section
+        text = text.replace(off, body)
+    return text
+
+
+def routing_only_control(text, areas):
+    """A routing-only control file: the general sections of the demo without
+    meteorological inputs, discharges in m3/s, every process model off but the
+    routing, and the soil model's statistics line (the 21st of its section)
+    naming the runoff file, read back from the output directory."""
+    head = text[:text.index("[temperature]")]
+    count = head.index("[meteo_data_count]")
+    head = head[:count] + "[meteo_data_count]\n0\n\n[meteo_names]\n\n" + head[head.index("[zone_grid]"):]
+    head = head.replace("0         # third output switch", "1         # routed discharge in m3/s")
+    text = head + "[precipitation_correction]\n0\n0.5\n1\n0\n1\n0\n\n"
+    for section in ("RegionalSuperposition", "evapotranspiration", "interception_model", "snow_model",
+                    "SiltingUpModel", "SurfaceRoutingModel", "groundwater_flow"):
+        text += "[%s]\n0         # flow control: off\n$time     # time interval, minutes\n\n" % section
+    unsat = ["0         # flow control: off (the runoff comes from the file below)", "$time     # time interval, minutes"]
+    unsat += ["0         # not read in routing-only mode"] * 18
+    unsat.append("runoff.tab 0   # name of the Qgstatfiles, read back from the output directory")
+    text += "[unsatzon_model]\n" + "\n".join(unsat) + "\n\n"
+    return text + routing_section(areas, 3, "routing, observations in m3/s")
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     here = os.path.dirname(os.path.abspath(__file__))
@@ -679,8 +796,16 @@ def main():
     for name, title, rows, fmt, _ in series:
         write_station_file(os.path.join(args.out, "stations", name + ".dat"), title + ", demo basin", sites, rows,
                            args.hours, args.start_year, fmt, step)
+    text = control_file(args.ncols, args.nrows, args.hours, args.start_year, step)
+    if not args.daily:
+        areas = routing_demo(args.out, zones, args.cellsize, precipitation, args.hours, args.start_year)
+        routing = {"routing_model": routing_section(areas, 0, "off until the soil model makes runoff")}
+        text = with_sections(text, routing)
+        only = routing_only_control(control_file(args.ncols, args.nrows, args.hours, args.start_year, step), areas)
+        with open(os.path.join(args.out, "routing.ctl"), "w") as f:
+            f.write(only)
     with open(os.path.join(args.out, "demo.ctl"), "w") as f:
-        f.write(control_file(args.ncols, args.nrows, args.hours, args.start_year, step))
+        f.write(text)
 
 if __name__ == "__main__":
     main()

@@ -1,57 +1,589 @@
 #include "routing/abflussmodellklasse.h"
 
-#include "framework/unavailable_model.h"
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "framework/rout_statistic.h"
+#include "framework/time_series_table.h"
+#include "framework/tracer_settings.h"
+#include "framework/zonal_statistic.h"
+#include "framework/zone_sum.h"
+#include "parallel/process.h"
+#include "routing/routingclass.h"
 
 namespace fluvor {
 
 namespace {
 
 constexpr long kUnknownDate = -9999;
+constexpr const char* kSourceName = "abfluss";
+// Longest line of a routing description and longest joined description.
+constexpr std::size_t kMaxLine = 2399;
+constexpr std::size_t kMaxDescription = 24000;
+constexpr int kMaxAmpCodes = 9;
+
+ModuleContext OwnContext(int& errorCode, const ModuleContext& context, const std::string& sectionName) {
+    errorCode = 0;
+    ModuleContext own = context;
+    own.sectionName = sectionName;
+    return own;
+}
+
+bool HasKeyword(const std::string& line) {
+    for (const char* key : {"TG", "OL", "SUMTRIB", "ZL", "AL", "SP"})
+        if (line.find(key) != std::string::npos) return true;
+    return false;
+}
+
+// The text of a description read as a stream: every value is the number after
+// the next "=" from the current position; what lies between is free text.
+struct DescriptionStream {
+    const std::string& text;
+    std::size_t pos = 0;
+
+    double NextValue() {
+        const std::size_t eq = text.find('=', pos);
+        if (eq == std::string::npos) {
+            pos = text.size();
+            return 0;
+        }
+        const char* start = text.c_str() + eq + 1;
+        char* end = nullptr;
+        const double value = std::strtod(start, &end);
+        pos = static_cast<std::size_t>(end - text.c_str());
+        if (end == start) pos = eq + 1;
+        return value;
+    }
+    // The word after the next "=", up to the next blank.
+    std::string NextWord() {
+        const std::size_t eq = text.find('=', pos);
+        if (eq == std::string::npos) {
+            pos = text.size();
+            return {};
+        }
+        std::size_t b = text.find_first_not_of(" \t", eq + 1);
+        if (b == std::string::npos) b = text.size();
+        std::size_t e = text.find_first_of(" \t", b);
+        if (e == std::string::npos) e = text.size();
+        pos = e;
+        return text.substr(b, e - b);
+    }
+    // The integer that starts at position at; false when there is none.
+    bool IntegerAt(std::size_t at, int& value, std::size_t& after) const {
+        if (at >= text.size()) return false;
+        const char* start = text.c_str() + at;
+        char* end = nullptr;
+        const long v = std::strtol(start, &end, 10);
+        if (end == start) return false;
+        value = static_cast<int>(v);
+        after = static_cast<std::size_t>(end - text.c_str());
+        return true;
+    }
+};
+
+// Start of the n-th (1-based) non-overlapping occurrence of key in text.
+std::size_t NthOccurrence(const std::string& text, const std::string& key, int n) {
+    std::size_t at = 0;
+    for (int found = 0;; ++found) {
+        at = text.find(key, found == 0 ? 0 : at + key.size());
+        if (at == std::string::npos || found + 1 == n) return at;
+    }
+}
 
 }  // namespace
 
-abflussmodellklasse::abflussmodellklasse(int& errorCode, const ModuleContext& context, StatisticsRegistryEntry*, int,
-                                         const std::string& sectionName, int, TracerSpec*, int)
-    : UnavailableProcessModel(errorCode, context, sectionName, 0, false, "channel routing model") {
-    // The network lives on process 0 only; a switched-on model is refused on
-    // every process alike.
-    routingRequested = processNumber == 0 ? 1 : flowControl;
+abflussmodellklasse::abflussmodellklasse(int& errorCode, const ModuleContext& context,
+                                         StatisticsRegistryEntry* statisticsRegistry, int statisticsCapacity,
+                                         const std::string& sectionName, int tracerCountIn,
+                                         TracerSpec* tracerSettingsIn, int readStatesFlagIn) try
+    : teilmodellklasse(OwnContext(errorCode, context, sectionName)) {
+    registry = statisticsRegistry;
+    registryCapacity = statisticsCapacity;
+    readStatesFlag = readStatesFlagIn;
+    nSub = context.zoneCount;
+    zoneRecords = context.zoneRecords;
+    zoneIndex = context.zoneIndex;
+    maxZoneCode = context.maxZoneCode;
+    routingOnly = context.routingOnly;
+    progressText.reserve(255);
+    if (processNumber != 0) {
+        // The network lives on process 0; here only the lake exchange runs.
+        routingRequested = flowControl;
+        flowControl = 0;
+        controlFile.Close();
+        return;
+    }
+    routingRequested = 1;
+    if (flowControl == 0) return;
+
+    WriteEntry("DEBUG: ", kSourceName, ": built ", __DATE__, "[end-entry]");
+    routingMode = flowControl - 1;
+    const auto n = static_cast<std::size_t>(nSub + 1);
+    areaFactorStore.assign(n, 0.0);
+    areaDivisorStore.assign(n, 1.0);
+    if (zoneRecords != nullptr)
+        for (int i = 0; i <= nSub; ++i) areaFactorStore[static_cast<std::size_t>(i)] = zoneRecords[i].areaShare;
+    abfrel.areaFactors = areaFactorStore.data();
+    abfrel.areaDivisors = areaDivisorStore.data();
+    tributaryOrderStore.assign(2 * n + 1, 0);
+    receiverStore.assign(n, 0);
+    elementStore.assign(n, 0);
+    routingTarget.tributaryOrder = tributaryOrderStore.data();
+    routingTarget.receiver = receiverStore.data();
+    routingTarget.element = elementStore.data();
+    ObservedColumn.assign(n, 0);
+
+    ReadSection();
+    CountDescriptions();
+
+    int code = 0;
+    CreateTracerGrids(code, tracerCountIn, tracerSettingsIn, registry, registryCapacity);
+    if (code != 0) throw code;
+    maxirrigStore.assign(static_cast<std::size_t>(tracerCount + 1), std::vector<double>(n, 0.0));
+    maxirrigReservoirStore = maxirrigStore;
+    for (auto& row : maxirrigStore) maxirrigRows.push_back(row.data());
+    for (auto& row : maxirrigReservoirStore) maxirrigReservoirRows.push_back(row.data());
+    zeroArray.assign(n, 0.0);
+    elements.resize(static_cast<std::size_t>(nD + 1));
+
+    ReadLakeModelSection("[lake_model]");
+    RegisterPrecOnLakes();
+    for (auto& sums : FitSums)
+        for (auto& offset : sums) offset.assign(6 * n, 0.0);
+    BuildDescriptions();
+
+    for (int e = 1; e <= nD; ++e) {
+        routingclass& element = *elements[static_cast<std::size_t>(e)];
+        element.CheckArea();
+        element.WriteWqTables();
+        element.SetMaxIrrigationArrays(maxirrigRows.data(), maxirrigReservoirRows.data());
+        element.connectionMap = &ConnectionMap;
+    }
+    SetUpStatistics();
+    controlFile.Close();
+} catch (int code) {
+    errorCode = code;
+} catch (...) {
+    errorCode = 103;
+    throw 103;
 }
 
-void abflussmodellklasse::DeleteModule() { modelobject::DeleteModule(); }
+abflussmodellklasse::~abflussmodellklasse() = default;
 
-void abflussmodellklasse::ReadStorageFile(const std::optional<std::string>&, int) {}
+void abflussmodellklasse::Fail(int code, const std::string& message) {
+    WriteEntry("FATAL: ", message, "[end-entry]");
+    throw code;
+}
 
-void abflussmodellklasse::InitializeRouting() {}
+int abflussmodellklasse::CountOccurrences(const std::string& text, const std::string& pattern) {
+    if (pattern.empty()) return 0;
+    int count = 0;
+    for (std::size_t at = text.find(pattern); at != std::string::npos; at = text.find(pattern, at + 1)) ++count;
+    return count;
+}
 
-void abflussmodellklasse::SetQg(double**) {}
+void abflussmodellklasse::ReadSection() {
+    int got = controlFile.Scan("%lf%lf%lf%d", {&qminSpec, &qmaxSpec, &tableIntervals, &subIntervals});
+    controlFile.ReadRestOfLine(lineBuffer);
+    // The table ladder needs 0 < qmin < qmax and at least one interval, and the
+    // step at least one sub-interval.
+    if (got < 4 || !(qminSpec > 0) || !(qmaxSpec > qminSpec) || !(tableIntervals >= 1) || subIntervals < 1 ||
+        !std::isfinite(qmaxSpec) || !std::isfinite(tableIntervals) || tableIntervals > 1e6)
+        Fail(17, "values for min/max specific discharge and/or discharge and time interval splitting   \n"
+                 "not found in control file");
+    ReadTwoValues(controlFile, "%s%d", &qstatFile, &qstatWriteCode, "name of the Qstatfiles for ", lineBuffer);
+    ReadValue(controlFile, "%s", &observedFile, "name of spec.discharge files for ", lineBuffer);
+    int descriptors = 0;
+    ReadValue(controlFile, "%d", &descriptors, "number column descriptors for", lineBuffer);
+    if (descriptors > nSub)
+        Fail(17, "too much column descriptors (" + std::to_string(descriptors) +
+                     ") in routing model (more than sub basins: " + std::to_string(nSub) + ")");
+    for (int d = 0; d < descriptors; ++d) {
+        int code = 0, column = 0;
+        if (controlFile.Scan("%d", {&code}) != 1)
+            Fail(17, "error reading a subbasin index for column indexing in routing model");
+        if (controlFile.Scan("%d", {&column}) != 1)
+            Fail(17, "error reading a column number for column indexing in routing model");
+        controlFile.ReadRestOfLine(lineBuffer);
+        const int index = code >= 0 && code <= maxZoneCode ? zoneIndex[code] : 0;
+        if (index < 1 || index > nSub)
+            Fail(17, "column descriptor of the routing model: there is no subbasin with code " +
+                         std::to_string(code));
+        ObservedColumn[static_cast<std::size_t>(index)] = column;
+    }
+    ReadValue(controlFile, "%d", &rSquareOffset, "Zeitoffset fuer Beginn der R-square-Berechnung fuer ",
+              lineBuffer);
+}
 
-void abflussmodellklasse::SetRiverStorageRecords(RiverStorageRecord*) {}
+void abflussmodellklasse::CountDescriptions() {
+    // The description lines are kept for the build that follows.
+    std::vector<std::string> lines;
+    for (;;) {
+        std::string line;
+        if (!controlFile.ReadRestOfLine(line) && controlFile.AtEnd()) {
+            if (nD == 0 && lines.empty()) break;  // a section that ends the file without descriptions
+            Fail(38, "unexpected end of control file reached reading routing descriptions");
+        }
+        if (line.size() >= kMaxLine)
+            Fail(40, "string is too long (max. " + std::to_string(kMaxLine + 1) + " chars):\n" + line);
+        if (!HasKeyword(line)) break;
+        if (line.find("TG") != std::string::npos) ++nD;
+        totalOL += CountOccurrences(line, "OL");
+        totalAmp += CountOccurrences(line, "&");
+        totalSUM += CountOccurrences(line, "SUMTRIB");
+        totalZL += CountOccurrences(line, "ZL");
+        totalAL += CountOccurrences(line, "AL");
+        totalSP += CountOccurrences(line, "SP");
+        lines.push_back(std::move(line));
+        if (controlFile.AtEnd()) Fail(38, "unexpected end of control file reached reading routing descriptions");
+    }
+    WriteEntry("number inbetween areas (routings)    : ", nD, "[end-entry]");
+    WriteEntry("number tributaries  total      (OL)  : ", totalAmp + totalOL + totalSUM, "[end-entry]");
+    WriteEntry(" - flowing into another at the end   : ", totalOL, "[end-entry]");
+    WriteEntry(" - flowing into another at the start : ", totalSUM + totalAmp, "[end-entry]");
+    WriteEntry("so the total of routingchannels is   : ", totalSUM + totalOL, "[end-entry]");
+    WriteEntry("number of inflows              (ZL)  : ", totalZL, "[end-entry]");
+    WriteEntry("number of abstractions         (AL)  : ", totalAL, "[end-entry]");
+    WriteEntry("number reservoirs              (SP)  : ", totalSP, "[end-entry]");
 
-RoutingTarget* abflussmodellklasse::GetRoutingTarget() { return nullptr; }
+    // Join the lines of every description.
+    descriptionTexts.clear();
+    for (const std::string& line : lines) {
+        if (line.find("TG") != std::string::npos) {
+            descriptionTexts.emplace_back();
+        } else if (descriptionTexts.empty()) {
+            Fail(38, "routing description line before the first TG line:\n" + line);
+        }
+        descriptionTexts.back() += line;
+        if (descriptionTexts.back().size() > kMaxDescription)
+            Fail(40, "routing description " + std::to_string(descriptionTexts.size()) + " is too long (max. " +
+                         std::to_string(kMaxDescription) + " chars)");
+    }
+}
 
-AbfrelRecord* abflussmodellklasse::GetAbfrel() { return nullptr; }
+void abflussmodellklasse::BuildDescriptions() {
+    for (int d = 1; d <= nD; ++d) BuildDescription(d, descriptionTexts[static_cast<std::size_t>(d - 1)]);
+    descriptionTexts.clear();
+}
 
-void abflussmodellklasse::SetIrrigationRecords(ZoneSum*) {}
+void abflussmodellklasse::BuildDescription(int number, const std::string& text) {
+    WriteEntry("reading routing description ", number, "[end-entry]");
+    RoutingElementCounts counts;
+    counts.nOL = CountOccurrences(text, "OL");
+    counts.nSUM = CountOccurrences(text, "SUMTRIB");
+    counts.nAmp = CountOccurrences(text, "&");
+    counts.nZL = CountOccurrences(text, "ZL");
+    counts.nAL = CountOccurrences(text, "AL");
+    counts.nSP = CountOccurrences(text, "SP");
+    DescriptionStream in{text};
+    const auto indexOf = [&](int code) {
+        if (code < 0 || code > maxZoneCode) return 0;
+        const int i = zoneIndex[code];
+        return i >= 1 && i <= nSub ? i : 0;
+    };
 
-double** abflussmodellklasse::GetMaxIrrigation() { return nullptr; }
+    int ownCode = 0;
+    std::size_t after = 0;
+    const std::size_t tg = text.find("TG");
+    if (!in.IntegerAt(tg + 2, ownCode, after) || indexOf(ownCode) == 0)
+        Fail(41, "there is no subbasin with code " + std::to_string(ownCode));
+    in.pos = after;
+    const double tgArea = in.NextValue();
+    const double tgDivisor = in.NextValue();
+    const int own = indexOf(ownCode);
 
-double** abflussmodellklasse::GetMaxIrrigationFromReservoirs() { return nullptr; }
+    RoutingElementContext ec;
+    ec.writer = writer;
+    ec.nSub = nSub;
+    ec.timeStep = timeInterval;
+    ec.subIntervals = subIntervals;
+    ec.nodata = nodata;
+    ec.abfrel = &abfrel;
+    ec.zoneIndex = zoneIndex;
+    ec.maxZoneCode = maxZoneCode;
+    ec.tracerCount = tracerCount;
+    ec.tracerSettings = tracerSettings;
+    ec.lakeFlag = lakeSwitch;
+    ec.lakeStateFlag = readStatesFlag;
+    ec.outputDirectory = DefaultOutputDirectory;
+    int code = 0;
+    auto element = std::make_unique<routingclass>(code, ec, counts, ownCode, tgArea, tgDivisor);
+    if (code != 0) throw code;
+    routingclass& el = *element;
+    elements[static_cast<std::size_t>(number)] = std::move(element);
+    elementStore[static_cast<std::size_t>(own)] = number;
 
-void abflussmodellklasse::FlushStatistics() {}
+    int order = 1;
+    while (order <= 2 * nSub && tributaryOrderStore[static_cast<std::size_t>(order)] >= 1) ++order;
+    const auto appendTributary = [&](int index) {
+        if (order <= 2 * nSub) tributaryOrderStore[static_cast<std::size_t>(order++)] = index;
+        receiverStore[static_cast<std::size_t>(index)] = own;
+    };
+    const auto checkTributary = [&](int tributaryCode, int counter, const char* end) {
+        if (indexOf(tributaryCode) == 0)
+            Fail(41, "there cant be a tributary with code " + std::to_string(tributaryCode) +
+                         " for no subbasin (according to zones)" + end);
+        if (tributaryCode == ownCode)
+            Fail(41, "subbasin " + std::to_string(ownCode) + ": code of tributary " + std::to_string(counter) + " (" +
+                         std::to_string(tributaryCode) +
+                         ") is equal to subbasin code!\nIt is not allowed to rout the outflow of a subbasin back "
+                         "into \nthe same subbasin. Use a reservoir instead." +
+                         end);
+    };
+    const auto readValues = [&](double values[10]) {
+        for (int v = 0; v < 10; ++v) values[v] = in.NextValue();
+    };
 
-void abflussmodellklasse::RouteStep(long, long, long, long, long) {}
+    int counter = 0;
+    int codeList[10] = {};
+    double values[10];
+    for (int e = 1; e <= counts.nOL; ++e) {
+        std::fill(codeList, codeList + 10, 0);
+        ++counter;
+        const std::size_t at = NthOccurrence(text, "OL", e);
+        int tributary = -1;
+        if (!in.IntegerAt(at + 2, tributary, after)) after = at + 2;
+        checkTributary(tributary, counter, "\n");
+        in.pos = after;
+        readValues(values);
+        el.BuildWqTable(counter, tributary, codeList, subIntervals, routingMode, values, qminSpec, qmaxSpec,
+                        tableIntervals, 1);
+        appendTributary(indexOf(tributary));
+    }
+    for (int e = 1; e <= counts.nSUM; ++e) {
+        std::fill(codeList, codeList + 10, 0);
+        ++counter;
+        const std::size_t at = NthOccurrence(text, "SUMTRIB", e);
+        int first = -1;
+        if (!in.IntegerAt(at + 7, first, after)) after = at + 7;
+        checkTributary(first, counter, "");
+        appendTributary(indexOf(first));
+        // The "&" codes follow the first code up to a blank, "(" or "k".
+        std::size_t listEnd = text.find_first_of(" (k", after);
+        if (listEnd == std::string::npos) listEnd = text.size();
+        for (std::size_t amp = text.find('&', after); amp != std::string::npos && amp < listEnd;
+             amp = text.find('&', amp + 1)) {
+            int extra = -1;
+            std::size_t end = 0;
+            if (!in.IntegerAt(amp + 1, extra, end)) extra = -1;
+            if (codeList[0] == kMaxAmpCodes)
+                Fail(41, "subbasin " + std::to_string(ownCode) + ": more than " + std::to_string(kMaxAmpCodes) +
+                             " \"&\" codes in a SUMTRIB entry");
+            checkTributary(extra, counter, "");
+            codeList[++codeList[0]] = extra;
+            appendTributary(indexOf(extra));
+        }
+        in.pos = after;
+        readValues(values);
+        el.BuildWqTable(counter, first, codeList, subIntervals, routingMode, values, qminSpec, qmaxSpec,
+                        tableIntervals, 1);
+    }
+    for (int e = 1; e <= counts.nZL; ++e) {
+        ++counter;
+        const std::size_t at = NthOccurrence(text, "ZL", e);
+        int inflow = 0;
+        if (!in.IntegerAt(at + 2, inflow, after)) after = at + 2;
+        if (inflow < 1 || inflow > totalZL)
+            Fail(42, "there is/are only " + std::to_string(totalZL) +
+                         " inflow(s) for the entire basin,\n but the codes ranges from 1 to at least " +
+                         std::to_string(inflow) + "! in " + name);
+        in.pos = after;
+        const std::string word = in.NextWord();
+        int mode = 0;
+        double constant = 0;
+        std::string file;
+        int startRow = 0, column = 0;
+        if (word == "constant") {
+            mode = 1;
+            constant = in.NextValue();
+        } else if (word == "extern") {
+            mode = 4;
+            file = in.NextWord();
+            startRow = static_cast<int>(in.NextValue());
+            column = static_cast<int>(in.NextValue());
+        } else if (word == "intern") {
+            mode = 3;
+        } else {
+            Fail(42, "the modus \"" + word + "\" is not supported for inflow " + std::to_string(inflow));
+        }
+        el.SetInflow(counter, inflow, mode, file, startRow, constant, column);
+        readValues(values);
+        el.BuildWqTable(counter, inflow, nullptr, subIntervals, routingMode, values, qminSpec, qmaxSpec,
+                        tableIntervals, 0);
+    }
+    for (int e = 1; e <= counts.nAL; ++e) el.SetAblaufModus(++counter);
+    for (int e = 1; e <= counts.nSP; ++e) el.SetSpeicherParams(++counter);
+}
 
-void abflussmodellklasse::BindLakeGrids() {}
+void abflussmodellklasse::RegisterPrecOnLakes() {
+    if (gridTable == nullptr || nrows < 1 || ncols < 1) return;
+    const int index = gridTable->FirstFreeEntry();
+    if (index >= 999 || index == GridTable::kFull)
+        Fail(12, "no more free grids in memory, (max. 1000)!");
+    precOnLakes = matrix(1, nrows, 1, ncols, nrows);
+    precOnLakesIndex = index;
+    RegisterGrid(index, "PrecOnLakes", precOnLakes, nullptr, 0, "PrecOnLakes", 0, 1, nrows);
+}
 
-void abflussmodellklasse::CollectReservoirs(ReservoirList&) {}
+void abflussmodellklasse::ReadLakeModelSection(const std::string& section) {
+    if (FindGrid("lake_codes", true) == 0) {
+        WriteEntry("INFO: no LAKE-grid was found in ", name, "\nLake modelling is switched off for ", name, ".\n",
+                   "[end-entry]");
+        return;
+    }
+    FindSection(section, true);
+    ReadValue(controlFile, "%d", &lakeSwitch, "flow control parameter for ", lineBuffer);
+    if (spinUpSwitch != 0 || routingOnly) {
+        lakeSwitch = 0;
+        readStatesFlag = 0;
+    } else if (lakeSwitch != 0) {
+        for (int skip = 0; skip < 3; ++skip) controlFile.ReadRestOfLine(lineBuffer);
+        ReadValue(controlFile, "%d", &readStatesFlag, "readgrids for ", lineBuffer);
+    }
+    if (lakeSwitch == 0) readStatesFlag = 0;
+}
 
-void abflussmodellklasse::ReadNextRecord() {}
+RoutingTarget* abflussmodellklasse::GetRoutingTarget() { return flowControl != 0 ? &routingTarget : nullptr; }
 
-bool abflussmodellklasse::IsEndOfData() { return true; }
+AbfrelRecord* abflussmodellklasse::GetAbfrel() { return flowControl != 0 ? &abfrel : nullptr; }
+
+void abflussmodellklasse::SetDischargeMeasure(int measureIn) {
+    if (flowControl != 0) measure = measureIn;
+}
+
+double** abflussmodellklasse::GetMaxIrrigation() { return flowControl != 0 ? maxirrigRows.data() : nullptr; }
+
+double** abflussmodellklasse::GetMaxIrrigationFromReservoirs() {
+    return flowControl != 0 ? maxirrigReservoirRows.data() : nullptr;
+}
+
+void abflussmodellklasse::SetIrrigationRecords(ZoneSum* records) {
+    if (flowControl == 0) return;
+    irrigationRecords = records;
+    for (int e = 1; e <= nD; ++e) elements[static_cast<std::size_t>(e)]->SetIrrigationRecords(records);
+}
+
+void abflussmodellklasse::SetRiverStorageRecords(RiverStorageRecord* records) {
+    if (flowControl == 0) return;
+    riverRecords = records;
+    for (int e = 1; e <= nD; ++e) elements[static_cast<std::size_t>(e)]->SetRiverStorageRecords(records, e);
+}
+
+void abflussmodellklasse::ReadStorageFile(const std::optional<std::string>&, int) {
+    // The routing states are read by the state-file model of the routing,
+    // which this build does not have: a run starts from the initial routing.
+}
+
+void abflussmodellklasse::CollectReservoirs(ReservoirList& reservoirs) {
+    if (flowControl == 0) return;
+    for (int e = 1; e <= nD; ++e) elements[static_cast<std::size_t>(e)]->CollectReservoirs(reservoirs);
+}
+
+void abflussmodellklasse::CreateTracerGrids(int& errorCode, int tracerCountIn, TracerSpec* tracerSettingsIn,
+                                            StatisticsRegistryEntry* statisticsRegistry, int registryCount) {
+    errorCode = 0;
+    if (flowControl == 0) return;
+    try {
+        tracerCount = tracerCountIn;
+        tracerSettings = tracerSettingsIn;
+        subDecay.assign(static_cast<std::size_t>(tracerCount + 1), 0.0);
+        tracerZones.assign(static_cast<std::size_t>(tracerCount + 1), {});
+        tracerStatistics.clear();
+        tracerStatistics.resize(static_cast<std::size_t>(tracerCount + 1));
+        for (int i = 1; i <= tracerCount; ++i) {
+            TracerSpec& tracer = tracerSettings[i];
+            if (tracer.radioactive == 1) {
+                const double h = tracer.halfTime;
+                const double tau = h * 1.442695041111;
+                tracer.decayFactor = h > 0 ? std::exp(-(timeInterval / 60 / 24) / tau) : 0.0;
+                subDecay[static_cast<std::size_t>(i)] =
+                    h > 0 ? std::exp(-(timeInterval / subIntervals / 60 / 24) / tau) : 0.0;
+            }
+            auto& zones = tracerZones[static_cast<std::size_t>(i)];
+            zones.assign(static_cast<std::size_t>(nSub + 1), ZoneSum{0, 0, 0, 0, 0});
+            for (int z = 0; z <= nSub && zoneRecords != nullptr; ++z) {
+                zones[static_cast<std::size_t>(z)].code = zoneRecords[z].code;
+                zones[static_cast<std::size_t>(z)].areaShare = zoneRecords[z].areaShare;
+                zones[static_cast<std::size_t>(z)].areaSum = zoneRecords[z].areaSum;
+            }
+            char file[2600];
+            std::snprintf(file, sizeof file, "%s%.3s%.5s.%.3s", tracer.path.c_str(), tracer.name.c_str(),
+                          "routing_model", tracer.statExt.c_str());
+            int code = 0;
+            auto statistic = std::make_unique<zonalstatistic>(code, writer, nullptr, nrows, ncols, zones.data(), nSub,
+                                                              tracer.statCode, 99, file, DefaultOutputDirectory,
+                                                              outputListCount, outputListCodes, timeInterval < 60);
+            if (code != 0) throw code;
+            char title[200];
+            std::snprintf(title, sizeof title, "tracer concentration for tracer %d (%s) ", i, tracer.name.c_str());
+            statistic->WriteHeader(title, name, statisticsRegistry, registryCount);
+            tracerStatistics[static_cast<std::size_t>(i)] = std::move(statistic);
+        }
+    } catch (int code) {
+        errorCode = code;
+    } catch (...) {
+        errorCode = 103;
+    }
+}
+
+void abflussmodellklasse::DeleteTracerGrids() {
+    tracerStatistics.clear();
+    tracerZones.clear();
+}
+
+void abflussmodellklasse::FlushStatistics() {
+    if (flowControl == 0) return;
+    if (qstat) qstat->Flush();
+    for (auto& statistic : tracerStatistics)
+        if (statistic) statistic->Flush();
+    for (int e = 1; e <= nD; ++e) elements[static_cast<std::size_t>(e)]->FlushOutputs();
+}
+
+void abflussmodellklasse::DeleteModule() {
+    if (flowControl != 0) {
+        DeleteTracerGrids();
+        if (initialised != 0 && qstat && observedTable) {
+            std::vector<const double*> linear, logarithmic;
+            for (int j = 0; j < 21; ++j) {
+                linear.push_back(FitSums[0][j].data());
+                logarithmic.push_back(FitSums[1][j].data());
+            }
+            qstat->WriteEfficiency(linear.data(), logarithmic.data());
+        }
+        observedTable.reset();
+        qstat.reset();
+        for (int e = 1; e <= nD; ++e)
+            if (elements[static_cast<std::size_t>(e)]) elements[static_cast<std::size_t>(e)]->DeleteModule();
+        elements.clear();
+        routingOnlyTable.reset();
+    }
+    if (precOnLakes != nullptr) {
+        FreeGrid(precOnLakesIndex);
+        free_matrix(precOnLakes, 1, nrows, 1, ncols);
+        precOnLakes = nullptr;
+    }
+    delete[] lakeCellsPerMPIRank;
+    lakeCellsPerMPIRank = nullptr;
+    modelobject::DeleteModule();
+}
 
 void abflussmodellklasse::GetCurrentDate(long& minute, long& hour, long& day, long& month, long& year) {
-    minute = hour = day = month = year = kUnknownDate;
+    std::int64_t date[5] = {kUnknownDate, kUnknownDate, kUnknownDate, kUnknownDate, kUnknownDate};
+    if (routingOnlyTable) {
+        date[0] = inMinute;
+        date[1] = inHour;
+        date[2] = inDay;
+        date[3] = inMonth;
+        date[4] = inYear;
+    }
+    // Only process 0 reads the input; every process steps with its dates.
+    parallel::broadcast(date, 5);
+    minute = static_cast<long>(date[0]);
+    hour = static_cast<long>(date[1]);
+    day = static_cast<long>(date[2]);
+    month = static_cast<long>(date[3]);
+    year = static_cast<long>(date[4]);
 }
 
 }  // namespace fluvor

@@ -1,29 +1,37 @@
-// The channel routing: the sub-basin runoff routed through channels, lakes and
-// reservoirs to discharges at the sub-basin outlets, or, in routing-only mode,
-// the runoff of a former run read back. This build reads the section's switch
-// through the process model base; the model itself is not available yet, so a
-// switched-on model is refused at construction and a switched-off one hands out
-// no tables (every getter returns none), has no data of its own (no date, end
-// of data at once) and answers every call as a no-op.
+// The channel routing: the sub-basin runoff routed through the channel network
+// of the routing descriptions to discharges at the sub-basin outlets, or, in
+// routing-only mode, the runoff of a former run read back and routed. The
+// network lives on process 0; the other processes keep the model inactive
+// apart from the lake exchange. Abstractions, reservoirs, file inflows and the
+// routing state file are models of their own: a description that names an
+// abstraction or a reservoir is refused until they exist, and no state is read
+// or written yet.
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "framework/module_context.h"
-#include "framework/unavailable_model.h"
+#include "framework/teilmodellklasse.h"
+#include "routing/abfrel_record.h"
 #include "routing/reservoir_list.h"
+#include "routing/routing_target.h"
 
 namespace fluvor {
 
 struct StatisticsRegistryEntry;
 struct ZoneSum;
 struct RiverStorageRecord;
-struct RoutingTarget;
-struct AbfrelRecord;
+class routingclass;
+class routstatistic;
+class zonalstatistic;
+class TimeSeriesTable;
 
-class abflussmodellklasse : public UnavailableProcessModel {
+class abflussmodellklasse : public teilmodellklasse {
 public:
     // The context carries the grid geometry of the unsaturated-zone model (of
     // the application in routing-only mode); readStatesFlag is the storage-file
@@ -33,19 +41,28 @@ public:
     abflussmodellklasse(int& errorCode, const ModuleContext& context, StatisticsRegistryEntry* statisticsRegistry,
                         int statisticsCapacity, const std::string& sectionName, int tracerCount,
                         TracerSpec* tracerSettings, int readStatesFlag);
+    ~abflussmodellklasse() override;
 
-    // Writes the routing part of the storage file and the efficiency block of
-    // the discharge statistics when on and initialised, then releases the model.
+    // Writes the efficiency block of the discharge statistics when on and
+    // initialised, then releases the model.
     void DeleteModule() override;
+    // Per-tracer decay factors and concentration statistics of the routed water.
+    void CreateTracerGrids(int& errorCode, int tracerCountIn, TracerSpec* tracerSettingsIn,
+                           StatisticsRegistryEntry* statisticsRegistry, int registryCount) override;
+    void DeleteTracerGrids() override;
+    // Positions at which pattern occurs in text, overlapping ones included.
+    virtual int CountOccurrences(const std::string& text, const std::string& pattern);
     virtual void ReadStorageFile(const std::optional<std::string>& fileName, int readFlag);
     // Checks the abstractions and, unless states are read, routes the
     // initialisation discharges.
     virtual void InitializeRouting();
-    // The sub-basin runoff Qg[tracer][subbasin] to route.
+    // The sub-basin runoff Qg[tracer][subbasin] to route; none in routing-only
+    // mode builds it from the former run's file.
     virtual void SetQg(double** qg);
     virtual void SetRiverStorageRecords(RiverStorageRecord* records);
     virtual RoutingTarget* GetRoutingTarget();
     virtual AbfrelRecord* GetAbfrel();
+    virtual void SetDischargeMeasure(int measureIn);
     virtual void SetIrrigationRecords(ZoneSum* records);
     // Water available for irrigation [tracer][subbasin], from the channels and
     // from reservoirs; none when off.
@@ -53,12 +70,14 @@ public:
     virtual double** GetMaxIrrigationFromReservoirs();
     virtual void FlushStatistics();
     virtual void RouteStep(long minute, long hour, long day, long month, long year);
+    virtual void ReadLakeModelSection(const std::string& section);
     // Binds the lake grids and counts the lake cells of every process.
     virtual void BindLakeGrids();
     // Appends every reservoir of every routing element.
     virtual void CollectReservoirs(ReservoirList& reservoirs);
     // Routing-only mode: the former run's runoff file. Without one (the model
     // off) the date is unknown (-9999) and the data end at once.
+    virtual void SetupRoutingOnlyInput();
     virtual void ReadNextRecord();
     virtual bool IsEndOfData();
     virtual void GetCurrentDate(long& minute, long& hour, long& day, long& month, long& year);
@@ -70,6 +89,110 @@ public:
     int lakeSwitch = 0;
     // 1 on process 0; the section's switch on the other processes.
     int routingRequested = 0;
+    int readStatesFlag = 0;
+
+    // Section settings.
+    int routingMode = 0;
+    double qminSpec = 0;
+    double qmaxSpec = 0;
+    double tableIntervals = 0;
+    int subIntervals = 0;
+    std::string qstatFile;
+    int qstatWriteCode = 0;
+    std::string observedFile;
+    std::vector<int> ObservedColumn;
+    int rSquareOffset = 0;
+    int measure = 0;
+
+    // Network.
+    int nD = 0;
+    int totalOL = 0, totalAmp = 0, totalSUM = 0, totalZL = 0, totalAL = 0, totalSP = 0;
+    std::vector<std::unique_ptr<routingclass>> elements;
+    RoutingTarget routingTarget;
+    AbfrelRecord abfrel;
+    std::map<int, int> ConnectionMap;
+
+    // Step arrays: StepFlows[t][0..nSub + nZL + nAL + 2],
+    // SubIntervalInputs[t][s][0..nSub + nZL], FlowArrayTable[t][0..nSub + nZL].
+    double** Qg = nullptr;
+    double** StepFlows = nullptr;
+    double*** SubIntervalInputs = nullptr;
+    double*** FlowArrayTable = nullptr;
+    // Rows 0..20, columns 0..observed value columns; row 10 is the step's.
+    double** ObservedWindow = nullptr;
+    // [0 linear, 1 logarithmic][offset 0..20] -> 6 x (nSub + 1) sums.
+    std::vector<double> FitSums[2][21];
+
+private:
+    void ReadSection();
+    void CountDescriptions();
+    void BuildDescriptions();
+    void BuildDescription(int number, const std::string& text);
+    void SetUpStatistics();
+    void OpenObservations();
+    void CompareWithObservations();
+    void FillWindowRow(int row);
+    // mm per time step of sub-basin i into the measure of the statistics.
+    double ToMeasure(int i, double mm) const;
+    [[noreturn]] void Fail(int code, const std::string& message);
+    void AllocateStepArrays();
+    bool EndOfDataOnRoot();
+    void RouteOnRoot(long minute, long hour, long day, long month, long year);
+    void RegisterPrecOnLakes();
+
+    StatisticsRegistryEntry* registry = nullptr;
+    int registryCapacity = 0;
+    int nSub = 0;
+    // Arrays behind the pointers above.
+    std::vector<int> tributaryOrderStore, receiverStore, elementStore;
+    std::vector<double> areaFactorStore, areaDivisorStore;
+    std::vector<std::vector<double>> maxirrigStore, maxirrigReservoirStore;
+    std::vector<double*> maxirrigRows, maxirrigReservoirRows;
+    std::vector<double> zeroArray;
+    std::vector<std::vector<double>> stepFlowStore;
+    std::vector<double*> stepFlowRows;
+    std::vector<std::vector<std::vector<double>>> subIntervalStore;
+    std::vector<std::vector<double*>> subIntervalRows;
+    std::vector<double**> subIntervalPlanes;
+    std::vector<std::vector<double*>> flowArrayRows;
+    std::vector<double**> flowArrayPlanes;
+    std::vector<std::vector<double>> windowStore;
+    std::vector<double*> windowRows;
+    ZoneSum* irrigationRecords = nullptr;
+    RiverStorageRecord* riverRecords = nullptr;
+    std::vector<double> subDecay;
+
+    // Statistics.
+    std::vector<ZoneSum> routingZones;
+    std::unique_ptr<routstatistic> qstat;
+    int qstatIndex = -1;
+    std::unique_ptr<TimeSeriesTable> observedTable;
+    int observedColumns = 0;
+    int stepCounter = 0;
+    int endOfObservations = 10;
+    int obsYear = 0, obsMonth = 0, obsDay = 0, obsHour = 0, obsMinute = 0;
+    std::vector<std::vector<ZoneSum>> tracerZones;
+    std::vector<std::unique_ptr<zonalstatistic>> tracerStatistics;
+
+    // Lakes: lakeGrids[0] "lake_codes", then the grids gathered every step
+    // (ponding storage first).
+    std::vector<int> lakeGrids;
+    int lakeWaterInput = 0;
+    int precOnLakesIndex = 0;
+    double** precOnLakes = nullptr;
+
+    // Routing-only input.
+    std::vector<std::vector<double>> ownQgStore;
+    std::vector<double*> ownQgRows;
+    std::string routingOnlyFile;
+    std::unique_ptr<TimeSeriesTable> routingOnlyTable;
+    int inYear = -9999, inMonth = -9999, inDay = -9999, inHour = -9999, inMinute = -9999;
+    int inputEndCounter = 0;
+
+    std::vector<std::string> descriptionTexts;
+    std::string progressText;
+    long lastProgressDay = -1;
+    std::string lineBuffer;
 };
 
 }  // namespace fluvor

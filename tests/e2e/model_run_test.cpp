@@ -177,7 +177,6 @@ TEST(ModelRun, ModelSwitchedOnEndsWithItsNotAvailableMessage) {
     };
     for (const Case c : {
              Case{"[snow_model]", "1\n60\n", "(section [snow_model]) is not available in this build yet"},
-             Case{"[routing_model]", "1\n60\n", "(section [routing_model]) is not available in this build yet"},
          }) {
         ScratchDir dir;
         SmallBasin basin;

@@ -109,11 +109,13 @@ inline bool ParseBinaryGrid(const std::string& bytes, BinaryGrid& grid) {
 // partnerScript: a shell script (in basin) started beside each run in its
 // directory, as a coupled partner model is; empty for none.
 // inspect, when given, sees the directory of the OpenMP run before it is
-// removed (to check that a fixture shows what it is meant to show).
+// removed (to check that a fixture shows what it is meant to show). options
+// are appended to both command lines (" -mode:routing").
 inline RunComparison CompareWithOpenMpRun(
     const std::filesystem::path& basin, const std::string& control, const std::string& zoneGrid, int processes,
     const std::string& partnerScript = "",
-    const std::function<void(const std::filesystem::path& serialRun)>& inspect = {}) {
+    const std::function<void(const std::filesystem::path& serialRun)>& inspect = {},
+    const std::string& options = "") {
     RunComparison result;
     ScratchDir serial("serial"), parallel("parallel");
     for (const ScratchDir* dir : {&serial, &parallel})
@@ -129,10 +131,10 @@ inline RunComparison CompareWithOpenMpRun(
         return "(sh " + ShellQuote(partnerScript) + " > partner.log 2>&1 & " + command + "; code=$?; wait; exit $code)";
     };
     const auto s = RunCommand(beside("OMP_NUM_THREADS=2 timeout --kill-after=5 300 " +
-                                     ShellQuote(ProgramPath("fluvorvzo64")) + " " + ShellQuote(control) + " </dev/null"),
+                                     ShellQuote(ProgramPath("fluvorvzo64")) + " " + ShellQuote(control) + options + " </dev/null"),
                               serial.path());
     const auto m = RunCommand(
-        beside("OMP_NUM_THREADS=2 " + MpiCommand(processes, ProgramPath("fluvormpi64"), ShellQuote(control), 300)),
+        beside("OMP_NUM_THREADS=2 " + MpiCommand(processes, ProgramPath("fluvormpi64"), ShellQuote(control) + options, 300)),
         parallel.path());
     result.serialExit = s.exitCode;
     result.mpiExit = m.exitCode;

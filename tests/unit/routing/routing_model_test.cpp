@@ -8,7 +8,6 @@
 namespace fluvor {
 namespace {
 
-using test::ExpectStandInConstruction;
 using test::ProcessModelFixture;
 using test::ThrownCode;
 
@@ -16,8 +15,20 @@ std::unique_ptr<abflussmodellklasse> MakeRouting(int& errorCode, const ModuleCon
     return std::make_unique<abflussmodellklasse>(errorCode, context, nullptr, 200, "routing_model", 0, nullptr, 0);
 }
 
-TEST(RoutingModel, SwitchedOffInertSwitchedOnRefusedSectionRequired) {
-    ExpectStandInConstruction("routing_model", "channel routing model", MakeRouting);
+TEST(RoutingModel, SwitchedOffInertAndSectionRequired) {
+    {
+        ProcessModelFixture off("[routing_model]\n0 switch\n60 minutes\n");
+        const auto namesBefore = off.GridNames();
+        int errorCode = -1;
+        const auto model = MakeRouting(errorCode, off.context);
+        EXPECT_EQ(errorCode, 0);
+        EXPECT_EQ(model->GetFlowControl(), 0);
+        EXPECT_EQ(off.GridNames(), namesBefore) << "an inactive routing model registered a grid";
+    }
+    ProcessModelFixture missing("[other_section]\n1\n60\n");
+    int errorCode = -1;
+    EXPECT_EQ(ThrownCode([&] { MakeRouting(errorCode, missing.context); }), 17);
+    EXPECT_NE(missing.diag.Console().find("[routing_model]; (EOF)not found!"), std::string::npos);
 }
 
 TEST(RoutingModel, SwitchedOffModelHasNoTablesNoDateAndNoData) {
@@ -39,13 +50,6 @@ TEST(RoutingModel, SwitchedOffModelHasNoTablesNoDateAndNoData) {
     EXPECT_EQ(year, -9999);
     EXPECT_EQ(minute, -9999);
     EXPECT_TRUE(routing->IsEndOfData());
-}
-
-TEST(RoutingModel, RoutingOnlyRunStillRefusesASwitchedOnRouting) {
-    ProcessModelFixture f("[routing_model]\n1\n60\n");
-    f.context.routingOnly = true;
-    int errorCode = -1;
-    EXPECT_EQ(ThrownCode([&] { MakeRouting(errorCode, f.context); }), 103);
 }
 
 }  // namespace

@@ -1,0 +1,309 @@
+// One routing step of an element. Each channel delays its input by the travel
+// time of its table row (a translation through a flow array per sub-channel)
+// and passes what leaves the array through two linear storages, the main
+// channel and the flood plain. Water that a faster wave overtakes, and the gap
+// a slower wave leaves behind, are booked on the sub-channel's balance storage,
+// so no water is made or lost by a changing travel time.
+#include <algorithm>
+#include <cmath>
+
+#include "framework/tracer_settings.h"
+#include "framework/zone_sum.h"
+#include "routing/abfrel_record.h"
+#include "routing/routingclass.h"
+#include "unsatzone/river_storage_record.h"
+
+namespace fluvor {
+
+namespace {
+
+// The irrigation record's words: 1 the withdrawal of the step, 3 the size of
+// the area it refers to.
+double IrrigationWord(ZoneSum* records, int i, int word) { return reinterpret_cast<double*>(&records[i])[word]; }
+
+}  // namespace
+
+void routingclass::BindFlowArrays(double** stepFlows, double*** subIntervalInputs, double*** flowArrays,
+                                  double** window, int* columns) {
+    S = stepFlows;
+    I = subIntervalInputs;
+    F = flowArrays;
+    observedWindow = window;
+    observedColumn = columns;
+    for (int z = 1; z <= nZL; ++z) {
+        const int k = nOL + nSUM + z;
+        S[0][nSub + inflowNumber[static_cast<std::size_t>(z)]] =
+            DischargeToMm(inflowValue[0][static_cast<std::size_t>(z)], catchmentArea[static_cast<std::size_t>(k)],
+                          timeStepMinutes);
+    }
+    flowStore.clear();
+    for (int k = 1; k <= ChannelCount(); ++k) {
+        const std::size_t size = static_cast<std::size_t>(a + 1 + tables[static_cast<std::size_t>(k)].nstore);
+        for (const int i : ChannelIndices(k)) {
+            for (int t = 0; t <= nt; ++t) {
+                flowStore.emplace_back(size, 0.0);
+                auto& array = flowStore.back();
+                double value = S[t][i];
+                if (t == 0 && (routingMode == 1 || routingMode == 2) && i <= nSub && observedColumn != nullptr &&
+                    observedColumn[i] != 0 && observedWindow != nullptr) {
+                    value = observedWindow[10][observedColumn[i]];
+                    if (routingMode == 2) {
+                        const double* f = abfrel->areaFactors;
+                        value = DischargeToMm(value, f[0] * f[i] / abfrel->areaDivisors[i], timeStepMinutes);
+                    }
+                }
+                std::fill(array.begin() + 1, array.end(), value);
+                F[t][i] = array.data();
+            }
+        }
+    }
+}
+
+void routingclass::InitSubChannels() {
+    for (int k = 1; k <= ChannelCount(); ++k) {
+        wqtab& w = tables[static_cast<std::size_t>(k)];
+        const int i = k > nOL + nSUM ? nSub + tributaryCode[static_cast<std::size_t>(k)]
+                                     : IndexOf(tributaryCode[static_cast<std::size_t>(k)]);
+        const int row = GetTableRow(k, S[0][i]);
+        const int L = w.delta[1] + a;
+        for (int j = 1; j <= static_cast<int>(w.nsub); ++j) {
+            const auto J = static_cast<std::size_t>(j);
+            for (int s = 1; s <= a; ++s) w.Qaus[J][static_cast<std::size_t>(s)] = S[0][i];
+            w.qvzuq[J] = 0;
+            w.ptr[J] = (j - 1) * L + a + w.delta[static_cast<std::size_t>(row)];
+        }
+    }
+}
+
+void routingclass::RouteSubChannel(int k, int j, int i) {
+    wqtab& w = tables[static_cast<std::size_t>(k)];
+    const auto J = static_cast<std::size_t>(j);
+    double* W0 = work[0].data();
+    const int L = w.delta[1] + a;
+    const int row = GetTableRow(k, MaxOfSubIntervals(W0));
+    const int delta = w.delta[static_cast<std::size_t>(row)];
+
+    // Decay over the travel time of the sub-channel, taken once by the water
+    // that enters it.
+    for (int t = 1; t <= nt; ++t) {
+        const double h = tracers != nullptr ? tracers[t].halfTime : -9999;
+        decayFactor[static_cast<std::size_t>(t)] =
+            h > 0 ? std::exp(-(delta * timeStepMinutes / a / 60 / 24) / (h * 1.442695041111)) : 1.0;
+    }
+    const int pEnd = a + 1 + (j - 1) * L + delta;
+    const int p = w.ptr[J];
+    double* F0 = F[0][i];
+
+    // A slower wave leaves a gap behind the water still in the channel: fill
+    // it with the smaller of the last value and the new first one, paid from
+    // the balance storage.
+    if (p + 1 < pEnd) {
+        const bool fromArray = F0[p] < W0[1];
+        const double g = fromArray ? F0[p] : W0[1];
+        for (int q = p + 1; q <= pEnd - 1; ++q) {
+            F0[q] = g;
+            for (int t = 1; t <= nt; ++t)
+                F[t][i][q] = fromArray ? F[t][i][p] : work[static_cast<std::size_t>(t)][1] * decayFactor[static_cast<std::size_t>(t)];
+        }
+        w.stor[0][J] -= (pEnd - p - 1) * g;
+    }
+    // A faster wave overtakes water still in the channel: every value it
+    // replaces, and any beyond its new end, goes whole to the balance storage.
+    const auto bookOvertaken = [&](int q) {
+        const double m = F0[q];
+        for (int t = 1; t <= nt; ++t)
+            w.stor[static_cast<std::size_t>(t)][J] = MixConcentration(w.stor[static_cast<std::size_t>(t)][J],
+                                                                      F[t][i][q], w.stor[0][J], m);
+        w.stor[0][J] += m;
+    };
+    for (int s = 1; s <= a; ++s) {
+        const int q = pEnd + s - 1;
+        if (q <= p) bookOvertaken(q);
+        F0[q] = W0[s];
+        for (int t = 1; t <= nt; ++t)
+            F[t][i][q] = work[static_cast<std::size_t>(t)][static_cast<std::size_t>(s)] *
+                         decayFactor[static_cast<std::size_t>(t)];
+    }
+    for (int q = pEnd + a; q <= p; ++q) {
+        bookOvertaken(q);
+        F0[q] = 0;
+    }
+
+    // Advance by one step.
+    const int first = (j - 1) * L + 1;
+    for (int t = 0; t <= nt; ++t) {
+        double* array = F[t][i];
+        std::copy(array + first + a, array + j * L + a + 1, array + first);
+    }
+    w.ptr[J] = pEnd - 1;
+
+    // Retention of what leaves the translation, split between main channel and
+    // flood plain by the flood-plain share of the released discharge.
+    double released = F0[first];
+    for (int s = 2; s <= a; ++s) released = std::max(released, F0[first + s - 1]);
+    const int row2 = GetTableRow(k, released);
+    const double f = w.qf[static_cast<std::size_t>(row2)];
+    const double fp = w.qvzuq[J];
+    const double rmk = rm[static_cast<std::size_t>(k)];
+    const double rfk = rf[static_cast<std::size_t>(k)];
+    double* Qaus = w.Qaus[J].data();
+    for (int s = 1; s <= a; ++s) {
+        const double x = F0[first + s - 1];
+        const double y = Qaus[s];
+        const double out = (1 - rmk) * (1 - f) * x + rmk * (1 - fp) * y + (1 - rfk) * f * x + rfk * fp * y;
+        W0[s] = out;
+        Qaus[s] = out;
+        // The solutes leave with the water that carries them.
+        for (int t = 1; t <= nt; ++t) work[static_cast<std::size_t>(t)][static_cast<std::size_t>(s)] = F[t][i][first + s - 1];
+    }
+    w.qvzuq[J] = f;
+}
+
+void routingclass::Route(long year, long month, long day, long hour, long minute) {
+    (void)year;
+    (void)day;
+    (void)hour;
+    (void)minute;
+    const int o = ownIndex;
+    const double* f = abfrel->areaFactors;
+    const double* div = abfrel->areaDivisors;
+    const bool withdraw = month > 0;
+
+    // 1. Irrigation water taken from the tributaries, once per step each.
+    if (irrigationRecords != nullptr && withdraw && maxirrig != nullptr) {
+        for (int k = 1; k <= nOL + nSUM; ++k)
+            for (const int i : ChannelIndices(k)) {
+                if (maxirrig[0][i] != 0) continue;
+                for (int t = 0; t <= nt; ++t) maxirrig[t][i] = I[t][1][i];
+                const double amount = IrrigationWord(irrigationRecords, i, 1);
+                for (int s = 1; s <= a; ++s) I[0][s][i] -= amount;
+            }
+    }
+
+    // 2. The own runoff.
+    for (int s = 1; s <= a; ++s) {
+        outlet[0][static_cast<std::size_t>(s)] = I[0][s][o] * areaShare[0];
+        for (int t = 1; t <= nt; ++t) outlet[static_cast<std::size_t>(t)][static_cast<std::size_t>(s)] = I[t][s][o];
+    }
+
+    // 3. The channels.
+    for (int k = 1; k <= ChannelCount(); ++k) {
+        const auto K = static_cast<std::size_t>(k);
+        const bool tributary = k <= nOL + nSUM;
+        const bool summed = k > nOL && tributary;
+        const int z = k - nOL - nSUM;
+        const int i = tributary ? IndexOf(tributaryCode[K]) : nSub + tributaryCode[K];
+        const std::vector<int>& indices = ChannelIndices(k);
+
+        if (tributary && withdraw && riverRecords != nullptr) {
+            for (const int idx : indices) {
+                RiverStorageRecord& r = riverRecords[idx];
+                r.withdrawal = DischargeToMm(r.withdrawal, r.area, timeStepMinutes);
+                for (int s = 1; s <= a; ++s) I[0][s][idx] -= r.withdrawal;
+            }
+        }
+        const auto observation = [&](int idx, double& value) {
+            if ((routingMode != 1 && routingMode != 2) || idx > nSub || observedWindow == nullptr ||
+                observedColumn == nullptr || observedColumn[idx] == 0)
+                return false;
+            const double obs = observedWindow[10][observedColumn[idx]];
+            if (!(obs > nodataValue)) return false;
+            value = obs;
+            return true;
+        };
+        // Area of the summed tributaries per sub-interval, for the outlet.
+        double summedArea = 0;
+        if (summed) {
+            for (int s = 1; s <= a; ++s) {
+                double A = 0, M = 0;
+                for (int t = 1; t <= nt; ++t) work[static_cast<std::size_t>(t)][0] = 0;
+                for (const int idx : indices) {
+                    const double weight = f[idx] / div[idx];
+                    double v = I[0][s][idx];
+                    double obs = 0;
+                    if (observation(idx, obs))
+                        v = routingMode == 2 ? DischargeToMm(obs, weight * f[0], timeStepMinutes) : obs;
+                    A += weight;
+                    M += v * weight;
+                    for (int t = 1; t <= nt; ++t) work[static_cast<std::size_t>(t)][0] += v * weight * I[t][s][idx];
+                }
+                I[0][s][i] = A > 0 ? M / A : 0.0;
+                // Dry tributaries carry no solute.
+                for (int t = 1; t <= nt; ++t) I[t][s][i] = M != 0 ? work[static_cast<std::size_t>(t)][0] / M : 0.0;
+                summedArea = A;
+            }
+        }
+        if (!tributary && inflowMode[static_cast<std::size_t>(z)] == 3) {
+            for (int s = 1; s <= a; ++s) I[0][s][i] = DischargeToMm(I[0][s][i], catchmentArea[K], timeStepMinutes);
+            for (int t = 0; t <= nt; ++t) S[t][i] = I[t][1][i];
+        }
+        for (int t = 0; t <= nt; ++t)
+            for (int s = 1; s <= a; ++s) work[static_cast<std::size_t>(t)][static_cast<std::size_t>(s)] = I[t][s][i];
+        double obs = 0;
+        if (k <= nOL && observation(i, obs)) {
+            const double v = routingMode == 2 ? DischargeToMm(obs, catchmentArea[K], timeStepMinutes) : obs;
+            for (int s = 1; s <= a; ++s) work[0][static_cast<std::size_t>(s)] = v;
+        }
+
+        const bool bypass = connectionMap != nullptr && tributary && [&] {
+            const auto it = connectionMap->find(tributaryCode[K]);
+            return it != connectionMap->end() && it->second != 0;
+        }();
+        if (bypass) {
+            for (int t = 0; t <= nt; ++t)
+                for (int s = 1; s <= a; ++s) F[t][i][s] = I[t][s][i];
+        } else {
+            for (int j = static_cast<int>(tables[K].nsub); j >= 1; --j) RouteSubChannel(k, j, i);
+        }
+
+        for (int s = 1; s <= a; ++s) {
+            const double w0 = work[0][static_cast<std::size_t>(s)];
+            double C;
+            if (k <= nOL)
+                C = w0 * areaShare[K] / div[i];
+            else if (summed)
+                C = w0 * areaDivisor / f[o] * summedArea;
+            else
+                C = w0 * catchmentArea[K] / area * areaDivisor;
+            auto& O0 = outlet[0][static_cast<std::size_t>(s)];
+            for (int t = 1; t <= nt; ++t) {
+                auto& Ot = outlet[static_cast<std::size_t>(t)][static_cast<std::size_t>(s)];
+                Ot = MixConcentration(Ot, work[static_cast<std::size_t>(t)][static_cast<std::size_t>(s)], O0, C);
+            }
+            O0 += C;
+        }
+    }
+
+    // 4. The step value of the own sub-basin.
+    for (int t = 0; t <= nt; ++t) outlet[static_cast<std::size_t>(t)][0] = 0;
+    for (int s = 1; s <= a; ++s) {
+        for (int t = 0; t <= nt; ++t) I[t][s][o] = outlet[static_cast<std::size_t>(t)][static_cast<std::size_t>(s)];
+        outlet[0][0] += outlet[0][static_cast<std::size_t>(s)];
+    }
+    if (outlet[0][0] > 0)
+        for (int t = 1; t <= nt; ++t)
+            for (int s = 1; s <= a; ++s)
+                outlet[static_cast<std::size_t>(t)][0] += outlet[0][static_cast<std::size_t>(s)] / outlet[0][0] *
+                                                          outlet[static_cast<std::size_t>(t)][static_cast<std::size_t>(s)];
+    S[0][o] = outlet[0][0] / a;
+    for (int t = 1; t <= nt; ++t) S[t][o] = outlet[static_cast<std::size_t>(t)][0];
+
+    // 5. Irrigation water taken at the outlet.
+    if (irrigationRecords != nullptr && withdraw && maxirrig != nullptr) {
+        const double share = IrrigationWord(irrigationRecords, o, 3);
+        if (share > 0 && f[o] > 0) {
+            if (maxirrig[0][o] == 0) {
+                maxirrig[0][o] = f[o] / share * S[0][o] / areaDivisor;
+                for (int t = 1; t <= nt; ++t) maxirrig[t][o] = S[t][o];
+            }
+            const double e = share / f[o] * IrrigationWord(irrigationRecords, o, 1) * areaDivisor;
+            for (int s = 1; s <= a; ++s) I[0][s][o] = std::max(0.0, I[0][s][o] - e);
+            S[0][o] = std::max(0.0, S[0][o] - e);
+        }
+    }
+    // 6. and 7. Abstractions and reservoirs at the outlet are set up by models
+    // of their own; an element has none in this build.
+    abstractionSum = 0;
+}
+
+}  // namespace fluvor

@@ -1,0 +1,254 @@
+#include "routing/routingclass.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "framework/tracer_settings.h"
+#include "framework/zone_sum.h"
+#include "routing/abfrel_record.h"
+#include "unsatzone/river_storage_record.h"
+
+namespace fluvor {
+
+routingclass::routingclass(int& errorCode, const RoutingElementContext& context, const RoutingElementCounts& counts,
+                           int ownCodeIn, double tgArea, double tgDivisor) {
+    errorCode = 0;
+    try {
+        writer = context.writer;
+        diag = context.writer;
+        name = "routingmodel";
+        nSub = context.nSub;
+        timeStepMinutes = context.timeStep;
+        timeStep = static_cast<int>(context.timeStep);
+        nodataValue = context.nodata;
+        abfrel = context.abfrel;
+        zoneIndexTable = context.zoneIndex;
+        maxCode = context.maxZoneCode;
+        nt = context.tracerCount;
+        tracers = context.tracerSettings;
+        lakeFlag = context.lakeFlag;
+        lakeStateFlag = context.lakeStateFlag;
+        nOL = counts.nOL;
+        nSUM = counts.nSUM;
+        nAmp = counts.nAmp;
+        nZL = counts.nZL;
+        nAL = counts.nAL;
+        nSP = counts.nSP;
+        ownCode = ownCodeIn;
+        ownIndex = IndexOf(ownCode);
+        area = tgArea;
+        areaDivisor = tgDivisor;
+
+        const std::size_t n = static_cast<std::size_t>(ChannelCount() + 1);
+        tributaryCode.assign(n, 0);
+        sumCodes.assign(n, {});
+        rm.assign(n, 0);
+        rf.assign(n, 0);
+        areaShare.assign(n + static_cast<std::size_t>(std::max(0, nAmp)), 0);
+        for (auto* v : {&mainWidth, &floodWidth, &mainStrickler, &floodStrickler, &bankfullDepth, &sqrtSlope,
+                        &length, &catchmentArea, &qminSpec, &qmaxSpec, &intervals, &logStep})
+            v->assign(n, 0);
+        tables.assign(n, wqtab{});
+        channelIndices.assign(n, {});
+        decayFactor.assign(static_cast<std::size_t>(nt + 1), 1.0);
+        tributaryCode[0] = ownCode;
+        if (abfrel != nullptr && ownIndex > 0) areaShare[0] = abfrel->areaFactors[ownIndex];
+
+        if (nZL > 0) {
+            inflowNumber.assign(static_cast<std::size_t>(nZL + 1), 0);
+            inflowMode.assign(static_cast<std::size_t>(nZL + 1), 0);
+            inflowConstant.assign(static_cast<std::size_t>(nZL + 1), 0);
+            inflowValue.assign(static_cast<std::size_t>(nt + 1), std::vector<double>(static_cast<std::size_t>(nZL + 1)));
+        }
+        // Every element has an outlet series, also one without channels: its
+        // own runoff still leaves through it.
+        EnsureOutletSeries(std::max(1, context.subIntervals));
+    } catch (int code) {
+        errorCode = code;
+    } catch (...) {
+        errorCode = 103;
+    }
+}
+
+int routingclass::IndexOf(int code) const {
+    if (zoneIndexTable == nullptr || code < 0 || code > maxCode) return 0;
+    const int index = zoneIndexTable[code];
+    return index >= 1 && index <= nSub ? index : 0;
+}
+
+void routingclass::EnsureOutletSeries(int subIntervals) {
+    a = subIntervals;
+    const std::size_t len = static_cast<std::size_t>(a + 1);
+    if (outlet.size() == static_cast<std::size_t>(nt + 1) && outlet[0].size() == len) return;
+    outlet.assign(static_cast<std::size_t>(nt + 1), std::vector<double>(len, 0.0));
+    work.assign(static_cast<std::size_t>(nt + 1), std::vector<double>(len, 0.0));
+}
+
+std::vector<int> routingclass::MakeChannelIndices(int k) const {
+    std::vector<int> indices;
+    if (k <= nOL) {
+        indices.push_back(IndexOf(tributaryCode[static_cast<std::size_t>(k)]));
+    } else if (k <= nOL + nSUM) {
+        const auto& list = sumCodes[static_cast<std::size_t>(k)];
+        for (std::size_t m = 1; m < list.size(); ++m) indices.push_back(IndexOf(list[m]));
+        indices.push_back(IndexOf(tributaryCode[static_cast<std::size_t>(k)]));
+    } else {
+        indices.push_back(nSub + tributaryCode[static_cast<std::size_t>(k)]);
+    }
+    return indices;
+}
+
+void routingclass::CheckArea() {
+    const double* f = abfrel->areaFactors;
+    areaShare[0] = f[ownIndex];
+    for (int k = 1; k <= nOL + nSUM; ++k) {
+        double share = 0;
+        if (k <= nOL) {
+            const int i = IndexOf(tributaryCode[static_cast<std::size_t>(k)]);
+            share = i == ownIndex ? 0.0 : f[i];
+        } else {
+            for (const int i : ChannelIndices(k)) share += f[i];
+        }
+        areaShare[static_cast<std::size_t>(k)] = share;
+    }
+    double total = 0;
+    for (int k = 0; k <= nOL + nSUM; ++k) total += areaShare[static_cast<std::size_t>(k)];
+    if (!(total > 0)) {
+        WriteEntry("FATAL: routing description of subbasin ", ownCode,
+                   ": the subbasin and its tributaries have no area in the zone grid", "[end-entry]");
+        throw 17;
+    }
+    for (int k = 0; k <= nOL + nSUM; ++k)
+        areaShare[static_cast<std::size_t>(k)] = areaShare[static_cast<std::size_t>(k)] / total * areaDivisor;
+    abfrel->areaFactors[ownIndex] = total;
+    abfrel->areaDivisors[ownIndex] = areaDivisor;
+    if (f[0] > 0) {
+        const double zoneArea = f[0] * total;
+        if (std::fabs(area - zoneArea) > 0.001) {
+            WriteEntry("INFO: Basin ", ownCode, ": area in contr.file: ", area, " <-> zone-grid ", zoneArea,
+                       " (adjusted to the latter)", "[end-entry]");
+            area = zoneArea;
+        }
+    }
+}
+
+double routingclass::DischargeToMm(double Q, double areaKm2, double timeStepIn) {
+    return Q * 0.06 * timeStepIn / areaKm2;
+}
+
+double routingclass::MmToDischarge(double mm, double areaKm2, double timeStepIn) {
+    return mm * areaKm2 * 16.6666667 / timeStepIn;
+}
+
+double routingclass::TracerMass(double concentration, double volume) { return concentration * volume; }
+
+double routingclass::MixConcentration(double c1, double c2, double w1, double w2) {
+    const double sum = std::fabs(w1) + std::fabs(w2);
+    return sum == 0 ? 0.0 : (c1 * std::fabs(w1) + c2 * std::fabs(w2)) / sum;
+}
+
+double routingclass::EnrichConcentration(double concentration, double volume, double loss) {
+    return volume == loss ? 0.0 : concentration * volume / (volume - loss);
+}
+
+double routingclass::MaxOfSubIntervals(const double* series) {
+    double m = series[1];
+    for (int s = 2; s <= a; ++s) m = std::max(m, series[s]);
+    return m;
+}
+
+void routingclass::SetInflow(int k, int number, int mode, const std::string& file, int, double constant, int) {
+    const int z = k - nOL - nSUM;
+    if (z < 1 || z > nZL) return;
+    if (mode == 4) {
+        WriteEntry("FATAL: inflow ", number, " of subbasin ", ownCode, " reads ", file,
+                   ": inflows from files are not available in this build yet", "[end-entry]");
+        throw 103;
+    }
+    inflowNumber[static_cast<std::size_t>(z)] = number;
+    inflowMode[static_cast<std::size_t>(z)] = mode;
+    inflowConstant[static_cast<std::size_t>(z)] = mode == 1 ? constant : 0.0;
+    inflowValue[0][static_cast<std::size_t>(z)] = inflowConstant[static_cast<std::size_t>(z)];
+}
+
+void routingclass::ReadInflows(double**, long, long, long, long, long) {
+    // Constant inflows are converted once when the flow arrays are bound and
+    // internal ones are filled by their abstraction; only file inflows are read
+    // per step, and those are refused at set-up in this build.
+}
+
+void routingclass::SetAblaufModus(int) {
+    WriteEntry("FATAL: the abstraction of subbasin ", ownCode,
+               " (AL entry) is not available in this build yet; remove it from the routing description",
+               "[end-entry]");
+    throw 103;
+}
+
+void routingclass::SetSpeicherParams(int) {
+    WriteEntry("FATAL: the reservoir of subbasin ", ownCode,
+               " (SP entry) is not available in this build yet; remove it from the routing description",
+               "[end-entry]");
+    throw 103;
+}
+
+void routingclass::SetIrrigationRecords(ZoneSum* records) { irrigationRecords = records; }
+
+void routingclass::SetRiverStorageRecords(RiverStorageRecord* records, int number) {
+    riverRecords = records;
+    elementNumber = number;
+    if (riverRecords == nullptr) return;
+    for (int k = 1; k <= nOL + nSUM; ++k)
+        for (const int i : ChannelIndices(k)) {
+            RiverStorageRecord& r = riverRecords[i];
+            r.area = catchmentArea[static_cast<std::size_t>(k)];
+            r.routingElement = elementNumber;
+            r.channel = k;
+        }
+}
+
+void routingclass::FillRiverStorageRecords() {
+    if (riverRecords == nullptr || S == nullptr) return;
+    for (int k = 1; k <= nOL + nSUM; ++k)
+        for (const int i : ChannelIndices(k)) {
+            RiverStorageRecord& r = riverRecords[i];
+            for (int t = 0; t <= nt && t < 10; ++t) r.routedFlow[t] = S[t][i];
+            r.discharge = MmToDischarge(S[0][i], r.area, timeStepMinutes);
+            r.velocity = tables[static_cast<std::size_t>(k)].v[static_cast<std::size_t>(GetTableRow(k, S[0][i]))];
+            r.withdrawal = 0;
+            r.meanWithdrawal = 0;
+        }
+}
+
+void routingclass::SetMaxIrrigationArrays(double** maxIrrigation, double** maxIrrigationFromReservoirsIn) {
+    maxirrig = maxIrrigation;
+    maxirrigFromReservoirs = maxIrrigationFromReservoirsIn;
+}
+
+void routingclass::FlushOutputs() {}
+
+void routingclass::CollectReservoirs(ReservoirList&) {}
+
+void routingclass::DeleteModule() {
+    WriteEntry(" free memory TG ", ownCode);
+    for (int k = 1; k <= ChannelCount(); ++k) {
+        if (k <= nOL + nSUM) {
+            WriteEntry(", OL ", k, " (Subb. ", tributaryCode[static_cast<std::size_t>(k)]);
+            const auto& list = sumCodes[static_cast<std::size_t>(k)];
+            for (std::size_t m = 1; m < list.size(); ++m) WriteEntry(", ", list[m]);
+            WriteEntry(")");
+        } else {
+            WriteEntry(", (only ZL's)");
+        }
+    }
+    WriteEntry(", --> ZLs...");
+    for (int z = 1; z <= nZL; ++z) WriteEntry(" ", inflowNumber[static_cast<std::size_t>(z)]);
+    WriteEntry(", --> ALs..., --> SPs... Rest... ok", "[end-entry]");
+    flowStore.clear();
+    tables.clear();
+    outlet.clear();
+    work.clear();
+    modelobject::DeleteModule();
+}
+
+}  // namespace fluvor

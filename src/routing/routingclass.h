@@ -1,0 +1,205 @@
+// One routing element: the outlet of one sub-basin with everything that
+// delivers water to it. Channels (tributary outflows, summed tributaries,
+// inflows) each have a water-level/discharge table of a rectangular main
+// channel with flood plains; every step the element delays each channel's
+// input by the table's travel time, passes it through the linear storages of
+// main channel and flood plain, and adds it with the sub-basin's own runoff to
+// the outflow of the sub-basin. The arrays that join the elements belong to the
+// routing model; the element keeps pointers to them.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "framework/model_object.h"
+#include "routing/reservoir_list.h"
+
+namespace fluvor {
+
+struct AbfrelRecord;
+struct RiverStorageRecord;
+struct TracerSpec;
+struct ZoneSum;
+
+// The water-level/discharge table of one channel and its routing state. Per-row
+// arrays have n + 2 entries (rows 1..n + 1).
+struct wqtab {
+    std::vector<double> q, qmm, Q, v, vm, vf, t, Rm, Rf, dm, df, qf;
+    std::vector<int> delta;
+    double nsub = 0;
+    int nstore = 0;
+    // Routing state per sub-channel 1..nsub.
+    std::vector<int> ptr;
+    std::vector<std::vector<double>> stor;  // [tracer][sub-channel]
+    std::vector<double> qvzuq;
+    std::vector<std::vector<double>> Qaus;  // [sub-channel 0..nsub+1][sub-interval 0..a+1]
+};
+
+// What the element needs of the run besides its description.
+struct RoutingElementContext {
+    DiagWriter* writer = nullptr;
+    int nSub = 0;
+    double timeStep = 60;
+    // Sub-intervals per step of the routing model.
+    int subIntervals = 1;
+    double nodata = -9999;
+    AbfrelRecord* abfrel = nullptr;
+    const int* zoneIndex = nullptr;
+    int maxZoneCode = 0;
+    int tracerCount = 0;
+    TracerSpec* tracerSettings = nullptr;
+    int lakeFlag = 0;
+    int lakeStateFlag = 0;
+    std::string outputDirectory;
+};
+
+// The counts of one description.
+struct RoutingElementCounts {
+    int nOL = 0;
+    int nSUM = 0;
+    int nAmp = 0;
+    int nZL = 0;
+    int nAL = 0;
+    int nSP = 0;
+};
+
+class routingclass : public modelobject {
+public:
+    // errorCode: 0, or the code of a failure (reported through the writer).
+    routingclass(int& errorCode, const RoutingElementContext& context, const RoutingElementCounts& counts,
+                 int ownCode, double tgArea, double tgDivisor);
+
+    void DeleteModule() override;
+
+    // Stores channel k (1..) and builds its table; returns nstore. flag 1 for
+    // tributary channels (discharge per area divisor), 0 for inflows. values:
+    // storage constants of main channel and flood plain [h], widths of main
+    // channel and flood plains [m], bankfull depth [m], Strickler coefficients
+    // of main channel and flood plains, slope [m/m], length [m], catchment
+    // area [km2]. Throws 17 for a table range that cannot form a ladder.
+    virtual int BuildWqTable(int k, int code, const int* codeList, int a, int routingMode, const double values[10],
+                             double qmin, double qmax, double intervals, int areaDivisorFlag);
+    // Fixed-point iteration of the Manning-Strickler velocity of a
+    // rectangular section of width b carrying Q.
+    virtual double ManningIteration(double Q, double b, double& h, double& R, double& v, double kst,
+                                    double sqrtSlope, double tolerance, int maxPasses);
+    // Row 1..n + 1 of channel k's table for x mm per time step.
+    virtual int GetTableRow(int k, double x);
+    virtual int GetMaxStorageElements(int m);
+    virtual void CheckArea();
+    // One file per channel in the working directory; a file that cannot be
+    // opened is FATAL (18).
+    virtual void WriteWqTables();
+
+    virtual double MaxOfSubIntervals(const double* series);
+    virtual double TracerMass(double concentration, double volume);
+    virtual double MixConcentration(double c1, double c2, double w1, double w2);
+    virtual double EnrichConcentration(double concentration, double volume, double loss);
+    virtual double DischargeToMm(double Q, double area, double timeStepMinutes);
+    virtual double MmToDischarge(double mm, double area, double timeStepMinutes);
+
+    // Inflow z (1..nZL) of channel k: mode 1 constant, 3 internal, 4 file.
+    virtual void SetInflow(int k, int number, int mode, const std::string& file, int startRow, double constant,
+                           int column);
+    // The inflows of the step into stepFlows[t][nSub + z].
+    virtual void ReadInflows(double** stepFlows, long year, long month, long day, long hour, long minute);
+    // Abstractions and reservoirs are set up by models of their own; until
+    // those exist, a description with one ends the run (103).
+    virtual void SetAblaufModus(int k);
+    virtual void SetSpeicherParams(int k);
+
+    virtual void SetIrrigationRecords(ZoneSum* records);
+    virtual void SetRiverStorageRecords(RiverStorageRecord* records, int elementNumber);
+    virtual void FillRiverStorageRecords();
+    virtual void SetMaxIrrigationArrays(double** maxIrrigation, double** maxIrrigationFromReservoirs);
+    virtual void FlushOutputs();
+    virtual void CollectReservoirs(ReservoirList& reservoirs);
+
+    // stepFlows[t][i], subIntervalInputs[t][s][i], flowArrays[t][i],
+    // observedWindow[row 0..20][column], observedColumn[i].
+    virtual void BindFlowArrays(double** stepFlows, double*** subIntervalInputs, double*** flowArrays,
+                                double** observedWindow, int* observedColumn);
+    virtual void InitSubChannels();
+    // month 0 marks the initial routing: no withdrawals, no records.
+    virtual void Route(long year, long month, long day, long hour, long minute);
+
+    // Largest first-row travel time of the element's channels, hours.
+    double LargestFirstRowTravelTime() const;
+    // Tributary indices of channel k in the order the kernel visits them ("&"
+    // codes first, then the channel's own code).
+    const std::vector<int>& ChannelIndices(int k) const { return channelIndices[static_cast<std::size_t>(k)]; }
+    int ChannelCount() const { return nOL + nSUM + nZL; }
+    // Index of sub-basin code, 0 for none.
+    int IndexOf(int code) const;
+
+    // Identity and counts.
+    int ownCode = 0;
+    int ownIndex = 0;
+    int nSub = 0;
+    int nOL = 0, nSUM = 0, nAmp = 0, nZL = 0, nAL = 0, nSP = 0;
+    int nt = 0;
+    int a = 0;
+    double timeStepMinutes = 60;
+    int routingMode = 0;
+    int lakeFlag = 0;
+    int lakeStateFlag = 0;
+    double area = 0;
+    double areaDivisor = 1;
+
+    // Per channel 0..nOL + nSUM + nZL.
+    std::vector<int> tributaryCode;
+    std::vector<std::vector<int>> sumCodes;  // element 0 = count
+    std::vector<double> rm, rf;
+    std::vector<double> areaShare;           // nOL + nSUM + nZL + nAmp + 1 entries
+    std::vector<double> mainWidth, floodWidth, mainStrickler, floodStrickler, bankfullDepth, sqrtSlope, length,
+        catchmentArea, qminSpec, qmaxSpec, intervals, logStep;
+    std::vector<wqtab> tables;
+    // Per channel its tributary indices, kept so that a step allocates nothing.
+    std::vector<std::vector<int>> channelIndices;
+
+    // [tracer][0..a].
+    std::vector<std::vector<double>> outlet;
+    std::vector<std::vector<double>> work;
+    // Decay of every tracer over the travel time of the last sub-channel routed.
+    std::vector<double> decayFactor;
+
+    // Inflows 1..nZL.
+    std::vector<int> inflowNumber, inflowMode;
+    std::vector<double> inflowConstant;
+    std::vector<std::vector<double>> inflowValue;  // [tracer][z], m3/s
+
+    double abstractionSum = 0;
+    // Sub-basin code -> hydraulic connection flag of the routing model: a
+    // tributary whose flag is set passes its inflow unchanged.
+    const std::map<int, int>* connectionMap = nullptr;
+
+private:
+    void EnsureOutletSeries(int subIntervals);
+    std::vector<int> MakeChannelIndices(int k) const;
+    void RouteSubChannel(int k, int j, int i);
+
+    DiagWriter* diag = nullptr;
+    double nodataValue = -9999;
+    AbfrelRecord* abfrel = nullptr;
+    const int* zoneIndexTable = nullptr;
+    int maxCode = 0;
+    TracerSpec* tracers = nullptr;
+
+    // Bound arrays of the routing model and of other models.
+    double** S = nullptr;
+    double*** I = nullptr;
+    double*** F = nullptr;
+    double** observedWindow = nullptr;
+    int* observedColumn = nullptr;
+    double** maxirrig = nullptr;
+    double** maxirrigFromReservoirs = nullptr;
+    ZoneSum* irrigationRecords = nullptr;
+    RiverStorageRecord* riverRecords = nullptr;
+    int elementNumber = 0;
+    // Flow arrays the element owns, one per channel, tributary index and tracer.
+    std::vector<std::vector<double>> flowStore;
+};
+
+}  // namespace fluvor

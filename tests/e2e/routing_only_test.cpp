@@ -1,0 +1,192 @@
+// Routing-only runs (-mode:routing): the sub-basin runoff of a former run is
+// read back and routed; the discharges go to the Qstat file with their
+// goodness of fit against observed ones.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/ascii_grid.h"
+#include "support/small_basin.h"
+#include "support/test_support.h"
+
+namespace fluvor {
+namespace {
+
+using test::ScratchDir;
+using test::SmallBasin;
+
+// Three sub-basins of 2, 1 and 2 cells of 100 m: 0.02, 0.01 and 0.02 km2.
+const double kArea[4] = {0.05, 0.02, 0.01, 0.02};
+
+// Runoff in mm per step of sub-basin i in row k.
+double Runoff(int k, int i) { return 0.5 + 0.25 * k + i + 0.125 * (k % 3) * i; }
+
+// The former run's statistics file of total runoff, as the soil model writes
+// it: rows from 2025-01-01 (startHour on), sub-basins 1 to 3 then the total.
+std::string RunoffFile(int rows, int startHour = 0, int columns = 3) {
+    std::ostringstream out;
+    out << "YY\tMM\tDD\tHH";
+    for (int i = 1; i <= columns; ++i) out << "\t\"" << i << "\"";
+    out << "\ttot_average\ntotal runoff_submodel:unsatzon_model\n--\t--\t--\t--";
+    for (int i = 1; i <= columns; ++i) out << "\t" << kArea[i] / kArea[0];
+    out << "\n";
+    for (int k = 0; k < rows; ++k) {
+        const int hour = startHour + k;
+        char date[64];
+        std::snprintf(date, sizeof date, "%4d\t%2d\t%2d\t%2d", 2025, 1, 1 + hour / 24, hour % 24);
+        out << date;
+        double total = 0;
+        for (int i = 1; i <= columns; ++i) {
+            out << "\t" << Runoff(k, i);
+            total += Runoff(k, i) * kArea[i] / kArea[0];
+        }
+        out << "\t" << total << "\n";
+    }
+    return out.str();
+}
+
+std::string UnsatSection() {
+    std::string body = "0\n60\n";
+    for (int line = 3; line <= 20; ++line) body += "0 # line " + std::to_string(line) + "\n";
+    return body + "Qg.tab 2001 # name of the Qgstatfiles in\n";
+}
+
+SmallBasin RoutingOnlyBasin(int hours, const std::string& routing) {
+    SmallBasin basin(hours);
+    basin.control.Set("[output_interval]", "0\n0\n1   # discharge in m3/s\n60\nDefaultOutputDirectory = out/\n");
+    basin.control.Set("[unsatzon_model]", UnsatSection());
+    basin.control.Set("[routing_model]", routing);
+    return basin;
+}
+
+void WriteBasin(const ScratchDir& dir, const SmallBasin& basin) {
+    basin.Write(dir);
+    test::WriteFile(dir.file("zones.asc"), test::AsciiGridText(3, 2, {1, 1, 2, -9999, 3, 3}));
+    std::filesystem::create_directories(dir.path() / "out");
+}
+
+// The value rows of the Qstat file: columns after the date.
+std::vector<std::vector<double>> QstatRows(const ScratchDir& dir) {
+    std::vector<std::vector<double>> rows;
+    const auto lines = test::SplitLines(test::ReadFile(dir.file("out/Qstat.tab")));
+    for (std::size_t n = 3; n < lines.size(); ++n) {
+        if (lines[n].empty() || lines[n][0] == '-') break;
+        std::istringstream in(lines[n]);
+        double v;
+        std::vector<double> row;
+        while (in >> v) row.push_back(v);
+        rows.push_back(std::vector<double>(row.begin() + 4, row.end()));
+    }
+    return rows;
+}
+
+const std::string kNoChannels =
+    "1\n60\n1 1000 20 1\nQstat.tab 2001\nobserved.txt\n0\n0 offset\nend of descriptions\n";
+
+TEST(RoutingOnly, WithoutChannelsQstatIsTheInputAsDischarge) {
+    ScratchDir dir;
+    WriteBasin(dir, RoutingOnlyBasin(4, kNoChannels));
+    test::WriteFile(dir.file("out/Qg.tab"), RunoffFile(6));
+    const auto r = test::RunFluvor(dir, "basin.ctl -mode:routing");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("error opening observed.txt"), std::string::npos) << r.output;
+    const auto rows = QstatRows(dir);
+    ASSERT_EQ(rows.size(), 4u);  // the run ends at its end date
+    for (int k = 0; k < 4; ++k)
+        for (int i = 1; i <= 3; ++i)
+            EXPECT_NEAR(rows[static_cast<std::size_t>(k)][static_cast<std::size_t>(i - 1)],
+                        Runoff(k, i) * kArea[i] * 16.6666667 / 60, 1e-5)
+                << "row " << k << " sub-basin " << i;
+
+    // A file shorter than the run ends the run at its last row.
+    ScratchDir shorter;
+    WriteBasin(shorter, RoutingOnlyBasin(10, kNoChannels));
+    test::WriteFile(shorter.file("out/Qg.tab"), RunoffFile(3));
+    const auto s = test::RunFluvor(shorter, "basin.ctl -mode:routing");
+    ASSERT_EQ(s.exitCode, 0) << s.output;
+    EXPECT_EQ(QstatRows(shorter).size(), 3u);
+}
+
+TEST(RoutingOnly, InputFaultsEndTheRunWithTheirCodes) {
+    struct Case {
+        std::string name;
+        std::string file;  // empty: no file
+        int code;
+        std::string fragment;
+    };
+    for (const Case& c : {
+             Case{"no file", "", 1400, "separate routing with -mode:routing can only be done"},
+             Case{"column missing", RunoffFile(5, 0, 2), 1410, "number of expected columns in"},
+             Case{"starts later", RunoffFile(5, 2), 1420,
+                  "error looking for start date 2025-01-01 00:00 (run into error at actual position: 2025-01-01 06:00)"},
+         }) {
+        ScratchDir dir;
+        WriteBasin(dir, RoutingOnlyBasin(4, kNoChannels));
+        if (!c.file.empty()) test::WriteFile(dir.file("out/Qg.tab"), c.file);
+        const auto r = test::RunFluvor(dir, "basin.ctl -mode:routing");
+        // The shell sees the low byte of the code; the program names it whole.
+        EXPECT_EQ(r.exitCode, c.code & 0xFF) << c.name << "\n" << r.output;
+        EXPECT_NE(r.output.find("Program aborted with exit code " + std::to_string(c.code)), std::string::npos)
+            << c.name;
+        EXPECT_NE(r.output.find(c.fragment), std::string::npos) << c.name << "\n" << r.output;
+    }
+}
+
+TEST(RoutingOnly, EfficiencyBlockEqualsNashSutcliffeOfTheWrittenSeries) {
+    const int hours = 24;
+    // Observed discharge of sub-basin 3 in m3/s (flow control 3), one value 0
+    // that the sums leave out.
+    std::ostringstream obs;
+    obs << "observed\nYY MM DD HH gauge\n";
+    std::vector<double> observed;
+    for (int k = 0; k < hours + 12; ++k) {
+        const double q = k == 5 ? 0.0 : (3 + 0.3 * k + 0.125 * (k % 3) * 3) * 0.02 * 16.6666667 / 60 * (1 + 0.1 * std::sin(k));
+        observed.push_back(q);
+        obs << "2025 1 " << 1 + k / 24 << " " << k % 24 << " " << q << "\n";
+    }
+    ScratchDir dir;
+    WriteBasin(dir, RoutingOnlyBasin(hours, "3\n60\n1 1000 20 1\nQstat.tab 2001\nobserved.txt\n1\n3 1\n2 offset\n"
+                                            "end of descriptions\n"));
+    test::WriteFile(dir.file("out/Qg.tab"), RunoffFile(hours));
+    test::WriteFile(dir.file("observed.txt"), obs.str());
+    const auto r = test::RunFluvor(dir, "basin.ctl -mode:routing");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const auto rows = QstatRows(dir);
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(hours));
+    // Nash-Sutcliffe over the steps after the offset with an observation above 0.
+    std::vector<double> sim, ref;
+    for (int k = 2; k < hours; ++k)
+        if (observed[static_cast<std::size_t>(k)] > 0) {
+            sim.push_back(rows[static_cast<std::size_t>(k)][2]);
+            ref.push_back(observed[static_cast<std::size_t>(k)]);
+        }
+    const auto nse = [](const std::vector<double>& s, const std::vector<double>& o, bool logarithmic) {
+        double mean = 0, sse = 0, sst = 0;
+        const auto f = [&](double x) { return logarithmic ? std::log(x) : x; };
+        for (double x : o) mean += f(x) / static_cast<double>(o.size());
+        for (std::size_t n = 0; n < o.size(); ++n) {
+            sse += (f(s[n]) - f(o[n])) * (f(s[n]) - f(o[n]));
+            sst += (f(o[n]) - mean) * (f(o[n]) - mean);
+        }
+        return 1 - sse / sst;
+    };
+    const std::string text = test::ReadFile(dir.file("out/Qstat.tab"));
+    const auto value = [&](const std::string& label) {
+        const std::size_t at = text.find(label + "\t0\t");
+        EXPECT_NE(at, std::string::npos) << label << "\n" << text;
+        std::istringstream in(text.substr(at + label.size() + 3));
+        double a, b, c;
+        in >> a >> b >> c;
+        return c;
+    };
+    // The block is written with four decimals.
+    EXPECT_NEAR(value("LIN. R-SQUARE"), nse(sim, ref, false), 6e-5);
+    EXPECT_NEAR(value("LOG. R-SQUARE"), nse(sim, ref, true), 6e-5);
+}
+
+}  // namespace
+}  // namespace fluvor

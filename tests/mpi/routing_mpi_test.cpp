@@ -1,0 +1,49 @@
+// Routing-only runs of fluvormpi64 write what fluvorvzo64 writes: the network
+// lives on process 0, the other processes only take part in the exchanges.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+
+#include "mpi/ridge_basin.h"
+#include "mpi/run_comparison.h"
+#include "support/test_support.h"
+
+namespace fluvor {
+namespace {
+
+TEST(RoutingMpi, RoutingOnlyRunsWriteTheFilesOfTheOpenMpProgram) {
+    const int hours = 12;
+    test::ScratchDir dir;
+    test::SmallBasin basin = test::RidgeBasin(hours);
+    std::string unsat = "0\n60\n";
+    for (int line = 3; line <= 20; ++line) unsat += "0\n";
+    basin.control.Set("[unsatzon_model]", unsat + "Qg.tab 2001\n");
+    basin.control.Set("[routing_model]",
+                      "1\n60\n1 1000 20 2\nQstat.tab 2001\nnone.txt\n0\n0\n"
+                      "TG 2 (AE=1, AD=1) OL 1 (kh=1, kv=2, Bm=5, Bv=20, Tm=1, Km=30, Kv=20, I=0.001, L=9000, A=1)\n"
+                      "TG 3 (AE=1, AD=1) OL 2 (kh=0, kv=0, Bm=8, Bv=30, Tm=1, Km=30, Kv=20, I=0.002, L=4000, A=1)\n"
+                      "end of descriptions\n");
+    test::WriteRidgeBasin(dir, basin, hours);
+    test::WriteFile(dir.file("zones.asc"),
+                    test::RidgeBasinGrid([](int, int c) { return c <= 3 ? 1.0 : (c <= 6 ? 2.0 : 3.0); }));
+    std::ostringstream runoff;
+    runoff << "YY\tMM\tDD\tHH\t\"1\"\t\"2\"\t\"3\"\ttot_average\n";
+    for (int k = 0; k < hours; ++k)
+        runoff << "2025\t1\t1\t" << k << "\t" << 0.2 + (k == 3 ? 4 : 0) << "\t" << 0.1 * k << "\t" << 0.3 << "\t0\n";
+    test::WriteFile(dir.file("Qg.tab"), runoff.str());
+
+    for (const int processes : {2, 3}) {
+        const test::RunComparison r =
+            test::CompareWithOpenMpRun(dir.path(), "basin.ctl", "zones.asc", processes, "", {}, " -mode:routing");
+        ASSERT_EQ(r.serialExit, 0) << r.output;
+        test::ExpectSameOutputs(r, 3);
+        bool qstat = false;
+        for (const std::string& file : r.compared) qstat = qstat || file.find("Qstat.tab") != std::string::npos;
+        EXPECT_TRUE(qstat) << processes;
+    }
+}
+
+}  // namespace
+}  // namespace fluvor

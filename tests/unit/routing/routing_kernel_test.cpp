@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "unit/routing/routing_fixture.h"
+
+namespace fluvor {
+namespace {
+
+using test::ChannelValues;
+using test::RoutingFixture;
+
+// Sub-basin 1 drains through one channel into sub-basin 2 (10 and 30 km2).
+RoutingFixture TwoBasins() { return RoutingFixture({1, 2}, {10, 30}); }
+
+// Water in sub-channel 1 of channel 1 of element 1: flow array and balance
+// storage, in mm per step per sub-interval of the tributary.
+double ChannelContent(RoutingFixture& f, int tributaryIndex) {
+    routingclass& el = f.Element(1);
+    const wqtab& w = el.tables[1];
+    const double* F0 = f.model->FlowArrayTable[0][tributaryIndex];
+    double sum = w.stor[0][1];
+    for (int q = el.a + 1; q <= w.ptr[1]; ++q) sum += F0[q];
+    return sum;
+}
+
+TEST(RoutingKernel, TranslationDelaysAPulseByTheTravelTimeAndKeepsItsVolume) {
+    RoutingFixture f = TwoBasins();
+    f.tracers = 1;
+    TracerSpec tracer;
+    tracer.name = "tri";
+    tracer.radioactive = 1;
+    tracer.halfTime = 0.5;  // days
+    f.tracerSpecs.assign(2, tracer);
+    // qmin and qmax almost equal: every row has the same travel time.
+    ASSERT_EQ(f.Build("1\n60\n10 10.0001 1 2\n",
+                      "TG 2 (AE=40, AD=1)\nOL 1 " + ChannelValues(0, 5, 5, 5, 30, 30, 0.001, 12000, 10)),
+              0)
+        << f.diag.Console();
+    const wqtab& w = f.Element(1).tables[1];
+    ASSERT_EQ(w.delta[1], w.delta[2]);
+    const int delta = w.delta[1];
+    const int nsub = static_cast<int>(w.nsub);
+    ASSERT_GT(delta, 0);
+    f.qgRows[1][1] = 1.0;  // concentration of the tributary's water
+    f.Start();
+    const double share = 10.0 / 40.0;
+    // Steady flow: the tracer loses 0.5^(t/h) over the travel time t.
+    f.qgRows[0][1] = 1.0;
+    for (int h = 1; h <= 20; ++h) f.Step(h);
+    const double travelDays = nsub * delta * 60.0 / 2 / 1440;
+    EXPECT_NEAR(f.model->StepFlows[1][2], std::pow(0.5, travelDays / 0.5), 1e-9);
+    EXPECT_NEAR(f.Outflow(2), share, 1e-12);
+
+    // A pulse on a dry channel leaves nsub x delta sub-intervals later.
+    RoutingFixture g = TwoBasins();
+    ASSERT_EQ(g.Build("1\n60\n10 10.0001 1 2\n",
+                      "TG 2 (AE=40, AD=1)\nOL 1 " + ChannelValues(0, 5, 5, 5, 30, 30, 0.001, 12000, 10)),
+              0);
+    g.Start();
+    std::vector<double> out;
+    for (int h = 1; h <= 30; ++h) {
+        g.qgRows[0][1] = h == 3 ? 7.0 : 0.0;
+        g.Step(h);
+        // Both sub-intervals of a step carry the same value here.
+        out.push_back(g.Outflow(2) / share);
+    }
+    // Sub-interval u (1-based over the run) of the input leaves in sub-interval
+    // u + nsub x delta; a step's value is the mean of its two sub-intervals.
+    double volume = 0;
+    for (std::size_t k = 0; k < out.size(); ++k) {
+        volume += out[k];
+        int arriving = 0;
+        for (int u = 2 * 2 + 1; u <= 2 * 2 + 2; ++u) {
+            const int leaves = u + nsub * delta;
+            if ((leaves - 1) / 2 == static_cast<int>(k)) ++arriving;
+        }
+        EXPECT_NEAR(out[k], 7.0 * arriving / 2, 1e-12) << "step " << k + 1;
+    }
+    EXPECT_NEAR(volume, 7.0, 7e-12);
+}
+
+TEST(RoutingKernel, RetentionGivesTheLinearStorageImpulseResponse) {
+    RoutingFixture f = TwoBasins();
+    // Default channel of 1 m: no delay; storage constants 1 h, one sub-interval.
+    ASSERT_EQ(f.Build("1\n60\n1 1000 20 1\n", "TG 2 (AE=40, AD=1)\nOL 1 " + ChannelValues(1, 5, 5, 5, 30, 30, 0.01, 1, 100)),
+              0)
+        << f.diag.Console();
+    ASSERT_EQ(f.Element(1).tables[1].delta[1], 0);
+    f.Start();
+    const double r = std::exp(-1.0);
+    const double share = 10.0 / 40.0;
+    for (int n = 0; n < 12; ++n) {
+        f.qgRows[0][1] = n == 0 ? 1.0 : 0.0;
+        f.Step(n + 1);
+        EXPECT_NEAR(f.Outflow(2) / share, (1 - r) * std::pow(r, n), 1e-12) << "step " << n;
+    }
+}
+
+TEST(RoutingKernel, EventKeepsTheWaterBalanceWhileTheDelayChanges) {
+    RoutingFixture f = TwoBasins();
+    const int a = 4;
+    ASSERT_EQ(f.Build("1\n60\n1 1000 20 4\n",
+                      "TG 2 (AE=40, AD=1)\nOL 1 " + ChannelValues(0, 5, 5, 5, 40, 40, 0.01, 600, 10)),
+              0)
+        << f.diag.Console();
+    const wqtab& w = f.Element(1).tables[1];
+    ASSERT_EQ(w.nsub, 1);
+    ASSERT_GT(w.delta[1], w.delta[21]);
+    const double base = 0.05;
+    f.qgRows[0][1] = base;
+    f.Start();
+    const double start = ChannelContent(f, 1);
+    const double share = 10.0 / 40.0;
+    double in = 0, out = 0;
+    std::vector<int> delays;
+    for (int h = 1; h <= 48; ++h) {
+        // Rise over 6 steps to a peak, fall over 12, then base flow again.
+        double q = base;
+        if (h > 4 && h <= 10) q = base + (h - 4) * 0.8;
+        else if (h > 10 && h <= 22) q = base + 4.8 * (22 - h) / 12.0;
+        f.qgRows[0][1] = q;
+        f.Step(h);
+        in += a * q;
+        out += a * f.Outflow(2) / share;
+        delays.push_back(f.Element(1).tables[1].ptr[1]);
+    }
+    const double end = ChannelContent(f, 1);
+    EXPECT_NEAR(in, out + end - start, 1e-9 * in);
+    // The delay did shrink and grow again.
+    EXPECT_LT(*std::min_element(delays.begin(), delays.end()), delays.front());
+    EXPECT_EQ(delays.back(), delays.front());
+}
+
+TEST(RoutingKernel, SummedTributariesMergeByAreaAndDryOnesCarryNoSolute) {
+    RoutingFixture f({1, 2, 3}, {10, 30, 60});
+    f.tracers = 1;
+    f.tracerSpecs.assign(2, TracerSpec{});
+    ASSERT_EQ(f.Build("1\n60\n1 1000 20 1\n", "TG 3 (AE=100, AD=1)\nSUMTRIB 1&2 " + ChannelValues(0, 5, 5, 5, 30, 30, 0.01, 1, 40)),
+              0)
+        << f.diag.Console();
+    f.Start();
+    f.qgRows[1][1] = 5;
+    f.qgRows[1][2] = 3;
+    f.Step(1);
+    EXPECT_EQ(f.model->StepFlows[1][3], 0);
+    // Wet: 2 mm over 10 km2 and 4 mm over 30 km2 reach the outlet of 100 km2.
+    f.qgRows[0][1] = 2;
+    f.qgRows[0][2] = 4;
+    f.Step(2);
+    EXPECT_NEAR(f.Outflow(3), (2 * 10 + 4 * 30) / 100.0, 1e-12);
+    EXPECT_NEAR(f.model->StepFlows[1][3], (2 * 10 * 5 + 4 * 30 * 3) / (2 * 10 + 4 * 30.0), 1e-12);
+}
+
+}  // namespace
+}  // namespace fluvor
