@@ -18,11 +18,11 @@ public:
 
     void Add(double term) {
         if (std::fabs(term) < kFixedLimit) {
-            const double whole = std::trunc(term);
-            // Both parts convert without loss: the whole part is below 2^40,
-            // the fraction times 2^62 below 2^62.
-            fixed += static_cast<Fixed>(static_cast<std::int64_t>(whole)) * kOne +
-                     static_cast<std::int64_t>((term - whole) * 0x1p62);
+            // Both parts convert without loss: the whole part (truncated by the
+            // conversion) is below 2^40, the fraction times 2^62 below 2^62.
+            const auto whole = static_cast<std::int64_t>(term);
+            fixed += static_cast<Fixed>(whole) * kOne +
+                     static_cast<std::int64_t>((term - static_cast<double>(whole)) * 0x1p62);
         } else {
             rest += term;
         }
