@@ -132,8 +132,18 @@ SurfStorSiltingUp  SurfStorSiltingUp  fillcode = 0  readcode = 0  defaultValue =
 $time
 
 [radiation_correction]
-0         # switch
+1         # switch: on (an alpine valley: slopes and terrain shadow shape the radiation)
 $time
+2         # method: radiation and temperature correction with terrain shadow
+grids/tkorr         # corrected temperature grid
+0         # write code: not written
+1.0       # scaling of the temperature correction
+grids/exkorr        # radiation correction factor grid
+0         # write code: not written
+grids/shadow        # terrain shadow grid
+0         # write code: not written
+1         # shadow and factors recomputed every step
+1         # splittings of the step for the sun's path
 
 [substance_transport]
 0         # no tracers

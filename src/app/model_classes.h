@@ -23,6 +23,7 @@ class gwflowclass;
 class abflussmodellklasse;
 class SpecialOutputClass;
 class data_assimilation;
+class RiverLink;
 class teilmodellklasse;
 struct StatisticsRegistryEntry;
 struct TracerSpec;

@@ -227,10 +227,13 @@ void ModellApplication::Construct(DiagWriter* writerIn, int argc, char** argv, i
     // 15. Sub-steps of the soil, surface and groundwater models.
     subStepCount = config->ReadGroundwaterSubsteps();
 
-    // 16. Unsaturated zone. The river links come with the domain
-    // decomposition of the configuration; until then there are none.
+    // 16. Unsaturated zone, with the river links and link-cell lists of the
+    // domain decomposition.
+    riverLinks.clear();
+    for (const auto& link : config->riverLinks) riverLinks.push_back(link.get());
     unsatZone = factory->MakeUnsatZone(errorCode, ContextFor("unsatzon_model"), statisticsRegistry->entries.data(),
-                                       statisticsCapacity, "unsatzon_model", nullptr, nullptr, nullptr, subStepCount);
+                                       statisticsCapacity, "unsatzon_model", &riverLinks, &config->CellsInRegionByLink,
+                                       &config->CellsOfLinksByRegion, subStepCount);
     ThrowIfFailed(errorCode);
     unsatZone->ComputeStorageCapacityGrid();
     unsatZone->SelectWaterInputGrid(interceptionFirst);

@@ -148,6 +148,9 @@ public:
     std::unique_ptr<siltingupclass> siltingUp;
     std::unique_ptr<surfaceroutingclass> surfaceRouting;
     std::unique_ptr<unsatzonmodellklasse> unsatZone;
+    // The configuration's river links as the unsaturated-zone model reads them;
+    // the links themselves stay the configuration's.
+    std::vector<RiverLink*> riverLinks;
     std::unique_ptr<irrigationclass> irrigation;
     std::unique_ptr<abflussmodellklasse> routing;
     std::unique_ptr<verdunstungsmodellklasse> evapotranspiration;

@@ -169,7 +169,8 @@ void defaultini::ReadReferenceGrids() {
 // Step 7.
 void defaultini::RankZonesStep() {
     RankZones(gridTable, relCellAreaGrid, ncols, nrows, nodata);
-    if (processNumber == 0)
+    // The decomposition is worth a file only where there is one to look at.
+    if (processNumber == 0 && parallel::isMpiBuild())
         WriteGridFile("MPIRegions_0", mpiRegionsGrid, WriteAsciiGrids, WriteDoubleGrids, WriteNetcdfGrids);
     DistributeFirstGrids();
 }

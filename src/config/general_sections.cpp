@@ -27,6 +27,8 @@ void defaultini::ReadGeneralSections(const std::string& path) {
 
     FindSection("[output_interval]", true);
     ReadCount("output control", outputControl);
+    // The configuration logs by the same interval as the models it configures.
+    SetLogInterval(outputControl);
     controlFile.ReadRestOfLine(scratch2);
     // The switches are read without a failure report: an unreadable value
     // keeps its default.

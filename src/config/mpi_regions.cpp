@@ -112,10 +112,13 @@ void defaultini::CreateMPIRegions() {
         for (int p = 0; p < processes; ++p)
             WriteEntry("MPI performance weight: ", weights[static_cast<std::size_t>(p)], " for instance: ", p,
                        "[end-entry]");
-        // River links: only when the unsaturated zone lets river water
-        // re-infiltrate along them.
+        // River links: the MPI program builds them only when the unsaturated
+        // zone lets river water re-infiltrate along them (they must then stay
+        // whole on one process); the programs without MPI build them whenever
+        // the grid is there.
         const int riverIndex = FindGrid("river_links", true);
-        if (riverIndex > 0 && KeepsRiverLinks(*this)) riverGrid = (*gridTable)[riverIndex].grid;
+        if (riverIndex > 0 && (!parallel::isMpiBuild() || KeepsRiverLinks(*this)))
+            riverGrid = (*gridTable)[riverIndex].grid;
         std::int64_t regular = 0, river = 0;
         std::vector<RiverLinkCell> linkCells;
         if (riverGrid) {

@@ -4,7 +4,7 @@
 // therefore joins a loop only when it has enough cells of its own to outweigh
 // that: small basins run their loops on one thread, large grids keep every
 // thread. The number of threads never changes a result: the loops give each
-// cell to one thread, and the statistics combine fixed blocks in a fixed order.
+// cell to one thread, and the statistics sum exactly.
 #pragma once
 
 #include <omp.h>

@@ -25,7 +25,11 @@ std::unique_ptr<T[]> Zeroed(std::int64_t n) {
 // combination of the block sums stays small beside the cells.
 constexpr long kMaxBlocks = 64;
 constexpr long kMinBlockCellsPerRecord = 32;
-constexpr std::size_t kLineDoubles = 64 / sizeof(double);
+// Records of padding after each block of AddGrid: a record spans more than a
+// cache line.
+constexpr std::size_t kBlockPadding = 1;
+// Per record in the reduction: the three plain sums, then the three exact sums.
+constexpr int kReduceFields = 3 + 3 * ExactSum::kPackedSize;
 
 }  // namespace
 
@@ -114,7 +118,8 @@ zonalstatistic::zonalstatistic(int& errorCode, DiagWriter* writerIn, const doubl
             intervalValues = Zeroed<double>(zoneCount + 1);
             intervalAreas = Zeroed<double>(zoneCount + 1);
         }
-        if (parallel::size() > 1) reduceBuffer = Zeroed<double>(3 * (zoneCount + 1));
+        exactZones.assign(static_cast<std::size_t>(zoneCount) + 1, ExactZoneSum{});
+        if (parallel::size() > 1) reduceBuffer = Zeroed<double>(kReduceFields * (zoneCount + 1));
     } catch (const std::bad_alloc&) {
         if (writer) *writer << "FATAL: no free memory in zonalstatistik::zonalstatistik " << "[end-entry]";
         fail();
@@ -200,15 +205,15 @@ void zonalstatistic::AddGrid(const ZoneGridCells& cells) {
     const long records = static_cast<long>(zoneCount) + 1;
     const long gridCells = rowCount * std::max(gridCols, 1);
     const long blocks = std::clamp(gridCells / (kMinBlockCellsPerRecord * records), 1L, std::min(kMaxBlocks, rowCount));
-    const std::size_t stride = (static_cast<std::size_t>(3 * records) + kLineDoubles - 1) / kLineDoubles * kLineDoubles;
+    const std::size_t stride = static_cast<std::size_t>(records) + kBlockPadding;
     if (blockSums.size() < static_cast<std::size_t>(blocks) * stride)
         blockSums.resize(static_cast<std::size_t>(blocks) * stride);
-    double* const sums = blockSums.data();
+    ExactZoneSum* const sums = blockSums.data();
 
 #pragma omp parallel for schedule(runtime) num_threads(ThreadsForCells(gridCells))
     for (long b = 0; b < blocks; ++b) {
-        double* const block = sums + static_cast<std::size_t>(b) * stride;
-        std::fill_n(block, 3 * records, 0.0);
+        ExactZoneSum* const block = sums + static_cast<std::size_t>(b) * stride;
+        for (long i = 0; i < records; ++i) block[i].Clear();
         const int from = static_cast<int>(cells.firstRow + b * rowCount / blocks);
         const int to = static_cast<int>(cells.firstRow + (b + 1) * rowCount / blocks - 1);
         for (int row = from; row <= to; ++row) {
@@ -220,15 +225,11 @@ void zonalstatistic::AddGrid(const ZoneGridCells& cells) {
                 relCellArea != nullptr && row > 0 && row <= gridRows ? relCellArea[row] : nullptr;
             const int lastAreaColumn = areaRow != nullptr ? std::min(range.lastColumn, gridCols) : 0;
             // Neighbouring cells mostly share their zone: a run of them is
-            // summed in registers and added to its record when the zone changes.
+            // summed apart and added to its record when the zone changes.
             int current = -1;
-            double weight = 0, value = 0, area = 0;
+            ExactZoneSum run;
             const auto flush = [&] {
-                if (current < 0) return;
-                double* const sum = block + 3 * current;
-                sum[0] += weight;
-                sum[1] += value;
-                sum[2] += area;
+                if (current >= 0) block[current].Add(run);
             };
             for (int col = range.firstColumn; col <= range.lastColumn; ++col) {
                 const double zone = zoneRow[col];
@@ -239,33 +240,23 @@ void zonalstatistic::AddGrid(const ZoneGridCells& cells) {
                 if (record != current) {
                     flush();
                     current = record;
-                    weight = value = area = 0;
+                    run.Clear();
                 }
                 // The terms of AddValue with weight 1: a cell without a
                 // relative area counts with area 1.
                 const double a = col > 0 && col <= lastAreaColumn ? areaRow[col] : nodata;
                 const double cellArea = a > nodata ? a : 1.0;
-                weight += 1;
-                value += cellValue * cellArea;
-                area += cellArea;
+                run.weight.Add(1.0);
+                run.value.Add(cellValue * cellArea);
+                run.area.Add(cellArea);
             }
             flush();
         }
     }
 
-    for (long i = 0; i < records; ++i) {
-        double weight = 0, value = 0, area = 0;
-        for (long b = 0; b < blocks; ++b) {
-            const double* const sum = sums + static_cast<std::size_t>(b) * stride + 3 * i;
-            weight += sum[0];
-            value += sum[1];
-            area += sum[2];
-        }
-        ZoneSum& zone = zones[i];
-        zone.weightSum += weight;
-        zone.valueSum += value;
-        zone.areaSum += area;
-    }
+    for (long b = 0; b < blocks; ++b)
+        for (long i = 0; i < records; ++i)
+            exactZones[static_cast<std::size_t>(i)].Add(sums[static_cast<std::size_t>(b) * stride + i]);
 }
 
 void zonalstatistic::ResetZones() {
@@ -274,6 +265,7 @@ void zonalstatistic::ResetZones() {
         zones[i].weightSum = 0;
         zones[i].valueSum = 0;
         zones[i].areaSum = 0;
+        exactZones[static_cast<std::size_t>(i)].Clear();
     }
     ++stepCount;
 }
@@ -347,16 +339,36 @@ void zonalstatistic::ReduceZones() {
     if (parallel::size() <= 1) return;
     double* buffer = reduceBuffer.get();
     for (int i = 0; i <= zoneCount; ++i) {
-        buffer[3 * i] = zones[i].weightSum;
-        buffer[3 * i + 1] = zones[i].valueSum;
-        buffer[3 * i + 2] = zones[i].areaSum;
+        double* const fields = buffer + static_cast<std::ptrdiff_t>(kReduceFields) * i;
+        fields[0] = zones[i].weightSum;
+        fields[1] = zones[i].valueSum;
+        fields[2] = zones[i].areaSum;
+        const ExactZoneSum& exact = exactZones[static_cast<std::size_t>(i)];
+        exact.weight.Pack(fields + 3);
+        exact.value.Pack(fields + 3 + ExactSum::kPackedSize);
+        exact.area.Pack(fields + 3 + 2 * ExactSum::kPackedSize);
     }
-    parallel::allReduceSum(buffer, static_cast<std::size_t>(3 * (zoneCount + 1)));
+    parallel::allReduceSum(buffer, static_cast<std::size_t>(kReduceFields) * (zoneCount + 1));
     if (parallel::rank() != 0) return;
     for (int i = 0; i <= zoneCount; ++i) {
-        zones[i].weightSum = buffer[3 * i];
-        zones[i].valueSum = buffer[3 * i + 1];
-        zones[i].areaSum = buffer[3 * i + 2];
+        const double* const fields = buffer + static_cast<std::ptrdiff_t>(kReduceFields) * i;
+        zones[i].weightSum = fields[0];
+        zones[i].valueSum = fields[1];
+        zones[i].areaSum = fields[2];
+        ExactZoneSum& exact = exactZones[static_cast<std::size_t>(i)];
+        exact.weight.Unpack(fields + 3);
+        exact.value.Unpack(fields + 3 + ExactSum::kPackedSize);
+        exact.area.Unpack(fields + 3 + 2 * ExactSum::kPackedSize);
+    }
+}
+
+void zonalstatistic::MoveExactSums() {
+    for (int i = 0; i <= zoneCount; ++i) {
+        ExactZoneSum& exact = exactZones[static_cast<std::size_t>(i)];
+        zones[i].weightSum += exact.weight.Value();
+        zones[i].valueSum += exact.value.Value();
+        zones[i].areaSum += exact.area.Value();
+        exact.Clear();
     }
 }
 
@@ -365,6 +377,7 @@ void zonalstatistic::CompleteStep(std::int64_t year, std::int64_t month, std::in
     if (type < 0) return;
     if (reduce > 0) ReduceZones();
     if (parallel::rank() != 0) return;
+    MoveExactSums();
 
     if (stepsPerRow > 1) AddIntervalSums(0);
     const bool complete = stepsPerRow > 0 && stepCount == stepsPerRow;

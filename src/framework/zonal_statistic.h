@@ -8,7 +8,8 @@
 // the object goes, so that a file is opened once per buffer and not once per
 // step. In the MPI build every process adds its own cells; CompleteStep sums
 // the zone records of all processes on process 0, which alone keeps rows and
-// writes.
+// writes. The cells are summed exactly, so a row is the same to the last digit
+// for every number of threads and processes.
 //
 // Write code: 1000 or less leaves the object inactive (every operation returns
 // at once). Otherwise type = code / 1000 and steps per row = code mod 1000:
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "framework/diag_writer.h"
+#include "framework/exact_sum.h"
 #include "framework/row_column_range.h"
 #include "framework/statistics_registry.h"
 #include "framework/zone_sum.h"
@@ -85,23 +87,24 @@ public:
     // Called for every cell of every step: kept inline and free of virtual
     // dispatch.
     // Inside a ZoneSumBlocks loop the cell goes to the records of the thread's
-    // block.
+    // block. The sums are exact (ExactSum): the order in which threads and
+    // processes add cells does not change a printed digit.
     void AddValue(int row, int col, int zoneIndex, double value, double weight) {
         if (type < 0) return;
-        ZoneSum& zone = activeBlock < 0
-                            ? zones[zoneIndex]
-                            : blockRecords[static_cast<std::size_t>(activeBlock * (zoneCount + 1) + zoneIndex)];
-        zone.weightSum += weight;
+        ExactZoneSum& zone = activeBlock < 0
+                                 ? exactZones[static_cast<std::size_t>(zoneIndex)]
+                                 : blockRecords[static_cast<std::size_t>(activeBlock * (zoneCount + 1) + zoneIndex)];
+        zone.weight.Add(weight);
         if (row > 0 && row <= gridRows && col > 0 && col <= gridCols && relCellArea != nullptr) {
             const double a = relCellArea[row][col];
             if (a > nodata) {
-                zone.areaSum += weight * a;
-                zone.valueSum += value * a * weight;
+                zone.area.Add(weight * a);
+                zone.value.Add(value * a * weight);
                 return;
             }
         }
-        zone.areaSum += weight;
-        zone.valueSum += weight * value;
+        zone.area.Add(weight);
+        zone.value.Add(weight * value);
     }
 
     // Adds every counted cell with weight 1, as AddValue would, using all
@@ -214,17 +217,22 @@ private:
     // The block a ZoneSumBlocks loop runs on this thread; -1 outside one.
     static inline thread_local long activeBlock = -1;
     // The zone records of every block of that loop, zoneCount + 1 per block.
-    std::vector<ZoneSum> blockRecords;
+    std::vector<ExactZoneSum> blockRecords;
+    // What AddValue and AddGrid added in this step, per zone record; moved into
+    // the zone records when the step completes.
+    std::vector<ExactZoneSum> exactZones;
 
-    // Packs the three sums of every record, sums them over all processes and
-    // unpacks them on process 0.
+    // Sums the records (the exact sums and what an owner put into the zone
+    // records itself) over all processes; process 0 keeps the result.
     void ReduceZones();
+    // Adds the exact sums of the step to the zone records and clears them.
+    void MoveExactSums();
 
     std::unique_ptr<double[]> rowValues;
     std::unique_ptr<double[]> reduceBuffer;
-    // The three sums of every zone record per block of AddGrid, each block's
-    // share padded to whole cache lines so that threads do not share lines.
-    std::vector<double> blockSums;
+    // The zone records per block of AddGrid, each block's share padded so that
+    // threads do not share cache lines.
+    std::vector<ExactZoneSum> blockSums;
 };
 
 }  // namespace fluvor

@@ -23,22 +23,17 @@ ZoneSumBlocks::ZoneSumBlocks(const RowColumnRange* ranges, int firstRowIn, int l
     for (zonalstatistic* statistic : statisticsIn) {
         if (statistic == nullptr || !statistic->IsActive()) continue;
         if (std::find(statistics.begin(), statistics.end(), statistic) != statistics.end()) continue;
-        statistic->blockRecords.assign(static_cast<std::size_t>(blocks) * (statistic->zoneCount + 1), ZoneSum{});
+        statistic->blockRecords.assign(static_cast<std::size_t>(blocks) * (statistic->zoneCount + 1), ExactZoneSum{});
         statistics.push_back(statistic);
     }
 }
 
 void ZoneSumBlocks::Combine() {
     for (zonalstatistic* statistic : statistics) {
-        const long records = statistic->zoneCount + 1;
+        const std::size_t records = static_cast<std::size_t>(statistic->zoneCount) + 1;
         for (long block = 0; block < blocks; ++block) {
-            const ZoneSum* const sums = statistic->blockRecords.data() + block * records;
-            for (long i = 0; i < records; ++i) {
-                ZoneSum& zone = statistic->zones[i];
-                zone.weightSum += sums[i].weightSum;
-                zone.valueSum += sums[i].valueSum;
-                zone.areaSum += sums[i].areaSum;
-            }
+            const ExactZoneSum* const sums = statistic->blockRecords.data() + block * records;
+            for (std::size_t i = 0; i < records; ++i) statistic->exactZones[i].Add(sums[i]);
         }
     }
 }

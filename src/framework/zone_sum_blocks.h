@@ -1,10 +1,8 @@
-// A model's cell loop that adds statistics cell by cell, run on all threads
-// with the same sums for every thread count. The rows are cut into blocks whose
-// bounds depend on the rows and their valid cells alone; while a thread runs a
-// block, every AddValue of the listed statistics goes to that block's own zone
-// records, and at the end the block records are added to each statistic's in
-// block order. A basin too small to share among threads is one block, and its
-// sums are those of a plain serial loop.
+// A model's cell loop that adds statistics cell by cell, run on all threads.
+// The rows are cut into blocks; while a thread runs a block, every AddValue of
+// the listed statistics goes to that block's own zone records, and at the end
+// the block records are added to each statistic's. The sums are exact, so the
+// result does not depend on the blocks or the thread count.
 #pragma once
 
 #include <omp.h>

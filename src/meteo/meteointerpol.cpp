@@ -234,14 +234,6 @@ void meteointerpol::LoadScenarioGrid(long month) {
                  lastOwnRow);
 }
 
-void meteointerpol::RefuseMissingMethods() const {
-    const int m = interpolationMethod;
-    if (m >= 1 && m <= 12) return;
-    WriteEntry("FATAL: interpolation method ", m, " of ", name, " (section [", name,
-               "]) is not available in this build yet; use the methods 1 to 6 or 9 to 12", "[end-entry]");
-    throw kUnexpectedConstructionError;
-}
-
 void meteointerpol::CreateStatistics(StatisticsRegistryEntry* registry, int capacity) {
     statisticsZones.assign(static_cast<std::size_t>(zoneCount) + 1, ZoneSum{});
     for (int z = 0; z <= zoneCount && zoneRecords; ++z) {
@@ -343,7 +335,9 @@ void meteointerpol::SetDateToCurrentRecord() {
     SetEndTime(current.year, current.month, current.day, current.hour, current.minute);
 }
 
-void meteointerpol::FlushStatistics() {}
+void meteointerpol::FlushStatistics() {
+    if (statistics) statistics->Flush();
+}
 
 void meteointerpol::RewindInput() {
     endOfData = false;

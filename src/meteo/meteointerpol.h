@@ -120,8 +120,6 @@ private:
     void ReadStationLine(int index);
     void ReadMethodParameterLine();
     void ReadScenarios();
-    // Methods whose interpolation this build does not have end at construction.
-    void RefuseMissingMethods() const;
     void LoadScenarioGrid(long month);
     // Releases the grids of the input and their entries (also after a failed
     // construction).

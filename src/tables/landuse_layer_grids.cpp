@@ -4,6 +4,7 @@
 #include <string>
 
 #include "config/defaultini.h"
+#include "gridio/row_distribution.h"
 
 namespace fluvor {
 
@@ -111,6 +112,7 @@ void defaultini::FillLanduseLayerGrids() {
                 const MultiLayerLanduseEntry& e = multiLayerEntries[static_cast<std::size_t>(m)];
                 if (j <= e.layerCount) layer[r][c] = e.layerCodes[static_cast<std::size_t>(j)];
             }
+        ExchangeGridHalo(*this, layer);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "config/defaultini.h"
+#include "gridio/row_distribution.h"
 
 namespace fluvor {
 
@@ -187,6 +188,12 @@ void defaultini::InitialLanduseParameters(int j) {
                 if (grid && initial && at < initial->size() && grid[r][c] < 0) grid[r][c] = (*initial)[at];
         }
     });
+    // The models read these parameters at neighbouring cells too: the halo rows
+    // take the values of the processes that own them.
+    for (double** grid : {g.rootDepth[at], g.vegetationCoverage[at], g.leafAreaIndex[at], g.canopyResistance[at],
+                          g.intercepResistance[at], j == 1 ? g.surfaceEvaporationResistance : nullptr,
+                          g.roughnessLength[at]})
+        if (grid) ExchangeGridHalo(*this, grid);
     // The grids filled from the multilayer table are written once like read grids.
     for (const char* base : {names::kArcVegFraction, names::kArcVegBiomass, names::kArcVegRetrans})
         if (const int index = FindGrid(base + std::to_string(j), false); index > 0 && multiLayerLanduseTable)

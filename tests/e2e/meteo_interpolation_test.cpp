@@ -592,6 +592,58 @@ TEST(PrecipitationCorrection, StationModeInterpolatesTheCorrectedStationValues) 
         "station mode");
 }
 
+TEST(MeteoInterpolation, BilinearGradientAndInterceptGiveTheValueAtTheCellsElevation) {
+    // Method 6: the first station file holds the value at elevation 0, the
+    // second the change per metre; both lie on planes, which the bilinear
+    // interpolation reproduces, and each cell takes intercept + gradient x
+    // its elevation.
+    std::vector<Station> lattice;
+    for (double y : {1950.0, 2200.0, 2450.0})
+        for (double x : {950.0, 1250.0, 1550.0}) lattice.push_back({500, x, y});
+    const auto intercept = [](double x, double y) { return 12 + 0.004 * (x - 1000) - 0.003 * (y - 2000); };
+    const auto gradient = [](double x, double y) { return -0.0065 + 2e-6 * (x - 1000) + 1e-6 * (y - 2000); };
+    Section s;
+    s.method = 6;
+    s.stationLines = "intercept.dat\ngradient.dat";
+    const auto file = [&](const auto& plane) {
+        return StationFile(lattice, 1, [&](int, int i) { return plane(lattice[i].x, lattice[i].y); });
+    };
+    MeteoRun run(s, {{"intercept.dat", file(intercept)}, {"gradient.dat", file(gradient)}});
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
+    const auto grids = run.StepGrids();
+    ASSERT_EQ(grids.size(), 1u);
+    ExpectGrid(grids[0], [&](int r, int c) {
+        return intercept(CellX(c), CellY(r)) + gradient(CellX(c), CellY(r)) * Elevation(r, c);
+    }, "gradient and intercept");
+}
+
+TEST(MeteoInterpolation, ARunThatFailsOnItsThirdDayKeepsTheStatisticsRowsOfTheDaysBefore) {
+    // Input "v" writes a statistics row every hour; input "g" reads a grid
+    // list whose entry for the third day names a file that does not exist.
+    Section v;
+    v.writeCode = 0;
+    v.statistics = "out_v.sta 2001";
+    std::string list = "grids\nYY MM DD HH 100\nYY MM DD HH 1000\nYY MM DD HH 2000\nYY MM DD HH\n";
+    for (int hour = 0; hour < 48; ++hour)
+        list += "2025 1 " + std::to_string(1 + hour / 24) + " " + std::to_string(hour % 24) + " a.asc\n";
+    list += "2025 1 3 0 missing.asc\n";
+    Section g;
+    g.method = 9;
+    g.writeCode = 0;
+    g.stationLines = "list.txt";
+    g.parameterLine = "8.9e-5 0.0767 127 6e-6 0.098";
+    MeteoRun run(v,
+                 {{"stations.dat", StationFile(kStations, 72, [](int k, int) { return k; })},
+                  {"list.txt", list},
+                  {"a.asc", AsciiGridText(kCols, kRows, std::vector<double>(kRows * kCols, 1.0))}},
+                 72, {{"v", v}, {"g", g}});
+    ASSERT_NE(run.result.exitCode, 0) << run.result.output;
+    const auto rows = StatisticsRows(run.dir.file("out_v.sta"));
+    ASSERT_GE(rows.size(), 48u) << run.result.output;
+    // Every station of record k holds k: row k is k in both zones.
+    for (std::size_t k = 0; k < 48; ++k) EXPECT_NEAR(rows[k].back(), static_cast<double>(k), 1e-9) << k;
+}
+
 TEST(MeteoInterpolation, TwoStationFilesMustHoldTheSameStations) {
     const std::string three = StationFile(kStations, 1, [](int, int i) { return kValues[i]; });
     const std::vector<Station> fewer(kStations.begin(), kStations.end() - 1);

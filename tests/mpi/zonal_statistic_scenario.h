@@ -1,11 +1,13 @@
 // A statistics run shared by the MPI worker and the test that checks it: a 9 x 7
 // grid of three zones (and cells of no zone), every statistics type over 48
-// hourly steps, each process adding the cells of its own band of rows. Values,
-// weights and relative areas are multiples of powers of two, so every sum is
-// exact and the files must not differ by a single byte between one process
-// and several.
+// hourly steps, each process adding the cells of its own band of rows. Values
+// and relative areas are decimal fractions that floating-point sums round
+// differently in every order, so the files are the same to the byte between
+// one process and several only when the sums do not depend on the order (17
+// decimals show every bit of a value).
 #pragma once
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,7 +38,7 @@ inline void RunStatisticsScenario(const std::string& directory, DiagWriter& writ
     std::vector<double*> relArea(kRows + 1, nullptr);
     for (int r = 1; r <= kRows; ++r) {
         relArea[r] = areaStorage.data() + r * (kCols + 1);
-        for (int c = 1; c <= kCols; ++c) relArea[r][c] = 0.25 * (1 + (r * 3 + c) % 5);
+        for (int c = 1; c <= kCols; ++c) relArea[r][c] = 0.3 * (1 + (r * 3 + c) % 5) + 0.01 * std::sin(r + 0.1 * c);
     }
     relArea[4][4] = -9999;  // counts with area 1
 
@@ -47,7 +49,7 @@ inline void RunStatisticsScenario(const std::string& directory, DiagWriter& writ
         zones.push_back({{0, 0, 0, 0, 0}, {0, 0, 3, 0.25, 0}, {0, 0, 7, 0.25, 0}, {0, 0, 12, 0.5, 0}});
         int error = 0;
         statistics.push_back(std::make_unique<zonalstatistic>(error, &writer, relArea.data(), kRows, kCols,
-                                                              zones.back().data(), kZones, code, 6,
+                                                              zones.back().data(), kZones, code, 17,
                                                               ScenarioFileName(code), directory, 2, listed, 0));
         if (error != 0) throw error;
         statistics.back()->WriteHeader("scenario", "stats", nullptr, 0);
@@ -59,7 +61,7 @@ inline void RunStatisticsScenario(const std::string& directory, DiagWriter& writ
             for (int r = firstRow; r <= lastRow; ++r)
                 for (int c = 1; c <= kCols; ++c) {
                     const int zone = (r + 2 * c) % 7 == 0 ? 0 : 1 + (r * c + t / 12) % kZones;
-                    const double value = 0.125 * ((r * 7 + c * 3 + t) % 11) - 0.5;
+                    const double value = 0.1 * ((r * 7 + c * 3 + t) % 11) - 0.37 + 1e-3 * std::sin(r * c + t);
                     const double weight = (r + c) % 4 == 0 ? 0.5 : 1.0;
                     statistic->AddValue(r, c, zone, value, weight);
                 }

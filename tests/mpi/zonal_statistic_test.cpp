@@ -1,5 +1,6 @@
-// Statistics files written by three MPI processes, each adding the cells of its
-// own rows, are the same to the byte as those of a single process.
+// Statistics files written by two, three and four MPI processes, each adding
+// the cells of its own rows, are the same to the byte as those of a single
+// process.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -12,7 +13,7 @@ namespace {
 
 using test::ScratchDir;
 
-TEST(MpiZonalStatistic, ThreeProcessesWriteTheFilesOfOne) {
+TEST(MpiZonalStatistic, SeveralProcessesWriteTheFilesOfOne) {
     // This test program links the single-process layer: the reference run.
     ScratchDir single;
     {
@@ -21,19 +22,22 @@ TEST(MpiZonalStatistic, ThreeProcessesWriteTheFilesOfOne) {
         test::RunStatisticsScenario(single.path().string() + "/", writer);
     }
 
-    ScratchDir parallel;
-    const std::string worker = std::string(FLUVOR_BIN_DIR) + "/../tests/mpiworker_zonal_statistic";
-    const auto r = test::RunCommand(std::string(FLUVOR_MPIRUN) + " --oversubscribe --allow-run-as-root -np 3 " +
-                                        test::ShellQuote(worker) + " " + test::ShellQuote(parallel.path().string()) +
-                                        " </dev/null",
-                                    parallel.path());
-    ASSERT_EQ(r.exitCode, 0) << r.output;
+    for (const int processes : {2, 3, 4}) {
+        SCOPED_TRACE(std::to_string(processes) + " processes");
+        ScratchDir parallel;
+        const std::string worker = std::string(FLUVOR_BIN_DIR) + "/../tests/mpiworker_zonal_statistic";
+        const auto r = test::RunCommand(std::string(FLUVOR_MPIRUN) + " --oversubscribe --allow-run-as-root -np " +
+                                            std::to_string(processes) + " " + test::ShellQuote(worker) + " " +
+                                            test::ShellQuote(parallel.path().string()) + " </dev/null",
+                                        parallel.path());
+        ASSERT_EQ(r.exitCode, 0) << r.output;
 
-    for (int code : test::ScenarioWriteCodes()) {
-        const std::string name = test::ScenarioFileName(code);
-        const std::string expected = test::ReadFile(single.file(name));
-        EXPECT_GT(test::SplitLines(expected).size(), 4u) << name;
-        EXPECT_EQ(test::ReadFile(parallel.file(name)), expected) << name;
+        for (int code : test::ScenarioWriteCodes()) {
+            const std::string name = test::ScenarioFileName(code);
+            const std::string expected = test::ReadFile(single.file(name));
+            EXPECT_GT(test::SplitLines(expected).size(), 4u) << name;
+            EXPECT_EQ(test::ReadFile(parallel.file(name)), expected) << name;
+        }
     }
 }
 

@@ -397,6 +397,12 @@ public:
                                                         int n) override {
         auto model = Made<RecUnsatZone>(log, "unsat", e, x, r, c, s, l, a, b, n);
         unsat = model.get();
+        // The lists must be the configuration's own, whole.
+        const defaultini* config = app ? app->config.get() : nullptr;
+        linksOfConfiguration = config && l && a == &config->CellsInRegionByLink &&
+                               b == &config->CellsOfLinksByRegion && l->size() == config->riverLinks.size();
+        for (std::size_t k = 0; linksOfConfiguration && k < l->size(); ++k)
+            linksOfConfiguration = (*l)[k] == config->riverLinks[k].get();
         return model;
     }
     std::unique_ptr<surfaceroutingclass> MakeSurfaceRouting(int& e, const ModuleContext& x,
@@ -430,6 +436,8 @@ public:
     }
 
     RecUnsatZone* unsat = nullptr;
+    const ModellApplication* app = nullptr;
+    bool linksOfConfiguration = false;
 
 private:
     Log& log;
@@ -467,6 +475,7 @@ struct RecordedRun {
         auto owned = std::make_unique<RecordingFactory>(log, script);
         factory = owned.get();
         app = std::make_unique<ModellApplication>(std::move(owned));
+        factory->app = app.get();
         std::filesystem::current_path(diag.dir.path());
         std::string program = "fluvorvzo64";
         std::string control = "basin.ctl";
@@ -545,6 +554,11 @@ TEST(RunSequence, OneStepWithThreeSubStepsCallsTheModelsInTheirOrder) {
         EXPECT_EQ(Joined(run.Run()), Joined(OneStep(canopySnow))) << "interception method "
                                                                   << script.interceptionMethod;
     }
+}
+
+TEST(RunSequence, TheUnsaturatedZoneReceivesTheRiverLinksOfTheConfiguration) {
+    RecordedRun run(Script{});
+    EXPECT_TRUE(run.factory->linksOfConfiguration);
 }
 
 TEST(RunSequence, ZeroSubStepsRunNoSubStep) {

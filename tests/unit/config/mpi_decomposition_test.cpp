@@ -11,6 +11,8 @@
 
 #include "config/river_link.h"
 #include "framework/memory_handling.h"
+#include "support/ascii_grid.h"
+#include "unit/config/config_fixture.h"
 
 namespace fluvor {
 namespace {
@@ -203,6 +205,17 @@ TEST(MpiDecomposition, RiverLinkCellsAreOrderedHighestFirstAndLinksBySize) {
     EXPECT_EQ(seven[2].row, 2);
     EXPECT_EQ(links[1]->GetCells()[0].elevation, 9);
     EXPECT_EQ(links[2]->GetLastCell().elevation, 10);
+}
+
+// The program without MPI builds the river links of a "river_links" grid
+// without reading [unsatzon_model] (the control file here has none).
+TEST(MpiDecomposition, OneProcessBuildsTheRiverLinksOfTheGridWithoutAskingTheSoilModel) {
+    test::ConfigSequence s(
+        test::BasinControl("1\nriver_links.asc river_links 0\n"),
+        test::BasinFiles({{"river_links.asc", test::AsciiGridText(4, 3, {1, 1, 0, 0, 0, 1, 2, 2, 0, 0, 0, 2})}}));
+    ASSERT_EQ(s.ReadAll(), defaultini::kFinalStep + 1) << s.diag.Console();
+    EXPECT_EQ(s.config->riverLinks.size(), 2u);
+    EXPECT_NE(s.diag.Console().find("MPI river cells: 6"), std::string::npos) << s.diag.Console();
 }
 
 }  // namespace

@@ -575,8 +575,9 @@ TEST_F(ZonalStatistic, FullRegistryRegistersNothing) {
 // A grid large enough to be shared among threads: zones 3, 7 and 12 in bands,
 // no-data zones and values, rows limited to their valid columns, and relative
 // areas of which some are -9999 (area 1). AddGrid must give the sums computed
-// cell by cell here, and bit for bit the same sums for every thread count;
-// asked to, it counts the no-data values as AddValue does.
+// cell by cell here, and bit for bit the same sums for every thread count
+// once the step is complete; asked to, it counts the no-data values as
+// AddValue does.
 TEST_F(ZonalStatistic, AddGridSumsTheCountedCellsAlikeForEveryThreadCount) {
     constexpr int rows = 400, cols = 300;
     constexpr double nodata = -9999;
@@ -615,6 +616,7 @@ TEST_F(ZonalStatistic, AddGridSumsTheCountedCellsAlikeForEveryThreadCount) {
                                      dir.file("g.txt"), "", 0, nullptr, 0);
             statistic.ResetZones();
             statistic.AddGrid(cells);
+            statistic.CompleteStep(2025, 1, 1, 0, 0, 0);
             results.push_back(own);
         }
         omp_set_num_threads(saved);
@@ -679,6 +681,8 @@ TEST_F(ZonalStatistic, BlockedCellLoopSumsAlikeForEveryThreadCount) {
             } else {
                 for (int r = 1; r <= rows; ++r) row(r);
             }
+            first.CompleteStep(2025, 1, 1, 0, 0, 0);
+            second.CompleteStep(2025, 1, 1, 0, 0, 0);
             omp_set_num_threads(saved);
             return std::vector<ZoneSum>{sums[0][1], sums[0][2], sums[0][3], sums[1][1], sums[1][2], sums[1][3]};
         };

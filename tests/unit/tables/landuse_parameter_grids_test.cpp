@@ -78,6 +78,12 @@ TEST(LanduseParameterGrids, CodesBecomePositionsAndGridsFollowTheDay) {
     b.config->UpdateLanduseParameterGrids(0, 22, 29, 5, 2020, 60);
     EXPECT_NEAR(lai[1][1], 5 + (1 + 166.0) / 266 * (1 - 5), 1e-12);
     b.config->UpdateLanduseParameterGrids(0, 23, 29, 5, 2020, 60);  // Julian day 150 of a leap year
+    // The output control of 6 hours divides the day: the renewal is logged
+    // once, at the day's end.
+    const std::string renewed = "   actual parameters 29.5.2020 23. h (time of meteo data)";
+    const std::string afterDay = b.diag.Console();
+    ASSERT_NE(afterDay.find(renewed), std::string::npos) << afterDay;
+    EXPECT_EQ(afterDay.find(renewed, afterDay.find(renewed) + 1), std::string::npos);
     EXPECT_DOUBLE_EQ(lai[1][1], 1 + 0.5 * 4);
     EXPECT_DOUBLE_EQ(lai[1][2], 1 + 0.25 * 4);  // 1400 m: sample days 25 days later
     EXPECT_EQ(z0[1][1], 0.005);                 // kept by the daily limits
