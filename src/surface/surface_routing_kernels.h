@@ -1,0 +1,68 @@
+// The cell numerics of overland flow (flow-path methods 1 to 5) as plain
+// functions of numbers: roughness, drag of crop stems, slope and aspect, flow
+// weights, stable step. The model's per-cell routines gather the numbers from
+// grids and land-use values and call these.
+#pragma once
+
+namespace fluvor {
+
+// Degrees to radians as the flow weights turn aspect deviations.
+inline constexpr double kAspectDegToRad = 0.017453;
+// Radians to degrees of the slope routine.
+inline constexpr double kSlopeRadToDeg = 57.29577951307855;
+inline constexpr double kDiagonal = 1.4142135;
+
+// Drag coefficient of a crop stem at the stem Reynolds number R.
+double StemDragCoefficient(double stemReynolds, double cWR);
+
+// The Strickler coefficient of a conserving cultivation: 1 / f with the
+// friction factor f = a (100 residueCover)^b / Re^e, Re = 4e6 v h; the
+// coefficients are coeffLow below Re 20000, else coeffHigh.
+double StricklerConserving(double v, double h, double residueCover, const double coeffLow[3],
+                           const double coeffHigh[3]);
+
+// Land-use values and settings of the non-conserving cultivation.
+struct CropRoughness {
+    double kSt;         // Strickler coefficient of the bare surface
+    double ax, ay;      // stem distances (m)
+    double cWR;         // drag coefficient at high stem Reynolds numbers
+    double dP;          // stem diameter (m)
+    double minFlowDepthCrops;
+    double maxErrorANL;
+    int maxStepsANL;
+};
+
+// The Strickler coefficient of a non-conserving cultivation: the bare
+// surface's coefficient combined with the drag of the stems (wake length and
+// width, Froude-number dependent water-surface drop). Not positive or not a
+// number: 0.001.
+double StricklerNonConserving(const CropRoughness& crop, double v, double h, double s);
+
+// The cultivation's Strickler coefficient: 1 conserving, 2 non-conserving,
+// else the bare surface's kSt.
+double StricklerCoefficient(int cultivation, const CropRoughness& crop, const double coeffLow[3],
+                            const double coeffHigh[3], double residueCover, double v, double h, double s);
+
+// Plan curvature of a cell from the elevations of its 3 x 3 window
+// z[row][col] (row 0 above), cell size cs; 0 on a flat cell.
+double PlanCurvature(const double z[3][3], double cs);
+
+// Aspect from central differences of the four orthogonal neighbour surfaces
+// (surface[d] for d = 1, 3, 5, 7; other entries unused), in degrees.
+double AspectFromCentralDifferences(double north, double east, double south, double west, double cs);
+
+// Main direction (1..8) of an aspect in degrees, and with spread the side
+// shares: weights[1..8] get the main share and, when sideShares is set, the
+// counter-clockwise and clockwise neighbours their shares; normalised to sum 1.
+// weights has 9 entries, entry 0 unused.
+int AspectWeights(double angle, bool spread, bool sideShares, double weights[9]);
+
+// Stable inner step of a cell: min over directions with weight and velocity
+// above 1e-4 of cs / velocity; start is the step so far.
+double CellStableStep(const double weights[9], const double velocities[9], double cs, double start);
+
+// Rill concentration: the flow concentrates when the bed shear stress
+// (k / kSt)^1.5 y 9815 s^2 reaches the critical shear stress.
+bool RillsForm(double k, double kSt, double y, double s, double criticalShearStress);
+
+}  // namespace fluvor
