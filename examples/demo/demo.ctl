@@ -39,9 +39,10 @@ grids/zones.asc
 grids/dem.asc
 
 [standard_grids]
-3
+4
 grids/dem.asc  elevation  fillcode = 0  readcode = 1  writecode = 0  statfile = elevation.sta  statcode = 2001
 grids/landuse.asc  landuse  fillcode = 0  readcode = 1  writecode = 0
+grids/soil.asc  soil_types  fillcode = 0  readcode = 1  writecode = 0
 albedo  albedo  fillcode = 0  readcode = 0  defaultValue = 0.2  writecode = 0   # renewed from the land-use table
 
 [variable_grids]
@@ -120,7 +121,15 @@ albedo  albedo  fillcode = 0  readcode = 0  defaultValue = 0.2  writecode = 0   
 }
 
 [soil_table]
-0
+2   soil types
+1 loam { method = MultipleHorizons; layers = 4 6;
+  ksat = 2.889e-6 1.4e-6; theta_sat = 0.43 0.41; theta_res = 0.078 0.078;
+  alpha = 3.6 3.6; Par_n = 1.56 1.56; thickness = 0.1 0.2; psi_FC = 330;
+}
+2 silt_loam { method = MultipleHorizons; layers = 4 6;
+  ksat = 1.25e-6 0.6e-6; theta_sat = 0.45 0.43; theta_res = 0.067 0.067;
+  alpha = 2.0 2.0; Par_n = 1.41 1.41; thickness = 0.1 0.2; psi_FC = 330;
+}
 
 [irrigation]
 0         # switch
