@@ -7,6 +7,7 @@
 #include "framework/grid_table.h"
 #include "tables/irrigation_table_entry.h"
 #include "unit/unsatzone/soil_model_fixture.h"
+#include "unsatzone/soil_column_workspace.h"
 #include "unsatzone/soil_state_kernels.h"
 
 namespace fluvor {
@@ -208,6 +209,29 @@ TEST(SoilDerivedGrids, LakeCells) {
     EXPECT_EQ(soil->groundwaterDistance.grid[1][1], 0);
     EXPECT_EQ(basin.grids.Grid("slope_angle")[1][1], 0);
     EXPECT_NEAR(basin.Stack("theta")[1][1][3], VanGenuchten().thetaSat, 1e-9);
+}
+
+}  // namespace
+}  // namespace fluvor
+
+namespace fluvor {
+namespace {
+
+TEST(SoilColumnWorkspace, EveryArrayHoldsItsIndicesApart) {
+    // 10 soil layers and 3 snow layers: indices -3 .. 14 in every array, and
+    // no array reaches into the next.
+    SoilColumnWorkspace w(10, 3, 2, 2);
+    for (int k = 0; k < SoilColumnWorkspace::kArrays; ++k)
+        for (int i = -3; i <= 14; ++i) w[k][i] = k * 100 + i;
+    for (int k = 0; k < SoilColumnWorkspace::kArrays; ++k)
+        for (int i = -3; i <= 14; ++i) ASSERT_EQ(w[k][i], k * 100 + i) << k << " " << i;
+    for (int t = 0; t < 4; ++t) w.TracerArray(t)[2] = t;
+    EXPECT_EQ(w.TracerArray(1)[2], 1);
+    EXPECT_EQ(w.TracerPointers().size(), 3u);
+    w.LanduseArray(1)[2] = 5;
+    EXPECT_EQ(w.LanduseArray(0)[2], 0);
+    w.Clear();
+    EXPECT_EQ(w[SoilColumnWorkspace::kTheta][-3], 0);
 }
 
 }  // namespace
