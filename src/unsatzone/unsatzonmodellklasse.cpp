@@ -111,9 +111,15 @@ void unsatzonmodellklasse::Construct(StatisticsRegistryEntry* registry, int capa
 void unsatzonmodellklasse::SetSubSteps(int n) { teilmodellklasse::SetSubSteps(n); }
 
 void unsatzonmodellklasse::CreateTracerGrids(int& errorCode, int tracerCountIn, TracerSpec* tracerSettingsIn,
-                                             StatisticsRegistryEntry*, int) {
+                                             StatisticsRegistryEntry* statisticsRegistry, int registryCount) {
     errorCode = 0;
-    if (flowControl == 0) return;
+    // A model that is off keeps the tracer grids every process model makes
+    // (other models and the coupling find them by name).
+    if (flowControl == 0) {
+        teilmodellklasse::CreateTracerGrids(errorCode, tracerCountIn, tracerSettingsIn, statisticsRegistry,
+                                            registryCount);
+        return;
+    }
     try {
         if (tracerCountIn > 0) NotAvailable("the transport of tracers ([substance_transport])");
         tracerCount = tracerCountIn;

@@ -169,20 +169,23 @@ TEST(SoilModelState, EquilibriumColumnAboveTheInitialTable) {
 
 TEST(SoilModelState, StartSummaryEqualsTheWaterOfTheStackAndHeadersAreExact) {
     SoilSection section;
-    section.row["control"] = "1 2";
+    section.row["control"] = "5 7";
+    std::string text = section.Text();
+    text.replace(text.find("gwstand.stat 0"), 14, "gwstand.stat 2001");
     const std::string soil3 = SoilBlock(1, 3, 0.2);
-    SoilBasin basin(1, 2, section.Text(), {soil3});
+    SoilBasin basin(5, 7, text, {soil3});
     int errorCode = -1;
     const auto soil = basin.Make(errorCode);
     ASSERT_EQ(errorCode, 0) << basin.Console();
     double*** theta = basin.Stack("theta");
     double perCell = 0, controlWater = 0;
-    for (int c = 1; c <= 2; ++c)
-        for (int k = 1; k <= 3; ++k) perCell += theta[1][c][k] * 0.2 / 2;
-    for (int k = 1; k <= 3; ++k) controlWater += theta[1][2][k] * 0.2 * 1000;
+    for (int r = 1; r <= 5; ++r)
+        for (int c = 1; c <= 7; ++c)
+            for (int k = 1; k <= 3; ++k) perCell += theta[r][c][k] * 0.2 / 35;
+    for (int k = 1; k <= 3; ++k) controlWater += theta[5][7][k] * 0.2 * 1000;
     char expected[512];
     std::snprintf(expected, sizeof expected,
-                  "soil water content (for control point r=1 c=2) at model-start: %lf mm\n"
+                  "soil water content (for control point r=5 c=7) at model-start: %lf mm\n"
                   "mean soil water content for all cells at model-start: %lf m^3/m^2\n"
                   "mean soil water content for unglacierized or only partly unglacierized cells at model-start: "
                   "%lf m^3/m^2\n"
@@ -190,12 +193,13 @@ TEST(SoilModelState, StartSummaryEqualsTheWaterOfTheStackAndHeadersAreExact) {
                   "m^3/m^2\n",
                   controlWater, perCell, perCell);
     EXPECT_EQ(basin.File("modell_0.log"), expected);
-    EXPECT_EQ(basin.File("theta.txt"), "YY\tMM\tDD\tHH\ttheta[1][2][1]\t[2]\t[3]\t\n");
+    EXPECT_EQ(basin.File("theta.txt"), "YY\tMM\tDD\tHH\ttheta[5][7][1]\t[2]\t[3]\t\n");
     EXPECT_EQ(basin.File("etr.txt"),
-              "YY\tMM\tDD\tHH\tetr[1][2](etr[0] is evaporation from first layer)[0]\t[1]\t[2]\t[3]\t\n");
+              "YY\tMM\tDD\tHH\tetr[5][7](etr[0] is evaporation from first layer)[0]\t[1]\t[2]\t[3]\t\n");
     EXPECT_EQ(basin.File("other.txt"),
-              "YY\tMM\tDD\tHH\totherdata[1][2]QD\tQI\tDELTAGW/QB\tQINF\tGWIN\tGWEX\tGWN\tUPRISE\tPERCOL\tMACR\t"
+              "YY\tMM\tDD\tHH\totherdata[5][7]QD\tQI\tDELTAGW/QB\tQINF\tGWIN\tGWEX\tGWN\tUPRISE\tPERCOL\tMACR\t"
               "QDRAIN\tACT_POND\tINFEX\tGWST\tGWLEVEL\tROOT\tAlbedo\tRSE\tLAI_1\tVCF_1\tRSC_1\tRSI_1\tROOT_1\tZ0_1\n");
+    EXPECT_NE(basin.File("gwstand.stat").find("groundwater level [m below surface] (GWSTAND)"), std::string::npos);
     EXPECT_EQ(soil->pointFiles[unsatzonmodellklasse::kPointTheta].capacity, 2097152 / (8 * 3 + 40));
     EXPECT_EQ(soil->pointFiles[unsatzonmodellklasse::kPointOther].capacity, 2097152 / (48 + 184));
 }
