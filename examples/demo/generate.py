@@ -16,6 +16,8 @@ What is written (paths relative to DIR):
     grids/dem.asc         elevation model, m a.s.l. (ESRI ASCII grid)
     grids/zones.asc       sub-basins 1..4, numbered from the outlet upstream
     grids/landuse.asc     land-use codes of [landuse_table], by elevation band
+    grids/soil.asc        soil types of [soil_table]: silt loam on the valley
+                          floor, loam on the slopes
     stations/temperature.dat, stations/precipitation.dat,
     stations/air_humidity.dat, stations/wind_speed.dat,
     stations/global_radiation.dat
@@ -173,6 +175,34 @@ def make_landuse(dem, ncols, nrows):
             else:
                 grid[r][c] = 50
     return grid
+
+
+def make_soil(dem, ncols, nrows):
+    """Soil types: silt loam on the alluvial valley floor below 800 m, loam on
+    the slopes above. No random numbers, so the other files stay the same."""
+    grid = [[NODATA] * ncols for _ in range(nrows)]
+    for r in range(nrows):
+        for c in range(ncols):
+            if dem[r][c] != NODATA:
+                grid[r][c] = 2 if dem[r][c] < 800 else 1
+    return grid
+
+
+# Van Genuchten parameters of Carsel and Parrish (1988): theta_res, theta_sat,
+# alpha (1/m), n and the saturated conductivity (m/s; 24.96 and 10.8 cm/d)
+# of the topsoil; the subsoil a little denser and slower. Ten layers, 1.6 m.
+SOIL_TABLE = """2   soil types
+1 loam { method = MultipleHorizons; layers = 4 6;
+  ksat = 2.889e-6 1.4e-6; theta_sat = 0.43 0.41; theta_res = 0.078 0.078;
+  alpha = 3.6 3.6; Par_n = 1.56 1.56; thickness = 0.1 0.2; psi_FC = 330;
+  GrainSizeDist = 0.40 0.40 0.20 0 0 0 0;
+}
+2 silt_loam { method = MultipleHorizons; layers = 4 6;
+  ksat = 1.25e-6 0.6e-6; theta_sat = 0.45 0.43; theta_res = 0.067 0.067;
+  alpha = 2.0 2.0; Par_n = 1.41 1.41; thickness = 0.1 0.2; psi_FC = 330;
+  GrainSizeDist = 0.20 0.65 0.15 0 0 0 0;
+}
+"""
 
 
 # Sample days (Julian days) and per-day values of each type; AltDep delays the
@@ -399,10 +429,6 @@ stations/{name}.dat
 MODEL_SECTIONS = ["snow_model", "unsatzon_model", "SurfaceRoutingModel", "groundwater_flow", "routing_model"]
 
 # One loam for the whole valley: the silting-up model takes its grain sizes.
-SOIL_TABLE = """1   soil type
-1 loam {{ method = MultipleHorizons; layers = 2 1; ksat = 1e-5; theta_sat = 0.45; theta_res = 0.05;
-  alpha = 2; Par_n = 1.5; thickness = 0.1 0.3; GrainSizeDist = 0.40 0.40 0.20 0 0 0 0; }}
-"""
 
 # Silting-up of the tilled cropland (method 1, the built-in formulas): rain on
 # bare soil crusts it after each tillage, and what the crust cannot take in
@@ -579,8 +605,8 @@ grids/dem.asc
 5
 grids/dem.asc  elevation  fillcode = 0  readcode = 1  writecode = 0  statfile = elevation.sta  statcode = 2001
 grids/landuse.asc  landuse  fillcode = 0  readcode = 1  writecode = 0
+grids/soil.asc  soil_types  fillcode = 0  readcode = 1  writecode = 0
 albedo  albedo  fillcode = 0  readcode = 0  defaultValue = 0.2  writecode = 0   # renewed from the land-use table
-soil_types  soil_types  fillcode = 0  readcode = 0  defaultValue = 1  writecode = 0   # the one loam
 SurfStorSiltingUp  SurfStorSiltingUp  fillcode = 0  readcode = 0  defaultValue = 0  writecode = 0
 
 [variable_grids]
@@ -603,7 +629,6 @@ SurfStorSiltingUp  SurfStorSiltingUp  fillcode = 0  readcode = 0  defaultValue =
 {landuse_table}
 [soil_table]
 {soil_table}
-
 [irrigation]
 0         # switch
 $time
@@ -625,7 +650,7 @@ grids/shadow        # terrain shadow grid
 [substance_transport]
 0         # no tracers
 
-""".format(sy=start_year, ey=ey, em=em, ed=ed, eh=eh, landuse_table=LANDUSE_TABLE, soil_table=SOIL_TABLE.format(),
+""".format(sy=start_year, ey=ey, em=em, ed=ed, eh=eh, landuse_table=LANDUSE_TABLE, soil_table=SOIL_TABLE,
            steps="daily" if step == 24 else "hourly", minutes=60 * step, meteo_count=len(inputs),
            meteo_names="".join(name + "\n" for name, _, _, _, _ in inputs))
     # The nearest station moved to the cell's elevation: 0.65 K per 100 m
@@ -787,6 +812,8 @@ def main():
     write_grid(os.path.join(args.out, "grids", "dem.asc"), dem, args.ncols, args.nrows, args.cellsize, "%.1f")
     write_grid(os.path.join(args.out, "grids", "zones.asc"), zones, args.ncols, args.nrows, args.cellsize, "%d")
     write_grid(os.path.join(args.out, "grids", "landuse.asc"), make_landuse(dem, args.ncols, args.nrows), args.ncols,
+               args.nrows, args.cellsize, "%d")
+    write_grid(os.path.join(args.out, "grids", "soil.asc"), make_soil(dem, args.ncols, args.nrows), args.ncols,
                args.nrows, args.cellsize, "%d")
 
     sites = stations(dem, args.ncols, args.nrows, args.cellsize)

@@ -34,10 +34,12 @@ grids/zones.asc
 grids/dem.asc
 
 [standard_grids]
-3
+5
 grids/dem.asc  elevation  fillcode = 0  readcode = 1  writecode = 0  statfile = elevation.sta  statcode = 2001
 grids/landuse.asc  landuse  fillcode = 0  readcode = 1  writecode = 0
+grids/soil.asc  soil_types  fillcode = 0  readcode = 1  writecode = 0
 albedo  albedo  fillcode = 0  readcode = 0  defaultValue = 0.2  writecode = 0   # renewed from the land-use table
+SurfStorSiltingUp  SurfStorSiltingUp  fillcode = 0  readcode = 0  defaultValue = 0  writecode = 0
 
 [variable_grids]
 0
@@ -115,15 +117,35 @@ albedo  albedo  fillcode = 0  readcode = 0  defaultValue = 0.2  writecode = 0   
 }
 
 [soil_table]
-0
+2   soil types
+1 loam { method = MultipleHorizons; layers = 4 6;
+  ksat = 2.889e-6 1.4e-6; theta_sat = 0.43 0.41; theta_res = 0.078 0.078;
+  alpha = 3.6 3.6; Par_n = 1.56 1.56; thickness = 0.1 0.2; psi_FC = 330;
+  GrainSizeDist = 0.40 0.40 0.20 0 0 0 0;
+}
+2 silt_loam { method = MultipleHorizons; layers = 4 6;
+  ksat = 1.25e-6 0.6e-6; theta_sat = 0.45 0.43; theta_res = 0.067 0.067;
+  alpha = 2.0 2.0; Par_n = 1.41 1.41; thickness = 0.1 0.2; psi_FC = 330;
+  GrainSizeDist = 0.20 0.65 0.15 0 0 0 0;
+}
 
 [irrigation]
 0         # switch
 $time
 
 [radiation_correction]
-0         # switch
+1         # switch: on (an alpine valley: slopes and terrain shadow shape the radiation)
 $time
+2         # method: radiation and temperature correction with terrain shadow
+grids/tkorr         # corrected temperature grid
+0         # write code: not written
+1.0       # scaling of the temperature correction
+grids/exkorr        # radiation correction factor grid
+0         # write code: not written
+grids/shadow        # terrain shadow grid
+0         # write code: not written
+1         # shadow and factors recomputed every step
+1         # splittings of the step for the sun's path
 
 [substance_transport]
 0         # no tracers

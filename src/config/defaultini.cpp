@@ -364,6 +364,7 @@ int defaultini::GetModelSettings(ModelSettings& settings) {
     settings.regionIndex = regions.index.empty() ? nullptr : regions.index.data();
     settings.regionList = regions.list.empty() ? nullptr : regions.list.data();
     settings.irrigationTable = soilModelVariant > 1 && irrigationOn ? irrigationTable : nullptr;
+    settings.context.irrigationTable = settings.irrigationTable;
     return 0;
 }
 

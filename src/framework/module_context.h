@@ -61,6 +61,9 @@ struct ModuleContext {
     LanduseTableEntry* landuseTable = nullptr;
     SoilTableEntry* soilTable = nullptr;
     MultiLayerLanduseEntry* multiLayerLanduseTable = nullptr;
+    // The irrigation table of a run of the Richards variant with irrigation;
+    // none otherwise.
+    IrrigationTableEntry* irrigationTable = nullptr;
     bool WriteAsciiGrids = false;
     bool WriteDoubleGrids = false;
     bool WriteNetcdfGrids = false;

@@ -1,63 +1,228 @@
+// Construction of the unsaturated zone model, its accessors and its release.
 #include "unsatzone/unsatzonmodellklasse.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "framework/grid_table.h"
 #include "framework/unavailable_model.h"
+#include "gridio/row_exchange.h"
+#include "tables/multilayer_landuse_entry.h"
+#include "tables/soil_table_entry.h"
+#include "unsatzone/river_storage_record.h"
 
 namespace fluvor {
 
 namespace {
 
 constexpr int kPreSpinUpWithoutHeatTransfer = 1040;
+constexpr int kRunoffArrayMissing = 57;
+
+ModuleContext OwnContext(int& errorCode, const ModuleContext& context, const std::string& sectionName,
+                         int subSteps) {
+    errorCode = 0;
+    ModuleContext own = context;
+    own.sectionName = sectionName;
+    own.subSteps = subSteps;
+    return own;
+}
 
 }  // namespace
 
-unsatzonmodellklasse::unsatzonmodellklasse(int& errorCode, const ModuleContext& context, StatisticsRegistryEntry*, int,
+unsatzonmodellklasse::unsatzonmodellklasse(int& errorCode, const ModuleContext& context,
+                                           StatisticsRegistryEntry* statisticsRegistry, int statisticsCapacity,
                                            const std::string& sectionName, const std::vector<RiverLink*>*,
-                                           const LinkCellLists*, const LinkCellLists*, int subStepCount)
-    : UnavailableProcessModel(errorCode, context, sectionName, subStepCount, context.routingOnly,
-                              "unsaturated zone model") {
+                                           const LinkCellLists*, const LinkCellLists*, int subStepCount) try
+    : teilmodellklasse(OwnContext(errorCode, context, sectionName, subStepCount)) {
     // A count of 0 is kept: such a run makes no sub-step.
     teilmodellklasse::SetSubSteps(subStepCount);
+    if (routingOnly && flowControl != 0) {
+        flowControl = 0;
+        controlFile.Close();
+    }
+    if (flowControl == 0) return;
+    irrigationTable = context.irrigationTable;
+    try {
+        Construct(statisticsRegistry, statisticsCapacity);
+    } catch (...) {
+        // Nothing of a failed model stays in the registry.
+        ReleaseAll(true);
+        controlFile.Close();
+        throw;
+    }
+} catch (int code) {
+    errorCode = code;
+} catch (...) {
+    errorCode = kUnexpectedConstructionError;
+    throw kUnexpectedConstructionError;
+}
+
+// The grid table may be gone by now: only the model's own memory goes.
+unsatzonmodellklasse::~unsatzonmodellklasse() { ReleaseAll(false); }
+
+void unsatzonmodellklasse::NotAvailable(const std::string& what) {
+    WriteEntry("FATAL: ", what, " of the unsaturated zone model (section [", name,
+               "]) is not available in this build yet; switch it off to run without it", "[end-entry]");
+    throw kUnexpectedConstructionError;
+}
+
+void unsatzonmodellklasse::Construct(StatisticsRegistryEntry* registry, int capacity) {
+    WriteEntry("DEBUG: file ", "unsatzon", ", compiled at ", __DATE__, ", ", __TIME__, "[end-entry]");
+    if (!mpiRegions)
+        if (const int i = FindGrid("MPIRegions", false)) mpiRegions = (*gridTable)[i].grid;
+    if (!mpiStripTable)
+        if (const int i = FindGrid("MPIHelper", false)) mpiStripTable = (*gridTable)[i].grid;
+    landuseLayers = multiLayerLanduseTable != nullptr && multiLayerLanduseTable[0].code >= 1
+                        ? multiLayerLanduseTable[1].GetLayerCount()
+                        : 1;
+    RankZones(subbasinGrid, zoneRecords, zoneIndex, subbasinCount, maxSubbasinCode);
+    zoneCount = subbasinCount;
+    maxZoneCode = maxSubbasinCode;
+
+    ReadSettings();
+    if (surfaceWaterInteraction >= 2)
+        NotAvailable("the re-infiltration of river water along river links (surface water interaction " +
+                     std::to_string(surfaceWaterInteraction) + ")");
+    ReadOtherSections();
+
+    BindGrids();
+    MakeStatistics(registry, capacity, true);
+    MakeState();
+    MakeOutputGrids();
+    MakeStatistics(registry, capacity, false);
+    ReadLakeModelSettings("[lake_model]");
+    MakePointFiles();
+    BuildProgressTag();
+    MakeGlacierShares(registry, capacity);
+    WriteStartSummaries();
+
+    ReopenControlFile();
+    if (FindSection("[LayeredSnowModel]", false)) {
+        ReadValue(controlFile, "%d", &layeredSnowSwitch, "flow control parameter for [LayeredSnowModel] in ",
+                  scratch2);
+        if (layeredSnowSwitch > 0) NotAvailable("the layered snow on the soil ([LayeredSnowModel])");
+    }
+    controlFile.Close();
+    BindFieldCapacityGrids();
+    BindRelativeSoilMoistureGrid();
 }
 
 void unsatzonmodellklasse::SetSubSteps(int n) { teilmodellklasse::SetSubSteps(n); }
 
 void unsatzonmodellklasse::CreateTracerGrids(int& errorCode, int tracerCountIn, TracerSpec* tracerSettingsIn,
                                              StatisticsRegistryEntry* statisticsRegistry, int registryCount) {
-    teilmodellklasse::CreateTracerGrids(errorCode, tracerCountIn, tracerSettingsIn, statisticsRegistry, registryCount);
+    errorCode = 0;
+    // A model that is off keeps the tracer grids every process model makes
+    // (other models and the coupling find them by name).
+    if (flowControl == 0) {
+        teilmodellklasse::CreateTracerGrids(errorCode, tracerCountIn, tracerSettingsIn, statisticsRegistry,
+                                            registryCount);
+        return;
+    }
+    try {
+        if (tracerCountIn > 0) NotAvailable("the transport of tracers ([substance_transport])");
+        tracerCount = tracerCountIn;
+        tracerSettings = tracerSettingsIn;
+        const std::size_t rows = static_cast<std::size_t>(tracerCount) + 1;
+        const std::size_t columns = static_cast<std::size_t>(subbasinCount) + 1;
+        const auto make = [&](std::vector<std::vector<double>>& storage, std::vector<double*>& pointers) {
+            storage.assign(rows, std::vector<double>(columns, 0.0));
+            pointers.resize(rows);
+            for (std::size_t t = 0; t < rows; ++t) pointers[t] = storage[t].data();
+        };
+        make(QgRows, Qg);
+        make(QDRows, QD);
+        make(QIRows, QI);
+        make(QDdRows, QDd);
+        make(QIiRows, QIi);
+        make(QBbRows, QBb);
+        if (groundwaterModelOn && riverStorageRecords == nullptr)
+            riverStorageRecords = new RiverStorageRecord[columns]();
+    } catch (int code) {
+        errorCode = code;
+    } catch (...) {
+        errorCode = kUnexpectedConstructionError;
+    }
 }
 
 void unsatzonmodellklasse::DeleteTracerGrids() { teilmodellklasse::DeleteTracerGrids(); }
 
-std::optional<std::string> unsatzonmodellklasse::GetStorageContentFileName() { return std::nullopt; }
+std::optional<std::string> unsatzonmodellklasse::GetStorageContentFileName() {
+    if (flowControl == 0) return std::nullopt;
+    return storageContentFileName;
+}
 
-void unsatzonmodellklasse::FlushStatistics() {}
+void unsatzonmodellklasse::FlushStatistics() {
+    if (flowControl == 0) return;
+    for (ModelStatistic& s : statistics)
+        if (s.writer) s.writer->Flush();
+}
 
-void unsatzonmodellklasse::ComputeStorageCapacityGrid() {}
+namespace {
 
-double** unsatzonmodellklasse::GetQg() { return nullptr; }
+double** RunoffArray(DiagWriter* writer, std::vector<double*>& rows, const char* label) {
+    if (rows.empty()) {
+        if (writer)
+            *writer << "FATAL: " << label << " not initialized (may be, tracer module not linked? -> programmers error!)"
+                    << "[end-entry]";
+        throw kRunoffArrayMissing;
+    }
+    if (rows[0] == nullptr) {
+        if (writer)
+            *writer << "FATAL: " << label
+                    << "[0] not initialized (may be, tracer module not linked? -> programmers error!)"
+                    << "[end-entry]";
+        throw kRunoffArrayMissing;
+    }
+    return rows.data();
+}
 
-double** unsatzonmodellklasse::GetQBb() { return nullptr; }
+}  // namespace
 
-double* unsatzonmodellklasse::GetInterflowStorageConstants() { return nullptr; }
+double** unsatzonmodellklasse::GetQg() { return flowControl == 0 ? nullptr : RunoffArray(writer, Qg, "Qg"); }
 
-double* unsatzonmodellklasse::GetDirectRunoffStorageConstants() { return nullptr; }
+double* unsatzonmodellklasse::GetInterflowStorageConstants() {
+    return flowControl == 0 || kelsqi.empty() ? nullptr : kelsqi.data();
+}
 
-RiverStorageRecord* unsatzonmodellklasse::GetRiverStorageRecords() { return nullptr; }
+double* unsatzonmodellklasse::GetDirectRunoffStorageConstants() {
+    return flowControl == 0 || kelsqd.empty() ? nullptr : kelsqd.data();
+}
 
-void unsatzonmodellklasse::BeginSoilStep(long, long, long, long, long, int) {}
+double** unsatzonmodellklasse::GetQD() { return flowControl == 0 ? nullptr : RunoffArray(writer, QD, "QD"); }
+
+double** unsatzonmodellklasse::GetQI() { return flowControl == 0 ? nullptr : RunoffArray(writer, QI, "QI"); }
+
+double** unsatzonmodellklasse::GetQBb() { return flowControl == 0 ? nullptr : RunoffArray(writer, QBb, "QBb"); }
+
+RiverStorageRecord* unsatzonmodellklasse::GetRiverStorageRecords() {
+    return flowControl == 0 ? nullptr : riverStorageRecords;
+}
+
+// The soil column step is not built yet: a run that would need it stops at
+// its first step instead of handing zero runoff to the routing.
+void unsatzonmodellklasse::BeginSoilStep(long, long, long, long, long, int) {
+    if (flowControl == 0) return;
+    WriteEntry("FATAL: the soil column step of the unsaturated zone model (section [", name,
+               "]) is not available in this build yet; the model can be set up, but not run: switch it off (0) "
+               "to run without it",
+               "[end-entry]");
+    throw kUnexpectedConstructionError;
+}
 
 void unsatzonmodellklasse::ComputeSoilSubStep(long, long, long, long, long, int) {}
 
 void unsatzonmodellklasse::FinishSoilStep(long, long, long, long, long, int) {}
 
-// A model that is off only releases its base part.
-void unsatzonmodellklasse::Shutdown(bool) { modelobject::DeleteModule(); }
+void unsatzonmodellklasse::Shutdown(bool) {
+    ReleaseAll(true);
+    modelobject::DeleteModule();
+}
 
 int unsatzonmodellklasse::GetReadGridFlag() { return readgrid; }
 
-void unsatzonmodellklasse::ApplyExternalGroundwaterTable(int) {}
-
-void unsatzonmodellklasse::SetSurfaceRoutingActive(bool) {}
+void unsatzonmodellklasse::SetSurfaceRoutingActive(bool active) { surfaceRoutingActive = active; }
 
 // The pre-spin-up sets soil temperatures through the heat transfer of this
 // model; without it the run would go on with soil temperatures nobody set.
@@ -69,18 +234,55 @@ void unsatzonmodellklasse::AccumulatePreSpinUp(long, long, long, long, long) {
 
 void unsatzonmodellklasse::FinishPreSpinUp() {}
 
-void unsatzonmodellklasse::SetDumpMode(bool, bool, bool, long) {}
+void unsatzonmodellklasse::SetDumpMode(bool dump, bool close, bool repair, long maxFiles) {
+    dumpMode = dump;
+    closeAfterDump = close;
+    repairAfterDump = repair;
+    maxDumpFiles = maxFiles;
+}
 
-void unsatzonmodellklasse::SelectWaterInputGrid(bool) {}
+bool unsatzonmodellklasse::IsHeatTransferActive() { return flowControl != 0 && heatTransferSwitch > 0; }
 
-bool unsatzonmodellklasse::IsHeatTransferActive() { return false; }
+bool unsatzonmodellklasse::IsLayeredSnowActive() { return flowControl != 0 && layeredSnowSwitch > 0; }
 
-bool unsatzonmodellklasse::IsLayeredSnowActive() { return false; }
+SoilTableEntry* unsatzonmodellklasse::GetLayeredSnowProperties() {
+    return flowControl == 0 ? nullptr : layeredSnowProperties;
+}
 
-SoilTableEntry* unsatzonmodellklasse::GetLayeredSnowProperties() { return nullptr; }
-
-double unsatzonmodellklasse::GetTOffsetFreshSnow() { return 0; }
+double unsatzonmodellklasse::GetTOffsetFreshSnow() { return flowControl == 0 ? 0 : dTOffsetFreshSnow; }
 
 int unsatzonmodellklasse::prepareMPIReinfiltration() { return 0; }
+
+void unsatzonmodellklasse::ReleaseGrid(OwnedGrid& g, bool freeEntry) noexcept {
+    if (g.index != 0 && freeEntry) FreeGrid(g.index);
+    if (g.grid) free_matrix(g.grid, g.firstRow, g.lastRow, 1, ncols);
+    if (g.stack) free_matrix3d(g.stack, g.firstRow, g.lastRow);
+    g = OwnedGrid{};
+}
+
+void unsatzonmodellklasse::ReleaseAll(bool freeEntries) noexcept {
+    if (released) return;
+    released = true;
+    for (ModelStatistic& s : statistics) {
+        s.writer.reset();
+        s.zones.clear();
+    }
+    for (OwnedGrid* g : ownedGrids) ReleaseGrid(*g, freeEntries);
+    ownedGrids.clear();
+    Qg.clear();
+    QD.clear();
+    QI.clear();
+    QDd.clear();
+    QIi.clear();
+    QBb.clear();
+    QgRows.clear();
+    QDRows.clear();
+    QIRows.clear();
+    QDdRows.clear();
+    QIiRows.clear();
+    QBbRows.clear();
+    delete[] riverStorageRecords;
+    riverStorageRecords = nullptr;
+}
 
 }  // namespace fluvor

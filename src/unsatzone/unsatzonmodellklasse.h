@@ -1,18 +1,32 @@
-// The unsaturated zone model: the soil water of every cell column and the
-// sub-basin runoff it hands to the surface routing, the channel routing, the
-// irrigation and the groundwater models. This build reads the section's switch
-// through the process model base; the model itself is not available yet, so a
-// switched-on model is refused at construction and a switched-off one hands out
-// no arrays (every getter returns none), writes no storage content and answers
-// every call as a no-op.
+// The unsaturated zone model: the soil water of every cell column, on a
+// Richards-equation column of N layers per cell, and the sub-basin runoff it
+// hands to the surface routing, the channel routing, the irrigation and the
+// groundwater models.
+//
+// This build constructs the whole model: the settings of [unsatzon_model] and
+// [unsatzon_tuning], the sub-basin parameters, every grid and stack other
+// models and the output reach by name, the initial state of every soil column
+// (equilibrium above a groundwater table, or an earlier run's grids and
+// stacks), the statistics and control-point files with their headers, the
+// start-of-run summaries, and the derived grids around the column (water
+// input, Max_Pumping, field capacities, relative soil moisture, an external
+// groundwater table, lakes). The column step itself is not part of it yet: a
+// run that reaches the first soil step ends there with 103 rather than
+// report runoff that was never computed.
+//
+// Column arrays: soil layers 1..N from the top; grids are rows of doubles over
+// the process's rows, stacks hold levels 0..N per cell (level 0 the surface).
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "framework/model_statistic.h"
 #include "framework/module_context.h"
-#include "framework/unavailable_model.h"
+#include "framework/teilmodellklasse.h"
 
 namespace fluvor {
 
@@ -21,9 +35,63 @@ struct RiverStorageRecord;
 class RiverLink;
 struct RiverLinkCell;
 
-class unsatzonmodellklasse : public UnavailableProcessModel {
+class unsatzonmodellklasse : public teilmodellklasse {
 public:
     using LinkCellLists = std::vector<std::vector<RiverLinkCell>>;
+
+    // An output of the section: file name and write code.
+    struct NamedOutput {
+        std::string fileName;
+        int writeCode = 0;
+    };
+    // A grid or stack the model owns and registers.
+    struct OwnedGrid {
+        double** grid = nullptr;
+        double*** stack = nullptr;
+        int index = 0;
+        bool wholeGrid = false;  // rows 1..nrows instead of the process's rows
+        int firstRow = 0;
+        int lastRow = 0;
+    };
+    // Per sub-basin: glacier flag and the sums of the glacier and the
+    // glacier-free fractions of its cells.
+    struct GlacierShare {
+        unsigned char glacier = 0;
+        double glacierSum = 0;
+        double freeSum = 0;
+    };
+    // A control-point file: its name and the header written at construction.
+    struct PointFile {
+        std::string fileName;
+        // Rows of values buffered until a flush; capacity as made here.
+        std::int64_t capacity = 0;
+        std::int64_t rowCount = 0;
+        int valuesPerRow = 0;
+    };
+
+    // Statistics of the section, in the order the writers are made.
+    enum Statistic {
+        kStatGwStand,
+        kStatGwn,
+        kStatSb1,
+        kStatSb2,
+        kStatRoot,
+        kStatInfex,
+        kStatQd,
+        kStatQi,
+        kStatQb,
+        kStatQg,
+        kStatMacro,
+        kStatInfilt,
+        kStatSubsteps,
+        kStatQdrain,
+        kStatPond,
+        kStatGlacierResizing,
+        kStatGwin,
+        kStatGwex,
+        kStatisticCount
+    };
+    enum PointFileKind { kPointQbottom, kPointTheta, kPointHhyd, kPointOther, kPointEtr, kPointInterflow, kPointFiles };
 
     // The river links and the two lists of link cells of the configuration are
     // used read-only, for the re-infiltration across processes. errorCode is 0
@@ -33,35 +101,56 @@ public:
                          int statisticsCapacity, const std::string& sectionName,
                          const std::vector<RiverLink*>* riverLinks, const LinkCellLists* cellsInRegionByLink,
                          const LinkCellLists* cellsOfLinksByRegion, int subStepCount);
+    ~unsatzonmodellklasse() override;
 
     void SetSubSteps(int n) override;
+    // Finishes the set-up once every model exists. This build makes the
+    // runoff arrays Qg, QD, QI, QDd, QIi and QBb (tracers 0..n, sub-basins
+    // 0..m, zero); the rest of the set-up comes with the runoff concentration.
     virtual void CreateTracerGrids(int& errorCode, int tracerCount, TracerSpec* tracerSettings,
                                    StatisticsRegistryEntry* statisticsRegistry, int statisticsCapacity);
     virtual void DeleteTracerGrids();
+
+    // The four field-capacity grids (all four must exist) and the relative
+    // soil moisture grid: bound when present, then computed; the updates
+    // recompute what was bound.
+    virtual void BindFieldCapacityGrids();
+    virtual void UpdateFieldCapacityGrids();
+    virtual void BindRelativeSoilMoistureGrid();
+    virtual void UpdateRelativeSoilMoistureGrid();
     // The storage-file name when on, else none.
     virtual std::optional<std::string> GetStorageContentFileName();
     virtual void FlushStatistics();
-    // The grid Max_Pumping from the current layer contents.
+    // The grid Max_Pumping (irrigation table only): mm that the layers from
+    // the groundwater layer down can give between saturation and 3.45 m.
     virtual void ComputeStorageCapacityGrid();
     // Runoff arrays [tracer][subbasin] when on (fatal 57 when on and missing),
     // else none.
     virtual double** GetQg();
-    virtual double** GetQBb();
     // Recession constants per sub-basin (minutes) when on, else none.
     virtual double* GetInterflowStorageConstants();
     virtual double* GetDirectRunoffStorageConstants();
+    virtual double** GetQD();
+    virtual double** GetQI();
+    virtual double** GetQBb();
     // The river storage records when on and the groundwater model runs, else
     // none.
     virtual RiverStorageRecord* GetRiverStorageRecords();
+    // The soil step. Not part of this build: a model that is on ends the run
+    // at the first step with 103.
     virtual void BeginSoilStep(long minute, long hour, long day, long month, long year, int flag);
     virtual void ComputeSoilSubStep(long minute, long hour, long day, long month, long year, int subStep);
     virtual void FinishSoilStep(long minute, long hour, long day, long month, long year, int flag);
-    // Writes the storage content (appending after the routing part when append
-    // is set) when on and initialised, then releases the model; also called
-    // for a model that is off.
+    // Releases the model (its grids leave the registry); also called for a
+    // model that is off.
     virtual void Shutdown(bool append);
     virtual int GetReadGridFlag();
+    // Takes the groundwater table of GWTableExtern into the soil columns and
+    // books the water added or released in Balance (mm).
     virtual void ApplyExternalGroundwaterTable(int externalTimeStep);
+    // [lake_model]: saturates lake cells and (method 2) lowers the elevation
+    // by the ponding limit.
+    virtual void ReadLakeModelSettings(const std::string& section);
     virtual void SetSurfaceRoutingActive(bool active);
     // One step of the temperature pre-spin-up; it needs the heat transfer of
     // this model: fatal (1040) without it.
@@ -84,6 +173,152 @@ public:
     int groundwaterModelOn = 0;
     // "read control parameter for storage grids" of the section.
     int readgrid = 0;
+
+    // Settings of [unsatzon_model].
+    int method = 0;
+    int surfaceWaterInteraction = 0;
+    int ponding = 0;
+    int drainage = 0;
+    int clay = 0;
+    double ksatClay = 0;
+    double iniGwLevel = 0;
+    // Statistics files and codes, indexed by Statistic.
+    NamedOutput statOutputs[kStatisticCount];
+    // Output names of the registered grids (row pairs of the section).
+    NamedOutput sb1Out, sb2Out, rootOut, thetaOut, hhOut, hgeoOut, qDownOut, gwDistanceOut, gwThetaOut, gwnOut,
+        gwLevelOut, qdrainOut, saturationOut, infexOut, qdOut, qiOut, baseflowOut, gwinOut, gwexOut, pondOut,
+        uprisOut, percolOut, macroOut, irrigOut, substepsOut;
+    int controlRow = 0;
+    int controlColumn = 0;
+    PointFile pointFiles[kPointFiles];
+    // Per sub-basin 1..m (index 0 holds 0).
+    std::vector<double> subbasinCodes, kelsqd, kelsqi, channelDensity, kelsqlat, baseflowFactor, snowRunoffFraction;
+    std::string storageContentFileName;
+    double minDynamicStep = 0;
+    double max_error = 1e-05;
+    double max_iterations = 100;
+    std::string progressTag;
+
+    // Switches of the sections that later parts of the model read.
+    int heatTransferSwitch = 0;
+    int arcVegSwitch = 0;
+    int layeredSnowSwitch = 0;
+    double dTOffsetFreshSnow = 0;
+    SoilTableEntry* layeredSnowProperties = nullptr;
+
+    bool surfaceRoutingActive = false;
+    bool dumpMode = false, closeAfterDump = false, repairAfterDump = false;
+    long maxDumpFiles = 0;
+    bool externalGroundwaterTable = false;
+    bool interceptionFirst = false;
+    int lakeMethod = 0;
+
+    // Sub-basin zones of zonegrid_soilmodel.
+    double** subbasinGrid = nullptr;
+    int subbasinCount = 0;
+    int maxSubbasinCode = 0;
+    // Number of soil layers N (the largest of the soil table).
+    int layerCount = 0;
+    int landuseLayers = 1;
+
+    // Grids of other models and of the configuration.
+    std::vector<double**> landuse, rootDepth, coverage, leafAreaIndex, canopyResistance, interceptResistance,
+        roughness, potTranspiration, realTranspiration;
+    double** evaporationResistance = nullptr;
+    double** albedo = nullptr;
+    double** potEvaporation = nullptr;
+    double** realEvaporation = nullptr;
+    double** slopeAngle = nullptr;
+    double** soilTypes = nullptr;
+    double** gwStorageCoeff = nullptr;
+    double** gwKx = nullptr;
+    double** gwKy = nullptr;
+    double** maxPondingStorage = nullptr;
+    double** drainageDepth = nullptr;
+    double** drainageDistance = nullptr;
+    double** clayDepth = nullptr;
+    double** snowStorageSolid = nullptr;
+    double** flowTimes = nullptr;
+    double** irrigationCodes = nullptr;
+    double** etr2etp = nullptr;
+    double** siltingUpGrid = nullptr;
+    bool siltingUpIsSurfaceStorage = false;
+    double** glacierGrid = nullptr;
+    double** glacierGridOld = nullptr;
+    double** waterInput = nullptr;
+    double** elevation = nullptr;
+    double** lakeCodes = nullptr;
+    // Field-capacity and relative soil moisture grids, bound when present.
+    double** minFieldCapacity = nullptr;
+    double** maxFieldCapacity = nullptr;
+    double** usableFieldCapacity = nullptr;
+    double** usableFieldCapacityPerc = nullptr;
+    double** relativeSoilMoisture = nullptr;
+
+    // Stacks (levels 0..N) and grids of the model.
+    OwnedGrid theta, geodeticHeads, hydraulicHeads, qDown;
+    OwnedGrid groundwaterDistance, groundwaterLevel, thetaInGwLevel, baseflow, pondingStorage, sb1, meanThetaRootZone,
+        sb2, rootGrid, groundwaterRecharge, capillaryUprise, percolation, directflow, interflow, infiltrationExcess,
+        totalInfiltration, infiltrationSaturation, macroporeInfiltration, numberOfSubsteps, gwTableExtern, balance,
+        tangensBeta, irrigationAmounts, maxPumping, sbLow, sbHigh, etr2etpOwn, drainageFlow, drainageLevel, qDownExt;
+    // Companion grids of the stacks.
+    double** thetaCompanion = nullptr;
+    double** geodeticCompanion = nullptr;
+    double** hydraulicCompanion = nullptr;
+    double** qDownCompanion = nullptr;
+
+    std::vector<GlacierShare> glacierShares;
+    ModelStatistic statistics[kStatisticCount];
+
+    // Runoff arrays [tracer 0..n][subbasin 0..m].
+    std::vector<std::vector<double>> QgRows, QDRows, QIRows, QDdRows, QIiRows, QBbRows;
+    std::vector<double*> Qg, QD, QI, QDd, QIi, QBb;
+    RiverStorageRecord* riverStorageRecords = nullptr;
+
+private:
+    void Construct(StatisticsRegistryEntry* registry, int capacity);
+    // [unsatzon_model] rows 1..85, the sub-basin table and the other sections.
+    void ReadSettings();
+    void ReadSubbasinTable();
+    void ReadOtherSections();
+    void ReadTuning();
+    void ReopenControlFile();
+    // Grids and initial state.
+    void BindGrids();
+    void MakeStatistics(StatisticsRegistryEntry* registry, int capacity, bool before);
+    void MakeState();
+    void ComputeState(bool fromDistance);
+    void MakeOutputGrids();
+    void MakeIrrigationGrids();
+    void MakePointFiles();
+    void BuildProgressTag();
+    void MakeGlacierShares(StatisticsRegistryEntry* registry, int capacity);
+    void WriteStartSummaries();
+    // Helpers.
+    bool OwnCell(int r, int c) const;
+    // The largest root depth of the cell's land-use layers (m).
+    double RootZoneDepth(int r, int c) const;
+    const SoilTableEntry& SoilOf(int r, int c) const;
+    int NextEntry();
+    double** NewGrid(double ownValue, double otherValue, bool wholeRows = false);
+    void Register(OwnedGrid& g, const std::string& fileName, const std::string& gridName, int writeCode);
+    void MakeGrid(OwnedGrid& g, double ownValue, double otherValue, const std::string& fileName,
+                  const std::string& gridName, int writeCode, bool wholeRows = false);
+    void ReadGrid(OwnedGrid& g, const std::string& fileName, const std::string& gridName, int writeCode,
+                  bool wholeRows = false);
+    void MakeStack(OwnedGrid& g, double** companion, const std::string& fileName, const std::string& gridName,
+                   int writeCode);
+    void ReadStack(OwnedGrid& g, const std::string& fileName, const std::string& gridName, int writeCode);
+    void CheckLayerIndexGrid(double** grid, const std::string& gridName, int lastLayer, bool allowZero);
+    // freeEntries: also clear the registry entries (the table still exists).
+    void ReleaseAll(bool freeEntries) noexcept;
+    void ReleaseGrid(OwnedGrid& g, bool freeEntry) noexcept;
+    [[noreturn]] void NotAvailable(const std::string& what);
+
+    int nextEntry = 0;
+    int firstFreeEntry = 0;
+    std::vector<OwnedGrid*> ownedGrids;
+    bool released = false;
 };
 
 }  // namespace fluvor

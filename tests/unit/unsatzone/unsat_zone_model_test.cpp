@@ -8,7 +8,6 @@
 namespace fluvor {
 namespace {
 
-using test::ExpectStandInConstruction;
 using test::ProcessModelFixture;
 using test::ThrownCode;
 
@@ -17,10 +16,23 @@ std::unique_ptr<unsatzonmodellklasse> MakeUnsatZone(int& errorCode, const Module
                                                   nullptr, subSteps);
 }
 
-TEST(UnsaturatedZoneModel, SwitchedOffInertSwitchedOnRefusedSectionRequired) {
-    ExpectStandInConstruction(
-        "unsatzon_model", "unsaturated zone model",
-        [](int& errorCode, const ModuleContext& context) { return MakeUnsatZone(errorCode, context, 1); });
+TEST(UnsaturatedZoneModel, SwitchedOffReadsNothingMoreAndTheSectionIsRequired) {
+    {
+        // Nothing after the interval is read: a section of two rows is whole.
+        ProcessModelFixture off("[unsatzon_model]\n0 switch\n60 minutes\n");
+        const auto namesBefore = off.GridNames();
+        int errorCode = -1;
+        const auto soil = MakeUnsatZone(errorCode, off.context, 1);
+        EXPECT_EQ(errorCode, 0);
+        EXPECT_EQ(soil->GetFlowControl(), 0);
+        EXPECT_EQ(off.GridNames(), namesBefore);
+        EXPECT_EQ(off.diag.Console().find("FATAL"), std::string::npos) << off.diag.Console();
+    }
+    ProcessModelFixture missing("[other_section]\n1\n60\n");
+    int errorCode = -1;
+    EXPECT_EQ(ThrownCode([&] { MakeUnsatZone(errorCode, missing.context, 1); }), 17);
+    EXPECT_EQ(errorCode, 17);
+    EXPECT_NE(missing.diag.Console().find("[unsatzon_model]; (EOF)not found!"), std::string::npos);
 }
 
 TEST(UnsaturatedZoneModel, SwitchedOffModelHandsOutNoArrays) {
@@ -39,6 +51,12 @@ TEST(UnsaturatedZoneModel, SwitchedOffModelHandsOutNoArrays) {
     EXPECT_FALSE(soil->IsHeatTransferActive());
     EXPECT_FALSE(soil->IsLayeredSnowActive());
     EXPECT_EQ(soil->GetLayeredSnowProperties(), nullptr);
+    EXPECT_EQ(soil->GetQD(), nullptr);
+    EXPECT_EQ(soil->GetQI(), nullptr);
+    int tracerError = -1;
+    soil->CreateTracerGrids(tracerError, 0, nullptr, nullptr, 0);
+    EXPECT_EQ(tracerError, 0);
+    EXPECT_EQ(soil->GetQg(), nullptr);
     soil->Shutdown(true);
     EXPECT_NE(f.diag.Console().find("deleting module unsatzon_model"), std::string::npos);
 }
