@@ -26,15 +26,21 @@ inline std::string SoilModelSection(const std::string& controlPoint) {
     return t;
 }
 
-// Switches the model on in the control file text of the demo basin.
+// Switches the model on in the control file text of the demo basin, adding the
+// sub-basins as its zone grid unless the demo already has one.
 inline std::string WithSoilModel(std::string control, const std::string& controlPoint) {
     const std::string off = "[unsatzon_model]\n0         # flow control: off\n$time     # time interval, minutes\n";
-    const std::string grids = "[standard_grids]\n4\n";
-    if (control.find(off) == std::string::npos || control.find(grids) == std::string::npos) return "";
+    const std::string grids = "[standard_grids]\n";
+    const std::size_t at = control.find(grids);
+    if (control.find(off) == std::string::npos || at == std::string::npos) return "";
     control.replace(control.find(off), off.size(), SoilModelSection(controlPoint));
-    control.replace(control.find(grids), grids.size(),
-                    "[standard_grids]\n5\ngrids/zones.asc  zonegrid_soilmodel  fillcode = 0  readcode = 1  "
-                    "writecode = 0\n");
+    if (control.find(" zonegrid_soilmodel ") != std::string::npos) return control;
+    const std::size_t countAt = at + grids.size();
+    const std::size_t countEnd = control.find('\n', countAt);
+    const int count = std::stoi(control.substr(countAt, countEnd - countAt));
+    control.replace(countAt, countEnd - countAt + 1,
+                    std::to_string(count + 1) +
+                        "\ngrids/zones.asc  zonegrid_soilmodel  fillcode = 0  readcode = 1  writecode = 0\n");
     return control;
 }
 
