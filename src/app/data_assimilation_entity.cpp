@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "framework/diag_writer.h"
+#include "framework/record_date.h"
 
 namespace fluvor {
 
@@ -70,12 +71,25 @@ void data_assimilation_entity::StopOnReadFailure() const {
     throw kListFileFailure;
 }
 
+void data_assimilation_entity::RefuseEntryDate() const {
+    // Month 13 or 31 April would otherwise count on into the next month or
+    // year and apply the observation at a date nobody gave. Any year is
+    // counted exactly, so far entries just never apply.
+    const auto fault = CheckCalendarDate(entryYear, entryMonth, entryDay, entryHour, 0);
+    if (!fault) return;
+    *writer << "FATAL: data assimilation, " << RuleName() << ": "
+            << DescribeDateFault(listFileName + ", entry " + std::to_string(entriesRead), 0, *fault) << "[end-entry]";
+    throw dateFaultCode;
+}
+
 bool data_assimilation_entity::Advance() {
     if (listEnded) return false;
     const EntryRead read = ReadEntry();
     StopOnReadFailure();
     switch (read) {
         case EntryRead::ok:
+            ++entriesRead;
+            RefuseEntryDate();
             entryTime = TimeOf(entryYear, entryMonth, entryDay, entryHour);
             hasEntry = true;
             return true;

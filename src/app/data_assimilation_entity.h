@@ -95,11 +95,19 @@ protected:
         }
     }
     // Reads the next entry and its time. At the end of the list the last entry
-    // stays; a malformed line ends the list with a WARNING and leaves no entry.
+    // stays; a malformed line ends the list with a WARNING and leaves no entry;
+    // an entry whose date is no calendar date ends the run (RefuseEntryDate).
     bool Advance();
 
     bool hasEntry = false;
     bool listEnded = false;
+    // Entries read so far, to name an entry in a message.
+    long entriesRead = 0;
+    // The code with which an entry dated outside the calendar ends the run.
+    int dateFaultCode = 1200;
+    // A FATAL entry naming the entry and its field, then that code, for an
+    // entry whose date is no calendar date (any year is counted exactly).
+    void RefuseEntryDate() const;
 };
 
 }  // namespace fluvor

@@ -6,6 +6,7 @@
 #include "app/data_assimilation.h"
 #include "framework/diag_writer.h"
 #include "framework/key_value_block.h"
+#include "framework/record_date.h"
 #include "framework/regular_file.h"
 #include "framework/string_helpers.h"
 #include "routing/sp_class.h"
@@ -15,6 +16,7 @@ namespace fluvor {
 namespace {
 
 constexpr int kOtherFailure = 1299;
+constexpr int kDateFormat = 1205;
 const char* const kRule = "FATAL: \n---------------------- error in data assimilation model ------------------- \n";
 const char* const kRuleEnd = "\n-----------------------------------------------------------------------\n";
 
@@ -103,13 +105,19 @@ void data_assimilation_reservoir_entity::Construct(const ReservoirList& reservoi
     const EntryRead first = ReadEntry();
     StopOnReadFailure();
     if (tooShortForDate) throw kOtherFailure;
-    const bool validDate = first == EntryRead::ok && entryMonth >= 1 && entryMonth <= 12 && entryDay >= 1 &&
-                           entryDay <= 31 && entryHour >= 0 && entryHour <= 24;
-    if (!validDate) {
+    const auto fault =
+        first == EntryRead::ok ? CheckCalendarDate(entryYear, entryMonth, entryDay, entryHour, 0) : std::nullopt;
+    if (first != EntryRead::ok || fault) {
         *writer << kRule << "error reading datetime format in " << listFileName
-                << " for reservoir-type data assimilation for reservoir " << lakeId << kRuleEnd << "[end-entry]";
-        throw 1205;
+                << " for reservoir-type data assimilation for reservoir " << lakeId;
+        if (fault) *writer << "\n" << DescribeDateFault(listFileName + ", entry 1", 0, *fault);
+        *writer << kRuleEnd << "[end-entry]";
+        throw kDateFormat;
     }
+    entriesRead = 1;
+    // Every later entry is checked too, with the same code: 30 February would
+    // otherwise count on into March.
+    dateFaultCode = kDateFormat;
     entryTime = TimeOf(entryYear, entryMonth, entryDay, entryHour);
     hasEntry = true;
 

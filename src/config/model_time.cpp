@@ -6,12 +6,11 @@
 #include "config/defaultini.h"
 #include "config/keyed_lines.h"
 #include "framework/date_key.h"
+#include "framework/record_date.h"
 
 namespace fluvor {
 
 namespace {
-
-bool IsLeapYear(long year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 void Clamp(long& value, long low, long high) {
     if (value < low) value = low;

@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "framework/diag_writer.h"
+
 namespace fluvor {
 
 namespace {
+
+constexpr int kDateOutsideTables = 1055;
 
 // Rounding can carry the cosine of a zenith angle a hair beyond 1 when the sun
 // stands overhead (or beyond -1 under the foot); acos would then give NaN.
@@ -13,7 +17,19 @@ double ClampCosine(double x) { return std::clamp(x, -1.0, 1.0); }
 
 }  // namespace
 
+void SolarGeometry::CheckDate(long day, int month) const {
+    // The calendar of these formulas has no leap day, but a leap year's 29
+    // February still lies between the tabled values.
+    const bool knownMonth = month >= 1 && month <= 12;
+    if (knownMonth && day >= 1 && day <= monthLength[month] + (month == 2 ? 1 : 0)) return;
+    if (writer)
+        *writer << "FATAL: the position of the sun cannot be computed for day " << day << " of month " << month
+                << ": no such date in the calendar" << "[end-entry]";
+    throw kDateOutsideTables;
+}
+
 int SolarGeometry::DayOfYear(long day, int month) const {
+    CheckDate(day, month);
     long n = day;
     for (int m = 1; m < month; ++m) n += monthLength[m];
     return static_cast<int>(n);
@@ -25,6 +41,7 @@ double SolarGeometry::SolarDeclination(long day, int month) const {
 }
 
 double SolarGeometry::EquationOfTime(long day, int month) const {
+    CheckDate(day, month);
     // Linear between the tabled values of the first of this month and of the next.
     const double length = monthLength[month];
     const double d = static_cast<double>(day);

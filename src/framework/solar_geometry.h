@@ -9,7 +9,9 @@
 // need, and they give the same answer in every year of a run.
 //
 // The process-model base owns these members and operations; the class holds
-// them on its own so that they can be used and tested without a model. The
+// them on its own so that they can be used and tested without a model. A
+// month outside 1 to 12, or a day outside its month (29 February allowed), is
+// refused with a FATAL entry and code 1055: the month indexes the tables. The
 // data members are public because the models read the day and night results
 // directly after each step.
 #pragma once
@@ -17,6 +19,8 @@
 #include <cmath>
 
 namespace fluvor {
+
+class DiagWriter;
 
 class SolarGeometry {
 public:
@@ -55,6 +59,9 @@ public:
     double longitude = 0.0;
     double referenceMeridian = 0.0;  // meridian of the time zone of the clock hours
 
+    // Receives the FATAL entry of a refused date; may be null.
+    DiagWriter* writer = nullptr;
+
     double pi = 3.141592653;
     double degreesPerRadian = 57.29577952383886;
 
@@ -85,6 +92,8 @@ public:
 private:
     enum class Daylight { Normal, NoSunset, NoSunrise };
 
+    // Throws 1055 for a date outside the tables.
+    void CheckDate(long day, int month) const;
     int DayOfYear(long day, int month) const;
     Daylight SunriseSunsetOfDay(long day, int month, double& rise, double& set, double lat,
                                 double lon) const;

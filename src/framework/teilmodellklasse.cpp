@@ -150,6 +150,7 @@ void teilmodellklasse::ReportFpe(int i1, int i2, int i3, int i4, double a1, doub
 }
 
 SolarGeometry& teilmodellklasse::Solar() {
+    solar.writer = writer;
     solar.latitude = latitude;
     solar.longitude = longitude;
     solar.referenceMeridian = referenceMeridian;

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "framework/record_date.h"
+
 namespace fluvor {
 namespace {
 
@@ -92,6 +94,15 @@ bool ParseRow(const std::string& line, bool withMinute, std::int64_t columnCount
     return fields.AtEnd();
 }
 
+// Tables write years below 1000 without their century; their owners add 1900.
+constexpr std::int64_t kCompletedBelow = 1000;
+constexpr std::int64_t kCentury = 1900;
+
+std::optional<DateFault> RowDateFault(const TimeSeriesRow& row) {
+    const std::int64_t year = row.year < kCompletedBelow ? row.year + kCentury : row.year;
+    return CheckRecordDate(year, row.month, row.day, row.hour, row.minute);
+}
+
 }  // namespace
 
 TimeSeriesTable::TimeSeriesTable(const std::string& fileName, int tag, std::uint64_t bufferBytes) {
@@ -160,6 +171,7 @@ int TimeSeriesTable::Open(const std::string& name, int tagValue, std::uint64_t b
     rowCount = 0;
     currentRow = -1;
     position = firstRow;
+    nextLine = headerLines + 1;
     state = rowsPending;
     ReadBlock();
     return headerLines;
@@ -199,6 +211,7 @@ std::int64_t TimeSeriesTable::ReadBlock() {
 
     std::int64_t rows = 0;
     std::streamoff at = position;
+    std::int64_t line = nextLine;
     int outcome = rowsPending;
     while (rows < capacity) {
         if (static_cast<std::int64_t>(fileSize) - at < minimumRowBytes || !std::getline(*this, rowText)) {
@@ -206,8 +219,17 @@ std::int64_t TimeSeriesTable::ReadBlock() {
             break;
         }
         at += static_cast<std::streamoff>(rowText.size()) + (eof() ? 0 : 1);
+        ++line;
         if (IsBlankLine(rowText)) continue;
         if (!ParseRow(rowText, withMinute, columnCount, scratchRow)) {
+            readErrorText = "file " + fileName + ", line " + std::to_string(line - 1) +
+                            ": a date field or a value is no number, or the row has not " +
+                            std::to_string(columnCount) + " values";
+            outcome = readError;
+            break;
+        }
+        if (const auto fault = RowDateFault(scratchRow)) {
+            readErrorText = DescribeDateFault(fileName, line - 1, *fault);
             outcome = readError;
             break;
         }
@@ -221,6 +243,7 @@ std::int64_t TimeSeriesTable::ReadBlock() {
     close();
 
     position = at;
+    nextLine = line;
     state = outcome;
     if (rows > 0) {
         rowCount = rows;

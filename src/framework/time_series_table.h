@@ -31,7 +31,7 @@ public:
     static constexpr int fileRead = 2;      // rows buffered, the file is read to its end
     static constexpr int openFailed = 3;
     static constexpr int pastEnd = 4;       // NextRow found no further row
-    static constexpr int readError = 5;
+    static constexpr int readError = 5;       // a row that is no row, or whose date is no calendar date
 
     static constexpr double missingValue = -9999.0;
 
@@ -72,6 +72,11 @@ public:
     std::int64_t GetColumnCount() const { return columnCount; }
     std::int64_t GetCurrentRow() const { return currentRow; }
     bool HasMinute() const { return withMinute; }
+    // After a read error: "file F, line N: ..." saying what is wrong with
+    // that row, for the owner's FATAL entry; empty otherwise. A row's date is
+    // checked as the calendar allows (years below 1000 taken as 1900 + year,
+    // as the owners complete them): month, day, hour 0-24 and minute 0-59.
+    const std::string& GetReadError() const { return readErrorText; }
 
 private:
     void ExamineHeaderLine(const char* line);
@@ -87,6 +92,8 @@ private:
     bool withMinute = false;
     std::uint64_t fileSize = 0;
     std::streamoff position = 0;  // where the next block starts
+    std::int64_t nextLine = 0;     // line number (from 1) at position
+    std::string readErrorText;
     int tag = 0;
     int state = notOpened;
     std::unique_ptr<char[]> lineBuffer;  // header lines

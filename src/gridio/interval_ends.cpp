@@ -4,22 +4,9 @@
 
 #include "framework/date_key.h"
 #include "framework/model_object.h"
+#include "framework/record_date.h"
 
 namespace fluvor {
-
-namespace {
-
-constexpr int kDaysInMonth[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-
-bool IsLeapYear(long year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-}  // namespace
-
-int DaysInMonth(long year, long month) {
-    if (month < 1 || month > 12) return 0;
-    if (month == 2 && IsLeapYear(year)) return 29;
-    return kDaysInMonth[month];
-}
 
 long DateKeyOf(const OutputDate& date) {
     return ClampedDateKey(date.year, date.month, date.day, date.hour, date.minute);

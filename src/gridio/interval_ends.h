@@ -25,10 +25,6 @@ struct IntervalEnds {
     bool year = false;
 };
 
-// Days of month (1..12) in the Gregorian calendar the model date runs
-// through: February has 29 days in leap years.
-int DaysInMonth(long year, long month);
-
 // The key that orders dates as modelobject::SetEndTime builds it.
 long DateKeyOf(const OutputDate& date);
 

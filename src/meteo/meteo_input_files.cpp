@@ -318,12 +318,14 @@ void meteointerpol::SeekStationStart(StationFile& station) {
     InputFile file = OpenOrFail(station.fileName, writer, "FATAL: \nerror opening file ");
     std::string line;
     // Four header lines and the fifth, which is not interpreted.
-    for (int i = 0; i <= kLeadingDateLabels; ++i) NextLine(file.get(), line, station.fileName, writer);
+    long lineNumber = 0;
+    for (int i = 0; i <= kLeadingDateLabels; ++i, ++lineNumber) NextLine(file.get(), line, station.fileName, writer);
 
     station.date = Date{Unread(), Unread(), Unread(), Unread(), Unread()};
     station.values.assign(station.stationCount + 1, Missing());
     while (true) {
         station.records.startPosition = std::ftell(file.get());
+        station.records.startLine = ++lineNumber;
         if (!NextLine(file.get(), line, station.fileName, writer)) {
             WriteEntry("[end-entry]", "FATAL: \nfile ", station.fileName, " dosnt contain date ", DateText(start, ", "),
                        "(feof)!", "[end-entry]");
@@ -339,6 +341,9 @@ void meteointerpol::SeekStationStart(StationFile& station) {
         if (StartsMonth(station.date)) WriteEntry(".");
         if (station.date == start) break;
     }
+    // The start date comes from the control file, whose hour and minute
+    // nothing else bounds.
+    RefuseRecordDate(station.fileName, "line", lineNumber, station.date);
     Date date = station.date;
     const RecordLine record = ParseRecordLine(line, station.minuteColumn, station.additionalColumns, validityBound,
                                               station.stationCount, station.values.data(), date);
@@ -347,6 +352,7 @@ void meteointerpol::SeekStationStart(StationFile& station) {
     station.commonValue = false;
     station.records.afterStartPosition = std::ftell(file.get());
     station.records.nextBlockPosition = station.records.afterStartPosition;
+    station.records.nextBlockLine = lineNumber + 1;
     CloseOrFail(file, station.fileName, writer);
 }
 
@@ -363,13 +369,16 @@ void meteointerpol::FillStationBlock(StationFile& station) {
     records.valuesPerRow = static_cast<std::size_t>(n) + 1;
     if (records.block.size() < station.blockRows) {
         records.block.resize(station.blockRows);
+        records.lines.resize(station.blockRows);
         records.values.resize(station.blockRows * records.valuesPerRow);
     }
     records.rowCount = 0;
     std::string line;
     Date previous = station.date;
+    long lineNumber = records.nextBlockLine;
     while (records.rowCount < station.blockRows) {
         Date& row = records.block[records.rowCount];
+        records.lines[records.rowCount] = lineNumber;
         double* values = records.values.data() + records.rowCount * records.valuesPerRow;
         if (!NextLine(file.get(), line, station.fileName, writer)) {
             // The end of the file ends the data.
@@ -377,6 +386,7 @@ void meteointerpol::FillStationBlock(StationFile& station) {
             ++records.rowCount;
             break;
         }
+        ++lineNumber;
         row = previous;
         const RecordLine record =
             ParseRecordLine(line, station.minuteColumn, station.additionalColumns, validityBound, n, values, row);
@@ -394,6 +404,7 @@ void meteointerpol::FillStationBlock(StationFile& station) {
     }
     records.nextRow = 0;
     records.nextBlockPosition = std::ftell(file.get());
+    records.nextBlockLine = lineNumber;
     CloseOrFail(file, station.fileName, writer);
 }
 
@@ -429,6 +440,9 @@ void meteointerpol::SeekRegressionStart() {
                      head[3] == 'm' && head[4] == 'o';
     if (std::ferror(file.get())) ReadFailure(input.fileName, writer);
     std::string line;
+    // Lines of the text form count from its header line; records of the
+    // binary form from 1.
+    long lineNumber = input.textForm ? 1 : 0;
     if (input.textForm)
         NextLine(file.get(), line, input.fileName, writer);
     else
@@ -441,6 +455,7 @@ void meteointerpol::SeekRegressionStart() {
     };
     while (!atStart()) {
         input.records.startPosition = std::ftell(file.get());
+        input.records.startLine = ++lineNumber;
         if (!ReadRegressionRecord(file.get(), input.textForm, current, input.parameters.data(), input.fileName,
                                   writer))
             break;
@@ -453,8 +468,10 @@ void meteointerpol::SeekRegressionStart() {
                    ", ", start.hour, ". h not found!", "[end-entry]");
         throw kStartDateMissing;
     }
+    RefuseRecordDate(input.fileName, input.textForm ? "line" : "record", lineNumber, current);
     input.records.afterStartPosition = std::ftell(file.get());
     input.records.nextBlockPosition = input.records.afterStartPosition;
+    input.records.nextBlockLine = lineNumber + 1;
     CloseOrFail(file, input.fileName, writer);
 }
 
@@ -468,11 +485,14 @@ void meteointerpol::FillRegressionBlock() {
     records.valuesPerRow = kRegressionParameters + 1;
     if (records.block.size() < kRegressionBlockRows) {
         records.block.resize(kRegressionBlockRows);
+        records.lines.resize(kRegressionBlockRows);
         records.values.resize(kRegressionBlockRows * records.valuesPerRow);
     }
     records.rowCount = 0;
+    long lineNumber = records.nextBlockLine;
     while (records.rowCount < kRegressionBlockRows) {
         Date& row = records.block[records.rowCount];
+        records.lines[records.rowCount] = lineNumber++;
         double* parameters = records.values.data() + records.rowCount * records.valuesPerRow;
         ++records.rowCount;
         if (!ReadRegressionRecord(file.get(), input.textForm, row, parameters, input.fileName, writer)) {
@@ -482,6 +502,7 @@ void meteointerpol::FillRegressionBlock() {
     }
     records.nextRow = 0;
     records.nextBlockPosition = std::ftell(file.get());
+    records.nextBlockLine = lineNumber;
     CloseOrFail(file, input.fileName, writer);
 }
 
@@ -490,13 +511,15 @@ void meteointerpol::SeekGridListStart() {
     const Date start = StartDate();
     InputFile file = StartSearch(writer, name, start, list.fileName);
     std::string line;
-    for (int i = 0; i <= kLeadingDateLabels; ++i) NextLine(file.get(), line, list.fileName, writer);
+    long lineNumber = 0;
+    for (int i = 0; i <= kLeadingDateLabels; ++i, ++lineNumber) NextLine(file.get(), line, list.fileName, writer);
 
     list.date = Date{Unread(), Unread(), Unread(), Unread(), Unread()};
     RecordLine record;
     bool found = false;
     while (!found) {
         const long position = std::ftell(file.get());
+        ++lineNumber;
         if (!NextLine(file.get(), line, list.fileName, writer)) {
             WriteEntry("[end-entry]", "FATAL: \nfile ", list.fileName, " dosnt contain date ", start.day, ".",
                        start.month, ".", start.year, ", hour ", start.hour, "(feof)!", "[end-entry]");
@@ -508,6 +531,7 @@ void meteointerpol::SeekGridListStart() {
         if (record.status == RecordLineStatus::Blank) continue;
         list.date = date;
         list.startPosition = position;
+        list.startLine = lineNumber;
         if (list.date.year <= 99) list.date.year += 1900;
         if (StartsMonth(list.date)) WriteEntry(".");
         found = list.date == start;
@@ -523,10 +547,12 @@ void meteointerpol::SeekGridListStart() {
             found = !more;
         }
     }
+    WriteEntry("[end-entry]");
+    RefuseRecordDate(list.fileName, "line", list.startLine, list.date);
     const char* p = line.data() + record.restOffset;
     list.gridName = std::string(NextWord(p, line.data() + line.size()));
-    WriteEntry("[end-entry]");
     list.nextPosition = std::ftell(file.get());
+    list.nextLine = list.startLine + 1;
     CloseOrFail(file, list.fileName, writer);
 }
 
@@ -545,7 +571,9 @@ void meteointerpol::ReadGridListLine() {
     std::string line;
     Date next = list.date;
     RecordLine record;
+    long lineNumber = 0;
     do {
+        lineNumber = list.nextLine++;
         if (!NextLine(list.file.get(), line, list.fileName, writer)) {
             // The list has ended: the last line stays the current one.
             endOfData = true;
@@ -556,6 +584,11 @@ void meteointerpol::ReadGridListLine() {
         if (record.status == RecordLineStatus::DateOutOfRange) DateOutOfRange(list.fileName, record.badField, writer);
     } while (record.status == RecordLineStatus::Blank);
     if (next.year < 100) next.year += 1900;
+    RefuseRecordDate(list.fileName, "line", lineNumber, next);
+    if (EndsBeyondRun(list.fileName, "line", lineNumber, next)) {
+        list.file.reset();
+        return;
+    }
     list.date = next;
     const char* p = line.data() + record.restOffset;
     list.gridName = std::string(NextWord(p, line.data() + line.size()));

@@ -75,11 +75,18 @@ struct BufferedRecords {
     std::size_t rowCount = 0;
     // Next row to take (0-based); at rowCount the block is refilled.
     std::size_t nextRow = 0;
+    // Where each buffered record stands in its file, for the messages about
+    // it: the line of a text file (counted from 1), the record of a binary
+    // file; and the same for the start record and for the next block.
+    std::vector<long> lines;
+    long startLine = 0;
+    long nextBlockLine = 0;
 
     bool NeedsRefill() const { return nextRow >= rowCount; }
     // The next take refills the block from the start record.
     void Rewind() {
         nextBlockPosition = startPosition;
+        nextBlockLine = startLine;
         nextRow = rowCount;
     }
 };
@@ -144,6 +151,9 @@ struct meteointerpol::GridList {
     std::string lastValidName;
     long startPosition = 0;
     long nextPosition = 0;
+    // Lines of the start record and of the line read next (counted from 1).
+    long startLine = 0;
+    long nextLine = 0;
     // Open from one step to the next.
     InputFile file;
 };

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "framework/grid_table.h"
+#include "framework/record_date.h"
 #include "framework/unavailable_model.h"
 #include "framework/zonal_statistic.h"
 #include "meteo/meteo_input_files.h"
@@ -17,6 +18,7 @@ namespace fluvor {
 namespace {
 
 constexpr int kNoRelCellArea = 74;
+constexpr int kRecordDateInvalid = 49;
 constexpr int kRegressionDateDiffers = 52;
 constexpr int kMethodOutOfRange = 53;
 constexpr int kStationDatesDiffer = 73;
@@ -357,6 +359,7 @@ void meteointerpol::RewindInput() {
     if (interpolationMethod == kGridListMethod) {
         gridList->file.reset();
         gridList->nextPosition = gridList->startPosition;
+        gridList->nextLine = gridList->startLine;
         gridList->date = start;
     }
 }
@@ -368,14 +371,19 @@ void meteointerpol::TakeStationRecord(StationFile& station) {
     }
     if (station.records.NeedsRefill()) FillStationBlock(station);
     if (endOfData) return;
-    station.date = station.records.block[station.records.nextRow];
+    Date date = station.records.block[station.records.nextRow];
     // A row of year, month and day 0 marks the end of the data; the file keeps
     // its date.
-    if (station.date.year == 0 && station.date.month == 0 && station.date.day == 0) {
+    if (date.year == 0 && date.month == 0 && date.day == 0) {
+        station.date = date;
         endOfData = true;
         return;
     }
-    if (station.date.year < 100) station.date.year += 1900;
+    if (date.year < 100) date.year += 1900;
+    const long line = station.records.lines[station.records.nextRow];
+    RefuseRecordDate(station.fileName, "line", line, date);
+    if (EndsBeyondRun(station.fileName, "line", line, date)) return;
+    station.date = date;
     const double* row = station.records.values.data() + station.records.nextRow * station.records.valuesPerRow;
     std::copy(row + 1, row + 1 + station.stationCount, station.values.begin() + 1);
     RefreshCommonValue(&station == stationFiles[0].get() ? 0 : 1);
@@ -394,6 +402,26 @@ void meteointerpol::RefreshCommonValue(int set) {
         common = station.values[i];
         seen = true;
     }
+}
+
+void meteointerpol::RefuseRecordDate(const std::string& fileName, const std::string& place, long line,
+                                     const Date& date) const {
+    const auto fault = CheckRecordDate(date.year, date.month, date.day, date.hour, date.minute);
+    if (!fault) return;
+    WriteEntry("FATAL: \nerror reading file ", fileName, ", ", place, " ", line, ": the ", fault->field, " ",
+               fault->value, " of the date is outside ", fault->range, "[end-entry]");
+    throw kRecordDateInvalid;
+}
+
+bool meteointerpol::EndsBeyondRun(const std::string& fileName, const std::string& place, long line,
+                                  const Date& date) {
+    if (Key(date) <= EndKey()) return false;
+    WriteEntry("WARNING: the record of ", CalendarDateText(date.year, date.month, date.day, date.hour, date.minute),
+               " in ", fileName, ", ", place, " ", line, ", lies beyond the end of the run (",
+               CalendarDateText(endYear, endMonth, endDay, endHour, endMinute), "): the data of ", name,
+               " end with the record before it", "[end-entry]");
+    endOfData = true;
+    return true;
 }
 
 void meteointerpol::CheckStationDates() const {
@@ -420,13 +448,20 @@ void meteointerpol::TakeRegressionRecord() {
     if (endOfData) return;
     if (input.records.NeedsRefill()) FillRegressionBlock();
     const Date& row = input.records.block[input.records.nextRow];
-    current = row;
-    current.minute = 0;
+    Date date = row;
+    date.minute = 0;
     if (row.year == 0 && row.month == 0 && row.day == 0) {
+        current = date;
         endOfData = true;
         return;
     }
-    if (current.year <= 999) current.year += 1900;
+    if (date.year <= 999) date.year += 1900;
+    const char* place = input.textForm ? "line" : "record";
+    const long line = input.records.lines[input.records.nextRow];
+    RefuseRecordDate(input.fileName, place, line, date);
+    // With station files (method 3) their dates end the input.
+    if (interpolationMethod != 3 && EndsBeyondRun(input.fileName, place, line, date)) return;
+    current = date;
     const double* parameters = input.records.values.data() + input.records.nextRow * input.records.valuesPerRow;
     std::copy(parameters, parameters + input.parameters.size(), input.parameters.begin());
     TakeRegressionParameters(input.parameters.data());

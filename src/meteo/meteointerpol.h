@@ -133,6 +133,12 @@ private:
     void TakeStationRecord(StationFile& file);
     void CompareStations() const;
     void CheckStationDates() const;
+    // A record date outside the calendar ends the run with code 49, naming
+    // the file and the line (or binary record) where it stands.
+    void RefuseRecordDate(const std::string& fileName, const std::string& place, long line, const Date& date) const;
+    // A record dated after the end of the run: the model clock never reaches
+    // it, so it ends the input's data, with a WARNING that names it.
+    bool EndsBeyondRun(const std::string& fileName, const std::string& place, long line, const Date& date);
     // Regression file (methods 2 and 3).
     void SeekRegressionStart();
     void FillRegressionBlock();

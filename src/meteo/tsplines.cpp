@@ -10,6 +10,9 @@ namespace {
 
 constexpr double kInvalid = -9999;
 constexpr int kEqualAbscissae = 82;
+constexpr int kMeshTooLarge = 70;
+// Each node keeps a flag and a value for the window.
+constexpr double kMostSplineNodes = 1e8;
 
 }  // namespace
 
@@ -32,8 +35,19 @@ TSplines::TSplines(const std::vector<std::vector<double>>& meshXIn, const std::v
         ymin = std::min(ymin, meshY[R][c]);
         ymax = std::max(ymax, meshY[1][c]);
     }
-    nr = static_cast<int>(std::trunc((ymax - ymin) / s + 0.49999)) + 1;
-    nc = static_cast<int>(std::trunc((xmax - xmin) / s + 0.49999)) + 1;
+    const double splineRows = std::trunc((ymax - ymin) / s + 0.49999) + 1;
+    const double splineColumns = std::trunc((xmax - xmin) / s + 0.49999) + 1;
+    // The spline grid covers the mesh at the cell size; stations that far
+    // apart (or coordinates that are no numbers) would need more nodes than
+    // memory holds.
+    if (!(splineRows >= 1 && splineColumns >= 1 && splineRows * splineColumns <= kMostSplineNodes)) {
+        WriteEntry("FATAL: Error converting the station coordinates into a grid:\nthe station mesh from x ", xmin,
+                   " to ", xmax, " and y ", ymin, " to ", ymax, " would need ", splineRows, " x ", splineColumns,
+                   " spline nodes at the cell size ", s, "[end-entry]");
+        throw kMeshTooLarge;
+    }
+    nr = static_cast<int>(splineRows);
+    nc = static_cast<int>(splineColumns);
 
     // The window of spline nodes that cells of this process map to, one
     // node wider on every side.
@@ -66,9 +80,14 @@ TSplines::TSplines(const std::vector<std::vector<double>>& meshXIn, const std::v
 }
 
 bool TSplines::MapCell(double x, double y, int& row, int& col) const {
-    row = nr - static_cast<int>(std::trunc((y - ymin) / s + 0.4999));
-    col = static_cast<int>(std::trunc((x - xmin) / s)) + 1;
-    return col >= 1 && col <= nc && row >= 1 && row <= nr;
+    // Tested as doubles first: a cell far off the mesh (or a coordinate that
+    // is no number) has a position no int holds.
+    const double r = nr - std::trunc((y - ymin) / s + 0.4999);
+    const double c = std::trunc((x - xmin) / s) + 1;
+    if (!(c >= 1 && c <= nc && r >= 1 && r <= nr)) return false;
+    row = static_cast<int>(r);
+    col = static_cast<int>(c);
+    return true;
 }
 
 void TSplines::NaturalSecondDerivatives(const double* x, const double* y, int first, int last, double* y2) {

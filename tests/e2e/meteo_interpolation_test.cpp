@@ -495,6 +495,32 @@ TEST(MeteoInterpolation, SplinesOnALatticeReproduceAPlaneAndFallBackOutside) {
             "splines of method " + std::to_string(method), 1e-9);
     }
 
+    // A grid placed at a magnitude no cell index can count lies off the
+    // lattice: every cell falls back to the inverse distances, here to none
+    // within reach, and its missing value takes the lower limit's replacement.
+    {
+        Section far = s;
+        far.method = 8;
+        far.stationLines = "stations.dat\ngradients.dat";
+        std::vector<double> zones, dem;
+        for (int r = 1; r <= kRows; ++r)
+            for (int c = 1; c <= kCols; ++c) {
+                zones.push_back(Zone(r, c));
+                dem.push_back(Elevation(r, c));
+            }
+        const auto farGrid = [](std::string text) {
+            return text.replace(text.find("xllcorner 1000"), 14, "xllcorner 1e23");
+        };
+        MeteoRun run(far, {{"stations.dat", StationFile(lattice, 1, value)},
+                           {"gradients.dat", StationFile(lattice, 1, [&](int, int) { return lapse; })},
+                           {"zones.asc", farGrid(AsciiGridText(kCols, kRows, zones))},
+                           {"dem.asc", farGrid(AsciiGridText(kCols, kRows, dem))}});
+        ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
+        const auto grids = run.StepGrids();
+        ASSERT_EQ(grids.size(), 1u);
+        ExpectGrid(grids[0], [&](int, int) { return far.lowerReplacement; }, "splines of a grid at x 1e23");
+    }
+
     // Columns of unequal length are no lattice, for values and for values
     // with gradients.
     lattice.push_back({500, 1500, 1900});

@@ -2,7 +2,9 @@
 // ASCII grids, binary grids, station file, regression file and lists of grids
 // or dated entries are mutated a few at a time (a number made huge, negative or
 // no number, a line dropped or doubled, a file cut short, bytes of a binary
-// file overwritten) and fluvorvzo64 of this build tree, built with the
+// file overwritten, a month, day or hour of a record at, just past or far
+// beyond its limits, a grid's corner or cell size at an extreme magnitude)
+// and fluvorvzo64 of this build tree, built with the
 // sanitizers in CI, runs on each. A run fails the test
 // when a sanitizer reports, a signal ends it, it passes its time limit, or it
 // ends with a non-zero code without a FATAL or ERROR entry.
@@ -36,6 +38,7 @@
 
 #include "support/ascii_grid.h"
 #include "support/small_basin.h"
+#include "support/station_file.h"
 #include "support/test_support.h"
 
 namespace fluvor {
@@ -126,6 +129,12 @@ std::vector<std::pair<std::string, std::string>> SeedFiles(int variant) {
         basin.control.Set("[temperature]", "3\nstation.dat\nregression.txt" + tail);
         basin.control.Set("[precipitation]", "9\ngrids.list\n8.9e-5 0.0767 127 6e-6 0.098" + tail);
     }
+    if (variant == 4) {
+        // Splines on a station lattice (method 8: values and gradients), the
+        // reader of cell coordinates in a mesh.
+        basin.control.Set("[temperature]", "8\nstation.dat\ngradients.dat\nnone\nout_t\n0\n1.0\nout_t.sta 0\n9999\n"
+                                           "2.0\n0.5\n50000\n0\n1.0\n-100\n-100\n100\n100\n0\n");
+    }
     std::vector<std::pair<std::string, std::string>> files = {
         {"basin.ctl", basin.control.Text()},
         {"zones.asc", test::AsciiGridText(3, 2, {1, 1, 2, -9999, 2, 2})},
@@ -136,6 +145,13 @@ std::vector<std::pair<std::string, std::string>> SeedFiles(int variant) {
         {"narrow.bin_2025010101", BinaryGrid<float>({4, 4, 5, 5, 6, 6})},
         {"station.dat", test::HourlyStationFile(6)},
     };
+    if (variant == 4) {
+        std::vector<test::Station> lattice;
+        for (double y : {1950.0, 2150.0, 2350.0})
+            for (double x : {950.0, 1150.0, 1350.0}) lattice.push_back({500, x, y});
+        files.back().second = test::StationFile(lattice, 6, [](int k, int i) { return k + 0.1 * i; });
+        files.emplace_back("gradients.dat", test::StationFile(lattice, 6, [](int, int) { return -0.0065; }));
+    }
     if (variant == 3) {
         std::string regression = "jr mo tt hh a1 b1 H1 a2 b2 H2 a3 b3 c0 cx cy\n";
         for (int hour = 0; hour < 6; ++hour)
@@ -252,10 +268,72 @@ std::string MutateText(std::string& text, Random& random) {
     }
 }
 
+// Header lines before the dated records of a file, for the files that hold
+// such records; 0 for the others.
+std::size_t DatedHeaderLines(const std::string& name) {
+    if (name == "station.dat" || name == "gradients.dat" || name == "grids.list" || name == "dem.list") return 5;
+    if (name == "regression.txt") return 1;
+    return 0;
+}
+
+// One date field of a record (year, month, day or hour) set at, just past or
+// far beyond its limits.
+std::string MutateDate(std::string& text, Random& random, std::size_t headerLines) {
+    static const std::vector<std::vector<const char*>> kFieldValues = {
+        {"0", "99", "100", "1900", "2024", "99999999", "1000000000000", "-1", "2147483648"},
+        {"0", "1", "12", "13", "-1", "-9999", "99", "2147483647"},
+        {"0", "1", "28", "29", "30", "31", "32", "-1", "-9999"},
+        {"0", "23", "24", "25", "-1", "60", "-2147483648"},
+    };
+    static const char* const kFields[] = {"year", "month", "day", "hour"};
+    const auto lines = LineSpans(text);
+    if (lines.size() <= headerLines) return "nothing";
+    const auto [at, length] = lines[headerLines + random.Below(lines.size() - headerLines)];
+    const std::size_t field = random.Below(4);
+    // The field-th word of the line.
+    std::size_t start = at;
+    const std::size_t end = at + length;
+    for (std::size_t k = 0;; ++k) {
+        while (start < end && (text[start] == ' ' || text[start] == '\t')) ++start;
+        std::size_t stop = start;
+        while (stop < end && text[stop] != ' ' && text[stop] != '\t' && text[stop] != '\n' && text[stop] != '\r')
+            ++stop;
+        if (start == stop) return "nothing";
+        if (k == field) {
+            const char* value = kFieldValues[field][random.Below(kFieldValues[field].size())];
+            const std::string old = text.substr(start, stop - start);
+            text.replace(start, stop - start, value);
+            return std::string(kFields[field]) + " " + old + " at " + std::to_string(start) + " -> " + value;
+        }
+        start = stop;
+    }
+}
+
+// The corner or cell size of every ASCII grid's header set to one extreme
+// magnitude, so that the grids still agree with each other and the run
+// reaches the models that use the coordinates.
+std::string MutateGridHeaders(std::vector<std::pair<std::string, std::string>>& files, Random& random) {
+    static const char* const kKeys[] = {"xllcorner", "yllcorner", "cellsize"};
+    static const char* const kValues[] = {"1e23", "-1e23", "1e300", "-1e300", "1e-300", "2147483648",
+                                          "-2147483649", "1e15", "nan", "inf", "0", "-100"};
+    const char* key = kKeys[random.Below(std::size(kKeys))];
+    const char* value = kValues[random.Below(std::size(kValues))];
+    for (auto& [name, text] : files) {
+        if (name.size() < 4 || name.compare(name.size() - 4, 4, ".asc") != 0) continue;
+        const std::size_t at = text.find(key);
+        if (at == std::string::npos) continue;
+        const std::size_t valueAt = text.find_first_not_of(" \t", at + std::strlen(key));
+        const std::size_t valueEnd = text.find_first_of(" \t\r\n", valueAt);
+        if (valueAt == std::string::npos || valueEnd == std::string::npos) continue;
+        text.replace(valueAt, valueEnd - valueAt, value);
+    }
+    return std::string("every grid's ") + key + " -> " + value;
+}
+
 // One mutation of a binary grid: a header value or a cell replaced by a
 // special value, random bytes, or a cut.
 std::string MutateBinary(std::string& bytes, Random& random, std::size_t valueSize) {
-    const double specials[] = {1e300, -1e300, 1e10, -1, 0, 2147483648.0, -9999, 1e-310,
+    const double specials[] = {1e300, -1e300, 1e10, 1e23, -1e23, -1, 0, 2147483648.0, -9999, 1e-310,
                                std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
                                4, 1, 3.5, 100000};
     switch (random.Below(3)) {
@@ -406,6 +484,10 @@ Mutated Mutate(const Target& target, int run) {
     const std::size_t mutations = 1 + random.Below(2);
     for (std::size_t k = 0; k < mutations; ++k) {
         const std::string& target = targets[random.Below(targets.size())];
+        if (target.size() > 4 && target.compare(target.size() - 4, 4, ".asc") == 0 && random.Below(3) == 0) {
+            m.what += MutateGridHeaders(m.files, random) + "; ";
+            continue;
+        }
         for (auto& [name, content] : m.files) {
             if (name != target) continue;
             std::string what;
@@ -413,6 +495,8 @@ Mutated Mutate(const Target& target, int run) {
                 what = MutateBinary(content, random, sizeof(double));
             else if (name == "narrow.bin")
                 what = MutateBinary(content, random, sizeof(float));
+            else if (DatedHeaderLines(name) > 0 && random.Below(2) == 0)
+                what = MutateDate(content, random, DatedHeaderLines(name));
             else
                 what = MutateText(content, random);
             m.what += name + ": " + what + "; ";
@@ -472,7 +556,11 @@ INSTANTIATE_TEST_SUITE_P(Files, InputMutation,
                                          Target{"StationFile", {"station.dat"}},
                                          Target{"Mixed", {"basin.ctl", "station.dat", "zones.asc", "narrow.bin"}},
                                          Target{"ProcessSections", {"basin.ctl", "dem.list", "first.asc"}, {2}},
-                                         Target{"MeteoFiles", {"basin.ctl", "regression.txt", "grids.list"}, {3}}),
+                                         Target{"MeteoFiles", {"basin.ctl", "regression.txt", "grids.list"}, {3}},
+                                         Target{"RecordDates", {"station.dat", "regression.txt", "grids.list", "dem.list"},
+                                                {0, 2, 3}},
+                                         Target{"SplineMesh", {"zones.asc", "dem.asc", "station.dat", "gradients.dat"},
+                                                {4}}),
                          [](const testing::TestParamInfo<Target>& info) { return info.param.name; });
 
 }  // namespace

@@ -304,13 +304,11 @@ TEST(ReservoirAssimilation, DatesAtTheEndsOfTheIntegerRangeOrderExactly) {
     const std::vector<Case> cases = {
         // After every step the clock can hold.
         {"2025 01 01 00 405\n" + kMax + " 12 31 24 415\n", {{0, 2025}, {0, kFarYear}}, {0.5e6}, false},
-        {"2025 01 01 00 401\n2025 " + kMax + " " + kMin + " " + kMax + " 415\n", {{0, 2025}, {1, 2025}}, {1e5},
-         false},
         // Before the start: passed over before the first step.
         {kMin + " 01 01 00 415\n2025 01 01 01 405\n", {{0, 2025}, {1, 2025}}, {0.5e6}, false},
         // Between two steps: skipped, and the entry after it applies.
-        {"2025 01 01 00 401\n2025 01 " + kMin + " 00 415\n2025 01 01 01 405\n", {{0, 2025}, {1, 2025}},
-         {1e5, 0.5e6}, true},
+        {"2025 01 01 00 401\n2025 01 01 01 415\n2025 01 01 02 405\n", {{0, 2025}, {2, 2025}}, {1e5, 0.5e6},
+         true},
         // Exactly at a step of a far year.
         {"2025 01 01 00 401\n" + std::to_string(kFarYear) + " 01 01 00 415\n", {{0, 2025}, {0, kFarYear}},
          {1e5, 2e6}, false},
@@ -322,6 +320,34 @@ TEST(ReservoirAssimilation, DatesAtTheEndsOfTheIntegerRangeOrderExactly) {
         EXPECT_EQ(run.reservoirs[0]->lakeVolumes, c.volumes) << c.entries;
         EXPECT_EQ(run.f.base.diag.Console().find("is skipped") != std::string::npos, c.skipped)
             << c.entries << run.f.base.diag.Console();
+    }
+}
+
+// An entry whose month, day or hour is no part of the calendar would count
+// on into another date; it ends the run with the code of a reservoir list's
+// dates and names the entry and its field, whether it is the first entry or
+// one met during the run.
+TEST(ReservoirAssimilation, EntriesOutsideTheCalendarEndTheRunWith1205) {
+    const std::string kMax = "9223372036854775807";
+    const std::string kMin = "-9223372036854775808";
+    struct Case {
+        std::string entries;
+        std::string fault;
+    };
+    const std::vector<Case> cases = {
+        {"2025 13 01 00 401\n", "error reading datetime format"},
+        {"2025 02 30 00 401\n", "entry 1: the day 30 of the date is outside 1 to 28 (February 2025)"},
+        {"2025 01 01 00 401\n2025 " + kMax + " " + kMin + " " + kMax + " 415\n", "entry 2: the month " + kMax},
+        {"2025 01 01 00 401\n2025 01 " + kMin + " 00 415\n", "entry 2: the day " + kMin},
+        {"2025 01 01 00 401\n2023 02 29 00 415\n", "entry 2: the day 29 of the date is outside 1 to 28"},
+        {"2025 01 01 00 401\n2025 01 02 25 415\n", "entry 2: the hour 25"},
+    };
+    for (const Case& c : cases) {
+        ReservoirRun run({std::string(kHeading) + c.entries});
+        int code = run.errorCode;
+        if (code == 0) code = test::ThrownCode([&] { run.module->Assimilate(0, 0, 1, 1, 2025); });
+        EXPECT_EQ(code, 1205) << c.entries;
+        EXPECT_NE(run.f.base.diag.Console().find(c.fault), std::string::npos) << c.entries << run.f.base.diag.Console();
     }
 }
 

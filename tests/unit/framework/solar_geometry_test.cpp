@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "diag_capture.h"
 #include "support/test_support.h"
 
 namespace fluvor {
@@ -351,6 +353,43 @@ INSTANTIATE_TEST_SUITE_P(
         ShareCase{"PolarDayHourAtMidnight", 80.0, 21, 6, 1, 60, 0, 0.0, 1.0, 0, 0.0, 0.0},
         ShareCase{"PolarDayHourOverMidnight", -80.0, 21, 12, 0, 60, 0.5, 0.0, 1.0, 0, 0.0, 0.0}),
     [](const ::testing::TestParamInfo<ShareCase>& info) { return std::string(info.param.name); });
+
+// A date outside the month tables is refused by every operation that reads
+// them, whatever the caller hands over; the leap day still lies between them.
+TEST(SolarGeometry, RefusesDatesOutsideItsTables) {
+    struct Case {
+        long day;
+        int month;
+    };
+    for (const Case c : {Case{1, 13}, Case{1, 0}, Case{1, -9999}, Case{0, 5}, Case{32, 1}, Case{30, 2}, Case{31, 4}}) {
+        test::DiagCapture diag;
+        SolarGeometry g = Place(47, 8.5, 15);
+        g.writer = &diag.writer;
+        g.stepDay = c.day;
+        g.stepMonth = c.month;
+        g.stepHour = 12;
+        g.timeInterval = 60;
+        double a = 0, e = 0, rise = 0, set = 0;
+        const std::vector<std::function<void()>> calls = {
+            [&] { g.EquationOfTime(c.day, c.month); },
+            [&] { g.SolarDeclination(c.day, c.month); },
+            [&] { g.SunElevation(c.day, c.month, 47, 8.5, 12); },
+            [&] { g.SunPosition(c.day, c.month, a, e, 47, 8.5, 12); },
+            [&] { g.SunriseSunset(c.day, c.month, rise, set, 47, 8.5); },
+            [&] { g.ComputeDayNightShares(); },
+        };
+        for (const auto& call : calls) EXPECT_EQ(test::ThrownCode(call), 1055) << c.day << "." << c.month;
+        EXPECT_NE(diag.Console().find("cannot be computed for day " + std::to_string(c.day) + " of month " +
+                                      std::to_string(c.month)),
+                  std::string::npos)
+            << diag.Console();
+    }
+    const SolarGeometry g = Place(47, 8.5, 15);
+    // 29 February sits between 28 February and 1 March, one day on.
+    EXPECT_DOUBLE_EQ(g.SolarDeclination(29, 2), g.SolarDeclination(1, 3));
+    EXPECT_GT(g.EquationOfTime(29, 2), g.EquationOfTime(28, 2));
+    EXPECT_LT(g.EquationOfTime(29, 2), g.EquationOfTime(1, 3) + 1e-12);
+}
 
 }  // namespace
 }  // namespace fluvor

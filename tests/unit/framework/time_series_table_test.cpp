@@ -286,11 +286,13 @@ TEST(TimeSeriesTable, YearsBelowOneThousandAsWritten) {
     EXPECT_EQ(mi, 45);
 }
 
-// A row with a field too few or too many is a read error; the rows before it
-// stay readable and no later row is read shifted.
+// A row with a field too few or too many, or a date outside the calendar, is
+// a read error that names its line; the rows before it stay readable and no
+// later row is read shifted.
 struct BadRowCase {
     const char* name;
     std::string badRow;
+    std::string error = "a date field or a value is no number";
 };
 
 void PrintTo(const BadRowCase& c, std::ostream* os) { *os << c.name; }
@@ -306,6 +308,8 @@ TEST_P(TimeSeriesTableBadRow, InFirstBlockAndAfterARefill) {
 
     TimeSeriesTable big(dir.file("t.txt"), 0, 100000);
     EXPECT_EQ(big.GetState(), TimeSeriesTable::readError);
+    EXPECT_NE(big.GetReadError().find("t.txt, line 8: " + GetParam().error), std::string::npos)
+        << big.GetReadError();
     EXPECT_EQ(big.GetRowCount(), 6);
     big.SetRow(5);
     EXPECT_EQ(big.GetValue(2), CellValue(5, 2));
@@ -331,7 +335,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, TimeSeriesTableBadRow,
                                            BadRowCase{"date_only", "2000 1 1 6"},
                                            BadRowCase{"value_not_a_number", "2000 1 1 6\t60.25\tx\t62.25"},
                                            BadRowCase{"value_with_comma", "2000 1 1 6\t60,25\t61.25\t62.25"},
-                                           BadRowCase{"hour_not_an_integer", "2000 1 1 6.5\t60.25\t61.25\t62.25"}),
+                                           BadRowCase{"hour_not_an_integer", "2000 1 1 6.5\t60.25\t61.25\t62.25"},
+                                           BadRowCase{"month_13", "2000 13 1 6\t1\t2\t3", "the month 13 of the date"},
+                                           BadRowCase{"month_0", "2000 0 1 6\t1\t2\t3", "the month 0 of the date"},
+                                           BadRowCase{"month_minus_9999", "2000 -9999 1 6\t1\t2\t3", "the month -9999"},
+                                           BadRowCase{"day_32", "2000 1 32 6\t1\t2\t3", "the day 32 of the date"},
+                                           BadRowCase{"february_30", "2000 2 30 6\t1\t2\t3", "the day 30"},
+                                           BadRowCase{"february_29_of_1999", "99 2 29 6\t1\t2\t3", "the day 29"},
+                                           BadRowCase{"hour_25", "2000 1 1 25\t1\t2\t3", "the hour 25 of the date"},
+                                           BadRowCase{"hour_minus_1", "2000 1 1 -1\t1\t2\t3", "the hour -1"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TimeSeriesTable, BudgetBelowOneRowStillReadsEveryRow) {
@@ -380,6 +392,24 @@ TEST(TimeSeriesTable, FreedRowsReadAsMissing) {
     table.NextRow();
     EXPECT_EQ(table.GetState(), TimeSeriesTable::pastEnd);
     EXPECT_EQ(table.GetValue(0), -9999.0);
+}
+
+// Leap days of leap years are dates, in years written with or without
+// their century; a minute column is checked too.
+TEST(TimeSeriesTable, LeapDaysAndMinutes) {
+    ScratchDir dir;
+    WriteFile(dir.file("t.txt"), "YY MM DD HH mm Q\n2024 2 29 24 0 1\n96 2 29 0 30 2\n100 2 29 0 59 3\n");
+    TimeSeriesTable table(dir.file("t.txt"), 0, 100000);
+    EXPECT_EQ(table.GetState(), TimeSeriesTable::fileRead);
+    EXPECT_EQ(table.GetRowCount(), 3);
+    EXPECT_EQ(table.GetReadError(), "");
+    WriteFile(dir.file("m.txt"), "YY MM DD HH mm Q\n2024 2 29 0 0 1\n2024 2 29 1 60 2\n");
+    TimeSeriesTable minutes(dir.file("m.txt"), 0, 100000);
+    EXPECT_EQ(minutes.GetState(), TimeSeriesTable::readError);
+    EXPECT_EQ(minutes.GetRowCount(), 1);
+    EXPECT_NE(minutes.GetReadError().find("m.txt, line 3: the minute 60 of the date is outside 0 to 59"),
+              std::string::npos)
+        << minutes.GetReadError();
 }
 
 }  // namespace

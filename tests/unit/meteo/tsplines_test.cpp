@@ -129,5 +129,44 @@ TEST(TSplines, LatticeOfAPlaneWithAMissingStationAndCellsOutside) {
     }
 }
 
+// Cells whose coordinates lie at magnitudes no int can count (a grid header
+// with an xllcorner of 1e23, say) or are no numbers are outside the mesh; a
+// mesh of stations that far apart is refused before its nodes are counted.
+TEST(TSplines, CoordinatesAtExtremeMagnitudes) {
+    constexpr int R = 2, K = 2, rows = 2, cols = 3;
+    constexpr double nodata = -9999;
+    std::vector<std::vector<double>> meshX(R + 1, std::vector<double>(K + 1)), meshY = meshX, values = meshX;
+    for (int r = 1; r <= R; ++r)
+        for (int c = 1; c <= K; ++c) {
+            meshX[r][c] = (c - 1) * 200.0;
+            meshY[r][c] = (R - r) * 200.0;
+            values[r][c] = 5;
+        }
+    const double far[] = {1e23, -1e23, 1e300, std::nan(""), 3e9};
+    Grid X(rows, cols, 0), Y(rows, cols, 0), zones(rows, cols, 1), out(rows, cols, 0);
+    for (int r = 1; r <= rows; ++r)
+        for (int c = 1; c <= cols; ++c) {
+            const double v = far[((r - 1) * cols + c - 1) % std::size(far)];
+            X.get()[r][c] = (r + c) % 2 ? v : 100.0;
+            Y.get()[r][c] = (r + c) % 2 ? 100.0 : v;
+        }
+    TSplines splines(meshX, meshY, R, K, 100, nodata, X.get(), Y.get(), zones.get(), 1, rows, cols, nullptr);
+    splines.InterpolateToGrid(values, out.get());
+    for (int r = 1; r <= rows; ++r)
+        for (int c = 1; c <= cols; ++c) EXPECT_EQ(out.get()[r][c], nodata) << r << " " << c;
+
+    for (const double spread : {1e23, 1e12}) {
+        test::DiagCapture diag;
+        std::vector<std::vector<double>> wideX = meshX;
+        wideX[1][2] = wideX[2][2] = spread;
+        EXPECT_EQ(test::ThrownCode([&] {
+                      TSplines(wideX, meshY, R, K, 100, nodata, X.get(), Y.get(), zones.get(), 1, rows, cols,
+                               &diag.writer);
+                  }),
+                  70);
+        EXPECT_NE(diag.Console().find("spline nodes"), std::string::npos) << diag.Console();
+    }
+}
+
 }  // namespace
 }  // namespace fluvor
