@@ -60,6 +60,9 @@ schneemodellklasse::schneemodellklasse(int& errorCode, const ModuleContext& cont
         MakeStateGrids();
         if (IsSlideMethod()) MakeSlideGrids();
         MakeStepGrids();
+        bareAlbedo = matrix(firstOwnRow, lastOwnRow, 1, ncols, nrows);
+        for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+            for (int c = 1; c <= ncols; ++c) bareAlbedo[r][c] = albedo[r][c];
         if (FindGrid("ThawCoeffPermaFrost", false) && FindGrid("PermafrostThawDepth", false))
             ReportUnavailableModel(*this, "permafrost model of the snow model", "permafrost");
         if (T0 > T0R) {
@@ -260,6 +263,8 @@ void schneemodellklasse::MakeStepGrids() {
 
 void schneemodellklasse::ReleaseGrids() {
     for (ModelStatistic& s : statistics) s.writer.reset();
+    if (bareAlbedo) free_matrix(bareAlbedo, firstOwnRow, lastOwnRow, 1, ncols);
+    bareAlbedo = nullptr;
     for (auto it = grids.rbegin(); it != grids.rend(); ++it) {
         OwnGrid& g = *it;
         if (g.owned && g.data) {
@@ -305,19 +310,6 @@ void schneemodellklasse::DeleteTracerGrids() {
     tracerInflow.clear();
     teilmodellklasse::DeleteTracerGrids();
 }
-
-double schneemodellklasse::ComputeCellSnow(int, int, double, double, double, double& snowFraction, double&,
-                                           double&, double&, double&, double&, double& sublimation,
-                                           double& energyBalance, bool) {
-    snowFraction = 0;
-    sublimation = 0;
-    energyBalance = 0;
-    return 0;
-}
-
-void schneemodellklasse::ComputeSnow(long, long, long, long, long) {}
-
-void schneemodellklasse::FinishSnowStep(long, long, long, long, long) {}
 
 void schneemodellklasse::FlushStatistics() {
     if (flowControl == 0) return;

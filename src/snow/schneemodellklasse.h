@@ -200,6 +200,9 @@ public:
     // Bound inputs; none where absent or not needed.
     double** elevation = nullptr;
     double** albedo = nullptr;
+    // The albedo grid as it stood at construction: the snow-free albedo of
+    // cells whose land use the land-use table does not describe.
+    double** bareAlbedo = nullptr;
     double** snowEvaporation = nullptr;
     std::vector<double**> landuse;
     double** vaporPressure = nullptr;
@@ -241,7 +244,21 @@ public:
     // The storage content file name, kept for the end of the run.
     std::optional<std::string> storageFileName;
 
+    // Values of the day, set by ComputeSnow before the cells run.
+    double dayDdf = 0;
+    double dayDdfBase = 0;
+    double dayDdfWind = 0;
+    double dayRmf = 0;
+
 private:
+    // The albedo of the cell's land use of layer 1 for the step's date (the
+    // albedo grid's value where the cell has no land use of the table).
+    double CellLanduseAlbedo(int row, int col) const;
+    // Computed by this process in this step: in the zones, own, a master cell
+    // of a response unit.
+    bool ComputedCell(int row, int col) const;
+    void ComputeCellStep(int row, int col);
+    void RefuseUnbuiltMethods();
     void ReadSettings();
     void ReadMonthlyLine(std::array<double, 14>& values, const char* what);
     void ReadOutput(Output& out, const char* nameText, const char* codeText, const char* statText);
