@@ -8,6 +8,7 @@
 #include "framework/tracer_settings.h"
 #include "framework/unavailable_model.h"
 #include "framework/zone_sum_blocks.h"
+#include "gridio/row_exchange.h"
 #include "parallel/process.h"
 #include "snow/schneemodellklasse.h"
 #include "snow/snow_kernels.h"
@@ -16,6 +17,8 @@
 namespace fluvor {
 
 namespace {
+
+constexpr int kUnitWithoutMaster = 3;
 
 bool DepositionMethod(int method) {
     return method == 7 || method == 9 || method == 10 || method == 11 || method == 13 || method == 14;
@@ -211,6 +214,13 @@ void schneemodellklasse::ComputeSnow(long minute, long hour, long day, long mont
 void schneemodellklasse::FinishSnowStep(long minute, long hour, long day, long month, long year) {
     SetStepTime(minute, hour, day, month, year);
     if (flowControl == 0) return;
+    // Only the master cells of response units were computed; a unit's master
+    // may lie on another process, and the copy shares it.
+    if (spinUpSwitch != 0 && masterHruGrid != nullptr)
+        for (double** grid : {grids[kTotal].data, grids[kSolid].data, grids[kLiquid].data, grids[kSnowDays].data,
+                              grids[kSnowAge].data, grids[kSnowFraction].data, grids[kRainFraction].data, albedo,
+                              grids[kOutflow].data, grids[kMelt].data})
+            MPICopyUnitMasters(*this, grid, kUnitWithoutMaster);
     std::vector<zonalstatistic*> added;
     for (ModelStatistic& s : statistics) added.push_back(s.writer.get());
     for (int t = 1; t <= tracerCount; ++t) added.push_back(tracerGrids[static_cast<std::size_t>(t)].statistics.get());

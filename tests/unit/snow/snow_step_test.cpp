@@ -220,6 +220,7 @@ TEST(SnowStep, MethodsOfLaterPartsAreRefusedAtTheFirstStep) {
         EXPECT_EQ(ThrownCode([&] { run.Step(15, 1, 0); }), 103) << method;
         EXPECT_NE(run.g.Console().find("is not available in this build yet"), std::string::npos);
     }
+
 }
 
 // Every state and step grid of a run, cell by cell.
