@@ -39,12 +39,13 @@ grids/zones.asc
 grids/dem.asc
 
 [standard_grids]
-5
+6
 grids/dem.asc  elevation  fillcode = 0  readcode = 1  writecode = 0  statfile = elevation.sta  statcode = 2001
 grids/landuse.asc  landuse  fillcode = 0  readcode = 1  writecode = 0
 grids/soil.asc  soil_types  fillcode = 0  readcode = 1  writecode = 0
 albedo  albedo  fillcode = 0  readcode = 0  defaultValue = 0.2  writecode = 0   # renewed from the land-use table
 SurfStorSiltingUp  SurfStorSiltingUp  fillcode = 0  readcode = 0  defaultValue = 0  writecode = 0
+grids/zones.asc  zonegrid_soilmodel  fillcode = 0  readcode = 1  writecode = 0
 
 [variable_grids]
 0
@@ -323,6 +324,51 @@ si.sta 2024
 0.3       # mm per unit of leaf area for land uses without IntercepCap
 0         # start from empty stores
 
+[snow_model]
+1         # flow control: on
+$time     # time interval, minutes
+1         # method: temperature index
+1.0       # transzone, K
+1.0       # T0R: rain/snow threshold, deg C
+0.0       # T0: melt threshold, deg C
+0.1       # CWH: liquid water held, share of the solid water equivalent
+1.0       # CRFR: refreezing coefficient (methods 3, 4)
+2.0 2.0 2.5 3.0 3.5 4.0 4.5 4.5 4.0 3.0 2.5 2.0   # DDF, mm/(K d), January..December
+2.0       # DDFbase (methods with wind)
+0.5       # DDFwind
+0.01      # z0
+1.0       # RMFMIN
+3.0       # RMFMAX
+0.45      # ALBsnow_min
+0.85      # ALBsnow_max
+rain.asc  # rain
+0
+rain.sta 0
+snow.asc  # snowfall
+0
+snow.sta 4024
+sday.asc  # snow days
+0
+sday.sta 0
+sage.asc  # snow age
+0
+sage.sta 0
+salb.sta 0
+qsnow.asc # water leaving the snow cover
+10
+qsnow.sta 4024
+qmelt.asc # melt only
+0
+qmelt.sta 0
+ssolid.asc  # solid snow storage
+0
+sliquid.asc # liquid snow storage
+0
+snowstor.sta 2024
+snowstor.asc # total snow storage
+50
+0         # start without snow
+
 [SiltingUpModel]
 1         # flow control: on
 $time     # time interval, minutes
@@ -342,10 +388,6 @@ qdsu.asc  # silting-up runoff, mm
 1 4       # sub-basin codes: one group, 1 to 4
 30 30     # minimum rain pause, days, that ends a crust
 0         # start without crust
-
-[snow_model]
-0         # flow control: off
-$time     # time interval, minutes
 
 [unsatzon_model]
 0         # flow control: off

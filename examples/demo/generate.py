@@ -426,9 +426,7 @@ stations/{name}.dat
 """
 
 # Process models of the later subsystems: present, switched off.
-MODEL_SECTIONS = ["snow_model", "unsatzon_model", "SurfaceRoutingModel", "groundwater_flow", "routing_model"]
-
-# One loam for the whole valley: the silting-up model takes its grain sizes.
+MODEL_SECTIONS = ["unsatzon_model", "SurfaceRoutingModel", "groundwater_flow", "routing_model"]
 
 # Silting-up of the tilled cropland (method 1, the built-in formulas): rain on
 # bare soil crusts it after each tillage, and what the crust cannot take in
@@ -519,6 +517,60 @@ si.sta {stat_mean}
 
 """
 
+# The snow cover by the degree-day method: snow below 1 +- 1 degrees, melt
+# above 0 degrees by alpine degree-day factors that rise from winter to
+# summer, 10 % of the snow's water equivalent held as liquid water. Daily
+# means per sub-basin of the snow storage and of the water leaving the snow
+# cover; the snow storage's mean over the run as a grid. The snow model ranks
+# the sub-basins of the soil model's zone grid, which is the sub-basin grid.
+SNOW_STANDARD_GRIDS = ["grids/zones.asc  zonegrid_soilmodel  fillcode = 0  readcode = 1  writecode = 0"]
+SNOW_MODEL = """[snow_model]
+1         # flow control: on
+$time     # time interval, minutes
+1         # method: temperature index
+1.0       # transzone, K
+1.0       # T0R: rain/snow threshold, deg C
+0.0       # T0: melt threshold, deg C
+0.1       # CWH: liquid water held, share of the solid water equivalent
+1.0       # CRFR: refreezing coefficient (methods 3, 4)
+2.0 2.0 2.5 3.0 3.5 4.0 4.5 4.5 4.0 3.0 2.5 2.0   # DDF, mm/(K d), January..December
+2.0       # DDFbase (methods with wind)
+0.5       # DDFwind
+0.01      # z0
+1.0       # RMFMIN
+3.0       # RMFMAX
+0.45      # ALBsnow_min
+0.85      # ALBsnow_max
+rain.asc  # rain
+0
+rain.sta 0
+snow.asc  # snowfall
+0
+snow.sta {stat_sum}
+sday.asc  # snow days
+0
+sday.sta 0
+sage.asc  # snow age
+0
+sage.sta 0
+salb.sta 0
+qsnow.asc # water leaving the snow cover
+10
+qsnow.sta {stat_sum}
+qmelt.asc # melt only
+0
+qmelt.sta 0
+ssolid.asc  # solid snow storage
+0
+sliquid.asc # liquid snow storage
+0
+snowstor.sta {stat_mean}
+snowstor.asc # total snow storage
+50
+0         # start without snow
+
+"""
+
 # Gauges catch too little, snow more so, and both more in wind.
 PRECIPITATION_CORRECTION = """[precipitation_correction]
 1         # switch: on (on the grid, the superposition being on)
@@ -602,13 +654,13 @@ grids/zones.asc
 grids/dem.asc
 
 [standard_grids]
-5
+{standard_count}
 grids/dem.asc  elevation  fillcode = 0  readcode = 1  writecode = 0  statfile = elevation.sta  statcode = 2001
 grids/landuse.asc  landuse  fillcode = 0  readcode = 1  writecode = 0
 grids/soil.asc  soil_types  fillcode = 0  readcode = 1  writecode = 0
 albedo  albedo  fillcode = 0  readcode = 0  defaultValue = 0.2  writecode = 0   # renewed from the land-use table
 SurfStorSiltingUp  SurfStorSiltingUp  fillcode = 0  readcode = 0  defaultValue = 0  writecode = 0
-
+{snow_standard_grids}
 [variable_grids]
 0
 
@@ -650,7 +702,9 @@ grids/shadow        # terrain shadow grid
 [substance_transport]
 0         # no tracers
 
-""".format(sy=start_year, ey=ey, em=em, ed=ed, eh=eh, landuse_table=LANDUSE_TABLE, soil_table=SOIL_TABLE,
+""".format(standard_count=5 + len(SNOW_STANDARD_GRIDS),
+           snow_standard_grids="".join(line + "\n" for line in SNOW_STANDARD_GRIDS), sy=start_year, ey=ey, em=em, ed=ed, eh=eh,
+           landuse_table=LANDUSE_TABLE, soil_table=SOIL_TABLE,
            steps="daily" if step == 24 else "hourly", minutes=60 * step, meteo_count=len(inputs),
            meteo_names="".join(name + "\n" for name, _, _, _, _ in inputs))
     # The nearest station moved to the cell's elevation: 0.65 K per 100 m
@@ -673,6 +727,7 @@ grids/shadow        # terrain shadow grid
     text += REGIONAL_SUPERPOSITION
     text += EVAPOTRANSPIRATION.format(stat_sum=4024, stat_mean=2024)
     text += INTERCEPTION.format(stat_sum=4024, stat_mean=2024)
+    text += SNOW_MODEL.format(stat_sum=4024, stat_mean=2024)
     text += SILTING_UP.format(stat_sum=4024, stat_mean=2024)
     for section in MODEL_SECTIONS:
         text += "[%s]\n0         # flow control: off\n$time     # time interval, minutes\n\n" % section

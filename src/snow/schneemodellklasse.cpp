@@ -1,50 +1,363 @@
+// Construction of the snow model: its settings, the inputs it binds, the
+// state and output grids it binds or makes, its statistics, the slide grids
+// computed once over the whole domain, and the release at the end of the run.
 #include "snow/schneemodellklasse.h"
 
+#include <cmath>
+
+#include "framework/grid_table.h"
 #include "framework/unavailable_model.h"
+#include "gridio/row_exchange.h"
+#include "snow/snow_slide_order.h"
+#include "tables/multilayer_landuse_entry.h"
 
 namespace fluvor {
 
-schneemodellklasse::schneemodellklasse(int& errorCode, const ModuleContext& context, StatisticsRegistryEntry*, int,
-                                       const std::string& sectionName)
-    : UnavailableProcessModel(errorCode, context, sectionName, 0, context.routingOnly, "snow model") {}
+namespace {
 
-void schneemodellklasse::DeleteModule() { modelobject::DeleteModule(); }
+constexpr int kNoFreeGrid = 12;
+constexpr double kMeltingPoint = 273.16;
+
+ModuleContext ContextForSnow(int& errorCode, const ModuleContext& context, const std::string& sectionName) {
+    errorCode = 0;
+    ModuleContext own = context;
+    own.sectionName = sectionName;
+    return own;
+}
+
+}  // namespace
+
+schneemodellklasse::schneemodellklasse(int& errorCode, const ModuleContext& context,
+                                       StatisticsRegistryEntry* statisticsRegistry, int statisticsCapacity,
+                                       const std::string& sectionName) try
+    : teilmodellklasse(ContextForSnow(errorCode, context, sectionName)) {
+    if (routingOnly && flowControl != 0) {
+        flowControl = 0;
+        controlFile.Close();
+    }
+    if (flowControl == 0) return;
+    try {
+        WriteEntry("DEBUG: file ", "snowmod", ", compiled at ", __DATE__, ", ", __TIME__, "[end-entry]");
+        elevation = (*gridTable)[2].grid;
+        RankZones(subbasinGrid, subbasinRecords, subbasinIndex, subbasinCount, maxSubbasinCode);
+        if (!mpiRegions)
+            if (const int i = FindGrid("MPIRegions", false)) mpiRegions = (*gridTable)[i].grid;
+        if (!mpiStripTable)
+            if (const int i = FindGrid("MPIHelper", false)) mpiStripTable = (*gridTable)[i].grid;
+        const int layers = multiLayerLanduseTable != nullptr && multiLayerLanduseTable[0].code >= 1
+                               ? multiLayerLanduseTable[1].GetLayerCount()
+                               : 1;
+        landuse.assign(static_cast<std::size_t>(layers) + 1, nullptr);
+        ReadSettings();
+        wholeGrid = IsSlideMethod() && processNumber == 0;
+        firstModelRow = wholeGrid ? 1 : firstOwnRow;
+        lastModelRow = wholeGrid ? nrows : lastOwnRow;
+        OpenStatistics(statisticsRegistry, statisticsCapacity);
+        rmfAmplitude = (RMFMAX - RMFMIN) * 0.5;
+        rmfMean = RMFMIN + rmfAmplitude;
+        BindInputs();
+        nextFreeEntry = NextFreeEntry();
+        MakeStateGrids();
+        if (IsSlideMethod()) MakeSlideGrids();
+        MakeStepGrids();
+        bareAlbedo = matrix(firstOwnRow, lastOwnRow, 1, ncols, nrows);
+        for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+            for (int c = 1; c <= ncols; ++c) bareAlbedo[r][c] = albedo[r][c];
+        if (FindGrid("ThawCoeffPermaFrost", false) && FindGrid("PermafrostThawDepth", false))
+            ReportUnavailableModel(*this, "permafrost model of the snow model", "permafrost");
+        if (T0 > T0R) {
+            T0R = T0;
+            WriteEntry("ERROR: \n-----------------------------------------------------------------------\n",
+                       "   T0R (threshold temperature rain/snow) < T0 (threshold temperature snow melt)  \n",
+                       "   because these thresholds are contradicting each other, T0R was set to T0!                    \n",
+                       "-----------------------------------------------------------------------", "[end-entry]");
+        }
+        initialised = 0;
+        if (spinUpSwitch != 0 && hruGrid == nullptr) {
+            hruGrid = (*gridTable)[GetGridIndex("HydrologicResponseUnits")].grid;
+            masterHruGrid = (*gridTable)[GetGridIndex("MasterHydrologicResponseUnits")].grid;
+        }
+    } catch (...) {
+        ReleaseGrids();
+        throw;
+    }
+} catch (int code) {
+    errorCode = code;
+} catch (...) {
+    errorCode = kUnexpectedConstructionError;
+    throw kUnexpectedConstructionError;
+}
+
+schneemodellklasse::~schneemodellklasse() = default;
+
+bool schneemodellklasse::IsSlideMethod() const {
+    return method == 6 || method == 7 || method == 8 || method == 9 || method == 12 || method == 14;
+}
+
+bool schneemodellklasse::IsEnergyBalanceMethod() const {
+    return method == 5 || method == 6 || method == 7 || method == 11;
+}
+
+void schneemodellklasse::OpenStatistics(StatisticsRegistryEntry* registry, int capacity) {
+    struct Row {
+        Statistic statistic;
+        const Output* out;
+        const char* caption;
+        int precision;
+    };
+    const Row base[] = {
+        {kOutflowStat, &outflowOut, "snow_melt_(effective_outflow_from_snow_cover)___", 4},
+        {kMeltStat, &meltOut, "snow_melt_only(effective_outflow_from_snow_cover)___", 4},
+        {kTotalStat, &totalOut, "snow_storage_in_mm___", 3},
+        {kSnowDaysStat, &snowDaysOut, "snow_days____", 3},
+        {kSnowAgeStat, &snowAgeOut, "snow_age____", 3},
+        {kSnowStat, &snowOut, "p_snow____", 3},
+        {kRainStat, &rainOut, "p_rain____", 3},
+        {kAlbedoStat, &albedoOut, "albedo____", 3},
+        {kSnowTempStat, &snowTempOut, "snowtemp____", 3},
+        {kSurfTempStat, &surfTempOut, "surftemp____", 3},
+        {kInputMassStat, &inputMassOut, "input_mass____", 3},
+        {kMobileMassStat, &mobileMassOut, "mobile_mass____", 3},
+        {kDepositionStat, &depositionOut, "deposition____", 3},
+    };
+    for (const Row& row : base) {
+        if ((row.statistic == kSnowTempStat || row.statistic == kSurfTempStat) && !IsEnergyBalanceMethod()) continue;
+        if (row.statistic >= kInputMassStat && !IsSlideMethod()) continue;
+        statistics[row.statistic].Open(*this, timeInterval, row.out->statFileName, row.out->statCode, row.caption,
+                                       name, row.precision, registry, capacity);
+    }
+}
+
+void schneemodellklasse::BindInputs() {
+    auto required = [this](const std::string& gridName) { return (*gridTable)[GetGridIndex(gridName)].grid; };
+    auto optional = [this](const std::string& gridName) -> double** {
+        const int i = FindGrid(gridName, false);
+        return i != 0 ? (*gridTable)[i].grid : nullptr;
+    };
+    albedo = required("albedo");
+    snowEvaporation = optional("snow_evaporation");
+    for (std::size_t l = 1; l < landuse.size(); ++l) landuse[l] = required("landuse" + std::to_string(l));
+    // Glaciers come with their own part of the model.
+    if (FindGrid("ice_firn", false) || FindGrid("GlacierizedCells", false))
+        ReportUnavailableModel(*this, "glacier model of the snow model", "ice_firn");
+    if (method == 4) vaporPressure = required("vapor_pressure");
+    // Daily steps are split into a night and a day part.
+    if (timeStep > 720) nightTemperature = required("temperature_night");
+    if (IsSlideMethod()) {
+        for (int k = 1; k <= 4; ++k)
+            slideFraction[static_cast<std::size_t>(k)] = required("slidefraction" + std::to_string(k));
+        slopeAngle = required("slope_angle");
+    }
+    if (method == 7 || method == 9 || method == 10 || method == 11 || method == 13 || method == 14)
+        depositionIndex = required("deposition_index");
+    if (IsEnergyBalanceMethod()) {
+        cloudiness = required("cloudiness");
+        surfaceTemperatureInput = optional("surfacetemperature");
+    }
+}
+
+int schneemodellklasse::NextFreeEntry() {
+    const int f = gridTable->FirstFreeEntry();
+    if (f < 1 || f >= GridTable::kFull) {
+        WriteEntry("FATAL: no free grid left. Please contact the author to set the number of available grids to a "
+                   "larger number ",
+                   GridTable::kFull, "[end-entry]");
+        throw kNoFreeGrid;
+    }
+    return f;
+}
+
+double** schneemodellklasse::NewGrid(int firstRow, int lastRow, double inside) {
+    double** g = matrix(firstRow, lastRow, 1, ncols, nrows);
+    for (int r = firstRow; r <= lastRow; ++r)
+        for (int c = 1; c <= ncols; ++c) g[r][c] = zoneGrid[r][c] == nodata ? nodata : inside;
+    return g;
+}
+
+void schneemodellklasse::Make(Grid grid, const char* gridName, const std::string& fileName, int writeCode,
+                              int firstRow, int lastRow, double freshValue) {
+    OwnGrid& g = grids[grid];
+    g.data = NewGrid(firstRow, lastRow, freshValue);
+    g.owned = true;
+    g.firstRow = firstRow;
+    g.lastRow = lastRow;
+    g.index = NextFreeEntry();
+    RegisterGrid(g.index, fileName, g.data, nullptr, 0, gridName, writeCode, firstRow, lastRow);
+}
+
+void schneemodellklasse::BindOrMake(Grid grid, const char* gridName, const std::string& fileName, int writeCode,
+                                    bool read, bool rowsOwnWhenRead, double readDefault, double freshValue) {
+    OwnGrid& g = grids[grid];
+    if (const int i = FindGrid(gridName, false)) {
+        g.data = (*gridTable)[i].grid;
+        g.index = i;
+        g.owned = false;
+        g.firstRow = static_cast<int>((*gridTable)[i].firstRow);
+        g.lastRow = static_cast<int>((*gridTable)[i].lastRow);
+        return;
+    }
+    if (!read) {
+        Make(grid, gridName, fileName, writeCode, firstModelRow, lastModelRow, freshValue);
+        return;
+    }
+    const bool whole = wholeGrid && !rowsOwnWhenRead;
+    double** data = nullptr;
+    ReadGridFile(fileName, data, 1, true, true, readDefault, false, whole, false, false);
+    g.data = data;
+    g.owned = true;
+    g.firstRow = whole ? 1 : firstOwnRow;
+    g.lastRow = whole ? nrows : lastOwnRow;
+    g.index = NextFreeEntry();
+    RegisterGrid(g.index, fileName, g.data, nullptr, 0, gridName, writeCode, g.firstRow, g.lastRow);
+}
+
+void schneemodellklasse::MakeStateGrids() {
+    const bool read = readStorageGrids == 1;
+    BindOrMake(kSolid, "snowstorage_solid", solidOut.fileName, solidOut.writeCode, read, false, 0.0, 0.0);
+    BindOrMake(kLiquid, "snowstorage_liquid", liquidOut.fileName, liquidOut.writeCode, read, false, 0.0, 0.0);
+    BindOrMake(kTotal, "snow_storage_total", totalOut.fileName, totalOut.writeCode, read, false, 0.0, 0.0);
+    BindOrMake(kSnowDays, "days_snow", snowDaysOut.fileName, snowDaysOut.writeCode, read, true, 0.0, 0.0);
+    BindOrMake(kSnowAge, "snow_age", snowAgeOut.fileName, snowAgeOut.writeCode, read, true, 0.0, 0.0);
+    if (!IsEnergyBalanceMethod()) return;
+    BindOrMake(kSnowTemp, "snowtemp", snowTempOut.fileName, snowTempOut.writeCode, read, true, kMeltingPoint, nodata);
+    BindOrMake(kSurfTemp, "surftemp", surfTempOut.fileName, surfTempOut.writeCode, read, true, kMeltingPoint, nodata);
+    if (const int i = FindGrid("EnergyBalance", false)) {
+        grids[kEnergyBalance] = OwnGrid{(*gridTable)[i].grid, i, false, static_cast<int>((*gridTable)[i].firstRow),
+                                        static_cast<int>((*gridTable)[i].lastRow)};
+    } else {
+        Make(kEnergyBalance, "EnergyBalance", "EnergyBalance", 0, firstModelRow, lastModelRow, 0.0);
+        for (int r = firstModelRow; r <= lastModelRow; ++r)
+            for (int c = 1; c <= ncols; ++c) grids[kEnergyBalance].data[r][c] = 0.0;
+    }
+}
+
+void schneemodellklasse::MakeSlideGrids() {
+    // Slides run over the whole domain on process 0: it needs every row of the
+    // zones, the elevations and the slopes. Gathering is collective.
+    const GatheredGrid zones(*this, MPIGatherGridCopy(*this, 1));
+    const GatheredGrid heights(*this, MPIGatherGridCopy(*this, 2));
+    const GatheredGrid slopes(*this, MPIGatherGridCopy(*this, GetGridIndex("slope_angle")));
+    if (processNumber == 0) {
+        const SlideDomain domain{zones.get() ? zones.get() : zoneGrid, nrows, ncols, nodata};
+        BindOrMake(kMaxDeposition, "max_deposition", "", 0, false, false, 0.0, 0.0);
+        ComputeMaxDeposition(domain, slopes.get() ? slopes.get() : slopeAngle, maxDepositionSlope,
+                             maxDepositionFactor, grids[kMaxDeposition].data);
+        Make(kElevOrderRow, "elev_order_row", "", 0, 1, nrows, 0.0);
+        Make(kElevOrderCol, "elev_order_col", "", 0, 1, nrows, 0.0);
+        ComputeElevationOrder(domain, heights.get() ? heights.get() : elevation, grids[kElevOrderRow].data,
+                              grids[kElevOrderCol].data);
+    }
+    Make(kInputMass, "input_mass", inputMassOut.fileName, inputMassOut.writeCode, firstModelRow, lastModelRow, 0.0);
+    Make(kMobileMass, "mobile_mass", mobileMassOut.fileName, mobileMassOut.writeCode, firstModelRow, lastModelRow,
+         0.0);
+    Make(kDeposition, "deposition", depositionOut.fileName, depositionOut.writeCode, firstModelRow, lastModelRow,
+         0.0);
+}
+
+void schneemodellklasse::MakeStepGrids() {
+    Make(kSnowFraction, "snow_fraction", snowOut.fileName, snowOut.writeCode, firstOwnRow, lastOwnRow, 0.0);
+    Make(kRainFraction, "rain_fraction", rainOut.fileName, rainOut.writeCode, firstOwnRow, lastOwnRow, 0.0);
+    Make(kOutflow, "snowcover_outflow", outflowOut.fileName, outflowOut.writeCode, firstOwnRow, lastOwnRow, 0.0);
+    Make(kMelt, "melt_from_snowcover", meltOut.fileName, meltOut.writeCode, firstOwnRow, lastOwnRow, 0.0);
+}
+
+void schneemodellklasse::ReleaseGrids() {
+    for (ModelStatistic& s : statistics) s.writer.reset();
+    if (bareAlbedo) free_matrix(bareAlbedo, firstOwnRow, lastOwnRow, 1, ncols);
+    bareAlbedo = nullptr;
+    for (auto it = grids.rbegin(); it != grids.rend(); ++it) {
+        OwnGrid& g = *it;
+        if (g.owned && g.data) {
+            if (g.index != 0) FreeGrid(g.index);
+            free_matrix(g.data, g.firstRow, g.lastRow, 1, ncols);
+        }
+        g = OwnGrid{};
+    }
+}
+
+void schneemodellklasse::DeleteModule() {
+    if (flowControl > 0) {
+        try {
+            if (initialised != 0) WriteStorageContent(true);
+        } catch (...) {
+            ReleaseGrids();
+            modelobject::DeleteModule();
+            throw;
+        }
+        ReleaseGrids();
+    }
+    modelobject::DeleteModule();
+}
 
 void schneemodellklasse::CreateTracerGrids(int& errorCode, int tracerCountIn, TracerSpec* tracerSettingsIn,
                                            StatisticsRegistryEntry* statisticsRegistry, int registryCount) {
+    errorCode = 0;
+    if (flowControl == 0) return;
     teilmodellklasse::CreateTracerGrids(errorCode, tracerCountIn, tracerSettingsIn, statisticsRegistry, registryCount);
+    if (errorCode != 0) throw errorCode;
+    tracerInflow.assign(static_cast<std::size_t>(tracerCount) + 1, nullptr);
+    for (int t = 1; t <= tracerCount; ++t) {
+        const std::string prefix = "concflux_tracer_" + std::to_string(t) + "_";
+        // The irrigation grid carries the tracer of the irrigation water
+        // mixed in; without irrigation the input grid.
+        tracerInflow[static_cast<std::size_t>(t)] =
+            (*gridTable)[GetOneOfThreeGrids(prefix + "irrigation", prefix + "input", prefix + "input")].grid;
+    }
 }
 
-void schneemodellklasse::DeleteTracerGrids() { teilmodellklasse::DeleteTracerGrids(); }
+void schneemodellklasse::DeleteTracerGrids() {
+    if (flowControl == 0) return;
+    tracerInflow.clear();
+    teilmodellklasse::DeleteTracerGrids();
+}
 
-void schneemodellklasse::ComputeSnow(long, long, long, long, long) {}
+void schneemodellklasse::FlushStatistics() {
+    if (flowControl == 0) return;
+    for (ModelStatistic& s : statistics)
+        if (s.writer) s.writer->Flush();
+    for (int t = 1; t <= tracerCount && static_cast<std::size_t>(t) < tracerGrids.size(); ++t)
+        if (const auto& s = tracerGrids[static_cast<std::size_t>(t)].statistics) s->Flush();
+}
 
-void schneemodellklasse::FinishSnowStep(long, long, long, long, long) {}
+void schneemodellklasse::SetRadiationCorrectionGrid(double** correctionGrid) {
+    if (flowControl != 0) radiationCorrection = correctionGrid;
+}
 
-void schneemodellklasse::FlushStatistics() {}
+double** schneemodellklasse::GetSnowStorageGrid() { return flowControl != 0 ? grids[kSolid].data : nullptr; }
 
-void schneemodellklasse::SetRadiationCorrectionGrid(double**) {}
+void schneemodellklasse::SetQg(double** qg) {
+    if (flowControl == 0) return;
+    Qg = qg;
+    initialised = 1;
+}
 
-double** schneemodellklasse::GetSnowStorageGrid() { return nullptr; }
+double schneemodellklasse::SeasonalMeltFactor(long day, long month) {
+    const double d = static_cast<double>(day + (month - 1) * monthLength[static_cast<std::size_t>(month)]);
+    return std::sin((d + rmfPhase) * rmfFrequency) * rmfAmplitude + rmfMean;
+}
 
-void schneemodellklasse::SetQg(double**) {}
+double schneemodellklasse::SeasonalIceRadiationFactor(int, long, long) { return 0; }
 
-void schneemodellklasse::InitLakeModel(const std::string&) {}
+double schneemodellklasse::SeasonalSnowRadiationFactor(int, long, long) { return 0; }
 
-void schneemodellklasse::ReadStorageContent(const std::optional<std::string>&, int) {}
+double schneemodellklasse::SaturationVapourPressure(double temperature) {
+    return 6.1078 * std::exp(21.874 * temperature / (temperature + 265.5));
+}
 
-int schneemodellklasse::GetMethod() { return 0; }
-
-void schneemodellklasse::BindPrecipitationInput(bool) {}
+int schneemodellklasse::GetMethod() { return flowControl > 0 ? method : 0; }
 
 void schneemodellklasse::SetHeatTransferActive(bool active) { heatTransferActive = active; }
 
 bool schneemodellklasse::IsHeatTransferActive() { return heatTransferActive; }
 
-void schneemodellklasse::BindLayeredSnowGrids(bool, SoilTableEntry*, double) {}
-
 bool schneemodellklasse::IsLayeredSnowActive() { return layeredSnowActive; }
 
-void schneemodellklasse::SetDumpMode(bool, bool, bool, long) {}
+void schneemodellklasse::SetDumpMode(bool dumpModeIn, bool closeAfterDumpIn, bool repairAfterDumpIn,
+                                     long maxDumpFilesIn) {
+    dumpMode = dumpModeIn;
+    closeAfterDump = closeAfterDumpIn;
+    repairAfterDump = repairAfterDumpIn;
+    maxDumpFiles = maxDumpFilesIn;
+}
 
 }  // namespace fluvor

@@ -1,25 +1,37 @@
-// The snow and glacier model. This build reads the section's switch through the
-// process model base; the model itself is not available yet, so a switched-on
-// model is refused at construction and a switched-off one has no storage grid,
-// method 0, writes no storage content and answers every call as a no-op.
+// The snow and glacier model: per cell a snow pack (solid and liquid water
+// equivalent) fed by the precipitation or the canopy throughfall, melted by
+// one of fifteen methods, with its state grids, statistics files, the
+// elevation order that snow slides follow and its section of the storage
+// content file (the glacier runoff storages).
+//
+// Construction reads [snow_model] and registers the grids; the application
+// then links the inputs (BindPrecipitationInput, InitLakeModel,
+// BindLayeredSnowGrids, CreateTracerGrids), hands over Qg and lets the model
+// read its storage section. A switched-off model is inert: every getter
+// returns none or 0 and nothing is written.
 #pragma once
 
+#include <array>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "framework/model_statistic.h"
 #include "framework/module_context.h"
-#include "framework/unavailable_model.h"
+#include "framework/teilmodellklasse.h"
 
 namespace fluvor {
 
 struct StatisticsRegistryEntry;
 
-class schneemodellklasse : public UnavailableProcessModel {
+class schneemodellklasse : public teilmodellklasse {
 public:
     // errorCode is 0 on success; on failure it holds the code, which is also
     // thrown (103 for a failure without a code of its own).
     schneemodellklasse(int& errorCode, const ModuleContext& context, StatisticsRegistryEntry* statisticsRegistry,
                        int statisticsCapacity, const std::string& sectionName);
+    ~schneemodellklasse() override;
 
     // Appends the model's part of the storage file when on and initialised,
     // then releases the model.
@@ -27,8 +39,18 @@ public:
     virtual void CreateTracerGrids(int& errorCode, int tracerCount, TracerSpec* tracerSettings,
                                    StatisticsRegistryEntry* statisticsRegistry, int statisticsCapacity);
     virtual void DeleteTracerGrids();
+
+    // The model's own operations, in their fixed order.
+    //
+    // The snow cover of one cell for one call of a step: the potential melt
+    // times weight (mm). The storages are the cell's own or those of its
+    // glacierized part (second).
+    virtual double ComputeCellSnow(int row, int col, double airTemperature, double weight, double extraSnowfall,
+                                   double& snowFraction, double& solid, double& liquid, double& total,
+                                   double& snowTemperature, double& surfaceTemperature, double& sublimation,
+                                   double& energyBalance, bool second);
     virtual void ComputeSnow(long minute, long hour, long day, long month, long year);
-    // After-step update: copies from master cells, snow slides, glaciers.
+    // After-step update: slides, glaciers, glacier runoff into Qg.
     virtual void FinishSnowStep(long minute, long hour, long day, long month, long year);
     virtual void FlushStatistics();
     virtual void SetRadiationCorrectionGrid(double** correctionGrid);
@@ -37,9 +59,24 @@ public:
     // Keeps the sub-basin runoff Qg[tracer][subbasin] (glacier runoff is added
     // to it) and marks the model initialised, when on.
     virtual void SetQg(double** qg);
+    // The melt factor of the day: the seasonal sine between RMFMIN and RMFMAX
+    // at d = day + (month - 1) * (length of the month).
+    virtual double SeasonalMeltFactor(long day, long month);
+    // The radiation coefficients of sub-basin i of the day (0 without glaciers).
+    virtual double SeasonalIceRadiationFactor(int subbasin, long day, long month);
+    virtual double SeasonalSnowRadiationFactor(int subbasin, long day, long month);
+    // Over water, hPa, of an air temperature in degrees Celsius.
+    virtual double SaturationVapourPressure(double temperature);
     virtual void InitLakeModel(const std::string& section);
-    // Reads the glacier storages from the storage file (none: cold start).
+    // Reads the glacier storages from the storage file (none: cold start) and
+    // keeps the name for the end of the run.
     virtual void ReadStorageContent(const std::optional<std::string>& fileName, int readFlag);
+    virtual void WriteStorageContent(bool append);
+    [[noreturn]] virtual void ThrowStorageMismatch(const std::string& description, double controlValue,
+                                                   double storedValue);
+    // Reads one number from the storage file being read and compares it with
+    // controlValue (relative 1e-5).
+    virtual void CompareStoredValue(double& controlValue, const std::string& description);
     // The snow method when on, else 0.
     virtual int GetMethod();
     // Binds throughfall as input when the canopy runs first, else precipitation.
@@ -49,16 +86,206 @@ public:
     // properties: the layered-snow property table of the unsaturated zone.
     virtual void BindLayeredSnowGrids(bool layeredSnowOn, SoilTableEntry* properties, double tOffsetFreshSnow);
     virtual bool IsLayeredSnowActive();
+    virtual void AddLayeredSnowMass(int row, int col, double factor, double amount, double temperature, bool second);
     virtual void SetDumpMode(bool dumpMode, bool closeAfterDump, bool repairAfterDump, long maxDumpFiles);
 
+    // Settings of [snow_model].
+    int method = 0;
     // Half-width of the rain/snow transition (K) and rain threshold (°C); the
     // application copies them into the interception model.
     double transzone = 0;
     double T0R = 0;
+    double T0 = 0;
+    double CWH = 0;
+    double CRFR = 0;
+    // Monthly lines: index 1..12 the months, 0 repeats December, 13 January.
+    std::array<double, 14> DDF{};
+    std::array<double, 14> DDFbase{};
+    std::array<double, 14> DDFwind{};
+    double z0 = 0;
+    double RMFMIN = 0;
+    double RMFMAX = 0;
+    double ALBsnow_min = 0;
+    double ALBsnow_max = 0;
+    int readStorageGrids = 0;
+    double maxDepositionSlope = 55;
+    double maxDepositionFactor = 1;
+    double minSlideSlope = 30;
+    double slideMassFrac = 0.01;
+    double LWINcorr = 1.0;
+    double LWOUTcorr = 1.0;
+    double EnBalScaling = 1.0;
+    // Seasonal melt factor: mean + amplitude * sin((d + phase) * frequency).
+    double rmfMean = 0;
+    double rmfAmplitude = 0;
+    double rmfFrequency = 0.017214206;
+    double rmfPhase = -80;
 
-private:
+    // A grid written (name, write code) with its statistics (name, code).
+    struct Output {
+        std::string fileName;
+        int writeCode = 0;
+        std::string statFileName;
+        int statCode = 0;
+    };
+    Output rainOut, snowOut, snowDaysOut, snowAgeOut, albedoOut, outflowOut, meltOut, solidOut, liquidOut, totalOut,
+        snowTempOut, surfTempOut, inputMassOut, mobileMassOut, depositionOut;
+
+    // The state and output grids the model registers or binds, in the order
+    // of registration.
+    enum Grid {
+        kSolid,
+        kLiquid,
+        kTotal,
+        kSnowDays,
+        kSnowAge,
+        kSnowTemp,
+        kSurfTemp,
+        kEnergyBalance,
+        kMaxDeposition,
+        kElevOrderRow,
+        kElevOrderCol,
+        kInputMass,
+        kMobileMass,
+        kDeposition,
+        kSnowFraction,
+        kRainFraction,
+        kOutflow,
+        kMelt,
+        kGridCount
+    };
+    struct OwnGrid {
+        double** data = nullptr;
+        // Registry entry; 0 for none.
+        int index = 0;
+        // Made here (released with the model) or bound.
+        bool owned = false;
+        int firstRow = 0;
+        int lastRow = 0;
+    };
+    std::array<OwnGrid, kGridCount> grids{};
+
+    // The statistics in the order they are created and flushed.
+    enum Statistic {
+        kOutflowStat,
+        kMeltStat,
+        kTotalStat,
+        kSnowDaysStat,
+        kSnowAgeStat,
+        kSnowStat,
+        kRainStat,
+        kAlbedoStat,
+        kSnowTempStat,
+        kSurfTempStat,
+        kInputMassStat,
+        kMobileMassStat,
+        kDepositionStat,
+        kStatisticCount
+    };
+    std::array<ModelStatistic, kStatisticCount> statistics;
+
+    // Rows of the model's extended grids: the own rows, or every row on
+    // process 0 when it computes slides over the whole domain.
+    int firstModelRow = 0;
+    int lastModelRow = 0;
+    bool wholeGrid = false;
+
+    // The sub-basins of the soil model's zone grid.
+    double** subbasinGrid = nullptr;
+    ZoneSum* subbasinRecords = nullptr;
+    int* subbasinIndex = nullptr;
+    int subbasinCount = 0;
+    int maxSubbasinCode = 0;
+
+    // Bound inputs; none where absent or not needed.
+    double** elevation = nullptr;
+    double** albedo = nullptr;
+    // The albedo grid as it stood at construction: the snow-free albedo of
+    // cells whose land use the land-use table does not describe.
+    double** bareAlbedo = nullptr;
+    double** snowEvaporation = nullptr;
+    std::vector<double**> landuse;
+    double** vaporPressure = nullptr;
+    double** nightTemperature = nullptr;
+    std::array<double**, 5> slideFraction{};
+    double** slopeAngle = nullptr;
+    double** depositionIndex = nullptr;
+    double** cloudiness = nullptr;
+    double** surfaceTemperatureInput = nullptr;
+    double** radiationCorrection = nullptr;
+    double** precipitationInput = nullptr;
+    double** airTemperature = nullptr;
+    double** windSpeed = nullptr;
+    double** humidity = nullptr;
+    double** radiation = nullptr;
+    double** canopyUnload = nullptr;
+    double** canopyLongwave = nullptr;
+    bool canopyFirst = false;
+    int lakeSwitch = 0;
+    double** lakeCodes = nullptr;
+    double** ponding = nullptr;
+    // Per tracer 1..tracerCount the concentration of the water input.
+    std::vector<double**> tracerInflow;
+
+    // Handed over by the application.
+    double** Qg = nullptr;
     bool heatTransferActive = false;
     bool layeredSnowActive = false;
+    SoilTableEntry* layeredSnowProperties = nullptr;
+    double tOffsetFreshSnow = 0;
+    bool dumpMode = false;
+    bool closeAfterDump = false;
+    bool repairAfterDump = false;
+    long maxDumpFiles = 0;
+
+    // Glacier runoff storages per glacier sub-basin 1..n (outflow, mm per
+    // step); empty without a glacier model.
+    std::vector<double> Qice, Qfirn, Qsnow;
+    // The storage content file name, kept for the end of the run.
+    std::optional<std::string> storageFileName;
+
+    // Values of the day, set by ComputeSnow before the cells run.
+    double dayDdf = 0;
+    double dayDdfBase = 0;
+    double dayDdfWind = 0;
+    double dayRmf = 0;
+
+private:
+    // The albedo of the cell's land use of layer 1 for the step's date (the
+    // albedo grid's value where the cell has no land use of the table).
+    double CellLanduseAlbedo(int row, int col) const;
+    // Computed by this process in this step: in the zones, own, a master cell
+    // of a response unit.
+    bool ComputedCell(int row, int col) const;
+    void ComputeCellStep(int row, int col);
+    void RefuseUnbuiltMethods();
+    void ReadSettings();
+    void ReadMonthlyLine(std::array<double, 14>& values, const char* what);
+    void ReadOutput(Output& out, const char* nameText, const char* codeText, const char* statText);
+    void ReadGridName(std::string& name, int& code, const char* nameText, const char* codeText);
+    void ReadExtraSettings();
+    double ReadBoundedValue(const char* description, bool (*inside)(double), const char* message, int code);
+    void OpenStatistics(StatisticsRegistryEntry* registry, int capacity);
+    void BindInputs();
+    void RefuseUnbuiltParts();
+    void MakeStateGrids();
+    void MakeSlideGrids();
+    void MakeStepGrids();
+    // A grid of the given rows, value inside the zone grid and nodata outside.
+    double** NewGrid(int firstRow, int lastRow, double inside);
+    int NextFreeEntry();
+    // Binds the registered grid of that name, or makes one (read from
+    // out.fileName when read is set) and registers it.
+    void BindOrMake(Grid grid, const char* gridName, const std::string& fileName, int writeCode, bool read,
+                    bool rowsOwnWhenRead, double readDefault, double freshValue);
+    void Make(Grid grid, const char* gridName, const std::string& fileName, int writeCode, int firstRow, int lastRow,
+              double freshValue);
+    void ReleaseGrids();
+    bool IsSlideMethod() const;
+    bool IsEnergyBalanceMethod() const;
+    // The storage file being read; only while ReadStorageContent runs.
+    std::FILE* storageFile = nullptr;
+    int nextFreeEntry = 1;
 };
 
 }  // namespace fluvor

@@ -88,9 +88,12 @@ TEST(EvapotranspirationRun, DailyDemoPotentialEvapotranspirationIsPlausible) {
 TEST(EvapotranspirationRun, CanopyWaterBalanceOfEveryCellOverThirtyDays) {
     ScratchDir dir("canopy-balance");
     test::CopyShortDemoBasin(dir, 30);
-    // The store written once at the end of the run.
+    // The store written once at the end of the run. Without the snow cover
+    // the canopy takes the precipitation itself.
     ASSERT_NO_FATAL_FAILURE(EditControl(
-        dir.path() / "demo.ctl", {kDoubleGrids, {"si.asc            # interception storage\n0\n", "si.asc\n3\n"}}));
+        dir.path() / "demo.ctl", {kDoubleGrids,
+                                  {"si.asc            # interception storage\n0\n", "si.asc\n3\n"},
+                                  {"[snow_model]\n1         # flow control: on", "[snow_model]\n0"}}));
     const auto run = RunCommand(ShellQuote(test::ProgramPath("fluvorvzo64")) + " demo.ctl </dev/null", dir.path());
     ASSERT_EQ(run.exitCode, 0) << run.output;
     const fs::path out = dir.path() / "output";

@@ -176,7 +176,8 @@ TEST(ModelRun, ModelSwitchedOnEndsWithItsNotAvailableMessage) {
         const char* message;
     };
     for (const Case c : {
-             Case{"[snow_model]", "1\n60\n", "(section [snow_model]) is not available in this build yet"},
+             Case{"[SurfaceRoutingModel]", "1\n60\n",
+                  "(section [SurfaceRoutingModel]) is not available in this build yet"},
          }) {
         ScratchDir dir;
         SmallBasin basin;
@@ -187,6 +188,19 @@ TEST(ModelRun, ModelSwitchedOnEndsWithItsNotAvailableMessage) {
         EXPECT_NE(r.output.find(c.message), std::string::npos) << c.section << "\n" << r.output;
         EXPECT_EQ(r.output.find("reached end of simulation"), std::string::npos) << c.section;
     }
+}
+
+TEST(ModelRun, SnowModelSwitchedOnReadsItsOwnSection) {
+    // The snow model is built: switched on, it ranks the sub-basins of the
+    // soil model's zone grid before it reads on, and this basin has none.
+    ScratchDir dir;
+    SmallBasin basin;
+    basin.control.Set("[snow_model]", "1\n60\n");
+    basin.Write(dir);
+    const auto r = test::RunFluvor(dir, "basin.ctl");
+    EXPECT_EQ(r.exitCode, 33) << r.output;
+    EXPECT_NE(r.output.find("zonegrid_soilmodel not found in memory"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("reached end of simulation"), std::string::npos);
 }
 
 TEST(ModelRun, SecondControlFileFailingEndsTheProgramAfterTheFirstRan) {

@@ -230,9 +230,11 @@ TEST(SpinUp, TracersGiveEveryModelItsConcentrationStatistics) {
     basin.Write(dir);
     const auto r = test::RunFluvor(dir, "basin.ctl");
     ASSERT_EQ(r.exitCode, 0) << r.output;
-    for (const char* file : {"trc_chlsnow_.sta", "trc_chlunsat.sta", "trc_chlgroun.sta", "trc_chlirrig.sta",
-                             "trc_chlinter.sta", "trc_chlSurfa.sta", "trc_chlSilti.sta"})
+    for (const char* file : {"trc_chlunsat.sta", "trc_chlgroun.sta", "trc_chlirrig.sta", "trc_chlinter.sta",
+                             "trc_chlSurfa.sta", "trc_chlSilti.sta"})
         EXPECT_TRUE(std::filesystem::exists(dir.file(file))) << file;
+    // The snow model makes its tracer grids only when it is on.
+    EXPECT_FALSE(std::filesystem::exists(dir.file("trc_chlsnow_.sta")));
 }
 
 TEST(SpinUp, TracerSectionErrorsEndTheRunWithTheirCodes) {

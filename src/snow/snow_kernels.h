@@ -1,0 +1,55 @@
+// The physics of one snow cover in one call of a step, as plain functions of
+// numbers: the partition of precipitation into snow and rain, the melt of
+// the index methods, the refreezing of the rain-on-snow methods and the
+// albedo of a snow cover. Amounts are mm of water equivalent per step,
+// temperatures degrees Celsius.
+#pragma once
+
+namespace fluvor {
+
+// The share of the precipitation that falls as snow: 1 up to threshold -
+// halfWidth, 0 above threshold + halfWidth, linear between; with halfWidth 0
+// snow up to and at the threshold.
+double SnowFallShare(double airTemperature, double threshold, double halfWidth);
+
+// What the index methods need of a cell and its day.
+struct IndexMeltInput {
+    int method = 1;
+    double airTemperature = 0;
+    double meltThreshold = 0;
+    // The day's degree-day factor (1, 8, 9, 10) and the wind-independent and
+    // wind coefficients (2, 3, 4, 12, 13, 14), mm per K and day.
+    double ddf = 0;
+    double ddfBase = 0;
+    double ddfWind = 0;
+    double wind = 0;
+    // The seasonal melt factor of the day and steps per day.
+    double rmf = 0;
+    double stepsPerDay = 24;
+    // The precipitation input of the step and, for method 4, the vapour
+    // pressure of the air (hPa); method 3 takes the saturation pressure.
+    double precipitation = 0;
+    double vapourPressure = 0;
+    // Radiation correction factor of a dry rain-on-snow step, or none (< 0).
+    double radiationCorrection = -1;
+};
+
+// Potential melt of a step above the melt threshold (not weighted).
+double IndexMelt(const IndexMeltInput& in);
+
+// The rain-on-snow methods' saturation vapour pressure, hPa.
+double RainOnSnowSaturationPressure(double airTemperature);
+
+// Refreezing of methods 3 and 4 at or below the threshold: weight times
+// |refreezeCoefficient * rmf * (T - threshold)| per day, at most the liquid
+// storage, moved from liquid to solid. Returns the amount moved.
+double Refreeze(double weight, double refreezeCoefficient, double rmf, double airTemperature, double threshold,
+                double stepsPerDay, double& solid, double& liquid);
+
+// The albedo of a cell holding water mm of snow: the land-use albedo up to
+// threshold mm, else the snow albedo decaying with the age (days) from
+// albedoMax towards albedoMin, faster at or below 0 degrees.
+double SnowCoverAlbedo(double water, double threshold, double landuseAlbedo, double albedoMin, double albedoMax,
+                       double age, double airTemperature);
+
+}  // namespace fluvor

@@ -1,0 +1,263 @@
+// The snow model's step: the values of the day, the cell step of every own
+// cell in a parallel loop over rows (kernel, melt, holding capacity, tracers,
+// snow days and age, albedo), and at the end of the step the statistics and
+// the interval output of its grids.
+#include <algorithm>
+#include <cmath>
+
+#include "framework/tracer_settings.h"
+#include "framework/unavailable_model.h"
+#include "framework/zone_sum_blocks.h"
+#include "gridio/row_exchange.h"
+#include "parallel/process.h"
+#include "snow/schneemodellklasse.h"
+#include "snow/snow_kernels.h"
+#include "tables/landuse_table_entry.h"
+
+namespace fluvor {
+
+namespace {
+
+constexpr int kUnitWithoutMaster = 3;
+
+bool DepositionMethod(int method) {
+    return method == 7 || method == 9 || method == 10 || method == 11 || method == 13 || method == 14;
+}
+
+// The monthly table at day D of month m: between the middles of the months,
+// index 0 and 13 reaching into the neighbouring years.
+double DayValue(modelobject& model, const std::array<double, 14>& t, long day, long month) {
+    const auto m = static_cast<std::size_t>(month);
+    if (day <= 15) return model.Interpolate(-15, t[m - 1], 15, t[m], static_cast<double>(day));
+    return model.Interpolate(16, t[m], model.monthLength[m] + 16, t[m + 1], static_cast<double>(day));
+}
+
+}  // namespace
+
+double schneemodellklasse::ComputeCellSnow(int r, int c, double T, double w, double extraSnowfall,
+                                           double& snowFraction, double& solid, double& liquid, double& total,
+                                           double& snowTemperature, double& surfaceTemperature, double& sublimation,
+                                           double& energyBalance, bool second) {
+    sublimation = 0;
+    energyBalance = 0;
+    double** snowGrid = grids[kSnowFraction].data;
+    double** rainGrid = grids[kRainFraction].data;
+    const double P = precipitationInput[r][c];
+    // Precipitation on a lake with water on it is rain.
+    if (lakeSwitch != 0 && lakeCodes[r][c] > 0 && ponding[r][c] > 0)
+        snowFraction = 0;
+    else
+        snowFraction = SnowFallShare(T, T0R, transzone);
+    double S = 0, Rn = 0;
+    if (!second) {
+        S = snowFraction * P;
+        Rn = (1 - snowFraction) * P;
+        rainGrid[r][c] = Rn;
+        if (DepositionMethod(method)) {
+            const double extra = S * depositionIndex[r][c];
+            precipitationInput[r][c] = P + extra;
+            S += extra;
+        }
+        S += extraSnowfall;
+        snowGrid[r][c] = S;
+    } else {
+        S = snowGrid[r][c];
+        Rn = rainGrid[r][c];
+    }
+    solid += w * S;
+    liquid += w * Rn;
+    total = solid + liquid;
+    if (method == 0) return 0;
+    if (T <= T0) {
+        if (method == 3 || method == 4) Refreeze(w, CRFR, dayRmf, T, T0, stepsPerDay, solid, liquid);
+        return 0;
+    }
+    if (solid <= 0) {
+        if (method > 4) {
+            snowTemperature = nodata;
+            surfaceTemperature = nodata;
+        }
+        return 0;
+    }
+    IndexMeltInput in;
+    in.method = method;
+    in.airTemperature = T;
+    in.meltThreshold = T0;
+    in.ddf = dayDdf;
+    in.ddfBase = dayDdfBase;
+    in.ddfWind = dayDdfWind;
+    in.wind = windSpeed ? windSpeed[r][c] : 0.0;
+    in.rmf = dayRmf;
+    in.stepsPerDay = stepsPerDay;
+    in.precipitation = precipitationInput[r][c];
+    in.vapourPressure = vaporPressure ? vaporPressure[r][c] : 0.0;
+    in.radiationCorrection = radiationCorrection ? radiationCorrection[r][c] : -1.0;
+    return IndexMelt(in) * w;
+}
+
+double schneemodellklasse::CellLanduseAlbedo(int r, int c) const {
+    const double position = landuse[1][r][c];
+    if (landuseTable == nullptr || !(position >= 1.0) || position > landuseTable[0].GetCode())
+        return bareAlbedo[r][c];
+    return landuseTable[static_cast<int>(position)].GetAlbedoForDate(writer, stepDay, stepMonth, stepYear, 1, r, c,
+                                                                     elevation[r][c]);
+}
+
+bool schneemodellklasse::ComputedCell(int r, int c) const {
+    if (zoneGrid[r][c] == nodata) return false;
+    if (mpiRegions != nullptr && static_cast<int>(mpiRegions[r][c]) != processNumber) return false;
+    return spinUpSwitch == 0 || masterHruGrid == nullptr || masterHruGrid[r][c] != nodata;
+}
+
+void schneemodellklasse::ComputeCellStep(int r, int c) {
+    double& solid = grids[kSolid].data[r][c];
+    double& liquid = grids[kLiquid].data[r][c];
+    double& total = grids[kTotal].data[r][c];
+    double& age = grids[kSnowAge].data[r][c];
+    double& outflow = grids[kOutflow].data[r][c];
+    double& melt = grids[kMelt].data[r][c];
+    const double Tg = airTemperature[r][c];
+    const double P = precipitationInput[r][c];
+    outflow = 0;
+    melt = 0;
+    albedo[r][c] = SnowCoverAlbedo(solid + liquid, 2.5, CellLanduseAlbedo(r, c), ALBsnow_min, ALBsnow_max, age, Tg);
+
+    for (int t = 1; t <= tracerCount; ++t) {
+        const TracerGridRecord& g = tracerGrids[static_cast<std::size_t>(t)];
+        const TracerSpec& spec = tracerSettings[t];
+        double& store = g.concentrationGrid[r][c];
+        if (spec.radioactive != 0) store *= g.decayFactor;
+        if (P > 0) {
+            const double cin = tracerInflow[static_cast<std::size_t>(t)][r][c];
+            store = spec.evaporating != 0 ? MixConcentration(store, cin, solid + liquid, P) : store + P * cin;
+        }
+    }
+    const double extraSnowfall = canopyUnload ? canopyUnload[r][c] : 0.0;
+    double fs = 0, sub = 0, eb = 0, unusedTotal = 0;
+    double snowTemp = nodata, surfTemp = nodata;
+    double M = 0;
+    if (timeStep <= 720) {
+        M = ComputeCellSnow(r, c, Tg, 1.0, extraSnowfall, fs, solid, liquid, unusedTotal, snowTemp, surfTemp, sub, eb,
+                            false);
+    } else {
+        const double d = nightShare;
+        M = ComputeCellSnow(r, c, nightTemperature[r][c], d, extraSnowfall, fs, solid, liquid, unusedTotal, snowTemp,
+                            surfTemp, sub, eb, false);
+        M += ComputeCellSnow(r, c, Tg, 1.0 - d, extraSnowfall, fs, solid, liquid, unusedTotal, snowTemp, surfTemp, sub,
+                             eb, false);
+    }
+    // The melt comes from the solid storage; a negative potential (the wet
+    // rain-on-snow branch just above the threshold) refreezes at most the
+    // liquid water, so that no storage turns negative.
+    const double m = std::max(std::min(solid, M), -liquid);
+    liquid += m;
+    solid -= m;
+    const double capacity = CWH * solid;
+    if (liquid > capacity) {
+        outflow = liquid - capacity;
+        if (m > 0) melt = m;
+        liquid = capacity;
+    }
+    for (int t = 1; t <= tracerCount; ++t) {
+        const TracerGridRecord& g = tracerGrids[static_cast<std::size_t>(t)];
+        const TracerSpec& spec = tracerSettings[t];
+        double& store = g.concentrationGrid[r][c];
+        const double W = outflow + liquid + solid;
+        if (spec.evaporating != 0) {
+            g.fluxGrid[r][c] = store;
+        } else {
+            const double released = W > 0 ? std::min(outflow * spec.maxConc, outflow * store / W)
+                                           : std::min(outflow * spec.maxConc, 0.0);
+            store -= released;
+            g.fluxGrid[r][c] = outflow > 0 ? released / outflow : 0.0;
+        }
+    }
+    const double water = solid + liquid;
+    grids[kSnowDays].data[r][c] = water > 5 ? 1.0 / stepsPerDay : 0.0;
+    // Fresh snow of more than 1 mm on a snow cover renews its surface.
+    if (Tg <= T0R + transzone && P > 1 && water > 5)
+        age = 0;
+    else
+        age += 1.0 / stepsPerDay;
+    albedo[r][c] = SnowCoverAlbedo(water, 5.0, CellLanduseAlbedo(r, c), ALBsnow_min, ALBsnow_max, age, Tg);
+    total = water;
+}
+
+void schneemodellklasse::RefuseUnbuiltMethods() {
+    // The energy balance and the slides come with their own part of the
+    // model: a run that asks for them is refused rather than run without.
+    if (IsEnergyBalanceMethod())
+        ReportUnavailableModel(*this, "energy balance of the snow model (methods 5, 6, 7, 11)", name);
+    if (IsSlideMethod()) ReportUnavailableModel(*this, "snow slides of the snow model (methods 6 to 9, 12, 14)", name);
+}
+
+void schneemodellklasse::ComputeSnow(long minute, long hour, long day, long month, long year) {
+    SetStepTime(minute, hour, day, month, year);
+    if (flowControl == 0) return;
+    RefuseUnbuiltMethods();
+    dayDdf = DayValue(*this, DDF, day, month);
+    dayDdfBase = DayValue(*this, DDFbase, day, month);
+    dayDdfWind = DayValue(*this, DDFwind, day, month);
+    dayRmf = SeasonalMeltFactor(day, month);
+    ComputeDaylightShare();
+    for (ModelStatistic& s : statistics)
+        if (s.writer) s.writer->ResetZones();
+    for (int t = 1; t <= tracerCount; ++t)
+        if (const auto& s = tracerGrids[static_cast<std::size_t>(t)].statistics) s->ResetZones();
+    if (processCount > 1) parallel::barrier();
+#pragma omp parallel for schedule(runtime)
+    for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+        for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c)
+            if (ComputedCell(r, c)) ComputeCellStep(r, c);
+}
+
+void schneemodellklasse::FinishSnowStep(long minute, long hour, long day, long month, long year) {
+    SetStepTime(minute, hour, day, month, year);
+    if (flowControl == 0) return;
+    // Only the master cells of response units were computed; a unit's master
+    // may lie on another process, and the copy shares it.
+    if (spinUpSwitch != 0 && masterHruGrid != nullptr)
+        for (double** grid : {grids[kTotal].data, grids[kSolid].data, grids[kLiquid].data, grids[kSnowDays].data,
+                              grids[kSnowAge].data, grids[kSnowFraction].data, grids[kRainFraction].data, albedo,
+                              grids[kOutflow].data, grids[kMelt].data})
+            MPICopyUnitMasters(*this, grid, kUnitWithoutMaster);
+    std::vector<zonalstatistic*> added;
+    for (ModelStatistic& s : statistics) added.push_back(s.writer.get());
+    for (int t = 1; t <= tracerCount; ++t) added.push_back(tracerGrids[static_cast<std::size_t>(t)].statistics.get());
+    ZoneSumBlocks blocks(rowColumnRange, firstOwnRow, lastOwnRow, ncols, std::move(added));
+    blocks.ForEachRow([&](int r) {
+        for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
+            if (zoneGrid[r][c] == nodata) continue;
+            if (mpiRegions != nullptr && static_cast<int>(mpiRegions[r][c]) != processNumber) continue;
+            const int zone = zoneIndex[static_cast<int>(zoneGrid[r][c])];
+            auto add = [&](Statistic s, double value) {
+                if (statistics[s].writer) statistics[s].writer->AddValue(r, c, zone, value, 1.0);
+            };
+            add(kTotalStat, grids[kSolid].data[r][c] + grids[kLiquid].data[r][c]);
+            add(kOutflowStat, grids[kOutflow].data[r][c]);
+            add(kMeltStat, grids[kMelt].data[r][c]);
+            add(kSnowDaysStat, grids[kSnowDays].data[r][c]);
+            add(kSnowAgeStat, grids[kSnowAge].data[r][c]);
+            add(kSnowStat, grids[kSnowFraction].data[r][c]);
+            add(kRainStat, grids[kRainFraction].data[r][c]);
+            add(kAlbedoStat, albedo[r][c]);
+            for (int t = 1; t <= tracerCount; ++t)
+                if (const auto& s = tracerGrids[static_cast<std::size_t>(t)].statistics)
+                    s->AddValue(r, c, zone, tracerGrids[static_cast<std::size_t>(t)].concentrationGrid[r][c], 1.0);
+        }
+    });
+    for (const Statistic s : {kTotalStat, kOutflowStat, kMeltStat, kSnowDaysStat, kSnowAgeStat, kSnowStat, kRainStat,
+                              kAlbedoStat, kSnowTempStat, kSurfTempStat, kInputMassStat, kMobileMassStat,
+                              kDepositionStat})
+        if (statistics[s].writer) statistics[s].writer->CompleteStep(year, month, day, hour, minute, 1);
+    for (const Grid g : {kTotal, kSolid, kLiquid, kSnowDays, kSnowAge, kSnowFraction, kRainFraction, kOutflow, kMelt,
+                         kInputMass, kMobileMass, kDeposition, kSnowTemp, kSurfTemp})
+        if (grids[g].owned && grids[g].index != 0) WriteIntervalOutput(grids[g].index, true, false);
+    for (int t = 1; t <= tracerCount; ++t) {
+        const TracerGridRecord& g = tracerGrids[static_cast<std::size_t>(t)];
+        if (g.statistics) g.statistics->CompleteStep(year, month, day, hour, minute, 1);
+        if (g.concentrationIndex != 0) WriteIntervalOutput(g.concentrationIndex, true, false);
+    }
+}
+
+}  // namespace fluvor

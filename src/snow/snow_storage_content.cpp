@@ -1,0 +1,150 @@
+// The snow model's section of the storage content file: the outflows of the
+// three linear storages of glacier runoff per sub-basin, carried from the end
+// of one run to the start of the next. Values are written with 17
+// significant digits, so that a run continued from the file goes on exactly
+// as an uninterrupted one.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "gridio/prefix_directory.h"
+#include "snow/schneemodellklasse.h"
+
+namespace fluvor {
+
+namespace {
+
+constexpr int kStorageMismatch = 71;
+constexpr int kLineLength = 2400;
+
+// The rest of the current line of a storage file.
+void SkipLine(std::FILE* file) {
+    int ch = 0;
+    while ((ch = std::fgetc(file)) != EOF && ch != '\n') {
+    }
+}
+
+// Reads lines until one contains text; false at the end of the file.
+bool FindLine(std::FILE* file, const char* text) {
+    char line[kLineLength + 1];
+    while (std::fgets(line, sizeof line, file))
+        if (std::strstr(line, text)) return true;
+    return false;
+}
+
+// Closes the file when the reading ends, however it ends.
+struct StorageFileCloser {
+    std::FILE*& file;
+    ~StorageFileCloser() {
+        if (file) std::fclose(file);
+        file = nullptr;
+    }
+};
+
+}  // namespace
+
+void schneemodellklasse::WriteStorageContent(bool append) {
+    if (!storageFileName) return;
+    std::string path = *storageFileName;
+    PrefixDirectory(DefaultOutputDirectory, path);
+    std::FILE* file = std::fopen(path.c_str(), append ? "a" : "w");
+    if (!file) WriteError(path, 18);
+    auto value = [](const std::vector<double>& q, int i) {
+        return static_cast<std::size_t>(i) < q.size() ? q[static_cast<std::size_t>(i)] : 0.0;
+    };
+    std::fputs("[snow_model_v2]\n", file);
+    std::fprintf(file, "%d (number of subasins)\n", subbasinCount);
+    std::fprintf(file, "%.3lf (timestep in minutes)\n", timeInterval);
+    for (int i = 1; i <= subbasinCount; ++i) {
+        std::fprintf(file, "%d\t%.17g(TG code and Qice_slr value)\n", i, value(Qice, i));
+        std::fprintf(file, "%d\t%.17g(TG code and Qfirn_slr value)\n", i, value(Qfirn, i));
+        std::fprintf(file, "%d\t%.17g(TG code and Qsnow_slr value)\n", i, value(Qsnow, i));
+    }
+    std::fputs("\n", file);
+    const bool failed = std::ferror(file) != 0;
+    if (std::fclose(file) != 0 || failed) WriteError(path, 18);
+}
+
+void schneemodellklasse::ThrowStorageMismatch(const std::string& description, double controlValue,
+                                              double storedValue) {
+    WriteEntry("FATAL: (snow model) error in storage file content reading ", description,
+               ":\nvalue in actual control is:   ", controlValue, "\nbut value in storage file is: ", storedValue,
+               "\nFluvor throws...", "[end-entry]");
+    throw kStorageMismatch;
+}
+
+void schneemodellklasse::CompareStoredValue(double& controlValue, const std::string& description) {
+    double stored = 0;
+    if (!storageFile || std::fscanf(storageFile, "%lf", &stored) != 1) {
+        WriteEntry("FATAL: (snow model) error in storage file content reading ", description,
+                   ": no number where one was expected", "[end-entry]");
+        throw kStorageMismatch;
+    }
+    if (stored == 0 && controlValue == 0) return;
+    if (stored != 0 && std::abs((stored - controlValue) / stored) <= 1e-5) return;
+    ThrowStorageMismatch(description, controlValue, stored);
+}
+
+void schneemodellklasse::ReadStorageContent(const std::optional<std::string>& fileName, int readFlag) {
+    if (readFlag == 2 || readFlag == 4 || !fileName) return;
+    storageFileName = fileName->substr(0, kLineLength);
+    if (readFlag == 0 || flowControl == 0) return;
+    if (Qice.empty() || Qfirn.empty() || Qsnow.empty()) return;
+    std::string path = *storageFileName;
+    PrefixDirectory(InitialStateDirectory, path);
+    storageFile = std::fopen(path.c_str(), "rt");
+    if (!storageFile) {
+        WriteEntry("WARNING: in snow/glacier model: error opening storage content file ", path, "[end-entry]");
+        WriteEntry("WARNING: glacier model will be run with cold start initialization values", "[end-entry]");
+        return;
+    }
+    StorageFileCloser closer{storageFile};
+    bool version2 = FindLine(storageFile, "[snow_model_v2]");
+    if (!version2) {
+        WriteEntry("INFORMATION: couldn't find section [snow_model_v2], looking now for [snow_model] in ", path,
+                   "[end-entry]");
+        std::rewind(storageFile);
+        if (!FindLine(storageFile, "[snow_model]")) {
+            WriteEntry("FATAL: error locking for the section [snow_model_v2] or [snow_model] in ", path,
+                       "[end-entry]");
+            throw kStorageMismatch;
+        }
+    }
+    // A number missing where the layout has one is a file that does not fit
+    // this run, as a wrong number is.
+    auto readInt = [&](const char* what) {
+        int v = 0;
+        if (std::fscanf(storageFile, "%d", &v) != 1) {
+            WriteEntry("FATAL: (snow model) error in storage file content reading ", what, ": no number in ", path,
+                       "[end-entry]");
+            throw kStorageMismatch;
+        }
+        return v;
+    };
+    auto readDouble = [&](const char* what) {
+        double v = 0;
+        if (std::fscanf(storageFile, "%lf", &v) != 1) {
+            WriteEntry("FATAL: (snow model) error in storage file content reading ", what, ": no number in ", path,
+                       "[end-entry]");
+            throw kStorageMismatch;
+        }
+        return v;
+    };
+    const int count = readInt("number of subbasins");
+    SkipLine(storageFile);
+    if (count != subbasinCount) ThrowStorageMismatch("number of subbasins", subbasinCount, count);
+    double factor = 1;
+    if (version2) {
+        factor = readDouble("timestep") / timeInterval;
+        SkipLine(storageFile);
+    }
+    for (int i = 1; i <= subbasinCount; ++i)
+        for (std::vector<double>* q : {&Qice, &Qfirn, &Qsnow}) {
+            const int code = readInt("subbasin code");
+            if (code != i) ThrowStorageMismatch("subbasin code", i, code);
+            (*q)[static_cast<std::size_t>(i)] = readDouble("outflow") / factor;
+            SkipLine(storageFile);
+        }
+}
+
+}  // namespace fluvor

@@ -1,0 +1,291 @@
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "framework/tracer_settings.h"
+#include "unit/snow/snow_test_fixture.h"
+
+namespace fluvor {
+namespace {
+
+using test::SnowControlText;
+using test::SnowGrids;
+using test::SnowSectionValues;
+using test::ThrownCode;
+
+// A model of the given method on a small raster; forcing(step, row, col)
+// sets the temperature and precipitation of every cell before each step.
+struct SnowRun {
+    SnowRun(int method, int nrows, int ncols, int interval = 60, int readGrid = 0, const std::string& stateDir = "",
+            int threads = 2)
+        : g(nrows, ncols, Control(method, interval, readGrid)) {
+        // Two threads keep the row loops parallel without waiting long for a
+        // whole machine's threads on every step.
+        omp_set_num_threads(threads);
+        g.interval = interval;
+        g.AddMethodInputs();
+        if (interval > 720) g.Add("temperature_night", 0.0);
+        g.Add("concflux_tracer_1_input", 0.0);
+        g.context.InitialStateDirectory = stateDir.empty() ? g.diag.dir.path().string() + "/" : stateDir;
+        int errorCode = -1;
+        snow = g.Make(errorCode);
+        EXPECT_EQ(errorCode, 0) << g.Console();
+        snow->BindPrecipitationInput(false);
+        snow->InitLakeModel("[lake_model]");
+    }
+    static std::string Control(int method, int interval, int readGrid) {
+        auto values = SnowSectionValues(method);
+        values[41] = std::to_string(readGrid);
+        return SnowControlText(values, interval);
+    }
+    double** Grid(const std::string& name) { return g.Grid(name); }
+    void Step(long day, long month, long hour) {
+        snow->ComputeSnow(0, hour, day, month, 2025);
+        snow->FinishSnowStep(0, hour, day, month, 2025);
+    }
+
+    SnowGrids g;
+    std::unique_ptr<schneemodellklasse> snow;
+};
+
+double ShareOfSnow(double T) {
+    // T0R 0.5 and a transition half-width of 1 K in the test section.
+    return T <= -0.5 ? 1.0 : (T > 1.5 ? 0.0 : (1.5 - T) / 2.0);
+}
+
+TEST(SnowStep, TemperatureIndexSeriesOfOneCellFollowsTheFormulas) {
+    SnowRun run(1, 1, 1);
+    double** T = run.Grid("temperature");
+    double** P = run.Grid("precipitation");
+    double solid = 0, liquid = 0, most = 0, released = 0;
+    // 15 March: the day's degree-day factor is March's, 3 mm/(K day).
+    for (int step = 0; step < 48; ++step) {
+        const double t = step < 12 ? -3.0 : (step < 16 ? 1.0 : 4.0 + 0.1 * step);
+        const double p = step % 5 == 0 ? 0.0 : 1.2;
+        T[1][1] = t;
+        P[1][1] = p;
+        run.Step(15, 3, step % 24);
+        const double fs = ShareOfSnow(t);
+        solid += fs * p;
+        liquid += (1 - fs) * p;
+        double melt = t > 0 && solid > 0 ? 3.0 * t / 24.0 : 0.0;
+        melt = std::min(solid, melt);
+        liquid += melt;
+        solid -= melt;
+        double outflow = 0;
+        if (liquid > 0.1 * solid) {
+            outflow = liquid - 0.1 * solid;
+            liquid = 0.1 * solid;
+        }
+        ASSERT_NEAR(run.Grid("snowstorage_solid")[1][1], solid, 1e-9) << step;
+        ASSERT_NEAR(run.Grid("snowstorage_liquid")[1][1], liquid, 1e-9) << step;
+        ASSERT_NEAR(run.Grid("snowcover_outflow")[1][1], outflow, 1e-9) << step;
+        ASSERT_NEAR(run.Grid("snow_storage_total")[1][1], solid + liquid, 1e-9) << step;
+        ASSERT_NEAR(run.Grid("snow_fraction")[1][1], fs * p, 1e-12) << step;
+        ASSERT_NEAR(run.Grid("rain_fraction")[1][1], (1 - fs) * p, 1e-12) << step;
+        most = std::max(most, solid);
+        released += outflow;
+    }
+    // The series built a snow cover and melted it.
+    EXPECT_GT(most, 10.0);
+    EXPECT_GT(released, 10.0);
+}
+
+TEST(SnowStep, WaterBalanceOfEveryCellOverThirtyDays) {
+    for (const int method : {0, 1, 2, 3, 4}) {
+        SnowRun run(method, 3, 4);
+        double** T = run.Grid("temperature");
+        double** P = run.Grid("precipitation");
+        double** wind = run.Grid("wind_speed");
+        std::vector<double> input(13, 0.0), output(13, 0.0);
+        for (int day = 1; day <= 30; ++day)
+            for (int hour = 0; hour < 24; ++hour) {
+                const int step = (day - 1) * 24 + hour;
+                for (int r = 1; r <= 3; ++r)
+                    for (int c = 1; c <= 4; ++c) {
+                        T[r][c] = 6 * std::sin(step * 0.05 + r) - 1 + 0.3 * c;
+                        P[r][c] = (step + r * c) % 7 < 3 ? 0.8 * c : 0.0;
+                        wind[r][c] = 1 + r;
+                        input[(r - 1) * 4 + c] += P[r][c];
+                    }
+                run.Step(day, 1, hour);
+                for (int r = 1; r <= 3; ++r)
+                    for (int c = 1; c <= 4; ++c) output[(r - 1) * 4 + c] += run.Grid("snowcover_outflow")[r][c];
+            }
+        for (int r = 1; r <= 3; ++r)
+            for (int c = 1; c <= 4; ++c) {
+                const double stored = run.Grid("snowstorage_solid")[r][c] + run.Grid("snowstorage_liquid")[r][c];
+                const double in = input[(r - 1) * 4 + c];
+                EXPECT_NEAR(stored + output[(r - 1) * 4 + c], in, 1e-9 * in) << method << " " << r << c;
+                EXPECT_GE(run.Grid("snowstorage_liquid")[r][c], 0.0);
+            }
+    }
+}
+
+TEST(SnowStep, DailyStepsWeighTheNightCallWithTheDaylightShare) {
+    SnowRun run(1, 1, 1, 1440);
+    run.Grid("temperature_night")[1][1] = -5;
+    run.Grid("temperature")[1][1] = 5;
+    run.Grid("snowstorage_solid")[1][1] = 30;
+    // At this hour stamp the step's two weights are about even, but not equal.
+    run.Step(15, 3, 18);
+    const double d = run.snow->nightShare;
+    ASSERT_GT(d, 0.1);
+    ASSERT_LT(d, 0.9);
+    // The day call at 5 degrees carries the weight 1 - d: 3 * 5 mm a day.
+    const double melt = 3.0 * 5.0 * (1 - d);
+    EXPECT_NEAR(run.Grid("snowstorage_solid")[1][1], 30 - melt, 1e-9);
+    EXPECT_NEAR(run.Grid("snowcover_outflow")[1][1], melt - 0.1 * (30 - melt), 1e-9);
+    EXPECT_NEAR(run.Grid("melt_from_snowcover")[1][1], melt, 1e-9);
+}
+
+TEST(SnowStep, MonthlyFactorsOfTheDay) {
+    SnowRun run(2, 1, 1);
+    struct Case {
+        long day, month;
+        double ddf, wind;
+    };
+    // DDF 1..12 by month; DDFwind 0.5 up to November and 0.75 in December.
+    for (const Case& c : {Case{15, 3, 3, 0.5}, Case{16, 3, 3, 0.5}, Case{1, 3, 2 + 16.0 / 30, 0.5},
+                          Case{31, 12, 12 - 11 * 15.0 / 31, 0.75 - 0.25 * 15.0 / 31},
+                          Case{1, 1, 12 - 11 * 16.0 / 30, 0.75 - 0.25 * 16.0 / 30}}) {
+        run.Step(c.day, c.month, 0);
+        EXPECT_NEAR(run.snow->dayDdf, c.ddf, 1e-12) << c.day << "." << c.month;
+        EXPECT_NEAR(run.snow->dayDdfWind, c.wind, 1e-12) << c.day << "." << c.month;
+    }
+}
+
+TEST(SnowStep, SnowAgeAndAlbedoThresholds) {
+    SnowRun run(1, 1, 4);
+    double** solid = run.Grid("snowstorage_solid");
+    double** P = run.Grid("precipitation");
+    double** T = run.Grid("temperature");
+    double** age = run.Grid("snow_age");
+    double** albedo = run.Grid("albedo");
+    // Cold and dry: no melt, no fresh snow.
+    for (int c = 1; c <= 4; ++c) {
+        T[1][c] = -2;
+        age[1][c] = 2;
+    }
+    solid[1][1] = 2.5;  // land-use albedo before and after
+    solid[1][2] = 5.0;  // snow albedo before, land use after, no snow day
+    solid[1][3] = 8.0;  // snow albedo, a snow day, ageing
+    solid[1][4] = 8.0;  // 1 mm of fresh snow does not renew the surface ...
+    P[1][4] = 1.0;
+    run.Step(15, 1, 0);
+    EXPECT_EQ(albedo[1][1], 0.2);
+    EXPECT_EQ(albedo[1][2], 0.2);
+    EXPECT_DOUBLE_EQ(albedo[1][3], 0.5 + 0.4 * std::exp(-0.12 * (2 + 1.0 / 24)));
+    EXPECT_EQ(run.Grid("days_snow")[1][2], 0.0);
+    EXPECT_DOUBLE_EQ(run.Grid("days_snow")[1][3], 1.0 / 24);
+    EXPECT_DOUBLE_EQ(age[1][3], 2 + 1.0 / 24);
+    EXPECT_DOUBLE_EQ(age[1][4], 2 + 1.0 / 24);
+    // ... more does.
+    P[1][4] = 1.5;
+    run.Step(15, 1, 1);
+    EXPECT_EQ(age[1][4], 0.0);
+    EXPECT_DOUBLE_EQ(albedo[1][4], 0.9);
+}
+
+TEST(SnowStep, RadioactiveTracerInTheSnowDecaysByItsHalfTime) {
+    SnowRun run(1, 1, 1, 1440);
+    std::vector<TracerSpec> tracers(2);
+    tracers[1].name = "tri";
+    tracers[1].radioactive = 1;
+    tracers[1].halfTime = 1;
+    tracers[1].maxConc = 1e9;
+    int errorCode = 0;
+    run.snow->CreateTracerGrids(errorCode, 1, tracers.data(), nullptr, 0);
+    ASSERT_EQ(errorCode, 0) << run.g.Console();
+    double** store = run.snow->tracerGrids[1].concentrationGrid;
+    store[1][1] = 8;
+    run.Grid("snowstorage_solid")[1][1] = 50;
+    run.Grid("temperature")[1][1] = -5;
+    run.Grid("temperature_night")[1][1] = -5;
+    run.Step(15, 1, 0);
+    EXPECT_NEAR(store[1][1], 4.0, 1e-9);
+    run.snow->DeleteTracerGrids();
+}
+
+TEST(SnowStep, MethodsOfLaterPartsAreRefusedAtTheFirstStep) {
+    for (const int method : {5, 6, 8, 11, 14}) {
+        SnowRun run(method, 1, 1);
+        EXPECT_EQ(ThrownCode([&] { run.Step(15, 1, 0); }), 103) << method;
+        EXPECT_NE(run.g.Console().find("is not available in this build yet"), std::string::npos);
+    }
+
+}
+
+// Every state and step grid of a run, cell by cell.
+std::vector<double> Snapshot(SnowRun& run, int nrows, int ncols) {
+    std::vector<double> v;
+    for (const char* name : {"snowstorage_solid", "snowstorage_liquid", "snow_storage_total", "days_snow", "snow_age",
+                             "snowcover_outflow", "melt_from_snowcover", "albedo", "snow_fraction", "rain_fraction"})
+        for (int r = 1; r <= nrows; ++r)
+            for (int c = 1; c <= ncols; ++c) v.push_back(run.Grid(name)[r][c]);
+    return v;
+}
+
+void Force(SnowRun& run, int step, int nrows, int ncols) {
+    for (int r = 1; r <= nrows; ++r)
+        for (int c = 1; c <= ncols; ++c) {
+            run.Grid("temperature")[r][c] = 5 * std::sin(step * 0.07 + 0.3 * r) - 0.5 + 0.1 * c;
+            run.Grid("precipitation")[r][c] = (step + r + 2 * c) % 5 < 2 ? 0.37 * c : 0.0;
+        }
+}
+
+TEST(SnowStep, OneAndFourThreadsGiveTheSameBits) {
+    const int nrows = 17, ncols = 9;
+    std::vector<double> results[2];
+    const int threads[] = {1, 4};
+    for (int k = 0; k < 2; ++k) {
+        SnowRun run(3, nrows, ncols, 60, 0, "", threads[k]);
+        for (int step = 0; step < 72; ++step) {
+            Force(run, step, nrows, ncols);
+            run.Step(1 + step / 24, 2, step % 24);
+        }
+        results[k] = Snapshot(run, nrows, ncols);
+    }
+    omp_set_num_threads(omp_get_num_procs());
+    ASSERT_EQ(results[0].size(), results[1].size());
+    EXPECT_EQ(std::memcmp(results[0].data(), results[1].data(), results[0].size() * sizeof(double)), 0);
+}
+
+TEST(SnowStep, RunSplitAtItsStateGridsContinuesExactly) {
+    const int nrows = 4, ncols = 5, steps = 20 * 24;
+    auto step = [&](SnowRun& run, int k) {
+        Force(run, k, nrows, ncols);
+        run.Step(1 + k / 24, 3, k % 24);
+    };
+    SnowRun whole(3, nrows, ncols);
+    for (int k = 0; k < steps; ++k) step(whole, k);
+
+    SnowRun first(3, nrows, ncols);
+    for (int k = 0; k < steps / 2; ++k) step(first, k);
+    // The state goes into binary grids of double precision, under the names
+    // the section gives them, in the directory the next run reads from.
+    test::ScratchDir states;
+    const std::pair<const char*, const char*> files[] = {{"snowstorage_solid", "solid.asc"},
+                                                         {"snowstorage_liquid", "liquid.asc"},
+                                                         {"snow_storage_total", "total.asc"},
+                                                         {"days_snow", "days.asc"},
+                                                         {"snow_age", "age.asc"}};
+    for (const auto& [name, file] : files)
+        first.snow->WriteGridFile(states.file(file), first.Grid(name), false, true, false);
+    SnowRun second(3, nrows, ncols, 60, 1, states.path().string() + "/");
+    for (int k = steps / 2; k < steps; ++k) step(second, k);
+    const std::vector<double> a = Snapshot(whole, nrows, ncols), b = Snapshot(second, nrows, ncols);
+    ASSERT_EQ(a.size(), b.size());
+    EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(double)), 0);
+    EXPECT_GT(whole.Grid("snowstorage_solid")[1][1] + whole.Grid("snowstorage_solid")[4][5], 0.0);
+}
+
+}  // namespace
+}  // namespace fluvor
