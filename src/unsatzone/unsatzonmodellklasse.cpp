@@ -142,6 +142,7 @@ void unsatzonmodellklasse::CreateTracerGrids(int& errorCode, int tracerCountIn, 
         if (groundwaterModelOn && riverStorageRecords == nullptr)
             riverStorageRecords = new RiverStorageRecord[columns]();
         ComputeInitialBaseflow();
+        if (readgrid == 1) ReadStorageContent();
     } catch (int code) {
         errorCode = code;
     } catch (...) {
@@ -216,8 +217,9 @@ void unsatzonmodellklasse::BeginSoilStep(long, long, long, long, long, int) {
 
 void unsatzonmodellklasse::ComputeSoilSubStep(long, long, long, long, long, int) {}
 
-void unsatzonmodellklasse::Shutdown(bool) {
+void unsatzonmodellklasse::Shutdown(bool append) {
     if (flowControl != 0 && initialised && !released) {
+        WriteStorageContent(append);
         if (OwnsControlCell()) {
             const std::string logName = "modell_" + std::to_string(processNumber) + ".log";
             if (std::FILE* log = std::fopen(logName.c_str(), "a+")) {

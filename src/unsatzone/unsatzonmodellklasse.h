@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -298,6 +299,17 @@ public:
     // Glacier runoff of the step is added to Qg only for sub-basins the snow
     // model wrote in this step: it sets the flag, FinishSoilStep clears it.
     std::vector<unsigned char> glacierRunoffWritten;
+    // The runoff state in the storage content file (process 0 writes; a
+    // file that cannot be written is the write error, 18).
+    virtual void WriteStorageContent(bool append);
+    // Restores the queues, QDd and QIi (readgrid 1); the stored sub-basin
+    // parameters must agree with the control file (71).
+    virtual void ReadStorageContent();
+    virtual void CheckStorageValue(std::FILE* f, double control, const std::string& label);
+    [[noreturn]] virtual void StorageMismatchError(const std::string& label, double control, double stored);
+    void ReadStorageSection(std::FILE* f, const std::string& path);
+    static void ConvertStoredZones(const std::vector<FlowTimeZone>& storedQD, const std::vector<FlowTimeZone>& storedQI,
+                                   double ratio, FlowTimeQueue& qd, FlowTimeQueue& qi);
     // ---- end of runoff concentration block ----
 
 private:

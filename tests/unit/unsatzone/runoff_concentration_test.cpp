@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <regex>
 
@@ -211,6 +212,170 @@ TEST(SoilWaterReport, ModelEndLinesAddUpWithGlaciersAndCellAreas) {
         EXPECT_NE(log.find("(mpi_rank 0) soil water content (control point r=1 c=2) at model-end: "),
                   std::string::npos);
     }
+}
+
+}  // namespace
+}  // namespace fluvor
+
+namespace fluvor {
+namespace {
+
+// The model keeps one storage file per process.
+const std::string kStorageFile = "storage.ftz_0";
+
+// A basin of three cells in zones 1, 1 and 2 with water under way.
+struct StoredBasin {
+    StoredBasin() : basin(1, 3, SoilSection().Text(), {kLoam3}) {
+        TestGrid& flow = basin.grids.Add("flow_times", 0.0);
+        flow[1][2] = 3600;
+        flow[1][3] = 3601;
+    }
+    std::unique_ptr<unsatzonmodellklasse> Make() {
+        int errorCode = -1;
+        auto soil = Prepared(basin, errorCode);
+        EXPECT_EQ(errorCode, 0) << basin.Console();
+        return soil;
+    }
+    void Store(const std::string& text) { test::WriteFile(basin.grids.diag.dir.file(kStorageFile), text); }
+    SoilBasin basin;
+};
+
+void FillWithThirds(unsatzonmodellklasse& soil) {
+    for (int z = 1; z <= 2; ++z) {
+        soil.zoneFZT_QD[0][1][z].sx = z / 3.0;
+        soil.zoneFZT_QI[0][1][z].sx = z / 7.0;
+    }
+    soil.QDd[0][1] = 1 / 11.0;
+    soil.QIi[0][1] = 1 / 13.0;
+}
+
+int ReadFailure(unsatzonmodellklasse& soil) {
+    try {
+        soil.ReadStorageContent();
+    } catch (int code) {
+        return code;
+    }
+    return 0;
+}
+
+TEST(RunoffStorageContent, RestoredStateContinuesExactly) {
+    StoredBasin stored;
+    auto first = stored.Make();
+    FillWithThirds(*first);
+    first->WriteStorageContent(false);
+    StoredBasin restarted;
+    restarted.Store(stored.basin.File(kStorageFile));
+    auto second = restarted.Make();
+    second->ReadStorageContent();
+    for (int z = 1; z <= 2; ++z)
+        for (auto [a, b] : {std::pair{&first->zoneFZT_QD[0][1][z], &second->zoneFZT_QD[0][1][z]},
+                            std::pair{&first->zoneFZT_QI[0][1][z], &second->zoneFZT_QI[0][1][z]}})
+            EXPECT_EQ(std::memcmp(a, b, sizeof(FlowTimeZone)), 0) << z;
+    for (int n = 0; n < 3; ++n) {
+        Step(*first, 0.1 * n, 0.2, 0.3);
+        Step(*second, 0.1 * n, 0.2, 0.3);
+        EXPECT_EQ(std::memcmp(&first->Qg[0][1], &second->Qg[0][1], sizeof(double)), 0) << n;
+    }
+    EXPECT_NE(stored.basin.File(kStorageFile).find("[unsatzon_model_v2]\n1 (number of subasins)\n60 (timestep"),
+              std::string::npos);
+}
+
+// Sum of the water in transit of a queue.
+double InTransit(const FlowTimeQueue& q) {
+    double sum = 0;
+    for (int z = 1; z <= q.ZoneCount(); ++z) sum += q[z].sx;
+    return sum;
+}
+
+TEST(RunoffStorageContent, TimeStepConversionsKeepTheWaterInTransit) {
+    struct Case {
+        double ratio;
+        int stored, current;
+        std::vector<double> expectedSx;  // direct runoff per current zone
+    };
+    // Stored sx of zone k: k; every current zone has cells.
+    const Case cases[] = {{0.5, 4, 2, {3, 7}},     // 30 -> 60 min: pairs of zones
+                          {2, 1, 2, {0.5, 0.5}},  // 120 -> 60: split by cells
+                          {1.5, 2, 3, {1, 2, 0}}, // 90 -> 60: whole zones
+                          {0.5, 1, 1, {1}},       // fewer than one zone per step
+                          {0.25, 12, 2, {10, 68}}}; // stored zones beyond the last one
+    for (const Case& c : cases) {
+        std::vector<FlowTimeZone> qd, qi;
+        for (int k = 1; k <= c.stored; ++k) {
+            qd.push_back({1, double(k), double(k), 0, 1});
+            qi.push_back({1, 2.0 * k, double(k), 0, 1});
+        }
+        FlowTimeQueue d(c.current), i(c.current);
+        for (int z = 1; z <= c.current; ++z) d[z].n = i[z].n = 1;
+        unsatzonmodellklasse::ConvertStoredZones(qd, qi, c.ratio, d, i);
+        const double total = c.stored * (c.stored + 1) / 2.0;
+        EXPECT_NEAR(InTransit(d), total, 1e-9) << c.ratio;
+        EXPECT_NEAR(InTransit(i), 2 * total, 1e-9) << c.ratio;
+        for (int z = 1; z <= c.current; ++z) EXPECT_NEAR(d[z].sx, c.expectedSx[z - 1], 1e-12) << c.ratio << " " << z;
+    }
+}
+
+TEST(RunoffStorageContent, SectionOfHalfTheStepDoublesTheStorageOutflows) {
+    StoredBasin stored;
+    auto first = stored.Make();
+    FillWithThirds(*first);
+    first->WriteStorageContent(false);
+    std::string text = stored.basin.File(kStorageFile);
+    text.replace(text.find("60 (timestep"), 2, "30");
+    StoredBasin restarted;
+    restarted.Store(text);
+    auto second = restarted.Make();
+    second->ReadStorageContent();
+    EXPECT_NEAR(second->QDd[0][1], 2 / 11.0, 1e-15);
+    EXPECT_NEAR(second->QIi[0][1], 2 / 13.0, 1e-15);
+    EXPECT_NEAR(InTransit(second->zoneFZT_QD[0][1]), 1.0, 1e-12);
+    EXPECT_NEAR(InTransit(second->zoneFZT_QI[0][1]), 3 / 7.0, 1e-12);
+}
+
+TEST(RunoffStorageContent, MismatchesAndUnwritableFilesEndTheRun) {
+    StoredBasin stored;
+    auto first = stored.Make();
+    FillWithThirds(*first);
+    first->WriteStorageContent(false);
+    const std::string text = stored.basin.File(kStorageFile);
+    {
+        StoredBasin other;
+        other.Store(text);
+        auto soil = other.Make();
+        soil->kelsqd[1] *= 2;
+        EXPECT_EQ(ReadFailure(*soil), 71);
+        EXPECT_NE(other.basin.Console().find("error in storage file content reading m:"), std::string::npos) << other.basin.Console();
+    }
+    {
+        std::string changed = text;
+        changed.replace(changed.find("1\t(code)"), 1, "2");
+        StoredBasin other;
+        other.Store(changed);
+        auto soil = other.Make();
+        EXPECT_EQ(ReadFailure(*soil), 71);
+        EXPECT_NE(other.basin.Console().find("reading subbasin code"), std::string::npos);
+        EXPECT_EQ(soil->QDd[0][1], 0.0);
+    }
+    {
+        // Only the old section, written with fewer digits, still reads.
+        std::string old = text;
+        old.replace(old.find("[unsatzon_model_v2]"), 19, "[unsatzon_model]");
+        old.erase(old.find("60 (timestep"), old.find("\n", old.find("60 (timestep")) - old.find("60 (timestep") + 1);
+        old.replace(old.find("0.090909090909090912"), 20, "0.0909091");
+        StoredBasin other;
+        other.Store(old);
+        auto soil = other.Make();
+        EXPECT_EQ(ReadFailure(*soil), 0) << other.basin.Console();
+        EXPECT_EQ(soil->QDd[0][1], 0.0909091);
+    }
+    first->storageContentFileName = "no/such/dir/storage.ftz";
+    int code = 0;
+    try {
+        first->WriteStorageContent(false);
+    } catch (int c) {
+        code = c;
+    }
+    EXPECT_EQ(code, 18);
 }
 
 }  // namespace
