@@ -50,8 +50,9 @@ void unsatzonmodellklasse::CheckStorageValue(std::FILE* f, double control, const
 }
 
 void unsatzonmodellklasse::WriteStorageContent(bool append) {
-    // The runoff components are complete on process 0 only.
-    if (processNumber != 0) return;
+    // Every process keeps its own file (the name carries the process
+    // number): the zones of the other processes hold their partial sums,
+    // which a restart needs as much as process 0's totals.
     std::string path = storageContentFileName;
     PrefixDirectory(DefaultOutputDirectory, path);
     std::FILE* f = std::fopen(path.c_str(), append ? "a" : "w");

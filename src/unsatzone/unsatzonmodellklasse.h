@@ -299,8 +299,8 @@ public:
     // Glacier runoff of the step is added to Qg only for sub-basins the snow
     // model wrote in this step: it sets the flag, FinishSoilStep clears it.
     std::vector<unsigned char> glacierRunoffWritten;
-    // The runoff state in the storage content file (process 0 writes; a
-    // file that cannot be written is the write error, 18).
+    // The runoff state in this process's storage content file (a file that
+    // cannot be written is the write error, 18).
     virtual void WriteStorageContent(bool append);
     // Restores the queues, QDd and QIi (readgrid 1); the stored sub-basin
     // parameters must agree with the control file (71).
