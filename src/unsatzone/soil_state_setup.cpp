@@ -501,19 +501,33 @@ void unsatzonmodellklasse::MakeGlacierShares(StatisticsRegistryEntry* registry, 
 }
 
 void unsatzonmodellklasse::WriteStartSummaries() {
-    const int n = layerCount;
-    if (controlRow > 0 && controlRow >= firstOwnRow && controlRow <= lastOwnRow &&
-        (mpiRegions == nullptr || mpiRegions[controlRow][controlColumn] == processNumber) &&
-        OwnCell(controlRow, controlColumn)) {
-        const SoilTableEntry& soil = SoilOf(controlRow, controlColumn);
-        double water = 0;
-        for (int k = 1; k <= n; ++k) water += theta.stack[controlRow][controlColumn][k] * soil.thickness[k] * 1000;
+    if (OwnsControlCell()) {
         if (std::FILE* log = std::fopen(("modell_" + std::to_string(processNumber) + ".log").c_str(), "a+")) {
             std::fprintf(log, "soil water content (for control point r=%d c=%d) at model-start: %lf mm\n", controlRow,
-                         controlColumn, water);
+                         controlColumn, ControlCellWater());
             std::fclose(log);
         }
     }
+    WriteMeanSoilWater("model-start");
+}
+
+bool unsatzonmodellklasse::OwnsControlCell() const {
+    return controlRow > 0 && controlRow >= firstOwnRow && controlRow <= lastOwnRow &&
+           (mpiRegions == nullptr || mpiRegions[controlRow][controlColumn] == processNumber) &&
+           OwnCell(controlRow, controlColumn);
+}
+
+double unsatzonmodellklasse::ControlCellWater() const {
+    const SoilTableEntry& soil = SoilOf(controlRow, controlColumn);
+    double water = 0;
+    for (int k = 1; k <= layerCount; ++k) water += theta.stack[controlRow][controlColumn][k] * soil.thickness[k] * 1000;
+    return water;
+}
+
+// Both area sums take every cell with its relative area, so that the first
+// line is the sum of the other two and an area sum of 0 prints 0.
+void unsatzonmodellklasse::WriteMeanSoilWater(const char* when) {
+    const int n = layerCount;
     // Record 0: W1 and W2 in the first two sums, A1 in the fifth; record 1:
     // A2 in the fifth.
     ZoneSum sums[2] = {{0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}};
@@ -540,16 +554,14 @@ void unsatzonmodellklasse::WriteStartSummaries() {
     const double unglacierized = a1 > 0 ? sums[0].weightSum / a1 : 0;
     const double glacierized = a2 > 0 ? sums[0].valueSum / a2 : 0;
     if (std::FILE* log = std::fopen("modell_0.log", "a+")) {
-        std::fprintf(log, "mean soil water content for all cells at model-start: %lf m^3/m^2\n",
+        std::fprintf(log, "mean soil water content for all cells at %s: %lf m^3/m^2\n", when,
                      unglacierized + glacierized);
         std::fprintf(log,
-                     "mean soil water content for unglacierized or only partly unglacierized cells at model-start: "
+                     "mean soil water content for unglacierized or only partly unglacierized cells at %s: "
                      "%lf m^3/m^2\n",
-                     unglacierized);
-        std::fprintf(log,
-                     "mean soil water content for partly or completely glacierized cells at model-start: %lf "
-                     "m^3/m^2\n",
-                     glacierized);
+                     when, unglacierized);
+        std::fprintf(log, "mean soil water content for partly or completely glacierized cells at %s: %lf m^3/m^2\n",
+                     when, glacierized);
         std::fclose(log);
     }
 }

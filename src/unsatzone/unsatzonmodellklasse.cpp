@@ -137,8 +137,12 @@ void unsatzonmodellklasse::CreateTracerGrids(int& errorCode, int tracerCountIn, 
         make(QDdRows, QDd);
         make(QIiRows, QIi);
         make(QBbRows, QBb);
+        ComputeFlowTimeZones();
+        glacierRunoffWritten.assign(columns, 0);
         if (groundwaterModelOn && riverStorageRecords == nullptr)
             riverStorageRecords = new RiverStorageRecord[columns]();
+        ComputeInitialBaseflow();
+        if (readgrid == 1) ReadStorageContent();
     } catch (int code) {
         errorCode = code;
     } catch (...) {
@@ -213,9 +217,19 @@ void unsatzonmodellklasse::BeginSoilStep(long, long, long, long, long, int) {
 
 void unsatzonmodellklasse::ComputeSoilSubStep(long, long, long, long, long, int) {}
 
-void unsatzonmodellklasse::FinishSoilStep(long, long, long, long, long, int) {}
-
-void unsatzonmodellklasse::Shutdown(bool) {
+void unsatzonmodellklasse::Shutdown(bool append) {
+    if (flowControl != 0 && initialised && !released) {
+        WriteStorageContent(append);
+        if (OwnsControlCell()) {
+            const std::string logName = "modell_" + std::to_string(processNumber) + ".log";
+            if (std::FILE* log = std::fopen(logName.c_str(), "a+")) {
+                std::fprintf(log, "(mpi_rank %d) soil water content (control point r=%d c=%d) at model-end: %lf mm\n",
+                             processNumber, controlRow, controlColumn, ControlCellWater());
+                std::fclose(log);
+            }
+        }
+        WriteMeanSoilWater("model-end");
+    }
     ReleaseAll(true);
     modelobject::DeleteModule();
 }
@@ -281,6 +295,9 @@ void unsatzonmodellklasse::ReleaseAll(bool freeEntries) noexcept {
     QDdRows.clear();
     QIiRows.clear();
     QBbRows.clear();
+    zoneFZT_QD.clear();
+    zoneFZT_QI.clear();
+    maxzeit.clear();
     delete[] riverStorageRecords;
     riverStorageRecords = nullptr;
 }

@@ -19,11 +19,13 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "framework/flow_time_queue.h"
 #include "framework/model_statistic.h"
 #include "framework/module_context.h"
 #include "framework/teilmodellklasse.h"
@@ -275,6 +277,41 @@ public:
     std::vector<double*> Qg, QD, QI, QDd, QIi, QBb;
     RiverStorageRecord* riverStorageRecords = nullptr;
 
+    // ---- Runoff concentration and river storage records ----
+    // Flow-time zones of the sub-basins: the water queues are built from the
+    // flow-time grid (seconds, written back as zone numbers); one queue per
+    // tracer 0..n and sub-basin 1..m for direct runoff and for interflow. Called
+    // by CreateTracerGrids; collective.
+    virtual void ComputeFlowTimeZones();
+    // After every exchanging sub-step: the sub-step's river withdrawal (word
+    // 13) joins the step's mean (word 14).
+    virtual void AverageRiverWithdrawal();
+    // At the end of the step: the mean withdrawal back into word 13, summed
+    // over the processes onto process 0.
+    virtual void ReduceRiverWithdrawal();
+    // The zone number of a flow time in seconds for a step of stepMinutes; 0
+    // counts to zone 1, a negative or undefined time is -1.
+    static int FlowTimeZoneNumber(double flowTimeSeconds, double stepMinutes);
+    // Number of zones per sub-basin 1..m.
+    std::vector<int> maxzeit;
+    // Queues [tracer 0..n][sub-basin 0..m] (sub-basin 0 unused).
+    std::vector<std::vector<FlowTimeQueue>> zoneFZT_QD, zoneFZT_QI;
+    // Glacier runoff of the step is added to Qg only for sub-basins the snow
+    // model wrote in this step: it sets the flag, FinishSoilStep clears it.
+    std::vector<unsigned char> glacierRunoffWritten;
+    // The runoff state in this process's storage content file (a file that
+    // cannot be written is the write error, 18).
+    virtual void WriteStorageContent(bool append);
+    // Restores the queues, QDd and QIi (readgrid 1); the stored sub-basin
+    // parameters must agree with the control file (71).
+    virtual void ReadStorageContent();
+    virtual void CheckStorageValue(std::FILE* f, double control, const std::string& label);
+    [[noreturn]] virtual void StorageMismatchError(const std::string& label, double control, double stored);
+    void ReadStorageSection(std::FILE* f, const std::string& path);
+    static void ConvertStoredZones(const std::vector<FlowTimeZone>& storedQD, const std::vector<FlowTimeZone>& storedQI,
+                                   double ratio, FlowTimeQueue& qd, FlowTimeQueue& qi);
+    // ---- end of runoff concentration block ----
+
 private:
     void Construct(StatisticsRegistryEntry* registry, int capacity);
     // [unsatzon_model] rows 1..85, the sub-basin table and the other sections.
@@ -294,6 +331,17 @@ private:
     void BuildProgressTag();
     void MakeGlacierShares(StatisticsRegistryEntry* registry, int capacity);
     void WriteStartSummaries();
+    // The three lines of mean soil water to modell_0.log ("model-start" or
+    // "model-end"); collective.
+    void WriteMeanSoilWater(const char* when);
+    bool OwnsControlCell() const;
+    // Water of the control cell's column (mm).
+    double ControlCellWater() const;
+    // FinishSoilStep on process 0: the runoff components of every sub-basin.
+    void ConcentrateRunoff();
+    // Initial baseflow of the cells (without the groundwater model) and its
+    // sub-basin means in QBb.
+    void ComputeInitialBaseflow();
     // Helpers.
     bool OwnCell(int r, int c) const;
     // The largest root depth of the cell's land-use layers (m).

@@ -1,0 +1,246 @@
+// The runoff state of the soil model in the storage content file: the queues
+// of direct runoff and interflow and the outflows of the two linear storages,
+// with the sub-basin parameters they were computed with. Values are written
+// with 17 significant digits so that a restarted run continues exactly; a
+// section of another time step is moved onto the current zones without
+// losing the water in transit.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gridio/prefix_directory.h"
+#include "unsatzone/unsatzonmodellklasse.h"
+
+namespace fluvor {
+
+namespace {
+
+constexpr int kStorageContentError = 71;
+constexpr int kStorageOpenError = 64;
+
+// Skips the rest of the current line.
+void SkipLine(std::FILE* f) {
+    int ch;
+    while ((ch = std::fgetc(f)) != EOF && ch != '\n') {
+    }
+}
+
+bool FindLine(std::FILE* f, const char* header) {
+    char line[2400];
+    while (std::fgets(line, sizeof line, f))
+        if (std::strstr(line, header)) return true;
+    return false;
+}
+
+}  // namespace
+
+void unsatzonmodellklasse::StorageMismatchError(const std::string& label, double control, double stored) {
+    WriteEntry("FATAL: error in storage file content reading ", label, ":\nvalue in actual control is:   ", control,
+               "\nbut value in storage file is: ", stored, "\nFluvor throws...", "[end-entry]");
+    throw kStorageContentError;
+}
+
+void unsatzonmodellklasse::CheckStorageValue(std::FILE* f, double control, const std::string& label) {
+    double v = 0;
+    if (std::fscanf(f, "%lf", &v) != 1) StorageMismatchError(label, control, std::nan(""));
+    const bool mismatch = v != 0 ? std::fabs((v - control) / v) > 1e-05 : control != 0;
+    if (mismatch) StorageMismatchError(label, control, v);
+}
+
+void unsatzonmodellklasse::WriteStorageContent(bool append) {
+    // Every process keeps its own file (the name carries the process
+    // number): the zones of the other processes hold their partial sums,
+    // which a restart needs as much as process 0's totals.
+    std::string path = storageContentFileName;
+    PrefixDirectory(DefaultOutputDirectory, path);
+    std::FILE* f = std::fopen(path.c_str(), append ? "a" : "w");
+    if (!f) WriteError(path, 18);
+    const int n = subbasinCount;
+    std::fprintf(f, "[unsatzon_model_v2]\n%d (number of subasins)\n%.17g (timestep in minutes)\n", n, timeInterval);
+    for (int s = 1; s <= n; ++s) std::fprintf(f, "%.0f\t", zoneRecords[s].code);
+    std::fprintf(f, "(code)\n");
+    const std::pair<const std::vector<double>*, const char*> lines[] = {
+        {&kelsqd, "(kelsqd in min)"},
+        {&kelsqi, "(kelsqi in min)"},
+        {&channelDensity, "(drainage density)"},
+        {&kelsqlat, "(inverse recession constant for baseflow [needed when using no groundwater model])"},
+        {&baseflowFactor, "(max. baseflow [needed when using no groundwater model])"},
+        {&snowRunoffFraction, "(surface runoff fraction of snowmelt)"}};
+    for (const auto& [values, comment] : lines) {
+        for (int s = 1; s <= n; ++s) std::fprintf(f, "%.17g ", (*values)[static_cast<std::size_t>(s)]);
+        std::fprintf(f, "%s\n", comment);
+    }
+    std::fprintf(f, "%d (number of tracers)\n", tracerCount);
+    for (int t = 0; t <= tracerCount; ++t) {
+        std::fprintf(f, "%d (0=runoff, 1...9 = tracers)\n", t);
+        for (int s = 1; s <= n; ++s) {
+            const std::size_t ts = static_cast<std::size_t>(t), ss = static_cast<std::size_t>(s);
+            std::fprintf(f, "%d %d (zone %d and maxzeit)\n", s, maxzeit[ss], s);
+            for (int z = 1; z <= maxzeit[ss]; ++z)
+                for (const auto& [queue, label] :
+                     {std::pair{&zoneFZT_QD[ts][ss], "QD"}, std::pair{&zoneFZT_QI[ts][ss], "QI"}}) {
+                    const FlowTimeZone& r = (*queue)[z];
+                    std::fprintf(f,
+                                 "%.17g %.17g %.17g %.17g %.17g (zoneFZT_%s.n/.sx/.zonenwert/.rel/.RelCellSum)\n",
+                                 r.n, r.sx, r.zonenwert, r.rel, r.RelCellSum, label);
+                }
+            std::fprintf(f, "%.17g (QDd[%d][%d])\n%.17g (QIi[%d][%d])\n", QDd[t][s], t, s, QIi[t][s], t, s);
+        }
+    }
+    std::fprintf(f, "\n");
+    if (std::ferror(f) != 0) {
+        std::fclose(f);
+        WriteError(path, 18);
+    }
+    if (std::fclose(f) != 0) WriteError(path, 18);
+}
+
+void unsatzonmodellklasse::ReadStorageContent() {
+    std::string path = storageContentFileName;
+    PrefixDirectory(InitialStateDirectory, path);
+    std::FILE* f = std::fopen(path.c_str(), "rt");
+    if (!f) {
+        WriteEntry("FATAL: error opening storage content file ", path, "[end-entry]");
+        throw kStorageOpenError;
+    }
+    try {
+        ReadStorageSection(f, path);
+    } catch (...) {
+        std::fclose(f);
+        throw;
+    }
+    std::fclose(f);
+}
+
+void unsatzonmodellklasse::ReadStorageSection(std::FILE* f, const std::string& path) {
+    double storedStep = timeInterval;
+    bool newSection = FindLine(f, "[unsatzon_model_v2]");
+    if (!newSection) {
+        WriteEntry("INFORMATION: couldn't find section [unsatzon_model_v2], looking now for [unsatzon_model] in ",
+                   path, "[end-entry]");
+        std::rewind(f);
+        if (!FindLine(f, "[unsatzon_model]")) {
+            WriteEntry("FATAL: error locking for the section [unsatzon_model_v2] or [unsatzon_model] in ", path,
+                       "[end-entry]");
+            throw kStorageContentError;
+        }
+    }
+    const auto readInt = [&](const std::string& label, double control) {
+        int v = 0;
+        if (std::fscanf(f, "%d", &v) != 1) StorageMismatchError(label, control, std::nan(""));
+        return v;
+    };
+    const int n = subbasinCount;
+    if (const int v = readInt("number of subbasins", n); v != n) StorageMismatchError("number of subbasins", n, v);
+    SkipLine(f);
+    if (newSection) {
+        if (std::fscanf(f, "%lf", &storedStep) != 1) StorageMismatchError("timestep", timeInterval, std::nan(""));
+        SkipLine(f);
+    }
+    const double ratio = storedStep / timeInterval;
+    for (int s = 1; s <= n; ++s)
+        if (const int v = readInt("subbasin code", zoneRecords[s].code); v != zoneRecords[s].code)
+            StorageMismatchError("subbasin code", zoneRecords[s].code, v);
+    SkipLine(f);
+    const std::pair<const std::vector<double>*, const char*> lines[] = {
+        {&kelsqd, "m"},        {&kelsqi, "kelsqi"}, {&channelDensity, "flussdichte"},
+        {&kelsqlat, "kelsqlat"}, {&baseflowFactor, "Q0"}, {&snowRunoffFraction, "SR_Anteil"}};
+    for (const auto& [values, label] : lines) {
+        for (int s = 1; s <= n; ++s) CheckStorageValue(f, (*values)[static_cast<std::size_t>(s)], label);
+        SkipLine(f);
+    }
+    if (const int v = readInt("number of tracers", tracerCount); v != tracerCount)
+        StorageMismatchError("number of tracers", tracerCount, v);
+    SkipLine(f);
+    const auto readZone = [&](FlowTimeZone& r, const char* label) {
+        const int got = std::fscanf(f, "%lf %lf %lf %lf %lf", &r.n, &r.sx, &r.zonenwert, &r.rel, &r.RelCellSum);
+        if (got != 5) StorageMismatchError(label, 5, got < 0 ? 0 : got);
+        SkipLine(f);
+    };
+    for (int t = 0; t <= tracerCount; ++t) {
+        if (const int v = readInt("actual tracers(0=runoff)", t); v != t)
+            StorageMismatchError("actual tracers(0=runoff)", t, v);
+        SkipLine(f);
+        for (int s = 1; s <= n; ++s) {
+            const std::size_t ts = static_cast<std::size_t>(t), ss = static_cast<std::size_t>(s);
+            int number = 0, w = 0;
+            if (std::fscanf(f, "%d%d", &number, &w) != 2 || number != s) StorageMismatchError("actual zone", s, number);
+            SkipLine(f);
+            FlowTimeQueue& qd = zoneFZT_QD[ts][ss];
+            FlowTimeQueue& qi = zoneFZT_QI[ts][ss];
+            const int Z = maxzeit[ss];
+            if (storedStep == timeInterval) {
+                if (w != Z) StorageMismatchError("maxzeit of actual subbasin", Z, w);
+                for (int z = 1; z <= Z; ++z) {
+                    readZone(qd[z], "number of fields for zonal statistics QD");
+                    readZone(qi[z], "number of fields for zonal statistics QI");
+                }
+            } else {
+                std::vector<FlowTimeZone> storedQD(static_cast<std::size_t>(w > 0 ? w : 0)), storedQI(storedQD.size());
+                for (std::size_t k = 0; k < storedQD.size(); ++k) {
+                    readZone(storedQD[k], "number of fields for zonal statistics QD");
+                    readZone(storedQI[k], "number of fields for zonal statistics QI");
+                }
+                ConvertStoredZones(storedQD, storedQI, ratio, qd, qi);
+            }
+            double qdd = 0, qii = 0;
+            if (std::fscanf(f, "%lf", &qdd) != 1) StorageMismatchError("QDd", 0, std::nan(""));
+            SkipLine(f);
+            if (std::fscanf(f, "%lf", &qii) != 1) StorageMismatchError("QIi", 0, std::nan(""));
+            SkipLine(f);
+            QDd[t][s] = storedStep == timeInterval ? qdd : qdd / ratio;
+            QIi[t][s] = storedStep == timeInterval ? qii : qii / ratio;
+        }
+    }
+}
+
+// Stored zones of a step ratio r = stored / current step onto the current
+// zones. Every stored zone lands in some current zone, so the water in transit
+// (the sum of sx) is kept: onto fewer zones, what lies beyond the last zone
+// joins the last one; onto as many or more, each stored zone is split over the
+// zones it covers by their cells (evenly when none has cells), and a stored
+// zone that covers no current zone (r below 1) goes whole into its own zone.
+void unsatzonmodellklasse::ConvertStoredZones(const std::vector<FlowTimeZone>& storedQD,
+                                              const std::vector<FlowTimeZone>& storedQI, double ratio,
+                                              FlowTimeQueue& qd, FlowTimeQueue& qi) {
+    const int Z = qd.ZoneCount();
+    const int w = static_cast<int>(storedQD.size());
+    if (w > Z) {
+        for (int z = 1; z <= Z; ++z) qd[z].n = qd[z].sx = qd[z].RelCellSum = qi[z].n = qi[z].sx = qi[z].RelCellSum = 0;
+        double a = 0;
+        for (int k = 0; k < w; ++k) {
+            a += ratio;
+            int e = static_cast<int>(std::ceil(a - 0.0001));
+            e = e < 1 ? 1 : (e > Z ? Z : e);
+            for (auto [target, stored] : {std::pair{&qd, &storedQD[static_cast<std::size_t>(k)]},
+                                          std::pair{&qi, &storedQI[static_cast<std::size_t>(k)]}}) {
+                FlowTimeZone& r = (*target)[e];
+                if (r.n == 0) r.n = stored->n;
+                r.sx += stored->sx;
+                if (r.RelCellSum == 0) r.RelCellSum = stored->RelCellSum;
+            }
+        }
+        return;
+    }
+    for (int z = 1; z <= Z; ++z) {
+        qd[z].sx = qi[z].sx = 0;
+        qd[z].n = qi[z].n;
+    }
+    const int step = static_cast<int>(ratio) < 1 ? 1 : static_cast<int>(ratio);
+    for (int k = 1; k <= w; ++k) {
+        int first = (k - 1) * step + 1;
+        int last = k * step < Z ? k * step : Z;
+        if (first > last) first = last = Z;
+        double cells = 0;
+        for (int z = first; z <= last; ++z) cells += qi[z].n;
+        for (int z = first; z <= last; ++z) {
+            const double share = cells > 0 ? qi[z].n / cells : 1.0 / (last - first + 1);
+            qd[z].sx += share * storedQD[static_cast<std::size_t>(k - 1)].sx;
+            qi[z].sx += share * storedQI[static_cast<std::size_t>(k - 1)].sx;
+        }
+    }
+}
+
+}  // namespace fluvor

@@ -1,0 +1,382 @@
+// Sub-basin runoff of the unsaturated zone model: flow-time zones, the linear
+// storages of direct runoff and interflow, the baseflow mean, Qg, the river
+// withdrawal and the soil water report at the end of the run. The cell yields
+// the column solver adds during the sub-steps are put into the queues here.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <regex>
+
+#include "unit/unsatzone/soil_model_fixture.h"
+#include "unsatzone/river_storage_record.h"
+
+namespace fluvor {
+namespace {
+
+using test::SoilBasin;
+using test::SoilBlock;
+using test::SoilSection;
+using test::TestGrid;
+
+const std::string kLoam3 = SoilBlock(1, 3, 0.2);
+
+std::unique_ptr<unsatzonmodellklasse> Prepared(SoilBasin& basin, int& errorCode) {
+    auto soil = basin.Make(errorCode);
+    EXPECT_EQ(errorCode, 0) << basin.Console();
+    soil->CreateTracerGrids(errorCode, 0, nullptr, nullptr, 0);
+    return soil;
+}
+
+TEST(FlowTimeZones, ZoneNumberOfAFlowTime) {
+    struct Case {
+        double seconds, stepMinutes;
+        int zone;
+    };
+    const Case cases[] = {{3600, 60, 1},  {3601, 60, 2}, {0, 60, 1},        {1, 60, 1},
+                          {7200, 60, 2},  {7201, 60, 3}, {3600, 1440, 1},   {-1, 60, -1},
+                          {std::numeric_limits<double>::quiet_NaN(), 60, -1}};
+    for (const Case& c : cases)
+        EXPECT_EQ(unsatzonmodellklasse::FlowTimeZoneNumber(c.seconds, c.stepMinutes), c.zone) << c.seconds;
+}
+
+TEST(FlowTimeZones, CellsOfTheGridFillTheirZonesAndTheLogShowsTheShares) {
+    // Flow times 0, 3600, 3601 s at 60 minutes: zones 1, 1, 2.
+    SoilBasin basin(1, 3, SoilSection().Text(), {kLoam3});
+    TestGrid& flow = basin.grids.Add("flow_times", 0.0);
+    flow[1][2] = 3600;
+    flow[1][3] = 3601;
+    int errorCode = -1;
+    const auto soil = Prepared(basin, errorCode);
+    ASSERT_EQ(errorCode, 0) << basin.Console();
+    EXPECT_EQ(soil->maxzeit[1], 2);
+    EXPECT_EQ(flow[1][1], 1);
+    EXPECT_EQ(flow[1][3], 2);
+    EXPECT_NE(basin.File("modell_0.log").find("TG\t   1\t(  2\tZonen):\t0.667\t0.333\n"), std::string::npos)
+        << basin.File("modell_0.log");
+    // Zone 1 weighs the whole sub-basin at the start, zone 2 its own cell.
+    EXPECT_EQ(soil->zoneFZT_QI[0][1][1].RelCellSum, 3);
+    EXPECT_EQ(soil->zoneFZT_QI[0][1][2].RelCellSum, 1);
+    EXPECT_EQ(soil->zoneFZT_QD[0][1][1].n, 0);
+}
+
+TEST(FlowTimeZones, FaultyFlowTimesEndTheSetUpWithTheirCodes) {
+    struct Case {
+        const char* what;
+        std::vector<double> seconds;
+        int code;
+        std::string message;
+    };
+    const double nodata = -9999;
+    const Case cases[] = {
+        {"negative", {100, -5}, 6, "row 1, column 2"},
+        {"all nodata", {nodata, nodata}, 6, "subbasin 1 are NODATA!"},
+        {"empty zone 1", {7200, 7200}, 61, "the first time zone of subbasin 1 has no cells!"},
+    };
+    for (const Case& c : cases) {
+        SoilBasin basin(1, 2, SoilSection().Text(), {kLoam3});
+        TestGrid& flow = basin.grids.Add("flow_times", 0.0);
+        flow[1][1] = c.seconds[0];
+        flow[1][2] = c.seconds[1];
+        int errorCode = -1;
+        const auto soil = Prepared(basin, errorCode);
+        EXPECT_EQ(errorCode, c.code) << c.what;
+        EXPECT_NE(basin.Console().find(c.message), std::string::npos) << c.what << basin.Console();
+    }
+}
+
+// One step as the solver and the application run it: the queues move one zone,
+// the cell yields arrive, the step ends.
+void Step(unsatzonmodellklasse& soil, double direct, double inter, double base) {
+    soil.zoneFZT_QD[0][1].Shift();
+    soil.zoneFZT_QI[0][1].Shift();
+    soil.zoneFZT_QD[0][1].Add(1, 1, direct, 1);
+    soil.zoneFZT_QI[0][1].Add(1, 1, inter, 1);
+    ZoneSum& b = soil.statistics[unsatzonmodellklasse::kStatQb].zones[1];
+    b.weightSum = 1;
+    b.valueSum = base;
+    b.areaSum = 1;
+    soil.FinishSoilStep(0, 0, 1, 1, 2000, 0);
+}
+
+TEST(RunoffConcentration, UnitPulsePassesTheLinearStorages) {
+    SoilBasin basin(1, 1, SoilSection().Text(), {kLoam3});
+    int errorCode = -1;
+    const auto soil = Prepared(basin, errorCode);
+    ASSERT_EQ(errorCode, 0);
+    const double hD = std::exp(-60.0 / soil->kelsqd[1]);
+    const double hI = std::exp(-60.0 / soil->kelsqi[1]);
+    for (int n = 1; n <= 12; ++n) {
+        Step(*soil, n == 1 ? 1.0 : 0.0, n == 1 ? 2.0 : 0.0, 0.25);
+        const double qdd = std::pow(hD, n - 1) * (1 - hD);
+        const double qii = 2 * std::pow(hI, n - 1) * (1 - hI);
+        EXPECT_NEAR(soil->QDd[0][1], qdd, 1e-12) << n;
+        EXPECT_NEAR(soil->QIi[0][1], qii, 1e-12) << n;
+        EXPECT_EQ(soil->QBb[0][1], 0.25);
+        EXPECT_NEAR(soil->Qg[0][1], qdd + qii + 0.25, 1e-12) << n;
+        EXPECT_EQ(soil->QD[0][1], n == 1 ? 1.0 : 0.0);
+    }
+}
+
+TEST(RunoffConcentration, SurfaceRoutingBypassesTheStoragesAndNegativeBaseflowIsZero) {
+    SoilBasin basin(1, 1, SoilSection().Text(), {kLoam3});
+    int errorCode = -1;
+    const auto soil = Prepared(basin, errorCode);
+    ASSERT_EQ(errorCode, 0);
+    soil->SetSurfaceRoutingActive(true);
+    for (double q : {3.0, 0.5, 0.0}) {
+        Step(*soil, q, 2 * q, -1.0);
+        EXPECT_EQ(soil->QDd[0][1], soil->QD[0][1]);
+        EXPECT_EQ(soil->QDd[0][1], q);
+        EXPECT_EQ(soil->QIi[0][1], 2 * q);
+        EXPECT_EQ(soil->QBb[0][1], 0.0);
+        EXPECT_EQ(soil->Qg[0][1], 3 * q);
+    }
+}
+
+TEST(RunoffConcentration, GlacierRunoffCountsOnlyWhenWrittenInTheStep) {
+    SoilBasin basin(1, 1, SoilSection().Text(), {kLoam3});
+    int errorCode = -1;
+    const auto soil = Prepared(basin, errorCode);
+    ASSERT_EQ(errorCode, 0);
+    soil->SetSurfaceRoutingActive(true);
+    soil->glacierShares.assign(2, {});
+    soil->glacierShares[1].glacier = 1;
+    // No snow model writes: Qg stays the components over many dry steps.
+    for (int n = 0; n < 100; ++n) Step(*soil, 0, 0, 0.5);
+    EXPECT_EQ(soil->Qg[0][1], 0.5);
+    // The snow model writes 2 mm of glacier runoff in this step only.
+    soil->Qg[0][1] = 2;
+    soil->glacierRunoffWritten[1] = 1;
+    Step(*soil, 0, 0, 0.5);
+    EXPECT_EQ(soil->Qg[0][1], 2.5);
+    Step(*soil, 0, 0, 0.5);
+    EXPECT_EQ(soil->Qg[0][1], 0.5);
+}
+
+TEST(RunoffConcentration, RiverWithdrawalIsTheMeanOfTheSubSteps) {
+    SoilBasin basin(1, 1, SoilSection().Text(), {kLoam3});
+    int errorCode = -1;
+    auto soil = basin.Make(errorCode);
+    ASSERT_EQ(errorCode, 0);
+    soil->SetSubSteps(4);
+    soil->groundwaterModelOn = 1;
+    soil->CreateTracerGrids(errorCode, 0, nullptr, nullptr, 0);
+    RiverStorageRecord* records = soil->GetRiverStorageRecords();
+    ASSERT_NE(records, nullptr);
+    for (double w : {1.0, 2.0, 3.0, 6.0}) {
+        records[1].withdrawal = w;
+        soil->AverageRiverWithdrawal();
+        EXPECT_EQ(records[1].withdrawal, 0);
+    }
+    soil->ReduceRiverWithdrawal();
+    EXPECT_EQ(records[1].withdrawal, 3.0);
+    EXPECT_EQ(records[1].meanWithdrawal, 0.0);
+}
+
+// The three mean lines at model-end; the first is the sum of the other two.
+TEST(SoilWaterReport, ModelEndLinesAddUpWithGlaciersAndCellAreas) {
+    for (bool glacier : {false, true}) {
+        SoilSection section;
+        section.row["control"] = "1 2";
+        SoilBasin basin(1, 2, section.Text(), {kLoam3});
+        TestGrid& area = basin.grids.Add("RelCellArea", 1.0);
+        area[1][2] = 0.5;
+        if (glacier) {
+            basin.grids.Add("GlacierizedCells", 0.25);
+            basin.grids.Add("GlacierizedCellsOld", 0.25);
+            basin.grids.Add("GlacierMassBalance", 0.0);
+        }
+        int errorCode = -1;
+        const auto soil = Prepared(basin, errorCode);
+        ASSERT_EQ(errorCode, 0) << basin.Console();
+        soil->SetInitialised(1);
+        soil->Shutdown(false);
+        const std::string log = basin.File("modell_0.log");
+        const auto value = [&](const std::string& head) {
+            std::smatch m;
+            EXPECT_TRUE(std::regex_search(log, m, std::regex(head + " at model-end: ([-0-9.a-z]+)"))) << head << log;
+            return m.size() > 1 ? std::stod(m[1].str()) : -1.0;
+        };
+        const double all = value("mean soil water content for all cells");
+        const double free = value("mean soil water content for unglacierized or only partly unglacierized cells");
+        const double ice = value("mean soil water content for partly or completely glacierized cells");
+        EXPECT_NEAR(all, free + ice, 2e-6) << log;
+        if (glacier) {
+            // Saturated loam under a quarter of every cell: 0.43 x 0.6 m x 0.25.
+            EXPECT_NEAR(ice, 0.43 * 0.6 * 0.25, 1e-6);
+        } else {
+            EXPECT_EQ(ice, 0.0);
+        }
+        EXPECT_NE(log.find("(mpi_rank 0) soil water content (control point r=1 c=2) at model-end: "),
+                  std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace fluvor
+
+namespace fluvor {
+namespace {
+
+// The model keeps one storage file per process.
+const std::string kStorageFile = "storage.ftz_0";
+
+// A basin of three cells in zones 1, 1 and 2 with water under way.
+struct StoredBasin {
+    StoredBasin() : basin(1, 3, SoilSection().Text(), {kLoam3}) {
+        TestGrid& flow = basin.grids.Add("flow_times", 0.0);
+        flow[1][2] = 3600;
+        flow[1][3] = 3601;
+    }
+    std::unique_ptr<unsatzonmodellklasse> Make() {
+        int errorCode = -1;
+        auto soil = Prepared(basin, errorCode);
+        EXPECT_EQ(errorCode, 0) << basin.Console();
+        return soil;
+    }
+    void Store(const std::string& text) { test::WriteFile(basin.grids.diag.dir.file(kStorageFile), text); }
+    SoilBasin basin;
+};
+
+void FillWithThirds(unsatzonmodellklasse& soil) {
+    for (int z = 1; z <= 2; ++z) {
+        soil.zoneFZT_QD[0][1][z].sx = z / 3.0;
+        soil.zoneFZT_QI[0][1][z].sx = z / 7.0;
+    }
+    soil.QDd[0][1] = 1 / 11.0;
+    soil.QIi[0][1] = 1 / 13.0;
+}
+
+int ReadFailure(unsatzonmodellklasse& soil) {
+    try {
+        soil.ReadStorageContent();
+    } catch (int code) {
+        return code;
+    }
+    return 0;
+}
+
+TEST(RunoffStorageContent, RestoredStateContinuesExactly) {
+    StoredBasin stored;
+    auto first = stored.Make();
+    FillWithThirds(*first);
+    first->WriteStorageContent(false);
+    StoredBasin restarted;
+    restarted.Store(stored.basin.File(kStorageFile));
+    auto second = restarted.Make();
+    second->ReadStorageContent();
+    for (int z = 1; z <= 2; ++z)
+        for (auto [a, b] : {std::pair{&first->zoneFZT_QD[0][1][z], &second->zoneFZT_QD[0][1][z]},
+                            std::pair{&first->zoneFZT_QI[0][1][z], &second->zoneFZT_QI[0][1][z]}})
+            EXPECT_EQ(std::memcmp(a, b, sizeof(FlowTimeZone)), 0) << z;
+    for (int n = 0; n < 3; ++n) {
+        Step(*first, 0.1 * n, 0.2, 0.3);
+        Step(*second, 0.1 * n, 0.2, 0.3);
+        EXPECT_EQ(std::memcmp(&first->Qg[0][1], &second->Qg[0][1], sizeof(double)), 0) << n;
+    }
+    EXPECT_NE(stored.basin.File(kStorageFile).find("[unsatzon_model_v2]\n1 (number of subasins)\n60 (timestep"),
+              std::string::npos);
+}
+
+// Sum of the water in transit of a queue.
+double InTransit(const FlowTimeQueue& q) {
+    double sum = 0;
+    for (int z = 1; z <= q.ZoneCount(); ++z) sum += q[z].sx;
+    return sum;
+}
+
+TEST(RunoffStorageContent, TimeStepConversionsKeepTheWaterInTransit) {
+    struct Case {
+        double ratio;
+        int stored, current;
+        std::vector<double> expectedSx;  // direct runoff per current zone
+    };
+    // Stored sx of zone k: k; every current zone has cells.
+    const Case cases[] = {{0.5, 4, 2, {3, 7}},     // 30 -> 60 min: pairs of zones
+                          {2, 1, 2, {0.5, 0.5}},  // 120 -> 60: split by cells
+                          {1.5, 2, 3, {1, 2, 0}}, // 90 -> 60: whole zones
+                          {0.5, 1, 1, {1}},       // fewer than one zone per step
+                          {0.25, 12, 2, {10, 68}}}; // stored zones beyond the last one
+    for (const Case& c : cases) {
+        std::vector<FlowTimeZone> qd, qi;
+        for (int k = 1; k <= c.stored; ++k) {
+            qd.push_back({1, double(k), double(k), 0, 1});
+            qi.push_back({1, 2.0 * k, double(k), 0, 1});
+        }
+        FlowTimeQueue d(c.current), i(c.current);
+        for (int z = 1; z <= c.current; ++z) d[z].n = i[z].n = 1;
+        unsatzonmodellklasse::ConvertStoredZones(qd, qi, c.ratio, d, i);
+        const double total = c.stored * (c.stored + 1) / 2.0;
+        EXPECT_NEAR(InTransit(d), total, 1e-9) << c.ratio;
+        EXPECT_NEAR(InTransit(i), 2 * total, 1e-9) << c.ratio;
+        for (int z = 1; z <= c.current; ++z) EXPECT_NEAR(d[z].sx, c.expectedSx[z - 1], 1e-12) << c.ratio << " " << z;
+    }
+}
+
+TEST(RunoffStorageContent, SectionOfHalfTheStepDoublesTheStorageOutflows) {
+    StoredBasin stored;
+    auto first = stored.Make();
+    FillWithThirds(*first);
+    first->WriteStorageContent(false);
+    std::string text = stored.basin.File(kStorageFile);
+    text.replace(text.find("60 (timestep"), 2, "30");
+    StoredBasin restarted;
+    restarted.Store(text);
+    auto second = restarted.Make();
+    second->ReadStorageContent();
+    EXPECT_NEAR(second->QDd[0][1], 2 / 11.0, 1e-15);
+    EXPECT_NEAR(second->QIi[0][1], 2 / 13.0, 1e-15);
+    EXPECT_NEAR(InTransit(second->zoneFZT_QD[0][1]), 1.0, 1e-12);
+    EXPECT_NEAR(InTransit(second->zoneFZT_QI[0][1]), 3 / 7.0, 1e-12);
+}
+
+TEST(RunoffStorageContent, MismatchesAndUnwritableFilesEndTheRun) {
+    StoredBasin stored;
+    auto first = stored.Make();
+    FillWithThirds(*first);
+    first->WriteStorageContent(false);
+    const std::string text = stored.basin.File(kStorageFile);
+    {
+        StoredBasin other;
+        other.Store(text);
+        auto soil = other.Make();
+        soil->kelsqd[1] *= 2;
+        EXPECT_EQ(ReadFailure(*soil), 71);
+        EXPECT_NE(other.basin.Console().find("error in storage file content reading m:"), std::string::npos) << other.basin.Console();
+    }
+    {
+        std::string changed = text;
+        changed.replace(changed.find("1\t(code)"), 1, "2");
+        StoredBasin other;
+        other.Store(changed);
+        auto soil = other.Make();
+        EXPECT_EQ(ReadFailure(*soil), 71);
+        EXPECT_NE(other.basin.Console().find("reading subbasin code"), std::string::npos);
+        EXPECT_EQ(soil->QDd[0][1], 0.0);
+    }
+    {
+        // Only the old section, written with fewer digits, still reads.
+        std::string old = text;
+        old.replace(old.find("[unsatzon_model_v2]"), 19, "[unsatzon_model]");
+        old.erase(old.find("60 (timestep"), old.find("\n", old.find("60 (timestep")) - old.find("60 (timestep") + 1);
+        old.replace(old.find("0.090909090909090912"), 20, "0.0909091");
+        StoredBasin other;
+        other.Store(old);
+        auto soil = other.Make();
+        EXPECT_EQ(ReadFailure(*soil), 0) << other.basin.Console();
+        EXPECT_EQ(soil->QDd[0][1], 0.0909091);
+    }
+    first->storageContentFileName = "no/such/dir/storage.ftz";
+    int code = 0;
+    try {
+        first->WriteStorageContent(false);
+    } catch (int c) {
+        code = c;
+    }
+    EXPECT_EQ(code, 18);
+}
+
+}  // namespace
+}  // namespace fluvor
