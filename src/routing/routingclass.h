@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -125,6 +126,20 @@ public:
     // month 0 marks the initial routing: no withdrawals, no records.
     virtual void Route(long year, long month, long day, long hour, long minute);
 
+    // The element's part of the storage file: flow arrays, sub-channel
+    // outflows and flood-plain shares of every channel and inflow, written
+    // with round-trip precision.
+    virtual void WriteState(std::FILE* file);
+    // Reads the element's part (layout 1 without, layout 2 with the time-step
+    // line and the layout numbers of every block head); a mismatch is FATAL 71
+    // with the line position within the element.
+    virtual void ReadState(std::FILE* file, const std::string& path, int layout, double storedTimeStep);
+    // Maps a stored block of another sub-channel layout onto the element:
+    // mode 1 one flow array of tracer t and index d, mode 2 the sub-channel
+    // outflows of channel k; storedCount stored sub-channels.
+    virtual void ConvertState(std::FILE* file, int t, int k, int d, int storedCount, double storedTimeStep,
+                              int mode);
+
     // Largest first-row travel time of the element's channels, hours.
     double LargestFirstRowTravelTime() const;
     // Tributary indices of channel k in the order the kernel visits them ("&"
@@ -176,6 +191,8 @@ public:
     const std::map<int, int>* connectionMap = nullptr;
 
 private:
+    // After reading states: where the water ends in every sub-channel.
+    void RestorePointers();
     void EnsureOutletSeries(int subIntervals);
     std::vector<int> MakeChannelIndices(int k) const;
     void RouteSubChannel(int k, int j, int i);
