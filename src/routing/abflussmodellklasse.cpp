@@ -303,6 +303,11 @@ void abflussmodellklasse::BuildDescription(int number, const std::string& text) 
     ec.zoneIndex = zoneIndex;
     ec.maxZoneCode = maxZoneCode;
     ec.tracerCount = tracerCount;
+    ec.startYear = startYear;
+    ec.startMonth = startMonth;
+    ec.startDay = startDay;
+    ec.startHour = startHour;
+    ec.startMinute = startMinute;
     ec.tracerSettings = tracerSettings;
     ec.lakeFlag = lakeSwitch;
     ec.lakeStateFlag = readStatesFlag;
