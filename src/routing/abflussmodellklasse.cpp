@@ -303,6 +303,11 @@ void abflussmodellklasse::BuildDescription(int number, const std::string& text) 
     ec.zoneIndex = zoneIndex;
     ec.maxZoneCode = maxZoneCode;
     ec.tracerCount = tracerCount;
+    ec.startYear = startYear;
+    ec.startMonth = startMonth;
+    ec.startDay = startDay;
+    ec.startHour = startHour;
+    ec.startMinute = startMinute;
     ec.tracerSettings = tracerSettings;
     ec.lakeFlag = lakeSwitch;
     ec.lakeStateFlag = readStatesFlag;
@@ -470,11 +475,6 @@ void abflussmodellklasse::SetRiverStorageRecords(RiverStorageRecord* records) {
     for (int e = 1; e <= nD; ++e) elements[static_cast<std::size_t>(e)]->SetRiverStorageRecords(records, e);
 }
 
-void abflussmodellklasse::ReadStorageFile(const std::optional<std::string>&, int) {
-    // The routing states are read by the state-file model of the routing,
-    // which this build does not have: a run starts from the initial routing.
-}
-
 void abflussmodellklasse::CollectReservoirs(ReservoirList& reservoirs) {
     if (flowControl == 0) return;
     for (int e = 1; e <= nD; ++e) elements[static_cast<std::size_t>(e)]->CollectReservoirs(reservoirs);
@@ -553,6 +553,8 @@ void abflussmodellklasse::DeleteModule() {
         }
         observedTable.reset();
         qstat.reset();
+        if (initialised != 0 && FlowArrayTable != nullptr && static_cast<int>(elements.size()) > nD)
+            WriteStorageFile();
         for (int e = 1; e <= nD; ++e)
             if (elements[static_cast<std::size_t>(e)]) elements[static_cast<std::size_t>(e)]->DeleteModule();
         elements.clear();

@@ -2,10 +2,10 @@
 // of the routing descriptions to discharges at the sub-basin outlets, or, in
 // routing-only mode, the runoff of a former run read back and routed. The
 // network lives on process 0; the other processes keep the model inactive
-// apart from the lake exchange. Abstractions, reservoirs, file inflows and the
-// routing state file are models of their own: a description that names an
-// abstraction or a reservoir is refused until they exist, and no state is read
-// or written yet.
+// apart from the lake exchange. Abstractions and reservoirs are models of
+// their own: a description that names an abstraction or a reservoir is refused
+// until they exist. The routing states go to the storage file at
+// the end of a run and are read back at the start of the next.
 #pragma once
 
 #include <cstdint>
@@ -52,7 +52,17 @@ public:
     void DeleteTracerGrids() override;
     // Positions at which pattern occurs in text, overlapping ones included.
     virtual int CountOccurrences(const std::string& text, const std::string& pattern);
+    // Keeps the storage-file name and, unless the read flag is 0, 2 or 4 or no
+    // name is given, reads the routing states from the file in the
+    // initial-state directory (64 when it cannot be opened, 71 without a
+    // routing section or for a block that does not fit the network).
     virtual void ReadStorageFile(const std::optional<std::string>& fileName, int readFlag);
+    // Creates the storage file (the given name or "storage.ftz") in the output
+    // directory with the routing section; the other models append theirs.
+    virtual void WriteStorageFile();
+    [[noreturn]] virtual void StorageMismatchError(const std::string& what, const std::string& controlValue,
+                                                   const std::string& storedValue);
+    std::optional<std::string> storageFileName;
     // Checks the abstractions and, unless states are read, routes the
     // initialisation discharges.
     virtual void InitializeRouting();

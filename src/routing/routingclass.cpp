@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "framework/time_series_table.h"
 #include "framework/tracer_settings.h"
 #include "framework/zone_sum.h"
 #include "routing/abfrel_record.h"
@@ -29,6 +30,11 @@ routingclass::routingclass(int& errorCode, const RoutingElementContext& context,
         tracers = context.tracerSettings;
         lakeFlag = context.lakeFlag;
         lakeStateFlag = context.lakeStateFlag;
+        startYear = context.startYear;
+        startMonth = context.startMonth;
+        startDay = context.startDay;
+        startHour = context.startHour;
+        startMinute = context.startMinute;
         nOL = counts.nOL;
         nSUM = counts.nSUM;
         nAmp = counts.nAmp;
@@ -60,6 +66,9 @@ routingclass::routingclass(int& errorCode, const RoutingElementContext& context,
             inflowMode.assign(static_cast<std::size_t>(nZL + 1), 0);
             inflowConstant.assign(static_cast<std::size_t>(nZL + 1), 0);
             inflowValue.assign(static_cast<std::size_t>(nt + 1), std::vector<double>(static_cast<std::size_t>(nZL + 1)));
+            inflowTables.resize(static_cast<std::size_t>(nZL + 1));
+            inflowFiles.assign(static_cast<std::size_t>(nZL + 1), std::string());
+            inflowFirstColumn.assign(static_cast<std::size_t>(nZL + 1), 0);
         }
         // Every element has an outlet series, also one without channels: its
         // own runoff still leaves through it.
@@ -158,24 +167,106 @@ double routingclass::MaxOfSubIntervals(const double* series) {
     return m;
 }
 
-void routingclass::SetInflow(int k, int number, int mode, const std::string& file, int, double constant, int) {
-    const int z = k - nOL - nSUM;
-    if (z < 1 || z > nZL) return;
-    if (mode == 4) {
-        WriteEntry("FATAL: inflow ", number, " of subbasin ", ownCode, " reads ", file,
-                   ": inflows from files are not available in this build yet", "[end-entry]");
-        throw 103;
-    }
-    inflowNumber[static_cast<std::size_t>(z)] = number;
-    inflowMode[static_cast<std::size_t>(z)] = mode;
-    inflowConstant[static_cast<std::size_t>(z)] = mode == 1 ? constant : 0.0;
-    inflowValue[0][static_cast<std::size_t>(z)] = inflowConstant[static_cast<std::size_t>(z)];
+routingclass::~routingclass() = default;
+
+namespace {
+
+// A missing value in an inflow file (-9999) counts as no inflow.
+double InflowValue(const TimeSeriesTable& table, std::int64_t column) {
+    const double v = table.GetValue(column);
+    return v <= -9998 ? 0.0 : v;
 }
 
-void routingclass::ReadInflows(double**, long, long, long, long, long) {
+}  // namespace
+
+void routingclass::SetInflow(int k, int number, int mode, const std::string& file, int startRow, double constant,
+                             int column) {
+    const int z = k - nOL - nSUM;
+    if (z < 1 || z > nZL) return;
+    const auto Z = static_cast<std::size_t>(z);
+    inflowNumber[Z] = number;
+    inflowMode[Z] = mode;
+    inflowConstant[Z] = mode == 1 ? constant : 0.0;
+    inflowValue[0][Z] = inflowConstant[Z];
+    if (mode != 4) return;
+
+    inflowFiles[Z] = file;
+    auto table = std::make_unique<TimeSeriesTable>();
+    const int linesBefore = table->Open(file, 0, 100000);
+    const int state = table->GetState();
+    if (state == TimeSeriesTable::openFailed || state == TimeSeriesTable::readError) {
+        WriteEntry("FATAL: error opening ", file, " for inflow ", z, "[end-entry]");
+        throw 37;
+    }
+    int count = linesBefore;
+    table->SetRow(-1);
+    while (count < startRow - 1) {
+        table->NextRow();
+        if (table->GetState() == TimeSeriesTable::pastEnd) {
+            WriteEntry("FATAL: error searching in ", file, " for row ", startRow, "\nactual reached row: ", count - 1,
+                       "[end-entry]");
+            throw 38;
+        }
+        ++count;
+    }
+    table->SetRow(-1);
+    for (;;) {
+        table->NextRow();
+        if (table->GetState() == TimeSeriesTable::pastEnd) {
+            WriteEntry("FATAL: starting date ", startDay, ".", startMonth, ".", startYear, ", ", startHour, ":",
+                       startMinute, " h in ", file, " not found (search started at row ", startRow, ")",
+                       "[end-entry]");
+            throw 38;
+        }
+        int y, mo, d, h, mi;
+        table->GetDate(y, mo, d, h, mi);
+        if (y <= 999) y += 1900;
+        if (y == startYear && mo == startMonth && d == startDay && h == startHour && mi == startMinute) break;
+    }
+    // The description names the column of the discharge, counted with the
+    // four date columns; the tracer values follow it.
+    const int first = std::max(0, column - 5);
+    if (table->GetColumnCount() < column - 4 + nt || table->GetColumnCount() < first + 1 + nt) {
+        WriteEntry("FATAL: there is not the required number of columns in ", file, " for reading ZL[", z,
+                   "] and the follwoing ", nt, " tracer values starting from column ", column, "[end-entry]");
+        throw 38;
+    }
+    inflowFirstColumn[Z] = first;
+    for (int t = 0; t <= nt; ++t) inflowValue[static_cast<std::size_t>(t)][Z] = InflowValue(*table, first + t);
+    // The table stays on the start row: the first step reads it.
+    table->MoveRow(-1);
+    inflowTables[Z] = std::move(table);
+}
+
+void routingclass::ReadInflows(double** stepFlows, long year, long month, long day, long hour, long minute) {
     // Constant inflows are converted once when the flow arrays are bound and
     // internal ones are filled by their abstraction; only file inflows are read
-    // per step, and those are refused at set-up in this build.
+    // per step.
+    for (int z = 1; z <= nZL; ++z) {
+        const auto Z = static_cast<std::size_t>(z);
+        if (inflowMode[Z] != 4 || !inflowTables[Z]) continue;
+        TimeSeriesTable& table = *inflowTables[Z];
+        table.NextRow();
+        if (table.GetState() == TimeSeriesTable::pastEnd) {
+            WriteEntry("FATAL: error reading from ", inflowFiles[Z], " (or from its buffer) for inflow ",
+                       inflowNumber[Z], "\nreached end of file!", "[end-entry]");
+            throw 39;
+        }
+        int y, mo, d, h, mi;
+        table.GetDate(y, mo, d, h, mi);
+        if (y <= 999) y += 1900;
+        if (y != year || mo != month || d != day || h != hour || mi != minute) {
+            WriteEntry("FATAL: error comparing dates in ", inflowFiles[Z], ":\n     read: ", y, ".", mo, ".", d, ", ",
+                       h, ":", mi, " h,\nshould be: ", year, ".", month, ".", day, ", ", hour, ":", minute, " h.\n",
+                       "[end-entry]");
+            throw 36;
+        }
+        const int first = inflowFirstColumn[Z];
+        const int i = nSub + inflowNumber[Z];
+        for (int t = 1; t <= nt; ++t) stepFlows[t][i] = InflowValue(table, first + t);
+        stepFlows[0][i] = DischargeToMm(InflowValue(table, first), catchmentArea[static_cast<std::size_t>(nOL + nSUM + z)],
+                                        timeStepMinutes);
+    }
 }
 
 void routingclass::SetAblaufModus(int) {

@@ -9,7 +9,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@ struct AbfrelRecord;
 struct RiverStorageRecord;
 struct TracerSpec;
 struct ZoneSum;
+class TimeSeriesTable;
 
 // The water-level/discharge table of one channel and its routing state. Per-row
 // arrays have n + 2 entries (rows 1..n + 1).
@@ -53,6 +56,8 @@ struct RoutingElementContext {
     int lakeFlag = 0;
     int lakeStateFlag = 0;
     std::string outputDirectory;
+    // Start date of the run: file inflows begin at its row.
+    int startYear = 0, startMonth = 0, startDay = 0, startHour = 0, startMinute = 0;
 };
 
 // The counts of one description.
@@ -100,10 +105,17 @@ public:
     virtual double DischargeToMm(double Q, double area, double timeStepMinutes);
     virtual double MmToDischarge(double mm, double area, double timeStepMinutes);
 
-    // Inflow z (1..nZL) of channel k: mode 1 constant, 3 internal, 4 file.
+    ~routingclass();
+    // Inflow z (1..nZL) of channel k: mode 1 constant, 3 internal, 4 file
+    // (a table with the discharge in m3/s and the tracer values from the
+    // value column that column names, counted with the four date columns;
+    // rows before startRow skipped, then the run's start date searched:
+    // 37 for a file that cannot be opened, 38 for start row, date or columns).
     virtual void SetInflow(int k, int number, int mode, const std::string& file, int startRow, double constant,
                            int column);
-    // The inflows of the step into stepFlows[t][nSub + z].
+    // The file inflows of the step into stepFlows[t][nSub + number]: the row's
+    // date must be the step's (36), the data must last (39); -9998 and below
+    // count as 0.
     virtual void ReadInflows(double** stepFlows, long year, long month, long day, long hour, long minute);
     // Abstractions and reservoirs are set up by models of their own; until
     // those exist, a description with one ends the run (103).
@@ -124,6 +136,20 @@ public:
     virtual void InitSubChannels();
     // month 0 marks the initial routing: no withdrawals, no records.
     virtual void Route(long year, long month, long day, long hour, long minute);
+
+    // The element's part of the storage file: flow arrays, sub-channel
+    // outflows and flood-plain shares of every channel and inflow, written
+    // with round-trip precision.
+    virtual void WriteState(std::FILE* file);
+    // Reads the element's part (layout 1 without, layout 2 with the time-step
+    // line and the layout numbers of every block head); a mismatch is FATAL 71
+    // with the line position within the element.
+    virtual void ReadState(std::FILE* file, const std::string& path, int layout, double storedTimeStep);
+    // Maps a stored block of another sub-channel layout onto the element:
+    // mode 1 one flow array of tracer t and index d, mode 2 the sub-channel
+    // outflows of channel k; storedCount stored sub-channels.
+    virtual void ConvertState(std::FILE* file, int t, int k, int d, int storedCount, double storedTimeStep,
+                              int mode);
 
     // Largest first-row travel time of the element's channels, hours.
     double LargestFirstRowTravelTime() const;
@@ -169,6 +195,10 @@ public:
     std::vector<int> inflowNumber, inflowMode;
     std::vector<double> inflowConstant;
     std::vector<std::vector<double>> inflowValue;  // [tracer][z], m3/s
+    // File inflows: table, file name and first value column per z.
+    std::vector<std::unique_ptr<TimeSeriesTable>> inflowTables;
+    std::vector<std::string> inflowFiles;
+    std::vector<int> inflowFirstColumn;
 
     double abstractionSum = 0;
     // Sub-basin code -> hydraulic connection flag of the routing model: a
@@ -176,6 +206,8 @@ public:
     const std::map<int, int>* connectionMap = nullptr;
 
 private:
+    // After reading states: where the water ends in every sub-channel.
+    void RestorePointers();
     void EnsureOutletSeries(int subIntervals);
     std::vector<int> MakeChannelIndices(int k) const;
     void RouteSubChannel(int k, int j, int i);
@@ -186,6 +218,7 @@ private:
     const int* zoneIndexTable = nullptr;
     int maxCode = 0;
     TracerSpec* tracers = nullptr;
+    int startYear = 0, startMonth = 0, startDay = 0, startHour = 0, startMinute = 0;
 
     // Bound arrays of the routing model and of other models.
     double** S = nullptr;

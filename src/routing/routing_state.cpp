@@ -1,0 +1,330 @@
+// The routing part of the storage file: a forecast chain ends each run with
+// the water in its channels and starts the next from it. The routing model
+// creates the file; the models deleted after it append their sections. Every
+// value is written with 17 significant digits so that a run split in two with
+// a restart routes exactly as the run in one piece.
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "gridio/prefix_directory.h"
+#include "routing/abflussmodellklasse.h"
+#include "routing/routingclass.h"
+#include "unsatzone/river_storage_record.h"
+
+namespace fluvor {
+
+namespace {
+
+constexpr const char* kDefaultStorageName = "storage.ftz";
+constexpr const char* kSectionV2 = "[routing_model_v2]";
+constexpr const char* kSectionV1 = "[routing_model]";
+
+// Reads numbers across line ends and keeps the count of lines consumed, the
+// position the messages name.
+struct StateReader {
+    std::FILE* file;
+    int line = 1;
+
+    void SkipBlanks() {
+        int c;
+        while ((c = std::fgetc(file)) != EOF && std::isspace(c))
+            if (c == '\n') ++line;
+        if (c != EOF) std::ungetc(c, file);
+    }
+    bool Int(int& value) {
+        SkipBlanks();
+        return std::fscanf(file, "%d", &value) == 1;
+    }
+    bool Double(double& value) {
+        SkipBlanks();
+        return std::fscanf(file, "%lf", &value) == 1;
+    }
+    void SkipLine() {
+        int c;
+        while ((c = std::fgetc(file)) != EOF && c != '\n') {
+        }
+        if (c == '\n') ++line;
+    }
+    // The first number of the next non-empty line; the rest of it is skipped.
+    double FirstOfLine() {
+        double value = 0;
+        if (!Double(value)) value = 0;
+        SkipLine();
+        return value;
+    }
+};
+
+}  // namespace
+
+void routingclass::WriteState(std::FILE* file) {
+    std::fprintf(file, "%d (routing subbasin with tributaries", ownCode);
+    for (int k = 1; k <= nOL; ++k) std::fprintf(file, " %d", tributaryCode[static_cast<std::size_t>(k)]);
+    std::fprintf(file, ")\n");
+    const auto flowBlock = [&](int k, int d, const char* separator, const char* what, bool blankPerTracer) {
+        const wqtab& w = tables[static_cast<std::size_t>(k)];
+        const int L = a + w.delta[1];
+        for (int t = 0; t <= nt; ++t) {
+            std::fprintf(file, "\n%d %d %d %d %.0lf (tracer/flow index and %s, subint, maxdelta, num-subchannels)\n",
+                         t, d, a, w.delta[1], w.nsub, what);
+            const double* array = F[t][d];
+            for (int q = 1; q <= a + w.nstore; ++q) {
+                std::fprintf(file, separator, array[q]);
+                if (q == a || (q > a && (q - a) % L == 0)) std::fprintf(file, "\n");
+            }
+            if (blankPerTracer) std::fprintf(file, "\n");
+        }
+        if (!blankPerTracer) std::fprintf(file, "\n");
+    };
+    const auto outflows = [&](int k, int label, const char* what) {
+        const wqtab& w = tables[static_cast<std::size_t>(k)];
+        for (int s = 1; s <= static_cast<int>(w.nsub); ++s) {
+            const auto S1 = static_cast<std::size_t>(s);
+            for (int q = 1; q <= a; ++q) std::fprintf(file, "%.17g ", w.Qaus[S1][static_cast<std::size_t>(q)]);
+            std::fprintf(file, " (wqtab[%s %d].Qaus[subchannel %d][1..%d])\n", what, label, s, a);
+            std::fprintf(file, "%.17g (wqtab[%s %d].qvzuq[subchannel %d])\n", w.qvzuq[S1], what, label, s);
+        }
+    };
+    for (int k = 1; k <= nOL + nSUM; ++k) {
+        const std::vector<int>& indices = ChannelIndices(k);
+        for (std::size_t n = 0; n < indices.size(); ++n) {
+            const int d = indices[n];
+            flowBlock(k, d, n + 1 < indices.size() ? "%.17g " : "%.17g\t", "tributary subbasin", true);
+            outflows(k, k, "local tributary");
+            if (riverRecords != nullptr) {
+                const RiverStorageRecord& r = riverRecords[d];
+                for (int t = 0; t <= nt && t < 10; ++t) std::fprintf(file, "%.17g ", r.routedFlow[t]);
+                std::fprintf(file, "(riverflow_table[%d].flow_mm[%d])\n", d, nt + 1);
+                std::fprintf(file, "%.17g %.17g (riverflow_table[%d].flowm3s/speed\n", r.discharge, r.velocity, d);
+            }
+        }
+    }
+    for (int z = 1; z <= nZL; ++z) {
+        const int k = nOL + nSUM + z;
+        flowBlock(k, nSub + inflowNumber[static_cast<std::size_t>(z)], "%.17g ", "external inflow", false);
+        outflows(k, z, "inflow");
+    }
+    // Reservoirs are built by a model of their own; an element has none yet.
+    std::fprintf(file, "%d (number of reservoirs)\n", nSP);
+    std::fprintf(file, "\n\n");
+}
+
+void routingclass::ReadState(std::FILE* file, const std::string& path, int layout, double storedTimeStep) {
+    StateReader in{file};
+    const auto fail = [&](const std::string& message) {
+        WriteEntry("FATAL: ", message, " in file ", path, " (position ", in.line, ")", "[end-entry]");
+        throw 71;
+    };
+    int code = 0;
+    if (!in.Int(code) || code != ownCode) {
+        in.line = 1;
+        fail("error reading subbasin code");
+    }
+    in.SkipLine();
+    bool converting = false;
+    const auto readBlock = [&](int k, int d, bool channel) {
+        wqtab& w = tables[static_cast<std::size_t>(k)];
+        int storedCount = static_cast<int>(w.nsub);
+        for (int t = 0; t <= nt; ++t) {
+            int tracer = -1, index = -1;
+            if (!in.Int(tracer) || tracer != t)
+                fail("error reading tracer code (expected " + std::to_string(t) + ", read " + std::to_string(tracer) +
+                     ")");
+            if (!in.Int(index) || index != d)
+                fail("error reading tributary index (expected " + std::to_string(d) + ", read " +
+                     std::to_string(index) + ")");
+            if (layout == 2) {
+                int storedA = 0, storedDelta = 0;
+                if (!in.Int(storedA) || !in.Int(storedDelta) || !in.Int(storedCount))
+                    fail("error reading routing_model_v2 extensions src_subint, src_maxdelta and src_numchannels "
+                         "for routing channel " + std::to_string(d));
+                if (storedA != a || storedDelta != w.delta[1] || storedCount != static_cast<int>(w.nsub))
+                    converting = true;
+            }
+            in.SkipLine();
+            if (converting) {
+                ConvertState(file, t, k, d, storedCount, storedTimeStep, 1);
+            } else {
+                double* array = F[t][d];
+                for (int q = 1; q <= a + w.nstore; ++q)
+                    if (!in.Double(array[q])) fail("error reading flow values of routing channel " + std::to_string(d));
+            }
+        }
+        if (converting) {
+            ConvertState(file, 0, k, d, storedCount, storedTimeStep, 2);
+        } else {
+            for (int s = 1; s <= static_cast<int>(w.nsub); ++s) {
+                auto& Qaus = w.Qaus[static_cast<std::size_t>(s)];
+                for (int q = 1; q <= a; ++q)
+                    if (!in.Double(Qaus[static_cast<std::size_t>(q)]))
+                        fail("error reading sub-channel outflows of routing channel " + std::to_string(d));
+                in.SkipLine();
+                if (!in.Double(w.qvzuq[static_cast<std::size_t>(s)]))
+                    fail("error reading flood-plain share of routing channel " + std::to_string(d));
+                in.SkipLine();
+            }
+        }
+        if (channel && riverRecords != nullptr) {
+            RiverStorageRecord& r = riverRecords[d];
+            for (int t = 0; t <= nt; ++t) {
+                double value = 0;
+                if (!in.Double(value)) fail("error reading river storage of routing channel " + std::to_string(d));
+                if (t < 10) r.routedFlow[t] = value;
+            }
+            in.SkipLine();
+            if (!in.Double(r.discharge) || !in.Double(r.velocity))
+                fail("error reading river discharge of routing channel " + std::to_string(d));
+            in.SkipLine();
+        }
+    };
+    for (int k = 1; k <= nOL + nSUM; ++k)
+        for (const int d : ChannelIndices(k)) readBlock(k, d, true);
+    for (int z = 1; z <= nZL; ++z) readBlock(nOL + nSUM + z, nSub + inflowNumber[static_cast<std::size_t>(z)], false);
+    int reservoirs = -1;
+    if (!in.Int(reservoirs) || reservoirs != nSP) fail("error reading reservoir code");
+    in.SkipLine();
+    RestorePointers();
+}
+
+void routingclass::ConvertState(std::FILE* file, int t, int k, int d, int storedCount, double storedTimeStep,
+                                int mode) {
+    StateReader in{file};
+    wqtab& w = tables[static_cast<std::size_t>(k)];
+    const int nsub = static_cast<int>(w.nsub);
+    const double r = storedCount > 0 ? static_cast<double>(nsub) / storedCount : 0.0;
+    const double f = storedTimeStep != 0 ? static_cast<int>(timeStepMinutes) / storedTimeStep : 1.0;
+    const int L = a + w.delta[1];
+    if (mode == 1) {
+        double* array = F[t][d];
+        // The stored inputs of the sub-intervals come first, on a line of their
+        // own: the step's input in the new layout.
+        const double input = f * in.FirstOfLine();
+        for (int q = 1; q <= a; ++q) array[q] = input;
+    }
+    double sum = 0;
+    int count = 0;
+    for (int n = 1; n <= storedCount; ++n) {
+        sum += in.FirstOfLine();
+        if (mode == 2) in.FirstOfLine();
+        ++count;
+        const int lo = static_cast<int>(std::floor((n - 1) * r));
+        const int hi = static_cast<int>(std::floor(n * r));
+        if (hi > lo) {
+            const double value = f * sum / count;
+            if (mode == 1) {
+                for (int q = a + L * lo + 1; q <= a + L * hi; ++q) F[t][d][q] = value;
+            } else if (a >= 1) {
+                for (int s = lo + 1; s <= hi; ++s)
+                    for (int q = 1; q <= a; ++q) w.Qaus[static_cast<std::size_t>(s)][static_cast<std::size_t>(q)] = value;
+            }
+            sum = 0;
+            count = 0;
+        }
+    }
+}
+
+void routingclass::RestorePointers() {
+    // The end of the water in a sub-channel follows from the travel time of
+    // the inflow it took last: for a lower sub-channel the outflow of the one
+    // above it, for the uppermost the inflow that sits at the end of its
+    // segment.
+    for (int k = 1; k <= ChannelCount(); ++k) {
+        wqtab& w = tables[static_cast<std::size_t>(k)];
+        const int nsub = static_cast<int>(w.nsub);
+        const int L = w.delta[1] + a;
+        const int i = ChannelIndices(k).back();
+        for (int j = 1; j <= nsub; ++j) {
+            const int base = a + (j - 1) * L;
+            if (j < nsub) {
+                const int row = GetTableRow(k, MaxOfSubIntervals(w.Qaus[static_cast<std::size_t>(j + 1)].data()));
+                w.ptr[static_cast<std::size_t>(j)] = base + w.delta[static_cast<std::size_t>(row)];
+                continue;
+            }
+            for (int delta = 0; delta <= w.delta[1]; ++delta) {
+                const double* last = F[0][i] + base + delta - a;
+                if (w.delta[static_cast<std::size_t>(GetTableRow(k, MaxOfSubIntervals(last)))] == delta) {
+                    w.ptr[static_cast<std::size_t>(j)] = base + delta;
+                    break;
+                }
+            }
+        }
+    }
+}
+
+void abflussmodellklasse::StorageMismatchError(const std::string& what, const std::string& controlValue,
+                                               const std::string& storedValue) {
+    WriteEntry("FATAL: error in storage file content reading ", what, ":\nvalue in actual control is:   ",
+               controlValue, "\nbut value in storage file is: ", storedValue, "\nFluvor throws...", "[end-entry]");
+    throw 72;
+}
+
+void abflussmodellklasse::WriteStorageFile() {
+    std::string path = storageFileName.value_or(kDefaultStorageName);
+    PrefixDirectory(DefaultOutputDirectory, path);
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr) {
+        // The run's results stand; only the restart is lost, which the user
+        // must see as an error.
+        if (storageFileName)
+            WriteEntry("ERROR: couldn't open file \"", path,
+                       "\" \n(model version doesn't support this feature or write access error)", "[end-entry]");
+        else
+            WriteEntry("ERROR: couldn't open file ", path,
+                       " \n(no filename was given or model version \ndoesn't support this feature or the current "
+                       "user has no write access)",
+                       "[end-entry]");
+        return;
+    }
+    std::fprintf(file, "%s\n", kSectionV2);
+    std::fprintf(file, "%.3lf (timestep in minutes)\n", timeInterval);
+    for (int e = 1; e <= nD; ++e) elements[static_cast<std::size_t>(e)]->WriteState(file);
+    std::fprintf(file, "\n");
+    std::fclose(file);
+}
+
+void abflussmodellklasse::ReadStorageFile(const std::optional<std::string>& fileName, int readFlag) {
+    if (!fileName) return;
+    storageFileName = fileName;
+    if (readFlag == 0 || readFlag == 2 || readFlag == 4 || flowControl == 0 ||
+        FlowArrayTable == nullptr || static_cast<int>(elements.size()) <= nD)
+        return;
+    std::string path = *fileName;
+    PrefixDirectory(InitialStateDirectory, path);
+    std::FILE* file = std::fopen(path.c_str(), "r");
+    if (file == nullptr) Fail(64, "error opening storage content file " + path);
+    struct Closer {
+        std::FILE* f;
+        ~Closer() { std::fclose(f); }
+    } closer{file};
+    // A header counts only on a whole line, one that ends with a line end.
+    const auto find = [&](const char* header) {
+        std::rewind(file);
+        std::string line;
+        int c;
+        while ((c = std::fgetc(file)) != EOF) {
+            if (c != '\n') {
+                line += static_cast<char>(c);
+                continue;
+            }
+            if (line.find(header) != std::string::npos) return true;
+            line.clear();
+        }
+        return false;
+    };
+    int layout = 2;
+    double storedTimeStep = 0;
+    if (find(kSectionV2)) {
+        if (std::fscanf(file, "%lf", &storedTimeStep) != 1) storedTimeStep = static_cast<int>(timeInterval);
+        StateReader{file}.SkipLine();
+    } else if (find(kSectionV1)) {
+        layout = 1;
+        storedTimeStep = static_cast<int>(timeInterval);
+    } else {
+        Fail(71, "error locking for the section [routing_model_v2] or [routing_model] in " + path);
+    }
+    for (int e = 1; e <= nD; ++e) elements[static_cast<std::size_t>(e)]->ReadState(file, path, layout, storedTimeStep);
+}
+
+}  // namespace fluvor

@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+#include "unit/routing/routing_fixture.h"
+
+namespace fluvor {
+namespace {
+
+using test::ChannelValues;
+using test::RoutingFixture;
+
+// Two sub-intervals and long channels: the travel time changes with the
+// discharge, so the water's end in each sub-channel moves from step to step.
+const std::string kHead = "1 routing\n60 minutes\n1 1000 20 2 qmin qmax intervals subintervals\n";
+const std::string kChannel = ChannelValues(2, 10, 50, 2, 30, 20, 0.001, 30000, 100);
+const std::string kNetwork = "TG 5 (AE=150, AD=1)\nOL 1 " + kChannel + "\nSUMTRIB 2&3 " + kChannel +
+                             "\nZL 1 (mode= constant 2) " + kChannel + "\n";
+
+RoutingFixture Network() { return RoutingFixture({1, 2, 3, 5}, {10, 20, 30, 90}); }
+
+// Runoff of sub-basin i in step n: a flood wave on a base flow.
+double Runoff(int n, int i) { return 0.05 + 2.0 * std::exp(-std::pow((n - 6 - i) / 3.0, 2)) + 0.01 * i; }
+
+// Steps from..to-1 of the run; the outflow of every sub-basin per step.
+std::vector<double> RunSteps(RoutingFixture& f, int from, int to) {
+    std::vector<double> out;
+    for (int n = from; n < to; ++n) {
+        for (std::size_t i = 1; i < f.qgRows[0].size(); ++i) f.qgRows[0][i] = Runoff(n, static_cast<int>(i));
+        f.Step(n);
+        for (std::size_t i = 1; i < f.qgRows[0].size(); ++i) out.push_back(f.model->StepFlows[0][i]);
+    }
+    return out;
+}
+
+void Finish(RoutingFixture& f) {
+    test::WorkingDirectory here(f.diag.dir.path());
+    f.model->DeleteModule();
+}
+
+void Restart(RoutingFixture& f, const std::filesystem::path& from, int readFlag) {
+    f.context.InitialStateDirectory = from.string() + "/";
+    f.model->InitialStateDirectory = f.context.InitialStateDirectory;
+    test::WorkingDirectory here(f.diag.dir.path());
+    f.model->ReadStorageFile(std::string("storage.ftz"), readFlag);
+}
+
+TEST(RoutingState, SplitRunWithRestartEqualsTheRunInOnePiece) {
+    const int N = 12;
+    RoutingFixture whole = Network();
+    ASSERT_EQ(whole.Build(kHead, kNetwork), 0) << whole.diag.Console();
+    whole.Start();
+    const std::vector<double> expected = RunSteps(whole, 0, 2 * N);
+    Finish(whole);
+
+    RoutingFixture first = Network();
+    ASSERT_EQ(first.Build(kHead, kNetwork), 0);
+    first.Start();
+    RunSteps(first, 0, N);
+    Finish(first);
+
+    RoutingFixture second = Network();
+    ASSERT_EQ(second.Build(kHead, kNetwork), 0);
+    second.Start();
+    Restart(second, first.diag.dir.path(), 1);
+    const std::vector<double> continued = RunSteps(second, N, 2 * N);
+    Finish(second);
+
+    ASSERT_EQ(continued.size(), expected.size() / 2);
+    for (std::size_t n = 0; n < continued.size(); ++n)
+        ASSERT_EQ(continued[n], expected[expected.size() / 2 + n]) << "value " << n;
+    EXPECT_EQ(second.File("storage.ftz"), whole.File("storage.ftz"));
+    const std::string text = whole.File("storage.ftz");
+    EXPECT_EQ(text.rfind("[routing_model_v2]\n60.000 (timestep in minutes)\n5 (routing subbasin with tributaries 1)\n", 0),
+              0u)
+        << text;
+}
+
+TEST(RoutingState, ReadFlagsMissingFilesAndMismatchedBlocks) {
+    RoutingFixture writer = Network();
+    ASSERT_EQ(writer.Build(kHead, kNetwork), 0);
+    writer.Start();
+    RunSteps(writer, 0, 3);
+    Finish(writer);
+    const std::string stored = writer.File("storage.ftz");
+
+    struct Case {
+        std::string name;
+        std::optional<std::string> content;  // none: no file
+        int readFlag;
+        int code;
+        std::string message;
+    };
+    std::string wrongCode = stored;
+    wrongCode.replace(wrongCode.find("\n5 (routing"), 2, "\n4");
+    std::string v1 = stored;
+    v1.replace(0, v1.find("\n5 (routing") + 1, "[routing_model]\n");
+    const std::vector<Case> cases = {
+        {"flag 0 reads nothing", "garbage\n", 0, 0, ""},
+        {"flag 2 reads nothing", "garbage\n", 2, 0, ""},
+        {"flag 4 reads nothing", std::nullopt, 4, 0, ""},
+        {"missing file", std::nullopt, 1, 64, "error opening storage content file "},
+        {"no section", "[snow_model_v2]\n1 2 3\n", 1, 71, "[routing_model_v2] or [routing_model] in "},
+        {"header without line end", "[routing_model_v2]", 1, 71, "[routing_model_v2] or [routing_model] in "},
+        {"another sub-basin", wrongCode, 1, 71, "error reading subbasin code in file "},
+        {"old layout", v1, 1, 0, ""},
+        {"cut short", stored.substr(0, stored.size() / 2), 1, 71, "(position "},
+    };
+    for (const Case& c : cases) {
+        RoutingFixture f = Network();
+        ASSERT_EQ(f.Build(kHead, kNetwork), 0);
+        f.Start();
+        const auto from = f.diag.dir.path() / "init";
+        std::filesystem::create_directories(from);
+        if (c.content) test::WriteFile((from / "storage.ftz").string(), *c.content);
+        int code = 0;
+        try {
+            Restart(f, from, c.readFlag);
+        } catch (int thrown) {
+            code = thrown;
+        }
+        EXPECT_EQ(code, c.code) << c.name << f.diag.Console();
+        EXPECT_NE(f.diag.Console().find(c.message), std::string::npos) << c.name << f.diag.Console();
+    }
+}
+
+TEST(RoutingState, OldLayoutContinuesAsTheNewOne) {
+    // Layout 1 holds the same values without the time-step line and the
+    // layout numbers of the block heads.
+    RoutingFixture first = Network();
+    ASSERT_EQ(first.Build(kHead, kNetwork), 0);
+    first.Start();
+    RunSteps(first, 0, 5);
+    Finish(first);
+    std::string text = first.File("storage.ftz");
+    text.replace(0, text.find('\n', text.find('\n') + 1) + 1, "[routing_model]\n");
+
+    std::vector<std::vector<double>> runs;
+    for (const bool old : {false, true}) {
+        RoutingFixture f = Network();
+        ASSERT_EQ(f.Build(kHead, kNetwork), 0);
+        f.Start();
+        const auto from = f.diag.dir.path() / "init";
+        std::filesystem::create_directories(from);
+        test::WriteFile((from / "storage.ftz").string(), old ? text : first.File("storage.ftz"));
+        Restart(f, from, 1);
+        runs.push_back(RunSteps(f, 5, 10));
+    }
+    EXPECT_EQ(runs[0], runs[1]);
+}
+
+TEST(RoutingState, ConvertedLayoutReadsEveryBlockAndRoutesOn) {
+    // Written with four sub-intervals, read by a run with two: every block is
+    // converted and the next block head is found where it stands.
+    const std::string head4 = "1 routing\n60 minutes\n1 1000 20 4 qmin qmax intervals subintervals\n";
+    RoutingFixture first = Network();
+    ASSERT_EQ(first.Build(head4, kNetwork), 0);
+    for (std::size_t i = 1; i < first.qgRows[0].size(); ++i) first.qgRows[0][i] = 0.4;
+    first.Start();
+    Finish(first);
+
+    RoutingFixture f = Network();
+    ASSERT_EQ(f.Build(kHead, kNetwork), 0);
+    f.Start();
+    Restart(f, first.diag.dir.path(), 1);
+    // A steady state stays steady: the converted flow arrays and outflows hold
+    // the stored discharge, scaled by the equal time steps (factor 1).
+    const routingclass& el = f.Element(1);
+    EXPECT_DOUBLE_EQ(el.tables[1].Qaus[1][1], 0.4);
+    EXPECT_DOUBLE_EQ(el.tables[1].Qaus[1][2], 0.4);
+    for (std::size_t i = 1; i < f.qgRows[0].size(); ++i) f.qgRows[0][i] = 0.4;
+    f.Step(0);
+    EXPECT_TRUE(std::isfinite(f.Outflow(5)));
+}
+
+TEST(RoutingState, UnwritableStorageFileIsAnErrorNamingThePath) {
+    RoutingFixture f = Network();
+    ASSERT_EQ(f.Build(kHead, kNetwork), 0);
+    f.Start();
+    RunSteps(f, 0, 2);
+    std::filesystem::create_directories(f.diag.dir.path() / "storage.ftz");
+    Finish(f);
+    const std::string path = (f.diag.dir.path() / "storage.ftz").string();
+    EXPECT_NE(f.diag.Console().find("couldn't open file " + path), std::string::npos) << f.diag.Console();
+    // An error, not a warning: the restart the user asked for is lost.
+    EXPECT_NE(test::ReadFile(f.diag.dir.file("diag.xml")).find("level=\"1\""), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_directory(path));
+}
+
+}  // namespace
+}  // namespace fluvor
