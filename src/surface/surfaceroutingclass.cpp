@@ -219,25 +219,50 @@ void surfaceroutingclass::RegisterGrids() {
         RegisterGrid(next, "", grids[g], nullptr, 0, kGridNames[g], 0, firstOwnRow, lastOwnRow);
         if (g == kManning) ComputeManningGrid();
         if (g == kPlanCurvature) {
-            for (int r = firstOwnRow; r <= lastOwnRow; ++r)
-                for (int c = 1; c <= ncols; ++c) {
-                    if (!OwnCell(r, c)) continue;
-                    // A neighbour outside the grid or without elevation stands
-                    // at the cell's own height: no curvature across the edge.
-                    double z[3][3];
-                    for (int i = -1; i <= 1; ++i)
-                        for (int j = -1; j <= 1; ++j) {
-                            const int rr = r + i, cc = c + j;
-                            const bool inside = rr >= 1 && rr <= nrows && cc >= 1 && cc <= ncols &&
-                                                rr >= haloFirstRow && rr <= haloLastRow;
-                            z[i + 1][j + 1] = inside && elevation[rr][cc] != nodata ? elevation[rr][cc]
-                                                                                     : elevation[r][c];
-                        }
-                    grids[g][r][c] = PlanCurvature(z, cellsize);
-                }
+            for (int r = first; r <= last; ++r)
+                for (int c = 0; c <= ncols; ++c) grids[g][r][c] = nodata;
+            ComputePlanCurvature();
         }
         if (halo) MPIExchangeHalo(*this, next);
     }
+}
+
+void surfaceroutingclass::MeanOfValidNeighbours(int r, int c, double** grid) {
+    double sum = 0;
+    int count = 0;
+    for (int i = -1; i <= 1; ++i)
+        for (int j = -1; j <= 1; ++j) {
+            const int rr = r + i, cc = c + j;
+            if ((i == 0 && j == 0) || rr < 1 || rr > nrows || cc < 1 || cc > ncols) continue;
+            if (rr < haloFirstRow || rr > haloLastRow || grid[rr][cc] == nodata) continue;
+            sum += grid[rr][cc];
+            ++count;
+        }
+    if (count > 0) grid[r][c] = sum / count;
+}
+
+// Inside the grid from the terrain; the first and last rows and columns and
+// cells beside missing elevations take the mean of their valid neighbours.
+void surfaceroutingclass::ComputePlanCurvature() {
+    double** k = grids[kPlanCurvature];
+    for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+        for (int c = 1; c <= ncols; ++c) {
+            k[r][c] = nodata;
+            if (r < 2 || r > nrows - 1 || c < 2 || c > ncols - 1) continue;
+            double z[3][3];
+            bool valid = true;
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j) {
+                    z[i][j] = elevation[r - 1 + i][c - 1 + j];
+                    valid = valid && z[i][j] != nodata;
+                }
+            if (valid) k[r][c] = PlanCurvature(z, cellsize);
+        }
+    for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+        for (int c = 1; c <= ncols; ++c)
+            if (elevation[r][c] != nodata && k[r][c] == nodata &&
+                (mpiRegions == nullptr || static_cast<int>(mpiRegions[r][c]) == processNumber))
+                MeanOfValidNeighbours(r, c, k);
 }
 
 // Each handled cell takes the bare-surface Strickler coefficient of its

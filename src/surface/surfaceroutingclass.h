@@ -58,6 +58,11 @@ public:
     virtual void SetDirectRunoffInput(double** inflow);
     virtual void SetDirectRunoffStorageConstants(double* constants);
     virtual void SetInterflowStorageConstants(double* constants);
+    // Sets the cell of grid to the mean of its neighbours in the grid that are
+    // not nodata; unchanged without any.
+    virtual void MeanOfValidNeighbours(int row, int column, double** grid);
+    // Fills "Plancurvature" for the own rows from the elevation model.
+    virtual void ComputePlanCurvature();
     virtual void ReadStorageContent(const std::optional<std::string>& fileName, int readFlag);
     virtual void SetDumpMode(bool dumpModeIn, bool closeAfterDumpIn, bool repairAfterDumpIn, long maxDumpFilesIn);
 

@@ -103,7 +103,7 @@ TEST(SurfaceRoutingModel, ConstructionRegistersItsGridsWithTheirStartValues) {
     } cases[] = {{"SurfaceRoutingHead", 0, -9999},       {"SurfaceRoutingHeadOld", 0, -9999},
                  {"SurfaceRoutingRoughnessX", 10, 0},    {"SurfaceRoutingRoughnessY", 10, 0},
                  {"SurfaceRoutingQIn", 0, -9999},        {"SurfaceRoutingQOut", 0, -9999},
-                 {"CriticalShearStress", 0.9, -9999},    {"Plancurvature", 0, 0}};
+                 {"CriticalShearStress", 0.9, -9999}};
     for (const Case& c : cases) {
         double** g = b.grids.Grid(c.name);
         ASSERT_NE(g, nullptr) << c.name;
@@ -130,6 +130,31 @@ TEST(SurfaceRoutingModel, ConstructionRegistersItsGridsWithTheirStartValues) {
     EXPECT_EQ(b.grids.Console().find("FATAL"), std::string::npos);
     b.model->Shutdown(false);
     EXPECT_EQ(b.grids.Grid("SurfaceRoutingHead"), nullptr);
+}
+
+// Inner cells from the terrain's second derivatives across the flow lines;
+// the edge cells, visited row by row, take the mean of their valid neighbours.
+TEST(SurfaceRoutingModel, PlanCurvatureOfTheTerrain) {
+    SurfaceBasin b(Section(), 4, 4);
+    const double cs = 100;
+    auto Z = [](int r, int c) { return 300 + 0.5 * r * r - 0.3 * c * c * c + 0.1 * r * c; };
+    double** z = b.grids.Grid("[elevation_model]");
+    for (int r = 1; r <= 4; ++r)
+        for (int c = 1; c <= 4; ++c) z[r][c] = Z(r, c);
+    ASSERT_EQ(b.Build(), -1) << b.grids.Console();
+    double** k = b.grids.Grid("Plancurvature");
+    auto inner = [&](int r, int c) {
+        const double D = ((Z(r, c - 1) + Z(r, c + 1)) / 2 - Z(r, c)) / (cs * cs);
+        const double E = ((Z(r - 1, c) + Z(r + 1, c)) / 2 - Z(r, c)) / (cs * cs);
+        const double F = (-Z(r - 1, c - 1) + Z(r - 1, c + 1) + Z(r + 1, c - 1) - Z(r + 1, c + 1)) / (4 * cs * cs);
+        const double G = (-Z(r, c - 1) + Z(r, c + 1)) / (2 * cs);
+        const double H = (Z(r - 1, c) - Z(r + 1, c)) / (2 * cs);
+        return 2 * (D * H * H + E * G * G - F * G * H) / (G * G + H * H);
+    };
+    for (int r = 2; r <= 3; ++r)
+        for (int c = 2; c <= 3; ++c) EXPECT_NEAR(k[r][c], inner(r, c), 1e-15) << r << " " << c;
+    EXPECT_NEAR(k[1][1], inner(2, 2), 1e-15);
+    EXPECT_NEAR(k[1][2], (inner(2, 2) * 2 + inner(2, 3)) / 3, 1e-15);
 }
 
 // A grid another model registered is bound and left to it at shutdown.
