@@ -63,6 +63,20 @@ public:
     virtual void MeanOfValidNeighbours(int row, int column, double** grid);
     // Fills "Plancurvature" for the own rows from the elevation model.
     virtual void ComputePlanCurvature();
+    // The cell's slope and flow angle (degrees, 0 = towards the row above) and
+    // its kind: 1 river, 2 interior, 3 border cell.
+    virtual void ComputeSlopeAndDirection(int row, int column, double& slope, double& angle, int& kind);
+    // The weights of the eight directions (weights stack levels 1..8), the
+    // main direction (velocity level 0) and the count of weights that changed
+    // by at most 0.01 since the previous inner step (weights level 0). A cell
+    // whose aspect only leads uphill becomes a border cell (kind 3).
+    virtual void ComputeFlowWeights(int row, int column, int& kind, int innerStep, double slope, double angle);
+    // The Courant step (s) of the own cells: the cell size over the velocity
+    // of each direction that carries flow; 1e36 without any.
+    virtual double GetStableTimeStep();
+    // The inflow from the neighbours and the outflow of the cell over dt
+    // seconds (m3), and each tracer's inflow into its flux grid.
+    virtual void ComputeCellInOutflow(int row, int column, double dt, double& qIn, double& qOut);
     virtual void ReadStorageContent(const std::optional<std::string>& fileName, int readFlag);
     virtual void SetDumpMode(bool dumpModeIn, bool closeAfterDumpIn, bool repairAfterDumpIn, long maxDumpFilesIn);
 
@@ -160,6 +174,8 @@ private:
     int FreeEntry(int from);
     void ReleaseAll(bool freeEntries);
     void MakeStoreArrays();
+    bool UsesWaterSurface() const;
+    double NeighbourSurface(int r, int c, int d, bool& exists) const;
 };
 
 }  // namespace fluvor

@@ -157,6 +157,76 @@ TEST(SurfaceRoutingModel, PlanCurvatureOfTheTerrain) {
     EXPECT_NEAR(k[1][2], (inner(2, 2) * 2 + inner(2, 3)) / 3, 1e-15);
 }
 
+// The centre cell of a 3 x 3 terrain: its slope, angle and kind, and the
+// weights of methods 1 (spread by the aspect) and 2 (one direction).
+TEST(SurfaceRoutingModel, SlopeDirectionAndWeightsOfTheCentreCell) {
+    const double cs = 100, s45 = std::sin(M_PI / 4);
+    struct Case {
+        const char* terrain;
+        int method;
+        double slope, angle;
+        int main;
+        std::vector<std::pair<int, double>> weights;  // the others are 0
+    } cases[] = {
+        {"flat", 1, 0, 0, 0, {}},
+        {"east plane", 1, 1 / cs, 90, 3, {{3, 1 / (1 + 2 * s45)}, {2, s45 / (1 + 2 * s45)}, {4, s45 / (1 + 2 * s45)}}},
+        {"east plane", 2, 1 / cs, 90, 3, {{3, 1}}},
+        // Two equally steep sides: the angle from the central differences.
+        {"roof ridge", 2, 1 / cs, 0, 1, {{1, 1}}},
+    };
+    for (const Case& k : cases) {
+        SurfaceBasin b(Section(k.method), 3, 3);
+        const std::string terrain = k.terrain;
+        double** z = b.grids.Grid("[elevation_model]");
+        for (int r = 1; r <= 3; ++r)
+            for (int c = 1; c <= 3; ++c)
+                z[r][c] = terrain == "flat" ? 300 : terrain == "east plane" ? 300 - c : 300 - std::abs(r - 2);
+        ASSERT_EQ(b.Build(), -1) << b.grids.Console();
+        surfaceroutingclass& m = *b.model;
+        double slope = -1, angle = -1;
+        int kind = -1;
+        m.ComputeSlopeAndDirection(2, 2, slope, angle, kind);
+        EXPECT_EQ(kind, 2) << k.terrain;
+        EXPECT_NEAR(slope, k.slope, 1e-15) << k.terrain;
+        EXPECT_NEAR(angle, k.angle, 1e-12) << k.terrain;
+        for (int step = 0; step <= 1; ++step) m.ComputeFlowWeights(2, 2, kind, step, slope, angle);
+        double* w = m.stacks[surfaceroutingclass::kWeights][2][2];
+        double expected[9] = {};
+        for (const auto& [d, value] : k.weights) expected[d] = value;
+        for (int d = 1; d <= 8; ++d) EXPECT_NEAR(w[d], expected[d], 1e-5) << k.terrain << " direction " << d;
+        EXPECT_EQ(m.stacks[surfaceroutingclass::kVelocity][2][2][0], k.main) << k.terrain;
+        // Unchanged weights in the second inner step: all eight count as stable.
+        EXPECT_EQ(w[0], 8) << k.terrain;
+        m.ComputeSlopeAndDirection(1, 2, slope, angle, kind);
+        EXPECT_EQ(kind, 3) << k.terrain;
+    }
+}
+
+// What the neighbours send towards the cell comes in; what the cell sends in
+// any direction goes out; the stable step follows the fastest wetted
+// direction.
+TEST(SurfaceRoutingModel, InflowOutflowAndStableStep) {
+    SurfaceBasin b(Section(), 3, 3);
+    ASSERT_EQ(b.Build(), -1) << b.grids.Console();
+    surfaceroutingclass& m = *b.model;
+    double*** q = m.stacks[surfaceroutingclass::kFluxes];
+    q[1][2][5] = 0.2;   // from the row above, downwards
+    q[2][3][7] = 0.3;   // from the right, to the left
+    q[2][3][3] = 9.0;   // away from the cell: not its inflow
+    q[2][2][3] = 0.1;
+    q[2][2][5] = 0.05;
+    q[2][2][1] = -0.02;
+    double qIn = -1, qOut = -1;
+    m.ComputeCellInOutflow(2, 2, 10, qIn, qOut);
+    EXPECT_DOUBLE_EQ(qIn, (0.2 + 0.3) * 10);
+    EXPECT_DOUBLE_EQ(qOut, (0.1 + 0.05) * 10);
+    EXPECT_EQ(m.GetStableTimeStep(), 1e36);
+    m.stacks[surfaceroutingclass::kWeights][2][2][3] = 0.5;
+    m.stacks[surfaceroutingclass::kVelocity][2][2][3] = 0.4;
+    m.stacks[surfaceroutingclass::kVelocity][2][2][5] = 1.0;  // no weight: no limit
+    EXPECT_DOUBLE_EQ(m.GetStableTimeStep(), 100 / 0.4);
+}
+
 // A grid another model registered is bound and left to it at shutdown.
 TEST(SurfaceRoutingModel, RegisteredCriticalShearStressIsBoundNotFreed) {
     SurfaceBasin b(Section());
