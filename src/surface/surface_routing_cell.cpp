@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "evapo/evapo_model_support.h"
 #include "surface/surface_routing_kernels.h"
+#include "tables/landuse_table_entry.h"
 #include "surface/surfaceroutingclass.h"
 
 namespace fluvor {
@@ -148,6 +150,122 @@ void surfaceroutingclass::ComputeFlowWeights(int r, int c, int& kind, int innerS
     if (innerStep > 0)
         for (int d = 1; d <= 8; ++d) stable += std::fabs(old[d] - weights[d]) <= 0.01;
     weights[0] = stable;
+}
+
+double surfaceroutingclass::GetStricklerCoefficient(const LanduseTableEntry& entry, int cultivation, double v,
+                                                    double h, double residueCover, double s, double stemDiameter) {
+    CropRoughness crop{entry.GetSR_K_ST(), entry.GetSR_CropDistX(), entry.GetSR_CropDistY(), entry.GetSR_C_WR(),
+                       stemDiameter, MinFlowDepthCrops, MaxErrorANL, MaxStepsANL};
+    double low[3], high[3];
+    entry.GetSR_rough_coeff1(low[0], low[1], low[2]);
+    entry.GetSR_rough_coeff2(high[0], high[1], high[2]);
+    return StricklerCoefficient(cultivation, crop, low, high, residueCover, v, h, s);
+}
+
+void surfaceroutingclass::ComputeCellFluxes(int r, int c, int innerStep, int fullUpdateStep, int kind) {
+    double* weights = stacks[kWeights][r][c];
+    double* velocity = stacks[kVelocity][r][c];
+    double* q = stacks[kFluxes][r][c];
+    const bool shortcut = weights[0] >= 8 && innerStep != 0 && innerStep != fullUpdateStep && FlowPathMethod != 5;
+    if (!shortcut) {
+        // The land use of the uppermost layer with a code (construction made
+        // sure there is one); its date values once per cell and call.
+        int layer = layers;
+        while (layer > 1 && landuse[static_cast<std::size_t>(layer)][r][c] == -9999) --layer;
+        const LanduseTableEntry* entry = LanduseEntryAt(landuseTable, landuse[static_cast<std::size_t>(layer)][r][c]);
+        const int cultivation = entry->GetSR_cultivation();
+        const double z = elevation[r][c];
+        const double residue = cultivation == 1 || cultivation == 2
+                                   ? entry->GetSR_ResidCovrgForDate(writer, stepDay, stepMonth, stepYear, layer, r, c, z)
+                                   : 0.5;
+        const double stemDiameter =
+            cultivation == 2 ? entry->GetSR_StemDiameterForDate(writer, stepDay, stepMonth, stepYear, layer, r, c, z)
+                             : 0.0;
+        const double kSt = entry->GetSR_K_ST();
+        const double h = grids[kHead][r][c];
+        const double area = cellsize * cellsize;
+        bool exists = false;
+        const double zc = NeighbourSurface(r, c, 0, exists);
+        double qLast = 0.0;
+        q[0] = 0.0;
+        for (int d = 1; d <= 8; ++d) {
+            if (!(weights[d] > 0) || !(h > 0)) {
+                velocity[d] = 0.0;
+                q[d] = 0.0;
+                continue;
+            }
+            if (!(velocity[d] > 0)) {
+                velocity[d] = 0.1;
+                q[d] = 0.1;
+            }
+            const double L = Diagonal(d) ? cellsize * kDiagonal : cellsize;
+            const double zt = NeighbourSurface(r, c, d, exists);
+            const double D = zc - zt;
+            double S = D / L;
+            if (kind == 2 && zt >= z) S = (NeighbourSurface(r, c, d > 4 ? d - 4 : d + 4, exists) - zt) / (2 * L);
+            const double s = S > 0 ? std::sqrt(S) : 0.0;
+            const double first = 2 * area * weights[d] * D / MaxSubTimeStep;
+            const double qMax = std::min(first, area * weights[d] * h / MaxSubTimeStep);
+            qLast = first;
+            if (FlowPathMethod == 5) {
+                const double v = std::min(L / (20 * MinSubTimeStep), 10 * std::pow(h, 0.66667) * s);
+                velocity[d] = v;
+                q[d] = v * L * h;
+                q[0] += q[d];
+                continue;
+            }
+            double cur = velocity[d], prev = cur, k = kSt, y = 0.0, vm = cur;
+            auto iterate = [&](double factor) {
+                for (int j = 0; (j == 0 || std::fabs(prev - cur) > MaxErrorVelocity) && j < MaxStepsVelocity; ++j) {
+                    vm = (cur + prev) / 2;
+                    y = qMax / vm / L * factor;
+                    k = GetStricklerCoefficient(*entry, cultivation, vm, y, residue, s, stemDiameter);
+                    prev = cur;
+                    cur = std::pow(y, 0.66667) * k * s;
+                }
+            };
+            iterate(1.0);
+            double F = 1.0, flowDepth = y;
+            if (ConcentrationFactor > 1 && RillsForm(k, kSt, y, s, grids[kCriticalShear][r][c])) {
+                F = ConcentrationFactor;
+                prev = cur;
+                iterate(F);
+                flowDepth = y;
+                y = flowDepth / F;
+            }
+            if (h < y) {
+                flowDepth = h * F;
+                k = GetStricklerCoefficient(*entry, cultivation, cur, flowDepth, residue, s, stemDiameter);
+                for (int j = 0; j < MaxStepsVelocity; ++j) {
+                    prev = cur;
+                    cur = std::pow(flowDepth, 0.66667) * k * s;
+                    k = GetStricklerCoefficient(*entry, cultivation, cur, flowDepth, residue, s, stemDiameter);
+                    if (std::fabs(prev - cur) <= MaxErrorVelocity) break;
+                }
+            }
+            if (flowDepth < 1e-4) {
+                velocity[d] = 0.0;
+                q[d] = 0.0;
+            } else {
+                velocity[d] = cur;
+                q[d] = cur * L * flowDepth / F;
+            }
+            q[0] += q[d];
+        }
+        // The cell cannot send more than it holds within the longest step.
+        if (FlowPathMethod != 5 && q[0] > 0) {
+            const double f = std::min(qLast, area * h / MaxSubTimeStep) / q[0];
+            if (f < 1) {
+                q[0] = 0.0;
+                for (int d = 1; d <= 8; ++d) {
+                    if (q[d] > 0) q[d] *= f;
+                    q[0] += q[d];
+                }
+            }
+        }
+    }
+    const int main = static_cast<int>(velocity[0]);
+    if (main > 0) q[0] = q[main];
 }
 
 double surfaceroutingclass::GetStableTimeStep() {

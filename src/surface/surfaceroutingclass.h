@@ -21,6 +21,7 @@
 namespace fluvor {
 
 struct StatisticsRegistryEntry;
+class LanduseTableEntry;
 
 class surfaceroutingclass : public teilmodellklasse {
 public:
@@ -71,6 +72,15 @@ public:
     // by at most 0.01 since the previous inner step (weights level 0). A cell
     // whose aspect only leads uphill becomes a border cell (kind 3).
     virtual void ComputeFlowWeights(int row, int column, int& kind, int innerStep, double slope, double angle);
+    // Velocities (velocity stack levels 1..8) and discharges (fluxes stack,
+    // m3/s; level 0 the main direction's) of the cell's directions in inner
+    // step innerStep; a cell whose weights are settled keeps them, except in
+    // the first step and at fullUpdateStep.
+    virtual void ComputeCellFluxes(int row, int column, int innerStep, int fullUpdateStep, int kind);
+    // The effective Strickler coefficient of the land use at velocity v,
+    // depth h and slope term s (the root of the slope).
+    virtual double GetStricklerCoefficient(const LanduseTableEntry& entry, int cultivation, double v, double h,
+                                           double residueCover, double s, double stemDiameter);
     // The Courant step (s) of the own cells: the cell size over the velocity
     // of each direction that carries flow; 1e36 without any.
     virtual double GetStableTimeStep();

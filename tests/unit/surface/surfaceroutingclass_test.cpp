@@ -202,6 +202,36 @@ TEST(SurfaceRoutingModel, SlopeDirectionAndWeightsOfTheCentreCell) {
     }
 }
 
+// Method 5 on a plane falling to the east: the fixed-roughness velocity
+// v = min(L / (20 dt_min), 10 h^(2/3) sqrt(S)) on the water-surface slope,
+// and the discharge v L h. A dry cell sends nothing; settled weights keep the
+// fluxes of the previous inner step.
+TEST(SurfaceRoutingModel, CellFluxesOfTheFixedRoughnessMethod) {
+    SurfaceBasin b(Section(5), 3, 3);
+    double** z = b.grids.Grid("[elevation_model]");
+    for (int r = 1; r <= 3; ++r)
+        for (int c = 1; c <= 3; ++c) z[r][c] = 300 - c;
+    ASSERT_EQ(b.Build(), -1) << b.grids.Console();
+    surfaceroutingclass& m = *b.model;
+    const double h = 0.01, L = 100;
+    m.grids[surfaceroutingclass::kHead][2][2] = h;
+    double slope, angle;
+    int kind;
+    m.ComputeSlopeAndDirection(2, 2, slope, angle, kind);
+    m.ComputeFlowWeights(2, 2, kind, 0, slope, angle);
+    m.ComputeCellFluxes(2, 2, 0, 0, kind);
+    const double v = std::min(L / (20 * 60), 10 * std::pow(h, 0.66667) * std::sqrt((1 + h) / L));
+    double*** q = m.stacks[surfaceroutingclass::kFluxes];
+    EXPECT_NEAR(m.stacks[surfaceroutingclass::kVelocity][2][2][3], v, 1e-15);
+    EXPECT_NEAR(q[2][2][3], v * L * h, 1e-15);
+    EXPECT_NEAR(q[2][2][0], v * L * h, 1e-15);
+    for (int d : {1, 2, 4, 5, 6, 7, 8}) EXPECT_EQ(q[2][2][d], 0) << d;
+
+    m.grids[surfaceroutingclass::kHead][2][2] = 0;
+    m.ComputeCellFluxes(2, 2, 0, 0, kind);
+    for (int d = 0; d <= 8; ++d) EXPECT_EQ(q[2][2][d], 0) << d;
+}
+
 // What the neighbours send towards the cell comes in; what the cell sends in
 // any direction goes out; the stable step follows the fastest wetted
 // direction.
