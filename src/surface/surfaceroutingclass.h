@@ -1,34 +1,48 @@
 // The surface routing: overland flow between cells in sub-steps, and the
-// sub-basin runoff it then produces in place of the unsaturated zone. This
-// build reads the section's switch through the process model base; the model
-// itself is not available yet, so a switched-on model is refused at
-// construction and a switched-off one has no runoff (GetQg returns none),
-// writes no storage content and answers every call as a no-op.
+// sub-basin runoff it then produces in place of the unsaturated zone: the
+// direct runoff and interflow of the cells travel through flow-time zones and
+// one linear storage per sub-basin, and with the baseflow of the unsaturated
+// zone add up to Qg, the runoff the routing model takes.
+// This build makes the object (section, grids, Manning grid, statistics,
+// tracer grids, flow-time zones, the storages and Qg); the sub-step loop and
+// the state section of the storage content file are not available yet: a
+// sub-step of a switched-on model is a FATAL (103).
 #pragma once
 
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "framework/flow_time_queue.h"
+#include "framework/model_statistic.h"
 #include "framework/module_context.h"
-#include "framework/unavailable_model.h"
+#include "framework/teilmodellklasse.h"
 
 namespace fluvor {
 
 struct StatisticsRegistryEntry;
+class LanduseTableEntry;
 
-class surfaceroutingclass : public UnavailableProcessModel {
+class surfaceroutingclass : public teilmodellklasse {
 public:
     // errorCode is 0 on success; on failure it holds the code, which is also
     // thrown (103 for a failure without a code of its own).
     surfaceroutingclass(int& errorCode, const ModuleContext& context, StatisticsRegistryEntry* statisticsRegistry,
                         int statisticsCapacity, const std::string& sectionName, int subStepCount);
+    ~surfaceroutingclass() override;
 
     void SetSubSteps(int n) override;
     virtual void CreateTracerGrids(int& errorCode, int tracerCount, TracerSpec* tracerSettings,
                                    StatisticsRegistryEntry* statisticsRegistry, int statisticsCapacity);
     virtual void DeleteTracerGrids();
+    // Builds maxzeit and the queues of every tracer from "flow_times" (every
+    // cell in zone 1 without it).
+    virtual void SetupFlowTimeZones();
+    // Moves every queue one zone towards the outlet and clears the step's
+    // statistics.
     virtual void BeginRoutingStep(long minute, long hour, long day, long month, long year, int flag);
     virtual void RouteSubStep(long minute, long hour, long day, long month, long year, int subStep);
+    // The linear storages and Qg on process 0, then the statistics.
     virtual void FinishRoutingStep(long minute, long hour, long day, long month, long year, int flag);
     // Writes the storage content (appending when append is set) when on and
     // initialised, then releases the model; also called for a model that is
@@ -36,12 +50,43 @@ public:
     virtual void Shutdown(bool append);
     virtual void FlushStatistics();
     // Its sub-basin runoff [tracer][subbasin] when on (fatal when not made),
-    // else none.
+    // else none. Valid on process 0 between FinishRoutingStep and the next
+    // BeginRoutingStep.
     virtual double** GetQg();
     // Arrays of the unsaturated-zone model, kept when on.
     virtual void SetBaseflowInput(double** baseflow);
+    virtual void SetInterflowInput(double** inflow);
+    virtual void SetDirectRunoffInput(double** inflow);
     virtual void SetDirectRunoffStorageConstants(double* constants);
     virtual void SetInterflowStorageConstants(double* constants);
+    // Sets the cell of grid to the mean of its neighbours in the grid that are
+    // not nodata; unchanged without any.
+    virtual void MeanOfValidNeighbours(int row, int column, double** grid);
+    // Fills "Plancurvature" for the own rows from the elevation model.
+    virtual void ComputePlanCurvature();
+    // The cell's slope and flow angle (degrees, 0 = towards the row above) and
+    // its kind: 1 river, 2 interior, 3 border cell.
+    virtual void ComputeSlopeAndDirection(int row, int column, double& slope, double& angle, int& kind);
+    // The weights of the eight directions (weights stack levels 1..8), the
+    // main direction (velocity level 0) and the count of weights that changed
+    // by at most 0.01 since the previous inner step (weights level 0). A cell
+    // whose aspect only leads uphill becomes a border cell (kind 3).
+    virtual void ComputeFlowWeights(int row, int column, int& kind, int innerStep, double slope, double angle);
+    // Velocities (velocity stack levels 1..8) and discharges (fluxes stack,
+    // m3/s; level 0 the main direction's) of the cell's directions in inner
+    // step innerStep; a cell whose weights are settled keeps them, except in
+    // the first step and at fullUpdateStep.
+    virtual void ComputeCellFluxes(int row, int column, int innerStep, int fullUpdateStep, int kind);
+    // The effective Strickler coefficient of the land use at velocity v,
+    // depth h and slope term s (the root of the slope).
+    virtual double GetStricklerCoefficient(const LanduseTableEntry& entry, int cultivation, double v, double h,
+                                           double residueCover, double s, double stemDiameter);
+    // The Courant step (s) of the own cells: the cell size over the velocity
+    // of each direction that carries flow; 1e36 without any.
+    virtual double GetStableTimeStep();
+    // The inflow from the neighbours and the outflow of the cell over dt
+    // seconds (m3), and each tracer's inflow into its flux grid.
+    virtual void ComputeCellInOutflow(int row, int column, double dt, double& qIn, double& qOut);
     virtual void ReadStorageContent(const std::optional<std::string>& fileName, int readFlag);
     virtual void SetDumpMode(bool dumpModeIn, bool closeAfterDumpIn, bool repairAfterDumpIn, long maxDumpFilesIn);
 
@@ -50,6 +95,97 @@ public:
     bool closeAfterDump = false;
     bool repairAfterDump = false;
     long maxDumpFiles = 0;
+
+    // Section values.
+    int FlowPathMethod = 0;
+    struct StatisticsFile {
+        std::string name;
+        int code = 0;
+    };
+    enum Statistic { kQD, kQI, kQB, kQG, kStorage, kStatistics };
+    StatisticsFile statisticsFiles[kStatistics];
+    std::string velocityStackName, fluxesStackName;
+    int velocityStackCode = 0, fluxesStackCode = 0;
+    double MaxErrorANL = 0;
+    int MaxStepsANL = 0;
+    double MaxErrorVelocity = 0;
+    int MaxStepsVelocity = 0;
+    double MinSubTimeStep = 0;
+    double MaxSubTimeStep = 0;
+    double MinFlowDepthCrops = 0;
+    double ConcentrationFactor = 1.0;
+    int readgrid = 0;
+    std::string storageContentFile;
+    int layers = 1;
+
+    // The model's grids in the order of their registry entries; the three
+    // stacks first.
+    enum Stack { kVelocity, kFluxes, kWeights, kStacks };
+    enum Grid { kHead, kHeadOld, kRoughnessX, kRoughnessY, kManning, kPlanCurvature, kQIn, kQOut, kCriticalShear,
+                kGrids };
+    double*** stacks[kStacks] = {};
+    int stackIndex[kStacks] = {};
+    double** grids[kGrids] = {};
+    // Registry entry of each grid; negative for an optional grid another model
+    // registered (bound, never freed here).
+    int gridIndex[kGrids] = {};
+    int haloFirstRow = 0;
+    int haloLastRow = 0;
+
+    double** elevation = nullptr;
+    // Per layer 1..n (index 0 unused).
+    std::vector<double**> landuse, coverage;
+    double** soilTypes = nullptr;
+    double** siltingUpStore = nullptr;
+    double** directflow = nullptr;
+    double** interflow = nullptr;
+    double** riverDepth = nullptr;
+    double** riverWidth = nullptr;
+    double** riverLinks = nullptr;
+    double** flowTimes = nullptr;
+    std::string flowTimesFile;
+    double** cellSizeX = nullptr;
+    double** cellSizeY = nullptr;
+
+    ModelStatistic statistics[kStatistics];
+
+    // Flow-time zones: per sub-basin 1..m (index 0 unused) the zone count, and
+    // per tracer 0..t and sub-basin the queues of direct runoff and interflow.
+    std::vector<double> maxzeit;
+    std::vector<std::vector<FlowTimeQueue>> zoneFZT_QD, zoneFZT_QI;
+    // [tracer][sub-basin]: inflows of the step, storage outflows (state) and Qg.
+    std::vector<std::vector<double>> inflowStore[2], outflowStore, qgStore;
+    std::vector<double*> qgRows;
+    double** QDInflow = nullptr;
+    double** QDd = nullptr;
+    double** QIInflow = nullptr;
+    double** QIi = nullptr;
+    double** Qg = nullptr;
+    // Of the unsaturated-zone model, never freed here.
+    double* kelsqd = nullptr;
+    double* kelsqi = nullptr;
+    double** QBb = nullptr;
+
+    // Per tracer 1..t: the unsaturated zone's concentrations of direct runoff
+    // and interflow, and the silting-up storage concentration with its entry
+    // (-1 when the silting-up model made it).
+    std::vector<double**> concQD, concQI, concSiltingUp;
+    std::vector<int> concSiltingUpIndex;
+    bool SiltingUpTracerInput = false;
+
+private:
+    void ReadSection();
+    void BindGrids();
+    void RegisterGrids();
+    void ComputeManningGrid();
+    bool OwnCell(int r, int c) const;
+    // The first free registry entry from `from` on: no name and no file; none
+    // below 1000 is FATAL (12).
+    int FreeEntry(int from);
+    void ReleaseAll(bool freeEntries);
+    void MakeStoreArrays();
+    bool UsesWaterSurface() const;
+    double NeighbourSurface(int r, int c, int d, bool& exists) const;
 };
 
 }  // namespace fluvor

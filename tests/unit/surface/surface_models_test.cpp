@@ -9,14 +9,33 @@
 namespace fluvor {
 namespace {
 
-using test::ExpectStandInConstruction;
+using test::ThrownCode;
 using test::ProcessModelFixture;
 
-TEST(SurfaceModels, SwitchedOffInertSwitchedOnRefusedSectionRequired) {
-    ExpectStandInConstruction(
-        "SurfaceRoutingModel", "surface routing model", [](int& errorCode, const ModuleContext& context) {
-            return std::make_unique<surfaceroutingclass>(errorCode, context, nullptr, 200, "SurfaceRoutingModel", 1);
-        });
+TEST(SurfaceModels, SurfaceRoutingSwitchedOffInertSectionRequired) {
+    {
+        ProcessModelFixture off("[SurfaceRoutingModel]\n0 switch\n60 minutes\n");
+        const auto namesBefore = off.GridNames();
+        int errorCode = -1;
+        surfaceroutingclass model(errorCode, off.context, nullptr, 200, "SurfaceRoutingModel", 1);
+        EXPECT_EQ(errorCode, 0);
+        EXPECT_EQ(model.GetFlowControl(), 0);
+        EXPECT_EQ(model.GetQg(), nullptr);
+        model.BeginRoutingStep(0, 1, 1, 1, 2001, 0);
+        model.RouteSubStep(0, 1, 1, 1, 2001, 1);
+        model.FinishRoutingStep(0, 1, 1, 1, 2001, 0);
+        EXPECT_EQ(off.GridNames(), namesBefore);
+        EXPECT_EQ(off.diag.Console().find("FATAL"), std::string::npos) << off.diag.Console();
+        model.Shutdown(false);
+    }
+    {
+        ProcessModelFixture missing("[other_section]\n1\n60\n");
+        int errorCode = -1;
+        EXPECT_EQ(ThrownCode([&] { surfaceroutingclass m(errorCode, missing.context, nullptr, 200, "SurfaceRoutingModel", 1); }), 17);
+        EXPECT_EQ(errorCode, 17);
+        EXPECT_NE(missing.diag.Console().find("[SurfaceRoutingModel]; (EOF)not found!"), std::string::npos)
+            << missing.diag.Console();
+    }
 }
 
 TEST(SurfaceModels, SiltingUpSwitchedOffIsInert) {
