@@ -176,8 +176,7 @@ TEST(ModelRun, ModelSwitchedOnEndsWithItsNotAvailableMessage) {
         const char* message;
     };
     for (const Case c : {
-             Case{"[SurfaceRoutingModel]", "1\n60\n",
-                  "(section [SurfaceRoutingModel]) is not available in this build yet"},
+             Case{"[irrigation]", "1\n60\n", "(section [irrigation]) is not available in this build yet"},
          }) {
         ScratchDir dir;
         SmallBasin basin;
