@@ -106,6 +106,10 @@ void unsatzonmodellklasse::Construct(StatisticsRegistryEntry* registry, int capa
     controlFile.Close();
     BindFieldCapacityGrids();
     BindRelativeSoilMoistureGrid();
+    columnSettings.ksatClay = ksatClay;
+    columnSettings.surfaceWaterInteraction = surfaceWaterInteraction;
+    columnSettings.cellsize = cellsize;
+    columnSettings.subSteps = subSteps;
 }
 
 void unsatzonmodellklasse::SetSubSteps(int n) { teilmodellklasse::SetSubSteps(n); }

@@ -29,12 +29,18 @@ inline std::string SoilModelSection(const std::string& controlPoint) {
 // Switches the model on in the control file text of the demo basin.
 inline std::string WithSoilModel(std::string control, const std::string& controlPoint) {
     const std::string off = "[unsatzon_model]\n0         # flow control: off\n$time     # time interval, minutes\n";
-    const std::string grids = "[standard_grids]\n4\n";
-    if (control.find(off) == std::string::npos || control.find(grids) == std::string::npos) return "";
+    // The zone grid joins the standard grids, whatever their count is.
+    const std::string grids = "[standard_grids]\n";
+    const std::size_t at = control.find(grids);
+    if (control.find(off) == std::string::npos || at == std::string::npos) return "";
+    const std::size_t countStart = at + grids.size();
+    const std::size_t countEnd = control.find('\n', countStart);
+    if (countEnd == std::string::npos) return "";
+    const int count = std::stoi(control.substr(countStart, countEnd - countStart));
+    control.replace(countStart, countEnd + 1 - countStart,
+                    std::to_string(count + 1) +
+                        "\ngrids/zones.asc  zonegrid_soilmodel  fillcode = 0  readcode = 1  writecode = 0\n");
     control.replace(control.find(off), off.size(), SoilModelSection(controlPoint));
-    control.replace(control.find(grids), grids.size(),
-                    "[standard_grids]\n5\ngrids/zones.asc  zonegrid_soilmodel  fillcode = 0  readcode = 1  "
-                    "writecode = 0\n");
     return control;
 }
 
