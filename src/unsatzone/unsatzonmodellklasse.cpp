@@ -215,8 +215,6 @@ void unsatzonmodellklasse::BeginSoilStep(long, long, long, long, long, int) {
     throw kUnexpectedConstructionError;
 }
 
-void unsatzonmodellklasse::ComputeSoilSubStep(long, long, long, long, long, int) {}
-
 void unsatzonmodellklasse::FinishSoilStep(long, long, long, long, long, int) {}
 
 void unsatzonmodellklasse::Shutdown(bool) {

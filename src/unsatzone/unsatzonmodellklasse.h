@@ -36,6 +36,7 @@ namespace fluvor {
 struct StatisticsRegistryEntry;
 struct RiverStorageRecord;
 class RiverLink;
+class SoilColumnWorkspace;
 struct RiverLinkCell;
 
 class unsatzonmodellklasse : public teilmodellklasse {
@@ -178,6 +179,9 @@ public:
     ColumnView CellView(int row, int col, const double* fu) const;
     // Settings every column reads; filled when the model is made.
     ColumnSettings columnSettings;
+    // One sub-step of one computed cell (column set-up, inner steps, write-
+    // back and booking); w is the calling thread's work arrays of the row.
+    void ComputeSoilColumn(int row, int col, SoilColumnWorkspace& w, double subStepSeconds);
     // ---- end of the solver block ----
     virtual void FlushStatistics();
     // The grid Max_Pumping (irrigation table only): mm that the layers from
