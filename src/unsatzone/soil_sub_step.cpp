@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "framework/first_row_error.h"
@@ -46,8 +47,9 @@ struct CellFault {
 
 }  // namespace
 
-void unsatzonmodellklasse::ComputeSoilSubStep(long, long, long, long, long, int) {
+void unsatzonmodellklasse::ComputeSoilSubStep(long, long hour, long day, long month, long, int) {
     if (flowControl == 0) return;
+    logDay = day, logMonth = month, logHour = hour;
     columnSettings.groundwaterModelOn = groundwaterModelOn != 0;
     columnSettings.subSteps = subSteps;
     const double subStepSeconds = static_cast<double>(GetTimeStep()) / std::max(1, subSteps) * 60;
@@ -63,13 +65,19 @@ void unsatzonmodellklasse::ComputeSoilSubStep(long, long, long, long, long, int)
                 w.Clear();
                 ComputeSoilColumn(r, c, w, subStepSeconds);
             }
+        } catch (const CellFault& f) {
+            fault.Record(r, f);
         } catch (int code) {
             fault.Record(r, CellFault{code, ""});
         } catch (...) {
             fault.Record(r, CellFault{kUnexpectedConstructionError, ""});
         }
     }
-    if (fault.Failed()) throw fault.First().code;
+    if (fault.Failed()) {
+        // The message of a fault met inside the loop is written here, once.
+        if (!fault.First().message.empty()) WriteEntry(fault.First().message, "[end-entry]");
+        throw fault.First().code;
+    }
 }
 
 void unsatzonmodellklasse::ComputeSoilColumn(int r, int c, SoilColumnWorkspace& w, double S) {
@@ -150,6 +158,15 @@ void unsatzonmodellklasse::ComputeSoilColumn(int r, int c, SoilColumnWorkspace& 
             in.baseflowRate = factor * std::exp(state.groundwaterDistance * inverse) / (std::max(1, subSteps) * f * count);
         }
         const InnerStepResult res = RunInnerStep(view, in, state, a);
+        if (res.iterations > 100 && processNumber == 0) {
+            // One line per slow inner step; the file is opened for each line.
+            std::FILE* log = std::fopen("modell_0.log", "a");
+            if (!log) throw CellFault{5, "FATAL: error opening log-file modell_0.log"};
+            std::fprintf(log, "%2d.%2d., %2d h r=%3d, c=%3d : ziter=%3d, max_err = %lg \n",
+                         static_cast<int>(logDay), static_cast<int>(logMonth), static_cast<int>(logHour), r, c,
+                         res.iterations, res.error);
+            std::fclose(log);
+        }
         qd += res.directRunoff, qi += res.interflow, bf += res.baseflow, rch += res.recharge;
         perc += std::max(res.recharge, 0.0), rise += std::min(res.recharge, 0.0);
         mac += res.macroporeInfiltration, infex += res.infiltrationExcess, inf += res.totalInfiltration;

@@ -182,6 +182,9 @@ public:
     // One sub-step of one computed cell (column set-up, inner steps, write-
     // back and booking); w is the calling thread's work arrays of the row.
     void ComputeSoilColumn(int row, int col, SoilColumnWorkspace& w, double subStepSeconds);
+    // Day, month and hour of the step for the iteration log, set before the
+    // parallel loop.
+    long logDay = 0, logMonth = 0, logHour = 0;
     // ---- end of the solver block ----
     virtual void FlushStatistics();
     // The grid Max_Pumping (irrigation table only): mm that the layers from
