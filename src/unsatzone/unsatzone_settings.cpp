@@ -123,6 +123,13 @@ void unsatzonmodellklasse::ReadSettings() {
     storageContentFileName += "_" + std::to_string(processNumber);
     if (method == 3) {
         value("%lf", &minDynamicStep, "minimum dynamic time step in secounds ");
+        // The inner steps of a sub-step are counted against this minimum: 0
+        // or less would make their number unbounded.
+        if (!(minDynamicStep > 0)) {
+            WriteEntry("FATAL: in modul ", name, ":\nminimum dynamic time step in secounds (", minDynamicStep,
+                       ") must be greater than 0", "[end-entry]");
+            throw kControlFileError;
+        }
         pair(statOutputs[kStatSubsteps], "name of the SUBSTEPSstatfiles in ");
         grid(substepsOut, "name of SUBSTEPS-Grids for ", "Writegrid SUBSTEPS-Grid in   ");
     }

@@ -106,6 +106,10 @@ void unsatzonmodellklasse::Construct(StatisticsRegistryEntry* registry, int capa
     controlFile.Close();
     BindFieldCapacityGrids();
     BindRelativeSoilMoistureGrid();
+    columnSettings.ksatClay = ksatClay;
+    columnSettings.surfaceWaterInteraction = surfaceWaterInteraction;
+    columnSettings.cellsize = cellsize;
+    columnSettings.subSteps = subSteps;
 }
 
 void unsatzonmodellklasse::SetSubSteps(int n) { teilmodellklasse::SetSubSteps(n); }
@@ -214,8 +218,6 @@ void unsatzonmodellklasse::BeginSoilStep(long, long, long, long, long, int) {
                "[end-entry]");
     throw kUnexpectedConstructionError;
 }
-
-void unsatzonmodellklasse::ComputeSoilSubStep(long, long, long, long, long, int) {}
 
 void unsatzonmodellklasse::Shutdown(bool append) {
     if (flowControl != 0 && initialised && !released) {

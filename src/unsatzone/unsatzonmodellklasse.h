@@ -29,12 +29,16 @@
 #include "framework/model_statistic.h"
 #include "framework/module_context.h"
 #include "framework/teilmodellklasse.h"
+#include "unsatzone/column_balance.h"
+#include "unsatzone/column_boundary_exchanges.h"
+#include "unsatzone/column_fluxes.h"
 
 namespace fluvor {
 
 struct StatisticsRegistryEntry;
 struct RiverStorageRecord;
 class RiverLink;
+class SoilColumnWorkspace;
 struct RiverLinkCell;
 
 class unsatzonmodellklasse : public teilmodellklasse {
@@ -122,6 +126,68 @@ public:
     virtual void UpdateRelativeSoilMoistureGrid();
     // The storage-file name when on, else none.
     virtual std::optional<std::string> GetStorageContentFileName();
+
+    // ---- Column operations of the soil column step (solver block) ----
+    // Thin members over the kernels of column_fluxes.h, column_balance.h and
+    // column_boundary_exchanges.h: each one builds the view of the cell
+    // (row, col) with the unfrozen shares fu and forwards to the kernel.
+    virtual double DarcyFlux(double K, double hUpper, double hLower, double dzUpper, double dzLower);
+    virtual double LimitInterfaceFlux(int k, int row, int col, const double* z, double* qi, const double* h,
+                                      double thetaOldK, double thetaOldK1, double qAbove, double qk, double qBelow,
+                                      double step, const double* fu, const double* thetaRes, const double* thetaSat);
+    virtual double IntegrateProfile(const SoilTableEntry& soil, const double* dz, const double* values, int mode,
+                                    double topDepth, double bottomDepth);
+    virtual int DistributeEvapotranspiration(int row, int col, const RootUptakeParameters& p,
+                                             double potentialEvaporation, double step, double evaporationDepth,
+                                             double& rootDepth, double coverage, double potentialTranspiration,
+                                             const double* dz, const double* thetaSat, const double* thetaRes,
+                                             const double* theta, const double* z,
+                                             const EvapotranspirationArrays& a, const double* fu);
+    virtual void ComputeHydraulicHeads(int first, int row, int col, int mode, int startLayer, double& meanSuction,
+                                       const double* inf, const double* exf, double* suctionOld,
+                                       const double* thetaOld, const double* thetaMean, double* h, const double* z,
+                                       const double* fu, const double* thetaRes, const double* thetaSat);
+    virtual void ComputeLayerFluxes(int first, int row, int col, int startLayer, double drainDistance,
+                                    double inputRate, double step, int clayLayer, const LayerFluxArrays& a,
+                                    double& drainage, double& riverInfiltration, double& riverExfiltration,
+                                    const double* fu);
+    virtual void BalanceLayerFluxes(int first, int row, int col, int passLimit, int startLayer, double step,
+                                    const BalanceArrays& a, double& riverInfiltration, double& riverExfiltration,
+                                    const double* fu);
+    virtual void BalanceLayerFluxesBuffered(int first, int row, int col, int passLimit, int startLayer,
+                                            double step, const BalanceArrays& a, double& riverInfiltration,
+                                            double& riverExfiltration, const double* fu);
+    // clippedWater: the water (mm) the clip to 0..1 removed, for the caller
+    // to book in Balance.
+    virtual double UpdateWaterContents(int first, int row, int col, int iteration, int startLayer, double step,
+                                       const double* inf, const double* exf, double* theta, double* thetaMean,
+                                       const double* thetaOld, const double* q, const double* qi, const double* dz,
+                                       int& averagingCount, double& clippedWater, const double* fu);
+    virtual void ReinfiltrateRiverWater(int row, int col, double step, int L, double* inf, double* exf,
+                                        double* riverConcentrations, const double* thetaRes,
+                                        const double* thetaSat, const double* thetaOld, const double* thetaMean,
+                                        const double* z, const double* h, const double* dz,
+                                        double& infiltrationTotal, double& exfiltrationTotal, const double* fu);
+    virtual double ComputeGroundwaterRecharge(int row, int col, int o, int n, double gOld, double gNew,
+                                              double step, double m, const double* z, const double* theta,
+                                              const double* thetaSat, const double* thetaOld, const double* qb,
+                                              const double* dz, const double* q, double infiltrationTotal,
+                                              double exfiltrationTotal);
+    virtual void ComputeInfiltration(int row, int col, int limitingLayer, double& depthUsed, const double* dz,
+                                     const double* z, const double* theta, double& r, double& excess, double m);
+    virtual double ComputeMacroporeInfiltration(int row, int col, double& r, const double* dz, double* capacity,
+                                                const double* thetaSat, double m, double* theta, double* w);
+    // The view of cell (row, col) as the kernels read it.
+    ColumnView CellView(int row, int col, const double* fu) const;
+    // Settings every column reads; filled when the model is made.
+    ColumnSettings columnSettings;
+    // One sub-step of one computed cell (column set-up, inner steps, write-
+    // back and booking); w is the calling thread's work arrays of the row.
+    void ComputeSoilColumn(int row, int col, SoilColumnWorkspace& w, double subStepSeconds);
+    // Day, month and hour of the step for the iteration log, set before the
+    // parallel loop.
+    long logDay = 0, logMonth = 0, logHour = 0;
+    // ---- end of the solver block ----
     virtual void FlushStatistics();
     // The grid Max_Pumping (irrigation table only): mm that the layers from
     // the groundwater layer down can give between saturation and 3.45 m.

@@ -41,6 +41,10 @@ TEST(SoilModelSettings, FaultyRowsEndTheConstructionWithTheirCodes) {
         {"a level at or below 1", "ini", "1", 17, "ini_gw_level (1) must be greater than 1"},
         {"method 3 on a section that ends after the storage file", "method", "3", 17,
          "minimum dynamic time step in secounds "},
+        {"method 3 with a minimum step of 0", "storage", "storage.ftz\n0", 17,
+         "minimum dynamic time step in secounds (0) must be greater than 0"},
+        {"method 3 with a negative minimum step", "storage", "storage.ftz\n-5", 17,
+         "minimum dynamic time step in secounds (-5) must be greater than 0"},
     };
     for (const Case& c : cases) {
         // Sub-basins 1, 5 and 8: a codes line 1 5 makes the reader take the
@@ -50,6 +54,7 @@ TEST(SoilModelSettings, FaultyRowsEndTheConstructionWithTheirCodes) {
         section.parameters = {"1 1 1", "1 1 1", "1 1 1", "1 1 1", "1 1 1", "1 1 1"};
         section.row[c.key] = c.value;
         if (c.key == "codes") section.parameters[0] = "0.4";
+        if (c.key == "storage") section.row["method"] = "3";
         SoilBasin basin(2, 3, section.Text(), {kLoam10}, {1, 5, 8, 1, 5, 8});
         EXPECT_EQ(basin.FailureCode(), c.code) << c.what;
         EXPECT_NE(basin.Console().find(c.message), std::string::npos) << c.what << "\n" << basin.Console();

@@ -1,0 +1,240 @@
+#include "unsatzone/column_inner_step.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "unsatzone/column_balance.h"
+#include "unsatzone/column_fluxes.h"
+
+namespace fluvor {
+
+namespace {
+
+// Suction (m) at which a layer holds its drainable water no longer.
+constexpr double kFieldSuction = 3.45;
+
+double FieldCapacity(const ColumnView& c, int k, const double* thetaRes, const double* thetaSat) {
+    return LayerThetaAt(c, k, kFieldSuction, thetaRes, thetaSat);
+}
+
+// Removes dt * rate / dz from layer k, never below floor; returns the rate
+// that was taken.
+double TakeFromLayer(double* theta, int k, double rate, double step, const double* dz, double floor) {
+    const double want = step * rate / dz[k];
+    const double can = std::max(0.0, theta[k] - floor);
+    const double taken = std::min(want, can);
+    theta[k] -= taken;
+    return taken * dz[k] / step;
+}
+
+}  // namespace
+
+InnerStepResult RunInnerStep(ColumnView& view, const InnerStepInput& in, InnerStepState& state,
+                             const InnerStepArrays& a) {
+    InnerStepResult out;
+    const int N = view.N;
+    const int first = 0;
+    const double dt = in.step;
+    const double f = dt * 1000;
+    double* theta = a.theta;
+    const double* dz = a.dz;
+
+    for (int l = first; l <= N + 1; ++l) {
+        a.qb[l] = a.qi[l] = a.qt[l] = a.qe[l] = a.qd[l] = a.q[l] = a.inf[l] = a.exf[l] = a.w[l] = 0;
+        a.thetaOld[l] = a.thetaMean[l] = a.thetaFc[l] = theta[l];
+    }
+
+    // Surface water: with ponding the pond first serves the transpiration
+    // demand, then all surface water of the step stands on the cell.
+    double W = in.waterInput;
+    double PT = in.potentialTranspiration;
+    const bool ponding = in.maxPonding > 0;
+    if (ponding) {
+        const double fromPond = std::min(PT, state.pond);
+        state.pond -= fromPond;
+        PT -= fromPond;
+        out.transpiration += fromPond;
+        W += state.pond;
+        state.pond = W;
+    }
+    double qin = W / f;
+
+    if (in.macropores && !(view.lakeCell && state.pond >= 1.0))
+        out.macroporeInfiltration =
+            ComputeMacroporeInfiltration(view, qin, dz, a.capacity, a.thetaSat, f, theta, a.w);
+
+    // Roots and soil evaporation, taken at once from the layers.
+    int ne = 1;
+    int gwl = std::max(1, std::min(state.groundwaterLevel, N));
+    view.groundwaterLevel = gwl;
+    {
+        for (int l = 0; l <= N; ++l) a.qt[l] = a.qe[l] = a.withdrawals[l] = 0;
+        EvapotranspirationArrays e;
+        e.rootFraction = a.rootFraction, e.transpiration = a.qt, e.evaporation = a.qe, e.withdrawals = a.withdrawals,
+        e.weights = a.weights;
+        double rootDepth = in.rootDepth;
+        const int nr = DistributeEvapotranspiration(view, in.roots, in.potentialEvaporation / f, dt,
+                                                    view.soil->EvapMaxDepth, rootDepth, in.coverage, PT / f, dz,
+                                                    a.thetaSat, a.thetaRes, theta, a.z, e, N);
+        out.rootLayers = nr;
+        double taken = 0;
+        for (int l = 1; l <= nr && l <= N; ++l) {
+            const double floor = l == 1 ? 0 : a.thetaRes[l];
+            a.qt[l] = TakeFromLayer(theta, l, a.qt[l], dt, dz, floor);
+            taken += a.qt[l];
+        }
+        out.transpiration += taken * f;
+        double evaporated = 0;
+        for (int l = 1; l <= nr && l <= N && a.qe[l] > 0; ++l) {
+            a.qe[l] = TakeFromLayer(theta, l, a.qe[l], dt, dz, l == 1 ? 0 : a.thetaRes[l]);
+            evaporated += a.qe[l];
+            ne = std::max(ne, l);
+        }
+        out.evaporation = evaporated * f;
+    }
+
+    // Baseflow: water from the groundwater fills the column from its lowest
+    // unsaturated layer up; water to the groundwater drains the layers from
+    // the table down to their field capacity.
+    double QB = in.baseflowRate;
+    double baseflowOut = 0;
+    if (QB < 0) {
+        int l = N;
+        while (l >= 1 && theta[l] > 0.9995 * a.thetaSat[l]) --l;
+        for (; l >= 1 && QB < 0; --l) {
+            const double room = (a.thetaSat[l] - theta[l]) * dz[l] / dt;
+            if (-QB < room) {
+                a.qb[l] = -QB;
+                theta[l] += -QB * dt / dz[l];
+                QB = 0;
+            } else {
+                a.qb[l] = std::max(0.0, room);
+                theta[l] = std::max(theta[l], a.thetaSat[l]);
+                QB += a.qb[l];
+            }
+        }
+        if (QB < 0) {
+            a.qb[0] = -QB;
+            QB = 0;
+        }
+    }
+    double thetaInLevel = theta[gwl];
+    if (QB >= 0) {
+        for (int l = gwl; l <= N && QB > 0; ++l) {
+            a.thetaFc[l] = FieldCapacity(view, l, a.thetaRes, a.thetaSat);
+            if (theta[l] <= a.thetaFc[l]) {
+                thetaInLevel = l < N ? theta[l + 1] : theta[l];
+                gwl = std::min(gwl + 1, N);
+                continue;
+            }
+            const double t = theta[l] - QB * dt / dz[l];
+            if (t < a.thetaFc[l]) {
+                a.qd[l] = (theta[l] - a.thetaFc[l]) * dz[l] / dt;
+                QB -= a.qd[l];
+                theta[l] = a.thetaFc[l];
+                thetaInLevel = l < N ? theta[l + 1] : theta[l];
+                gwl = std::min(gwl + 1, N);
+            } else {
+                theta[l] = t;
+                thetaInLevel = t;
+                a.qd[l] = QB;
+                QB = 0;
+            }
+        }
+    }
+    double bf = in.baseflowRate - std::max(0.0, QB);
+    for (int l = 1; l <= N; ++l) baseflowOut += a.qd[l] - a.qb[l];
+    out.baseflow = (baseflowOut - a.qb[0]) * f;
+    view.baseflow = bf;
+    view.groundwaterLevel = gwl;
+
+    // The iteration starts from what roots, evaporation and baseflow left:
+    // that water stays taken.
+    for (int l = first; l <= N + 1; ++l) a.thetaOld[l] = a.thetaMean[l] = theta[l];
+
+    const bool buffered = N < kBufferedBalanceLayers && view.S == 0;
+    double tol = in.maxError;
+    int ziter = 0;
+    double err = 0, qdr = 0, qrin = 0, qrex = 0, meanSuction = 0;
+    LayerFluxArrays fa;
+    fa.q = a.q, fa.qi = a.qi, fa.inf = a.inf, fa.exf = a.exf, fa.riverConcentrations = a.riverConc,
+    fa.ksat = a.ksat, fa.thetaRes = a.thetaRes, fa.thetaSat = a.thetaSat, fa.thetaOld = a.thetaOld,
+    fa.thetaMean = a.thetaMean, fa.z = a.z, fa.h = a.h, fa.dz = a.dz;
+    BalanceArrays ba;
+    ba.inf = a.inf, ba.exf = a.exf, ba.thetaOld = a.thetaOld, ba.theta = theta, ba.thetaSat = a.thetaSat,
+    ba.thetaRes = a.thetaRes, ba.q = a.q, ba.qi = a.qi, ba.dz = a.dz;
+    double clipped = 0;
+    do {
+        ComputeHydraulicHeads(view, first, ziter, ne, meanSuction, a.inf, a.exf, a.suctionOld, a.thetaOld,
+                              a.thetaMean, a.h, a.z, a.thetaRes, a.thetaSat);
+        ComputeLayerFluxes(view, first, ne, in.drainDistance, qin, dt, in.clayLayer, fa, qdr, qrin, qrex);
+        if (buffered)
+            BalanceLayerFluxesBuffered(view, first, 10, ne, dt, ba, qrin, qrex);
+        else
+            BalanceLayerFluxes(view, first, 10, ne, dt, ba, qrin, qrex);
+        ++ziter;
+        if (ziter == 21) tol = 5 * in.maxError;
+        int averaging = 0;
+        err = UpdateWaterContents(view, first, ziter, ne, dt, a.inf, a.exf, theta, a.thetaMean, a.thetaOld, a.q,
+                                  a.qi, dz, averaging, clipped);
+    } while (!(err <= tol || static_cast<double>(ziter) >= in.maxIterations));
+    out.iterations = ziter;
+    out.error = err;
+    out.clipped = clipped;
+
+    double qint = 0;
+    for (int l = 1; l <= N; ++l) qint += a.qi[l];
+
+    // Groundwater table inside the column.
+    const int l = gwl;
+    const double hold = a.z[0] + state.groundwaterDistance;
+    const double fc = FieldCapacity(view, l, a.thetaRes, a.thetaSat);
+    {
+        const double o = a.q[l - 1] + a.qt[l] + a.qe[l] + a.qi[l] + a.exf[l] - a.inf[l];
+        if (o > 0) thetaInLevel = std::max(thetaInLevel - o * dt / dz[l], fc);
+    }
+    double x;
+    if (l == 1 && theta[1] > 0.9995 * a.thetaSat[1])
+        x = a.z[0];
+    else if (a.thetaSat[l] - thetaInLevel <= 0.0001)
+        x = a.z[l - 1];
+    else if (thetaInLevel > fc)
+        x = a.z[l] + (thetaInLevel - fc) * dz[l] / (a.thetaSat[l] - fc);
+    else
+        x = a.z[l];
+    double h = std::max(a.z[l], x);
+    if (l > 1) h = std::min(h, a.z[l - 1]);
+    state.groundwaterDistance = h - a.z[0];
+    state.groundwaterLevel = gwl;
+    state.thetaInGroundwaterLevel = thetaInLevel;
+    view.groundwaterDistance = state.groundwaterDistance;
+    out.recharge = ComputeGroundwaterRecharge(view, gwl, gwl, hold, h, dt, f, a.z, theta, a.thetaSat,
+                                              a.thetaOld, a.qb, dz, a.q, qrin, qrex);
+
+    // Surface balance.
+    const double q0 = a.q[first];
+    const double P = ponding ? state.pond - out.macroporeInfiltration : 0;
+    double X, qdir;
+    if (q0 < 0) {
+        X = std::max(0.0, (qin + q0) * f - P);
+        out.totalInfiltration = -q0 * f;
+    } else {
+        X = std::max(0.0, qin * f - P);
+    }
+    qdir = X / f + a.qb[0];
+    if (ponding) {
+        // What stayed on the surface after infiltration and macropores is
+        // the new pond; only what stands above the limit runs off.
+        const double rest = std::max(0.0, (a.qb[0] + qin + q0) * f);
+        qdir = std::max(0.0, rest - in.maxPonding) / f;
+        state.pond = std::min(rest, in.maxPonding);
+        X = 0;
+    }
+    out.directRunoff = qdir * f;
+    out.infiltrationExcess = X;
+    out.interflow = qint * f;
+    out.drainage = qdr * f;
+    return out;
+}
+
+}  // namespace fluvor

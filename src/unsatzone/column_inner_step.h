@@ -1,0 +1,70 @@
+// One inner step of a soil column: surface water and ponding, macropores,
+// root uptake and soil evaporation, baseflow, the fixed-point iteration of
+// the vertical water movement over the column kernels, interflow, the
+// groundwater table inside the column, recharge and the surface balance.
+// A plain function of one column (see column_view.h for the indexing); the
+// per-step driver calls it for each inner step of a cell and books the
+// amounts it returns into the cell's grids.
+#pragma once
+
+#include "unsatzone/column_boundary_exchanges.h"
+#include "unsatzone/column_view.h"
+
+namespace fluvor {
+
+// Inputs of one inner step; amounts are mm per inner step.
+struct InnerStepInput {
+    double step = 3600;                 // dt, s
+    double waterInput = 0;              // W
+    double potentialTranspiration = 0;  // PT of the single land-use layer
+    double potentialEvaporation = 0;    // PE
+    double maxPonding = 0;              // mm; 0 or less: no ponding
+    double baseflowRate = 0;            // QB, m/s, positive out of the column
+    bool macropores = false;
+    RootUptakeParameters roots;
+    double rootDepth = 0;               // m
+    double coverage = 1;
+    double drainDistance = 0;
+    int clayLayer = -9999;
+    double maxError = 1e-5;
+    double maxIterations = 100;
+};
+
+// Cell state carried from one inner step to the next.
+struct InnerStepState {
+    double pond = 0;            // ponding storage, mm
+    int groundwaterLevel = 1;   // layer of the table
+    double groundwaterDistance = 0;  // m, 0 or negative
+    double thetaInGroundwaterLevel = 0;
+};
+
+// What the inner step gives; every amount in mm per inner step.
+struct InnerStepResult {
+    double directRunoff = 0;       // qdir x f
+    double interflow = 0;          // every lateral outflow, drains included
+    double drainage = 0;           // the drains' share of it
+    double baseflow = 0;           // water that left the column to the groundwater (negative: entered)
+    double transpiration = 0;      // real transpiration (pond and soil)
+    double evaporation = 0;        // real soil evaporation
+    double infiltrationExcess = 0;
+    double totalInfiltration = 0;
+    double macroporeInfiltration = 0;
+    double recharge = 0;
+    double clipped = 0;            // water removed by the clip of the contents (for Balance)
+    int rootLayers = 0;
+    int iterations = 0;
+    double error = 0;
+};
+
+// Work arrays of the inner step, each addressable -S..N+S+1 (pointing at 0).
+struct InnerStepArrays {
+    double *dz, *z, *thetaSat, *thetaRes, *theta, *thetaOld, *thetaMean, *h, *suctionOld, *q, *qi, *inf, *exf,
+        *ksat, *qb, *qd, *qt, *qe, *w, *capacity, *rootFraction, *withdrawals, *weights, *thetaFc, *riverConc;
+};
+
+// Advances the column by one inner step; view.groundwaterLevel,
+// groundwaterDistance and baseflow follow the state as it changes.
+InnerStepResult RunInnerStep(ColumnView& view, const InnerStepInput& in, InnerStepState& state,
+                             const InnerStepArrays& a);
+
+}  // namespace fluvor

@@ -1,0 +1,213 @@
+// The sub-step of the soil model over every cell of the process: one parallel
+// loop over the rows, work arrays made once per row, and per computed cell the
+// inner steps of its column.
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "framework/first_row_error.h"
+#include "framework/unavailable_model.h"
+#include "tables/soil_table_entry.h"
+#include "unsatzone/column_inner_step.h"
+#include "unsatzone/soil_column_workspace.h"
+#include "unsatzone/unsatzonmodellklasse.h"
+
+namespace fluvor {
+
+namespace {
+
+// Extra work arrays of the inner step after the named ones.
+enum ExtraArray {
+    kThetaOld = SoilColumnWorkspace::kNamedArrays,
+    kThetaMean,
+    kSuctionOld,
+    kInf,
+    kExf,
+    kKsat,
+    kQb,
+    kQd,
+    kQt,
+    kQe,
+    kW,
+    kCapacity,
+    kRootFraction,
+    kWithdrawals,
+    kWeights,
+    kThetaFc,
+    kRiverConc,
+};
+
+struct CellFault {
+    int code = 0;
+    std::string message;
+};
+
+}  // namespace
+
+void unsatzonmodellklasse::ComputeSoilSubStep(long, long hour, long day, long month, long, int) {
+    if (flowControl == 0) return;
+    logDay = day, logMonth = month, logHour = hour;
+    columnSettings.groundwaterModelOn = groundwaterModelOn != 0;
+    columnSettings.subSteps = subSteps;
+    const double subStepSeconds = static_cast<double>(GetTimeStep()) / std::max(1, subSteps) * 60;
+    FirstRowError<CellFault> fault;
+    const int firstRow = firstOwnRow, lastRow = lastOwnRow;
+#pragma omp parallel for schedule(runtime)
+    for (int r = firstRow; r <= lastRow; ++r) {
+        if (!fault.Pending(r)) continue;
+        try {
+            SoilColumnWorkspace w(layerCount, 0, tracerCount, landuseLayers);
+            for (int c = 1; c <= ncols; ++c) {
+                if (!OwnCell(r, c)) continue;
+                w.Clear();
+                ComputeSoilColumn(r, c, w, subStepSeconds);
+            }
+        } catch (const CellFault& f) {
+            fault.Record(r, f);
+        } catch (int code) {
+            fault.Record(r, CellFault{code, ""});
+        } catch (...) {
+            fault.Record(r, CellFault{kUnexpectedConstructionError, ""});
+        }
+    }
+    if (fault.Failed()) {
+        // The message of a fault met inside the loop is written here, once.
+        if (!fault.First().message.empty()) WriteEntry(fault.First().message, "[end-entry]");
+        throw fault.First().code;
+    }
+}
+
+void unsatzonmodellklasse::ComputeSoilColumn(int r, int c, SoilColumnWorkspace& w, double S) {
+    const SoilTableEntry& soil = SoilOf(r, c);
+    const int N = layerCount;
+    InnerStepArrays a{};
+    a.dz = w[SoilColumnWorkspace::kThickness], a.z = w[SoilColumnWorkspace::kGeodeticHeight],
+    a.thetaSat = w[SoilColumnWorkspace::kThetaSat], a.thetaRes = w[SoilColumnWorkspace::kThetaRes],
+    a.theta = w[SoilColumnWorkspace::kTheta], a.h = w[SoilColumnWorkspace::kHydraulicHead],
+    a.q = w[SoilColumnWorkspace::kFlux], a.qi = w[SoilColumnWorkspace::kInterflow], a.thetaOld = w[kThetaOld],
+    a.thetaMean = w[kThetaMean], a.suctionOld = w[kSuctionOld], a.inf = w[kInf], a.exf = w[kExf],
+    a.ksat = w[kKsat], a.qb = w[kQb], a.qd = w[kQd], a.qt = w[kQt], a.qe = w[kQe], a.w = w[kW],
+    a.capacity = w[kCapacity], a.rootFraction = w[kRootFraction], a.withdrawals = w[kWithdrawals],
+    a.weights = w[kWeights], a.thetaFc = w[kThetaFc], a.riverConc = w[kRiverConc];
+    const double* thetaStack = theta.stack[r][c];
+    for (int k = 0; k <= N; ++k) {
+        const auto i = static_cast<std::size_t>(k);
+        a.dz[k] = soil.thickness[i];
+        a.thetaSat[k] = soil.theta_sat[i];
+        a.thetaRes[k] = soil.theta_res[i];
+        a.theta[k] = thetaStack[k];
+        a.h[k] = hydraulicHeads.stack[r][c][k];
+        a.z[k] = geodeticHeads.stack[r][c][k];
+        a.q[k] = qDown.stack[r][c][k];
+    }
+    ColumnView view = CellView(r, c, nullptr);
+    const double code = subbasinGrid[r][c];
+    const std::size_t s = code >= 1 && code <= maxSubbasinCode ? static_cast<std::size_t>(zoneIndex[static_cast<int>(code)]) : 0;
+
+    // Inner steps: one, or with the dynamic step as many as the fastest
+    // layer above the table needs.
+    int count = 1;
+    const double input = waterInput ? std::max(0.0, waterInput[r][c]) / std::max(1, subSteps) : 0;
+    if (method > 2) {
+        double dtmin = S;
+        const int gwl = std::max(1, static_cast<int>(groundwaterLevel.grid[r][c]));
+        for (int l = 1; l <= N && (l == 1 || l < gwl); ++l) {
+            const double kr =
+                input == 0 ? soil.GetRelativeConductivity(l, a.theta[l], 1, a.thetaRes[l], a.thetaSat[l]) : 1;
+            if (kr <= 0) continue;
+            dtmin = std::min(dtmin, a.dz[l] / (kr * soil.GetKsat()[static_cast<std::size_t>(l)]));
+        }
+        count = static_cast<int>(std::ceil(S / std::max(minDynamicStep, dtmin)));
+        count = std::max(count, 1);
+    }
+    const double dt = S / count;
+    const double f = dt * 1000;
+
+    InnerStepState state;
+    state.pond = pondingStorage.grid && maxPondingStorage ? pondingStorage.grid[r][c] : 0;
+    state.groundwaterLevel = static_cast<int>(groundwaterLevel.grid[r][c]);
+    if (state.groundwaterLevel < 1) state.groundwaterLevel = 1;
+    state.groundwaterDistance = groundwaterDistance.grid[r][c];
+    state.thetaInGroundwaterLevel = thetaInGwLevel.grid[r][c];
+
+    InnerStepInput in;
+    in.step = dt;
+    in.waterInput = input / count;
+    in.potentialTranspiration =
+        potTranspiration.size() > 1 ? std::max(0.0, potTranspiration[1][r][c]) / std::max(1, subSteps) / count : 0;
+    in.potentialEvaporation = potEvaporation ? std::max(0.0, potEvaporation[r][c]) / std::max(1, subSteps) / count : 0;
+    in.maxPonding = maxPondingStorage ? maxPondingStorage[r][c] : 0;
+    in.macropores = true;
+    in.rootDepth = RootZoneDepth(r, c);
+    in.coverage = coverage.size() > 1 ? coverage[1][r][c] : 1;
+    in.drainDistance = drainageDepth && drainageDistance ? drainageDistance[r][c] : 0;
+    in.maxError = max_error;
+    in.maxIterations = max_iterations;
+
+    double qd = 0, qi = 0, bf = 0, rch = 0, perc = 0, rise = 0, mac = 0, infex = 0, inf = 0, tr = 0, ev = 0,
+           drained = 0, clipped = 0;
+    for (int n = 1; n <= count; ++n) {
+        if (externalGroundwaterTable) {
+            in.baseflowRate = baseflow.grid[r][c];
+        } else {
+            const double factor = s < baseflowFactor.size() ? baseflowFactor[s] : 0;
+            const double inverse = s < kelsqlat.size() ? kelsqlat[s] : 0;
+            in.baseflowRate = factor * std::exp(state.groundwaterDistance * inverse) / (std::max(1, subSteps) * f * count);
+        }
+        const InnerStepResult res = RunInnerStep(view, in, state, a);
+        if (res.iterations > 100 && processNumber == 0) {
+            // One line per slow inner step; the file is opened for each line.
+            std::FILE* log = std::fopen("modell_0.log", "a");
+            if (!log) throw CellFault{5, "FATAL: error opening log-file modell_0.log"};
+            std::fprintf(log, "%2d.%2d., %2d h r=%3d, c=%3d : ziter=%3d, max_err = %lg \n",
+                         static_cast<int>(logDay), static_cast<int>(logMonth), static_cast<int>(logHour), r, c,
+                         res.iterations, res.error);
+            std::fclose(log);
+        }
+        qd += res.directRunoff, qi += res.interflow, bf += res.baseflow, rch += res.recharge;
+        perc += std::max(res.recharge, 0.0), rise += std::min(res.recharge, 0.0);
+        mac += res.macroporeInfiltration, infex += res.infiltrationExcess, inf += res.totalInfiltration;
+        tr += res.transpiration, ev += res.evaporation, drained += res.drainage, clipped += res.clipped;
+    }
+
+    // Write-back of the column and booking of the sub-step.
+    for (int k = 1; k <= N; ++k) {
+        theta.stack[r][c][k] = a.theta[k];
+        hydraulicHeads.stack[r][c][k] = a.h[k];
+        geodeticHeads.stack[r][c][k] = a.z[k];
+        qDown.stack[r][c][k] = a.q[k];
+    }
+    if (pondingStorage.grid) pondingStorage.grid[r][c] = state.pond;
+    groundwaterLevel.grid[r][c] = state.groundwaterLevel;
+    groundwaterDistance.grid[r][c] = state.groundwaterDistance;
+    thetaInGwLevel.grid[r][c] = state.thetaInGroundwaterLevel;
+    const auto put = [&](OwnedGrid& g, double v) {
+        if (g.grid) g.grid[r][c] = v;
+    };
+    put(directflow, qd);
+    put(interflow, qi);
+    put(baseflow, bf);
+    put(groundwaterRecharge, rch);
+    put(percolation, perc);
+    put(capillaryUprise, rise);
+    put(macroporeInfiltration, mac);
+    put(infiltrationExcess, infex);
+    put(totalInfiltration, inf);
+    put(drainageFlow, drained);
+    if (method > 2) put(numberOfSubsteps, count);
+    if (balance.grid) balance.grid[r][c] += clipped;
+    if (realTranspiration.size() > 1) {
+        realTranspiration[0][r][c] = tr;
+        realTranspiration[1][r][c] = tr;
+    }
+    if (realEvaporation) realEvaporation[r][c] = ev;
+    const double rootZ = in.rootDepth;
+    put(sb1, rootZ > 0 ? IntegrateProfile(soil, a.dz, a.theta, 1, 0, rootZ) / rootZ : a.theta[1]);
+    put(sb2, 1000 * IntegrateProfile(soil, a.dz, a.theta, 1, 0, 9999));
+    put(rootGrid, 1000 * rootZ);
+}
+
+}  // namespace fluvor

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <cstring>
+#include <vector>
+
+#include "unit/unsatzone/soil_model_fixture.h"
+
+namespace fluvor {
+namespace {
+
+using test::SoilBasin;
+using test::SoilBlock;
+using test::SoilSection;
+
+const std::string kLoam10 = SoilBlock(1, 10, 0.1);
+
+double CellWater(unsatzonmodellklasse& m, int r, int c) {
+    double s = 0;
+    const SoilTableEntry& soil = m.soilTable[1];
+    for (int k = 1; k <= m.layerCount; ++k) s += m.theta.stack[r][c][k] * soil.thickness[static_cast<std::size_t>(k)] * 1000;
+    return s;
+}
+
+// Runs 48 hourly sub-steps of rain then dry weather and returns the theta
+// stacks of every cell; checks the water balance of every cell and sub-step.
+std::vector<double> RunBasin(int threads) {
+    omp_set_num_threads(threads);
+    SoilBasin basin(2, 3, SoilSection().Text(), {kLoam10});
+    int errorCode = -1;
+    auto model = basin.Make(errorCode);
+    EXPECT_EQ(errorCode, 0) << basin.Console();
+    model->SelectWaterInputGrid(false);
+    double** input = model->waterInput;
+    std::vector<double> out;
+    for (int n = 0; n < 48; ++n) {
+        for (int r = 1; r <= 2; ++r)
+            for (int c = 1; c <= 3; ++c) {
+                input[r][c] = n < 12 ? 1.0 + r + c : 0;
+                model->potTranspiration[1][r][c] = 0.15;
+                model->potEvaporation[r][c] = 0.05;
+            }
+        std::vector<double> before;
+        for (int r = 1; r <= 2; ++r)
+            for (int c = 1; c <= 3; ++c) before.push_back(CellWater(*model, r, c) - model->balance.grid[r][c]);
+        model->ComputeSoilSubStep(0, n % 24, 1 + n / 24, 1, 2001, 1);
+        std::size_t i = 0;
+        for (int r = 1; r <= 2; ++r)
+            for (int c = 1; c <= 3; ++c, ++i) {
+                const double out = model->directflow.grid[r][c] + model->interflow.grid[r][c] +
+                                   model->baseflow.grid[r][c] + model->realTranspiration[0][r][c] +
+                                   model->realEvaporation[r][c];
+                const double change = CellWater(*model, r, c) - model->balance.grid[r][c] - before[i];
+                EXPECT_NEAR(change, input[r][c] - out, 1e-9 * before[i]) << "cell " << r << " " << c << " step " << n;
+                EXPECT_LE(model->realTranspiration[0][r][c], 0.15 * (1 + 1e-9));
+            }
+    }
+    for (int r = 1; r <= 2; ++r)
+        for (int c = 1; c <= 3; ++c)
+            for (int k = 1; k <= model->layerCount; ++k) out.push_back(model->theta.stack[r][c][k]);
+    return out;
+}
+
+TEST(SoilSubStep, EveryCellKeepsItsWaterAndThreadsGiveTheSameColumns) {
+    const std::vector<double> one = RunBasin(1);
+    const std::vector<double> four = RunBasin(4);
+    ASSERT_EQ(one.size(), four.size());
+    EXPECT_EQ(std::memcmp(one.data(), four.data(), one.size() * sizeof(double)), 0);
+    // The rain reached the columns.
+    EXPECT_NE(one.front(), 0.0);
+}
+
+}  // namespace
+}  // namespace fluvor
+
+namespace fluvor {
+namespace {
+
+// Lines of the iteration log in the basin's directory.
+int LogLines(const std::string& text) {
+    int n = 0;
+    for (const std::string& line : test::SplitLines(text))
+        if (line.find("ziter=") != std::string::npos) ++n;
+    return n;
+}
+
+// An inner step that needs more than 100 passes leaves one line per cell in
+// the log; 100 passes leave none; a log that cannot be opened ends the
+// sub-step with 5 and its message, whatever the number of threads.
+TEST(SoilSubStep, IterationLogAndItsFailure) {
+    for (const int passes : {100, 101}) {
+        SoilBasin basin(1, 2, SoilSection().Text(), {kLoam10});
+        int errorCode = -1;
+        auto model = basin.Make(errorCode);
+        ASSERT_EQ(errorCode, 0) << basin.Console();
+        model->SelectWaterInputGrid(false);
+        model->max_error = -1;  // never met: every inner step runs all passes
+        model->max_iterations = passes;
+        model->waterInput[1][1] = model->waterInput[1][2] = 4;
+        const int before = LogLines(basin.File("modell_0.log"));
+        model->ComputeSoilSubStep(0, 7, 3, 5, 2001, 1);
+        const std::string log = basin.File("modell_0.log");
+        EXPECT_EQ(LogLines(log) - before, passes == 101 ? 2 : 0) << log;
+        if (passes == 101) EXPECT_NE(log.find(" 3. 5.,  7 h r=  1, c=  2 : ziter=101, max_err = "), std::string::npos);
+    }
+    omp_set_num_threads(4);
+    SoilBasin basin(3, 2, SoilSection().Text(), {kLoam10});
+    int errorCode = -1;
+    auto model = basin.Make(errorCode);
+    ASSERT_EQ(errorCode, 0);
+    model->SelectWaterInputGrid(false);
+    model->max_error = -1;  // never met: every inner step runs all passes
+    model->max_iterations = 101;
+    std::filesystem::remove(basin.grids.diag.dir.file("modell_0.log"));
+    std::filesystem::create_directory(basin.grids.diag.dir.file("modell_0.log"));
+    int thrown = 0;
+    try {
+        model->ComputeSoilSubStep(0, 7, 3, 5, 2001, 1);
+    } catch (int code) {
+        thrown = code;
+    }
+    EXPECT_EQ(thrown, 5);
+    const std::string console = basin.Console();
+    EXPECT_NE(console.find("FATAL: error opening log-file modell_0.log"), std::string::npos) << console;
+    omp_set_num_threads(1);
+}
+
+}  // namespace
+}  // namespace fluvor
