@@ -1,7 +1,8 @@
 // The files a run writes do not depend on the number of OpenMP threads: the
-// demo basin as shipped, and the demo's generator scaled up so that every grid
-// is large enough to be shared among the threads, each run at 1 and at 4
-// threads and compared byte for byte.
+// demo basin over its first two months (snow, silting-up and the shadowed
+// radiation make its whole year too long for a sanitizer build), and the
+// demo's generator scaled up so that every grid is large enough to be shared
+// among the threads, each run at 1 and at 4 threads and compared byte for byte.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -54,16 +55,25 @@ void ExpectSameFiles(const fs::path& basin) {
     }
 }
 
-TEST(ThreadCount, DemoWritesTheSameFilesAtOneAndFourThreads) { ExpectSameFiles(kDemo); }
+// The demo's generator writes the basin with the given extra options into a
+// scratch directory; returns the basin's directory.
+fs::path GenerateDemo(const ScratchDir& generated, const std::string& options) {
+    const fs::path basin = generated.path() / "basin";
+    const auto made = RunCommand("python3 " + ShellQuote((kDemo / "generate.py").string()) + " --out " +
+                                     ShellQuote(basin.string()) + " " + options,
+                                 generated.path());
+    EXPECT_EQ(made.exitCode, 0) << made.output;
+    return basin;
+}
+
+TEST(ThreadCount, DemoWritesTheSameFilesAtOneAndFourThreads) {
+    ScratchDir generated("demo");
+    ExpectSameFiles(GenerateDemo(generated, "--hours 1440"));
+}
 
 TEST(ThreadCount, ScaledDemoWritesTheSameFilesAtOneAndFourThreads) {
     ScratchDir generated("scaled-demo");
-    const fs::path basin = generated.path() / "basin";
-    const auto made = RunCommand("python3 " + ShellQuote((kDemo / "generate.py").string()) + " --out " +
-                                     ShellQuote(basin.string()) + " --ncols 330 --nrows 300 --hours 48",
-                                 generated.path());
-    ASSERT_EQ(made.exitCode, 0) << made.output;
-    ExpectSameFiles(basin);
+    ExpectSameFiles(GenerateDemo(generated, "--ncols 330 --nrows 300 --hours 48"));
 }
 
 }  // namespace
