@@ -88,7 +88,13 @@ schneemodellklasse::schneemodellklasse(int& errorCode, const ModuleContext& cont
     throw kUnexpectedConstructionError;
 }
 
-schneemodellklasse::~schneemodellklasse() = default;
+// A model destroyed without DeleteModule still hands back the matrices it made;
+// the grid table is left alone, because it may already be gone.
+schneemodellklasse::~schneemodellklasse() {
+    if (bareAlbedo) free_matrix(bareAlbedo, firstOwnRow, lastOwnRow, 1, ncols);
+    for (OwnGrid& g : grids)
+        if (g.owned && g.data) free_matrix(g.data, g.firstRow, g.lastRow, 1, ncols);
+}
 
 bool schneemodellklasse::IsSlideMethod() const {
     return method == 6 || method == 7 || method == 8 || method == 9 || method == 12 || method == 14;
