@@ -25,12 +25,8 @@ constexpr double kHalfDayMinutes = 720.0;
 expokorrklasse::expokorrklasse(int& errorCode, const ModuleContext& context, StatisticsRegistryEntry*, int,
                                const std::string& sectionName) try
     : teilmodellklasse(ContextWithSection(errorCode, context, sectionName)) {
-    if (const int i = FindGrid("MPIRegions", false)) mpiRegions = (*gridTable)[i].grid;
-    if (const int i = FindGrid("MPIHelper", false)) mpiStripTable = (*gridTable)[i].grid;
-    if (routingOnly && flowControl != 0) {
-        flowControl = 0;
-        controlFile.Close();
-    }
+    BindMpiGrids();
+    SwitchOffInRoutingOnlyMode();
     if (flowControl != 0) {
         WriteEntry("file ", "expokorr", ", compiled at ", __DATE__, ", ", __TIME__, "[end-entry]");
         ReadSettings();

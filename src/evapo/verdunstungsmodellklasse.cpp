@@ -31,16 +31,10 @@ verdunstungsmodellklasse::verdunstungsmodellklasse(int& errorCode, const ModuleC
                                                    StatisticsRegistryEntry* statisticsRegistry, int statisticsCapacity,
                                                    const std::string& sectionName) try
     : teilmodellklasse(ContextWithSection(errorCode, context, sectionName)) {
-    if (routingOnly && flowControl != 0) {
-        flowControl = 0;
-        controlFile.Close();
-    }
+    SwitchOffInRoutingOnlyMode();
     if (flowControl == 0) return;
     WriteEntry("file ", "etpetr.cpp", ", compiled at ", __DATE__, ", ", __TIME__, "[end-entry]");
-    if (!mpiRegions)
-        if (const int i = FindGrid("MPIRegions", false)) mpiRegions = (*gridTable)[i].grid;
-    if (!mpiStripTable)
-        if (const int i = FindGrid("MPIHelper", false)) mpiStripTable = (*gridTable)[i].grid;
+    BindMpiGrids();
     layers = LanduseLayerCount(multiLayerLanduseTable);
     ReadSettings(statisticsRegistry, statisticsCapacity);
     CheckSettings();

@@ -136,4 +136,12 @@ void modelobject::FreeGrid(int index) {
     }
 }
 
+
+void modelobject::BindMpiGrids() {
+    if (!mpiRegions)
+        if (const int i = FindGrid("MPIRegions", false)) mpiRegions = (*gridTable)[i].grid;
+    if (!mpiStripTable)
+        if (const int i = FindGrid("MPIHelper", false)) mpiStripTable = (*gridTable)[i].grid;
+}
+
 }  // namespace fluvor

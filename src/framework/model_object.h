@@ -220,6 +220,9 @@ public:
     std::string InitialStateDirectory;
     int timeStep = 0;
     GridTable* gridTable = nullptr;
+    // Binds the process-owner grid "MPIRegions" and the strip table
+    // "MPIHelper" where they are registered and not bound yet.
+    void BindMpiGrids();
     double** mpiRegions = nullptr;
     double** mpiStripTable = nullptr;
     int processNumber = 0;

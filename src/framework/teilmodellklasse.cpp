@@ -255,4 +255,12 @@ void teilmodellklasse::RankZones(double**& zoneGridOut, ZoneSum*& zoneRecordsOut
     maxZoneCodeOut = ranking.maxCode;
 }
 
+
+void teilmodellklasse::SwitchOffInRoutingOnlyMode() {
+    if (routingOnly && flowControl != 0) {
+        flowControl = 0;
+        controlFile.Close();
+    }
+}
+
 }  // namespace fluvor

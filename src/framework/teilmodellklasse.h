@@ -95,6 +95,10 @@ public:
     void RankZones(double**& zoneGridOut, ZoneSum*& zoneRecordsOut, int*& zoneIndexOut, int& zoneCountOut,
                    int& maxZoneCodeOut);
 
+    // A model that routing-only mode does not run is switched off and its
+    // section closed, whatever its switch says.
+    void SwitchOffInRoutingOnlyMode();
+
     int tracerCount = 0;
     bool routingOnly = false;
     TracerSpec* tracerSettings = nullptr;

@@ -63,10 +63,7 @@ gwflowclass::gwflowclass(int& errorCode, const ModuleContext& context, Statistic
         controlFile.Close();
     }
     if (flowControl == 0) return;
-    if (!mpiRegions)
-        if (const int i = FindGrid("MPIRegions", false)) mpiRegions = (*gridTable)[i].grid;
-    if (!mpiStripTable)
-        if (const int i = FindGrid("MPIHelper", false)) mpiStripTable = (*gridTable)[i].grid;
+    BindMpiGrids();
     WriteEntry("file gwflow, compiled at ", __DATE__, ", ", __TIME__, "[end-entry]");
     haloFirstRow = std::max(1, firstOwnRow - 1);
     haloLastRow = std::min(nrows, lastOwnRow + 1);

@@ -31,19 +31,13 @@ schneemodellklasse::schneemodellklasse(int& errorCode, const ModuleContext& cont
                                        StatisticsRegistryEntry* statisticsRegistry, int statisticsCapacity,
                                        const std::string& sectionName) try
     : teilmodellklasse(ContextForSnow(errorCode, context, sectionName)) {
-    if (routingOnly && flowControl != 0) {
-        flowControl = 0;
-        controlFile.Close();
-    }
+    SwitchOffInRoutingOnlyMode();
     if (flowControl == 0) return;
     try {
         WriteEntry("DEBUG: file ", "snowmod", ", compiled at ", __DATE__, ", ", __TIME__, "[end-entry]");
         elevation = (*gridTable)[2].grid;
         RankZones(subbasinGrid, subbasinRecords, subbasinIndex, subbasinCount, maxSubbasinCode);
-        if (!mpiRegions)
-            if (const int i = FindGrid("MPIRegions", false)) mpiRegions = (*gridTable)[i].grid;
-        if (!mpiStripTable)
-            if (const int i = FindGrid("MPIHelper", false)) mpiStripTable = (*gridTable)[i].grid;
+        BindMpiGrids();
         const int layers = multiLayerLanduseTable != nullptr && multiLayerLanduseTable[0].code >= 1
                                ? multiLayerLanduseTable[1].GetLayerCount()
                                : 1;

@@ -54,16 +54,10 @@ siltingupclass::siltingupclass(int& errorCode, const ModuleContext& context,
                                StatisticsRegistryEntry* statisticsRegistry, int statisticsCapacity,
                                const std::string& sectionName) try
     : teilmodellklasse(ContextWithSection(errorCode, context, sectionName)) {
-    if (routingOnly && flowControl != 0) {
-        flowControl = 0;
-        controlFile.Close();
-    }
+    SwitchOffInRoutingOnlyMode();
     if (flowControl == 0) return;
     WriteEntry("DEBUG: file ", "siltingup", ", compiled at ", __DATE__, ", ", __TIME__, "[end-entry]");
-    if (!mpiRegions)
-        if (const int i = FindGrid("MPIRegions", false)) mpiRegions = (*gridTable)[i].grid;
-    if (!mpiStripTable)
-        if (const int i = FindGrid("MPIHelper", false)) mpiStripTable = (*gridTable)[i].grid;
+    BindMpiGrids();
     if (spinUpSwitch != 0) {
         hruGrid = (*gridTable)[GetGridIndex("HydrologicResponseUnits")].grid;
         masterHruGrid = (*gridTable)[GetGridIndex("MasterHydrologicResponseUnits")].grid;

@@ -38,14 +38,8 @@ surfaceroutingclass::surfaceroutingclass(int& errorCode, const ModuleContext& co
     : teilmodellklasse(ContextWithSection(errorCode, context, sectionName)) {
     // A count of 0 is kept: such a run makes no sub-step.
     teilmodellklasse::SetSubSteps(subStepCount);
-    if (!mpiRegions)
-        if (const int i = FindGrid("MPIRegions", false)) mpiRegions = (*gridTable)[i].grid;
-    if (!mpiStripTable)
-        if (const int i = FindGrid("MPIHelper", false)) mpiStripTable = (*gridTable)[i].grid;
-    if (routingOnly && flowControl != 0) {
-        flowControl = 0;
-        controlFile.Close();
-    }
+    BindMpiGrids();
+    SwitchOffInRoutingOnlyMode();
     if (flowControl == 0) return;
     WriteEntry("DEBUG: file ", "surfrout", ", compiled at ", __DATE__, ", ", __TIME__, "[end-entry]");
     if (spinUpSwitch != 0) {

@@ -37,10 +37,7 @@ unsatzonmodellklasse::unsatzonmodellklasse(int& errorCode, const ModuleContext& 
     : teilmodellklasse(OwnContext(errorCode, context, sectionName, subStepCount)) {
     // A count of 0 is kept: such a run makes no sub-step.
     teilmodellklasse::SetSubSteps(subStepCount);
-    if (routingOnly && flowControl != 0) {
-        flowControl = 0;
-        controlFile.Close();
-    }
+    SwitchOffInRoutingOnlyMode();
     if (flowControl == 0) return;
     irrigationTable = context.irrigationTable;
     try {
@@ -69,10 +66,7 @@ void unsatzonmodellklasse::NotAvailable(const std::string& what) {
 
 void unsatzonmodellklasse::Construct(StatisticsRegistryEntry* registry, int capacity) {
     WriteEntry("DEBUG: file ", "unsatzon", ", compiled at ", __DATE__, ", ", __TIME__, "[end-entry]");
-    if (!mpiRegions)
-        if (const int i = FindGrid("MPIRegions", false)) mpiRegions = (*gridTable)[i].grid;
-    if (!mpiStripTable)
-        if (const int i = FindGrid("MPIHelper", false)) mpiStripTable = (*gridTable)[i].grid;
+    BindMpiGrids();
     landuseLayers = multiLayerLanduseTable != nullptr && multiLayerLanduseTable[0].code >= 1
                         ? multiLayerLanduseTable[1].GetLayerCount()
                         : 1;
