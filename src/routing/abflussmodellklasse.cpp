@@ -152,6 +152,7 @@ abflussmodellklasse::abflussmodellklasse(int& errorCode, const ModuleContext& co
     for (auto& sums : FitSums)
         for (auto& offset : sums) offset.assign(6 * n, 0.0);
     BuildDescriptions();
+    for (int e = 1; e <= nD; ++e) elements[static_cast<std::size_t>(e)]->ReadAbstractionRules(controlFile);
 
     for (int e = 1; e <= nD; ++e) {
         routingclass& element = *elements[static_cast<std::size_t>(e)];
@@ -417,8 +418,10 @@ void abflussmodellklasse::BuildDescription(int number, const std::string& text) 
         el.BuildWqTable(counter, inflow, nullptr, subIntervals, routingMode, values, qminSpec, qmaxSpec,
                         tableIntervals, 0);
     }
-    for (int e = 1; e <= counts.nAL; ++e) el.SetAblaufModus(++counter);
+    for (int e = 1; e <= counts.nAL; ++e)
+        el.SetAblaufModus(++counter, text, NthOccurrence(text, "AL", e), GetTimeShiftHours(), DefaultOutputDirectory);
     for (int e = 1; e <= counts.nSP; ++e) el.SetSpeicherParams(++counter);
+    if (counts.nAL > 0) el.LinkReplacedAbstractions();
 }
 
 void abflussmodellklasse::RegisterPrecOnLakes() {

@@ -2,9 +2,9 @@
 // of the routing descriptions to discharges at the sub-basin outlets, or, in
 // routing-only mode, the runoff of a former run read back and routed. The
 // network lives on process 0; the other processes keep the model inactive
-// apart from the lake exchange. Abstractions and reservoirs are models of
-// their own: a description that names an abstraction or a reservoir is refused
-// until they exist. The routing states go to the storage file at
+// apart from the lake exchange. Abstractions take water out at the outlets;
+// reservoirs are a model of their own: a description that names a reservoir is
+// refused until it exists. The routing states go to the storage file at
 // the end of a run and are read back at the start of the next.
 #pragma once
 
@@ -149,6 +149,9 @@ private:
     bool EndOfDataOnRoot();
     void RouteOnRoot(long minute, long hour, long day, long month, long year);
     void RegisterPrecOnLakes();
+    // Every internal inflow takes the water of exactly one internal
+    // abstraction of another description (300 to 303 otherwise).
+    void LinkAbstractions();
 
     StatisticsRegistryEntry* registry = nullptr;
     int registryCapacity = 0;

@@ -301,9 +301,10 @@ void routingclass::Route(long year, long month, long day, long hour, long minute
             S[0][o] = std::max(0.0, S[0][o] - e);
         }
     }
-    // 6. and 7. Abstractions and reservoirs at the outlet are set up by models
-    // of their own; an element has none in this build.
-    abstractionSum = 0;
+    // 6. Abstractions at the outlet.
+    RouteAbstractions(year, month, day, hour, minute, S[0][o], nullptr, true);
+    // 7. Reservoirs at the outlet are set up by a model of their own; an
+    // element has none in this build.
 }
 
 }  // namespace fluvor

@@ -162,17 +162,7 @@ void abflussmodellklasse::InitializeRouting() {
     };
     spread();
     WriteEntry("checking connection of internal inflows and abstractions", "[end-entry]");
-    // An internal inflow takes the water of an internal abstraction; without
-    // abstractions in this build none can be connected.
-    for (int e = 1; e <= nD; ++e) {
-        const routingclass& el = *elements[static_cast<std::size_t>(e)];
-        for (int z = 1; z <= el.nZL; ++z)
-            if (el.inflowMode[static_cast<std::size_t>(z)] == 3)
-                Fail(302, "\n ---> Error in connecting internal abstractions with internal inflows:\nin routing "
-                          "description " + std::to_string(e) + " for TG " + std::to_string(el.ownCode) +
-                          ":\nInternal Inflow ZL " + std::to_string(el.inflowNumber[static_cast<std::size_t>(z)]) +
-                          " has no conenction to an internal abstraction.\nthis is not allowed\n");
-    }
+    LinkAbstractions();
     for (int e = 1; e <= nD; ++e) elements[static_cast<std::size_t>(e)]->InitSubChannels();
 
     long T = 0;

@@ -8,6 +8,7 @@
 #include "framework/tracer_settings.h"
 #include "framework/zone_sum.h"
 #include "routing/abfrel_record.h"
+#include "routing/abstractions.h"
 #include "unsatzone/river_storage_record.h"
 
 namespace fluvor {
@@ -137,6 +138,7 @@ void routingclass::CheckArea() {
         if (std::fabs(area - zoneArea) > 0.001) {
             WriteEntry("INFO: Basin ", ownCode, ": area in contr.file: ", area, " <-> zone-grid ", zoneArea,
                        " (adjusted to the latter)", "[end-entry]");
+            RescaleAbstractions(zoneArea);
             area = zoneArea;
         }
     }
@@ -269,13 +271,6 @@ void routingclass::ReadInflows(double** stepFlows, long year, long month, long d
     }
 }
 
-void routingclass::SetAblaufModus(int) {
-    WriteEntry("FATAL: the abstraction of subbasin ", ownCode,
-               " (AL entry) is not available in this build yet; remove it from the routing description",
-               "[end-entry]");
-    throw 103;
-}
-
 void routingclass::SetSpeicherParams(int) {
     WriteEntry("FATAL: the reservoir of subbasin ", ownCode,
                " (SP entry) is not available in this build yet; remove it from the routing description",
@@ -316,7 +311,7 @@ void routingclass::SetMaxIrrigationArrays(double** maxIrrigation, double** maxIr
     maxirrigFromReservoirs = maxIrrigationFromReservoirsIn;
 }
 
-void routingclass::FlushOutputs() {}
+void routingclass::FlushOutputs() { FlushAbstractionOutputs(); }
 
 void routingclass::CollectReservoirs(ReservoirList&) {}
 
@@ -334,7 +329,12 @@ void routingclass::DeleteModule() {
     }
     WriteEntry(", --> ZLs...");
     for (int z = 1; z <= nZL; ++z) WriteEntry(" ", inflowNumber[static_cast<std::size_t>(z)]);
-    WriteEntry(", --> ALs..., --> SPs... Rest... ok", "[end-entry]");
+    WriteEntry(", --> ALs...");
+    FlushAbstractionOutputs();
+    for (int n = 1; n <= static_cast<int>(abstractionNumber.size()) - 1; ++n)
+        WriteEntry(" ", abstractionNumber[static_cast<std::size_t>(n)]);
+    abstractions.clear();
+    WriteEntry(", --> SPs... Rest... ok", "[end-entry]");
     flowStore.clear();
     tables.clear();
     outlet.clear();

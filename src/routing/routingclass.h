@@ -21,6 +21,8 @@
 namespace fluvor {
 
 struct AbfrelRecord;
+class AL_class;
+class ControlFile;
 struct RiverStorageRecord;
 struct TracerSpec;
 struct ZoneSum;
@@ -117,9 +119,14 @@ public:
     // date must be the step's (36), the data must last (39); -9998 and below
     // count as 0.
     virtual void ReadInflows(double** stepFlows, long year, long month, long day, long hour, long minute);
-    // Abstractions and reservoirs are set up by models of their own; until
-    // those exist, a description with one ends the run (103).
-    virtual void SetAblaufModus(int k);
+    // Abstraction entry k (counted over the channels and inflows before it):
+    // the "AL" at position at of the description text, its number and its
+    // options; intervalEndOffsetHours is the run's time shift, output files
+    // go to outputDirectory unless their names say otherwise.
+    virtual void SetAblaufModus(int k, const std::string& text, std::size_t at, double intervalEndOffsetHours,
+                                const std::string& outputDirectory);
+    // Reservoirs are set up by a model of their own; until it exists, a
+    // description with one ends the run (103).
     virtual void SetSpeicherParams(int k);
 
     virtual void SetIrrigationRecords(ZoneSum* records);
@@ -201,6 +208,23 @@ public:
     std::vector<int> inflowFirstColumn;
 
     double abstractionSum = 0;
+
+    // Abstractions at the outlet, 1..nAL (entry 0 takes no part).
+    virtual void ReadAbstractionRules(ControlFile& file);
+    // The abstraction withdrawal of the last step, mm per step.
+    virtual double GetAbstractionSum();
+    // Mode-9 lists of replaced abstraction numbers as positions in the array.
+    void LinkReplacedAbstractions();
+    // Step 6 of Route: every abstraction not driven by a reservoir takes its
+    // share of available (mm per step); concentrations (null: the outlet's)
+    // go with the water; with takeFromOutlet the outlet loses the amounts.
+    void RouteAbstractions(long year, long month, long day, long hour, long minute, double available,
+                           const double* concentrations, bool takeFromOutlet);
+    void FlushAbstractionOutputs();
+    void RescaleAbstractions(double zoneArea);
+    std::vector<int> abstractionNumber;
+    std::vector<std::unique_ptr<AL_class>> abstractions;
+    std::vector<double> abstractionExchange;  // [tracer], m3/s and concentrations
     // Sub-basin code -> hydraulic connection flag of the routing model: a
     // tributary whose flag is set passes its inflow unchanged.
     const std::map<int, int>* connectionMap = nullptr;

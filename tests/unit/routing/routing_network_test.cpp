@@ -79,10 +79,11 @@ TEST(RoutingNetwork, MissingValuesSpillIntoTheNextEntryAndCapitalPairsCount) {
     EXPECT_DOUBLE_EQ(f.Element(1).catchmentArea[1], 777);
     EXPECT_DOUBLE_EQ(f.Element(1).mainWidth[2], 3);
 
-    // A capital pair inside a value name counts as a keyword.
+    // A capital pair inside a value name counts as a keyword: the abstraction
+    // it makes finds no mode word it knows.
     RoutingFixture g = FiveBasins();
     EXPECT_EQ(g.Build(kHead, "TG 5 (AE=150, AD=1)\nOL 1 (kh=1,kv=1,Bm=3,Bv=4,Tm=5,Km=6,Kv=7,I=0.001,LENGTH_TOTAL=9,A=5)"),
-              103);
+              44);
     EXPECT_NE(g.diag.Console().find("number of abstractions         (AL)  : 1"), std::string::npos)
         << g.diag.Console();
 }
