@@ -81,6 +81,38 @@ TEST(RoutingState, SplitRunWithRestartEqualsTheRunInOnePiece) {
         << text;
 }
 
+TEST(RoutingState, SplitRunWithAnInternalAbstractionEqualsTheRunInOnePiece) {
+    // Sub-basin 5 gives part of its outflow to the inflow channel of 2, which
+    // is routed after it; the abstraction keeps no state of its own.
+    const std::string network = "TG 5 (AE=50, AD=1)\nOL 1 " + kChannel +
+                                "\nAL 1 (modus= intern 0.1 0.3 1 mm)\nTG 2 (AE=20, AD=1)\nZL 1 (mode= intern " +
+                                kChannel + "\n";
+    const auto make = [] { return RoutingFixture({1, 2, 5}, {10, 20, 40}); };
+    const int N = 10;
+    RoutingFixture whole = make();
+    ASSERT_EQ(whole.Build(kHead, network), 0) << whole.diag.Console();
+    whole.Start();
+    const std::vector<double> expected = RunSteps(whole, 0, 2 * N);
+    Finish(whole);
+
+    RoutingFixture first = make();
+    ASSERT_EQ(first.Build(kHead, network), 0);
+    first.Start();
+    RunSteps(first, 0, N);
+    Finish(first);
+    RoutingFixture second = make();
+    ASSERT_EQ(second.Build(kHead, network), 0);
+    second.Start();
+    Restart(second, first.diag.dir.path(), 1);
+    const std::vector<double> continued = RunSteps(second, N, 2 * N);
+    Finish(second);
+
+    ASSERT_EQ(continued.size(), expected.size() / 2);
+    for (std::size_t n = 0; n < continued.size(); ++n)
+        ASSERT_EQ(continued[n], expected[expected.size() / 2 + n]) << "value " << n;
+    EXPECT_EQ(second.File("storage.ftz"), whole.File("storage.ftz"));
+}
+
 TEST(RoutingState, ReadFlagsMissingFilesAndMismatchedBlocks) {
     RoutingFixture writer = Network();
     ASSERT_EQ(writer.Build(kHead, kNetwork), 0);
