@@ -111,6 +111,39 @@ TEST(RoutingOnly, WithoutChannelsQstatIsTheInputAsDischarge) {
     EXPECT_EQ(QstatRows(shorter).size(), 3u);
 }
 
+TEST(RoutingOnly, ExternalAbstractionLowersQstatAndWritesItsFile) {
+    // Sub-basin 1 loses 1 mm per step above a threshold of 0 to an abstraction
+    // that leaves the basin.
+    const std::string routing = "1\n60\n1 1000 20 1\nQstat.tab 2001\nobserved.txt\n0\n0 offset\n"
+                                "TG 1 (AE=0.02, AD=1)\nAL 4 (modus= extern intake.txt 0 1 1 mm)\nend of descriptions\n";
+    ScratchDir dir;
+    WriteBasin(dir, RoutingOnlyBasin(4, routing));
+    test::WriteFile(dir.file("out/Qg.tab"), RunoffFile(6));
+    const auto r = test::RunFluvor(dir, "basin.ctl -mode:routing");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const auto rows = QstatRows(dir);
+    ASSERT_EQ(rows.size(), 4u);
+    const double rate = 1 * kArea[1] * 16.6666667 / 60;  // 1 mm per hour over sub-basin 1, m3/s
+    std::string expected = "YY\tMM\tDD\tHH\tm^3/s\nabstraction_4\nYY\tMM\tDD\tHH\tm^3/s\n";
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_NEAR(rows[static_cast<std::size_t>(k)][0], Runoff(k, 1) * kArea[1] * 16.6666667 / 60 - rate, 1e-5)
+            << "row " << k;
+        char row[96];
+        std::snprintf(row, sizeof row, "2025\t 1\t 1\t%2d\t%lg\n", k, rate);
+        expected += row;
+    }
+    EXPECT_EQ(test::ReadFile(dir.file("out/intake.txt")), expected);
+
+    ScratchDir nowhere;
+    std::string bad = routing;
+    bad.replace(bad.find("intake.txt"), 10, "no/dir/intake.txt");
+    WriteBasin(nowhere, RoutingOnlyBasin(4, bad));
+    test::WriteFile(nowhere.file("out/Qg.tab"), RunoffFile(6));
+    const auto n = test::RunFluvor(nowhere, "basin.ctl -mode:routing");
+    EXPECT_EQ(n.exitCode, 37) << n.output;
+    EXPECT_NE(n.output.find("no/dir/intake.txt for abstraction 4"), std::string::npos) << n.output;
+}
+
 TEST(RoutingOnly, InputFaultsEndTheRunWithTheirCodes) {
     struct Case {
         std::string name;
