@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "routing/abstractions.h"
 #include "support/test_support.h"
 #include "unit/routing/routing_fixture.h"
 
@@ -88,6 +89,26 @@ TEST(RoutingAbstraction, InternalAbstractionMovesItsWaterToTheLinkedInflow) {
         // 7 (20 km2) gains what sub-basin 5 lost.
         EXPECT_NEAR(t.f.Outflow(7) * 20, (4.0 - t.f.Outflow(5)) * 10, 1e-8 * 20) << entry;
     }
+}
+
+TEST(RoutingAbstraction, ElementSetUpOfItsAbstractions) {
+    RoutingFixture f({5}, {10});
+    test::WriteFile(f.diag.dir.file("release.txt"), "release\nYY MM DD HH Q\n2025 1 1 0 3\n");
+    // The description says 20 km2, the zone grid 10: the mm values that stand
+    // for discharges double.
+    ASSERT_EQ(f.Build(kHead, "TG 5 (AE=20, AD=1)\nAL 3 (modus= extern a.txt 1 0.5 2 mm)\n"
+                             "AL 5 (modus= extern b.txt 1 0.5 2 mm)\nAL 9 (modus= intern_from_file_from_reservoir "
+                             "externalAbstractionFile= " + f.diag.dir.file("release.txt") +
+                             " 1 replaced_Abstractions = {5 0 3 8})\n"),
+              0)
+        << f.diag.Console();
+    const routingclass& el = f.Element(1);
+    ASSERT_EQ(el.abstractions.size(), 4u);
+    EXPECT_EQ(el.abstractionNumber, (std::vector<int>{0, 3, 5, 9}));
+    EXPECT_DOUBLE_EQ(el.abstractions[1]->threshold, 2);
+    EXPECT_DOUBLE_EQ(el.abstractions[1]->maximum, 4);
+    // Replaced numbers become positions; 0 stays, an unknown number is dropped.
+    EXPECT_EQ(el.abstractions[3]->replacedPositions, (std::vector<int>{2, 0, 1}));
 }
 
 TEST(RoutingAbstraction, LinkErrorsBetweenInternalAbstractionsAndInflows) {
