@@ -91,6 +91,26 @@ TEST(RoutingAbstraction, InternalAbstractionMovesItsWaterToTheLinkedInflow) {
     }
 }
 
+TEST(RoutingAbstraction, RuleAbstractionIsBoundedByTheFirstTributaryOfTheReceiver) {
+    // Sub-basin 5 (10 km2) abstracts its whole discharge by rule, up to a
+    // capacity of 20 m3/s in the channel of sub-basin 7 (25 km2 with its
+    // tributary 6), which already carries what tributary 6 brings.
+    RoutingFixture f({5, 6, 7}, {10, 5, 20});
+    const std::string rule = "[abstraction_rule_abstraction_1]\n2\n0 0\n1000 1000\nTargetCap = 20\n\n";
+    ASSERT_EQ(f.Build(kHead,
+                      "TG 5 (AE=10, AD=1)\nAL 1 (modus= intern_with_rule)\nTG 7 (AE=25, AD=1)\nOL 6 " + kChannel +
+                          "\nZL 1 (mode= intern " + kChannel + "\n",
+                      0, "none.txt", "0\n", rule),
+              0)
+        << f.diag.Console();
+    f.Start();
+    f.qgRows[0][1] = 10;
+    f.qgRows[0][2] = 1;
+    f.Step(0);
+    const double u = 25 * 1.0 * 16.6666667 / 60;  // the receiver's area with the tributary's mm, m3/s
+    EXPECT_NEAR(f.Element(1).GetAbstractionSum(), (20 - u) * 0.06 * 60 / 10, 1e-9);
+}
+
 TEST(RoutingAbstraction, ElementSetUpOfItsAbstractions) {
     RoutingFixture f({5}, {10});
     test::WriteFile(f.diag.dir.file("release.txt"), "release\nYY MM DD HH Q\n2025 1 1 0 3\n");
