@@ -225,6 +225,7 @@ public:
     std::vector<int> abstractionNumber;
     std::vector<std::unique_ptr<AL_class>> abstractions;
     std::vector<double> abstractionExchange;  // [tracer], m3/s and concentrations
+
     // Sub-basin code -> hydraulic connection flag of the routing model: a
     // tributary whose flag is set passes its inflow unchanged.
     const std::map<int, int>* connectionMap = nullptr;

@@ -216,6 +216,13 @@ TEST(AbstractionRules, DayOfYearChoosesAndBlendsTheRules) {
     ASSERT_EQ(one.Read("(modus= extern_with_rule out.txt)"), 7);
     ASSERT_EQ(one.Rules("[abstraction_rule_abstraction_7]\n2\n0 1\n10 3\n"), -1) << one.diag.Console();
     EXPECT_DOUBLE_EQ(one.al.EvaluateRules(nullptr, 2025, 12, 31, 0, 5), 2 * toMm);
+
+    // Two rules that end on the same day leave no span to blend over beyond
+    // it: the later rule stands alone rather than an infinite weight.
+    Abstraction same;
+    ASSERT_EQ(same.Read("(modus= extern_with_rule out.txt)"), 7);
+    ASSERT_EQ(same.Rules("[abstraction_rule_abstraction_7]\n2 100 100\n0 0 0\n10 1 3\n"), -1);
+    EXPECT_DOUBLE_EQ(same.al.EvaluateRules(nullptr, 2025, 9, 1, 0, 5), 1.5 * toMm);
 }
 
 TEST(AbstractionRules, FlowIndexedTable) {
