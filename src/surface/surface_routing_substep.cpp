@@ -157,19 +157,25 @@ void surfaceroutingclass::ApplyInnerStep(double dt) {
             outflowShare[r][c] = out > held ? held / out : 1.0;
         }
     MPIExchangeHalo(*this, gridIndex[kHead], outflowShare);
+    // The inflows first, from the concentrations the neighbours had at the
+    // start of the inner step.
 #pragma omp parallel for schedule(runtime) num_threads(threads)
     for (int r = firstOwnRow; r <= lastOwnRow; ++r)
         for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
             if (!OwnCell(r, c)) continue;
             double qIn = 0, qOut = 0;
             ComputeCellInOutflow(r, c, dt, qIn, qOut);
-            const double share = outflowShare[r][c];
-            const double held = siltingUpStore[r][c];
-            const double in = 1000.0 * qIn / area;
+            grids[kQIn][r][c] = 1000.0 * qIn / area;
             // A cut outflow is exactly what the cell held.
-            const double out = share < 1.0 ? held : 1000.0 * qOut / area;
-            grids[kQIn][r][c] = in;
-            grids[kQOut][r][c] = out;
+            grids[kQOut][r][c] = outflowShare[r][c] < 1.0 ? siltingUpStore[r][c] : 1000.0 * qOut / area;
+        }
+#pragma omp parallel for schedule(runtime) num_threads(threads)
+    for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+        for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
+            if (!OwnCell(r, c)) continue;
+            const double held = siltingUpStore[r][c];
+            const double in = grids[kQIn][r][c];
+            const double out = grids[kQOut][r][c];
             const double storage = held + in - out;
             const bool river = RiverCell(r, c);
             for (int t = 1; t <= tracerCount; ++t) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/tracer_settings.h"
 #include "framework/zone_sum.h"
 #include "surface/surfaceroutingclass.h"
 #include "tables/landuse_table_entry.h"
@@ -86,7 +87,7 @@ struct SurfaceBasin {
 
     // Builds the model (of class M); the code it throws, -1 when none.
     template <typename M = surfaceroutingclass>
-    int Build(int tracers = 0, int subSteps = 1) {
+    int Build(int tracers = 0, int subSteps = 1, TracerSpec* specs = nullptr) {
         int errorCode = 0;
         int thrown = test::ThrownCode([&] {
             model = std::make_unique<M>(errorCode, grids.context, nullptr, 200, "SurfaceRoutingModel", subSteps);
@@ -94,7 +95,8 @@ struct SurfaceBasin {
         if (thrown != -1) return thrown;
         thrown = test::ThrownCode([&] {
             int code = 0;
-            model->CreateTracerGrids(code, tracers, nullptr, nullptr, 0);
+            model->CreateTracerGrids(code, tracers, specs, nullptr, 0);
+            if (code != 0) throw code;
         });
         return thrown;
     }

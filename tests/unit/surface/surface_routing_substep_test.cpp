@@ -186,6 +186,40 @@ TEST(SurfaceRoutingSubStep, EverySubStepCountsToTheStepsRunoff) {
     EXPECT_NEAR(b.model->GetQg()[0][1], runoff / 3, 1e-12);
 }
 
+// A tracer moves with its water: what the surface water brought stays with
+// the water on the land or leaves with the river cell's direct runoff.
+TEST(SurfaceRoutingSubStep, TracerMassMovesWithTheWater) {
+    SurfaceBasin b(Section(2), 1, 3);
+    double** z = b.grids.Grid("[elevation_model]");
+    double** qd = b.grids.Add("_CONC_QD_1_", 0).data();
+    b.grids.Add("_CONC_QI_1_", 0);
+    double** direct = b.grids.Grid("directflow");
+    const double water[4] = {0, 10, 20, 5}, concentration[4] = {0, 2, 3, 4};
+    double in = 0;
+    for (int c = 1; c <= 3; ++c) {
+        z[1][c] = 300 - 0.5 * c;
+        direct[1][c] = water[c];
+        qd[1][c] = concentration[c];
+        in += water[c] * concentration[c];
+    }
+    b.Rivers({{1, 3}});
+    TracerSpec tracer;
+    tracer.name = "cl_";
+    tracer.path = b.grids.diag.dir.file("");
+    tracer.statExt = "sta";
+    tracer.gridExt = "asc";
+    std::vector<TracerSpec> specs = {TracerSpec{}, tracer};
+    ASSERT_EQ(b.Build(1, 1, specs.data()), -1) << b.grids.Console();
+    b.model->RouteSubStep(0, 1, 1, 6, 2001, 1);
+    double** store = b.grids.Grid("SurfStorSiltingUp");
+    double** stored = b.grids.Grid("concstor_tracer_1_SiltingUpModel");
+    ASSERT_NE(stored, nullptr);
+    ASSERT_GT(direct[1][3], 5);
+    const double out = stored[1][1] * store[1][1] + stored[1][2] * store[1][2] + qd[1][3] * direct[1][3];
+    EXPECT_NEAR(out, in, 1e-9 * in);
+    b.model->DeleteTracerGrids();
+}
+
 // Water-level method on a square basin of meadow (k = 10), 5 x 5 cells unless
 // given.
 struct LevelBasin : SurfaceBasin {
