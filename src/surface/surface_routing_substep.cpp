@@ -54,8 +54,9 @@ void surfaceroutingclass::RouteSubStep(long, long hour, long day, long month, lo
         double elapsed = 0.0;
         double D = 1.0;
         for (int i = 0;; ++i) {
+            // The conductances read the neighbours' levels too.
+            ExchangeLevelsAndFluxes();
             if (!levels) {
-                ExchangeLevelsAndFluxes();
                 MoveWaterExplicitly(i, fullUpdateStep);
             } else {
                 ComputeConductances();
