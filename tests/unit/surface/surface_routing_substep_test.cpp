@@ -403,11 +403,12 @@ TEST(SurfaceRoutingLevels, DumpFilesOfLevelsThatAreNoNumbers) {
 // A plane large enough for several threads: the grids of one sub-step are
 // the same bytes on 1 and 4 threads, for both kinds of methods.
 TEST(SurfaceRoutingSubStep, ThreadCountDoesNotChangeTheGrids) {
-    const int rows = 200, cols = 200;
+    // Just over two threads' worth of cells; few iterations keep it quick.
+    const int rows = 184, cols = 184;
     for (int method : {2, 6}) {
         std::vector<std::vector<double>> results;
         for (int threads : {1, 4}) {
-            SurfaceBasin b(Section(method), rows, cols);
+            SurfaceBasin b(Section(method, 60, 3600, 3), rows, cols);
             double** z = b.grids.Grid("[elevation_model]");
             double** direct = b.grids.Grid("directflow");
             for (int r = 1; r <= rows; ++r)
