@@ -291,11 +291,15 @@ void surfaceroutingclass::ComputeCellInOutflow(int r, int c, double dt, double& 
     for (int d = 1; d <= 8; ++d) {
         const int rr = r + kRowOffset[d], cc = c + kColumnOffset[d];
         if (rr < 1 || rr > nrows || cc < 1 || cc > ncols || zoneGrid[rr][cc] == nodata) continue;
-        // The neighbour's discharge in the direction back to this cell.
-        const double q = stacks[kFluxes][rr][cc][d > 4 ? d - 4 : d + 4];
+        // The neighbour's discharge in the direction back to this cell, as
+        // far as the neighbour can send it in this inner step.
+        double q = stacks[kFluxes][rr][cc][d > 4 ? d - 4 : d + 4];
+        if (!(q > 0)) continue;
+        if (outflowShare != nullptr) q *= outflowShare[rr][cc];
         qIn += q;
         for (int t = 1; t <= tracerCount; ++t)
-            tracerGrids[static_cast<std::size_t>(t)].fluxGrid[r][c] += concSiltingUp[static_cast<std::size_t>(t)][rr][cc] * q;
+            tracerGrids[static_cast<std::size_t>(t)].fluxGrid[r][c] +=
+                tracerGrids[static_cast<std::size_t>(t)].concentrationGrid[rr][cc] * q;
     }
     qIn *= dt;
     const double* fluxes = stacks[kFluxes][r][c];

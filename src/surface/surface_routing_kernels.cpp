@@ -134,3 +134,18 @@ double CellStableStep(const double weights[9], const double velocities[9], doubl
 }
 
 }  // namespace fluvor
+
+namespace fluvor {
+
+double InnerStepLength(double T, double dtc, double minStep, double maxStep) {
+    // A Courant step far below any sensible minimum would overflow a count.
+    const double count = dtc > 0 && T / dtc < 1e15 ? std::floor(T / dtc) + 1.0 : 1e15;
+    double dt = T / count;
+    if (dt < minStep)
+        dt = minStep;
+    else if (dt > maxStep)
+        dt = maxStep;
+    return dt;
+}
+
+}  // namespace fluvor

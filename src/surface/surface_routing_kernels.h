@@ -66,3 +66,49 @@ double CellStableStep(const double weights[9], const double velocities[9], doubl
 bool RillsForm(double k, double kSt, double y, double s, double criticalShearStress);
 
 }  // namespace fluvor
+
+namespace fluvor {
+
+// Length (s) of the inner steps of a sub-step of T seconds from the Courant
+// step dtc of its first inner step: T split into whole steps no longer than
+// dtc, T / (floor(T / dtc) + 1), then held within [minStep, maxStep].
+double InnerStepLength(double T, double dtc, double minStep, double maxStep);
+
+// Conductance of a cell for the water-level method: k in a river cell,
+// otherwise k times the water depth, which counts at least 0.02 m so that
+// water can enter a dry cell.
+inline double CellConductance(double k, double depth, bool river) {
+    if (river) return k;
+    return k * (depth > 0.02 ? depth : 0.02);
+}
+
+// Conductance of the interface between two cells: the harmonic mean, 0 when
+// neither conducts.
+inline double InterfaceConductance(double a, double b) { return a + b > 0 ? 2 * a * b / (a + b) : 0.0; }
+
+// The level (and depth) a neighbour presents to a cell of level zc on ground
+// Zc: a river neighbour drains to the cell's ground; a neighbour standing
+// above the cell's level adds its depth on top of the cell's level; otherwise
+// the neighbour's level, not below the cell's ground.
+struct NeighbourLevel {
+    double level;
+    double depth;
+};
+inline NeighbourLevel EffectiveNeighbourLevel(double zc, double Zc, double dc, bool exists, bool river, double zn,
+                                              double Zn) {
+    if (!exists) return {zc, dc};
+    if (river) return {Zc, 0.0};
+    const double dn = zn - Zn;
+    if (Zn > zc) return {zc + dn, dn};
+    return {zn > Zc ? zn : Zc, zn < Zc ? 0.0 : dn};
+}
+
+// One relaxation of a water level: the old level weighted by the storage
+// weight a = dx dy / (SK dt) against the mean of the four effective neighbour
+// levels; a = -1 (a negative conductance sum) gives the ground.
+inline double RelaxedLevel(double a, double oldLevel, double neighbourSum, double ground) {
+    if (a == -1.0) return ground;
+    return (a * oldLevel + 0.25 * neighbourSum) / (a + 1.0);
+}
+
+}  // namespace fluvor

@@ -73,15 +73,6 @@ void surfaceroutingclass::BeginRoutingStep(long minute, long hour, long day, lon
             for (std::size_t i = 1; i < queues.size(); ++i) queues[i].Shift();
 }
 
-// The overland flow of a sub-step is not available in this build: a run with
-// the model on stops here rather than route no water.
-void surfaceroutingclass::RouteSubStep(long, long, long, long, long, int) {
-    if (flowControl == 0) return;
-    WriteEntry("FATAL: the overland flow between cells of the surface routing (section [", name,
-               "]) is not available in this build yet; switch the model off", "[end-entry]");
-    throw kUnexpectedConstructionError;
-}
-
 void surfaceroutingclass::FinishRoutingStep(long minute, long hour, long day, long month, long year, int) {
     if (flowControl == 0) return;
     const std::size_t m = static_cast<std::size_t>(zoneCount);

@@ -61,6 +61,9 @@ surfaceroutingclass::surfaceroutingclass(int& errorCode, const ModuleContext& co
     controlFile.Close();
     try {
         RegisterGrids();
+        outflowShare = matrix(haloFirstRow, haloLastRow, 1, ncols, nrows);
+        for (int r = haloFirstRow; r <= haloLastRow; ++r)
+            for (int c = 0; c <= ncols; ++c) outflowShare[r][c] = 1.0;
         const char* const captions[kStatistics] = {"Direct_Discharge_Surface_Routing", "Interflow_Surface_Routing",
                                                    "Baseflow_Surface_Routing", "Total_Runoff_Surface_Routing",
                                                    "Surface_Storage_in_SurfaceRouting_Module"};
@@ -310,6 +313,8 @@ void surfaceroutingclass::ReleaseAll(bool freeEntries) {
     concSiltingUpIndex.clear();
     concQD.clear();
     concQI.clear();
+    if (outflowShare != nullptr) free_matrix(outflowShare, haloFirstRow, haloLastRow, 1, ncols);
+    outflowShare = nullptr;
     for (ModelStatistic& s : statistics) s.writer.reset();
 }
 
@@ -398,10 +403,12 @@ void surfaceroutingclass::DeleteTracerGrids() {
     teilmodellklasse::DeleteTracerGrids();
 }
 
-void surfaceroutingclass::Shutdown(bool) {
+void surfaceroutingclass::Shutdown(bool append) {
     if (flowControl != 0) {
-        // The storage content section of this model is not written in this
-        // build (see RouteSubStep).
+        // The section follows the queues that the run read or set up, so a
+        // model whose construction failed writes none.
+        if (initialised != 0 && !storageContentFile.empty() && !zoneFZT_QD.empty() && QDd != nullptr)
+            WriteStorageContent(append);
         DeleteTracerGrids();
         ReleaseAll(true);
         maxzeit.clear();
@@ -439,10 +446,6 @@ void surfaceroutingclass::SetDirectRunoffStorageConstants(double* constants) {
 
 void surfaceroutingclass::SetInterflowStorageConstants(double* constants) {
     if (flowControl != 0) kelsqi = constants;
-}
-
-void surfaceroutingclass::ReadStorageContent(const std::optional<std::string>& fileName, int) {
-    if (flowControl != 0 && fileName) storageContentFile = *fileName;
 }
 
 void surfaceroutingclass::SetDumpMode(bool dumpModeIn, bool closeAfterDumpIn, bool repairAfterDumpIn,

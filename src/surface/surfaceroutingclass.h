@@ -3,12 +3,14 @@
 // direct runoff and interflow of the cells travel through flow-time zones and
 // one linear storage per sub-basin, and with the baseflow of the unsaturated
 // zone add up to Qg, the runoff the routing model takes.
-// This build makes the object (section, grids, Manning grid, statistics,
-// tracer grids, flow-time zones, the storages and Qg); the sub-step loop and
-// the state section of the storage content file are not available yet: a
-// sub-step of a switched-on model is a FATAL (103).
+// Methods 1 to 5 move the water explicitly along the flow directions of each
+// cell; method 6 relaxes a water-level field over the four orthogonal
+// neighbours. The water in transit to the outlets is kept in the storage
+// content file from one run to the next.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "framework/model_statistic.h"
 #include "framework/module_context.h"
 #include "framework/teilmodellklasse.h"
+#include "framework/zone_sum.h"
 
 namespace fluvor {
 
@@ -41,6 +44,10 @@ public:
     // Moves every queue one zone towards the outlet and clears the step's
     // statistics.
     virtual void BeginRoutingStep(long minute, long hour, long day, long month, long year, int flag);
+    // One sub-step: the surface water the soil model left in "directflow" is
+    // routed in inner steps of Courant-limited length; what reaches river
+    // cells is the sub-step's direct runoff into the flow-time zones, what
+    // stays on the land is "SurfStorSiltingUp".
     virtual void RouteSubStep(long minute, long hour, long day, long month, long year, int subStep);
     // The linear storages and Qg on process 0, then the statistics.
     virtual void FinishRoutingStep(long minute, long hour, long day, long month, long year, int flag);
@@ -87,7 +94,28 @@ public:
     // The inflow from the neighbours and the outflow of the cell over dt
     // seconds (m3), and each tracer's inflow into its flux grid.
     virtual void ComputeCellInOutflow(int row, int column, double dt, double& qIn, double& qOut);
+    // Water-level method: the conductances of the east and south interfaces
+    // of the own cells.
+    virtual void ComputeConductances();
+    // One in-place sweep of the water levels of the own cells; the largest
+    // change of a level. Rows run in fixed blocks, even blocks then odd ones,
+    // so the result does not depend on the number of threads.
+    virtual double IterateWaterLevels(int sweep, double dt);
+    // Water-level method: discharges and velocities of the four interfaces
+    // from the levels; river-network cells take them from their neighbours.
+    virtual void ComputeDiffusiveFluxes();
+    // Remembers the storage content file; with a read code other than 0, 2
+    // and 4 the queues and storage outflows are read from its section.
     virtual void ReadStorageContent(const std::optional<std::string>& fileName, int readFlag);
+    // Writes the section of the queues and storage outflows, appending when
+    // append is set; the records of all processes are summed and process 0
+    // writes once. A file that cannot be written is a write error (18).
+    virtual void WriteStorageContent(bool append);
+    // FATAL 71 naming what differs between the run and the stored section.
+    [[noreturn]] virtual void StorageMismatch(const std::string& what, double current, double stored);
+    // Reads the next number of the open storage content file and stops with
+    // a mismatch when it differs from current by more than 1e-5 relative.
+    virtual void CheckStoredValue(double current, const std::string& what);
     virtual void SetDumpMode(bool dumpModeIn, bool closeAfterDumpIn, bool repairAfterDumpIn, long maxDumpFilesIn);
 
     // The dump switches of the command line.
@@ -173,6 +201,11 @@ public:
     std::vector<int> concSiltingUpIndex;
     bool SiltingUpTracerInput = false;
 
+    // The inner step length (s) of the current sub-step.
+    double innerStep = 0;
+    // Values found not to be numbers in dump mode, over the whole run.
+    std::int64_t dumpCount = 0;
+
 private:
     void ReadSection();
     void BindGrids();
@@ -185,6 +218,24 @@ private:
     void ReleaseAll(bool freeEntries);
     void MakeStoreArrays();
     bool UsesWaterSurface() const;
+    bool RiverCell(int r, int c) const { return riverWidth[r][c] > 0 && riverDepth[r][c] > 0; }
+    bool RiverNetworkCell(int r, int c) const { return riverWidth[r][c] != nodata && riverDepth[r][c] != nodata; }
+    int SubbasinOf(int r, int c) const;
+    void BeginSubStep();
+    void MoveWaterExplicitly(int innerStepIndex, int fullUpdateStep);
+    void ApplyInnerStep(double dt);
+    void FinishSubStep();
+    void SumZoneWater(std::vector<ZoneSum>& sums);
+    std::vector<ZoneSum> startSums, endSums;
+    // Year, month, day and hour of the current sub-step (dump file names).
+    long subStepDate[4] = {};
+    void ExchangeLevelsAndFluxes();
+    struct BadLevel;
+    void WriteDump(const BadLevel& bad, int sweep);
+    std::FILE* openStorageFile = nullptr;
+    // Per cell of the own rows and halo: the share of its outflow a cell can
+    // send in the inner step (methods 1 to 5).
+    double** outflowShare = nullptr;
     double NeighbourSurface(int r, int c, int d, bool& exists) const;
 };
 

@@ -11,84 +11,13 @@
 #include "framework/grid_table.h"
 #include "tables/landuse_table_entry.h"
 #include "unit/evapo/evapo_grid_fixture.h"
-#include "unit/surface/silting_up_fixture.h"
+#include "unit/surface/surface_routing_fixture.h"
 
 namespace fluvor {
 namespace {
 
-using test::EvapoGrids;
-
-// The section of a switched-on model; the tail follows the read flag.
-std::string Section(int method = 1, double minStep = 60, double maxStep = 720, int maxStepsVelocity = 10,
-                    const std::string& tail = "") {
-    std::ostringstream s;
-    s << "[SurfaceRoutingModel]\n1 switch\n60 minutes\n" << method << " method\nqdsr.stat 2001 stat\n"
-      << "qisr.stat 2001 stat\nqbsr.stat 2001 stat\nqgsr.stat 2001 stat\nvelo.stack\n0\nflux.stack\n0\n"
-      << "0.001 maxerr\n10 steps\n0.001 maxerr\n" << maxStepsVelocity << " steps\n" << minStep << " min\n"
-      << maxStep << " max\n0.01 depth\n1.0 factor\n0 read control parameter\n" << tail;
-    return s.str();
-}
-
-// A rows x cols basin of one sub-basin on two land uses: a field (Strickler
-// 12) and a meadow (table default 10).
-struct SurfaceBasin {
-    explicit SurfaceBasin(const std::string& control, int rows = 2, int cols = 2) : grids(rows, cols, control) {
-        grids.Add("[elevation_model]", 300);
-        grids.Add("landuse1", 1);
-        grids.Add("vegetation_coverage_degree1", 0.3);
-        for (const char* name : {"soil_types", "SurfStorSiltingUp", "directflow", "interflow", "river_depth",
-                                 "river_width", "river_links"})
-            grids.Add(name, 0);
-        landuse.emplace_back(2);
-        landuse.emplace_back(1);
-        landuse.emplace_back(2);
-        const std::string& keys = test::kLanduseKeys;
-        landuse[1].ReadEntry(nullptr, "1 field { method = VariableDayCount;\n" + keys + " SR_K_ST = 12;\n}\n",
-                             "VariableDayCount");
-        landuse[2].ReadEntry(nullptr, "2 meadow { method = VariableDayCount;\n" + keys + "}\n", "VariableDayCount");
-        grids.context.landuseTable = landuse.data();
-        grids.zones[1].code = 7;
-        grids.zoneIndex.assign(8, 0);
-        grids.zoneIndex[7] = 1;
-        grids.context.zoneIndex = grids.zoneIndex.data();
-        grids.context.maxZoneCode = 7;
-        for (int r = 1; r <= rows; ++r)
-            for (int c = 1; c <= cols; ++c) grids.Grid("zones")[r][c] = 7;
-        // The flow-time set-up appends to the run's log in the working directory.
-        previousDir = std::filesystem::current_path();
-        std::filesystem::current_path(grids.diag.dir.path());
-    }
-    ~SurfaceBasin() {
-        model.reset();
-        std::filesystem::current_path(previousDir);
-    }
-
-    // Builds the model; the code it throws, -1 when none.
-    int Build(int tracers = 0) {
-        int errorCode = 0;
-        int thrown = test::ThrownCode([&] {
-            model = std::make_unique<surfaceroutingclass>(errorCode, grids.context, nullptr, 200,
-                                                          "SurfaceRoutingModel", 1);
-        });
-        if (thrown != -1) return thrown;
-        thrown = test::ThrownCode([&] {
-            int code = 0;
-            model->CreateTracerGrids(code, tracers, nullptr, nullptr, 0);
-        });
-        return thrown;
-    }
-    std::string Log() const {
-        std::ifstream in(grids.diag.dir.file("modell_0.log"));
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-
-    EvapoGrids grids;
-    std::vector<LanduseTableEntry> landuse;
-    std::unique_ptr<surfaceroutingclass> model;
-    std::filesystem::path previousDir;
-};
+using test::Section;
+using test::SurfaceBasin;
 
 TEST(SurfaceRoutingModel, ConstructionRegistersItsGridsWithTheirStartValues) {
     SurfaceBasin b(Section(), 3, 2);

@@ -1,0 +1,173 @@
+// The runoff state of the surface routing in the storage content file: the
+// flow-time queues of direct runoff and interflow and the outflows of the
+// linear storages, so that water in transit to the outlets survives a
+// restart. Values carry 17 significant digits: a restarted run continues
+// exactly. Every process holds part of the queues; they are summed and
+// written once by process 0, and on reading process 0 takes them back while
+// the others start empty, so the sums stay the same.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "gridio/prefix_directory.h"
+#include "gridio/row_exchange.h"
+#include "surface/surfaceroutingclass.h"
+
+namespace fluvor {
+
+namespace {
+
+constexpr int kStorageContentError = 71;
+constexpr int kWriteError = 18;
+constexpr const char* kSection = "SurfaceRoutingModel";
+constexpr const char* kNotInitialised =
+    ". This means that the actual model run will not initialize the flow travel time zones for direct runoff and "
+    "interflow, as it was before version 9.08.06.";
+
+void SkipLine(std::FILE* f) {
+    int ch;
+    while ((ch = std::fgetc(f)) != EOF && ch != '\n') {
+    }
+}
+
+}  // namespace
+
+void surfaceroutingclass::StorageMismatch(const std::string& what, double current, double stored) {
+    WriteEntry("FATAL: error in storage file content reading ", what, ":\nvalue in actual control is:   ", current,
+               "\nbut value in storage file is: ", stored, "\nFluvor throws...", "[end-entry]");
+    throw kStorageContentError;
+}
+
+void surfaceroutingclass::CheckStoredValue(double current, const std::string& what) {
+    double stored = 0;
+    if (openStorageFile == nullptr || std::fscanf(openStorageFile, "%lf", &stored) != 1)
+        StorageMismatch(what, current, std::nan(""));
+    const bool mismatch = stored != 0 ? std::fabs((stored - current) / stored) > 1e-5 : current != 0;
+    if (mismatch) StorageMismatch(what, current, stored);
+}
+
+void surfaceroutingclass::ReadStorageContent(const std::optional<std::string>& fileName, int readFlag) {
+    if (flowControl == 0 || !fileName) return;
+    storageContentFile = *fileName;
+    if (readFlag == 0 || readFlag == 2 || readFlag == 4) return;
+    const std::size_t m = static_cast<std::size_t>(zoneCount);
+    if (processNumber != 0) {
+        // The stored records are process 0's: the others start empty.
+        for (auto* component : {&zoneFZT_QD, &zoneFZT_QI})
+            for (auto& queues : *component)
+                for (std::size_t i = 1; i <= m && i < queues.size(); ++i)
+                    for (int z = 1; z <= queues[i].ZoneCount(); ++z) queues[i][z].n = queues[i][z].sx = queues[i][z].RelCellSum = 0;
+        return;
+    }
+    std::string path = storageContentFile;
+    PrefixDirectory(InitialStateDirectory, path);
+    std::FILE* f = std::fopen(path.c_str(), "rt");
+    if (f == nullptr) {
+        WriteEntry("WARNING: error opening storage content file ", path, kNotInitialised, "[end-entry]");
+        return;
+    }
+    char line[2401];
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, f)) found = std::strstr(line, kSection) != nullptr;
+    if (!found) {
+        std::fclose(f);
+        WriteEntry("WARNING: error locking for the section [", kSection, "] in ", path, kNotInitialised, "[end-entry]");
+        return;
+    }
+    openStorageFile = f;
+    try {
+        const auto readInt = [&](const std::string& what, double current) {
+            int v = 0;
+            if (std::fscanf(f, "%d", &v) != 1) StorageMismatch(what, current, std::nan(""));
+            return v;
+        };
+        if (const int v = readInt("number of subbasins", zoneCount); v != zoneCount)
+            StorageMismatch("number of subbasins", zoneCount, v);
+        SkipLine(f);
+        if (const int v = readInt("number of tracers", tracerCount); v != tracerCount)
+            StorageMismatch("number of tracers", tracerCount, v);
+        SkipLine(f);
+        const auto readRecord = [&](FlowTimeZone& r, const char* what) {
+            const int got = std::fscanf(f, "%lf %lf %lf %lf %lf", &r.n, &r.sx, &r.zonenwert, &r.rel, &r.RelCellSum);
+            if (got != 5) StorageMismatch(what, 5, got < 0 ? 0 : got);
+            SkipLine(f);
+        };
+        for (int t = 0; t <= tracerCount; ++t) {
+            if (const int v = readInt("actual tracers(0=runoff)", t); v != t)
+                StorageMismatch("actual tracers(0=runoff)", t, v);
+            SkipLine(f);
+            const std::size_t ts = static_cast<std::size_t>(t);
+            for (std::size_t i = 1; i <= m; ++i) {
+                const int s = static_cast<int>(i);
+                int zone = 0, zones = 0;
+                if (std::fscanf(f, "%d%d", &zone, &zones) != 2 || zone != s) StorageMismatch("actual zone", s, zone);
+                SkipLine(f);
+                if (zones != maxzeit[i]) StorageMismatch("maxzeit of actual subbasin", maxzeit[i], zones);
+                for (int z = 1; z <= zones; ++z) {
+                    readRecord(zoneFZT_QD[ts][i][z], "number of fields for zonal statistics QD");
+                    readRecord(zoneFZT_QI[ts][i][z], "number of fields for zonal statistics QI");
+                }
+                for (auto [store, what] : {std::pair{QDd, "QDd"}, std::pair{QIi, "QIi"}}) {
+                    if (std::fscanf(f, "%lf", &store[t][s]) != 1) StorageMismatch(what, store[t][s], std::nan(""));
+                    SkipLine(f);
+                }
+            }
+        }
+    } catch (...) {
+        openStorageFile = nullptr;
+        std::fclose(f);
+        throw;
+    }
+    openStorageFile = nullptr;
+    std::fclose(f);
+}
+
+void surfaceroutingclass::WriteStorageContent(bool append) {
+    const std::size_t m = static_cast<std::size_t>(zoneCount);
+    // n, sx and RelCellSum of every stored record summed over the processes
+    // (the shares are the same on all).
+    std::vector<double> sums;
+    for (auto* component : {&zoneFZT_QD, &zoneFZT_QI})
+        for (auto& queues : *component)
+            for (std::size_t i = 1; i <= m; ++i)
+                for (int z = 1; z <= queues[i].ZoneCount(); ++z)
+                    sums.insert(sums.end(), {queues[i][z].n, queues[i][z].sx, queues[i][z].RelCellSum});
+    MPISumOverProcesses(*this, sums.data(), static_cast<int>(sums.size()));
+    if (processNumber != 0) return;
+    std::size_t k = 0;
+    for (auto* component : {&zoneFZT_QD, &zoneFZT_QI})
+        for (auto& queues : *component)
+            for (std::size_t i = 1; i <= m; ++i)
+                for (int z = 1; z <= queues[i].ZoneCount(); ++z) {
+                    queues[i][z].n = sums[k++];
+                    queues[i][z].sx = sums[k++];
+                    queues[i][z].RelCellSum = sums[k++];
+                }
+    std::string path = storageContentFile;
+    PrefixDirectory(DefaultOutputDirectory, path);
+    std::FILE* f = std::fopen(path.c_str(), append ? "a" : "w");
+    if (f == nullptr) WriteError(path, kWriteError);
+    std::fprintf(f, "[%s]\n%d (number of subasins)\n%d (number of tracers)\n", kSection, zoneCount, tracerCount);
+    for (int t = 0; t <= tracerCount; ++t) {
+        std::fprintf(f, "%d (0=runoff, 1...9 = tracers)\n", t);
+        const std::size_t ts = static_cast<std::size_t>(t);
+        for (std::size_t i = 1; i <= m; ++i) {
+            const int s = static_cast<int>(i);
+            const int zones = zoneFZT_QD[ts][i].ZoneCount();
+            std::fprintf(f, "%d %d (zone %d and maxzeit)\n", s, zones, s);
+            for (int z = 1; z <= zones; ++z)
+                for (const auto& [queue, label] : {std::pair{&zoneFZT_QD[ts][i], "QD"}, std::pair{&zoneFZT_QI[ts][i], "QI"}}) {
+                    const FlowTimeZone& r = (*queue)[z];
+                    std::fprintf(f, "%.17g %.17g %.17g %.17g %.17g (zoneFZT_%s.n/.sx/.zonenwert/.rel/.RelCellSum)\n",
+                                 r.n, r.sx, r.zonenwert, r.rel, r.RelCellSum, label);
+                }
+            std::fprintf(f, "%.17g (QDd[%d][%d])\n%.17g (QIi[%d][%d])\n", QDd[t][s], t, s, QIi[t][s], t, s);
+        }
+    }
+    std::fprintf(f, "\n");
+    const bool failed = std::ferror(f) != 0;
+    if (std::fclose(f) != 0 || failed) WriteError(path, kWriteError);
+}
+
+}  // namespace fluvor
