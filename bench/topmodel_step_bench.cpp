@@ -1,7 +1,7 @@
 // The TOPMODEL soil step on 10^6 cells (ten sub-basins, three flow-time
-// zones, method 2, rain on part of the cells) at 1, 2 and 4 threads,
-// reported as cells per second; the thread efficiency is the ratio of the
-// rates over the thread count.
+// zones, method 2, rain on part of the cells) at 1, 2 and 4 threads, alone
+// (0) and behind the infiltration step (1), reported as cells per second;
+// the thread efficiency is the ratio of the rates over the thread count.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
@@ -12,7 +12,7 @@
 
 #include "evapo_bench_grids.h"
 #include "tables/soil_table_entry.h"
-#include "topmodel/bodenmodellklasse.h"
+#include "topmodel/infiltrationsmodellklasse.h"
 
 namespace {
 
@@ -28,6 +28,7 @@ std::string Section() {
                             "1 1", "0.2 0.2", "3 3", "0.5 0.5", "0.2 0.2"})
         s += std::string(row) + "\n";
     s += "0\nstorage.txt\n";
+    s += "[infiltration_model]\n1\n60\ninfex.asc\n0\ninfex.stat 0\nsatt.asc\n0\n0.2\n";
     return s;
 }
 
@@ -35,6 +36,7 @@ double Rain(int r, int c, long hour) { return std::fmod(0.013 * r + 0.007 * c + 
 
 void TopmodelStep(benchmark::State& state) {
     omp_set_num_threads(static_cast<int>(state.range(0)));
+    const bool infiltration = state.range(1) == 1;
     EvapoRaster raster("topmodel", Section());
     const auto previous = std::filesystem::current_path();
     std::filesystem::current_path(raster.scratch.File(""));
@@ -42,6 +44,7 @@ void TopmodelStep(benchmark::State& state) {
     soil.emplace_back(1);
     soil.emplace_back(1);
     soil[1].fillableFraction = 0.12;
+    soil[1].suction = 150;
     raster.context.soilTable = soil.data();
     raster.Add("zonegrid_soilmodel", [](int r, int) { return 1.0 + (r - 1) / 100; });
     raster.Add("hydraulic_conductivity", [](int, int) { return 2e-7; });
@@ -51,9 +54,12 @@ void TopmodelStep(benchmark::State& state) {
     raster.Add("root_depth1", [](int, int) { return 0.6; });
     raster.Add("soil_types", [](int, int) { return 1.0; });
     raster.Add("flow_times", [](int, int c) { return 3600.0 * (c % 3); });
+    raster.Add("fillable_porosity", [](int, int) { return 0.0; });
     double** rain = raster.Add("precipitation", [](int r, int c) { return Rain(r, c, 0); });
+    // Conductivity of 2e-7 m/s is 0.72 mm per hour: most rain exceeds it.
     int code = 0;
-    fluvor::bodenmodellklasse model(code, raster.context, nullptr, 0, "soil_model");
+    fluvor::infiltrationsmodellklasse model(code, raster.context, nullptr, 0);
+    if (!infiltration) model.infiltrationSwitch = 0;
     if (code != 0) {
         std::filesystem::current_path(previous);
         state.SkipWithError("construction failed");
@@ -66,13 +72,14 @@ void TopmodelStep(benchmark::State& state) {
         for (int r = 1; r <= EvapoRaster::kSize; ++r)
             for (int c = 1; c <= EvapoRaster::kSize; ++c) rain[r][c] = Rain(r, c, hour);
         state.ResumeTiming();
-        model.ComputeSoilWaterBalance(0, hour % 24, 1 + hour / 24 % 28, 5, 2025);
+        model.ComputeInfiltration(0, hour % 24, 1 + hour / 24 % 28, 5, 2025);
         ++hour;
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(EvapoRaster::kSize) * EvapoRaster::kSize);
     model.DeleteModule();
     std::filesystem::current_path(previous);
 }
-BENCHMARK(TopmodelStep)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(TopmodelStep)
+    ->ArgsProduct({{1, 2, 4}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace

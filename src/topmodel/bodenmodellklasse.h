@@ -138,6 +138,13 @@ public:
         double G = 0, H = 0, SSP = 0, nFK = 0, SB = 0, SD = 0;
     };
 
+protected:
+    int NextFreeEntry();
+    double** NewGrid(double inside);
+    bool HasZone(int r, int c) const { return subbasinGrid[r][c] != nodata; }
+    // One step of a statistic of a grid over every cell with a zone value.
+    void CompleteGridStatistic(ModelStatistic& statistic, double** grid);
+
 private:
     struct GridName {
         std::string fileName;
@@ -153,13 +160,10 @@ private:
     void InitialiseTopmodel();
     void BindGlacierFlags();
     void BindSlopeStability();
-    int NextFreeEntry();
     // Index of the entry named name among every entry 1..999, 0 when absent.
     int FindAnyEntry(const std::string& gridName) const;
-    double** NewGrid(double inside);
     void Register(OwnGrid& g, const std::string& fileName, const std::string& gridName, int writeCode);
     void ReleaseGrids(bool freeEntries) noexcept;
-    bool HasZone(int r, int c) const { return subbasinGrid[r][c] != nodata; }
     double CellArea(int r, int c) const {
         return relCellArea != nullptr && relCellArea[r][c] > nodata ? relCellArea[r][c] : 1.0;
     }

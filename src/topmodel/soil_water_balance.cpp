@@ -211,21 +211,7 @@ void bodenmodellklasse::WriteStatistics() {
         }
         st.writer->CompleteStep(stepYear, stepMonth, stepDay, stepHour, stepMinute, 1);
     };
-    const auto perCell = [&](Statistic which, double** grid) {
-        ModelStatistic& st = statistics[which];
-        if (!st.writer) return;
-        st.writer->ResetZones();
-        ZoneGridCells cells;
-        cells.values = grid;
-        cells.zones = subbasinGrid;
-        cells.zoneIndex = zoneIndex;
-        cells.columns = rowColumnRange;
-        cells.firstRow = firstOwnRow;
-        cells.lastRow = lastOwnRow;
-        cells.nodata = nodata;
-        st.writer->AddGrid(cells);
-        st.writer->CompleteStep(stepYear, stepMonth, stepDay, stepHour, stepMinute, 1);
-    };
+    const auto perCell = [&](Statistic which, double** grid) { CompleteGridStatistic(statistics[which], grid); };
     perSubbasin(kQD, [](const Subbasin& s, int) { return s.QD; });
     perSubbasin(kQI, [](const Subbasin& s, int) { return s.QI + s.QB + s.QBB; });
     perSubbasin(kQB, [](const Subbasin& s, int) { return s.QB + s.QBB; });
@@ -235,6 +221,21 @@ void bodenmodellklasse::WriteStatistics() {
     perCell(kSIF, SIF.data);
     perSubbasin(kSD, [](const Subbasin& s, int) { return s.meanDeficit; });
     perCell(kSB, soilStorage);
+}
+
+void bodenmodellklasse::CompleteGridStatistic(ModelStatistic& statistic, double** grid) {
+    if (!statistic.writer) return;
+    statistic.writer->ResetZones();
+    ZoneGridCells cells;
+    cells.values = grid;
+    cells.zones = subbasinGrid;
+    cells.zoneIndex = zoneIndex;
+    cells.columns = rowColumnRange;
+    cells.firstRow = firstOwnRow;
+    cells.lastRow = lastOwnRow;
+    cells.nodata = nodata;
+    statistic.writer->AddGrid(cells);
+    statistic.writer->CompleteStep(stepYear, stepMonth, stepDay, stepHour, stepMinute, 1);
 }
 
 void bodenmodellklasse::ReportCapillaryFault(const CapillaryFault& f) {

@@ -182,4 +182,36 @@ double SlopeStabilityIndex(double rootCohesion, double soilCohesion, double wetD
            std::sin(theta);
 }
 
+double FillablePorosity(double SUZ, double SD, double p, double E, double SB, double nFK) {
+    double B = SD > 0 ? (1 - SUZ / SD) * p : 0.0;
+    if (E > 0) B += (1 - SB) * nFK * 0.001 / E;
+    return B;
+}
+
+InfiltrationOutcome GreenAmptInfiltration(double W, double K, double B, double suction, double previousFlag,
+                                          double P) {
+    InfiltrationOutcome out;
+    out.water = W;
+    if (!(W > K) || !(K > 0) || !(B > 0)) return out;
+    const double S = B * suction;
+    double I = 0;
+    if (previousFlag < 0.5) {
+        // Mein and Larson: the surface ponds after S / (W (W/K - 1)) of the
+        // step; before that all of the input infiltrates.
+        I = S / (W * (W / K - 1));
+        if (I > 1) {
+            out.share = I;
+            return out;
+        }
+        K *= 1 - I;
+    }
+    out.share = I;
+    double f = K / 2 + std::sqrt((2 * S + W * I) * K + K * K / 4 + (W * I) * (W * I));
+    f = std::min(W, f);
+    out.excess = (1 - P) * (W - f);
+    out.water = (W - f) * P + f;
+    out.flag = 1;
+    return out;
+}
+
 }  // namespace fluvor

@@ -87,4 +87,23 @@ bool TopmodelCellStep(const TopmodelParameters& p, int method, const TopmodelCel
 double SlopeStabilityIndex(double rootCohesion, double soilCohesion, double wetDensity, double frictionAngle,
                            double soilDepth, double slopeDegrees, double SD, double porosity);
 
+// Fillable porosity of a cell: the drainable porosity p above the water
+// table not taken by the drainage storage, plus the free root zone over the
+// root depth E (m).
+double FillablePorosity(double SUZ, double SD, double p, double E, double SB, double nFK);
+
+struct InfiltrationOutcome {
+    double excess = 0;  // runs off directly
+    double water = 0;   // water input left to the soil
+    double flag = 0;    // 1 when the surface is saturated at the end of the step
+    double share = 0;   // I: share of the step before the surface saturates
+};
+
+// Green-Ampt infiltration of the water input W with the conductivity K (both
+// mm per step) into a soil of fillable porosity B and suction (mm), with
+// ponding from the start when the cell was saturated at the end of the last
+// step; the macropore share P of the excess still enters the soil.
+InfiltrationOutcome GreenAmptInfiltration(double W, double K, double B, double suction, double previousFlag,
+                                          double P);
+
 }  // namespace fluvor
