@@ -100,7 +100,8 @@ void AllReduceZoneCounts(FlowTimeQueue& queue) {
 
 std::vector<FlowTimeQueue> SetupFlowTimeQueues(DiagWriter& diag, const std::vector<int>& zoneCodes,
                                                const std::vector<FlowTimeCell>* cells,
-                                               const std::string& flowTimesFile, std::ostream* log) {
+                                               const std::string& flowTimesFile, std::ostream* log,
+                                               const char* logHeading) {
     const std::size_t m = zoneCodes.empty() ? 0 : zoneCodes.size() - 1;
     std::vector<FlowTimeQueue> queues(m + 1);
     if (cells == nullptr) {
@@ -127,7 +128,7 @@ std::vector<FlowTimeQueue> SetupFlowTimeQueues(DiagWriter& diag, const std::vect
     for (const FlowTimeCell& cell : *cells)
         queues[static_cast<std::size_t>(cell.subbasin)].CountCell(FlowTimeZoneOf(cell.flowTime), cell.weight);
     for (std::size_t i = 1; i <= m; ++i) AllReduceZoneCounts(queues[i]);
-    if (log) *log << "Flow time distribution:\n";
+    if (log) *log << logHeading;
     char text[64];
     for (std::size_t i = 1; i <= m; ++i) {
         FlowTimeQueue& queue = queues[i];

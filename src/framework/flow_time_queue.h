@@ -134,12 +134,13 @@ struct FlowTimeCell {
 // of the sub-basin, and the queue is primed (on process 0 only, see Prime).
 // Without flow times (cells == nullptr) every sub-basin has one empty zone of
 // share 1. zoneCodes[i] is the code of sub-basin i. log (process 0, may be
-// null) receives "Flow time distribution:" and one line per sub-basin.
+// null) receives logHeading and one line per sub-basin.
 // FATALs: a cell whose flow time is negative or not a number (naming the
 // cell, 6); a sub-basin without counted cells (naming flowTimesFile, 6); zone
 // 1 of a sub-basin without cells (61).
 std::vector<FlowTimeQueue> SetupFlowTimeQueues(DiagWriter& diag, const std::vector<int>& zoneCodes,
                                                const std::vector<FlowTimeCell>* cells,
-                                               const std::string& flowTimesFile, std::ostream* log);
+                                               const std::string& flowTimesFile, std::ostream* log,
+                                               const char* logHeading = "Flow time distribution:\n");
 
 }  // namespace fluvor

@@ -1,0 +1,551 @@
+// Construction of the TOPMODEL soil model: the section "soil_model", the
+// grids it binds and makes, the flow-time zones, the statistics, the
+// sub-basin parameter table and the initial TOPMODEL state; the lake and
+// slope-stability options and the links the application uses.
+#include "topmodel/bodenmodellklasse.h"
+
+#include <cmath>
+#include <fstream>
+#include <memory>
+
+#include "framework/grid_table.h"
+#include "framework/unavailable_model.h"
+#include "tables/multilayer_landuse_entry.h"
+#include "tables/soil_table_entry.h"
+
+namespace fluvor {
+
+namespace {
+
+constexpr int kRecessionError = 1;
+constexpr int kLogError = 5;
+constexpr int kNoCellsError = 6;
+constexpr int kParameterTableError = 10;
+constexpr int kNoFreeGrid = 12;
+constexpr int kOpenError = 28;
+constexpr int kLakeMethodError = 211;
+
+const char* const kGroupingHint =
+    "\npossible error by using the same parameters\nfor groups of subbasins:\nat least the first AND the last "
+    "subbasin code have\nto be specified with all their parameters like this:\n(if the smallest code is 1 and the "
+    "largest code is 8)\n1\t8\n3\t3\n8\t8\n14\t14\n0.4\t0.4\n0.01\t0.01\n0.1\t0.1\n..\t..\nThen, to all "
+    "subcatchments with zone-codes ranging from 1 to 7 the \nparameters of subbasin 1 will be assigned!";
+
+ModuleContext ContextFor(int& errorCode, const ModuleContext& context, const std::string& sectionName) {
+    errorCode = 0;
+    ModuleContext own = context;
+    own.sectionName = sectionName;
+    return own;
+}
+
+}  // namespace
+
+bodenmodellklasse::bodenmodellklasse(int& errorCode, const ModuleContext& context, StatisticsRegistryEntry* registry,
+                                     int capacity, const std::string& sectionName) try
+    : teilmodellklasse(ContextFor(errorCode, context, sectionName)) {
+    if (flowControl == 0) return;
+    try {
+        Construct(registry, capacity);
+    } catch (...) {
+        ReleaseGrids(true);
+        throw;
+    }
+} catch (int code) {
+    errorCode = code;
+} catch (...) {
+    errorCode = kUnexpectedConstructionError;
+}
+
+bodenmodellklasse::~bodenmodellklasse() { ReleaseGrids(false); }
+
+void bodenmodellklasse::Construct(StatisticsRegistryEntry* registry, int capacity) {
+    WriteEntry("DEBUG: file ", "bodenmod", ", compiled at ", __DATE__, ", ", __TIME__, "[end-entry]");
+    std::vector<GridName> grids, stats;
+    ReadSettings(grids, stats);
+
+    ZoneSum* records = nullptr;
+    int* index = nullptr;
+    RankZones(subbasinGrid, records, index, subbasinCount, maxSubbasinCode);
+    zoneRecords = records;
+    zoneIndex = index;
+    zoneCount = subbasinCount;
+    const std::size_t n1 = static_cast<std::size_t>(subbasinCount) + 1;
+    for (std::vector<ZoneSum>* sums : {&deficitSums, &interflowSums, &slowSums, &rechargeSums}) {
+        sums->assign(records, records + n1);
+        for (ZoneSum& z : *sums) z.weightSum = z.valueSum = z.areaSum = 0;
+    }
+
+    BindInputs();
+    SetupFlowTimeZones();
+    OpenStatistics(stats, registry, capacity);
+
+    subbasins.assign(n1, Subbasin{});
+    for (std::size_t i = 1; i < n1; ++i) subbasins[i].code = records[i].code;
+    Qg = matrix(0, 1, 0, subbasinCount + 1, 2);
+    for (int r = 0; r <= 1; ++r)
+        for (int c = 0; c <= subbasinCount + 1; ++c) Qg[r][c] = 0;
+
+    ReadParameterTable();
+    ReadValue(controlFile, "%d", &readGrids, "read control parameter for storage grids for ", scratch2);
+    ReadValue(controlFile, "%s", &storageFileName, "name of the storage content file ", scratch2);
+    controlFile.Close();
+
+    MakeGrids(grids);
+    for (int r = firstOwnRow; r <= lastOwnRow; ++r) {
+        const RowColumnRange range = rowColumnRange ? rowColumnRange[r] : RowColumnRange{1, ncols};
+        for (int c = range.firstColumn; c <= range.lastColumn; ++c)
+            conductivity[r][c] = HasZone(r, c) ? 60000.0 * timeInterval * conductivity[r][c] : nodata;
+    }
+    InitialiseTopmodel();
+    BindGlacierFlags();
+    ReadLakeParameters("[lake_model]");
+    if (readGrids != 0) ReadStorageFile();
+    BindSlopeStability();
+    PrepareBlocks();
+}
+
+void bodenmodellklasse::ReadSettings(std::vector<GridName>& grids, std::vector<GridName>& stats) {
+    std::string& rest = scratch2;
+    ReadValue(controlFile, "%d", &method, "Methode fuer ", rest);
+    struct GridRow {
+        const char* nameText;
+        const char* codeText;
+    };
+    static const GridRow kGrids[] = {
+        {"Name des Saettigungsdefizit-Grids fuer ", "Writegrid Saettigungsdefizit in "},
+        {"Name des SUZ-Grids fuer ", "Writegrid Drainage in "},
+        {"Name des SIF-Grids fuer ", "Writegrid Drainage in "},
+        {"Name des SBia-Grids fuer ", "Writegrid SBia-Grid in "},
+        {"Name des nFKia-Grids fuer ", "Writegrid nFKia-Grid in "},
+        {"Name des SSP-Grids fuer ", "Writegrid SSP-Grid in "},
+        {"Name des QD-Grids fuer ", "Writegrid QD-Grid in "},
+        {"Name des QI-Grids fuer ", "Writegrid QI-Grid in "},
+        {"Name des Peakflow-Grids fuer ", nullptr}};
+    for (const GridRow& row : kGrids) {
+        GridName g;
+        ReadValue(controlFile, "%s", &g.fileName, row.nameText, rest);
+        if (row.codeText) ReadValue(controlFile, "%d", &g.writeCode, row.codeText, rest);
+        grids.push_back(g);
+    }
+    static const char* const kStats[] = {"Name des QDstatfiles fuer ", "Name des QIstatfiles fuer ",
+                                         "Name des QBstatfiles fuer ", "Name des QBstatfiles fuer ",
+                                         "Name des Qgstatfiles fuer ", "Name des SBstatfiles fuer ",
+                                         "Name des SUZstatfiles fuer ", "Name des SIFstatfiles fuer ",
+                                         "Name des SDstatfiles fuer "};
+    for (const char* text : kStats) {
+        GridName s;
+        ReadTwoValues(controlFile, "%s%d", &s.fileName, &s.writeCode, text, rest);
+        stats.push_back(s);
+    }
+}
+
+void bodenmodellklasse::ReadParameterTable() {
+    const int n = subbasinCount;
+    const auto fail = [&](const std::string& what) {
+        WriteEntry("FATAL: \n-----------------error------------\n", what, kGroupingHint, "[end-entry]");
+        throw kParameterTableError;
+    };
+    // listed: reads its own column; otherwise it copies the zone before it.
+    std::vector<char> listed(static_cast<std::size_t>(n) + 1, 0);
+    int code = n + 1;
+    bool first = true;
+    do {
+        int read = 0;
+        if (controlFile.Scan("%d", {&read}) != 1) fail("error reading code[" + std::to_string(code) + "] for " + name);
+        code = read;
+        const int zone = code >= 1 && code <= maxSubbasinCode ? zoneIndex[code] : 0;
+        if (zone == 0)
+            fail("error! there is no code " + std::to_string(code) + " (from " + controlFilePath +
+                 ") for a subbasin in " + name);
+        // The first column serves every zone from the smallest code up to it.
+        listed[first ? 1 : static_cast<std::size_t>(zone)] = 1;
+        first = false;
+    } while (code < maxSubbasinCode);
+    controlFile.ReadRestOfLine(scratch2);
+
+    const double dt = timeInterval;
+    enum Row { kM, kTkorr, kKkorr, kQD, kSHmax, kQI, kQBB, kAlpha, kQBBini, kSUZini, kSDini, kPgrenz, kRrueck,
+               kQDsnow, kRows };
+    static const char* const kNames[kRows] = {"m",     "Tkorr",  "Kkorr",  "k_ELS_QD", "SHmax",
+                                              "k_ELS_QI", "k_ELS_QBB", "alpha", "QBBini", "SUZini",
+                                              "SDini", "Pgrenz", "Rrueck", "QDsnow"};
+    for (int row = 0; row < kRows; ++row) {
+        for (int i = 1; i <= n; ++i) {
+            Subbasin& s = subbasins[static_cast<std::size_t>(i)];
+            TopmodelParameters& p = s.p;
+            if (!listed[static_cast<std::size_t>(i)]) {
+                const Subbasin& before = subbasins[static_cast<std::size_t>(i) - 1];
+                const TopmodelParameters& q = before.p;
+                switch (row) {
+                    case kM: p.m = q.m; break;
+                    case kTkorr: p.Tkorr = q.Tkorr; break;
+                    case kKkorr: p.Kkorr = q.Kkorr; break;
+                    case kQD: p.kQD = q.kQD; break;
+                    case kSHmax: p.SHmax = q.SHmax; break;
+                    case kQI: p.rQI = q.rQI; break;
+                    case kQBB: p.kQBB = q.kQBB; break;
+                    case kAlpha: p.alpha = q.alpha; break;
+                    case kQBBini: s.QBBini = before.QBBini; break;
+                    case kSUZini: s.SUZini = before.SUZini; break;
+                    case kSDini: s.SDini = before.SDini; break;
+                    case kPgrenz: p.Pgrenz = q.Pgrenz; break;
+                    case kRrueck: p.Rrueck = q.Rrueck; break;
+                    default: p.QDsnow = q.QDsnow; break;
+                }
+                continue;
+            }
+            double x = 0;
+            if (controlFile.Scan("%lf", {&x}) != 1)
+                fail(std::string("error reading ") + kNames[row] + "[" + std::to_string(static_cast<int>(s.code)) +
+                     "] for " + name);
+            switch (row) {
+                case kM:
+                    if (!(x > 0)) {
+                        WriteEntry("FATAL: recession parameter m for subbasin ", static_cast<int>(s.code),
+                                   " is negative! (", x, ")", "[end-entry]");
+                        throw kRecessionError;
+                    }
+                    p.m = x * 1000;
+                    break;
+                case kTkorr: p.Tkorr = x; break;
+                case kKkorr: p.Kkorr = x; break;
+                case kQD: p.kQD = StorageConstantMinutes(x); break;
+                case kSHmax: p.SHmax = x; break;
+                case kQI: p.rQI = RetentionFactor(dt, x); break;
+                case kQBB: p.kQBB = StorageConstantMinutes(x); break;
+                case kAlpha: p.alpha = x * dt / 60; break;
+                case kQBBini: s.QBBini = x; break;
+                case kSUZini: s.SUZini = x; break;
+                case kSDini: s.SDini = x; break;
+                case kPgrenz: p.Pgrenz = ScaledThreshold(x, dt); break;
+                case kRrueck: p.Rrueck = x; break;
+                default: p.QDsnow = x; break;
+            }
+        }
+        controlFile.ReadRestOfLine(scratch2);
+    }
+    for (int i = 1; i <= n; ++i) {
+        Subbasin& s = subbasins[static_cast<std::size_t>(i)];
+        s.code = zoneRecords[i].code;
+        s.QBB = s.QBBini;
+    }
+}
+
+int bodenmodellklasse::FindAnyEntry(const std::string& gridName) const {
+    for (int i = 1; i < GridTable::kFull; ++i) {
+        const GridEntry& e = (*gridTable)[i];
+        if (e.gridName && *e.gridName == gridName && e.grid) return i;
+    }
+    return 0;
+}
+
+void bodenmodellklasse::BindInputs() {
+    conductivity = (*gridTable)[GetGridIndex("hydraulic_conductivity")].grid;
+    topoIndex = (*gridTable)[GetGridIndex("topographic_faktor")].grid;
+    soilStorage = (*gridTable)[GetGridIndex("soil_storage")].grid;
+    fieldCapacity = (*gridTable)[GetGridIndex("available_soil_moisture")].grid;
+    const int layers = multiLayerLanduseTable != nullptr && multiLayerLanduseTable[0].code >= 1
+                           ? multiLayerLanduseTable[1].GetLayerCount()
+                           : 1;
+    rootDepth.assign(static_cast<std::size_t>(layers) + 1, nullptr);
+    for (int l = 1; l <= layers; ++l)
+        rootDepth[static_cast<std::size_t>(l)] = (*gridTable)[GetGridIndex("root_depth" + std::to_string(l))].grid;
+    soilTypes = (*gridTable)[GetGridIndex("soil_types")].grid;
+    // These two may stand behind an entry without a name: every entry counts.
+    if (const int i = FindAnyEntry("snowstorage_solid")) snowSolid = (*gridTable)[i].grid;
+    if (const int i = FindAnyEntry("flow_times")) {
+        flowTimes = (*gridTable)[i].grid;
+    } else {
+        WriteEntry("INFO: \n------------------------------------------------------------------------\n\nWarning! "
+                   "There was no flow travel time grid for surface runoff read in\nAll surface runoof will be "
+                   "routed immediately to the outlet of the sub-basin\n(except the effects of a linear reservoir).\n"
+                   "A flow travel time grid may be created by GRADIX, writing the\nflow travel times for each grid "
+                   "cell to the sub basins outlet in secounds\nwhich are reclassified into model time steps in "
+                   "Fluvor.\n\n------------------------------------------------------------------------\n",
+                   "[end-entry]");
+    }
+}
+
+void bodenmodellklasse::SetupFlowTimeZones() {
+    WriteEntry("looking for longest flow travel time", "[end-entry]");
+    std::vector<int> codes(static_cast<std::size_t>(subbasinCount) + 1, 0);
+    for (int i = 1; i <= subbasinCount; ++i) codes[static_cast<std::size_t>(i)] = static_cast<int>(zoneRecords[i].code);
+    std::unique_ptr<std::vector<FlowTimeCell>> cells;
+    if (flowTimes) {
+        cells = std::make_unique<std::vector<FlowTimeCell>>();
+        for (int r = firstOwnRow; r <= lastOwnRow; ++r) {
+            const RowColumnRange range = rowColumnRange ? rowColumnRange[r] : RowColumnRange{1, ncols};
+            for (int c = range.firstColumn; c <= range.lastColumn; ++c) {
+                if (!HasZone(r, c) || flowTimes[r][c] == nodata) continue;
+                const double seconds = flowTimes[r][c];
+                // Negative times are left for the set-up below to report.
+                const double zone = seconds >= 0 ? std::ceil(seconds / 60.0 / timeInterval) : seconds;
+                flowTimes[r][c] = zone;
+                cells->push_back({zoneIndex[static_cast<int>(subbasinGrid[r][c])], zone, CellArea(r, c), r, c});
+            }
+        }
+    }
+    std::ofstream log("modell.log", std::ios::app);
+    if (!log) {
+        WriteEntry("FATAL: logdatei laesst sich nicht oeffnen", "[end-entry]");
+        throw kLogError;
+    }
+    std::string fileName = "flow_times";
+    if (flowTimes)
+        if (const int i = FindAnyEntry("flow_times"); (*gridTable)[i].fileName) fileName = *(*gridTable)[i].fileName;
+    flowTimeZones = SetupFlowTimeQueues(*writer, codes, cells.get(), fileName, &log, "Fliesszeitverteilung:\n");
+    if (!flowTimes) log << "Fliesszeitverteilung wird nicht berechnet (kein FZT-Grid eingelesen)\n";
+}
+
+void bodenmodellklasse::OpenStatistics(const std::vector<GridName>& stats, StatisticsRegistryEntry* registry,
+                                       int capacity) {
+    static const char* const kHeaders[kStatisticCount] = {
+        "gebildeter Direktabfluss in mm je Zone (QD)",
+        "gebildeter Interflow in mm je Zone (Summe aus QBB, QB und QI)",
+        "gebildeter schneller Basisabfluss in mm je Zone (Summe aus QBB und QB)",
+        "gebildeter verzoegerter Basisabfluss in mm je Zone (QBB)",
+        "gebildeter Gesamtabfluss in mm je Zone (Summe aus QBB, QB, QI und QD)",
+        "Bodenspeicher in 1/1 je Zone ",
+        "Drainspeicher in mm je Zone ",
+        "Interflowspeicher in mm je Zone ",
+        "Saettigungsdefizit in mm je Zone  "};
+    // The file lines stand in the order QD, QI, QB, QBB, Qg, SB, SUZ, SIF, SD.
+    static const Statistic kOrder[kStatisticCount] = {kQD, kQI, kQB, kQBB, kQg, kSB, kSUZ, kSIF, kSD};
+    for (int k = 0; k < kStatisticCount; ++k) {
+        const Statistic s = kOrder[k];
+        if (s == kQBB && method != 2) continue;
+        statistics[s].Open(*this, timeInterval, stats[static_cast<std::size_t>(k)].fileName,
+                           stats[static_cast<std::size_t>(k)].writeCode, kHeaders[s], name, 5, registry, capacity);
+    }
+}
+
+int bodenmodellklasse::NextFreeEntry() {
+    const int f = gridTable->FirstFreeEntry();
+    if (f < 1 || f >= GridTable::kFull) {
+        WriteEntry("FATAL: no free grid left in memory at position ", GridTable::kFull, "[end-entry]");
+        throw kNoFreeGrid;
+    }
+    return f;
+}
+
+double** bodenmodellklasse::NewGrid(double inside) {
+    double** g = matrix(firstOwnRow, lastOwnRow, 1, ncols, nrows);
+    for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+        for (int c = 1; c <= ncols; ++c) g[r][c] = HasZone(r, c) ? inside : nodata;
+    return g;
+}
+
+void bodenmodellklasse::Register(OwnGrid& g, const std::string& fileName, const std::string& gridName,
+                                 int writeCode) {
+    g.index = NextFreeEntry();
+    RegisterGrid(g.index, fileName, g.data, nullptr, 0, gridName, writeCode, firstOwnRow, lastOwnRow);
+}
+
+void bodenmodellklasse::MakeGrids(const std::vector<GridName>& grids) {
+    struct Own {
+        OwnGrid* grid;
+        std::size_t line;
+        const char* name;
+    };
+    const Own states[] = {{&SD, 0, "saturation_deficite"},       {&SUZ, 1, "unsaturated_zone_storage"},
+                          {&SIF, 2, "interflow_storage"},        {&SBia, 3, "inaktive_soil_moisture"},
+                          {&nFKia, 4, "inaktive_field_capacity"}, {&SSP, 5, "saturated_soil_partition"}};
+    for (const Own& o : states) {
+        const GridName& g = grids[o.line];
+        o.grid->data = NewGrid(0);
+        if (readGrids == 1) {
+            for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+                for (int c = 1; c <= ncols; ++c) o.grid->data[r][c] = nodata;
+            ReadGridFile(g.fileName, o.grid->data, 1, false, true, 0.0, false, false, false, false);
+        } else {
+            for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+                for (int c = 1; c <= ncols; ++c) {
+                    if (!HasZone(r, c)) continue;
+                    const Subbasin& s = subbasins[static_cast<std::size_t>(zoneIndex[static_cast<int>(subbasinGrid[r][c])])];
+                    double v = 0;
+                    if (o.grid == &SD) v = s.SDini * fieldCapacity[r][c];
+                    if (o.grid == &SIF) v = s.SUZini;
+                    if (o.grid == &SBia) v = 1;
+                    o.grid->data[r][c] = v;
+                }
+        }
+        Register(*o.grid, g.fileName, o.name, g.writeCode);
+    }
+    SBold.data = NewGrid(0);
+    for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+        for (int c = 1; c <= ncols; ++c)
+            if (HasZone(r, c)) SBold.data[r][c] = soilStorage[r][c];
+    Register(SBold, "$$sbold_grid$$", "soil_storage_old", 0);
+    directflow.data = NewGrid(0);
+    Register(directflow, grids[6].fileName, "directflow", grids[6].writeCode);
+    interflow.data = NewGrid(0);
+    Register(interflow, grids[7].fileName, "interflow", grids[7].writeCode);
+    peakflow.data = NewGrid(0);
+    Register(peakflow, grids[8].fileName, "peakflow", 3);
+}
+
+void bodenmodellklasse::InitialiseTopmodel() {
+    const std::size_t n1 = subbasins.size();
+    std::vector<double> area(n1, 0.0), indexSum(n1, 0.0), deficitSum(n1, 0.0);
+    for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+        for (int c = 1; c <= ncols; ++c) {
+            if (!HasZone(r, c)) continue;
+            const std::size_t i = static_cast<std::size_t>(zoneIndex[static_cast<int>(subbasinGrid[r][c])]);
+            const double a = CellArea(r, c);
+            area[i] += a;
+            indexSum[i] += a * topoIndex[r][c];
+            deficitSum[i] += a * SD.data[r][c];
+        }
+    for (std::size_t i = 1; i < n1; ++i) {
+        Subbasin& s = subbasins[i];
+        // The means below divide by the sub-basin's area.
+        if (!(area[i] > 0)) {
+            WriteEntry("FATAL: sub basin ", static_cast<int>(s.code), " of ", name,
+                       " has no cell with an area (relative cell areas all 0)", "[end-entry]");
+            throw kNoCellsError;
+        }
+        s.meanIndex = indexSum[i] / area[i];
+        s.QB0 = BaseflowScale(timeInterval, s.p.Tkorr, s.meanIndex);
+        s.meanDeficit = deficitSum[i] / area[i];
+        s.QB = TopmodelBaseflow(s.QB0, s.meanDeficit, s.p.m);
+    }
+    for (ZoneSum& z : interflowSums) z.weightSum = z.valueSum = z.areaSum = 0;
+    for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+        for (int c = 1; c <= ncols; ++c) {
+            if (!HasZone(r, c)) continue;
+            const int i = zoneIndex[static_cast<int>(subbasinGrid[r][c])];
+            const Subbasin& s = subbasins[static_cast<std::size_t>(i)];
+            const double a = CellArea(r, c);
+            topoIndex[r][c] = s.p.m * (topoIndex[r][c] - s.meanIndex);
+            SD.data[r][c] = s.meanDeficit - topoIndex[r][c];
+            ZoneSum& z = interflowSums[static_cast<std::size_t>(i)];
+            z.weightSum += 1;
+            z.valueSum += (1 - s.p.rQI) * SIF.data[r][c] * a;
+            z.areaSum += a;
+        }
+    for (std::size_t i = 1; i < n1; ++i) {
+        const ZoneSum& z = interflowSums[i];
+        Qg[0][i] = z.valueSum / z.areaSum + subbasins[i].QB;
+    }
+}
+
+void bodenmodellklasse::BindGlacierFlags() {
+    const int i = FindGrid("ice_firn", false);
+    if (i <= 0 || !(*gridTable)[i].grid) return;
+    iceFirn = (*gridTable)[i].grid;
+    for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+        for (int c = 1; c <= ncols; ++c)
+            if (subbasinGrid[r][c] > nodata && iceFirn[r][c] > nodata)
+                subbasins[static_cast<std::size_t>(zoneIndex[static_cast<int>(subbasinGrid[r][c])])].glacier = true;
+}
+
+void bodenmodellklasse::ReadLakeParameters(const std::string& sectionText) {
+    if (flowControl == 0) return;
+    if (FindGrid("lake_codes", false) <= 0) {
+        WriteEntry("INFO: --> no LAKE-grid was found in ", name, "\n", "Lake modelling is switched off for ", name,
+                   "[end-entry]");
+        return;
+    }
+    if (!controlFile.Open(controlFilePath)) {
+        WriteEntry("FATAL: error opening ", controlFilePath, "[end-entry]");
+        throw kOpenError;
+    }
+    FindSection(sectionText, true);
+    ReadValue(controlFile, "%d", &lakeFlowControl, "flow control parameter for ", scratch2);
+    if (lakeFlowControl == 0) {
+        controlFile.Close();
+        return;
+    }
+    ReadValue(controlFile, "%d", &lakeMethod, "initialization method for ", scratch2);
+    controlFile.Close();
+    lakeCodes = (*gridTable)[GetGridIndex("lake_codes")].grid;
+    if (lakeMethod != 1 && lakeMethod != 2) {
+        WriteEntry("\n\n=======================================\n", "!!!! ERROR !!!! \n\n ",
+                   "Error in initialization method for ", sectionText, ".\n",
+                   "Allowed values are 1 (no change of grids) or 2 (adjust DEM, SLOPE, DRAIN).\n",
+                   "In either case, theta_soil will be set to saturation,\n",
+                   "if the cell is marked as lake and POND is > 0. Also, the groudwater level\n",
+                   "will be set to 0.", "\n\n=======================================\n", "[end-entry]");
+        throw kLakeMethodError;
+    }
+    pondingTop = (*gridTable)[GetGridIndex("ponding_storage_top")].grid;
+    maxPonding = (*gridTable)[GetGridIndex("max_ponding_storage")].grid;
+    for (int r = firstOwnRow; r <= lastOwnRow; ++r) {
+        const RowColumnRange range = rowColumnRange ? rowColumnRange[r] : RowColumnRange{1, ncols};
+        for (int c = range.firstColumn; c <= range.lastColumn; ++c)
+            if (HasZone(r, c)) maxPonding[r][c] *= 1000;
+    }
+    if (lakeMethod == 2) {
+        double** elevation = (*gridTable)[2].grid;
+        for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+            for (int c = 1; c <= ncols; ++c)
+                if (HasZone(r, c) && lakeCodes[r][c] >= 0) elevation[r][c] -= maxPonding[r][c] / 1000;
+    }
+}
+
+void bodenmodellklasse::BindSlopeStability() {
+    static const char* const kNames[] = {"root_cohesion", "soil_cohesion", "wet_soil_density",
+                                         "internal_friction_angle", "soil_depth", "soil_stability_index",
+                                         "slope_angle"};
+    double** bound[7] = {};
+    for (int k = 0; k < 7; ++k) {
+        const int i = FindGrid(kNames[k], false);
+        if (i <= 0 || !(*gridTable)[i].grid) return;
+        bound[k] = (*gridTable)[i].grid;
+    }
+    rootCohesion = bound[0];
+    soilCohesion = bound[1];
+    wetDensity = bound[2];
+    frictionAngle = bound[3];
+    soilDepth = bound[4];
+    stabilityIndex = bound[5];
+    slopeAngle = bound[6];
+    slopeStability = true;
+}
+
+void bodenmodellklasse::SetInterceptionFirst(int flag) {
+    if (flowControl != 0) SelectWaterInputGrid(flag);
+}
+
+void bodenmodellklasse::SelectWaterInputGrid(int flag) {
+    interceptionFirst = flag;
+    if (waterInput) return;
+    const int i = flag ? GetOneOfThreeGrids("snowcover_outflow", "throughfall0", "precipitation")
+                       : GetOneOfThreeGrids("throughfall0", "snowcover_outflow", "precipitation");
+    waterInput = (*gridTable)[i].grid;
+}
+
+void bodenmodellklasse::CreateTracerGrids(int& errorCode, int tracerCountIn, TracerSpec* tracerSettingsIn,
+                                          StatisticsRegistryEntry* statisticsRegistry, int registryCount) {
+    errorCode = 0;
+    try {
+        teilmodellklasse::CreateTracerGrids(errorCode, tracerCountIn, tracerSettingsIn, statisticsRegistry,
+                                            registryCount);
+    } catch (int code) {
+        errorCode = code;
+    } catch (...) {
+        errorCode = kUnexpectedConstructionError;
+    }
+}
+
+void bodenmodellklasse::DeleteTracerGrids() { teilmodellklasse::DeleteTracerGrids(); }
+
+std::optional<std::string> bodenmodellklasse::GetStorageFileName() {
+    if (flowControl == 0) return std::nullopt;
+    return storageFileName;
+}
+
+double** bodenmodellklasse::GetSubbasinRunoff() { return flowControl == 1 ? Qg : nullptr; }
+
+void bodenmodellklasse::ReleaseGrids(bool freeEntries) noexcept {
+    for (OwnGrid* g : {&peakflow, &interflow, &directflow, &SD, &SUZ, &SIF, &SBia, &nFKia, &SSP, &SBold}) {
+        if (freeEntries && g->index > 0) FreeGrid(g->index);
+        g->index = 0;
+        if (g->data) free_matrix(g->data, firstOwnRow, lastOwnRow, 1, ncols);
+        g->data = nullptr;
+    }
+    if (Qg) free_matrix(Qg, 0, 1, 0, subbasinCount + 1);
+    Qg = nullptr;
+}
+
+}  // namespace fluvor

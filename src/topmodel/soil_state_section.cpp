@@ -1,0 +1,170 @@
+// The runoff state of the TOPMODEL soil model in the run's storage file: the
+// section "[soil_model]" with the sub-basin parameters it was computed with,
+// the flow-time zones (the direct runoff in transit) and the direct-runoff
+// storage. Values are written with 17 significant digits so that a restarted
+// run continues exactly. Also the end of the model: the last output and the
+// release of what the constructor made.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "gridio/prefix_directory.h"
+#include "topmodel/bodenmodellklasse.h"
+
+namespace fluvor {
+
+namespace {
+
+constexpr int kWriteError = 18;
+constexpr int kStorageOpenError = 64;
+constexpr int kStorageContentError = 71;
+
+void SkipLine(std::FILE* f) {
+    int ch;
+    while ((ch = std::fgetc(f)) != EOF && ch != '\n') {
+    }
+}
+
+// One parameter row of the section: the value of each sub-basin and its label.
+struct ParameterRow {
+    double (*value)(const bodenmodellklasse::Subbasin&);
+    const char* checkName;
+    const char* label;
+};
+
+const ParameterRow kRows[] = {
+    {[](const bodenmodellklasse::Subbasin& s) { return s.p.m; }, "m", "(m:\trecession constant)"},
+    {[](const bodenmodellklasse::Subbasin& s) { return s.p.Tkorr; }, "Tkorr",
+     "(Tkorr:\ttransmissivity scaling for saturated zone)"},
+    {[](const bodenmodellklasse::Subbasin& s) { return s.p.Kkorr; }, "Kkorr",
+     "(Kkorr:\ttransmissivity scaling for unsaturated zone)"},
+    {[](const bodenmodellklasse::Subbasin& s) { return s.p.kQD; }, "k_ELS_QD",
+     "(k_ELS_QD:\trecession constant surface flow)"},
+    {[](const bodenmodellklasse::Subbasin& s) { return s.p.SHmax; }, "SD_QI_lim",
+     "(SD_QI_lim:\tmaximum interflow storage capacity)"},
+    {[](const bodenmodellklasse::Subbasin& s) { return s.p.rQI; }, "k_ELS_QI",
+     "(k_ELS_QI:\trecession constant interflow)"},
+    {[](const bodenmodellklasse::Subbasin& s) { return s.SUZini; }, "anffuell",
+     "(anffuell:\tinitial interflow storage content)"},
+    {[](const bodenmodellklasse::Subbasin& s) { return s.SDini; }, "anfdefi",
+     "(anfdefi:\tinitial saturation deficit)"},
+    {[](const bodenmodellklasse::Subbasin& s) { return s.p.Pgrenz; }, "Pgrenz",
+     "(Pgrenz:\tthreshold precipitation intensity for starting macropore flow)"},
+    {[](const bodenmodellklasse::Subbasin& s) { return s.p.Rrueck; }, "rueck",
+     "(rueck:\treinfiltrating fraction of infiltration excess)"},
+    {[](const bodenmodellklasse::Subbasin& s) { return s.p.QDsnow; }, "SR_Anteil",
+     "(SR_Anteil:\tsurface runoff fraction of snowmelt)"},
+};
+
+}  // namespace
+
+void bodenmodellklasse::StorageMismatchError(const std::string& valueName, double control, double stored) {
+    WriteEntry("FATAL: error in storage file content reading ", valueName, ":\nvalue in actual control is:   ", control,
+               "\nbut value in storage file is: ", stored, "\nFluvor throws...", "[end-entry]");
+    throw kStorageContentError;
+}
+
+int bodenmodellklasse::CheckStorageValue(std::FILE* file, double control, const std::string& valueName) {
+    double stored = 0;
+    // A value that cannot be read cannot match.
+    if (std::fscanf(file, "%lf", &stored) != 1) StorageMismatchError(valueName, control, std::nan(""));
+    const bool mismatch = stored != 0 ? std::fabs((stored - control) / stored) > 1e-5 : control != 0;
+    if (mismatch) StorageMismatchError(valueName, control, stored);
+    return 1;
+}
+
+void bodenmodellklasse::WriteStorageFile() {
+    std::string path = storageFileName;
+    PrefixDirectory(DefaultOutputDirectory, path);
+    std::FILE* f = std::fopen(path.c_str(), "a");
+    if (!f) WriteError(path, kWriteError);
+    const int n = subbasinCount;
+    std::fprintf(f, "[soil_model]\n%d (number of subasins)\n", n);
+    for (int i = 1; i <= n; ++i) std::fprintf(f, "%.0f\t", subbasins[static_cast<std::size_t>(i)].code);
+    std::fprintf(f, "(code)\n");
+    for (const ParameterRow& row : kRows) {
+        for (int i = 1; i <= n; ++i) std::fprintf(f, "%.17g\t", row.value(subbasins[static_cast<std::size_t>(i)]));
+        std::fprintf(f, "%s\n", row.label);
+    }
+    for (int i = 1; i <= n; ++i) {
+        const FlowTimeQueue& q = flowTimeZones[static_cast<std::size_t>(i)];
+        std::fprintf(f, "%d %d (zone %d and maxzeit)\n", i, q.ZoneCount(), i);
+        for (int z = 1; z <= q.ZoneCount(); ++z)
+            std::fprintf(f, "%.17g %.17g %.17g %.17g %.17g (zoneFZT.n/.sx/.zonenwert/.rel/.RelCellSum)\n", q[z].n,
+                         q[z].sx, q[z].zonenwert, q[z].rel, q[z].RelCellSum);
+        std::fprintf(f, "%.17g (QD[%d])\n", subbasins[static_cast<std::size_t>(i)].QD, i);
+    }
+    std::fprintf(f, "\n");
+    const bool failed = std::ferror(f) != 0;
+    if (std::fclose(f) != 0 || failed) WriteError(path, kWriteError);
+}
+
+void bodenmodellklasse::ReadStorageFile() {
+    std::string path = storageFileName;
+    PrefixDirectory(InitialStateDirectory, path);
+    std::FILE* f = std::fopen(path.c_str(), "rt");
+    if (!f) {
+        WriteEntry("FATAL: error opening storage content file ", path, "[end-entry]");
+        throw kStorageOpenError;
+    }
+    struct Closer {
+        std::FILE* f;
+        ~Closer() { std::fclose(f); }
+    } closer{f};
+
+    char line[2400];
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, f)) found = std::strstr(line, "soil_model") != nullptr;
+    if (!found) {
+        WriteEntry("FATAL: error locking for the section soil_model in ", storageFileName, "[end-entry]");
+        throw kStorageContentError;
+    }
+    const int n = subbasinCount;
+    int stored = 0;
+    if (std::fscanf(f, "%d", &stored) != 1 || stored != n) StorageMismatchError("number of subbasins", n, stored);
+    SkipLine(f);
+    for (int i = 1; i <= n; ++i) {
+        const double code = subbasins[static_cast<std::size_t>(i)].code;
+        int c = 0;
+        if (std::fscanf(f, "%d", &c) != 1 || c != code) StorageMismatchError("subbasin code", code, c);
+    }
+    SkipLine(f);
+    for (const ParameterRow& row : kRows) {
+        for (int i = 1; i <= n; ++i) CheckStorageValue(f, row.value(subbasins[static_cast<std::size_t>(i)]), row.checkName);
+        SkipLine(f);
+    }
+    for (int i = 1; i <= n; ++i) {
+        FlowTimeQueue& q = flowTimeZones[static_cast<std::size_t>(i)];
+        int zone = 0, zones = 0;
+        if (std::fscanf(f, "%d%d", &zone, &zones) != 2 || zone != i) StorageMismatchError("actual zone", i, zone);
+        SkipLine(f);
+        if (zones != q.ZoneCount()) StorageMismatchError("maxzeit of actual subbasin", q.ZoneCount(), zones);
+        for (int z = 1; z <= zones; ++z) {
+            FlowTimeZone& r = q[z];
+            const int got = std::fscanf(f, "%lf %lf %lf %lf %lf", &r.n, &r.sx, &r.zonenwert, &r.rel, &r.RelCellSum);
+            if (got != 5) StorageMismatchError("number of fields for zonal statistics QD", 5, got < 0 ? 0 : got);
+            SkipLine(f);
+        }
+        if (std::fscanf(f, "%lf", &subbasins[static_cast<std::size_t>(i)].QD) != 1)
+            StorageMismatchError("QD", 0, std::nan(""));
+        SkipLine(f);
+    }
+}
+
+void bodenmodellklasse::DeleteModule() {
+    if (flowControl > 0) {
+        if (initialised != 0 && peakflow.index > 0) {
+            WriteIntervalOutput(peakflow.index, true, false);
+            WriteStorageFile();
+        }
+        for (ModelStatistic& s : statistics) s.writer.reset();
+        ReleaseGrids(true);
+        subbasins.clear();
+        flowTimeZones.clear();
+        rootDepth.clear();
+        for (std::vector<ZoneSum>* sums : {&deficitSums, &interflowSums, &slowSums, &rechargeSums}) sums->clear();
+    }
+    teilmodellklasse::DeleteModule();
+}
+
+}  // namespace fluvor

@@ -1,0 +1,340 @@
+// Set-up of the TOPMODEL soil model: the sub-basin parameter table with its
+// groups and errors, the flow-time zones, the lake option, the grids it takes
+// from the registry, and the state section of the storage file.
+#include <omp.h>
+
+#include <cmath>
+#include <fstream>
+#include <vector>
+
+#include "framework/grid_table.h"
+#include "unit/topmodel/topmodel_fixture.h"
+
+namespace fluvor::test {
+namespace {
+
+std::vector<double> EightSubbasins() {
+    std::vector<double> codes;
+    for (int k = 1; k <= 8; ++k) codes.push_back(k);
+    return codes;
+}
+
+TEST(TopmodelParameterTable, GroupsOfSubbasinsTakeTheColumnBeforeThem) {
+    struct Case {
+        std::string codes, m;
+        std::vector<double> expected;  // m in mm of sub-basins 1..8
+    };
+    const std::vector<Case> cases = {
+        {"1 8", "0.05 0.08", {50, 50, 50, 50, 50, 50, 50, 80}},
+        {"3 6 8", "0.01 0.02 0.03", {10, 10, 10, 10, 10, 20, 20, 30}},
+    };
+    for (const Case& c : cases) {
+        TopmodelSection section;
+        section.codes = c.codes;
+        section.row["m"] = c.m;
+        TopmodelBasin basin(2, 4, section.Text(), EightSubbasins());
+        auto model = basin.Make();
+        ASSERT_TRUE(model);
+        for (int i = 1; i <= 8; ++i)
+            EXPECT_DOUBLE_EQ(model->subbasins[static_cast<std::size_t>(i)].p.m, c.expected[static_cast<std::size_t>(i - 1)])
+                << c.codes << " sub-basin " << i;
+    }
+}
+
+TEST(TopmodelParameterTable, Conversions) {
+    TopmodelSection section;
+    section.row["k_ELS_QD"] = "0.0005";
+    section.row["k_ELS_QI"] = "2";
+    section.row["alpha"] = "0.3";
+    section.row["Pgrenz"] = "4";
+    TopmodelBasin basin(2, 2, section.Text(1440));
+    auto model = basin.Make();
+    ASSERT_TRUE(model);
+    const TopmodelParameters& p = model->subbasins[1].p;
+    EXPECT_DOUBLE_EQ(p.kQD, 60);  // not 0.03 minutes
+    EXPECT_NEAR(p.rQI, std::exp(-1440.0 / 120), 1e-15);
+    EXPECT_NEAR(p.alpha, 0.3 * 24, 1e-12);
+    EXPECT_NEAR(p.Pgrenz, 4 * std::pow(24.0, 0.6), 1e-12);
+    EXPECT_NEAR(p.m, 50, 1e-12);
+}
+
+TEST(TopmodelParameterTable, Errors) {
+    struct Case {
+        std::string what, codes, key, value, tail;
+        int code;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"a code above the largest", "1 9", "m", "0.05", "", 10, "error! there is no code 9"},
+        {"code 0", "0 8", "m", "0.05", "", 10, "error! there is no code 0"},
+        {"a missing value", "1 8", "Tkorr", "1 x", "", 10, "error reading Tkorr[8] for soil_model"},
+        {"m of 0", "1 8", "m", "0 0.05", "", 1, "recession parameter m for subbasin 1 is negative! (0)"},
+        {"lake method 3", "1 8", "m", "0.05", "[lake_model]\n1 switch\n3 method\n", 211,
+         "Error in initialization method for [lake_model]."},
+    };
+    for (const Case& c : cases) {
+        TopmodelSection section;
+        section.codes = c.codes;
+        section.row[c.key] = c.value;
+        section.tail = c.tail;
+        TopmodelBasin basin(2, 4, section.Text(), EightSubbasins());
+        if (!c.tail.empty()) {
+            basin.grids.Add("lake_codes", -9999.0);
+            basin.grids.Add("max_ponding_storage", 1.0);
+            basin.grids.Add("ponding_storage_top", 0.0);
+        }
+        EXPECT_EQ(basin.FailureCode(), c.code) << c.what;
+        EXPECT_NE(basin.Console().find(c.message), std::string::npos) << c.what << "\n" << basin.Console();
+    }
+}
+
+TEST(TopmodelSetUp, LakeMethodTwoLowersTheElevationOnLakeCellsOnly) {
+    TopmodelSection section;
+    section.tail = "[lake_model]\n1 switch\n2 method\n";
+    TopmodelBasin basin(2, 2, section.Text());
+    TestGrid& lakes = basin.grids.Add("lake_codes", -9999.0);
+    basin.grids.Add("max_ponding_storage", 1.5);
+    basin.grids.Add("ponding_storage_top", 0.0);
+    lakes[1][2] = 0;
+    lakes[2][2] = 4;
+    auto model = basin.Make();
+    ASSERT_TRUE(model);
+    double** elevation = basin.grids.Grid("[elevation_model]");
+    EXPECT_EQ(elevation[1][1], 500);
+    EXPECT_EQ(elevation[2][1], 500);
+    EXPECT_DOUBLE_EQ(elevation[1][2], 498.5);
+    EXPECT_DOUBLE_EQ(elevation[2][2], 498.5);
+    EXPECT_DOUBLE_EQ(basin.grids.Grid("max_ponding_storage")[1][1], 1500);
+}
+
+TEST(TopmodelSetUp, SixOfTheSevenSlopeGridsLeaveStabilityOff) {
+    for (int present : {6, 7}) {
+        TopmodelBasin basin(2, 2, TopmodelSection{}.Text());
+        const char* names[] = {"root_cohesion", "soil_cohesion", "wet_soil_density", "internal_friction_angle",
+                               "soil_depth", "soil_stability_index", "slope_angle"};
+        for (int k = 0; k < present; ++k) basin.grids.Add(names[k], 1.0);
+        auto model = basin.Make();
+        ASSERT_TRUE(model);
+        EXPECT_EQ(model->slopeStability, present == 7);
+    }
+}
+
+// A flow time of 0 s lies within the first step: its runoff reaches the
+// outlet with zone 1 instead of being lost.
+TEST(TopmodelFlowTimes, ZeroFlowTimeDeliversWithTheFirstZone) {
+    TopmodelSection section;
+    section.row["Pgrenz"] = "0";
+    TopmodelBasin basin(1, 2, section.Text());
+    TestGrid& times = basin.grids.Add("flow_times", 0.0);
+    times[1][2] = 7200;  // zone 2
+    (*basin.fieldCapacity)[1][1] = (*basin.fieldCapacity)[1][2] = 100;
+    auto model = basin.Make();
+    ASSERT_TRUE(model);
+    EXPECT_EQ(model->flowTimeZones[1].ZoneCount(), 2);
+    (*basin.precipitation)[1][1] = 10;  // SHmax 0: all of it runs off directly
+    model->ComputeSoilWaterBalance(0, 1, 1, 1, 2020);
+    EXPECT_NEAR(model->subbasins[1].arriving, 10.0 / 2, 1e-12);
+}
+
+// The snow storage and the flow times are found wherever they stand in the
+// registry, also behind an entry without a name.
+TEST(TopmodelSetUp, FindsSnowAndFlowTimesBehindAGapInTheRegistry) {
+    TopmodelSection section;
+    section.row["QDsnow"] = "0.5";
+    TopmodelBasin basin(1, 2, section.Text());
+    basin.grids.Add("gap", 0.0);
+    basin.grids.table[basin.grids.registered].gridName.reset();
+    basin.grids.table[basin.grids.registered].fileName.reset();
+    TestGrid& times = basin.grids.Add("flow_times", 3600.0);
+    times[1][1] = 3 * 3600.0;
+    basin.grids.Add("snowstorage_solid", 50.0);
+    auto model = basin.Make();
+    ASSERT_TRUE(model);
+    EXPECT_EQ(model->flowTimeZones[1].ZoneCount(), 3);
+    EXPECT_EQ(times[1][1], 3);
+    (*basin.precipitation)[1][1] = 4;
+    model->soilStorage[1][1] = 0.5;  // room for what infiltrates
+    model->ComputeSoilWaterBalance(0, 1, 1, 1, 2020);
+    EXPECT_DOUBLE_EQ(model->directflow.data[1][1], 2);
+}
+
+TEST(TopmodelSetUp, CellsWithoutUsableFieldCapacityStayFinite) {
+    TopmodelSection section;
+    section.row["SDini"] = "0.3";
+    section.row["SHmax"] = "3";
+    section.method = 2;
+    TopmodelBasin basin(2, 2, section.Text());
+    (*basin.fieldCapacity)[1][1] = 0;
+    (*basin.fieldCapacity)[2][2] = -5;
+    (*basin.root)[1][1] = (*basin.root)[2][2] = 0.4;
+    auto model = basin.Make();
+    ASSERT_TRUE(model);
+    for (int step = 1; step <= 5; ++step) {
+        for (int r = 1; r <= 2; ++r)
+            for (int c = 1; c <= 2; ++c) (*basin.precipitation)[r][c] = 6;
+        model->ComputeSoilWaterBalance(0, step, 1, 1, 2020);
+    }
+    for (const auto* g : {&model->SD, &model->SUZ, &model->SIF, &model->SSP, &model->SBia, &model->nFKia,
+                          &model->SBold, &model->directflow, &model->interflow})
+        for (int r = 1; r <= 2; ++r)
+            for (int c = 1; c <= 2; ++c) EXPECT_TRUE(std::isfinite(g->data[r][c])) << r << "," << c;
+    EXPECT_TRUE(std::isfinite(model->Qg[0][1]));
+    EXPECT_TRUE(std::isfinite(model->subbasins[1].meanDeficit));
+}
+
+TEST(TopmodelSetUp, SubbasinWithoutAreaIsFatal) {
+    TopmodelSection section;
+    section.codes = "1 2";
+    TopmodelBasin basin(1, 2, section.Text(), {1, 2});
+    TestGrid& rca = basin.grids.Add("RelCellArea", 1.0);
+    rca[1][2] = 0;
+    EXPECT_EQ(basin.FailureCode(), 6);
+    EXPECT_NE(basin.Console().find("sub basin 2 of soil_model has no cell with an area"), std::string::npos)
+        << basin.Console();
+}
+
+// The storage section after a short run with rain on a cell of zone 3.
+struct StateRun {
+    explicit StateRun(TopmodelSection sectionIn) : section(std::move(sectionIn)) {
+        // No deficit and no threshold: rain runs off directly.
+        section.row["Pgrenz"] = "0";
+        section.row["k_ELS_QD"] = "1.5";
+    }
+    void AddGrids(TopmodelBasin& basin) {
+        TestGrid& times = basin.grids.Add("flow_times", 3600.0);
+        times[1][2] = 3 * 3600.0;
+    }
+    TopmodelSection section;
+};
+
+TEST(TopmodelState, SectionTextAndRestartOfTheRunoffInTransit) {
+    omp_set_num_threads(1);
+    StateRun run{TopmodelSection{}};
+    std::string written;
+    std::vector<FlowTimeZone> records;
+    double QD = 0;
+    {
+        TopmodelBasin basin(1, 2, run.section.Text());
+        run.AddGrids(basin);
+        auto model = basin.Make();
+        ASSERT_TRUE(model);
+        for (int step = 1; step <= 3; ++step) model->ComputeSoilWaterBalance(0, step, 1, 1, 2020);
+        // Rain in the last step on the zone-3 cell only.
+        (*basin.precipitation)[1][2] = 9;
+        model->ComputeSoilWaterBalance(0, 4, 1, 1, 2020);
+        for (int z = 1; z <= 3; ++z) records.push_back(model->flowTimeZones[1][z]);
+        QD = model->subbasins[1].QD;
+        model->SetInitialised(1);
+        model->DeleteModule();
+        written = basin.File("storage.txt");
+    }
+    // 17 significant digits: values are read back as they were.
+    const auto g = [](double v) {
+        char text[40];
+        std::snprintf(text, sizeof text, "%.17g", v);
+        return std::string(text);
+    };
+    const double m = 50, kQD = 90, rQI = std::exp(-60.0 / 600), Pgrenz = 0;
+    std::string expected = "[soil_model]\n1 (number of subasins)\n1\t(code)\n" + g(m) + "\t(m:\trecession constant)\n" +
+                           g(1e-8) + "\t(Tkorr:\ttransmissivity scaling for saturated zone)\n" + g(1) +
+                           "\t(Kkorr:\ttransmissivity scaling for unsaturated zone)\n" + g(kQD) +
+                           "\t(k_ELS_QD:\trecession constant surface flow)\n" + g(0) +
+                           "\t(SD_QI_lim:\tmaximum interflow storage capacity)\n" + g(rQI) +
+                           "\t(k_ELS_QI:\trecession constant interflow)\n" + g(0) +
+                           "\t(anffuell:\tinitial interflow storage content)\n" + g(0) +
+                           "\t(anfdefi:\tinitial saturation deficit)\n" + g(Pgrenz) +
+                           "\t(Pgrenz:\tthreshold precipitation intensity for starting macropore flow)\n" + g(1) +
+                           "\t(rueck:\treinfiltrating fraction of infiltration excess)\n" + g(0) +
+                           "\t(SR_Anteil:\tsurface runoff fraction of snowmelt)\n1 3 (zone 1 and maxzeit)\n";
+    for (const FlowTimeZone& r : records)
+        expected += g(r.n) + " " + g(r.sx) + " " + g(r.zonenwert) + " " + g(r.rel) + " " + g(r.RelCellSum) +
+                    " (zoneFZT.n/.sx/.zonenwert/.rel/.RelCellSum)\n";
+    expected += g(QD) + " (QD[1])\n\n";
+    EXPECT_EQ(written, expected);
+    // Most of the 9 mm of the zone-3 cell wait in zone 3.
+    EXPECT_GT(records[2].sx, 8);
+
+    // The restarted run (state only) takes them two steps later.
+    run.section.readFlag = 2;
+    TopmodelBasin basin(1, 2, run.section.Text());
+    run.AddGrids(basin);
+    WriteFile(basin.grids.diag.dir.file("storage.txt"), written);
+    basin.grids.context.InitialStateDirectory = basin.grids.diag.dir.path().string() + "/";
+    auto model = basin.Make();
+    ASSERT_TRUE(model) << basin.Console();
+    for (int z = 1; z <= 3; ++z) {
+        EXPECT_EQ(model->flowTimeZones[1][z].sx, records[static_cast<std::size_t>(z - 1)].sx);
+        EXPECT_EQ(model->flowTimeZones[1][z].RelCellSum, records[static_cast<std::size_t>(z - 1)].RelCellSum);
+    }
+    EXPECT_EQ(model->subbasins[1].QD, QD);
+    model->ComputeSoilWaterBalance(0, 5, 1, 1, 2020);
+    EXPECT_EQ(model->subbasins[1].arriving, 0);
+    model->ComputeSoilWaterBalance(0, 6, 1, 1, 2020);
+    EXPECT_DOUBLE_EQ(model->subbasins[1].arriving, records[2].sx / 2);
+}
+
+TEST(TopmodelState, StoredParametersMustMatchTheControlFile) {
+    omp_set_num_threads(1);
+    StateRun run{TopmodelSection{}};
+    std::string written;
+    {
+        TopmodelBasin basin(1, 2, run.section.Text());
+        run.AddGrids(basin);
+        auto model = basin.Make();
+        model->ComputeSoilWaterBalance(0, 1, 1, 1, 2020);
+        model->SetInitialised(1);
+        model->DeleteModule();
+        written = basin.File("storage.txt");
+    }
+    const std::string mLine = "50\t(m:";
+    ASSERT_NE(written.find(mLine), std::string::npos) << written;
+    struct Case {
+        std::string storedM;
+        int code;
+    };
+    for (const Case& c : {Case{"1000.005", 0}, Case{"1000.02", 71}, Case{"50.0004", 0}, Case{"50.001", 71}}) {
+        // The control file asks for 1 m where the stored m is about 1000 mm,
+        // and 0.05 m where it is about 50.
+        TopmodelSection section = run.section;
+        section.readFlag = 2;
+        section.row["m"] = c.storedM.rfind("1000", 0) == 0 ? "1" : "0.05";
+        std::string text = written;
+        text.replace(text.find(mLine), mLine.size(), c.storedM + "\t(m:");
+        TopmodelBasin basin(1, 2, section.Text());
+        run.AddGrids(basin);
+        WriteFile(basin.grids.diag.dir.file("storage.txt"), text);
+        basin.grids.context.InitialStateDirectory = basin.grids.diag.dir.path().string() + "/";
+        int errorCode = -1;
+        basin.Make(errorCode);
+        EXPECT_EQ(errorCode, c.code) << c.storedM << "\n" << basin.Console();
+        if (c.code == 71)
+            EXPECT_NE(basin.Console().find("error in storage file content reading m:"), std::string::npos)
+                << basin.Console();
+    }
+    // A storage file without the section, and none at all.
+    for (const std::string& content : {std::string("[routing_model_v2]\n"), std::string()}) {
+        TopmodelSection section = run.section;
+        section.readFlag = 2;
+        TopmodelBasin basin(1, 2, section.Text());
+        run.AddGrids(basin);
+        if (!content.empty()) WriteFile(basin.grids.diag.dir.file("storage.txt"), content);
+        basin.grids.context.InitialStateDirectory = basin.grids.diag.dir.path().string() + "/";
+        EXPECT_EQ(basin.FailureCode(), content.empty() ? 64 : 71) << basin.Console();
+    }
+}
+
+TEST(TopmodelState, StorageFileThatCannotBeAppendedIsAWriteError) {
+    TopmodelSection section;
+    section.storage = "missing_dir/storage.txt";
+    TopmodelBasin basin(1, 2, section.Text());
+    auto model = basin.Make();
+    ASSERT_TRUE(model);
+    model->ComputeSoilWaterBalance(0, 1, 1, 1, 2020);
+    model->SetInitialised(1);
+    EXPECT_EQ(ThrownCode([&] { model->DeleteModule(); }), 18);
+    EXPECT_NE(basin.Console().find("write error"), std::string::npos) << basin.Console();
+    EXPECT_NE(basin.Console().find("missing_dir/storage.txt"), std::string::npos) << basin.Console();
+}
+
+}  // namespace
+}  // namespace fluvor::test
