@@ -135,7 +135,9 @@ void schneemodellklasse::BindInputs() {
         return i != 0 ? (*gridTable)[i].grid : nullptr;
     };
     albedo = required("albedo");
-    snowEvaporation = optional("snow_evaporation");
+    // The energy balance books its sublimation there in place of the
+    // evapotranspiration model's snow evaporation.
+    snowEvaporation = IsEnergyBalanceMethod() ? required("snow_evaporation") : optional("snow_evaporation");
     for (std::size_t l = 1; l < landuse.size(); ++l) landuse[l] = required("landuse" + std::to_string(l));
     // Glaciers come with their own part of the model.
     if (FindGrid("ice_firn", false) || FindGrid("GlacierizedCells", false))
