@@ -207,8 +207,11 @@ void schneemodellklasse::BindOrMake(Grid grid, const char* gridName, const std::
     ReadGridFile(fileName, data, 1, true, true, readDefault, false, whole, false, false);
     g.data = data;
     g.owned = true;
-    g.firstRow = whole ? 1 : firstOwnRow;
-    g.lastRow = whole ? nrows : lastOwnRow;
+    // A process that reads the file alone keeps every row of it, also those
+    // above and below its own rows.
+    const bool allRows = processNumber == 0 && (whole || processCount <= 1);
+    g.firstRow = allRows ? 1 : firstOwnRow;
+    g.lastRow = allRows ? nrows : lastOwnRow;
     g.index = NextFreeEntry();
     RegisterGrid(g.index, fileName, g.data, nullptr, 0, gridName, writeCode, g.firstRow, g.lastRow);
 }
