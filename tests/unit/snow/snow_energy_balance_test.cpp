@@ -164,6 +164,25 @@ TEST(SnowEnergyBalance, FreezingSurfaceLimits) {
     EXPECT_NEAR(r.sublimated, -3600 * ref.Latent(OverIce(Ts - kMelt)) / 2835500, 1e-12);
 }
 
+TEST(SnowEnergyBalance, GivenSurfaceTemperatureIsKept) {
+    // A surface temperature from outside is used as it is: one pass, no
+    // limits, the balance there drives only sublimation and the pack.
+    Reference ref;
+    ref.T = -10;
+    ref.h = 0.5;
+    ref.u = 0;
+    ref.cl = 0;
+    SnowEnergyOptions o;
+    o.surfaceGiven = true;
+    for (const double Ts : {kMelt - 30, kMelt - 4}) {
+        SnowEnergyPack pack{30, 0, 30, 265, Ts};
+        const SnowEnergyResult r = SnowEnergyFreezingSide(ref.Forcing(), o, pack);
+        EXPECT_EQ(r.passes, 1);
+        EXPECT_EQ(pack.surfaceTemperature, Ts);
+        EXPECT_NEAR(r.sublimated, -3600 * ref.Latent(OverIce(Ts - kMelt)) / 2835500, 1e-12);
+    }
+}
+
 // Wet snow below the threshold stays at the melting point at the surface,
 // and the energy deficit of the step refreezes liquid water: part of it, or
 // all of it with the latent heat warming the pack.

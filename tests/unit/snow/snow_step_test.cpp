@@ -305,6 +305,30 @@ TEST(SnowStep, EnergyBalanceSurfaceTemperatureOnFrostySteps) {
     }
 }
 
+// A cell without snow has no snow or surface temperature, warm or cold, and
+// one whose last snow sublimates loses them with it.
+TEST(SnowStep, EnergyBalanceWithoutSnowHasNoTemperatures) {
+    SnowRun run(5, 1, 3);
+    const double T[] = {0, 3, -3, 2};
+    for (int c = 1; c <= 3; ++c) {
+        run.Grid("temperature")[1][c] = T[c];
+        run.Grid("snowtemp")[1][c] = 270;
+        run.Grid("surftemp")[1][c] = 268;
+    }
+    // Dry, windy air over a trace of snow in column 3.
+    run.Grid("snowstorage_solid")[1][3] = 1e-4;
+    run.Grid("air_humidity")[1][3] = 0.2;
+    run.Grid("wind_speed")[1][3] = 8;
+    run.Step(10, 1, 12);
+    for (int c = 1; c <= 3; ++c) {
+        EXPECT_EQ(run.Grid("snowtemp")[1][c], -9999) << c;
+        EXPECT_EQ(run.Grid("surftemp")[1][c], -9999) << c;
+        EXPECT_EQ(run.Grid("snowcover_outflow")[1][c], 0.0) << c;
+    }
+    EXPECT_EQ(run.Grid("snowstorage_solid")[1][3], 0.0);
+    EXPECT_DOUBLE_EQ(run.Grid("snow_evaporation")[1][3], 1e-4);
+}
+
 // Every state and step grid of a run, cell by cell (with the energy
 // balance's own grids for method 5).
 std::vector<double> Snapshot(SnowRun& run, int nrows, int ncols) {
