@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "evapo_bench_grids.h"
+#include "snow_bench_section.h"
 #include "snow/schneemodellklasse.h"
 #include "snow/snow_slide_order.h"
 
@@ -16,20 +17,10 @@ namespace {
 
 using fluvor::bench::EvapoRaster;
 
-std::string Section() {
-    std::string text = "[snow_model]\n1\n60\n8\n1\n0.5\n0\n0.1\n1\n3 3 3 3 3 3 3 3 3 3 3 3\n1\n1\n0.01\n1\n3\n0.5\n0.9\n";
-    for (const char* grid : {"rain", "snow", "days", "age"}) text += std::string(grid) + ".asc\n0\n" + grid + ".sta 0\n";
-    text += "albedo.sta 0\nout.asc\n0\nout.sta 0\nmelt.asc\n0\nmelt.sta 0\nsolid.asc\n0\nliquid.asc\n0\ntotal.sta 0\n"
-            "total.asc\n0\n0\n";
-    for (const char* grid : {"snowtemp", "surftemp", "inmass", "mobmass", "depo"})
-        text += std::string(grid) + ".asc\n0\n" + grid + ".sta 0\n";
-    return text + "55\n1\n30\n0.01\n1\n1\n1\n";
-}
-
 double Elevation(int r, int c) { return 800 + 400 * std::sin(r * 0.01) * std::cos(c * 0.013) + 0.001 * ((r * 7 + c) % 13); }
 
 void SnowConstructionWithSlides(benchmark::State& state) {
-    EvapoRaster raster("snow", Section());
+    EvapoRaster raster("snow", fluvor::bench::SnowSection(8));
     raster.Add("[elevation_model]", Elevation);
     raster.Add("zonegrid_soilmodel", [](int, int) { return 1.0; });
     raster.Add("albedo", [](int, int) { return 0.2; });

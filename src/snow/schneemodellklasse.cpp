@@ -135,7 +135,9 @@ void schneemodellklasse::BindInputs() {
         return i != 0 ? (*gridTable)[i].grid : nullptr;
     };
     albedo = required("albedo");
-    snowEvaporation = optional("snow_evaporation");
+    // The energy balance books its sublimation there in place of the
+    // evapotranspiration model's snow evaporation.
+    snowEvaporation = IsEnergyBalanceMethod() ? required("snow_evaporation") : optional("snow_evaporation");
     for (std::size_t l = 1; l < landuse.size(); ++l) landuse[l] = required("landuse" + std::to_string(l));
     // Glaciers come with their own part of the model.
     if (FindGrid("ice_firn", false) || FindGrid("GlacierizedCells", false))
@@ -205,8 +207,11 @@ void schneemodellklasse::BindOrMake(Grid grid, const char* gridName, const std::
     ReadGridFile(fileName, data, 1, true, true, readDefault, false, whole, false, false);
     g.data = data;
     g.owned = true;
-    g.firstRow = whole ? 1 : firstOwnRow;
-    g.lastRow = whole ? nrows : lastOwnRow;
+    // A process that reads the file alone keeps every row of it, also those
+    // above and below its own rows.
+    const bool allRows = processNumber == 0 && (whole || processCount <= 1);
+    g.firstRow = allRows ? 1 : firstOwnRow;
+    g.lastRow = allRows ? nrows : lastOwnRow;
     g.index = NextFreeEntry();
     RegisterGrid(g.index, fileName, g.data, nullptr, 0, gridName, writeCode, g.firstRow, g.lastRow);
 }

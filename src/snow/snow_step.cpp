@@ -11,6 +11,7 @@
 #include "gridio/row_exchange.h"
 #include "parallel/process.h"
 #include "snow/schneemodellklasse.h"
+#include "snow/snow_energy_balance.h"
 #include "snow/snow_kernels.h"
 #include "tables/landuse_table_entry.h"
 
@@ -68,6 +69,9 @@ double schneemodellklasse::ComputeCellSnow(int r, int c, double T, double w, dou
     liquid += w * Rn;
     total = solid + liquid;
     if (method == 0) return 0;
+    if (IsEnergyBalanceMethod())
+        return ComputeEnergyBalanceCell(*this, r, c, T, w, solid, liquid, total, snowTemperature, surfaceTemperature,
+                                        sublimation, energyBalance, second);
     if (T <= T0) {
         if (method == 3 || method == 4) Refreeze(w, CRFR, dayRmf, T, T0, stepsPerDay, solid, liquid);
         return 0;
@@ -133,8 +137,10 @@ void schneemodellklasse::ComputeCellStep(int r, int c) {
         }
     }
     const double extraSnowfall = canopyUnload ? canopyUnload[r][c] : 0.0;
-    double fs = 0, sub = 0, eb = 0, unusedTotal = 0;
-    double snowTemp = nodata, surfTemp = nodata;
+    double fs = 0, sub = 0, daySub = 0, eb = 0, unusedTotal = 0;
+    const bool energyBalance = IsEnergyBalanceMethod();
+    double snowTemp = energyBalance ? grids[kSnowTemp].data[r][c] : nodata;
+    double surfTemp = energyBalance ? grids[kSurfTemp].data[r][c] : nodata;
     double M = 0;
     if (timeStep <= 720) {
         M = ComputeCellSnow(r, c, Tg, 1.0, extraSnowfall, fs, solid, liquid, unusedTotal, snowTemp, surfTemp, sub, eb,
@@ -143,9 +149,11 @@ void schneemodellklasse::ComputeCellStep(int r, int c) {
         const double d = nightShare;
         M = ComputeCellSnow(r, c, nightTemperature[r][c], d, extraSnowfall, fs, solid, liquid, unusedTotal, snowTemp,
                             surfTemp, sub, eb, false);
-        M += ComputeCellSnow(r, c, Tg, 1.0 - d, extraSnowfall, fs, solid, liquid, unusedTotal, snowTemp, surfTemp, sub,
-                             eb, false);
+        M += ComputeCellSnow(r, c, Tg, 1.0 - d, extraSnowfall, fs, solid, liquid, unusedTotal, snowTemp, surfTemp,
+                             daySub, eb, false);
     }
+    // The sublimation of the step is that of both calls of a daily step.
+    if (energyBalance) StoreEnergyBalanceValues(*this, r, c, snowTemp, surfTemp, sub + daySub, eb);
     // The melt comes from the solid storage; a negative potential (the wet
     // rain-on-snow branch just above the threshold) refreezes at most the
     // liquid water, so that no storage turns negative.
@@ -184,10 +192,8 @@ void schneemodellklasse::ComputeCellStep(int r, int c) {
 }
 
 void schneemodellklasse::RefuseUnbuiltMethods() {
-    // The energy balance and the slides come with their own part of the
-    // model: a run that asks for them is refused rather than run without.
-    if (IsEnergyBalanceMethod())
-        ReportUnavailableModel(*this, "energy balance of the snow model (methods 5, 6, 7, 11)", name);
+    // The slides come with their own part of the model: a run that asks for
+    // them is refused rather than run without.
     if (IsSlideMethod()) ReportUnavailableModel(*this, "snow slides of the snow model (methods 6 to 9, 12, 14)", name);
 }
 
@@ -219,8 +225,9 @@ void schneemodellklasse::FinishSnowStep(long minute, long hour, long day, long m
     if (spinUpSwitch != 0 && masterHruGrid != nullptr)
         for (double** grid : {grids[kTotal].data, grids[kSolid].data, grids[kLiquid].data, grids[kSnowDays].data,
                               grids[kSnowAge].data, grids[kSnowFraction].data, grids[kRainFraction].data, albedo,
-                              grids[kOutflow].data, grids[kMelt].data})
-            MPICopyUnitMasters(*this, grid, kUnitWithoutMaster);
+                              grids[kOutflow].data, grids[kMelt].data, grids[kSnowTemp].data,
+                              grids[kSurfTemp].data})
+            if (grid) MPICopyUnitMasters(*this, grid, kUnitWithoutMaster);
     std::vector<zonalstatistic*> added;
     for (ModelStatistic& s : statistics) added.push_back(s.writer.get());
     for (int t = 1; t <= tracerCount; ++t) added.push_back(tracerGrids[static_cast<std::size_t>(t)].statistics.get());
@@ -241,6 +248,7 @@ void schneemodellklasse::FinishSnowStep(long minute, long hour, long day, long m
             add(kSnowStat, grids[kSnowFraction].data[r][c]);
             add(kRainStat, grids[kRainFraction].data[r][c]);
             add(kAlbedoStat, albedo[r][c]);
+            AddEnergyBalanceStatistics(*this, r, c, zone);
             for (int t = 1; t <= tracerCount; ++t)
                 if (const auto& s = tracerGrids[static_cast<std::size_t>(t)].statistics)
                     s->AddValue(r, c, zone, tracerGrids[static_cast<std::size_t>(t)].concentrationGrid[r][c], 1.0);

@@ -104,6 +104,30 @@ TEST(SnowModel, StateGridsAlreadyInTheTableAreUsedUnchangedAndStoredOnesRead) {
     EXPECT_EQ(g.Grid("snowstorage_solid"), solid.data());
 }
 
+// A basin whose first row lies outside the zones: its own rows start below
+// the grid's first row, while the state grids read from files hold them all,
+// and are released as they were made.
+TEST(SnowModel, StateGridsReadAboveTheOwnRowsAreReleasedWhole) {
+    std::vector<std::string> values = SnowSectionValues(5);
+    values[41] = "1";
+    SnowGrids g(3, 2, SnowControlText(values));
+    g.AddMethodInputs();
+    g.Grid("zones")[1][1] = g.Grid("zones")[1][2] = -9999;
+    g.context.firstOwnRow = 2;
+    for (const char* file : {"solid.asc", "liquid.asc", "total.asc", "days.asc", "age.asc", "snowtemp.asc",
+                             "surftemp.asc"})
+        test::WriteFile(g.diag.dir.file(file), "ncols 2\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 100\n"
+                                               "NODATA_value -9999\n-9999 -9999\n4 5\n6 7\n");
+    g.context.InitialStateDirectory = g.diag.dir.path().string() + "/";
+    int errorCode = -1;
+    const auto snow = g.Make(errorCode);
+    ASSERT_EQ(errorCode, 0) << g.Console();
+    EXPECT_EQ(g.Grid("snowstorage_solid")[3][2], 7.0);
+    EXPECT_EQ(g.Grid("surftemp")[2][1], 4.0);
+    snow->DeleteModule();
+    EXPECT_EQ(g.Grid("snowstorage_solid"), nullptr);
+}
+
 TEST(SnowModel, RequiredInputsEndConstructionWithThirtyThree) {
     struct Case {
         int method;
@@ -111,7 +135,8 @@ TEST(SnowModel, RequiredInputsEndConstructionWithThirtyThree) {
         const char* missing;
     };
     for (const Case& c : {Case{1, 1440, "temperature_night"}, Case{4, 60, "vapor_pressure"},
-                          Case{5, 60, "cloudiness"}, Case{10, 60, "deposition_index"}, Case{8, 60, "slope_angle"}}) {
+                          Case{5, 60, "cloudiness"}, Case{11, 60, "snow_evaporation"},
+                          Case{10, 60, "deposition_index"}, Case{8, 60, "slope_angle"}}) {
         SnowGrids g(2, 2, SnowControlText(SnowSectionValues(c.method), c.interval));
         g.interval = c.interval;
         g.AddMethodInputs(c.missing);

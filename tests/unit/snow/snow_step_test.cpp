@@ -215,7 +215,7 @@ TEST(SnowStep, RadioactiveTracerInTheSnowDecaysByItsHalfTime) {
 }
 
 TEST(SnowStep, MethodsOfLaterPartsAreRefusedAtTheFirstStep) {
-    for (const int method : {5, 6, 8, 11, 14}) {
+    for (const int method : {6, 7, 8, 14}) {
         SnowRun run(method, 1, 1);
         EXPECT_EQ(ThrownCode([&] { run.Step(15, 1, 0); }), 103) << method;
         EXPECT_NE(run.g.Console().find("is not available in this build yet"), std::string::npos);
@@ -223,30 +223,145 @@ TEST(SnowStep, MethodsOfLaterPartsAreRefusedAtTheFirstStep) {
 
 }
 
-// Every state and step grid of a run, cell by cell.
+// The energy balance over a month of showers, frost and thaw: what came in
+// (the precipitation input after any deposition) is what the cells hold,
+// released and sublimated, in hourly steps and in daily steps of two calls.
+TEST(SnowStep, EnergyBalanceWaterBalanceOfEveryCell) {
+    struct Case {
+        int method, interval;
+    };
+    for (const Case& k : {Case{5, 60}, Case{11, 60}, Case{5, 1440}}) {
+        const int nrows = 3, ncols = 4;
+        SnowRun run(k.method, nrows, ncols, k.interval);
+        const int perDay = 1440 / k.interval;
+        std::vector<double> input(13, 0.0), output(13, 0.0);
+        double sublimated = 0, melted = 0;
+        for (int step = 0; step < 30 * perDay; ++step) {
+            for (int r = 1; r <= nrows; ++r)
+                for (int c = 1; c <= ncols; ++c) {
+                    // Frost and thaw, warming through the month.
+                    const double t = 6 * std::sin(step * 0.9 / perDay + r) - 5 + 0.4 * c + 0.45 * step / perDay;
+                    run.Grid("temperature")[r][c] = t;
+                    if (k.interval > 720) run.Grid("temperature_night")[r][c] = t - 6;
+                    run.Grid("precipitation")[r][c] = (step + r * c) % 7 < 3 ? 0.3 * c * k.interval / 60 : 0.0;
+                    run.Grid("wind_speed")[r][c] = 0.5 + r;
+                    run.Grid("air_humidity")[r][c] = 0.55 + 0.4 * std::sin(step * 0.37 + c);
+                    run.Grid("AspectCorrectedGlobalRadiation")[r][c] =
+                        k.interval > 720 ? 2500 : std::max(0.0, 500 * std::sin((step % 24 - 6) * 0.26));
+                }
+            run.Step(1 + step / perDay, 1, k.interval > 720 ? 0 : step % 24);
+            for (int r = 1; r <= nrows; ++r)
+                for (int c = 1; c <= ncols; ++c) {
+                    const int i = (r - 1) * ncols + c;
+                    input[i] += run.Grid("precipitation")[r][c];
+                    output[i] += run.Grid("snowcover_outflow")[r][c] + run.Grid("snow_evaporation")[r][c];
+                    sublimated += run.Grid("snow_evaporation")[r][c];
+                    melted += run.Grid("melt_from_snowcover")[r][c];
+                }
+        }
+        for (int r = 1; r <= nrows; ++r)
+            for (int c = 1; c <= ncols; ++c) {
+                const int i = (r - 1) * ncols + c;
+                const double stored = run.Grid("snowstorage_solid")[r][c] + run.Grid("snowstorage_liquid")[r][c];
+                EXPECT_NEAR(stored + output[i], input[i], 1e-9 * input[i]) << k.method << " " << r << c;
+                EXPECT_GE(run.Grid("snowstorage_liquid")[r][c], 0.0);
+                EXPECT_GE(run.Grid("snowstorage_solid")[r][c], 0.0);
+            }
+        // The month both melted and sublimated snow.
+        EXPECT_GT(melted, 1.0) << k.method;
+        EXPECT_NE(sublimated, 0.0) << k.method;
+    }
+}
+
+// Through the model: on frosty steps the surface temperature written
+// closes the balance of the cell's inputs (a night, so the albedo plays no
+// part), and the snow temperature follows it downwards.
+TEST(SnowStep, EnergyBalanceSurfaceTemperatureOnFrostySteps) {
+    SnowRun run(5, 1, 3);
+    for (int c = 1; c <= 3; ++c) {
+        run.Grid("snowstorage_solid")[1][c] = 60;
+        run.Grid("AspectCorrectedGlobalRadiation")[1][c] = 0;
+        run.Grid("temperature")[1][c] = -2.0 * c;
+        run.Grid("wind_speed")[1][c] = c;
+        run.Grid("cloudiness")[1][c] = 0.3 * c;
+    }
+    for (int hour = 0; hour < 3; ++hour) {
+        run.Step(10, 1, hour);
+        for (int c = 1; c <= 3; ++c) {
+            const double T = -2.0 * c, u = c, cl = 0.3 * c, h = 0.7;
+            const double Ts = run.Grid("surftemp")[1][c];
+            const double Ta = T + 273.16, fu = 0.18 + 0.098 * u;
+            const double e = 6.1071 * std::exp(22.4429 * T / (T + 272.44)) * h;
+            const double ei = 6.1071 * std::exp(22.4429 * (Ts - 273.16) / (Ts - 273.16 + 272.44));
+            const double kc = cl <= 0.2 ? 0.08 : (cl < 0.6 ? 0.17 : 0.2);
+            const double Q = (0.61 + 0.05 * std::sqrt(e)) * 5.67e-8 * std::pow(Ta, 4) * (1 + kc * cl * cl) -
+                             5.67e-8 * std::pow(Ts, 4) + 18.85 * fu * (Ta - Ts) + 32.82 * fu * (e - ei) + 1.0;
+            EXPECT_LE(std::fabs(Q), 0.25) << hour << " " << c;
+            EXPECT_LT(Ts, Ta);
+            EXPECT_LT(run.Grid("snowtemp")[1][c], 273.16);
+            EXPECT_GE(run.Grid("snowtemp")[1][c], Ts);
+            EXPECT_EQ(run.Grid("snowcover_outflow")[1][c], 0.0);
+        }
+    }
+}
+
+// A cell without snow has no snow or surface temperature, warm or cold, and
+// one whose last snow sublimates loses them with it.
+TEST(SnowStep, EnergyBalanceWithoutSnowHasNoTemperatures) {
+    SnowRun run(5, 1, 3);
+    const double T[] = {0, 3, -3, 2};
+    for (int c = 1; c <= 3; ++c) {
+        run.Grid("temperature")[1][c] = T[c];
+        run.Grid("snowtemp")[1][c] = 270;
+        run.Grid("surftemp")[1][c] = 268;
+    }
+    // Dry, windy air over a trace of snow in column 3.
+    run.Grid("snowstorage_solid")[1][3] = 1e-4;
+    run.Grid("air_humidity")[1][3] = 0.2;
+    run.Grid("wind_speed")[1][3] = 8;
+    run.Step(10, 1, 12);
+    for (int c = 1; c <= 3; ++c) {
+        EXPECT_EQ(run.Grid("snowtemp")[1][c], -9999) << c;
+        EXPECT_EQ(run.Grid("surftemp")[1][c], -9999) << c;
+        EXPECT_EQ(run.Grid("snowcover_outflow")[1][c], 0.0) << c;
+    }
+    EXPECT_EQ(run.Grid("snowstorage_solid")[1][3], 0.0);
+    EXPECT_DOUBLE_EQ(run.Grid("snow_evaporation")[1][3], 1e-4);
+}
+
+// Every state and step grid of a run, cell by cell (with the energy
+// balance's own grids for method 5).
 std::vector<double> Snapshot(SnowRun& run, int nrows, int ncols) {
+    std::vector<std::string> names = {"snowstorage_solid", "snowstorage_liquid",  "snow_storage_total", "days_snow",
+                                      "snow_age",          "snowcover_outflow",   "melt_from_snowcover", "albedo",
+                                      "snow_fraction",     "rain_fraction"};
+    if (run.snow->GetMethod() == 5) names.insert(names.end(), {"snowtemp", "surftemp", "snow_evaporation"});
     std::vector<double> v;
-    for (const char* name : {"snowstorage_solid", "snowstorage_liquid", "snow_storage_total", "days_snow", "snow_age",
-                             "snowcover_outflow", "melt_from_snowcover", "albedo", "snow_fraction", "rain_fraction"})
+    for (const std::string& name : names)
         for (int r = 1; r <= nrows; ++r)
             for (int c = 1; c <= ncols; ++c) v.push_back(run.Grid(name)[r][c]);
     return v;
 }
 
+// Forcing that crosses the melt threshold, with showers, and for the
+// energy balance a daily course of radiation and changing humidity.
 void Force(SnowRun& run, int step, int nrows, int ncols) {
     for (int r = 1; r <= nrows; ++r)
         for (int c = 1; c <= ncols; ++c) {
             run.Grid("temperature")[r][c] = 5 * std::sin(step * 0.07 + 0.3 * r) - 0.5 + 0.1 * c;
             run.Grid("precipitation")[r][c] = (step + r + 2 * c) % 5 < 2 ? 0.37 * c : 0.0;
+            run.Grid("AspectCorrectedGlobalRadiation")[r][c] = std::max(0.0, 400 * std::sin((step % 24 - 6) * 0.26));
+            run.Grid("air_humidity")[r][c] = 0.6 + 0.35 * std::sin(step * 0.11 + c);
         }
 }
 
 TEST(SnowStep, OneAndFourThreadsGiveTheSameBits) {
+  for (const int method : {3, 5}) {
     const int nrows = 17, ncols = 9;
     std::vector<double> results[2];
     const int threads[] = {1, 4};
     for (int k = 0; k < 2; ++k) {
-        SnowRun run(3, nrows, ncols, 60, 0, "", threads[k]);
+        SnowRun run(method, nrows, ncols, 60, 0, "", threads[k]);
         for (int step = 0; step < 72; ++step) {
             Force(run, step, nrows, ncols);
             run.Step(1 + step / 24, 2, step % 24);
@@ -255,19 +370,21 @@ TEST(SnowStep, OneAndFourThreadsGiveTheSameBits) {
     }
     omp_set_num_threads(omp_get_num_procs());
     ASSERT_EQ(results[0].size(), results[1].size());
-    EXPECT_EQ(std::memcmp(results[0].data(), results[1].data(), results[0].size() * sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(results[0].data(), results[1].data(), results[0].size() * sizeof(double)), 0) << method;
+  }
 }
 
 TEST(SnowStep, RunSplitAtItsStateGridsContinuesExactly) {
+  for (const int method : {3, 5}) {
     const int nrows = 4, ncols = 5, steps = 20 * 24;
     auto step = [&](SnowRun& run, int k) {
         Force(run, k, nrows, ncols);
         run.Step(1 + k / 24, 3, k % 24);
     };
-    SnowRun whole(3, nrows, ncols);
+    SnowRun whole(method, nrows, ncols);
     for (int k = 0; k < steps; ++k) step(whole, k);
 
-    SnowRun first(3, nrows, ncols);
+    SnowRun first(method, nrows, ncols);
     for (int k = 0; k < steps / 2; ++k) step(first, k);
     // The state goes into binary grids of double precision, under the names
     // the section gives them, in the directory the next run reads from.
@@ -276,15 +393,19 @@ TEST(SnowStep, RunSplitAtItsStateGridsContinuesExactly) {
                                                          {"snowstorage_liquid", "liquid.asc"},
                                                          {"snow_storage_total", "total.asc"},
                                                          {"days_snow", "days.asc"},
-                                                         {"snow_age", "age.asc"}};
+                                                         {"snow_age", "age.asc"},
+                                                         {"snowtemp", "snowtemp.asc"},
+                                                         {"surftemp", "surftemp.asc"}};
     for (const auto& [name, file] : files)
-        first.snow->WriteGridFile(states.file(file), first.Grid(name), false, true, false);
-    SnowRun second(3, nrows, ncols, 60, 1, states.path().string() + "/");
+        if (first.Grid(name) != nullptr)
+            first.snow->WriteGridFile(states.file(file), first.Grid(name), false, true, false);
+    SnowRun second(method, nrows, ncols, 60, 1, states.path().string() + "/");
     for (int k = steps / 2; k < steps; ++k) step(second, k);
     const std::vector<double> a = Snapshot(whole, nrows, ncols), b = Snapshot(second, nrows, ncols);
     ASSERT_EQ(a.size(), b.size());
-    EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(double)), 0) << method;
     EXPECT_GT(whole.Grid("snowstorage_solid")[1][1] + whole.Grid("snowstorage_solid")[4][5], 0.0);
+  }
 }
 
 }  // namespace

@@ -112,7 +112,7 @@ struct SnowGrids : EvapoGrids {
             {"cloudiness", 0.5},      {"slope_angle", 10.0},    {"slidefraction1", 0.25},
             {"slidefraction2", 0.25}, {"slidefraction3", 0.25}, {"slidefraction4", 0.25},
             {"deposition_index", 1.0}, {"vapor_pressure", 6.0}, {"air_humidity", 0.7},
-            {"AspectCorrectedGlobalRadiation", 100.0}};
+            {"AspectCorrectedGlobalRadiation", 100.0}, {"snow_evaporation", 0.0}};
         for (const auto& [gridName, value] : inputs)
             if (except != gridName) Add(gridName, value);
     }
