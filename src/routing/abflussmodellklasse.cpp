@@ -151,7 +151,9 @@ abflussmodellklasse::abflussmodellklasse(int& errorCode, const ModuleContext& co
     RegisterPrecOnLakes();
     for (auto& sums : FitSums)
         for (auto& offset : sums) offset.assign(6 * n, 0.0);
+    BindReservoirGrids();
     BuildDescriptions();
+    SetUpReservoirs();
 
     for (int e = 1; e <= nD; ++e) {
         routingclass& element = *elements[static_cast<std::size_t>(e)];
@@ -312,6 +314,7 @@ void abflussmodellklasse::BuildDescription(int number, const std::string& text) 
     ec.lakeFlag = lakeSwitch;
     ec.lakeStateFlag = readStatesFlag;
     ec.outputDirectory = DefaultOutputDirectory;
+    ec.reservoirGrids = &reservoirGrids;
     int code = 0;
     auto element = std::make_unique<routingclass>(code, ec, counts, ownCode, tgArea, tgDivisor);
     if (code != 0) throw code;
@@ -418,7 +421,7 @@ void abflussmodellklasse::BuildDescription(int number, const std::string& text) 
                         tableIntervals, 0);
     }
     for (int e = 1; e <= counts.nAL; ++e) el.SetAblaufModus(++counter);
-    for (int e = 1; e <= counts.nSP; ++e) el.SetSpeicherParams(++counter);
+    for (int e = 1; e <= counts.nSP; ++e) el.SetSpeicherParams(++counter, text, in.pos);
 }
 
 void abflussmodellklasse::RegisterPrecOnLakes() {

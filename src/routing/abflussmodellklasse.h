@@ -20,6 +20,7 @@
 #include "routing/abfrel_record.h"
 #include "routing/reservoir_list.h"
 #include "routing/routing_target.h"
+#include "routing/sp_class.h"
 
 namespace fluvor {
 
@@ -121,6 +122,9 @@ public:
     RoutingTarget routingTarget;
     AbfrelRecord abfrel;
     std::map<int, int> ConnectionMap;
+    ReservoirMap reservoirMap;
+    // Geometry and lake grids the reservoirs work on.
+    ReservoirGridSet reservoirGrids;
 
     // Step arrays: StepFlows[t][0..nSub + nZL + nAL + 2],
     // SubIntervalInputs[t][s][0..nSub + nZL], FlowArrayTable[t][0..nSub + nZL].
@@ -149,6 +153,9 @@ private:
     bool EndOfDataOnRoot();
     void RouteOnRoot(long minute, long hour, long day, long month, long year);
     void RegisterPrecOnLakes();
+    void BindReservoirGrids();
+    // Rules, maps and first outflows of every reservoir.
+    void SetUpReservoirs();
 
     StatisticsRegistryEntry* registry = nullptr;
     int registryCapacity = 0;

@@ -160,10 +160,6 @@ void routingclass::RouteSubChannel(int k, int j, int i) {
 }
 
 void routingclass::Route(long year, long month, long day, long hour, long minute) {
-    (void)year;
-    (void)day;
-    (void)hour;
-    (void)minute;
     const int o = ownIndex;
     const double* f = abfrel->areaFactors;
     const double* div = abfrel->areaDivisors;
@@ -301,9 +297,11 @@ void routingclass::Route(long year, long month, long day, long hour, long minute
             S[0][o] = std::max(0.0, S[0][o] - e);
         }
     }
-    // 6. and 7. Abstractions and reservoirs at the outlet are set up by models
-    // of their own; an element has none in this build.
+    // 6. Abstractions at the outlet are set up by a model of their own; an
+    // element has none in this build.
     abstractionSum = 0;
+    // 7. Reservoirs in series at the outlet.
+    RouteReservoirs(year, month, day, hour, minute);
 }
 
 }  // namespace fluvor

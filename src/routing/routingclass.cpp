@@ -73,6 +73,7 @@ routingclass::routingclass(int& errorCode, const RoutingElementContext& context,
         // Every element has an outlet series, also one without channels: its
         // own runoff still leaves through it.
         EnsureOutletSeries(std::max(1, context.subIntervals));
+        CreateReservoirs(context);
     } catch (int code) {
         errorCode = code;
     } catch (...) {
@@ -276,13 +277,6 @@ void routingclass::SetAblaufModus(int) {
     throw 103;
 }
 
-void routingclass::SetSpeicherParams(int) {
-    WriteEntry("FATAL: the reservoir of subbasin ", ownCode,
-               " (SP entry) is not available in this build yet; remove it from the routing description",
-               "[end-entry]");
-    throw 103;
-}
-
 void routingclass::SetIrrigationRecords(ZoneSum* records) { irrigationRecords = records; }
 
 void routingclass::SetRiverStorageRecords(RiverStorageRecord* records, int number) {
@@ -316,9 +310,10 @@ void routingclass::SetMaxIrrigationArrays(double** maxIrrigation, double** maxIr
     maxirrigFromReservoirs = maxIrrigationFromReservoirsIn;
 }
 
-void routingclass::FlushOutputs() {}
-
-void routingclass::CollectReservoirs(ReservoirList&) {}
+void routingclass::FlushOutputs() {
+    // Abstractions flush here first, once they exist.
+    FlushReservoirOutputs();
+}
 
 void routingclass::DeleteModule() {
     WriteEntry(" free memory TG ", ownCode);
@@ -334,7 +329,11 @@ void routingclass::DeleteModule() {
     }
     WriteEntry(", --> ZLs...");
     for (int z = 1; z <= nZL; ++z) WriteEntry(" ", inflowNumber[static_cast<std::size_t>(z)]);
-    WriteEntry(", --> ALs..., --> SPs... Rest... ok", "[end-entry]");
+    WriteEntry(", --> ALs..., --> SPs...");
+    FlushReservoirOutputs();
+    for (int n = 1; n <= nSP; ++n) WriteEntry(" ", reservoirNumber[static_cast<std::size_t>(n)]);
+    reservoirs.clear();
+    WriteEntry(" Rest... ok", "[end-entry]");
     flowStore.clear();
     tables.clear();
     outlet.clear();
