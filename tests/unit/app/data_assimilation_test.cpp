@@ -268,14 +268,31 @@ TEST(ReservoirAssimilation, SkippedRowsFixedColumnsAndLakesWithoutCells) {
     for (int hour = 0; hour < 3; ++hour) fixed.module->Assimilate(0, hour, 1, 1, 2025);
     EXPECT_EQ(fixed.reservoirs[0]->lakeVolumes, (std::vector<double>{1.5e5, 1.4e6}));
 
-    // A reservoir without lake cells keeps its water.
-    ReservoirRun dry({std::string(kHeading) + "2025 01 01 00 405\n"});
-    ASSERT_EQ(dry.errorCode, 0);
-    dry.reservoirs[0]->lakeCellCount = 0;
-    dry.module->Assimilate(0, 0, 1, 1, 2025);
-    EXPECT_EQ(dry.reservoirs[0]->storage[0], 123.0);
-    EXPECT_EQ(dry.reservoirs[0]->waterLevel, 401);
-    EXPECT_NE(dry.f.base.diag.Console().find("the reservoir has no lake cells"), std::string::npos);
+    // A reservoir without lake cells takes the observed level; its volume
+    // moves by the level change over its area A0, never below empty, and
+    // stays without an area. It warns once, not per observation.
+    struct Case {
+        double A0;
+        double level;
+        double volume;
+    };
+    for (const Case c : {Case{0, 405, 123.0}, Case{10, 405, 123.0 + (405 - 401) * 10.0},
+                         Case{10, 380, 0.0}}) {
+        ReservoirRun dry({std::string(kHeading) + "2025 01 01 00 " + std::to_string(c.level) +
+                          "\n2025 01 01 01 " + std::to_string(c.level) + "\n"});
+        ASSERT_EQ(dry.errorCode, 0);
+        dry.reservoirs[0]->lakeCellCount = 0;
+        dry.reservoirs[0]->initialArea = c.A0;
+        dry.module->Assimilate(0, 0, 1, 1, 2025);
+        EXPECT_DOUBLE_EQ(dry.reservoirs[0]->storage[0], c.volume) << c.A0 << " " << c.level;
+        EXPECT_EQ(dry.reservoirs[0]->waterLevel, c.level);
+        dry.module->Assimilate(0, 1, 1, 1, 2025);
+        EXPECT_DOUBLE_EQ(dry.reservoirs[0]->storage[0], c.volume);
+        const std::string console = dry.f.base.diag.Console();
+        const std::size_t first = console.find("the reservoir has no lake cells");
+        EXPECT_NE(first, std::string::npos);
+        EXPECT_EQ(console.find("the reservoir has no lake cells", first + 1), std::string::npos);
+    }
 }
 
 TEST(ReservoirAssimilation, HourTwentyFourAndHourZeroOfTheNextDayAreTheSameDailyStep) {
