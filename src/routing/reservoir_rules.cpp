@@ -235,7 +235,7 @@ double SP_class::ComputeOutflow(double*** flowTable, AL_class** abstractions, in
         targetLevel = *reservoirMap->at(targetReservoir).level;
         double w = waterLevel;
         double v = storage[0];
-        const double inflow = yearIn >= 1 ? Qin : 0.0;
+        const double inflow = Qin;
         for (int s = 0; s < N; ++s) {
             if (area > 0) w += d * inflow / area;
             double q = hasFixed ? fixed

@@ -235,6 +235,30 @@ long SP_class::SetLakeVolume(double volume) {
     if (lakeFlag == 0 || grids == nullptr || lakeCells.empty()) return 0;
     const ReservoirGridSet& g = *grids;
     waterLevel = GetLevelFromVolume(volume);
+    // The table interpolates between levels a centimetre or more apart: the
+    // level is refined on the cells themselves so that they hold exactly the
+    // volume, and no water is made or lost by spreading it.
+    if (volume > 0) {
+        const double a = g.cellsize * g.cellsize;
+        for (int pass = 0; pass < 60; ++pass) {
+            double held = 0;
+            int count = 0;
+            for (const Cell& cell : lakeCells) {
+                const double z = g.elevation[cell.row][cell.col];
+                if (z < waterLevel) {
+                    held += a * (waterLevel - z);
+                    ++count;
+                }
+            }
+            if (count == 0) {
+                waterLevel = tableLevels.back() + 1e-9;
+                continue;
+            }
+            const double step = (volume - held) / (a * count);
+            waterLevel += step;
+            if (std::fabs(step) <= 1e-13 * std::max(1.0, std::fabs(waterLevel))) break;
+        }
+    }
     long wet = 0;
     for (const Cell& cell : lakeCells) {
         const double z = g.elevation[cell.row][cell.col];
