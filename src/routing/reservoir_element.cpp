@@ -105,7 +105,10 @@ void routingclass::RouteReservoirs(long year, long month, long day, long hour, l
                 irrigation = 60 * timeStepMinutes * MmToDischarge(maxirrigFromReservoirs[0][o], drained, timeStepMinutes);
             abstraction = 60 * timeStepMinutes * MmToDischarge(abstractionSum, drained, timeStepMinutes);
         }
-        reservoirInflow[0] = MmToDischarge(S[0][o], drained, timeStepMinutes);
+        // The next reservoir in series takes the release as it is: the round
+        // trip through mm (0.06 x 16.6666667) would add 2e-9 of it each time.
+        reservoirInflow[0] = n == 1 ? MmToDischarge(S[0][o], drained, timeStepMinutes)
+                                    : reservoirs[static_cast<std::size_t>(n - 1)]->outflow;
         // ABSTRACTION HOOK: hand the description's abstractions (1..nAL) to
         // the balance, and after it deliver what the abstractions in the mode
         // "intern_with_rule_from_reservoir" took to their inflows.

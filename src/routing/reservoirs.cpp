@@ -50,8 +50,10 @@ void SP_class::SetLinks(const ReservoirContext& context) {
 bool SP_class::OptionText(const std::string& text, std::size_t& pos, const std::string& key,
                           std::size_t& valueAt) const {
     if (text.find(key) == std::string::npos) return false;
+    // Only the own entry: an option of the next reservoir is not this one's.
+    const std::size_t entryEnd = text.find("SP", pos);
     const std::size_t at = text.find(key, pos);
-    if (at == std::string::npos) return false;
+    if (at == std::string::npos || at >= entryEnd) return false;
     const std::size_t eq = text.find('=', at + key.size());
     if (eq == std::string::npos) return false;
     valueAt = eq + 1;
