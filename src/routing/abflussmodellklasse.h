@@ -2,10 +2,10 @@
 // of the routing descriptions to discharges at the sub-basin outlets, or, in
 // routing-only mode, the runoff of a former run read back and routed. The
 // network lives on process 0; the other processes keep the model inactive
-// apart from the lake exchange. Abstractions and reservoirs are models of
-// their own: a description that names an abstraction or a reservoir is refused
-// until they exist. The routing states go to the storage file at
-// the end of a run and are read back at the start of the next.
+// apart from the lake exchange. Reservoirs and lakes pass the outflow of an
+// element in series; abstractions are a model of their own: a description
+// that names one is refused until it exists. The routing states go to the
+// storage file at the end of a run and are read back at the start of the next.
 #pragma once
 
 #include <cstdint>
