@@ -13,18 +13,25 @@
 namespace fluvor {
 namespace {
 
-TEST(RoutingMpi, RoutingOnlyRunsWriteTheFilesOfTheOpenMpProgram) {
-    const int hours = 12;
-    test::ScratchDir dir;
+// The ridge basin in routing-only mode: its former run's runoff file is
+// Qg.tab; routing is the [routing_model] section.
+test::SmallBasin RoutingOnlyRidge(int hours, const std::string& routing) {
     test::SmallBasin basin = test::RidgeBasin(hours);
     std::string unsat = "0\n60\n";
     for (int line = 3; line <= 20; ++line) unsat += "0\n";
     basin.control.Set("[unsatzon_model]", unsat + "Qg.tab 2001\n");
-    basin.control.Set("[routing_model]",
-                      "1\n60\n1 1000 20 2\nQstat.tab 2001\nnone.txt\n0\n0\n"
-                      "TG 2 (AE=1, AD=1) OL 1 (kh=1, kv=2, Bm=5, Bv=20, Tm=1, Km=30, Kv=20, I=0.001, L=9000, A=1)\n"
-                      "TG 3 (AE=1, AD=1) OL 2 (kh=0, kv=0, Bm=8, Bv=30, Tm=1, Km=30, Kv=20, I=0.002, L=4000, A=1)\n"
-                      "end of descriptions\n");
+    basin.control.Set("[routing_model]", routing);
+    return basin;
+}
+
+TEST(RoutingMpi, RoutingOnlyRunsWriteTheFilesOfTheOpenMpProgram) {
+    const int hours = 12;
+    test::ScratchDir dir;
+    test::SmallBasin basin = RoutingOnlyRidge(
+        hours, "1\n60\n1 1000 20 2\nQstat.tab 2001\nnone.txt\n0\n0\n"
+               "TG 2 (AE=1, AD=1) OL 1 (kh=1, kv=2, Bm=5, Bv=20, Tm=1, Km=30, Kv=20, I=0.001, L=9000, A=1)\n"
+               "TG 3 (AE=1, AD=1) OL 2 (kh=0, kv=0, Bm=8, Bv=30, Tm=1, Km=30, Kv=20, I=0.002, L=4000, A=1)\n"
+               "end of descriptions\n");
     test::WriteRidgeBasin(dir, basin, hours);
     test::WriteFile(dir.file("zones.asc"),
                     test::RidgeBasinGrid([](int, int c) { return c <= 3 ? 1.0 : (c <= 6 ? 2.0 : 3.0); }));
@@ -48,15 +55,11 @@ TEST(RoutingMpi, RoutingOnlyRunsWriteTheFilesOfTheOpenMpProgram) {
 TEST(RoutingMpi, ReservoirFileOfTheMpiProgramEqualsTheOpenMpOne) {
     const int hours = 12;
     test::ScratchDir dir;
-    test::SmallBasin basin = test::RidgeBasin(hours);
-    std::string unsat = "0\n60\n";
-    for (int line = 3; line <= 20; ++line) unsat += "0\n";
-    basin.control.Set("[unsatzon_model]", unsat + "Qg.tab 2001\n");
-    basin.control.Set("[routing_model]",
-                      "1\n60\n1 1000 20 2\nQstat.tab 2001\nnone.txt\n0\n0\n"
-                      "TG 2 (AE=1, AD=1) OL 1 (kh=1, kv=2, Bm=5, Bv=20, Tm=1, Km=30, Kv=20, I=0.001, L=9000, A=1)\n"
-                      "SP 4 (file = res4.txt V0 = 3e4 A0 = 5e3 W0 = 20 C0 = 0 0 0 0 0 0 0 0 0)\n"
-                      "end of descriptions\n");
+    test::SmallBasin basin = RoutingOnlyRidge(
+        hours, "1\n60\n1 1000 20 2\nQstat.tab 2001\nnone.txt\n0\n0\n"
+               "TG 2 (AE=1, AD=1) OL 1 (kh=1, kv=2, Bm=5, Bv=20, Tm=1, Km=30, Kv=20, I=0.001, L=9000, A=1)\n"
+               "SP 4 (file = res4.txt V0 = 3e4 A0 = 5e3 W0 = 20 C0 = 0 0 0 0 0 0 0 0 0)\n"
+               "end of descriptions\n");
     basin.control.Set("[abstraction_rule_reservoir_4]", "3 1 182\n0 0 0\n1e4 0.5 1\n1e6 5 9\n");
     test::WriteRidgeBasin(dir, basin, hours);
     test::WriteFile(dir.file("zones.asc"), test::RidgeBasinGrid([](int, int c) { return c <= 4 ? 1.0 : 2.0; }));
