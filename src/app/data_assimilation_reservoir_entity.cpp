@@ -1,5 +1,6 @@
 #include "app/data_assimilation_reservoir_entity.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 
@@ -174,11 +175,18 @@ data_assimilation_entity::EntryRead data_assimilation_reservoir_entity::ReadEntr
 void data_assimilation_reservoir_entity::ApplyEntry() {
     if (observedLevel > nodata) {
         if (reservoir->GetLakeCellCount() == 0) {
-            // Without lake cells the volume of a level is unknown: emptying the
-            // reservoir would lose its water.
-            *writer << "WARNING: data assimilation, " << RuleName() << ": the reservoir has no lake cells; the level "
-                    << observedLevel << " of " << entryYear << "-" << entryMonth << "-" << entryDay << " hour "
-                    << entryHour << " is not assimilated" << "[end-entry]";
+            // Without lake cells there is no level-volume table: the level is
+            // taken, and the volume follows it over the reservoir's fixed area
+            // (never below empty); without an area the volume stays.
+            if (!warnedWithoutLakeCells)
+                *writer << "WARNING: data assimilation, " << RuleName() << ": the reservoir has no lake cells; "
+                        << "observed levels move its volume only over its area A0 ("
+                        << reservoir->initialArea << " m2)" << "[end-entry]";
+            warnedWithoutLakeCells = true;
+            if (reservoir->initialArea > 0)
+                reservoir->storage.at(0) = std::max(
+                    0.0, reservoir->storage.at(0) + (observedLevel - reservoir->waterLevel) * reservoir->initialArea);
+            reservoir->waterLevel = observedLevel;
         } else {
             const double volume = reservoir->GetVolumeFromLevel(observedLevel);
             reservoir->SetLakeVolume(volume);

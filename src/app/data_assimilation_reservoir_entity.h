@@ -35,6 +35,8 @@ public:
     std::array<double, 3> headingValues{};
     std::string headingName;
     double nodata = 0;
+    // One warning per reservoir without lake cells.
+    bool warnedWithoutLakeCells = false;
 
 protected:
     EntryRead ReadEntry() override;

@@ -151,7 +151,9 @@ abflussmodellklasse::abflussmodellklasse(int& errorCode, const ModuleContext& co
     RegisterPrecOnLakes();
     for (auto& sums : FitSums)
         for (auto& offset : sums) offset.assign(6 * n, 0.0);
+    BindReservoirGrids();
     BuildDescriptions();
+    SetUpReservoirs();
     for (int e = 1; e <= nD; ++e) elements[static_cast<std::size_t>(e)]->ReadAbstractionRules(controlFile);
 
     for (int e = 1; e <= nD; ++e) {
@@ -313,6 +315,7 @@ void abflussmodellklasse::BuildDescription(int number, const std::string& text) 
     ec.lakeFlag = lakeSwitch;
     ec.lakeStateFlag = readStatesFlag;
     ec.outputDirectory = DefaultOutputDirectory;
+    ec.reservoirGrids = &reservoirGrids;
     int code = 0;
     auto element = std::make_unique<routingclass>(code, ec, counts, ownCode, tgArea, tgDivisor);
     if (code != 0) throw code;
@@ -420,7 +423,7 @@ void abflussmodellklasse::BuildDescription(int number, const std::string& text) 
     }
     for (int e = 1; e <= counts.nAL; ++e)
         el.SetAblaufModus(++counter, text, NthOccurrence(text, "AL", e), GetTimeShiftHours(), DefaultOutputDirectory);
-    for (int e = 1; e <= counts.nSP; ++e) el.SetSpeicherParams(++counter);
+    for (int e = 1; e <= counts.nSP; ++e) el.SetSpeicherParams(++counter, text, in.pos);
     if (counts.nAL > 0) el.LinkReplacedAbstractions();
 }
 

@@ -3,9 +3,9 @@
 // routing-only mode, the runoff of a former run read back and routed. The
 // network lives on process 0; the other processes keep the model inactive
 // apart from the lake exchange. Abstractions take water out at the outlets;
-// reservoirs are a model of their own: a description that names a reservoir is
-// refused until it exists. The routing states go to the storage file at
-// the end of a run and are read back at the start of the next.
+// reservoirs and lakes pass the outflow of an element in series. The routing
+// states go to the storage file at the end of a run and are read back at the
+// start of the next.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,7 @@
 #include "routing/abfrel_record.h"
 #include "routing/reservoir_list.h"
 #include "routing/routing_target.h"
+#include "routing/sp_class.h"
 
 namespace fluvor {
 
@@ -121,6 +122,9 @@ public:
     RoutingTarget routingTarget;
     AbfrelRecord abfrel;
     std::map<int, int> ConnectionMap;
+    ReservoirMap reservoirMap;
+    // Geometry and lake grids the reservoirs work on.
+    ReservoirGridSet reservoirGrids;
 
     // Step arrays: StepFlows[t][0..nSub + nZL + nAL + 2],
     // SubIntervalInputs[t][s][0..nSub + nZL], FlowArrayTable[t][0..nSub + nZL].
@@ -152,6 +156,9 @@ private:
     // Every internal inflow takes the water of exactly one internal
     // abstraction of another description (300 to 303 otherwise).
     void LinkAbstractions();
+    void BindReservoirGrids();
+    // Rules, maps and first outflows of every reservoir.
+    void SetUpReservoirs();
 
     StatisticsRegistryEntry* registry = nullptr;
     int registryCapacity = 0;

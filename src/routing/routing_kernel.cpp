@@ -160,10 +160,6 @@ void routingclass::RouteSubChannel(int k, int j, int i) {
 }
 
 void routingclass::Route(long year, long month, long day, long hour, long minute) {
-    (void)year;
-    (void)day;
-    (void)hour;
-    (void)minute;
     const int o = ownIndex;
     const double* f = abfrel->areaFactors;
     const double* div = abfrel->areaDivisors;
@@ -303,8 +299,8 @@ void routingclass::Route(long year, long month, long day, long hour, long minute
     }
     // 6. Abstractions at the outlet.
     RouteAbstractions(year, month, day, hour, minute, S[0][o], nullptr, true);
-    // 7. Reservoirs at the outlet are set up by a model of their own; an
-    // element has none in this build.
+    // 7. Reservoirs in series at the outlet.
+    RouteReservoirs(year, month, day, hour, minute);
 }
 
 }  // namespace fluvor

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -106,8 +107,19 @@ void routingclass::WriteState(std::FILE* file) {
         flowBlock(k, nSub + inflowNumber[static_cast<std::size_t>(z)], "%.17g ", "external inflow", false);
         outflows(k, z, "inflow");
     }
-    // Reservoirs are built by a model of their own; an element has none yet.
     std::fprintf(file, "%d (number of reservoirs)\n", nSP);
+    for (int n = 1; n <= nSP; ++n) {
+        const SP_class& r = *reservoirs[static_cast<std::size_t>(n)];
+        for (const double v : r.storage) std::fprintf(file, "%.17g ", v);
+        // The level of a reservoir without cells moves with its volume and
+        // is kept; a lake's level follows from its cells.
+        std::fprintf(file, " (reservoir %d) %.17g (water level)\n", n, r.waterLevel);
+        std::fprintf(file, "%d (useRunningAvg reservoir %d)\n", r.runningAveragePeriod, n);
+        if (r.runningAveragePeriod > 0) {
+            for (const double v : r.volumeHistory) std::fprintf(file, "%.17g ", v);
+            std::fprintf(file, "\n");
+        }
+    }
     std::fprintf(file, "\n\n");
 }
 
@@ -182,9 +194,47 @@ void routingclass::ReadState(std::FILE* file, const std::string& path, int layou
     for (int k = 1; k <= nOL + nSUM; ++k)
         for (const int d : ChannelIndices(k)) readBlock(k, d, true);
     for (int z = 1; z <= nZL; ++z) readBlock(nOL + nSUM + z, nSub + inflowNumber[static_cast<std::size_t>(z)], false);
-    int reservoirs = -1;
-    if (!in.Int(reservoirs) || reservoirs != nSP) fail("error reading reservoir code");
+    int reservoirCount = -1;
+    if (!in.Int(reservoirCount) || reservoirCount != nSP) fail("error reading reservoir code");
     in.SkipLine();
+    for (int n = 1; n <= nSP; ++n) {
+        SP_class& r = *reservoirs[static_cast<std::size_t>(n)];
+        for (double& v : r.storage)
+            if (!in.Double(v)) fail("error reading the state of reservoir " + std::to_string(n));
+        char rest[256] = "";
+        if (std::fgets(rest, sizeof rest, file) != nullptr) {
+            if (std::strchr(rest, '\n') != nullptr) ++in.line;
+            // Files of earlier runs end the line after the reservoir number.
+            if (const char* close = std::strchr(rest, ')'); close != nullptr && std::strstr(rest, "(water level)"))
+                r.waterLevel = std::strtod(close + 1, nullptr);
+        }
+        const long at = std::ftell(file);
+        const int lineAt = in.line;
+        int period = 0;
+        char text[256] = "";
+        if (in.Int(period) && std::fgets(text, sizeof text, file) != nullptr && std::strstr(text, "useRunningAvg")) {
+            ++in.line;
+            r.runningAveragePeriod = period;
+            r.volumeHistory.clear();
+            if (period > 0) {
+                std::string line;
+                for (int c; (c = std::fgetc(file)) != EOF && c != '\n';) line += static_cast<char>(c);
+                ++in.line;
+                const char* p = line.c_str();
+                for (char* end = nullptr;; p = end) {
+                    const double v = std::strtod(p, &end);
+                    if (end == p) break;
+                    r.volumeHistory.push_back(v);
+                }
+            }
+        } else {
+            std::fseek(file, at, SEEK_SET);
+            in.line = lineAt;
+        }
+        // The lake cells belong to the soil model's state; the reservoir's
+        // level follows from its volume.
+        if (r.lakeFlag != 0) r.waterLevel = r.GetLevelFromVolume(r.storage[0]);
+    }
     RestorePointers();
 }
 

@@ -74,6 +74,7 @@ routingclass::routingclass(int& errorCode, const RoutingElementContext& context,
         // Every element has an outlet series, also one without channels: its
         // own runoff still leaves through it.
         EnsureOutletSeries(std::max(1, context.subIntervals));
+        CreateReservoirs(context);
     } catch (int code) {
         errorCode = code;
     } catch (...) {
@@ -271,13 +272,6 @@ void routingclass::ReadInflows(double** stepFlows, long year, long month, long d
     }
 }
 
-void routingclass::SetSpeicherParams(int) {
-    WriteEntry("FATAL: the reservoir of subbasin ", ownCode,
-               " (SP entry) is not available in this build yet; remove it from the routing description",
-               "[end-entry]");
-    throw 103;
-}
-
 void routingclass::SetIrrigationRecords(ZoneSum* records) { irrigationRecords = records; }
 
 void routingclass::SetRiverStorageRecords(RiverStorageRecord* records, int number) {
@@ -311,9 +305,10 @@ void routingclass::SetMaxIrrigationArrays(double** maxIrrigation, double** maxIr
     maxirrigFromReservoirs = maxIrrigationFromReservoirsIn;
 }
 
-void routingclass::FlushOutputs() { FlushAbstractionOutputs(); }
-
-void routingclass::CollectReservoirs(ReservoirList&) {}
+void routingclass::FlushOutputs() {
+    FlushAbstractionOutputs();
+    FlushReservoirOutputs();
+}
 
 void routingclass::DeleteModule() {
     WriteEntry(" free memory TG ", ownCode);
@@ -334,7 +329,11 @@ void routingclass::DeleteModule() {
     for (int n = 1; n <= static_cast<int>(abstractionNumber.size()) - 1; ++n)
         WriteEntry(" ", abstractionNumber[static_cast<std::size_t>(n)]);
     abstractions.clear();
-    WriteEntry(", --> SPs... Rest... ok", "[end-entry]");
+    WriteEntry(", --> SPs...");
+    FlushReservoirOutputs();
+    for (int n = 1; n <= nSP; ++n) WriteEntry(" ", reservoirNumber[static_cast<std::size_t>(n)]);
+    reservoirs.clear();
+    WriteEntry(" Rest... ok", "[end-entry]");
     flowStore.clear();
     tables.clear();
     outlet.clear();

@@ -17,6 +17,7 @@
 
 #include "framework/model_object.h"
 #include "routing/reservoir_list.h"
+#include "routing/sp_class.h"
 
 namespace fluvor {
 
@@ -27,6 +28,7 @@ struct RiverStorageRecord;
 struct TracerSpec;
 struct ZoneSum;
 class TimeSeriesTable;
+class ControlFile;
 
 // The water-level/discharge table of one channel and its routing state. Per-row
 // arrays have n + 2 entries (rows 1..n + 1).
@@ -60,6 +62,8 @@ struct RoutingElementContext {
     std::string outputDirectory;
     // Start date of the run: file inflows begin at its row.
     int startYear = 0, startMonth = 0, startDay = 0, startHour = 0, startMinute = 0;
+    // Grid geometry, lake grids and time shift for the reservoirs.
+    const ReservoirGridSet* reservoirGrids = nullptr;
 };
 
 // The counts of one description.
@@ -125,9 +129,15 @@ public:
     // go to outputDirectory unless their names say otherwise.
     virtual void SetAblaufModus(int k, const std::string& text, std::size_t at, double intervalEndOffsetHours,
                                 const std::string& outputDirectory);
-    // Reservoirs are set up by a model of their own; until it exists, a
-    // description with one ends the run (103).
-    virtual void SetSpeicherParams(int k);
+    // Reservoir entry k: finds the next "SP" of text from pos, reads its code
+    // and options and sets the reservoir up (lake table, output file, state).
+    virtual void SetSpeicherParams(int k, const std::string& text, std::size_t& pos);
+    virtual void ReadReservoirRules(ControlFile& controlFile);
+    virtual void RegisterReservoirs(ReservoirMap& map);
+    // Enters only the last reservoir, the one at the outlet.
+    virtual void RegisterHydraulicConnection(ConnectionMap& map);
+    // First release of every reservoir, at most its volume within one step.
+    virtual void InitReservoirOutflows();
 
     virtual void SetIrrigationRecords(ZoneSum* records);
     virtual void SetRiverStorageRecords(RiverStorageRecord* records, int elementNumber);
@@ -230,7 +240,18 @@ public:
     // tributary whose flag is set passes its inflow unchanged.
     const std::map<int, int>* connectionMap = nullptr;
 
+    // Reservoirs 1..nSP in series at the outlet (entry 0 empty); they never
+    // move, the routing model's maps point into them.
+    std::vector<int> reservoirNumber;
+    std::vector<std::unique_ptr<SP_class>> reservoirs;
+
 private:
+    void CreateReservoirs(const RoutingElementContext& context);
+    void FlushReservoirOutputs();
+    void RouteReservoirs(long year, long month, long day, long hour, long minute);
+    const ReservoirGridSet* reservoirGrids = nullptr;
+    std::vector<double> reservoirInflow;
+
     // After reading states: where the water ends in every sub-channel.
     void RestorePointers();
     void EnsureOutletSeries(int subIntervals);

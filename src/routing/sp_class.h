@@ -1,35 +1,253 @@
-// A lake or reservoir of the routing network, as far as the models outside the
-// routing model see it: its code, its level-volume relation, its stored volume
-// and water level, and the ponding water of its lake cells. The routing model
-// fills in how the relation and the lake cells are computed.
+// A lake or reservoir at the outlet of a routing element. It stores water
+// (and the tracers in it), balances it once per routing step against the
+// routed inflow, withdrawals and, for a lake, the water its grid cells gain
+// and lose, releases water by its operating rules, and writes one output file
+// with its water balance per step.
+//
+// A reservoir has no cells: its level moves by the volume change over its
+// fixed area A0. A lake is also the ponded water of the grid cells of
+// "lake_codes" that carry its code; after every step the volume is spread
+// again over those cells from one level of its level-volume table.
+//
+// The models outside the routing model (the data assimilation) see only the
+// code, the level-volume relation, the stored state and the water level.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <string>
 #include <vector>
+
+#include "framework/diag_writer.h"
 
 namespace fluvor {
 
+class AL_class;
+class ControlFile;
+struct RowColumnRange;
+struct TracerSpec;
+
+// What another reservoir of the run may read of a reservoir: its level, its
+// volume change of the last step (m3/s) and its area (m2).
+struct ReservoirLink {
+    double* level = nullptr;
+    double* volumeChange = nullptr;
+    double* area = nullptr;
+};
+// Reservoir code -> link. The links point into the reservoir objects, which
+// therefore never move while the map exists.
+using ReservoirMap = std::map<int, ReservoirLink>;
+// Sub-basin code -> hydraulic-connection flag of the reservoir at its outlet.
+using ConnectionMap = std::map<int, int>;
+
+// The grids a lake works on, the grid geometry and the run settings every
+// reservoir needs; filled once by the routing model.
+struct ReservoirGridSet {
+    int nrows = 0;
+    int ncols = 0;
+    double cellsize = 0;
+    double nodata = -9999;
+    const RowColumnRange* rowRanges = nullptr;
+    double timeShiftHours = 0;
+    // Lake grids (rows 1..nrows, columns 1..ncols); null when not modelled.
+    double** lakeCodes = nullptr;
+    double** maxPonding = nullptr;
+    double** ponding = nullptr;
+    double** zones = nullptr;
+    double** elevation = nullptr;
+    double** transpiration = nullptr;
+    double** qDownExt = nullptr;  // none when not registered
+    double** baseflow = nullptr;  // none when not registered
+    double** precOnLakes = nullptr;
+    // Per tracer 1..n the storage concentration of its cells (entry 0 unused).
+    std::vector<double**> tracerConcentrations;
+};
+
+// What SP_class::SetLinks hands to a reservoir.
+struct ReservoirContext {
+    DiagWriter* writer = nullptr;
+    TracerSpec* tracers = nullptr;  // entries 1..tracerCount
+    int tracerCount = 0;
+    int subbasinCode = 0;
+    // Sub-basin code -> index 1..nSub of the routing model's arrays.
+    const int* zoneIndex = nullptr;
+    int maxZoneCode = 0;
+    int lakeFlag = 0;
+    int timeStepMinutes = 60;
+    std::string outputDirectory;
+    const ReservoirGridSet* grids = nullptr;
+};
+
+// Water balance terms of one step, each in m3, in mm over the area and in m3/s.
+struct BalanceTerm {
+    double m3 = 0;
+    double mm = 0;
+    double m3s = 0;
+};
+
 class SP_class {
 public:
-    virtual ~SP_class() = default;
+    SP_class();
+    virtual ~SP_class();
+    SP_class(const SP_class&) = delete;
+    SP_class& operator=(const SP_class&) = delete;
 
-    // Volume (m3) at a water level (m above sea level), interpolated linearly
-    // in the level-volume table; 0 when the lake is not modelled.
-    virtual double GetVolumeFromLevel(double level) = 0;
-    // Sets the water level from the volume and the ponding storage of every
-    // lake cell held by this process from that level; returns the number of
-    // wet lake cells. Changes nothing (and returns 0) when the lake is not
-    // modelled.
-    virtual long SetLakeVolume(double volume) = 0;
-    // Cells of "lake_codes" that hold this reservoir's code; 0 when the lake
-    // is not modelled.
-    virtual long GetLakeCellCount() const = 0;
+    // The name is used as written when the directory is empty or the name
+    // begins with '/' or '~'; else directory + name.
+    virtual void PrefixDirectory(const std::string& directory, std::string& fileName);
+    // Writes the buffered records when force > 0 and there are any.
+    virtual void FlushOutput(int force);
+    virtual void RecordOutput(int year, int month, int day, int hour, int minute);
+    // The options of the SP entry whose code was read; text is the whole
+    // description and pos the read position behind the code, moved on.
+    // A missing "file", "V0" or "C0" is FATAL (35).
+    virtual void ReadDescription(int code, const std::string& text, std::size_t& pos);
+    // The section [abstraction_rule_reservoir_<code>]: a rule table or a
+    // hydraulic connection. Missing section 34, malformed section 17.
+    virtual void ReadOperatingRules(ControlFile& controlFile);
+    // Leaves the file behind the first line whose first word is section; 34
+    // when there is none.
+    virtual void FindSection(ControlFile& controlFile, const std::string& section);
+    virtual void SetLinks(const ReservoirContext& context);
+    // Lake cells, their level-volume table and its file; nothing for a
+    // reservoir. A lake without cells, without level difference, with
+    // unequal top levels (all 213) or outside its sub-basin (224) is FATAL.
+    virtual void InitLake();
+    // Level (m) of a volume (m3) and volume of a level from the lake's table,
+    // extrapolated beyond its ends; 0 for a reservoir.
+    virtual double GetLevelFromVolume(double volume);
+    virtual double GetVolumeFromLevel(double level);
+    // state[0] the water of the wet lake cells (m3), state[k] their mean
+    // concentration of tracer k; returns the number of wet cells. A
+    // reservoir returns 0 and leaves state as it is.
+    virtual double GetLakeState(double* state);
+    // The release of a step in m3/s by the operating rules, computed on a
+    // copy of the stored volume.
+    virtual double ComputeOutflow(double*** flowTable, AL_class** abstractions, int abstractionCount, int year,
+                                  int month, int day, int hour, int minute, double inflow, int timeStepMinutes,
+                                  double timeShiftHours);
+    // Spreads volume over the lake cells from one water level; returns the
+    // number of wet cells. A reservoir returns 0 and changes nothing.
+    virtual long SetLakeVolume(double volume);
+    virtual void InitStateFromLake();
+    // Creates the output file with its header (37 when it cannot).
+    virtual void WriteOutputHeader();
+    // One routing step: irrigation and abstraction withdrawals (m3), the
+    // inflow inflowArray[0] (m3/s) and its tracer concentrations at the own
+    // sub-basin index of stepFlows.
+    virtual void WaterBalance(int timeStepMinutes, double irrigation, double abstraction, double*** flowTable,
+                              double** stepFlows, const double* inflowArray, AL_class** abstractions,
+                              int abstractionCount, int year, int month, int day, int hour, int minute);
+    virtual double MixConcentration(double c1, double c2, double v1, double v2);
+    virtual void RegisterReservoir(ReservoirMap& map);
+    virtual void RegisterConnection(ConnectionMap& map);
+    // Cells of "lake_codes" that hold the reservoir's code; 0 for a reservoir.
+    virtual long GetLakeCellCount() const;
+
+    void WriteOutputBuffer();
+    // The first release: no inflow, no abstractions, year 0.
+    double ComputeInitialOutflow(int month, int day, int hour, int minute, int timeStepMinutes,
+                                 double timeShiftHours);
 
     // The code its cells hold in "lake_codes".
     int reservoirCode = 0;
-    // Element 0: the stored water volume (m3); the others: tracer contents.
+    // Element 0: the stored water volume (m3); element k: the concentration
+    // of tracer k.
     std::vector<double> storage = std::vector<double>(1, 0.0);
     // m above sea level.
     double waterLevel = 0;
+
+    // Set-up values.
+    int subbasinCode = 0;
+    int lakeFlag = 0;
+    int tracerCount = 0;
+    bool minuteColumn = false;
+    int timeStep = 60;
+    double initialLevel = 0;  // W0
+    double initialArea = 0;   // A0
+    double area = 0;          // A
+    double dTmin = 60;
+    int runningAveragePeriod = 0;
+    std::string outputFile;
+    double outflow = 0;
+    std::vector<double> previous, lakeState;
+    std::deque<double> volumeHistory;
+    // Balance of the last step.
+    BalanceTerm abstractionTerm, irrigationTerm, precipitationTerm, inflowTerm, outflowTerm, groundwaterTerm,
+        evaporationTerm, volumeChangeTerm, errorTerm;
+    // Date of the current step.
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+
+    // Lake: level-volume table from the highest level down, the cells and
+    // their bounding box.
+    std::vector<double> tableLevels, tableVolumes;
+    int boxFirstColumn = 0, boxFirstRow = 0, boxLastColumn = 0, boxLastRow = 0;
+    struct Cell {
+        int row, col;
+    };
+    std::vector<Cell> lakeCells;
+
+    // Operating rules: n rows, m columns; arrays indexed from 1.
+    int ruleRows = 0;
+    int ruleColumns = 0;
+    std::vector<int> columnKeys;                  // K[1..m]
+    std::vector<double> rowKeys;                  // X[1..n]
+    std::vector<std::vector<double>> values;      // Y[j][1..n]
+    std::vector<std::vector<double>> slopes;      // S[j][1..n]
+    std::vector<double> targetCap;                // [1..m]
+    std::vector<std::int64_t> weekDays;           // [1..m]
+    std::vector<int> startHour, stopHour;         // [1..m]
+    double largestRowKey = 0;
+    bool flowKeyed = false;
+    bool hydraulicConnection = false;
+    int targetReservoir = 0;
+    double channelWidth = 0, channelBottom = 0, channelLength = 0, roughness = 0;
+    double targetLevel = 0;
+
+protected:
+    // The value of one option of the entry: false when its key is absent.
+    bool OptionText(const std::string& text, std::size_t& pos, const std::string& key, std::size_t& valueAt) const;
+    template <typename... Args>
+    void Write(const Args&... args) const;
+    double RuleRelease(double u, double v, double inflow, int column, double wj, double wj1, bool windowOpen);
+    double ConnectionRelease(double inflow, int subSteps, double d, double fixedRelease, bool hasFixedRelease);
+    bool RuleWindowOpen(int column) const;
+
+    // Links to the abstractions of the same description. The abstractions
+    // are a model of their own; until the two are joined these hooks see no
+    // abstraction and change nothing.
+    bool ExternalRelease(AL_class** abstractions, int count, double& release) const;
+    void BeginRuleAbstractions(AL_class** abstractions, int count);
+    void RuleAbstractionsOfSubStep(AL_class** abstractions, int count, double referenceVolume, double& volume,
+                                   double d, bool connection, int year, int month, int day, int hour, int minute,
+                                   double*** flowTable);
+    void EndRuleAbstractions(AL_class** abstractions, int count, double stepSeconds, int year);
+    double RuleAbstractionTakes(AL_class** abstractions, int count, double stepSeconds, double storedVolume);
+
+    DiagWriter* writer = nullptr;
+    TracerSpec* tracers = nullptr;
+    const int* zoneIndex = nullptr;
+    int maxZoneCode = 0;
+    const ReservoirGridSet* grids = nullptr;
+    std::string outputDirectory;
+    double timeShift = 0;
+    static constexpr int kMonthLengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+
+    // Output buffer: capacity records of 5 + 30 + n doubles.
+    std::vector<double> buffer;
+    int bufferCapacity = 0;
+    int bufferRecords = 0;
+    int valueColumns = 0;
+
+    ReservoirMap* reservoirMap = nullptr;
+    ConnectionMap* connectionMap = nullptr;
 };
+
+template <typename... Args>
+void SP_class::Write(const Args&... args) const {
+    if (writer != nullptr) (*writer << ... << args);
+}
 
 }  // namespace fluvor

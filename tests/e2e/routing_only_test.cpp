@@ -144,6 +144,58 @@ TEST(RoutingOnly, ExternalAbstractionLowersQstatAndWritesItsFile) {
     EXPECT_NE(n.output.find("no/dir/intake.txt for abstraction 4"), std::string::npos) << n.output;
 }
 
+TEST(RoutingOnly, ReservoirAtAnOutletWritesItsBalanceAndReleasesTheRoutedDischarge) {
+    // Sub-basin 3 drains into a reservoir whose release is V / k.
+    const double k = 20000;
+    ScratchDir dir;
+    SmallBasin basin = RoutingOnlyBasin(
+        6, "1\n60\n1 1000 20 1\nQstat.tab 2001\nobserved.txt\n0\n0 offset\n"
+           "TG 3 (AE=0.02, AD=1)\nSP 5 (file = res5.txt V0 = 500 A0 = 100 W0 = 10 C0 = 0 0 0 0 0 0 0 0 0)\n"
+           "end of descriptions\n");
+    basin.control.Set("[abstraction_rule_reservoir_5]", "2\n0 0\n1e6 " + std::to_string(1e6 / k) + "\n");
+    WriteBasin(dir, basin);
+    test::WriteFile(dir.file("out/Qg.tab"), RunoffFile(8));
+    const auto r = test::RunFluvor(dir, "basin.ctl -mode:routing");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const auto lines = test::SplitLines(test::ReadFile(dir.file("out/res5.txt")));
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[1], "reservoir_5");
+    EXPECT_EQ(lines[0], lines[2]);
+    EXPECT_EQ(lines[0].rfind("YY\tMM\tDD\tHH\tW[m]\tA[m2]\tV[m3]\tQin[m3]", 0), 0u);
+    const auto qstat = QstatRows(dir);
+    double volume = 500, level = 10;
+    int steps = 0;
+    for (std::size_t n = 3; n < lines.size() && !lines[n].empty(); ++n) {
+        std::istringstream in(lines[n]);
+        std::vector<double> v;
+        for (double x; in >> x;) v.push_back(x);
+        ASSERT_GE(v.size(), 34u) << lines[n];
+        if (v[0] < 1) continue;  // the initial routing passes
+        const double W = v[4], V = v[6], QinM3 = v[7], QoutM3 = v[10], QoutM3s = v[12], err = v[31];
+        const double Qin = Runoff(steps, 3) * kArea[3] * 1e3;  // m3 in the hour
+        EXPECT_NEAR(QinM3, Qin, 1e-5 * Qin) << "step " << steps;
+        // Explicit minute sub-steps of the linear storage over the hour.
+        double expectedOut = 0;
+        for (int s = 0; s < 60; ++s) {
+            volume += Qin / 60;
+            const double q = volume / k;
+            volume -= q * 60;
+            expectedOut += q * 60;
+        }
+        level += (Qin - expectedOut) / 100;
+        EXPECT_NEAR(V, volume, 1e-5 * volume) << "step " << steps;
+        EXPECT_NEAR(QoutM3, expectedOut, 1e-5 * expectedOut) << "step " << steps;
+        EXPECT_NEAR(W, level, 1e-5 * level) << "step " << steps;
+        EXPECT_EQ(err, 0);
+        // The release is the routed discharge of the sub-basin.
+        ASSERT_LT(static_cast<std::size_t>(steps), qstat.size());
+        // (Qstat holds four decimals.)
+        EXPECT_NEAR(qstat[static_cast<std::size_t>(steps)][2], QoutM3s, 1e-4) << "step " << steps;
+        ++steps;
+    }
+    EXPECT_EQ(steps, 6);
+}
+
 TEST(RoutingOnly, InputFaultsEndTheRunWithTheirCodes) {
     struct Case {
         std::string name;

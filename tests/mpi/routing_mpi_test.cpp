@@ -13,18 +13,25 @@
 namespace fluvor {
 namespace {
 
-TEST(RoutingMpi, RoutingOnlyRunsWriteTheFilesOfTheOpenMpProgram) {
-    const int hours = 12;
-    test::ScratchDir dir;
+// The ridge basin in routing-only mode: its former run's runoff file is
+// Qg.tab; routing is the [routing_model] section.
+test::SmallBasin RoutingOnlyRidge(int hours, const std::string& routing) {
     test::SmallBasin basin = test::RidgeBasin(hours);
     std::string unsat = "0\n60\n";
     for (int line = 3; line <= 20; ++line) unsat += "0\n";
     basin.control.Set("[unsatzon_model]", unsat + "Qg.tab 2001\n");
-    basin.control.Set("[routing_model]",
-                      "1\n60\n1 1000 20 2\nQstat.tab 2001\nnone.txt\n0\n0\n"
-                      "TG 2 (AE=1, AD=1) OL 1 (kh=1, kv=2, Bm=5, Bv=20, Tm=1, Km=30, Kv=20, I=0.001, L=9000, A=1)\n"
-                      "TG 3 (AE=1, AD=1) OL 2 (kh=0, kv=0, Bm=8, Bv=30, Tm=1, Km=30, Kv=20, I=0.002, L=4000, A=1)\n"
-                      "end of descriptions\n");
+    basin.control.Set("[routing_model]", routing);
+    return basin;
+}
+
+TEST(RoutingMpi, RoutingOnlyRunsWriteTheFilesOfTheOpenMpProgram) {
+    const int hours = 12;
+    test::ScratchDir dir;
+    test::SmallBasin basin = RoutingOnlyRidge(
+        hours, "1\n60\n1 1000 20 2\nQstat.tab 2001\nnone.txt\n0\n0\n"
+               "TG 2 (AE=1, AD=1) OL 1 (kh=1, kv=2, Bm=5, Bv=20, Tm=1, Km=30, Kv=20, I=0.001, L=9000, A=1)\n"
+               "TG 3 (AE=1, AD=1) OL 2 (kh=0, kv=0, Bm=8, Bv=30, Tm=1, Km=30, Kv=20, I=0.002, L=4000, A=1)\n"
+               "end of descriptions\n");
     test::WriteRidgeBasin(dir, basin, hours);
     test::WriteFile(dir.file("zones.asc"),
                     test::RidgeBasinGrid([](int, int c) { return c <= 3 ? 1.0 : (c <= 6 ? 2.0 : 3.0); }));
@@ -42,6 +49,33 @@ TEST(RoutingMpi, RoutingOnlyRunsWriteTheFilesOfTheOpenMpProgram) {
         bool qstat = false;
         for (const std::string& file : r.compared) qstat = qstat || file.find("Qstat.tab") != std::string::npos;
         EXPECT_TRUE(qstat) << processes;
+    }
+}
+
+TEST(RoutingMpi, ReservoirFileOfTheMpiProgramEqualsTheOpenMpOne) {
+    const int hours = 12;
+    test::ScratchDir dir;
+    test::SmallBasin basin = RoutingOnlyRidge(
+        hours, "1\n60\n1 1000 20 2\nQstat.tab 2001\nnone.txt\n0\n0\n"
+               "TG 2 (AE=1, AD=1) OL 1 (kh=1, kv=2, Bm=5, Bv=20, Tm=1, Km=30, Kv=20, I=0.001, L=9000, A=1)\n"
+               "SP 4 (file = res4.txt V0 = 3e4 A0 = 5e3 W0 = 20 C0 = 0 0 0 0 0 0 0 0 0)\n"
+               "end of descriptions\n");
+    basin.control.Set("[abstraction_rule_reservoir_4]", "3 1 182\n0 0 0\n1e4 0.5 1\n1e6 5 9\n");
+    test::WriteRidgeBasin(dir, basin, hours);
+    test::WriteFile(dir.file("zones.asc"), test::RidgeBasinGrid([](int, int c) { return c <= 4 ? 1.0 : 2.0; }));
+    std::ostringstream runoff;
+    runoff << "YY\tMM\tDD\tHH\t\"1\"\t\"2\"\ttot_average\n";
+    for (int k = 0; k < hours; ++k) runoff << "2025\t1\t1\t" << k << "\t" << 0.5 + (k == 3 ? 6 : 0) << "\t0.4\t0\n";
+    test::WriteFile(dir.file("Qg.tab"), runoff.str());
+
+    for (const int processes : {2, 3}) {
+        const test::RunComparison r =
+            test::CompareWithOpenMpRun(dir.path(), "basin.ctl", "zones.asc", processes, "", {}, " -mode:routing");
+        ASSERT_EQ(r.serialExit, 0) << r.output;
+        test::ExpectSameOutputs(r, 3);
+        bool reservoir = false;
+        for (const std::string& file : r.compared) reservoir = reservoir || file.find("res4.txt") != std::string::npos;
+        EXPECT_TRUE(reservoir) << processes;
     }
 }
 

@@ -14,6 +14,7 @@
 #include "routing/sp_class.h"
 #include "support/ascii_grid.h"
 #include "unit/process_model_fixture.h"
+#include "unit/routing/reservoir_fixture.h"
 
 namespace fluvor {
 namespace {
@@ -190,7 +191,9 @@ TEST(GridAssimilation, ObservedTotalsReplaceTheTargetAndAreSharedOutAtTheListedD
 // A module with one reservoir rule per entry of lists: each list holds its
 // entries after the heading.
 struct ReservoirRun {
-    ReservoirRun(const std::vector<std::string>& lists, const std::string& options = "", double interval = 60)
+    // external: reservoirs to use in place of the table doubles, codes 7 on.
+    ReservoirRun(const std::vector<std::string>& lists, const std::string& options = "", double interval = 60,
+                 const std::vector<SP_class*>& external = {})
         : f("", {}, interval) {
         std::string rules = std::to_string(lists.size()) + " rules\n";
         for (std::size_t i = 0; i < lists.size(); ++i) {
@@ -198,6 +201,10 @@ struct ReservoirRun {
             WriteFile(list, lists[i]);
             rules += "reservoir {\nlake-ID = " + std::to_string(7 + i) +
                      "; AverageWaterTable = 405; listfilename = " + list + ";\n" + options + "}\n";
+            if (i < external.size()) {
+                f.reservoirs.push_back(external[i]);
+                continue;
+            }
             reservoirs.push_back(std::make_unique<TableReservoir>(7 + static_cast<int>(i)));
             f.reservoirs.push_back(reservoirs.back().get());
         }
@@ -268,14 +275,61 @@ TEST(ReservoirAssimilation, SkippedRowsFixedColumnsAndLakesWithoutCells) {
     for (int hour = 0; hour < 3; ++hour) fixed.module->Assimilate(0, hour, 1, 1, 2025);
     EXPECT_EQ(fixed.reservoirs[0]->lakeVolumes, (std::vector<double>{1.5e5, 1.4e6}));
 
-    // A reservoir without lake cells keeps its water.
-    ReservoirRun dry({std::string(kHeading) + "2025 01 01 00 405\n"});
-    ASSERT_EQ(dry.errorCode, 0);
-    dry.reservoirs[0]->lakeCellCount = 0;
-    dry.module->Assimilate(0, 0, 1, 1, 2025);
-    EXPECT_EQ(dry.reservoirs[0]->storage[0], 123.0);
-    EXPECT_EQ(dry.reservoirs[0]->waterLevel, 401);
-    EXPECT_NE(dry.f.base.diag.Console().find("the reservoir has no lake cells"), std::string::npos);
+    // A reservoir without lake cells takes the observed level; its volume
+    // moves by the level change over its area A0, never below empty, and
+    // stays without an area. It warns once, not per observation.
+    struct Case {
+        double A0;
+        double level;
+        double volume;
+    };
+    for (const Case c : {Case{0, 405, 123.0}, Case{10, 405, 123.0 + (405 - 401) * 10.0},
+                         Case{10, 380, 0.0}}) {
+        ReservoirRun dry({std::string(kHeading) + "2025 01 01 00 " + std::to_string(c.level) +
+                          "\n2025 01 01 01 " + std::to_string(c.level) + "\n"});
+        ASSERT_EQ(dry.errorCode, 0);
+        dry.reservoirs[0]->lakeCellCount = 0;
+        dry.reservoirs[0]->initialArea = c.A0;
+        dry.module->Assimilate(0, 0, 1, 1, 2025);
+        EXPECT_DOUBLE_EQ(dry.reservoirs[0]->storage[0], c.volume) << c.A0 << " " << c.level;
+        EXPECT_EQ(dry.reservoirs[0]->waterLevel, c.level);
+        dry.module->Assimilate(0, 1, 1, 1, 2025);
+        EXPECT_DOUBLE_EQ(dry.reservoirs[0]->storage[0], c.volume);
+        const std::string console = dry.f.base.diag.Console();
+        const std::size_t first = console.find("the reservoir has no lake cells");
+        EXPECT_NE(first, std::string::npos);
+        EXPECT_EQ(console.find("the reservoir has no lake cells", first + 1), std::string::npos);
+    }
+}
+
+TEST(ReservoirAssimilation, AnObservedLevelFillsALakeFromItsOwnTable) {
+    test::ReservoirFixture lake;
+    for (int r = 1; r <= 5; ++r)
+        for (int c = 1; c <= 5; ++c) {
+            const double z = 400 + 0.5 * (std::abs(r - 3) + std::abs(c - 3));
+            lake.elevation.at(r, c) = z;
+            lake.maxPonding.at(r, c) = (404 - z) * 1000;
+            lake.lakeCodes.at(r, c) = 7;
+        }
+    ASSERT_EQ(lake.Make("SP 7 (file = lake.txt V0 = 100 C0 = 0 0 0 0 0 0 0 0 0)", 1), 0) << lake.diag.Console();
+    ReservoirRun run({std::string(kHeading) + "2025 01 01 00 402.25\n"}, "", 60, {lake.reservoir.get()});
+    ASSERT_EQ(run.errorCode, 0) << run.f.base.diag.Console();
+    run.module->Assimilate(0, 0, 1, 1, 2025);
+    SP_class& r = *lake.reservoir;
+    // The volume below 402.25 m over the bowl's cells of 10 m x 10 m.
+    double expected = 0;
+    for (int row = 1; row <= 5; ++row)
+        for (int c = 1; c <= 5; ++c) expected += 100 * std::max(0.0, 402.25 - lake.elevation.at(row, c));
+    EXPECT_NEAR(r.storage[0], expected, 1e-9 * expected);
+    EXPECT_EQ(r.waterLevel, 402.25);
+    double held = 0;
+    for (int row = 1; row <= 5; ++row)
+        for (int c = 1; c <= 5; ++c) {
+            const double p = lake.ponding.at(row, c);
+            held += p / 1000 * 100;
+            if (p > 0) EXPECT_NEAR(lake.elevation.at(row, c) + p / 1000, 402.25, 1e-9);
+        }
+    EXPECT_NEAR(held, r.storage[0], 1e-9 * held);
 }
 
 TEST(ReservoirAssimilation, HourTwentyFourAndHourZeroOfTheNextDayAreTheSameDailyStep) {

@@ -1,0 +1,175 @@
+// The reservoirs of a routing element: their set-up from the description,
+// their rules and registration, the first outflows, and the step in which the
+// element's outflow passes them in series.
+#include <algorithm>
+#include <cstdlib>
+
+#include "framework/control_file.h"
+#include "framework/grid_table.h"
+#include "framework/tracer_settings.h"
+#include "routing/abflussmodellklasse.h"
+#include "routing/routingclass.h"
+
+namespace fluvor {
+
+void routingclass::CreateReservoirs(const RoutingElementContext& context) {
+    reservoirGrids = context.reservoirGrids;
+    if (nSP < 1) return;
+    reservoirNumber.assign(static_cast<std::size_t>(nSP + 1), 0);
+    reservoirs.clear();
+    reservoirs.resize(static_cast<std::size_t>(nSP + 1));
+    reservoirInflow.assign(static_cast<std::size_t>(nt + 1), 0.0);
+    ReservoirContext rc;
+    rc.writer = context.writer;
+    rc.tracers = context.tracerSettings;
+    rc.tracerCount = nt;
+    rc.subbasinCode = ownCode;
+    rc.zoneIndex = context.zoneIndex;
+    rc.maxZoneCode = context.maxZoneCode;
+    rc.lakeFlag = context.lakeFlag;
+    rc.timeStepMinutes = static_cast<int>(context.timeStep);
+    rc.outputDirectory = context.outputDirectory;
+    rc.grids = context.reservoirGrids;
+    for (int n = 1; n <= nSP; ++n) {
+        auto reservoir = std::make_unique<SP_class>();
+        reservoir->SetLinks(rc);
+        reservoirs[static_cast<std::size_t>(n)] = std::move(reservoir);
+    }
+}
+
+void routingclass::SetSpeicherParams(int k, const std::string& text, std::size_t& pos) {
+    const std::size_t at = text.find("SP", pos);
+    int code = 0;
+    if (at != std::string::npos) {
+        const char* start = text.c_str() + at + 2;
+        char* end = nullptr;
+        code = static_cast<int>(std::strtol(start, &end, 10));
+        pos = static_cast<std::size_t>(end - text.c_str());
+    }
+    const int o = k - nOL - nSUM - nZL - nAL;
+    if (o < 1 || o > nSP) return;
+    reservoirNumber[static_cast<std::size_t>(o)] = code;
+    SP_class& r = *reservoirs[static_cast<std::size_t>(o)];
+    r.ReadDescription(code, text, pos);
+    r.InitLake();
+    r.WriteOutputHeader();
+    if (lakeStateFlag != 0) r.InitStateFromLake();
+    r.SetLakeVolume(r.storage[0]);
+}
+
+void routingclass::ReadReservoirRules(ControlFile& controlFile) {
+    for (int n = 1; n <= nSP; ++n) reservoirs[static_cast<std::size_t>(n)]->ReadOperatingRules(controlFile);
+}
+
+void routingclass::RegisterReservoirs(ReservoirMap& map) {
+    for (int n = 1; n <= nSP; ++n) reservoirs[static_cast<std::size_t>(n)]->RegisterReservoir(map);
+}
+
+void routingclass::RegisterHydraulicConnection(ConnectionMap& map) {
+    // Only the reservoir at the element's outlet decides how its channels pass.
+    if (nSP >= 1) reservoirs[static_cast<std::size_t>(nSP)]->RegisterConnection(map);
+}
+
+void routingclass::InitReservoirOutflows() {
+    for (int n = 1; n <= nSP; ++n) {
+        SP_class& r = *reservoirs[static_cast<std::size_t>(n)];
+        double q = r.ComputeInitialOutflow(startMonth, startDay, startHour, startMinute, static_cast<int>(timeStepMinutes),
+                                           reservoirGrids != nullptr ? reservoirGrids->timeShiftHours : 0.0);
+        // The first step cannot let out more than the reservoir holds.
+        if (r.storage[0] < timeStepMinutes * q * 60) q = r.storage[0] / 60 / timeStepMinutes;
+        r.outflow = q;
+    }
+}
+
+void routingclass::CollectReservoirs(ReservoirList& list) {
+    for (int n = 1; n <= nSP; ++n) list.push_back(reservoirs[static_cast<std::size_t>(n)].get());
+}
+
+void routingclass::FlushReservoirOutputs() {
+    for (int n = 1; n <= nSP; ++n)
+        if (reservoirs[static_cast<std::size_t>(n)]) reservoirs[static_cast<std::size_t>(n)]->FlushOutput(1);
+}
+
+void routingclass::RouteReservoirs(long year, long month, long day, long hour, long minute) {
+    if (nSP < 1) return;
+    const int o = ownIndex;
+    const double drained = area / areaDivisor;
+    const int dt = static_cast<int>(timeStepMinutes);
+    const bool withdraw = month > 0;
+    for (int n = 1; n <= nSP; ++n) {
+        SP_class& r = *reservoirs[static_cast<std::size_t>(n)];
+        const bool last = n == nSP;
+        double irrigation = 0, abstraction = 0;
+        if (last && withdraw) {
+            if (irrigationRecords != nullptr && maxirrigFromReservoirs != nullptr)
+                irrigation = 60 * timeStepMinutes * MmToDischarge(maxirrigFromReservoirs[0][o], drained, timeStepMinutes);
+            abstraction = 60 * timeStepMinutes * MmToDischarge(abstractionSum, drained, timeStepMinutes);
+        }
+        // The next reservoir in series takes the release as it is: the round
+        // trip through mm (0.06 x 16.6666667) would add 2e-9 of it each time.
+        reservoirInflow[0] = n == 1 ? MmToDischarge(S[0][o], drained, timeStepMinutes)
+                                    : reservoirs[static_cast<std::size_t>(n - 1)]->outflow;
+        // ABSTRACTION HOOK: hand the description's abstractions (1..nAL) to
+        // the balance, and after it deliver what the abstractions in the mode
+        // "intern_with_rule_from_reservoir" took to their inflows.
+        r.WaterBalance(dt, irrigation, abstraction, F, S, reservoirInflow.data(), nullptr, 0, static_cast<int>(year),
+                       static_cast<int>(month), static_cast<int>(day), static_cast<int>(hour),
+                       static_cast<int>(minute));
+        S[0][o] = DischargeToMm(r.outflow, drained, timeStepMinutes);
+        for (int t = 1; t <= nt; ++t) S[t][o] = r.storage[static_cast<std::size_t>(t)];
+        for (int t = 0; t <= nt; ++t)
+            for (int s = 1; s <= a; ++s) I[t][s][o] = S[t][o];
+    }
+    if (!withdraw) return;
+    SP_class& lastReservoir = *reservoirs[static_cast<std::size_t>(nSP)];
+    if (maxirrigFromReservoirs != nullptr) {
+        maxirrigFromReservoirs[0][o] =
+            DischargeToMm(lastReservoir.storage[0] / 60 / timeStepMinutes, drained, timeStepMinutes);
+        for (int t = 1; t <= nt; ++t) maxirrigFromReservoirs[t][o] = lastReservoir.storage[static_cast<std::size_t>(t)];
+    }
+    for (int n = 1; n <= nSP; ++n)
+        reservoirs[static_cast<std::size_t>(n)]->RecordOutput(static_cast<int>(year), static_cast<int>(month),
+                                                              static_cast<int>(day), static_cast<int>(hour),
+                                                              static_cast<int>(minute));
+}
+
+void abflussmodellklasse::BindReservoirGrids() {
+    reservoirGrids = ReservoirGridSet{};
+    reservoirGrids.nrows = nrows;
+    reservoirGrids.ncols = ncols;
+    reservoirGrids.cellsize = cellsize;
+    reservoirGrids.nodata = nodata;
+    reservoirGrids.rowRanges = rowColumnRange;
+    reservoirGrids.timeShiftHours = GetTimeShiftHours();
+    if (lakeSwitch == 0 || totalSP == 0) return;
+    const auto grid = [&](int index) { return index > 0 ? (*gridTable)[index].grid : nullptr; };
+    reservoirGrids.lakeCodes = grid(GetGridIndex("lake_codes"));
+    const int ponding = FindGrid("ponding_storage", true);
+    reservoirGrids.ponding = grid(ponding != 0 ? ponding : GetGridIndex("ponding_storage_top"));
+    reservoirGrids.maxPonding = grid(GetGridIndex("max_ponding_storage"));
+    reservoirGrids.zones = grid(GetGridIndex("zonegrid_soilmodel"));
+    reservoirGrids.elevation = grid(GetGridIndex("[elevation_model]"));
+    reservoirGrids.transpiration = grid(GetGridIndex("real_transpiration0"));
+    reservoirGrids.qDownExt = grid(FindGrid("q_downext", true));
+    reservoirGrids.baseflow = grid(FindGrid("baseflow", true));
+    reservoirGrids.precOnLakes = precOnLakes;
+    reservoirGrids.tracerConcentrations.assign(static_cast<std::size_t>(tracerCount + 1), nullptr);
+    for (int t = 1; t <= tracerCount; ++t) {
+        char gridName[120];
+        std::snprintf(gridName, sizeof gridName, "concstor_tracer_%d_%s", t, "unsatzon_model");
+        reservoirGrids.tracerConcentrations[static_cast<std::size_t>(t)] = grid(GetGridIndex(gridName));
+    }
+}
+
+void abflussmodellklasse::SetUpReservoirs() {
+    if (totalSP == 0) return;
+    for (int e = 1; e <= nD; ++e) {
+        routingclass& element = *elements[static_cast<std::size_t>(e)];
+        element.ReadReservoirRules(controlFile);
+        element.RegisterReservoirs(reservoirMap);
+        element.RegisterHydraulicConnection(ConnectionMap);
+    }
+    for (int e = 1; e <= nD; ++e) elements[static_cast<std::size_t>(e)]->InitReservoirOutflows();
+}
+
+}  // namespace fluvor

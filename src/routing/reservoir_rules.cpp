@@ -1,0 +1,322 @@
+// Operating rules of a lake or reservoir: the rule section, and the release of
+// a step from a rule table or through a channel to another reservoir.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "framework/control_file.h"
+#include "routing/reservoir_kernels.h"
+#include "routing/sp_class.h"
+
+namespace fluvor {
+
+namespace {
+
+// The numbers of a line separated by blanks or tabs; false when other text
+// stands between them.
+bool NumbersOfLine(const std::string& line, std::vector<double>& numbers) {
+    numbers.clear();
+    const char* p = line.c_str();
+    for (;;) {
+        while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
+        if (*p == '\0') return true;
+        char* end = nullptr;
+        const double v = std::strtod(p, &end);
+        if (end == p || (*end != '\0' && *end != ' ' && *end != '\t' && *end != '\r' && *end != '\n')) return false;
+        numbers.push_back(v);
+        p = end;
+    }
+}
+
+bool BlankLine(const std::string& line) { return line.find_first_not_of(" \t\r\n") == std::string::npos; }
+
+}  // namespace
+
+void SP_class::FindSection(ControlFile& controlFile, const std::string& section) {
+    controlFile.Rewind();
+    std::string word, rest;
+    while (controlFile.ReadWord(word)) {
+        controlFile.ReadRestOfLine(rest);
+        if (word == section) return;
+    }
+    Write("FATAL: section ", section, " not found in control file", "[end-entry]");
+    throw 34;
+}
+
+void SP_class::ReadOperatingRules(ControlFile& controlFile) {
+    char section[80];
+    std::snprintf(section, sizeof section, "[abstraction_rule_reservoir_%d]", reservoirCode);
+    FindSection(controlFile, section);
+    const auto bad = [&](const std::string& what) {
+        Write("FATAL: reservoir ", reservoirCode, ", section ", section, ": ", what, "[end-entry]");
+        throw 17;
+    };
+    std::string line;
+    std::vector<double> numbers;
+    if (!controlFile.ReadRestOfLine(line) || !NumbersOfLine(line, numbers) || numbers.empty())
+        bad("the first line must hold the number of table rows and the column days, numbers only");
+    const int n = static_cast<int>(numbers[0]);
+    if (n > 0) {
+        const int count = static_cast<int>(numbers.size());
+        const int m = count > 1 ? count - 1 : 1;
+        ruleRows = n;
+        ruleColumns = m;
+        columnKeys.assign(static_cast<std::size_t>(m + 1), 0);
+        if (m == 1)
+            columnKeys[1] = 1;
+        else
+            for (int j = 1; j <= m; ++j) columnKeys[static_cast<std::size_t>(j)] = static_cast<int>(numbers[static_cast<std::size_t>(j)]);
+        rowKeys.assign(static_cast<std::size_t>(n + 1), 0.0);
+        values.assign(static_cast<std::size_t>(m + 1), std::vector<double>(static_cast<std::size_t>(n + 1), 0.0));
+        slopes = values;
+        for (int i = 1; i <= n; ++i) {
+            if (!controlFile.ReadRestOfLine(line) || line.find('[') != std::string::npos ||
+                !NumbersOfLine(line, numbers) || static_cast<int>(numbers.size()) < m + 1)
+                bad("table line " + std::to_string(i) + " of " + std::to_string(n) + " must hold " +
+                    std::to_string(m + 1) + " numbers");
+            rowKeys[static_cast<std::size_t>(i)] = numbers[0];
+            for (int j = 1; j <= m; ++j)
+                values[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)] = numbers[static_cast<std::size_t>(j)];
+        }
+        largestRowKey = rowKeys[static_cast<std::size_t>(n)];
+        targetCap.assign(static_cast<std::size_t>(m + 1), -1.0);
+        weekDays.assign(static_cast<std::size_t>(m + 1), -1);
+        startHour.assign(static_cast<std::size_t>(m + 1), -1);
+        stopHour.assign(static_cast<std::size_t>(m + 1), -1);
+        while (controlFile.ReadRestOfLine(line)) {
+            if (line.find('[') != std::string::npos || BlankLine(line)) break;
+            const char* keys[] = {"TargetCap", "WeekDays", "start_hour", "stop_hour", "TableIndex"};
+            int key = -1;
+            for (int k = 0; k < 5 && key < 0; ++k)
+                if (line.find(keys[k]) != std::string::npos) key = k;
+            if (key < 0) continue;
+            const std::size_t at = line.find(keys[key]);
+            const std::size_t eq = line.find('=', at);
+            if (key == 4) {
+                flowKeyed = line.find("Flow", at + std::strlen(keys[key])) != std::string::npos;
+                continue;
+            }
+            if (eq == std::string::npos) continue;
+            const char* p = line.c_str() + eq + 1;
+            for (int j = 1; j <= m; ++j) {
+                char* end = nullptr;
+                const double v = std::strtod(p, &end);
+                if (end == p) break;
+                p = end;
+                const auto J = static_cast<std::size_t>(j);
+                if (key == 0) targetCap[J] = v;
+                else if (key == 1) weekDays[J] = static_cast<std::int64_t>(v);
+                else if (key == 2) startHour[J] = static_cast<int>(v);
+                else stopHour[J] = static_cast<int>(v);
+            }
+            if (controlFile.AtEnd()) break;
+        }
+        for (int j = 1; j <= m; ++j) {
+            auto& Y = values[static_cast<std::size_t>(j)];
+            auto& S = slopes[static_cast<std::size_t>(j)];
+            for (int i = 1; i < n; ++i) {
+                const auto I = static_cast<std::size_t>(i);
+                const double dx = rowKeys[I + 1] - rowKeys[I];
+                const double dy = Y[I + 1] - Y[I];
+                S[I] = flowKeyed ? (dy != 0 ? dx / dy : 0.0) : (dx != 0 ? dy / dx : 0.0);
+            }
+            S[static_cast<std::size_t>(n)] = 0;
+        }
+        return;
+    }
+    if (!controlFile.ReadRestOfLine(line) || line.find("HydraulicConnection") == std::string::npos)
+        bad("neither a rule table (a positive number of rows) nor a \"HydraulicConnection\" block");
+    hydraulicConnection = true;
+    std::string block = line;
+    while (block.find('}') == std::string::npos) {
+        if (!controlFile.ReadRestOfLine(line) || (controlFile.AtEnd() && line.empty()))
+            bad("the \"HydraulicConnection\" block has no closing \"}\"");
+        block += "\n" + line;
+        if (line.find('[') != std::string::npos && line.find('}') == std::string::npos)
+            bad("the \"HydraulicConnection\" block has no closing \"}\"");
+    }
+    const auto value = [&](const char* key) {
+        const std::size_t at = block.find(key);
+        const std::size_t eq = at == std::string::npos ? at : block.find('=', at);
+        if (eq == std::string::npos || eq > block.find('}'))
+            bad(std::string("the \"HydraulicConnection\" block has no \"") + key + " =\"");
+        const char* start = block.c_str() + eq + 1;
+        char* end = nullptr;
+        const double v = std::strtod(start, &end);
+        if (end == start) bad(std::string("the value of \"") + key + "\" is not a number");
+        return v;
+    };
+    targetReservoir = static_cast<int>(value("TargetReservoir"));
+    channelWidth = value("ChannelWidth");
+    channelBottom = value("ChannelBottom");
+    channelLength = value("ChannelLength");
+    roughness = value("RoughnessCoeff");
+}
+
+bool SP_class::RuleWindowOpen(int column) const {
+    if (month < 1) return false;
+    const auto J = static_cast<std::size_t>(column);
+    const int weekday = WeekdayOf(year, month, day, static_cast<int>(hour - timeShift), minuteColumn ? minute : 0);
+    return ReleaseWindowOpen(weekDays[J], startHour[J], stopHour[J], weekday, hour);
+}
+
+double SP_class::RuleRelease(double u, double v, double inflow, int j, double wj, double wj1, bool windowOpen) {
+    const int n = ruleRows;
+    const auto J = static_cast<std::size_t>(j);
+    const auto column = [&](std::size_t c, std::size_t i, double x) {
+        return values[c][i] + (x - rowKeys[i]) * slopes[c][i];
+    };
+    if (!flowKeyed) {
+        if (v <= largestRowKey) {
+            if (!windowOpen || n <= 1) return 0;
+            for (int i = n - 1; i >= 1; --i) {
+                const auto I = static_cast<std::size_t>(i);
+                if (!(rowKeys[I] < u)) continue;
+                double q = wj * column(J, I, u);
+                if (j > 1) q += wj1 * column(J - 1, I, u);
+                return q;
+            }
+            return 0;
+        }
+        // Above the table the window does not apply; a single-row table has
+        // no slope to extend.
+        const auto N = static_cast<std::size_t>(n);
+        const auto upper = [&](std::size_t c) {
+            return values[c][N] + (n > 1 ? (v - rowKeys[N]) * slopes[c][N - 1] : 0.0);
+        };
+        double q = wj * upper(J);
+        if (j > 1) q += wj1 * upper(J - 1);
+        if (lakeFlag != 0 && !tableLevels.empty()) {
+            const std::size_t index = std::min(static_cast<std::size_t>(n), tableLevels.size() - 1);
+            if (GetLevelFromVolume(v) > tableLevels[index] + 0.5) q = std::max(q, inflow);
+        } else if (lakeFlag == 0) {
+            q = inflow;
+        }
+        return q;
+    }
+    if (!windowOpen || n <= 1) return 0;
+    for (int i = n - 1; i >= 1; --i) {
+        const auto I = static_cast<std::size_t>(i);
+        const double yb = j > 1 ? wj * values[J][I] + wj1 * values[J - 1][I] : values[J][I];
+        if (!(yb < u)) continue;
+        const double sb = j > 1 ? wj * slopes[J][I] + wj1 * slopes[J - 1][I] : slopes[J][I];
+        return rowKeys[I] + (u - yb) * sb;
+    }
+    return 0;
+}
+
+double SP_class::ComputeOutflow(double*** flowTable, AL_class** abstractions, int count, int yearIn, int monthIn,
+                                int dayIn, int hourIn, int minuteIn, double Qin, int dt, double timeShiftHours) {
+    const double T = 60.0 * dt;
+    const double d = dTmin;
+    const int N = d > 0 ? static_cast<int>(T / d) : 0;
+    year = yearIn;
+    month = monthIn;
+    day = dayIn;
+    hour = hourIn;
+    minute = minuteIn;
+    timeShift = timeShiftHours;
+    BeginRuleAbstractions(abstractions, count);
+    if (N == 0) {
+        EndRuleAbstractions(abstractions, count, T, -1);
+        return 0;
+    }
+    double fixed = 0;
+    const bool hasFixed = ExternalRelease(abstractions, count, fixed);
+    double release = 0;
+
+    if (hydraulicConnection) {
+        if (reservoirMap == nullptr || reservoirMap->find(targetReservoir) == reservoirMap->end()) {
+            Write("FATAL: reservoir ", reservoirCode, ": the target reservoir ", targetReservoir,
+                  " of its \"HydraulicConnection\" is no reservoir of the routing descriptions", "[end-entry]");
+            throw 17;
+        }
+        targetLevel = *reservoirMap->at(targetReservoir).level;
+        double w = waterLevel;
+        double v = storage[0];
+        const double inflow = Qin;
+        for (int s = 0; s < N; ++s) {
+            if (area > 0) w += d * inflow / area;
+            double q = hasFixed ? fixed
+                                : ConnectionFlow(w, targetLevel, channelBottom, channelWidth, channelLength, roughness);
+            if (area > 0) {
+                w -= d * q / area;
+                if (w < channelBottom && waterLevel > channelBottom) {
+                    q -= (channelBottom - w) * area / d;
+                    w = channelBottom;
+                }
+            }
+            v = v + d * inflow - d * q;
+            if (v < 0) {
+                q += v / d;
+                v = 0;
+            }
+            release += q / N;
+            RuleAbstractionsOfSubStep(abstractions, count, v, v, d, true, yearIn, monthIn, dayIn, hourIn, minuteIn,
+                                      flowTable);
+        }
+        EndRuleAbstractions(abstractions, count, T, yearIn);
+        return release;
+    }
+
+    if (ruleRows < 1) {
+        EndRuleAbstractions(abstractions, count, T, yearIn);
+        return hasFixed ? fixed : 0.0;
+    }
+    const int m = ruleColumns;
+    const int doy = DayOfYear(monthIn, dayIn);
+    int j = 1;
+    double wj = 1, wj1 = 0;
+    if (!(columnKeys[1] >= doy || m == 1)) {
+        j = m;
+        for (int c = 1; c <= m; ++c)
+            if (columnKeys[static_cast<std::size_t>(c)] >= doy) {
+                j = c;
+                break;
+            }
+        const double k1 = columnKeys[static_cast<std::size_t>(j - 1)];
+        const double k2 = columnKeys[static_cast<std::size_t>(j)];
+        wj = k2 != k1 ? (doy - k1) / (k2 - k1) : 1.0;
+        wj1 = 1 - wj;
+    }
+    const int nh = std::max(1, static_cast<int>(runningAveragePeriod * 60 / dt));
+    volumeHistory.push_back(storage[0]);
+    while (static_cast<int>(volumeHistory.size()) > nh) volumeHistory.pop_front();
+    double mean = storage[0];
+    if (volumeHistory.size() > 1) {
+        double sum = 0;
+        for (const double h : volumeHistory) sum += h;
+        mean = sum / static_cast<double>(volumeHistory.size());
+    }
+    const bool open = RuleWindowOpen(j);
+    const bool useMean = runningAveragePeriod >= 2;
+    const double cap = targetCap[static_cast<std::size_t>(j)];
+    double v = storage[0];
+    for (int s = 0; s < N; ++s) {
+        if (yearIn >= 1) v += Qin * d;
+        const double u = useMean ? mean : v;
+        double q = hasFixed ? fixed : RuleRelease(u, v, Qin, j, wj, wj1, open);
+        if (cap > 0) q = std::min(q, cap);
+        if (yearIn >= 1) {
+            v -= q * d;
+            if (v < 0) {
+                q += v / d;
+                v = 0;
+            }
+        }
+        q = std::max(0.0, q);
+        release += q / N;
+        RuleAbstractionsOfSubStep(abstractions, count, useMean ? mean : v, v, d, false, yearIn, monthIn, dayIn,
+                                  hourIn, minuteIn, flowTable);
+    }
+    EndRuleAbstractions(abstractions, count, T, yearIn);
+    return release;
+}
+
+double SP_class::ComputeInitialOutflow(int monthIn, int dayIn, int hourIn, int minuteIn, int dt,
+                                       double timeShiftHours) {
+    return ComputeOutflow(nullptr, nullptr, 0, 0, monthIn, dayIn, hourIn, minuteIn, 0.0, dt, timeShiftHours);
+}
+
+}  // namespace fluvor

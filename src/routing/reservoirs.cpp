@@ -1,0 +1,474 @@
+// Set-up, lake cells, water balance and output of a lake or reservoir.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "framework/ctrl_c_shield.h"
+#include "framework/row_column_range.h"
+#include "framework/tracer_settings.h"
+#include "gridio/prefix_directory.h"
+#include "routing/reservoir_kernels.h"
+#include "routing/sp_class.h"
+
+namespace fluvor {
+
+namespace {
+
+constexpr int kBufferBytes = 2097152;
+
+}  // namespace
+
+SP_class::SP_class() = default;
+
+SP_class::~SP_class() = default;
+
+void SP_class::PrefixDirectory(const std::string& directory, std::string& fileName) {
+    fluvor::PrefixDirectory(directory, fileName);
+}
+
+void SP_class::SetLinks(const ReservoirContext& context) {
+    writer = context.writer;
+    tracers = context.tracers;
+    tracerCount = context.tracerCount;
+    subbasinCode = context.subbasinCode;
+    zoneIndex = context.zoneIndex;
+    maxZoneCode = context.maxZoneCode;
+    lakeFlag = context.lakeFlag;
+    timeStep = context.timeStepMinutes;
+    outputDirectory = context.outputDirectory;
+    grids = context.grids;
+    timeShift = grids != nullptr ? grids->timeShiftHours : 0.0;
+    const auto n = static_cast<std::size_t>(tracerCount + 1);
+    storage.assign(n, 0.0);
+    previous.assign(n, 0.0);
+    lakeState.assign(n, 0.0);
+    minuteColumn = timeStep >= 1 && timeStep <= 59;
+}
+
+bool SP_class::OptionText(const std::string& text, std::size_t& pos, const std::string& key,
+                          std::size_t& valueAt) const {
+    if (text.find(key) == std::string::npos) return false;
+    // Only the own entry: an option of the next reservoir is not this one's.
+    const std::size_t entryEnd = text.find("SP", pos);
+    const std::size_t at = text.find(key, pos);
+    if (at == std::string::npos || at >= entryEnd) return false;
+    const std::size_t eq = text.find('=', at + key.size());
+    if (eq == std::string::npos) return false;
+    valueAt = eq + 1;
+    return true;
+}
+
+void SP_class::ReadDescription(int code, const std::string& text, std::size_t& pos) {
+    reservoirCode = code;
+    const auto missing = [&](const char* key) {
+        Write("FATAL: for reservoir ", code, ": no \"", key, " =\" found!", "[end-entry]");
+        throw 35;
+    };
+    const auto number = [&](std::size_t at, double& value) {
+        const char* start = text.c_str() + at;
+        char* end = nullptr;
+        const double v = std::strtod(start, &end);
+        if (end == start) return false;
+        value = v;
+        pos = static_cast<std::size_t>(end - text.c_str());
+        return true;
+    };
+    std::size_t at = 0;
+    if (!OptionText(text, pos, "file", at)) missing("file");
+    {
+        std::size_t b = text.find_first_not_of(" \t\r\n", at);
+        if (b == std::string::npos) b = text.size();
+        std::size_t e = text.find_first_of(" \t\r\n", b);
+        if (e == std::string::npos) e = text.size();
+        outputFile = text.substr(b, e - b);
+        pos = e;
+        PrefixDirectory(outputDirectory, outputFile);
+    }
+    if (!OptionText(text, pos, "V0", at) || !number(at, storage[0])) missing("V0");
+    if (OptionText(text, pos, "A0", at)) number(at, initialArea);
+    area = initialArea;
+    if (OptionText(text, pos, "W0", at)) number(at, initialLevel);
+    waterLevel = initialLevel;
+    if (!OptionText(text, pos, "C0", at)) missing("C0");
+    // Nine numbers whatever the number of tracers; reading stops at the first
+    // word that is not a number.
+    pos = at;
+    for (int k = 1; k <= 9; ++k) {
+        double c = 0;
+        if (!number(pos, c)) break;
+        if (k <= tracerCount) storage[static_cast<std::size_t>(k)] = c;
+    }
+    if (OptionText(text, pos, "dTmin", at)) number(at, dTmin);
+    if (OptionText(text, pos, "UseRunningAvg", at)) {
+        double period = 0;
+        if (number(at, period)) runningAveragePeriod = static_cast<int>(period);
+    }
+    const int recordBytes = (tracerCount + 35) * 8;
+    bufferCapacity = recordBytes <= kBufferBytes ? kBufferBytes / recordBytes : 1;
+    buffer.assign(static_cast<std::size_t>(bufferCapacity) * static_cast<std::size_t>(35 + tracerCount), 0.0);
+}
+
+void SP_class::InitLake() {
+    if (lakeFlag == 0 || grids == nullptr) return;
+    const ReservoirGridSet& g = *grids;
+    if (g.lakeCodes == nullptr || g.elevation == nullptr || g.maxPonding == nullptr || g.zones == nullptr) {
+        Write("FATAL: the lake grids are not available for lake ", reservoirCode, "[end-entry]");
+        throw 213;
+    }
+    boxFirstColumn = g.ncols + 1;
+    boxFirstRow = g.nrows + 1;
+    boxLastColumn = 0;
+    boxLastRow = 0;
+    lakeCells.clear();
+    const int ownIndex =
+        zoneIndex != nullptr && subbasinCode >= 0 && subbasinCode <= maxZoneCode ? zoneIndex[subbasinCode] : 0;
+    bool first = true;
+    double reference = 0, zmin = 0, zmax = 0;
+    std::vector<double> elevations;
+    for (int r = 1; r <= g.nrows; ++r) {
+        if (g.lakeCodes[r] == nullptr || g.zones[r] == nullptr || g.elevation[r] == nullptr) continue;
+        const int c0 = g.rowRanges != nullptr ? g.rowRanges[r].firstColumn : 1;
+        const int c1 = g.rowRanges != nullptr ? g.rowRanges[r].lastColumn : g.ncols;
+        for (int c = c0; c <= c1; ++c) {
+            if (g.zones[r][c] == g.nodata) continue;
+            if (static_cast<int>(g.lakeCodes[r][c]) != reservoirCode || g.lakeCodes[r][c] == g.nodata) continue;
+            const double z = g.elevation[r][c];
+            const double top = z + g.maxPonding[r][c] / 1000;
+            if (first) reference = top;
+            if (std::fabs(top - reference) > 0.01) {
+                Write("FATAL: \n============== ERROR ====================\n", "Error in initialization for lake ",
+                      reservoirCode, ".", "All Cells for a lake must have the same Altitude value for DEM + MAXPOND\n",
+                      "Value at row ", r, ", col ", c, " is ", z, "\n", "but first value of dhm for this lake was ",
+                      reference, "\n", "\n\n=======================================\n", "[end-entry]");
+                throw 213;
+            }
+            const double zone = g.zones[r][c];
+            const int code = static_cast<int>(zone);
+            const int index = code >= 0 && code <= maxZoneCode && zoneIndex != nullptr ? zoneIndex[code] : 0;
+            if (index != ownIndex) {
+                Write("FATAL:  error in routing description or LAKE grid:\n", " Lake ", reservoirCode,
+                      " must be located completely within subbasin ", subbasinCode, ".", "[end-entry]");
+                throw 224;
+            }
+            // The range starts at the first lake cell, so lakes below sea
+            // level or high in the mountains get their true range.
+            zmin = first ? z : std::min(zmin, z);
+            zmax = first ? top : std::max(zmax, top);
+            first = false;
+            boxFirstColumn = std::min(boxFirstColumn, c);
+            boxLastColumn = std::max(boxLastColumn, c);
+            boxFirstRow = std::min(boxFirstRow, r);
+            boxLastRow = std::max(boxLastRow, r);
+            lakeCells.push_back({r, c});
+            elevations.push_back(z);
+        }
+    }
+    if (lakeCells.empty()) {
+        Write("FATAL: lake ", reservoirCode, " of subbasin ", subbasinCode,
+              ": no cell of the grid \"lake_codes\" carries its code", "[end-entry]");
+        throw 213;
+    }
+    if (!(zmax > zmin)) {
+        Write("FATAL: lake ", reservoirCode, ": its cells have no level difference between bottom and top ",
+              "(elevation + maximum ponding storage), so no level-volume table can be built", "[end-entry]");
+        throw 213;
+    }
+    tableLevels = LakeTableLevels(zmax, zmin);
+    tableVolumes = LakeTableVolumes(tableLevels, elevations, g.cellsize * g.cellsize);
+
+    char name[64];
+    std::snprintf(name, sizeof name, "W_V_Table_%02d.dat", reservoirCode);
+    std::ofstream out(name);
+    if (!out) {
+        Write("FATAL: error opening ", name, " for writing the waterlevel-volume-relation to disk.", "[end-entry]");
+        throw 225;
+    }
+    out << "waterlevel-volume-table lake " << reservoirCode << "\n" << "Level[m a.s.l.]\tVolume[m^3]\n";
+    for (std::size_t i = 0; i < tableLevels.size(); ++i) out << tableLevels[i] << "\t" << tableVolumes[i] << "\n";
+    if (!out) {
+        Write("FATAL: error opening ", name, " for writing the waterlevel-volume-relation to disk.", "[end-entry]");
+        throw 225;
+    }
+}
+
+double SP_class::GetLevelFromVolume(double volume) {
+    if (lakeFlag == 0 || tableLevels.size() < 2) return 0;
+    return LakeTableLookup(tableVolumes, tableLevels, volume);
+}
+
+double SP_class::GetVolumeFromLevel(double level) {
+    if (lakeFlag == 0 || tableLevels.size() < 2) return 0;
+    return LakeTableLookup(tableLevels, tableVolumes, level);
+}
+
+long SP_class::GetLakeCellCount() const { return lakeFlag != 0 ? static_cast<long>(lakeCells.size()) : 0; }
+
+double SP_class::GetLakeState(double* state) {
+    if (lakeFlag == 0 || grids == nullptr || lakeCells.empty()) return 0;
+    const ReservoirGridSet& g = *grids;
+    for (int k = 0; k <= tracerCount; ++k) state[k] = 0;
+    const double a = g.cellsize * g.cellsize;
+    double wet = 0;
+    for (const Cell& cell : lakeCells) {
+        const double p = g.ponding[cell.row][cell.col];
+        if (!(p > 0)) continue;
+        const double v = p / 1000 * a;
+        state[0] += v;
+        for (int k = 1; k <= tracerCount; ++k) {
+            double** c = g.tracerConcentrations.size() > static_cast<std::size_t>(k)
+                             ? g.tracerConcentrations[static_cast<std::size_t>(k)]
+                             : nullptr;
+            if (c != nullptr) state[k] += v * c[cell.row][cell.col];
+        }
+        wet += 1;
+    }
+    for (int k = 1; k <= tracerCount; ++k) state[k] = state[0] > 0 ? state[k] / state[0] : 0.0;
+    return wet;
+}
+
+void SP_class::InitStateFromLake() {
+    if (lakeFlag == 0) return;
+    GetLakeState(storage.data());
+}
+
+long SP_class::SetLakeVolume(double volume) {
+    if (lakeFlag == 0 || grids == nullptr || lakeCells.empty()) return 0;
+    const ReservoirGridSet& g = *grids;
+    waterLevel = GetLevelFromVolume(volume);
+    // The table interpolates between levels a centimetre or more apart: the
+    // level is refined on the cells themselves so that they hold exactly the
+    // volume, and no water is made or lost by spreading it.
+    if (volume > 0) {
+        const double a = g.cellsize * g.cellsize;
+        for (int pass = 0; pass < 60; ++pass) {
+            double held = 0;
+            int count = 0;
+            for (const Cell& cell : lakeCells) {
+                const double z = g.elevation[cell.row][cell.col];
+                if (z < waterLevel) {
+                    held += a * (waterLevel - z);
+                    ++count;
+                }
+            }
+            if (count == 0) {
+                waterLevel = tableLevels.back() + 1e-9;
+                continue;
+            }
+            const double step = (volume - held) / (a * count);
+            waterLevel += step;
+            if (std::fabs(step) <= 1e-13 * std::max(1.0, std::fabs(waterLevel))) break;
+        }
+    }
+    long wet = 0;
+    for (const Cell& cell : lakeCells) {
+        const double z = g.elevation[cell.row][cell.col];
+        const bool dry = waterLevel <= z;
+        g.ponding[cell.row][cell.col] = dry ? 0.0 : (waterLevel - z) * 1000;
+        for (int k = 1; k <= tracerCount; ++k) {
+            double** c = g.tracerConcentrations.size() > static_cast<std::size_t>(k)
+                             ? g.tracerConcentrations[static_cast<std::size_t>(k)]
+                             : nullptr;
+            if (c != nullptr) c[cell.row][cell.col] = dry ? 0.0 : storage[static_cast<std::size_t>(k)];
+        }
+        if (!dry) ++wet;
+    }
+    return wet;
+}
+
+void SP_class::WriteOutputHeader() {
+    std::FILE* f = std::fopen(outputFile.c_str(), "w");
+    if (f == nullptr) {
+        Write("FATAL: error opening ", outputFile, " for reservoir ", reservoirCode, "[end-entry]");
+        throw 37;
+    }
+    const auto header = [&] {
+        std::fprintf(f, "YY\tMM\tDD\tHH");
+        if (minuteColumn) std::fprintf(f, "\tmm");
+        std::fprintf(f, "\tW[m]\tA[m2]\tV[m3]");
+        for (const char* term : {"Qin", "Qout", "Irrig", "QGW", "ETR", "PREC", "dV", "Abstr", "Err"})
+            std::fprintf(f, "\t%s[m3]\t%s[mm]\t%s[m3s]", term, term, term);
+        for (int k = 1; k <= tracerCount; ++k)
+            std::fprintf(f, "\t%s", tracers != nullptr ? tracers[k].name.c_str() : "");
+    };
+    header();
+    std::fprintf(f, "\nreservoir_%d\n", reservoirCode);
+    header();
+    std::fprintf(f, "\n");
+    std::fclose(f);
+}
+
+double SP_class::MixConcentration(double c1, double c2, double v1, double v2) {
+    const double sum = std::fabs(v1) + std::fabs(v2);
+    return sum == 0 ? 0.0 : (c1 * std::fabs(v1) + c2 * std::fabs(v2)) / sum;
+}
+
+void SP_class::RegisterReservoir(ReservoirMap& map) {
+    reservoirMap = &map;
+    map.emplace(reservoirCode, ReservoirLink{&waterLevel, &volumeChangeTerm.m3s, &area});
+}
+
+void SP_class::RegisterConnection(ConnectionMap& map) {
+    connectionMap = &map;
+    map.emplace(subbasinCode, hydraulicConnection ? 1 : 0);
+}
+
+void SP_class::WaterBalance(int dt, double irrigation, double abstraction, double*** flowTable, double** stepFlows,
+                            const double* inflowArray, AL_class** abstractions, int abstractionCount, int yearIn,
+                            int monthIn, int dayIn, int hourIn, int minuteIn) {
+    const double T = 60.0 * dt;
+    const double Qin = inflowArray[0];
+    const bool lake = lakeFlag != 0 && !lakeCells.empty();
+    if (lake) area = 0;
+    for (BalanceTerm* t : {&abstractionTerm, &irrigationTerm, &precipitationTerm, &inflowTerm, &outflowTerm,
+                           &groundwaterTerm, &evaporationTerm, &volumeChangeTerm, &errorTerm})
+        *t = BalanceTerm{};
+    irrigationTerm.m3 = irrigation;
+    abstractionTerm.m3 = abstraction;
+    inflowTerm.m3s = Qin;
+    inflowTerm.m3 = Qin * T;
+
+    if (lake) {
+        const ReservoirGridSet& g = *grids;
+        const double a = g.cellsize * g.cellsize;
+        for (const Cell& cell : lakeCells) {
+            if (!(g.ponding[cell.row][cell.col] > 0)) continue;
+            if (g.transpiration != nullptr) evaporationTerm.m3 += a * g.transpiration[cell.row][cell.col] / 1000;
+            if (g.qDownExt != nullptr && g.baseflow != nullptr) {
+                const double q = g.qDownExt[cell.row][cell.col];
+                if (std::fabs(q) > 1e-10)
+                    groundwaterTerm.m3 += a * q * T;
+                else
+                    groundwaterTerm.m3 -= a * g.baseflow[cell.row][cell.col] * T;
+            }
+            if (g.precOnLakes != nullptr) precipitationTerm.m3 += a * g.precOnLakes[cell.row][cell.col] / 1000;
+        }
+        GetLakeState(lakeState.data());
+        SetLakeVolume(lakeState[0]);
+        for (const Cell& cell : lakeCells)
+            if (g.ponding[cell.row][cell.col] > 0) area += a;
+        for (int k = 0; k <= tracerCount; ++k) {
+            previous[static_cast<std::size_t>(k)] = storage[static_cast<std::size_t>(k)];
+            storage[static_cast<std::size_t>(k)] = lakeState[static_cast<std::size_t>(k)];
+        }
+    } else {
+        previous = storage;
+    }
+    // Withdrawals larger than the stored water leave it empty; the terms book
+    // what was taken, so the balance of the step still closes.
+    const double asked = irrigation + abstraction;
+    if (asked > storage[0] && asked > 0) {
+        const double share = std::max(0.0, storage[0]) / asked;
+        irrigationTerm.m3 = irrigation * share;
+        abstractionTerm.m3 = abstraction * share;
+    }
+    storage[0] = std::max(0.0, storage[0] - asked);
+    year = yearIn;
+    month = monthIn;
+    day = dayIn;
+    hour = hourIn;
+    minute = minuteIn;
+
+    if (yearIn >= 1) {
+        for (int k = 1; k <= tracerCount; ++k)
+            if (tracers != nullptr && tracers[k].radioactive == 1)
+                storage[static_cast<std::size_t>(k)] *= tracers[k].decayFactor;
+        const int own = zoneIndex != nullptr && subbasinCode >= 0 && subbasinCode <= maxZoneCode
+                            ? zoneIndex[subbasinCode]
+                            : 0;
+        for (int k = 1; k <= tracerCount; ++k) {
+            const double cin = stepFlows != nullptr ? stepFlows[k][own] : 0.0;
+            storage[static_cast<std::size_t>(k)] =
+                MixConcentration(storage[static_cast<std::size_t>(k)], cin, storage[0], Qin * T);
+        }
+    }
+    double Qout = ComputeOutflow(flowTable, abstractions, abstractionCount, yearIn, monthIn, dayIn, hourIn, minuteIn,
+                                 Qin, dt, timeShift);
+    if (yearIn >= 1) {
+        const double take = RuleAbstractionTakes(abstractions, abstractionCount, T, storage[0]);
+        storage[0] -= take;
+        abstractionTerm.m3 += take;
+        storage[0] += Qin * T;
+        if (dt * Qout * 60 > storage[0]) Qout = storage[0] / 60 / dt;
+        storage[0] -= T * Qout;
+        SetLakeVolume(storage[0]);
+    } else if (dt * Qout * 60 > storage[0]) {
+        Qout = storage[0] / 60 / dt;
+    }
+    outflow = Qout;
+    outflowTerm.m3 = T * Qout;
+
+    if (lake) {
+        volumeChangeTerm.m3 = groundwaterTerm.m3 + inflowTerm.m3 + precipitationTerm.m3 - evaporationTerm.m3 -
+                              irrigationTerm.m3 - abstractionTerm.m3 - outflowTerm.m3;
+        errorTerm.m3 = storage[0] - previous[0] - volumeChangeTerm.m3;
+    } else {
+        volumeChangeTerm.m3 = inflowTerm.m3 - irrigationTerm.m3 - abstractionTerm.m3 - outflowTerm.m3;
+        errorTerm.m3 = 0;
+        if (area > 0 && yearIn >= 1) waterLevel += volumeChangeTerm.m3 / area;
+    }
+    for (BalanceTerm* t : {&abstractionTerm, &irrigationTerm, &precipitationTerm, &groundwaterTerm,
+                           &evaporationTerm, &volumeChangeTerm, &errorTerm})
+        t->m3s = t->m3 / T;
+    inflowTerm.m3s = Qin;
+    outflowTerm.m3s = Qout;
+    for (BalanceTerm* t : {&abstractionTerm, &irrigationTerm, &precipitationTerm, &inflowTerm, &outflowTerm,
+                           &groundwaterTerm, &evaporationTerm, &volumeChangeTerm, &errorTerm})
+        t->mm = area > 0 ? t->m3 / area * 1000 : 0.0;
+}
+
+void SP_class::RecordOutput(int yearIn, int monthIn, int dayIn, int hourIn, int minuteIn) {
+    if (bufferCapacity < 1) return;
+    if (bufferRecords >= bufferCapacity) FlushOutput(1);
+    const std::size_t width = static_cast<std::size_t>(35 + tracerCount);
+    double* r = buffer.data() + static_cast<std::size_t>(bufferRecords) * width;
+    *r++ = yearIn;
+    *r++ = monthIn;
+    *r++ = dayIn;
+    *r++ = hourIn;
+    *r++ = minuteIn;
+    // A lake shows the level of its table; a reservoir the level its volume
+    // changes have moved it to.
+    *r++ = lakeFlag != 0 ? GetLevelFromVolume(storage[0]) : waterLevel;
+    *r++ = area;
+    *r++ = storage[0];
+    for (const BalanceTerm* t : {&inflowTerm, &outflowTerm, &irrigationTerm, &groundwaterTerm, &evaporationTerm,
+                                 &precipitationTerm, &volumeChangeTerm, &abstractionTerm, &errorTerm}) {
+        *r++ = t->m3;
+        *r++ = t->mm;
+        *r++ = t->m3s;
+    }
+    for (int k = 1; k <= tracerCount; ++k) *r++ = storage[static_cast<std::size_t>(k)];
+    ++bufferRecords;
+    valueColumns = 30 + tracerCount;
+}
+
+void SP_class::FlushOutput(int force) {
+    if (force > 0 && bufferRecords > 0) WriteOutputBuffer();
+}
+
+void SP_class::WriteOutputBuffer() {
+    CtrlCShield shield;
+    Write("flushing to disk: ", outputFile, " (", kBufferBytes, " buffersize)", "[end-entry]");
+    std::FILE* f = std::fopen(outputFile.c_str(), "a+");
+    if (f == nullptr) {
+        Write("FATAL: error opening reservoir file ", outputFile, "[end-entry]");
+        throw 65;
+    }
+    const std::size_t width = static_cast<std::size_t>(35 + tracerCount);
+    for (int i = 0; i < bufferRecords; ++i) {
+        const double* r = buffer.data() + static_cast<std::size_t>(i) * width;
+        if (minuteColumn)
+            std::fprintf(f, "%2.0lf\t%2.0lf\t%2.0lf\t%2.0lf\t%2.0lf", r[0], r[1], r[2], r[3], r[4]);
+        else
+            std::fprintf(f, "%2.0lf\t%2.0lf\t%2.0lf\t%2.0lf", r[0], r[1], r[2], r[3]);
+        for (int v = 0; v < valueColumns; ++v) std::fprintf(f, "\t%lg", r[5 + v]);
+        std::fprintf(f, "\n");
+    }
+    std::fclose(f);
+    bufferRecords = 0;
+    valueColumns = 0;
+}
+
+}  // namespace fluvor

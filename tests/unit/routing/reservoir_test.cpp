@@ -1,0 +1,376 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "routing/reservoir_kernels.h"
+#include "unit/routing/reservoir_fixture.h"
+
+namespace fluvor {
+namespace {
+
+using test::ReservoirFixture;
+
+const std::string kNoTracers = "C0 = 0 0 0 0 0 0 0 0 0";
+
+TEST(Reservoir, LevelPoolFollowsTheLinearStorageAndEveryStepCloses) {
+    // Release Q = V / k from a volume-keyed table, constant inflow: the
+    // storage approaches k Qin exponentially with time constant k.
+    const double k = 36000, Qin = 5, V0 = 2e5, A0 = 1e4, W0 = 300;
+    ReservoirFixture f;
+    ASSERT_EQ(f.Make("SP 7 (file = res7.txt V0 = 2e5, A0 = 1e4, W0 = 300, " + kNoTracers + ")"), 0)
+        << f.diag.Console();
+    ASSERT_EQ(f.Rules("[abstraction_rule_reservoir_7]\n2\n0 0\n1e9 " + std::to_string(1e9 / k) + "\n\n"), 0)
+        << f.diag.Console();
+    SP_class& r = *f.reservoir;
+    const double T = 3600;
+    for (int n = 1; n <= 48; ++n) {
+        const double before = r.storage[0];
+        f.Step(Qin, 2025, 1, 1 + n / 24, n % 24);
+        const double t = n * T;
+        const double analytic = k * Qin + (V0 - k * Qin) * std::exp(-t / k);
+        ASSERT_NEAR(r.storage[0], analytic, 0.005 * analytic) << "step " << n;
+        ASSERT_NEAR(r.storage[0] - before, (Qin - r.outflow) * T, 1e-9 * before) << "step " << n;
+        ASSERT_EQ(r.errorTerm.m3, 0);
+        ASSERT_NEAR(r.waterLevel, W0 + (r.storage[0] - V0) / A0, 1e-9) << "step " << n;
+    }
+    // Withdrawals, the last larger than the water: the volume ends at 0 and
+    // the terms book what was taken.
+    struct Withdrawal {
+        double irrigation, abstraction;
+    };
+    for (const Withdrawal w : {Withdrawal{1000, 500}, Withdrawal{0, 2e4}, Withdrawal{3e6, 1e6}}) {
+        const double before = r.storage[0];
+        f.Step(Qin, 2025, 1, 3, 1, w.irrigation, w.abstraction);
+        if (w.irrigation > before) EXPECT_NEAR(r.irrigationTerm.m3 + r.abstractionTerm.m3, before, 1e-9 * before);
+        const double change = (r.inflowTerm.m3 - r.outflowTerm.m3) - r.abstractionTerm.m3 - r.irrigationTerm.m3;
+        EXPECT_NEAR(r.storage[0] - before, change, 1e-9 * std::max(before, 1.0));
+        EXPECT_GE(r.storage[0], 0);
+        EXPECT_EQ(r.errorTerm.m3, 0);
+    }
+    EXPECT_NEAR(r.irrigationTerm.m3 / r.abstractionTerm.m3, 3.0, 1e-12);
+
+    // The output file: header twice around the reservoir line, one row a step.
+    r.FlushOutput(1);
+    std::ifstream in(f.diag.dir.file("res7.txt"));
+    std::string header, name, again, row;
+    std::getline(in, header);
+    std::getline(in, name);
+    std::getline(in, again);
+    EXPECT_EQ(header.rfind("YY\tMM\tDD\tHH\tW[m]\tA[m2]\tV[m3]\tQin[m3]\tQin[mm]\tQin[m3s]\tQout[m3]", 0), 0u);
+    EXPECT_EQ(name, "reservoir_7");
+    EXPECT_EQ(again, header);
+    int rows = 0;
+    while (std::getline(in, row)) ++rows;
+    EXPECT_EQ(rows, 51);
+}
+
+// A 5 x 5 bowl whose cells all fill to the same top level.
+void Bowl(ReservoirFixture& f, double base, double cs) {
+    f.grids.cellsize = cs;
+    for (int r = 1; r <= 5; ++r)
+        for (int c = 1; c <= 5; ++c) {
+            const double z = base + 0.4 * (std::abs(r - 3) + std::abs(c - 3)) + 0.01 * ((r * c) % 3);
+            f.elevation.at(r, c) = z;
+            f.maxPonding.at(r, c) = (base + 3.5 - z) * 1000;
+            f.lakeCodes.at(r, c) = 7;
+        }
+}
+
+TEST(Lake, TableFileEqualsTheCellSumAndTheVolumeIsSpreadFromOneLevel) {
+    // Below sea level, in the lowlands and above 9999 m.
+    for (const double base : {-40.0, 412.0, 10050.0}) {
+        ReservoirFixture f;
+        const double cs = 25;
+        Bowl(f, base, cs);
+        ASSERT_EQ(f.Make("SP 7 (file = lake7.txt V0 = 3000, " + kNoTracers + ")", 1), 0) << f.diag.Console();
+        const SP_class& lake = *f.reservoir;
+        ASSERT_NEAR(static_cast<double>(lake.tableLevels.size()), 351, 1);
+        EXPECT_NEAR(lake.tableLevels.front(), base + 3.5, 1e-9 * std::fabs(base));
+        EXPECT_NEAR(lake.tableLevels.back(), base, 1e-12 * std::fabs(base));
+        for (std::size_t i = 0; i < lake.tableLevels.size(); ++i) {
+            const double h = lake.tableLevels[i];
+            double expected = 0;
+            for (int r = 1; r <= 5; ++r)
+                for (int c = 1; c <= 5; ++c) expected += cs * cs * std::max(0.0, h - f.elevation.at(r, c));
+            ASSERT_NEAR(lake.tableVolumes[i], expected, 1e-9 * std::max(expected, 1.0)) << base << " level " << h;
+        }
+        // The file holds the same table in the default stream format.
+        std::ostringstream table;
+        table << "waterlevel-volume-table lake 7\nLevel[m a.s.l.]\tVolume[m^3]\n";
+        for (std::size_t i = 0; i < lake.tableLevels.size(); ++i)
+            table << lake.tableLevels[i] << "\t" << lake.tableVolumes[i] << "\n";
+        EXPECT_EQ(test::ReadFile(f.diag.dir.file("W_V_Table_07.dat")), table.str());
+
+        // Levelled: every wet cell at the same level, the cells hold the volume.
+        for (const double V : {3000.0, 25000.0, 80000.0}) {
+            const long wet = f.reservoir->SetLakeVolume(V);
+            const double W = f.reservoir->waterLevel;
+            double held = 0;
+            long count = 0;
+            for (int r = 1; r <= 5; ++r)
+                for (int c = 1; c <= 5; ++c) {
+                    const double p = f.ponding.at(r, c);
+                    held += p / 1000 * cs * cs;
+                    if (p > 0) {
+                        ++count;
+                        EXPECT_NEAR(f.elevation.at(r, c) + p / 1000, W, 1e-9 * std::fabs(W) + 1e-9);
+                    } else {
+                        EXPECT_GE(f.elevation.at(r, c), W);
+                    }
+                }
+            EXPECT_EQ(wet, count);
+            EXPECT_NEAR(held, V, 1e-9 * V);
+            EXPECT_NEAR(f.reservoir->GetVolumeFromLevel(W), V, 1e-3 * V);
+        }
+    }
+}
+
+TEST(Lake, EveryStepClosesWithRainEvaporationAndInflow) {
+    ReservoirFixture f;
+    Bowl(f, 200, 20);
+    ASSERT_EQ(f.Make("SP 7 (file = lake7.txt V0 = 20000, " + kNoTracers + ")", 1), 0) << f.diag.Console();
+    ASSERT_EQ(f.Rules("[abstraction_rule_reservoir_7]\n2\n0 0\n1e7 100\n"), 0) << f.diag.Console();
+    SP_class& r = *f.reservoir;
+    double total = r.storage[0];
+    for (int n = 1; n <= 24; ++n) {
+        // What the soil model does on wet lake cells: rain in, evaporation out.
+        const double rain = n % 5 == 0 ? 4.0 : 0.0, evaporation = 0.3;
+        double added = 0;
+        for (int row = 1; row <= 5; ++row)
+            for (int c = 1; c <= 5; ++c) {
+                const bool wet = f.ponding.at(row, c) > 1;
+                f.precipitation.at(row, c) = wet ? rain : 0.0;
+                f.transpiration.at(row, c) = wet ? evaporation : 0.0;
+                if (wet) {
+                    f.ponding.at(row, c) += rain - evaporation;
+                    added += (rain - evaporation) / 1000 * 400;
+                }
+            }
+        const double before = r.storage[0];
+        f.Step(0.2, 2025, 6, 1, n, n == 7 ? 500.0 : 0.0);
+        EXPECT_NEAR(r.errorTerm.m3, 0, 1e-9 * before) << "step " << n;
+        EXPECT_NEAR(r.storage[0] - before, r.volumeChangeTerm.m3, 1e-9 * before);
+        total += added + r.inflowTerm.m3 - r.outflowTerm.m3 - r.irrigationTerm.m3;
+        double held = 0;
+        for (int row = 1; row <= 5; ++row)
+            for (int c = 1; c <= 5; ++c) held += f.ponding.at(row, c) / 1000 * 400;
+        EXPECT_NEAR(held, r.storage[0], 1e-9 * held);
+    }
+    EXPECT_NEAR(r.storage[0], total, 1e-9 * total);
+    EXPECT_GT(r.area, 0);
+}
+
+// Release of one call at the given date from the rule section text.
+struct RuleCase {
+    std::string name;
+    std::string rules;
+    int month, day, hour;
+    double expected;
+    // Year 0 leaves the working volume as it is.
+    int year = 2025;
+};
+
+TEST(ReservoirRules, ReleaseBlendsDaysGatesWeekdaysAndHours) {
+    const std::string twoColumns = "2 1 182\n0 10 20\n1e9 10 20\n";
+    const double w91 = (91.0 - 1) / (182 - 1), w300 = (300.0 - 1) / (182 - 1);
+    const std::string oneColumn = "2\n0 10\n1e9 10\n";
+    // 2025-01-06 is a Monday, 2025-01-07 a Tuesday.
+    const std::vector<RuleCase> cases = {
+        {"one column", oneColumn, 7, 15, 3, 10},
+        {"day 91 between 1 and 182", twoColumns, 4, 1, 0, w91 * 20 + (1 - w91) * 10},
+        {"day 300 beyond 182", twoColumns, 10, 27, 0, w300 * 20 + (1 - w300) * 10},
+        {"Monday 8h", oneColumn + "WeekDays = 135\nstart_hour = 8\nstop_hour = 17\n", 1, 6, 8, 10},
+        {"Monday 17h", oneColumn + "WeekDays = 135\nstart_hour = 8\nstop_hour = 17\n", 1, 6, 17, 10},
+        {"Monday 18h", oneColumn + "WeekDays = 135\nstart_hour = 8\nstop_hour = 17\n", 1, 6, 18, 0},
+        {"Tuesday 9h", oneColumn + "WeekDays = 135\nstart_hour = 8\nstop_hour = 17\n", 1, 7, 9, 0},
+        {"wrap 23h", oneColumn + "WeekDays = 1234567\nstart_hour = 22\nstop_hour = 5\n", 1, 7, 23, 10},
+        {"wrap 4h", oneColumn + "WeekDays = 1234567\nstart_hour = 22\nstop_hour = 5\n", 1, 7, 4, 10},
+        {"wrap 12h", oneColumn + "WeekDays = 1234567\nstart_hour = 22\nstop_hour = 5\n", 1, 7, 12, 0},
+        {"weekdays without hours", oneColumn + "WeekDays = 1234567\n", 1, 7, 12, 0},
+        {"cap", oneColumn + "TargetCap = 4\n", 1, 7, 12, 4},
+        {"flow-keyed", "2\n1 0\n5 1e6\nTableIndex = Flow\n", 1, 7, 12, 1 + (1e5 - 0) * 4 / 1e6, 0},
+        {"at the first row key", "2\n1e5 10\n1e9 10\n", 1, 7, 12, 0},
+    };
+    for (const RuleCase& c : cases) {
+        ReservoirFixture f;
+        ASSERT_EQ(f.Make("SP 7 (file = r.txt V0 = 1e5, " + kNoTracers + ")"), 0) << c.name;
+        ASSERT_EQ(f.Rules("[abstraction_rule_reservoir_7]\n" + c.rules + "\n"), 0) << c.name << f.diag.Console();
+        const double q = f.reservoir->ComputeOutflow(nullptr, nullptr, 0, c.year, c.month, c.day, c.hour, 0, 0, 60, 0);
+        EXPECT_NEAR(q, c.expected, 1e-9 * std::max(1.0, c.expected)) << c.name;
+    }
+}
+
+TEST(ReservoirRules, RunningMeanSubStepsAndAboveTheTable) {
+    const double k = 3600;
+    {
+        // 24 hours with 60-minute steps average the last 24 stored volumes.
+        ReservoirFixture f;
+        ASSERT_EQ(f.Make("SP 7 (file = r.txt V0 = 1e5, " + kNoTracers + ", UseRunningAvg = 24)"), 0);
+        ASSERT_EQ(f.Rules("[abstraction_rule_reservoir_7]\n2\n0 0\n1e9 " + std::to_string(1e9 / k) + "\n"), 0);
+        std::vector<double> volumes;
+        double q = 0;
+        for (int n = 0; n < 30; ++n) {
+            volumes.push_back(1e5 + 1000.0 * n * n);
+            f.reservoir->storage[0] = volumes.back();
+            q = f.reservoir->ComputeOutflow(nullptr, nullptr, 0, 0, 3, 1, n % 24, 0, 0, 60, 0);
+        }
+        double mean = 0;
+        for (std::size_t i = volumes.size() - 24; i < volumes.size(); ++i) mean += volumes[i] / 24;
+        EXPECT_NEAR(q, mean / k, 1e-9 * q);
+        EXPECT_EQ(f.reservoir->volumeHistory.size(), 24u);
+    }
+    {
+        // A sub-step longer than the step: no sub-step, no release.
+        ReservoirFixture f;
+        ASSERT_EQ(f.Make("SP 7 (file = r.txt V0 = 1e5, " + kNoTracers + ", dTmin = 7200)"), 0);
+        ASSERT_EQ(f.Rules("[abstraction_rule_reservoir_7]\n2\n0 10\n1e9 10\n"), 0);
+        EXPECT_EQ(f.reservoir->ComputeOutflow(nullptr, nullptr, 0, 2025, 3, 1, 5, 0, 1, 60, 0), 0);
+    }
+    {
+        // Above the table a reservoir passes its inflow; the release never
+        // takes more than the water.
+        ReservoirFixture f;
+        ASSERT_EQ(f.Make("SP 7 (file = r.txt V0 = 2e6, " + kNoTracers + ")"), 0);
+        ASSERT_EQ(f.Rules("[abstraction_rule_reservoir_7]\n2\n0 0\n1e6 1\n"), 0);
+        EXPECT_NEAR(f.reservoir->ComputeOutflow(nullptr, nullptr, 0, 2025, 3, 1, 5, 0, 7, 60, 0), 7, 1e-12);
+        f.reservoir->storage[0] = 100;
+        ASSERT_EQ(f.Rules("[abstraction_rule_reservoir_7]\n2\n0 50\n1e6 50\n"), 0);
+        EXPECT_NEAR(f.reservoir->ComputeOutflow(nullptr, nullptr, 0, 2025, 3, 1, 5, 0, 0, 60, 0), 100.0 / 3600,
+                    1e-12);
+    }
+}
+
+TEST(ReservoirRules, HydraulicConnectionFlowsByManningBetweenTheLevels) {
+    const double zb = 100, b = 4, L = 500, kst = 30, A0 = 1e5;
+    const auto manning = [&](double h, double s) {
+        const double a = b * h;
+        const double r = a / (2 * h + b);
+        return kst * a * std::pow(r, 2.0 / 3.0) * std::sqrt(std::fabs(s));
+    };
+    struct Case {
+        double own, target, expected;
+    };
+    // One sub-step of a whole hour: the levels of its start drive the flow.
+    for (const Case c : {Case{102, 102, 0.0}, Case{99, 98, 0.0}, Case{102, 99, manning(2, 2 / L)},
+                         Case{101, 102.5, -manning(2.5, 1.5 / L)}}) {
+        ReservoirFixture f;
+        ASSERT_EQ(f.Make("SP 7 (file = r.txt V0 = 1e7, A0 = 1e5, W0 = " + std::to_string(c.own) + ", " +
+                         kNoTracers + ", dTmin = 3600)"),
+                  0);
+        ASSERT_EQ(f.Rules("[abstraction_rule_reservoir_7]\n0\nHydraulicConnection {\nTargetReservoir = 8;\n"
+                          "ChannelWidth = 4; ChannelBottom = 100;\nChannelLength = 500; RoughnessCoeff = 30;\n}\n"),
+                  0)
+            << f.diag.Console();
+        double targetLevel = c.target, dv = 0, area = A0;
+        f.map[8] = ReservoirLink{&targetLevel, &dv, &area};
+        const double q = f.reservoir->ComputeOutflow(nullptr, nullptr, 0, 2025, 3, 1, 5, 0, 0, 60, 0);
+        double expected = c.expected;
+        // Water the level falls below the bottom by is not released.
+        const double w = c.own - 3600 * expected / A0;
+        if (w < zb && c.own > zb) expected -= (zb - w) * A0 / 3600;
+        EXPECT_NEAR(q, expected, 1e-9 * std::max(1.0, std::fabs(expected))) << c.own << " " << c.target;
+    }
+}
+
+TEST(ReservoirSetUp, BadEntriesSectionsAndLakesFailNamingTheReservoir) {
+    struct Case {
+        std::string name;
+        std::string entry;
+        int lakeFlag;
+        std::string rules;  // empty: the failure is in the set-up
+        int code;
+        std::string fragment;
+    };
+    const std::string entry = "SP 7 (file = r.txt V0 = 100, " + kNoTracers + ")";
+    const std::string connection = "[abstraction_rule_reservoir_7]\n0\nHydraulicConnection {\n";
+    const std::vector<Case> cases = {
+        {"no file", "SP 7 (V0 = 1, " + kNoTracers + ")", 0, "", 35, "for reservoir 7: no \"file =\" found!"},
+        {"no V0", "SP 7 (file = r.txt " + kNoTracers + ")", 0, "", 35, "for reservoir 7: no \"V0 =\" found!"},
+        {"no C0", "SP 7 (file = r.txt V0 = 1)", 0, "", 35, "for reservoir 7: no \"C0 =\" found!"},
+        {"no section", entry, 0, "[other]\n1\n", 34, "section [abstraction_rule_reservoir_7] not found"},
+        {"neither table nor connection", entry, 0, "[abstraction_rule_reservoir_7]\n0\n1 2\n", 17, "reservoir 7"},
+        {"text on the first line", entry, 0, "[abstraction_rule_reservoir_7]\n2 rows\n0 1\n9 2\n", 17, "reservoir 7"},
+        {"short table line", entry, 0, "[abstraction_rule_reservoir_7]\n2 1 100\n0 1\n9 2 3\n", 17, "table line 1"},
+        {"missing table lines", entry, 0, "[abstraction_rule_reservoir_7]\n3\n0 1\n9 2\n", 17, "table line 3"},
+        {"connection without a key", entry, 0,
+         connection + "TargetReservoir = 8; ChannelWidth = 4;\nChannelBottom = 1; ChannelLength = 5;\n}\n", 17,
+         "RoughnessCoeff"},
+        {"connection without its end", entry, 0,
+         connection + "TargetReservoir = 8; ChannelWidth = 4; ChannelBottom = 1;\nChannelLength = 5; RoughnessCoeff = 3;\n",
+         17, "no closing"},
+    };
+    for (const Case& c : cases) {
+        ReservoirFixture f;
+        const int made = f.Make(c.entry, c.lakeFlag);
+        const int code = c.rules.empty() ? made : (made != 0 ? made : f.Rules(c.rules));
+        EXPECT_EQ(code, c.code) << c.name << "\n" << f.diag.Console();
+        EXPECT_NE(f.diag.Console().find(c.fragment), std::string::npos) << c.name << "\n" << f.diag.Console();
+    }
+
+    // An unknown target is found when the first outflow is computed.
+    ReservoirFixture target;
+    ASSERT_EQ(target.Make(entry), 0);
+    ASSERT_EQ(target.Rules(connection + "TargetReservoir = 9; ChannelWidth = 4; ChannelBottom = 1;\n"
+                                        "ChannelLength = 5; RoughnessCoeff = 3; }\n"),
+              0);
+    EXPECT_EQ(test::ThrownCode([&] { target.reservoir->ComputeInitialOutflow(1, 1, 0, 0, 60, 0); }), 17);
+    EXPECT_NE(target.diag.Console().find("reservoir 7: the target reservoir 9"), std::string::npos);
+}
+
+TEST(ReservoirSetUp, LakesWithoutCellsLevelsOrOutsideTheirSubBasinFail) {
+    struct Case {
+        std::string name;
+        int code;
+        std::string fragment;
+        void (*arrange)(ReservoirFixture&);
+    };
+    const std::vector<Case> cases = {
+        {"no cell", 213, "lake 7 of subbasin 5: no cell", [](ReservoirFixture& f) { f.lakeCodes.at(1, 1) = 8; }},
+        {"no level difference", 213, "lake 7: its cells have no level difference",
+         [](ReservoirFixture& f) { f.lakeCodes.at(2, 2) = 7; }},
+        {"unequal top levels", 213, "Error in initialization for lake 7",
+         [](ReservoirFixture& f) {
+             Bowl(f, 100, 10);
+             f.maxPonding.at(4, 4) += 50;
+         }},
+        {"outside its sub-basin", 224, " Lake 7 must be located completely within subbasin 5",
+         [](ReservoirFixture& f) {
+             Bowl(f, 100, 10);
+             f.zones.at(5, 5) = 6;
+         }},
+    };
+    for (const Case& c : cases) {
+        ReservoirFixture f;
+        c.arrange(f);
+        EXPECT_EQ(f.Make("SP 7 (file = r.txt V0 = 100, " + kNoTracers + ")", 1), c.code) << c.name;
+        EXPECT_NE(f.diag.Console().find(c.fragment), std::string::npos) << c.name << "\n" << f.diag.Console();
+    }
+}
+
+TEST(ReservoirSetUp, OptionsTracersAndMinuteColumn) {
+    ReservoirFixture f;
+    // Fewer than nine numbers after "C0": reading stops at the first word,
+    // and the options after it are not read.
+    ASSERT_EQ(f.Make("SP 7 (file = /tmp/abs.txt V0 = 5e4, A0 = 200, W0 = 12.5, C0 = 3.5 dTmin = 30)", 0, 1, 15),
+              0);
+    SP_class& r = *f.reservoir;
+    EXPECT_EQ(r.outputFile, "/tmp/abs.txt");
+    EXPECT_DOUBLE_EQ(r.storage[0], 5e4);
+    EXPECT_DOUBLE_EQ(r.storage[1], 3.5);
+    EXPECT_DOUBLE_EQ(r.initialArea, 200);
+    EXPECT_DOUBLE_EQ(r.waterLevel, 12.5);
+    EXPECT_DOUBLE_EQ(r.dTmin, 30);
+    EXPECT_TRUE(r.minuteColumn);
+    std::remove("/tmp/abs.txt");
+
+    ReservoirFixture g;
+    ASSERT_EQ(g.Make("SP 12 (file = out/r.txt V0 = 1, " + kNoTracers + ")"), 37);
+    EXPECT_NE(g.diag.Console().find("r.txt for reservoir 12"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace fluvor

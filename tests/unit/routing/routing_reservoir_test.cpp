@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+#include "unit/routing/routing_fixture.h"
+#include "unsatzone/river_storage_record.h"
+
+namespace fluvor {
+namespace {
+
+using test::ChannelValues;
+using test::RoutingFixture;
+
+const std::string kHead = "1 routing\n60 minutes\n1 1000 20 1 qmin qmax intervals subintervals\n";
+const std::string kChannel = ChannelValues(2, 10, 50, 2, 30, 20, 0.001, 30000, 10);
+const std::string kTracers = "C0 = 0 0 0 0 0 0 0 0 0";
+// Two reservoirs in series at the outlet of sub-basin 5: a small one with a
+// constant release, then one that drains through a channel to the first.
+const std::string kNetwork = "TG 5 (AE=100, AD=1)\nOL 1 " + kChannel + "\nSP 7 (file = sp7.txt V0 = 10 " + kTracers +
+                             " UseRunningAvg = 24)\nSP 8 (file = sp8.txt V0 = 1e5 A0 = 2e4 W0 = 103 " + kTracers +
+                             ")\n";
+const std::string kRules =
+    "[abstraction_rule_reservoir_7]\n2\n0 0.5\n1e9 0.5\n\n"
+    "[abstraction_rule_reservoir_8]\n0\nHydraulicConnection {\nTargetReservoir = 7; ChannelWidth = 3;\n"
+    "ChannelBottom = 100; ChannelLength = 400; RoughnessCoeff = 25; }\n";
+
+RoutingFixture Basins() { return RoutingFixture({1, 5}, {10, 90}); }
+
+double Runoff(int n, int i) { return 0.2 + 1.5 * std::exp(-std::pow((n - 5.0) / 2.0, 2)) + 0.1 * i; }
+
+// Steps from..to-1; the outflow of sub-basin 5 per step.
+std::vector<double> RunSteps(RoutingFixture& f, int from, int to) {
+    std::vector<double> out;
+    for (int n = from; n < to; ++n) {
+        for (std::size_t i = 1; i < f.qgRows[0].size(); ++i) f.qgRows[0][i] = Runoff(n, static_cast<int>(i));
+        f.Step(n);
+        out.push_back(f.Outflow(5));
+    }
+    return out;
+}
+
+TEST(RoutingReservoirs, SetUpMapsFirstOutflowsAndTheSeriesBalance) {
+    RoutingFixture f = Basins();
+    ASSERT_EQ(f.Build(kHead, kNetwork, 0, "none.txt", "0\n", kRules), 0) << f.diag.Console();
+    routingclass& el = f.Element(1);
+    ASSERT_EQ(el.nSP, 2);
+    SP_class& upper = *el.reservoirs[1];
+    SP_class& lower = *el.reservoirs[2];
+    EXPECT_EQ(el.reservoirNumber[1], 7);
+    EXPECT_EQ(el.reservoirNumber[2], 8);
+    EXPECT_DOUBLE_EQ(lower.initialArea, 2e4);
+    EXPECT_DOUBLE_EQ(upper.initialArea, 0);  // the next entry's A0 is not its own
+    // Both reservoirs in the map, only the last one's connection entered.
+    EXPECT_EQ(f.model->reservoirMap.size(), 2u);
+    ASSERT_EQ(f.model->ConnectionMap.count(5), 1u);
+    EXPECT_EQ(f.model->ConnectionMap.at(5), 1);
+    // The first release of the small one is cut to what it holds.
+    EXPECT_DOUBLE_EQ(upper.outflow, 10.0 / 3600);
+
+    ReservoirList list;
+    f.model->CollectReservoirs(list);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0], &upper);
+
+    f.Start();
+    std::vector<RiverStorageRecord> records(3, RiverStorageRecord{});
+    f.model->SetRiverStorageRecords(records.data());
+    const double drained = el.area / el.areaDivisor;
+    double total = upper.storage[0] + lower.storage[0];
+    for (int n = 0; n < 10; ++n) {
+        f.qgRows[0][1] = Runoff(n, 1);
+        f.qgRows[0][2] = Runoff(n, 2);
+        f.Step(n);
+        // The element's outflow is the lower reservoir's release.
+        EXPECT_NEAR(f.Outflow(5), el.DischargeToMm(lower.outflow, drained, 60), 1e-12);
+        EXPECT_NEAR(lower.inflowTerm.m3, upper.outflowTerm.m3, 1e-9 * upper.outflowTerm.m3 + 1e-12);
+        const double now = upper.storage[0] + lower.storage[0];
+        EXPECT_NEAR(now - total, upper.inflowTerm.m3 - lower.outflowTerm.m3, 1e-9 * now);
+        total = now;
+        // The tributary's record after the step.
+        const RiverStorageRecord& r = records[1];
+        EXPECT_EQ(r.routingElement, 1);
+        EXPECT_EQ(r.channel, 1);
+        EXPECT_DOUBLE_EQ(r.area, 10);
+        EXPECT_DOUBLE_EQ(r.routedFlow[0], f.model->StepFlows[0][1]);
+        EXPECT_NEAR(r.discharge, r.routedFlow[0] * 10 * 16.6666667 / 60, 1e-12);
+        EXPECT_DOUBLE_EQ(r.velocity, el.tables[1].v[static_cast<std::size_t>(el.GetTableRow(1, r.routedFlow[0]))]);
+        EXPECT_EQ(r.withdrawal, 0);
+    }
+    f.model->FlushStatistics();
+    const std::string text = f.File("sp8.txt");
+    EXPECT_NE(text.find("\nreservoir_8\n"), std::string::npos);
+    // Header twice and a reservoir line; the initial passes and ten steps.
+    int lines = 0;
+    for (const char c : text) lines += c == '\n';
+    EXPECT_GE(lines, 3 + 10);
+}
+
+TEST(RoutingReservoirs, SplitRunWithRestartEqualsTheRunInOnePiece) {
+    const int N = 8;
+    const auto build = [&](RoutingFixture& f) {
+        ASSERT_EQ(f.Build(kHead, kNetwork, 0, "none.txt", "0\n", kRules), 0) << f.diag.Console();
+        f.Start();
+    };
+    const auto finish = [](RoutingFixture& f) {
+        test::WorkingDirectory here(f.diag.dir.path());
+        f.model->DeleteModule();
+    };
+    RoutingFixture whole = Basins();
+    build(whole);
+    const std::vector<double> expected = RunSteps(whole, 0, 2 * N);
+    finish(whole);
+
+    RoutingFixture first = Basins();
+    build(first);
+    RunSteps(first, 0, N);
+    finish(first);
+
+    RoutingFixture second = Basins();
+    build(second);
+    second.context.InitialStateDirectory = first.diag.dir.path().string() + "/";
+    second.model->InitialStateDirectory = second.context.InitialStateDirectory;
+    {
+        test::WorkingDirectory here(second.diag.dir.path());
+        second.model->ReadStorageFile(std::string("storage.ftz"), 1);
+    }
+    const std::vector<double> continued = RunSteps(second, N, 2 * N);
+    finish(second);
+    for (int n = 0; n < N; ++n) ASSERT_EQ(continued[static_cast<std::size_t>(n)], expected[static_cast<std::size_t>(N + n)]) << n;
+    const std::string stored = whole.File("storage.ftz");
+    EXPECT_EQ(second.File("storage.ftz"), stored);
+    EXPECT_NE(stored.find("2 (number of reservoirs)\n"), std::string::npos);
+    EXPECT_NE(stored.find("24 (useRunningAvg reservoir 1)\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace fluvor
