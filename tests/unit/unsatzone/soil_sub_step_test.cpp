@@ -12,6 +12,7 @@ namespace {
 using test::SoilBasin;
 using test::SoilBlock;
 using test::SoilSection;
+using test::TestGrid;
 
 const std::string kLoam10 = SoilBlock(1, 10, 0.1);
 
@@ -69,72 +70,6 @@ TEST(SoilSubStep, EveryCellKeepsItsWaterAndThreadsGiveTheSameColumns) {
     // The rain reached the columns.
     EXPECT_NE(one.front(), 0.0);
 }
-
-}  // namespace
-}  // namespace fluvor
-
-namespace fluvor {
-namespace {
-
-// Lines of the iteration log in the basin's directory.
-int LogLines(const std::string& text) {
-    int n = 0;
-    for (const std::string& line : test::SplitLines(text))
-        if (line.find("ziter=") != std::string::npos) ++n;
-    return n;
-}
-
-// An inner step that needs more than 100 passes leaves one line per cell in
-// the log; 100 passes leave none; a log that cannot be opened ends the
-// sub-step with 5 and its message, whatever the number of threads.
-TEST(SoilSubStep, IterationLogAndItsFailure) {
-    for (const int passes : {100, 101}) {
-        SoilBasin basin(1, 2, SoilSection().Text(), {kLoam10});
-        int errorCode = -1;
-        auto model = basin.Make(errorCode);
-        ASSERT_EQ(errorCode, 0) << basin.Console();
-        model->SelectWaterInputGrid(false);
-        model->max_error = -1;  // never met: every inner step runs all passes
-        model->max_iterations = passes;
-        model->waterInput[1][1] = model->waterInput[1][2] = 4;
-        const int before = LogLines(basin.File("modell_0.log"));
-        model->ComputeSoilSubStep(0, 7, 3, 5, 2001, 1);
-        const std::string log = basin.File("modell_0.log");
-        EXPECT_EQ(LogLines(log) - before, passes == 101 ? 2 : 0) << log;
-        if (passes == 101) EXPECT_NE(log.find(" 3. 5.,  7 h r=  1, c=  2 : ziter=101, max_err = "), std::string::npos);
-    }
-    omp_set_num_threads(4);
-    SoilBasin basin(3, 2, SoilSection().Text(), {kLoam10});
-    int errorCode = -1;
-    auto model = basin.Make(errorCode);
-    ASSERT_EQ(errorCode, 0);
-    model->SelectWaterInputGrid(false);
-    model->max_error = -1;  // never met: every inner step runs all passes
-    model->max_iterations = 101;
-    std::filesystem::remove(basin.grids.diag.dir.file("modell_0.log"));
-    std::filesystem::create_directory(basin.grids.diag.dir.file("modell_0.log"));
-    int thrown = 0;
-    try {
-        model->ComputeSoilSubStep(0, 7, 3, 5, 2001, 1);
-    } catch (int code) {
-        thrown = code;
-    }
-    EXPECT_EQ(thrown, 5);
-    const std::string console = basin.Console();
-    EXPECT_NE(console.find("FATAL: error opening log-file modell_0.log"), std::string::npos) << console;
-    omp_set_num_threads(1);
-}
-
-}  // namespace
-}  // namespace fluvor
-
-namespace fluvor {
-namespace {
-
-using test::SoilBasin;
-using test::SoilBlock;
-using test::SoilSection;
-using test::TestGrid;
 
 // Water held by a linear storage whose outflow over a step is q (mm per step)
 // with the recession factor h: Q_t = h Q_(t-1) + (1 - h) I_t conserves the
@@ -208,6 +143,61 @@ TEST(SoilStep, BasinWaterBalanceClosesThroughZonesAndStorages) {
     // The storm made runoff and the dry days let it recede.
     EXPECT_GT(runoff, 0.01 * fallen);
     EXPECT_LT(model->Qg[0][1], peak);
+}
+
+}  // namespace
+}  // namespace fluvor
+
+namespace fluvor {
+namespace {
+
+// Lines of the iteration log in the basin's directory.
+int LogLines(const std::string& text) {
+    int n = 0;
+    for (const std::string& line : test::SplitLines(text))
+        if (line.find("ziter=") != std::string::npos) ++n;
+    return n;
+}
+
+// An inner step that needs more than 100 passes leaves one line per cell in
+// the log; 100 passes leave none; a log that cannot be opened ends the
+// sub-step with 5 and its message, whatever the number of threads.
+TEST(SoilSubStep, IterationLogAndItsFailure) {
+    for (const int passes : {100, 101}) {
+        SoilBasin basin(1, 2, SoilSection().Text(), {kLoam10});
+        int errorCode = -1;
+        auto model = basin.Make(errorCode);
+        ASSERT_EQ(errorCode, 0) << basin.Console();
+        model->SelectWaterInputGrid(false);
+        model->max_error = -1;  // never met: every inner step runs all passes
+        model->max_iterations = passes;
+        model->waterInput[1][1] = model->waterInput[1][2] = 4;
+        const int before = LogLines(basin.File("modell_0.log"));
+        model->ComputeSoilSubStep(0, 7, 3, 5, 2001, 1);
+        const std::string log = basin.File("modell_0.log");
+        EXPECT_EQ(LogLines(log) - before, passes == 101 ? 2 : 0) << log;
+        if (passes == 101) EXPECT_NE(log.find(" 3. 5.,  7 h r=  1, c=  2 : ziter=101, max_err = "), std::string::npos);
+    }
+    omp_set_num_threads(4);
+    SoilBasin basin(3, 2, SoilSection().Text(), {kLoam10});
+    int errorCode = -1;
+    auto model = basin.Make(errorCode);
+    ASSERT_EQ(errorCode, 0);
+    model->SelectWaterInputGrid(false);
+    model->max_error = -1;  // never met: every inner step runs all passes
+    model->max_iterations = 101;
+    std::filesystem::remove(basin.grids.diag.dir.file("modell_0.log"));
+    std::filesystem::create_directory(basin.grids.diag.dir.file("modell_0.log"));
+    int thrown = 0;
+    try {
+        model->ComputeSoilSubStep(0, 7, 3, 5, 2001, 1);
+    } catch (int code) {
+        thrown = code;
+    }
+    EXPECT_EQ(thrown, 5);
+    const std::string console = basin.Console();
+    EXPECT_NE(console.find("FATAL: error opening log-file modell_0.log"), std::string::npos) << console;
+    omp_set_num_threads(1);
 }
 
 }  // namespace
