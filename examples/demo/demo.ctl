@@ -5,7 +5,7 @@ $set $time = 60
 [output_interval]
 24        # progress line every 24 hours
 0         # no per-cell interpolation warnings
-0         # third output switch
+1         # routed discharge in m3/s
 $time     # minutes from the hour of the data to the end of the step
 DefaultOutputDirectory = output/   # must exist; derived grids go to output/grids/
 
@@ -39,13 +39,14 @@ grids/zones.asc
 grids/dem.asc
 
 [standard_grids]
-6
+7
 grids/dem.asc  elevation  fillcode = 0  readcode = 1  writecode = 0  statfile = elevation.sta  statcode = 2001
 grids/landuse.asc  landuse  fillcode = 0  readcode = 1  writecode = 0
 grids/soil.asc  soil_types  fillcode = 0  readcode = 1  writecode = 0
 albedo  albedo  fillcode = 0  readcode = 0  defaultValue = 0.2  writecode = 0   # renewed from the land-use table
 SurfStorSiltingUp  SurfStorSiltingUp  fillcode = 0  readcode = 0  defaultValue = 0  writecode = 0
 grids/zones.asc  zonegrid_soilmodel  fillcode = 0  readcode = 1  writecode = 0
+grids/flow_times.asc  flow_times  fillcode = 0  readcode = 1  writecode = 0
 
 [variable_grids]
 0
@@ -390,8 +391,95 @@ qdsu.asc  # silting-up runoff, mm
 0         # start without crust
 
 [unsatzon_model]
-0         # flow control: off
+1         # flow control: on
 $time     # time interval, minutes
+2         # method: finite differences, fixed inner step
+0         # no exchange with surface water
+0         # no ponding
+0         # no drainage
+0         # no clay layer
+1e-8      # k_sat of clay (unused)
+3         # ini_gw_level: table at the top of layer 5
+0 0       # QDRAIN statistics
+gwstand.sta 2024
+gwn.sta 4024
+sb1.sta 2024
+sb2.sta 2024
+0 0       # ROOT statistics
+infex.sta 4024
+0 0       # POND statistics
+qd.sta 4024
+qi.sta 4024
+qb.sta 4024
+qg.sta 2001   # total runoff per sub-basin, every step
+0 0       # GWIN statistics
+0 0       # GWEX statistics
+0 0       # MACRO statistics
+infilt.sta 4024
+sb05.asc  # relative soil moisture of the root zone
+50        # grid write code: mean over the run
+sb1.asc   # soil water of the profile, mm
+50
+wurz.asc
+0
+theta.stack
+0
+hh.stack
+0
+hgeo.stack
+0
+qunten.stack
+0
+gwstand.asc   # groundwater table below the surface, m
+50
+gwtheta.asc
+0
+gwn.asc   # groundwater recharge, mm
+10
+gwlevel.asc
+0
+qdrain.asc
+0
+satt.asc
+0
+infex.asc
+0
+qd.asc    # direct runoff, mm
+10
+qi.asc    # interflow, mm
+10
+qb.asc    # baseflow, mm
+10
+gwin.asc
+0
+gwex.asc
+0
+pond.asc
+0
+uprise.asc
+0
+percol.asc
+0
+macro.asc
+0
+irrig.asc
+0
+0 0       # no control point
+qbot.txt
+theta.txt
+hhyd.txt
+other.txt
+etr.txt
+interflow.txt
+1 2 3 4   # sub-basin codes
+3 4 5 6   # kelsqd, h
+40 50 60 70   # kelsqi, h
+1 1 1 1   # drainage density
+0.5 0.5 0.5 0.5   # kelsqlat, m
+0.02 0.02 0.02 0.02   # QB-Red.Faktor: baseflow at a table at the surface, mm per step
+0.2 0.2 0.2 0.2   # SnowRunoff_fraction
+0         # readgrid: initial state computed
+storage_content   # storage content file
 
 [SurfaceRoutingModel]
 0         # flow control: off
@@ -402,7 +490,7 @@ $time     # time interval, minutes
 $time     # time interval, minutes
 
 [routing_model]
-0         # flow control: off until the soil model makes runoff
+1         # flow control: on: routes the soil model's runoff
 $time     # time interval, minutes
 1 5000 40 2   # specific discharge range (l/s/km2), table intervals, sub-intervals
 Qstat.tab 2001   # routed discharge per sub-basin, every step

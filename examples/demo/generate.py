@@ -18,6 +18,8 @@ What is written (paths relative to DIR):
     grids/landuse.asc     land-use codes of [landuse_table], by elevation band
     grids/soil.asc        soil types of [soil_table]: silt loam on the valley
                           floor, loam on the slopes
+    grids/flow_times.asc  travel time (s) of each cell's runoff along its flow
+                          path to the outlet of its sub-basin
     stations/temperature.dat, stations/precipitation.dat,
     stations/air_humidity.dat, stations/wind_speed.dat,
     stations/global_radiation.dat
@@ -27,6 +29,8 @@ What is written (paths relative to DIR):
     demo.ctl              the control file of the run
     routing/runoff.tab    sub-basin runoff of a simple rainfall-runoff model, mm
                           per hour, in the layout the soil model writes it
+                          (for the routing-only run; the main run routes the
+                          soil model's own runoff)
     routing/observed.tab  "observed" discharges (m3/s) at the outlet and at the
                           inner gauge of sub-basin 3
     routing.ctl           the control file of a routing-only run on them
@@ -139,6 +143,29 @@ def sub_basins(dem, ncols, nrows):
             rr, cc = down[r][c]
             zones[r][c] = zones[rr][cc]
     return zones
+
+
+def flow_times(dem, zones, ncols, nrows, cellsize):
+    """Travel time (s) of a cell's runoff to the outlet of its sub-basin: the
+    length of its flow path there, at 0.3 m/s over the slopes and 1.2 m/s in
+    the channels (cells draining 40 cells or more). A sub-basin's outlet cell
+    drains out of it: 0."""
+    down, order = flow_directions(dem, ncols, nrows)
+    area = [[0] * ncols for _ in range(nrows)]
+    for r, c in reversed(order):
+        area[r][c] += 1
+        if down[r][c] is not None:
+            rr, cc = down[r][c]
+            area[rr][cc] += area[r][c]
+    times = [[NODATA] * ncols for _ in range(nrows)]
+    for r, c in order:  # downstream cells first
+        d = down[r][c]
+        if d is None or zones[d[0]][d[1]] != zones[r][c]:
+            times[r][c] = 0.0
+            continue
+        length = cellsize * math.hypot(d[0] - r, d[1] - c)
+        times[r][c] = times[d[0]][d[1]] + length / (1.2 if area[r][c] >= 40 else 0.3)
+    return times
 
 
 def write_grid(path, grid, ncols, nrows, cellsize, fmt):
@@ -428,6 +455,109 @@ stations/{name}.dat
 # Process models of the later subsystems: present, switched off.
 MODEL_SECTIONS = ["unsatzon_model", "SurfaceRoutingModel", "groundwater_flow", "routing_model"]
 
+# The soil water of every cell on a Richards-equation column of the soil
+# table's ten layers (fixed inner step), the groundwater table starting in
+# layer 5. Direct runoff and interflow reach the sub-basin outlet through the
+# flow-time zones of grids/flow_times.asc and a linear storage each; baseflow
+# falls off exponentially with the depth of the table. Per sub-basin (outlet
+# to upper valley): recession constants of direct runoff and interflow
+# (hours), drainage density, the depth scale of the baseflow (m), the
+# baseflow at a table at the surface (mm per step) and the share of snowmelt
+# running off directly. Statistics per sub-basin: runoff components as daily
+# sums, soil water and the table as daily means, total runoff every step.
+SOIL_MODEL = """[unsatzon_model]
+1         # flow control: on
+$time     # time interval, minutes
+2         # method: finite differences, fixed inner step
+0         # no exchange with surface water
+0         # no ponding
+0         # no drainage
+0         # no clay layer
+1e-8      # k_sat of clay (unused)
+3         # ini_gw_level: table at the top of layer 5
+0 0       # QDRAIN statistics
+gwstand.sta {stat_mean}
+gwn.sta {stat_sum}
+sb1.sta {stat_mean}
+sb2.sta {stat_mean}
+0 0       # ROOT statistics
+infex.sta {stat_sum}
+0 0       # POND statistics
+qd.sta {stat_sum}
+qi.sta {stat_sum}
+qb.sta {stat_sum}
+qg.sta 2001   # total runoff per sub-basin, every step
+0 0       # GWIN statistics
+0 0       # GWEX statistics
+0 0       # MACRO statistics
+infilt.sta {stat_sum}
+sb05.asc  # relative soil moisture of the root zone
+50        # grid write code: mean over the run
+sb1.asc   # soil water of the profile, mm
+50
+wurz.asc
+0
+theta.stack
+0
+hh.stack
+0
+hgeo.stack
+0
+qunten.stack
+0
+gwstand.asc   # groundwater table below the surface, m
+50
+gwtheta.asc
+0
+gwn.asc   # groundwater recharge, mm
+10
+gwlevel.asc
+0
+qdrain.asc
+0
+satt.asc
+0
+infex.asc
+0
+qd.asc    # direct runoff, mm
+10
+qi.asc    # interflow, mm
+10
+qb.asc    # baseflow, mm
+10
+gwin.asc
+0
+gwex.asc
+0
+pond.asc
+0
+uprise.asc
+0
+percol.asc
+0
+macro.asc
+0
+irrig.asc
+0
+0 0       # no control point
+qbot.txt
+theta.txt
+hhyd.txt
+other.txt
+etr.txt
+interflow.txt
+1 2 3 4   # sub-basin codes
+3 4 5 6   # kelsqd, h
+40 50 60 70   # kelsqi, h
+1 1 1 1   # drainage density
+0.5 0.5 0.5 0.5   # kelsqlat, m
+0.02 0.02 0.02 0.02   # QB-Red.Faktor: baseflow at a table at the surface, mm per step
+0.2 0.2 0.2 0.2   # SnowRunoff_fraction
+0         # readgrid: initial state computed
+storage_content   # storage content file
+
+"""
+
 # Silting-up of the tilled cropland (method 1, the built-in formulas): rain on
 # bare soil crusts it after each tillage, and what the crust cannot take in
 # runs off. Disposition and runoff per sub-basin; the rain energy builds up
@@ -522,8 +652,10 @@ si.sta {stat_mean}
 # summer, 10 % of the snow's water equivalent held as liquid water. Daily
 # means per sub-basin of the snow storage and of the water leaving the snow
 # cover; the snow storage's mean over the run as a grid. The snow model ranks
-# the sub-basins of the soil model's zone grid, which is the sub-basin grid.
-SNOW_STANDARD_GRIDS = ["grids/zones.asc  zonegrid_soilmodel  fillcode = 0  readcode = 1  writecode = 0"]
+# the sub-basins of the soil model's zone grid, which is the sub-basin grid;
+# the soil model's runoff takes the flow times to the sub-basin outlets.
+SNOW_STANDARD_GRIDS = ["grids/zones.asc  zonegrid_soilmodel  fillcode = 0  readcode = 1  writecode = 0",
+                       "grids/flow_times.asc  flow_times  fillcode = 0  readcode = 1  writecode = 0"]
 SNOW_MODEL = """[snow_model]
 1         # flow control: on
 $time     # time interval, minutes
@@ -870,6 +1002,9 @@ def main():
                args.nrows, args.cellsize, "%d")
     write_grid(os.path.join(args.out, "grids", "soil.asc"), make_soil(dem, args.ncols, args.nrows), args.ncols,
                args.nrows, args.cellsize, "%d")
+    write_grid(os.path.join(args.out, "grids", "flow_times.asc"),
+               flow_times(dem, zones, args.ncols, args.nrows, args.cellsize), args.ncols, args.nrows, args.cellsize,
+               "%.0f")
 
     sites = stations(dem, args.ncols, args.nrows, args.cellsize)
     temperature, precipitation, wet_hours = hourly_weather(sites, args.hours, args.start_year, rng)
@@ -891,8 +1026,9 @@ def main():
     text = control_file(args.ncols, args.nrows, args.hours, args.start_year, step)
     if not args.daily:
         areas = routing_demo(args.out, zones, args.cellsize, precipitation, args.hours, args.start_year)
-        routing = {"routing_model": routing_section(areas, 0, "off until the soil model makes runoff")}
-        text = with_sections(text, routing)
+        text = with_sections(text, {"unsatzon_model": SOIL_MODEL.format(stat_sum=4024, stat_mean=2024),
+                                    "routing_model": routing_section(areas, 1, "on: routes the soil model's runoff")})
+        text = text.replace("0         # third output switch", "1         # routed discharge in m3/s")
         only = routing_only_control(control_file(args.ncols, args.nrows, args.hours, args.start_year, step), areas)
         with open(os.path.join(args.out, "routing.ctl"), "w") as f:
             f.write(only)

@@ -34,13 +34,14 @@ grids/zones.asc
 grids/dem.asc
 
 [standard_grids]
-6
+7
 grids/dem.asc  elevation  fillcode = 0  readcode = 1  writecode = 0  statfile = elevation.sta  statcode = 2001
 grids/landuse.asc  landuse  fillcode = 0  readcode = 1  writecode = 0
 grids/soil.asc  soil_types  fillcode = 0  readcode = 1  writecode = 0
 albedo  albedo  fillcode = 0  readcode = 0  defaultValue = 0.2  writecode = 0   # renewed from the land-use table
 SurfStorSiltingUp  SurfStorSiltingUp  fillcode = 0  readcode = 0  defaultValue = 0  writecode = 0
 grids/zones.asc  zonegrid_soilmodel  fillcode = 0  readcode = 1  writecode = 0
+grids/flow_times.asc  flow_times  fillcode = 0  readcode = 1  writecode = 0
 
 [variable_grids]
 0

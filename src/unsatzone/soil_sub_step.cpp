@@ -78,6 +78,108 @@ void unsatzonmodellklasse::ComputeSoilSubStep(long, long hour, long day, long mo
         if (!fault.First().message.empty()) WriteEntry(fault.First().message, "[end-entry]");
         throw fault.First().code;
     }
+    AddZoneSums();
+}
+
+void unsatzonmodellklasse::AddZoneSums() {
+    const std::size_t m = static_cast<std::size_t>(subbasinCount);
+    if (subStepZoneQD.size() != m + 1) {
+        subStepZoneQD.assign(m + 1, {});
+        subStepZoneQI.assign(m + 1, {});
+        for (std::size_t s = 1; s <= m && s < maxzeit.size(); ++s) {
+            subStepZoneQD[s].assign(static_cast<std::size_t>(maxzeit[s]) + 1, ExactZoneSum{});
+            subStepZoneQI[s].assign(static_cast<std::size_t>(maxzeit[s]) + 1, ExactZoneSum{});
+        }
+    }
+    if (stepBaseflow.size() != m + 1) stepBaseflow.assign(m + 1, ExactZoneSum{});
+    const double N = std::max(1, subSteps);
+    const auto at = [](const OwnedGrid& g, int r, int c) { return g.grid ? g.grid[r][c] : 0.0; };
+    for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+        for (int c = 1; c <= ncols; ++c) {
+            if (!OwnCell(r, c)) continue;
+            const std::size_t s = static_cast<std::size_t>(zoneIndex[static_cast<int>(subbasinGrid[r][c])]);
+            if (s < 1 || s > m || subStepZoneQD[s].size() < 2) continue;
+            double f = glacierGrid && glacierGrid[r][c] > 0 ? std::min(glacierGrid[r][c], 1.0) : 0.0;
+            const double u = 1 - f;
+            const double a = relCellArea && relCellArea[r][c] > nodata ? relCellArea[r][c] : 1.0;
+            // The zone the set-up wrote into the flow-time grid; a cell the
+            // set-up left without one (no flow time) counts to the nearest
+            // zone of its queue rather than lose its water.
+            const int zones = static_cast<int>(subStepZoneQD[s].size()) - 1;
+            const int gridZone =
+                flowTimes ? std::clamp(static_cast<int>(flowTimes[r][c]), 1, zones) : 1;
+            const int z = surfaceRoutingActive ? 1 : gridZone;
+            double resizing = 0;
+            if (glacierGridOld && glacierGrid && glacierGridOld[r][c] >= 0 && glacierGrid[r][c] >= 0 &&
+                glacierGridOld[r][c] != glacierGrid[r][c])
+                resizing = (glacierGridOld[r][c] - glacierGrid[r][c]) * at(sb2, r, c);
+            const double bf = at(baseflow, r, c);
+            struct Value {
+                Statistic which;
+                double value;
+            };
+            const Value values[] = {{kStatGwStand, at(groundwaterDistance, r, c)},
+                                    {kStatGwn, at(groundwaterRecharge, r, c) * N},
+                                    {kStatSb1, at(sb1, r, c)},
+                                    {kStatSb2, at(sb2, r, c)},
+                                    {kStatRoot, at(rootGrid, r, c)},
+                                    {kStatInfex, at(infiltrationExcess, r, c) * N},
+                                    {kStatMacro, at(macroporeInfiltration, r, c) * N},
+                                    {kStatInfilt, at(totalInfiltration, r, c) * N},
+                                    {kStatSubsteps, at(numberOfSubsteps, r, c)},
+                                    {kStatQdrain, at(drainageFlow, r, c) * N},
+                                    {kStatPond, at(pondingStorage, r, c)}};
+            const int zs = static_cast<int>(s);
+            if (f < 1) {
+                ExactZoneSum& d = subStepZoneQD[s][static_cast<std::size_t>(z)];
+                d.weight.Add(u), d.value.Add(at(directflow, r, c) * a * u * N), d.area.Add(u * a);
+                ExactZoneSum& i = subStepZoneQI[s][static_cast<std::size_t>(z)];
+                i.weight.Add(u), i.value.Add(at(interflow, r, c) * a * u * N), i.area.Add(u * a);
+                for (const Value& v : values)
+                    if (statistics[v.which].writer) statistics[v.which].writer->AddValue(r, c, zs, v.value, u);
+                if (statistics[kStatGlacierResizing].writer)
+                    statistics[kStatGlacierResizing].writer->AddValue(r, c, zs, resizing, u);
+                ExactZoneSum& b = stepBaseflow[s];
+                b.weight.Add(u), b.value.Add(bf * N * a * u), b.area.Add(u * a);
+            }
+            if (f > 0) {
+                // The glacierized part weighs in the zone without water of
+                // its own: its runoff reaches Qg through the snow model.
+                for (auto* queue : {&subStepZoneQD, &subStepZoneQI}) {
+                    ExactZoneSum& g = (*queue)[s][static_cast<std::size_t>(gridZone)];
+                    g.weight.Add(f), g.area.Add(f * a);
+                }
+                for (const Value& v : values)
+                    if (statistics[v.which].writer) statistics[v.which].writer->AddValue(r, c, zs, 0.0, f);
+                if (statistics[kStatGlacierResizing].writer)
+                    statistics[kStatGlacierResizing].writer->AddValue(r, c, zs, resizing, f);
+                ExactZoneSum& b = stepBaseflow[s];
+                b.weight.Add(f), b.area.Add(f * a);
+            }
+        }
+
+    // The sub-step's sums join the queues once each, so their order over the
+    // cells cannot change a digit.
+    for (std::size_t s = 1; s <= m; ++s) {
+        for (auto [sums, queue] : {std::pair{&subStepZoneQD, &zoneFZT_QD}, std::pair{&subStepZoneQI, &zoneFZT_QI}}) {
+            // Queues exist once the set-up is finished (CreateTracerGrids).
+            if (queue->empty() || (*queue)[0].size() <= s) continue;
+            std::vector<ExactZoneSum>& add = (*sums)[s];
+            FlowTimeQueue& q = (*queue)[0][s];
+            for (std::size_t z = 1; z < add.size() && static_cast<int>(z) <= q.ZoneCount(); ++z) {
+                q[static_cast<int>(z)].n += add[z].weight.Value();
+                q[static_cast<int>(z)].sx += add[z].value.Value();
+                q[static_cast<int>(z)].RelCellSum += add[z].area.Value();
+                add[z].Clear();
+            }
+        }
+        if (!statistics[kStatQb].zones.empty()) {
+            ZoneSum& b = statistics[kStatQb].zones[s];
+            b.weightSum = stepBaseflow[s].weight.Value();
+            b.valueSum = stepBaseflow[s].value.Value();
+            b.areaSum = stepBaseflow[s].area.Value();
+        }
+    }
 }
 
 void unsatzonmodellklasse::ComputeSoilColumn(int r, int c, SoilColumnWorkspace& w, double S) {

@@ -202,15 +202,26 @@ RiverStorageRecord* unsatzonmodellklasse::GetRiverStorageRecords() {
     return flowControl == 0 ? nullptr : riverStorageRecords;
 }
 
-// The soil column step is not built yet: a run that would need it stops at
-// its first step instead of handing zero runoff to the routing.
-void unsatzonmodellklasse::BeginSoilStep(long, long, long, long, long, int) {
+void unsatzonmodellklasse::BeginSoilStep(long minute, long hour, long day, long month, long year, int) {
     if (flowControl == 0) return;
-    WriteEntry("FATAL: the soil column step of the unsaturated zone model (section [", name,
-               "]) is not available in this build yet; the model can be set up, but not run: switch it off (0) "
-               "to run without it",
-               "[end-entry]");
-    throw kUnexpectedConstructionError;
+    SetStepTime(minute, hour, day, month, year, nullptr, progressTag.c_str());
+
+    // What entered zone z last step reaches the outlet one step sooner now.
+    for (auto& tracerQueues : {&zoneFZT_QD, &zoneFZT_QI})
+        for (std::vector<FlowTimeQueue>& queues : *tracerQueues)
+            for (std::size_t s = 1; s < queues.size(); ++s)
+                if (queues[s].ZoneCount() >= 1) queues[s].Shift();
+
+    static constexpr Statistic kResetOrder[] = {kStatGwStand, kStatGwn,  kStatMacro,   kStatSubsteps, kStatInfilt,
+                                                kStatSb1,     kStatSb2,  kStatGlacierResizing,          kStatRoot,
+                                                kStatInfex,   kStatQd,   kStatQi,      kStatQb,       kStatGwin,
+                                                kStatGwex,    kStatQg,   kStatQdrain,  kStatPond};
+    for (Statistic which : kResetOrder)
+        if (statistics[which].writer) statistics[which].writer->ResetZones();
+    // The baseflow records are the sub-basin means FinishSoilStep reads, also
+    // when their file is not written (an inactive writer resets nothing).
+    for (ZoneSum& z : statistics[kStatQb].zones) z.weightSum = z.valueSum = z.areaSum = 0;
+    stepBaseflow.assign(static_cast<std::size_t>(subbasinCount) + 1, ExactZoneSum{});
 }
 
 void unsatzonmodellklasse::Shutdown(bool append) {

@@ -10,9 +10,9 @@
 // stacks), the statistics and control-point files with their headers, the
 // start-of-run summaries, and the derived grids around the column (water
 // input, Max_Pumping, field capacities, relative soil moisture, an external
-// groundwater table, lakes). The column step itself is not part of it yet: a
-// run that reaches the first soil step ends there with 103 rather than
-// report runoff that was never computed.
+// groundwater table, lakes), and the soil step: every cell's column advances
+// through the sub-steps, its runoff passes the flow-time zones of its
+// sub-basin and leaves as the sub-basin runoff Qg.
 //
 // Column arrays: soil layers 1..N from the top; grids are rows of doubles over
 // the process's rows, stacks hold levels 0..N per cell (level 0 the surface).
@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/exact_sum.h"
 #include "framework/flow_time_queue.h"
 #include "framework/model_statistic.h"
 #include "framework/module_context.h"
@@ -184,6 +185,17 @@ public:
     // One sub-step of one computed cell (column set-up, inner steps, write-
     // back and booking); w is the calling thread's work arrays of the row.
     void ComputeSoilColumn(int row, int col, SoilColumnWorkspace& w, double subStepSeconds);
+    // After the cell loop of a sub-step, on the main thread: every own cell's
+    // direct runoff and interflow into record z of its sub-basin's queues,
+    // its baseflow into the QB records, its values into the statistics.
+    void AddZoneSums();
+    // What the sub-steps of the current step added, summed exactly (water
+    // only): per sub-basin 0..m and zone 0..maxzeit for the two queues (n in
+    // weight, sx in value, RelCellSum in area), per sub-basin for baseflow.
+    // Folded into the queue records after each sub-step; the baseflow sums
+    // become the QB records.
+    std::vector<std::vector<ExactZoneSum>> subStepZoneQD, subStepZoneQI;
+    std::vector<ExactZoneSum> stepBaseflow;
     // Day, month and hour of the step for the iteration log, set before the
     // parallel loop.
     long logDay = 0, logMonth = 0, logHour = 0;
@@ -204,8 +216,10 @@ public:
     // The river storage records when on and the groundwater model runs, else
     // none.
     virtual RiverStorageRecord* GetRiverStorageRecords();
-    // The soil step. Not part of this build: a model that is on ends the run
-    // at the first step with 103.
+    // The soil step: BeginSoilStep moves the flow-time zones one step towards
+    // the outlet and clears the step's statistics; every sub-step computes the
+    // columns and adds the cells' runoff to the zones; FinishSoilStep releases
+    // zone 1 into Qg.
     virtual void BeginSoilStep(long minute, long hour, long day, long month, long year, int flag);
     virtual void ComputeSoilSubStep(long minute, long hour, long day, long month, long year, int subStep);
     virtual void FinishSoilStep(long minute, long hour, long day, long month, long year, int flag);

@@ -1,12 +1,13 @@
-// The demo basin with the unsaturated zone model switched on: the model sets
-// up every soil column, writes the start-of-run summaries and the headers of
-// its files, and the run ends at the first soil step, which is not available
-// yet. One and four threads write the same files.
+// The first day of the demo basin with the unsaturated zone model switched on
+// with every statistics file and a control point: the model sets up every
+// soil column, writes the start-of-run summaries and the headers of its
+// files, and runs its steps. One and four threads write the same files.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
+#include "mpi/demo_basin.h"
 #include "support/soil_model_demo.h"
 #include "support/test_support.h"
 
@@ -16,18 +17,14 @@ namespace {
 using test::ScratchDir;
 
 std::string RunDemoWithSoilModel(const ScratchDir& dir, int threads) {
-    const std::filesystem::path demo = std::filesystem::path(FLUVOR_SOURCE_DIR) / "examples" / "demo";
-    for (const char* part : {"demo.ctl", "grids", "stations"})
-        std::filesystem::copy(demo / part, dir.path() / part, std::filesystem::copy_options::recursive);
-    std::filesystem::create_directories(dir.path() / "output" / "grids");
+    test::CopyShortDemoBasin(dir, 1);
     const std::string control = test::WithSoilModel(test::ReadFile(dir.file("demo.ctl")), "40 50");
     EXPECT_FALSE(control.empty());
     test::WriteFile(dir.file("demo.ctl"), control);
     const auto r = test::RunCommand("OMP_NUM_THREADS=" + std::to_string(threads) + " " +
                                         test::ShellQuote(test::ProgramPath("fluvorvzo64")) + " demo.ctl </dev/null",
                                     dir.path());
-    EXPECT_EQ(r.exitCode, 103) << r.output;
-    EXPECT_NE(r.output.find("soil column step of the unsaturated zone model"), std::string::npos) << r.output;
+    EXPECT_EQ(r.exitCode, 0) << r.output;
     return r.output;
 }
 
@@ -35,7 +32,8 @@ std::string RunDemoWithSoilModel(const ScratchDir& dir, int threads) {
 std::string SoilSummary(const ScratchDir& dir) {
     std::string lines;
     for (const std::string& line : test::SplitLines(test::ReadFile(dir.file("modell_0.log"))))
-        if (line.find("at model-start") != std::string::npos) lines += line + "\n";
+        if (line.find("at model-start") != std::string::npos || line.find("at model-end") != std::string::npos)
+            lines += line + "\n";
     return lines;
 }
 
@@ -47,6 +45,7 @@ TEST(SoilModelSetup, DemoBasinSetsUpTheSameOnOneAndFourThreads) {
     EXPECT_NE(summary.find("soil water content (for control point r=40 c=50) at model-start: "), std::string::npos)
         << summary;
     EXPECT_NE(summary.find("mean soil water content for all cells at model-start: "), std::string::npos);
+    EXPECT_NE(summary.find("mean soil water content for all cells at model-end: "), std::string::npos);
     EXPECT_EQ(summary, SoilSummary(four));
     for (const char* file : {"theta.txt", "hhyd.txt", "qbot.txt", "other.txt", "etr.txt", "interflow.txt",
                              "gwstand.stat", "qg.stat", "sb2.stat"}) {

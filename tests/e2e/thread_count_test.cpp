@@ -1,8 +1,9 @@
 // The files a run writes do not depend on the number of OpenMP threads: the
-// demo basin over its first two months (snow, silting-up and the shadowed
-// radiation make its whole year too long for a sanitizer build), and the
-// demo's generator scaled up so that every grid is large enough to be shared
-// among the threads, each run at 1 and at 4 threads and compared byte for byte.
+// demo basin over its first 20 days (with the soil columns, snow, silting-up
+// and the shadowed radiation a longer stretch is too long for a sanitizer
+// build; these days hold the first storm), and the demo's generator scaled up
+// so that every grid is large enough to be shared among the threads, each run
+// at 1 and at 4 threads and compared byte for byte.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -68,12 +69,12 @@ fs::path GenerateDemo(const ScratchDir& generated, const std::string& options) {
 
 TEST(ThreadCount, DemoWritesTheSameFilesAtOneAndFourThreads) {
     ScratchDir generated("demo");
-    ExpectSameFiles(GenerateDemo(generated, "--hours 1440"));
+    ExpectSameFiles(GenerateDemo(generated, "--hours 480"));
 }
 
 TEST(ThreadCount, ScaledDemoWritesTheSameFilesAtOneAndFourThreads) {
     ScratchDir generated("scaled-demo");
-    ExpectSameFiles(GenerateDemo(generated, "--ncols 330 --nrows 300 --hours 48"));
+    ExpectSameFiles(GenerateDemo(generated, "--ncols 330 --nrows 300 --hours 12"));
 }
 
 }  // namespace

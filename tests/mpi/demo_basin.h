@@ -1,5 +1,9 @@
 // The demo basin copied into a scratch directory with its run cut short: four
-// runs of its whole year would take minutes.
+// runs of its whole year would take minutes. Unless soilAndRouting is set, the
+// soil model and the channel routing are switched off, so that the tests of
+// the other models run as long as they did before the soil column dominated
+// the run time (and find the soil section in the form
+// support/soil_model_demo.h switches on).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,7 +17,8 @@ namespace fluvor::test {
 
 // The first days of the demo year (every model of the demo runs from the
 // first step on), with extra appended to the control file "demo.ctl".
-inline void CopyShortDemoBasin(const ScratchDir& basin, int days, const std::string& extra = "") {
+inline void CopyShortDemoBasin(const ScratchDir& basin, int days, const std::string& extra = "",
+                               bool soilAndRouting = false) {
     const std::filesystem::path demo = std::filesystem::path(FLUVOR_SOURCE_DIR) / "examples" / "demo";
     for (const char* part : {"demo.ctl", "grids", "stations"})
         std::filesystem::copy(demo / part, basin.path() / part, std::filesystem::copy_options::recursive);
@@ -25,6 +30,13 @@ inline void CopyShortDemoBasin(const ScratchDir& basin, int days, const std::str
     std::string day = std::to_string(days);
     day.resize(8, ' ');
     text.replace(text.find(endDay), endDay.size(), day + "# end day\n1       # end month");
+    if (!soilAndRouting)
+        for (const std::string section : {"[unsatzon_model]\n", "[routing_model]\n"}) {
+            const std::size_t at = text.find(section);
+            ASSERT_NE(at, std::string::npos) << section;
+            const std::size_t end = text.find("\n\n", at);
+            text.replace(at, end + 2 - at, section + "0         # flow control: off\n$time     # time interval, minutes\n\n");
+        }
     WriteFile(control, text + extra);
 }
 

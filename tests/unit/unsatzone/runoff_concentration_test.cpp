@@ -135,6 +135,74 @@ TEST(RunoffConcentration, SurfaceRoutingBypassesTheStoragesAndNegativeBaseflowIs
     }
 }
 
+// The step start moves every zone one step towards the outlet; the sub-steps
+// add the cells' yields with the factor N of the sub-steps, so that zone
+// sums over a step read as amounts of the whole step. Cell 1 (zone 1) has a
+// glacier fraction below 0 (counts as 0), cell 2 (zone 2) none, cell 3 (zone
+// 2) is fully glacierized (1.5 counts as 1): it weighs in its zone and in the
+// baseflow mean, but adds no water.
+TEST(RunoffConcentration, SubStepsFillTheZonesAndTheStepStartShiftsThem) {
+    SoilBasin basin(1, 3, SoilSection().Text(), {kLoam3});
+    TestGrid& flow = basin.grids.Add("flow_times", 0.0);
+    flow[1][2] = flow[1][3] = 3601;
+    int errorCode = -1;
+    auto soil = basin.Make(errorCode);
+    ASSERT_EQ(errorCode, 0) << basin.Console();
+    const int N = 4;
+    soil->SetSubSteps(N);
+    soil->CreateTracerGrids(errorCode, 0, nullptr, nullptr, 0);
+    ASSERT_EQ(errorCode, 0) << basin.Console();
+    ASSERT_EQ(soil->maxzeit[1], 2);
+    TestGrid glacier(1, 3, 0.0);
+    glacier[1][1] = -0.5;
+    glacier[1][3] = 1.5;
+    soil->glacierGrid = glacier.data();
+
+    const double qd[] = {0, 0.3, 0.7, 0.9}, qi[] = {0, 0.02, 0.05, 0.11}, qb[] = {0, 0.004, 0.006, 0.008};
+    const auto subSteps = [&]() {
+        for (int n = 1; n <= N; ++n) {
+            for (int c = 1; c <= 3; ++c) {
+                soil->directflow.grid[1][c] = qd[c];
+                soil->interflow.grid[1][c] = qi[c];
+                soil->baseflow.grid[1][c] = qb[c];
+            }
+            soil->AddZoneSums();
+        }
+    };
+    soil->BeginSoilStep(0, 0, 1, 1, 2000, 0);
+    // Zone 1 held the primed weight of the whole sub-basin, zone 2 that of its
+    // own two cells: zone 1 takes zone 2's, zone 2 is empty.
+    for (auto* queues : {&soil->zoneFZT_QD, &soil->zoneFZT_QI}) {
+        const FlowTimeQueue& q = (*queues)[0][1];
+        EXPECT_EQ(q[2].n, 0);
+        EXPECT_EQ(q[2].RelCellSum, 0);
+        EXPECT_EQ(q[2].sx, 0);
+        EXPECT_EQ(q[1].RelCellSum, 2);
+        EXPECT_EQ(q[2].zonenwert, 2);
+    }
+    subSteps();
+    const FlowTimeQueue& d = soil->zoneFZT_QD[0][1];
+    EXPECT_NEAR(d[1].sx, N * N * qd[1], 1e-12);
+    EXPECT_EQ(d[1].RelCellSum, 2 + N);
+    EXPECT_NEAR(d[2].sx, N * N * qd[2], 1e-12);
+    EXPECT_EQ(d[2].RelCellSum, 2 * N);
+    EXPECT_EQ(d[2].n, 2 * N);
+    EXPECT_NEAR(soil->zoneFZT_QI[0][1][2].sx, N * N * qi[2], 1e-12);
+    // Baseflow: the mean over the three cells of the whole step's amount.
+    const ZoneSum& b = soil->statistics[unsatzonmodellklasse::kStatQb].zones[1];
+    EXPECT_NEAR(b.valueSum / b.areaSum, N * (qb[1] + qb[2]) / 3, 1e-12);
+    EXPECT_EQ(b.weightSum, 3 * N);
+
+    // Next step: what entered zone 2 reaches the outlet; a cell yielding q
+    // in every sub-step shows as N q, here halved by the glacierized cell.
+    soil->BeginSoilStep(0, 1, 1, 1, 2000, 0);
+    EXPECT_NEAR(d.Arrival(), N * qd[2] / 2, 1e-12);
+    EXPECT_NEAR(soil->zoneFZT_QI[0][1].Arrival(), N * qi[2] / 2, 1e-12);
+    EXPECT_EQ(d[2].sx, 0);
+    EXPECT_EQ(b.valueSum, 0);
+    soil->glacierGrid = nullptr;
+}
+
 TEST(RunoffConcentration, GlacierRunoffCountsOnlyWhenWrittenInTheStep) {
     SoilBasin basin(1, 1, SoilSection().Text(), {kLoam3});
     int errorCode = -1;

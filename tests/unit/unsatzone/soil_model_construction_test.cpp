@@ -320,20 +320,5 @@ TEST(SoilModelAccessors, RunoffArraysAfterTheSetUpAndTheirAbsence) {
         if (basin.grids.table[i].gridName) EXPECT_NE(*basin.grids.table[i].gridName, "theta");
 }
 
-TEST(SoilModelAccessors, FirstSoilStepOfAModelThatIsOnEndsTheRun) {
-    SoilBasin basin(1, 1, SoilSection().Text(), {kLoam10});
-    int errorCode = -1;
-    const auto soil = basin.Make(errorCode);
-    ASSERT_EQ(errorCode, 0);
-    int thrown = 0;
-    try {
-        soil->BeginSoilStep(0, 1, 1, 1, 2001, 0);
-    } catch (int code) {
-        thrown = code;
-    }
-    EXPECT_EQ(thrown, 103);
-    EXPECT_NE(basin.Console().find("soil column step of the unsaturated zone model"), std::string::npos);
-}
-
 }  // namespace
 }  // namespace fluvor

@@ -12,6 +12,7 @@ namespace {
 using test::SoilBasin;
 using test::SoilBlock;
 using test::SoilSection;
+using test::TestGrid;
 
 const std::string kLoam10 = SoilBlock(1, 10, 0.1);
 
@@ -68,6 +69,80 @@ TEST(SoilSubStep, EveryCellKeepsItsWaterAndThreadsGiveTheSameColumns) {
     EXPECT_EQ(std::memcmp(one.data(), four.data(), one.size() * sizeof(double)), 0);
     // The rain reached the columns.
     EXPECT_NE(one.front(), 0.0);
+}
+
+// Water held by a linear storage whose outflow over a step is q (mm per step)
+// with the recession factor h: Q_t = h Q_(t-1) + (1 - h) I_t conserves the
+// storage S = Q h / (1 - h).
+double LinearStorageContent(double q, double h) { return h < 1 ? q * h / (1 - h) : 0; }
+
+// A basin of two sub-basins of three cells each, with flow times of zero to
+// three steps, over 72 hourly steps (12 hours of rain, then dry weather) run
+// as the application runs the soil model: step start, the sub-step, step end.
+// What fell equals what the columns gained, the real evapotranspiration, the
+// runoff Qg of the sub-basins over their areas and the water still in the
+// zones and the two linear storages of every sub-basin.
+TEST(SoilStep, BasinWaterBalanceClosesThroughZonesAndStorages) {
+    omp_set_num_threads(1);
+    SoilSection section;
+    section.row["codes"] = "1 2";
+    section.parameters = {"2 3", "5 8", "1 1", "0.5 0.7", "0.1 0.2", "0.2 0.2"};
+    SoilBasin basin(2, 3, section.Text(), {SoilBlock(1, 10, 0.1)}, {1, 1, 2, 1, 2, 2});
+    TestGrid& flow = basin.grids.Add("flow_times", 0.0);
+    flow[1][2] = 3600, flow[1][3] = 4000, flow[2][1] = 7300, flow[2][3] = 10000;
+    int errorCode = -1;
+    auto model = basin.Make(errorCode);
+    ASSERT_EQ(errorCode, 0) << basin.Console();
+    model->CreateTracerGrids(errorCode, 0, nullptr, nullptr, 0);
+    ASSERT_EQ(errorCode, 0) << basin.Console();
+    model->SelectWaterInputGrid(false);
+    ASSERT_EQ(model->maxzeit[2], 3);
+
+    const double area[] = {0, 3, 3};  // cells per sub-basin (no RelCellArea)
+    const auto stored = [&]() {
+        double w = 0;
+        for (int r = 1; r <= 2; ++r)
+            for (int c = 1; c <= 3; ++c) w += CellWater(*model, r, c) - model->balance.grid[r][c];
+        return w;
+    };
+    const auto inTransit = [&]() {
+        double w = 0;
+        for (int s = 1; s <= 2; ++s) {
+            const auto i = static_cast<std::size_t>(s);
+            w += area[s] * LinearStorageContent(model->QDd[0][s], std::exp(-60.0 / model->kelsqd[i]));
+            w += area[s] * LinearStorageContent(model->QIi[0][s], std::exp(-60.0 / model->kelsqi[i]));
+            // Zone 1 was released at the end of the step; the zones behind
+            // it hold their cells' yields (weight 1 each, one sub-step).
+            for (auto* queues : {&model->zoneFZT_QD, &model->zoneFZT_QI})
+                for (int z = 2; z <= model->maxzeit[i]; ++z) w += (*queues)[0][i][z].sx;
+        }
+        return w;
+    };
+    const double start = stored();
+    double fallen = 0, evaporated = 0, runoff = 0, peak = 0;
+    for (int n = 0; n < 72; ++n) {
+        for (int r = 1; r <= 2; ++r)
+            for (int c = 1; c <= 3; ++c) {
+                model->waterInput[r][c] = n < 12 ? 4.0 + r + 2 * c : 0;
+                model->potTranspiration[1][r][c] = 0.15;
+                model->potEvaporation[r][c] = 0.05;
+            }
+        model->BeginSoilStep(0, n % 24, 1 + n / 24, 1, 2001, 0);
+        model->ComputeSoilSubStep(0, n % 24, 1 + n / 24, 1, 2001, 1);
+        model->FinishSoilStep(0, n % 24, 1 + n / 24, 1, 2001, 0);
+        for (int r = 1; r <= 2; ++r)
+            for (int c = 1; c <= 3; ++c) {
+                fallen += model->waterInput[r][c];
+                evaporated += model->realTranspiration[0][r][c] + model->realEvaporation[r][c];
+            }
+        for (int s = 1; s <= 2; ++s) runoff += model->Qg[0][s] * area[s];
+        peak = std::max(peak, model->Qg[0][1]);
+    }
+    const double residual = fallen - (stored() - start) - evaporated - runoff - inTransit();
+    EXPECT_NEAR(residual, 0.0, 1e-9 * fallen) << "fallen " << fallen << " runoff " << runoff;
+    // The storm made runoff and the dry days let it recede.
+    EXPECT_GT(runoff, 0.01 * fallen);
+    EXPECT_LT(model->Qg[0][1], peak);
 }
 
 }  // namespace
