@@ -215,7 +215,7 @@ TEST(SnowStep, RadioactiveTracerInTheSnowDecaysByItsHalfTime) {
 }
 
 TEST(SnowStep, MethodsOfLaterPartsAreRefusedAtTheFirstStep) {
-    for (const int method : {5, 6, 8, 11, 14}) {
+    for (const int method : {5, 6, 7, 11}) {
         SnowRun run(method, 1, 1);
         EXPECT_EQ(ThrownCode([&] { run.Step(15, 1, 0); }), 103) << method;
         EXPECT_NE(run.g.Console().find("is not available in this build yet"), std::string::npos);
