@@ -294,6 +294,42 @@ TEST(GlacierRunoff, MeltOfAGlacierCellReachesQgWithoutLoss) {
     EXPECT_NEAR(iceMelt, runoff + stored, 1e-9);
 }
 
+TEST(GlacierRunoff, SplitRunWithRestartGivesTheRunoffOfTheWholeRun) {
+    // 20 days of 6-hour steps with ice melting on warm days, in one run and
+    // as 10 days, the storage file, and 10 days more.
+    auto basin = [] {
+        auto b = std::make_unique<GlacierBasin>(1, 2, Control("1\n" + SingleValues() + Names(), "", 360),
+                                                std::vector<double>{1, 1}, std::vector<double>{1, 0});
+        b->g.interval = 360;
+        return b;
+    };
+    auto run = [](GlacierBasin& b, int from, int to, std::vector<double>& qg) {
+        for (int step = from; step < to; ++step) {
+            b.Grid("temperature")[1][1] = b.Grid("temperature")[1][2] = 4 * std::sin(step * 0.3) + 1;
+            b.Step(1 + step / 4, 7, (step % 4) * 6);
+            qg.push_back(b.qg[0][1]);
+        }
+    };
+    std::vector<double> whole, split;
+    auto a = basin();
+    ASSERT_EQ(a->Make(), 0) << a->g.Console();
+    run(*a, 0, 80, whole);
+
+    auto first = basin();
+    ASSERT_EQ(first->Make(), 0);
+    first->snow->ReadStorageContent(std::string("storage.txt"), 0);
+    run(*first, 0, 40, split);
+    first->snow->DeleteModule();
+
+    auto second = basin();
+    second->g.context.InitialStateDirectory = first->g.diag.dir.path().string() + "/";
+    ASSERT_EQ(second->Make(), 0);
+    second->snow->ReadStorageContent(std::string("storage.txt"), 1);
+    run(*second, 40, 80, split);
+    ASSERT_GT(whole.back(), 0.0);
+    EXPECT_EQ(split, whole);
+}
+
 TEST(Permafrost, ThawDepthGrowsWithTheSnowFreeDaysAndRootsNeverDeepen) {
     const std::string permafrost = "1\n2.0  # refrozen after 2 snow days\n5   # SWE snow free\nthaw.sta 0\n1e-7\n";
     SnowGrids g(1, 1, SnowControlText(SnowSectionValues(1), 360) + "[permafrost]\n" + permafrost);
