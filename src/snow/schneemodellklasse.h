@@ -377,8 +377,9 @@ private:
     void ComputeGlacierShares();
     void ReadPermafrostSettings(StatisticsRegistryEntry* registry, int capacity);
     // Every cell of a hydrologic response unit that is no master must find
-    // its master among this process's cells.
+    // its unit in the list; whether some master lies on another process.
     void CheckUnitMasters();
+    bool unitsSplit = false;
     void CopyUnitMasters();
     void ComputeSlides();
     void AddGlacierStatistics();

@@ -20,33 +20,32 @@ constexpr int kUnitWithoutMaster = 3;
 void schneemodellklasse::CheckUnitMasters() {
     if (spinUpSwitch == 0 || !hruGrid || !masterHruGrid || !hruList) return;
     const long count = static_cast<long>(hruList->size());
-    // The first unit of this process that cannot copy its master here; the
-    // largest over the processes is reported by all, so that every process
-    // ends the run together.
-    double badUnit = 0;
-    for (int r = firstOwnRow; r <= lastOwnRow && badUnit == 0; ++r)
+    // A unit missing from the list ends the run here, naming it; a unit whose
+    // master lies on another process makes every process share the masters'
+    // values at each copy.
+    double missingUnit = 0, split = 0;
+    for (int r = firstOwnRow; r <= lastOwnRow; ++r)
         for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
-            if (!ComputedCell(r, c) && zoneGrid[r][c] != nodata &&
-                (mpiRegions == nullptr || static_cast<int>(mpiRegions[r][c]) == processNumber)) {
-                const long unit = static_cast<long>(hruGrid[r][c]);
-                const HRURecord* record = unit >= 1 && unit < count ? (*hruList)[static_cast<std::size_t>(unit)]
-                                                                     : nullptr;
-                const long mr = record ? record->masterRow : 0;
-                const long mc = record ? record->masterColumn : 0;
-                const bool here = record && mr >= firstOwnRow && mr <= lastOwnRow && mc >= 1 && mc <= ncols &&
-                                  (mpiRegions == nullptr || static_cast<int>(mpiRegions[mr][mc]) == processNumber);
-                if (!here) {
-                    badUnit = unit >= 1 ? static_cast<double>(unit) : -1.0;
-                    break;
-                }
+            if (zoneGrid[r][c] == nodata || masterHruGrid[r][c] != nodata) continue;
+            if (mpiRegions != nullptr && static_cast<int>(mpiRegions[r][c]) != processNumber) continue;
+            const long unit = static_cast<long>(hruGrid[r][c]);
+            const HRURecord* record =
+                unit >= 1 && unit < count ? (*hruList)[static_cast<std::size_t>(unit)] : nullptr;
+            const long mr = record ? record->masterRow : 0;
+            const long mc = record ? record->masterColumn : 0;
+            if (!record || mr < 1 || mr > nrows || mc < 1 || mc > ncols) {
+                if (missingUnit == 0) missingUnit = unit >= 1 ? static_cast<double>(unit) : -1.0;
+                continue;
             }
+            if (mr < firstOwnRow || mr > lastOwnRow ||
+                (mpiRegions != nullptr && static_cast<int>(mpiRegions[mr][mc]) != processNumber))
+                split = 1;
         }
-    badUnit = MPIMaxOverProcesses(*this, badUnit);
-    if (badUnit == 0) return;
-    WriteEntry("FATAL: the hydrologic response unit ", static_cast<long>(badUnit), " of ", name,
-               " has cells on an MPI process that does not hold its master cell (or names no master cell): the snow "
-               "state of a unit is copied from its master on the same process",
-               "[end-entry]");
+    missingUnit = MPIMaxOverProcesses(*this, missingUnit);
+    unitsSplit = MPIMaxOverProcesses(*this, split) > 0;
+    if (missingUnit == 0) return;
+    WriteEntry("FATAL: the hydrologic response unit ", static_cast<long>(missingUnit), " of ", name,
+               " has no master cell in the list of units", "[end-entry]");
     throw kUnitWithoutMaster;
 }
 
@@ -60,6 +59,10 @@ void schneemodellklasse::CopyUnitMasters() {
     if (IsSlideMethod())
         copied.insert(copied.end(), {grids[kInputMass].data, grids[kMobileMass].data, grids[kDeposition].data});
     if (glacierFraction) copied.insert(copied.end(), {grids[kMeltFromFirn].data, grids[kMeltFromIce].data});
+    if (unitsSplit) {
+        for (double** g : copied) MPICopyUnitMasters(*this, g, kUnitWithoutMaster);
+        return;
+    }
     const long count = static_cast<long>(hruList->size());
 #pragma omp parallel for schedule(runtime)
     for (int r = firstOwnRow; r <= lastOwnRow; ++r)

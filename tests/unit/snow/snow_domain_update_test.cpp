@@ -248,14 +248,12 @@ TEST(SnowUnits, MemberCellsTakeTheMastersSnowState) {
             for (int c = 1; c <= 3; ++c) EXPECT_EQ(b.g.Grid(name)[r][c], b.g.Grid(name)[1][2]) << name;
 }
 
-TEST(SnowUnits, UnitWhoseMasterLiesOnAnotherProcessIsRefusedAtTheStart) {
+TEST(SnowUnits, UnitMissingFromTheListIsRefusedAtTheStart) {
     UnitBasin b(SnowControlText(SnowSectionValues(1)));
-    // The master cell belongs to process 1, the rest of the unit to this one.
-    double** regions = b.g.Add("MPIRegions", 0).data();
-    regions[1][2] = 1;
+    b.g.Grid("HydrologicResponseUnits")[2][3] = 7;
     int errorCode = -1;
     EXPECT_EQ(ThrownCode([&] { b.g.Make(errorCode); }), 3);
-    EXPECT_NE(b.g.Console().find("the hydrologic response unit 1 of snow_model has cells on an MPI process"),
+    EXPECT_NE(b.g.Console().find("the hydrologic response unit 7 of snow_model has no master cell"),
               std::string::npos)
         << b.g.Console();
 }
