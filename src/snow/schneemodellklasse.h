@@ -21,6 +21,7 @@
 #include "framework/model_statistic.h"
 #include "framework/module_context.h"
 #include "framework/teilmodellklasse.h"
+#include "snow/snow_slides.h"
 
 namespace fluvor {
 
@@ -382,6 +383,10 @@ private:
     bool unitsSplit = false;
     void CopyUnitMasters();
     void ComputeSlides();
+    SlideGrids SlideView();
+    // The visiting order of the slides and the neighbour weights, made at the
+    // first slide step on process 0.
+    std::vector<SlideStep> slidePlan;
     void AddGlacierStatistics();
     // The per-sub-basin sums of the step's glacier melt that the glacier
     // runoff takes in, over all processes: count, area, ice, firn, snow.

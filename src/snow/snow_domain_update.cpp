@@ -80,29 +80,34 @@ void schneemodellklasse::CopyUnitMasters() {
         }
 }
 
+SlideGrids schneemodellklasse::SlideView() {
+    SlideGrids s;
+    s.nrows = nrows;
+    s.ncols = ncols;
+    s.nodata = nodata;
+    s.zone = slideZone;
+    s.orderRow = grids[kElevOrderRow].data;
+    s.orderCol = grids[kElevOrderCol].data;
+    s.slope = slideSlope;
+    s.fraction = slideWeights;
+    s.maxDeposition = grids[kMaxDeposition].data;
+    s.total = grids[kTotal].data;
+    s.liquid = grids[kLiquid].data;
+    s.solid = grids[kSolid].data;
+    s.input = grids[kInputMass].data;
+    s.mobile = grids[kMobileMass].data;
+    s.deposition = grids[kDeposition].data;
+    s.minSlope = minSlideSlope;
+    s.massFraction = slideMassFrac;
+    return s;
+}
+
 void schneemodellklasse::ComputeSlides() {
     if (spinUpSwitch != 0 || !IsSlideMethod()) return;
     for (const Grid g : {kTotal, kLiquid, kSolid}) MPIGatherGrid(*this, grids[g].index);
     if (processNumber == 0 && lastModelRow >= firstModelRow) {
-        SlideGrids s;
-        s.nrows = nrows;
-        s.ncols = ncols;
-        s.nodata = nodata;
-        s.zone = slideZone;
-        s.orderRow = grids[kElevOrderRow].data;
-        s.orderCol = grids[kElevOrderCol].data;
-        s.slope = slideSlope;
-        s.fraction = slideWeights;
-        s.maxDeposition = grids[kMaxDeposition].data;
-        s.total = grids[kTotal].data;
-        s.liquid = grids[kLiquid].data;
-        s.solid = grids[kSolid].data;
-        s.input = grids[kInputMass].data;
-        s.mobile = grids[kMobileMass].data;
-        s.deposition = grids[kDeposition].data;
-        s.minSlope = minSlideSlope;
-        s.massFraction = slideMassFrac;
-        SlideSnow(s);
+        if (slidePlan.empty()) slidePlan = PlanSlides(SlideView());
+        SlideSnow(SlideView(), slidePlan);
     }
     for (const Grid g : {kTotal, kLiquid, kSolid, kInputMass, kMobileMass, kDeposition})
         MPIScatterGrid(*this, grids[g].index);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
 namespace fluvor {
 
@@ -39,9 +40,23 @@ struct SlideGrids {
     double massFraction = 0.01;
 };
 
+// A cell of the slide pass in visiting order, with the weights of its
+// neighbours north, west, east and south (those of its zone, summing to 1).
+struct SlideStep {
+    int row = 0;
+    int col = 0;
+    std::array<double, 4> weight{};
+    // Whether any neighbour takes snow; else the cell keeps what it moves.
+    bool passesOn = false;
+};
+
+// The visiting order and the weights, which do not change from step to step.
+std::vector<SlideStep> PlanSlides(const SlideGrids& grids);
+
 // One slide pass: resets input, mobile and deposition, releases and moves the
 // snow, and adds what came to rest to the storages. The snow water of the
 // domain, sum of (1 - g) * total + g * glacier total, does not change.
+void SlideSnow(const SlideGrids& grids, const std::vector<SlideStep>& plan);
 void SlideSnow(const SlideGrids& grids);
 
 }  // namespace fluvor
