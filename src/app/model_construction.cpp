@@ -337,6 +337,8 @@ void ModellApplication::Construct(DiagWriter* writerIn, int argc, char** argv, i
     groundwater->SetInitialised(1);
     if (snow->GetFlowControl() != 0) {
         snow->SetQg(unsatZone->GetQg());
+        if (!unsatZone->glacierRunoffWritten.empty())
+            snow->SetGlacierRunoffFlags(unsatZone->glacierRunoffWritten.data());
         snow->ReadStorageContent(unsatZone->GetStorageContentFileName(), readFlag);
         snow->SetInitialised(1);
     }

@@ -25,6 +25,11 @@ struct ModelStatistic {
     // column.
     void Open(modelobject& owner, double stepMinutes, const std::string& fileName, int code, const std::string& caption,
               const std::string& sectionArgument, int precision, StatisticsRegistryEntry* registry, int capacity);
+    // The same over a copy of other zone records 0..count (a model's second
+    // zoning, such as its sub-basins).
+    void OpenOver(modelobject& owner, const ZoneSum* records, int count, double stepMinutes,
+                  const std::string& fileName, int code, const std::string& caption,
+                  const std::string& sectionArgument, int precision, StatisticsRegistryEntry* registry, int capacity);
 };
 
 }  // namespace fluvor

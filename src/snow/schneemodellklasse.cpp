@@ -50,15 +50,15 @@ schneemodellklasse::schneemodellklasse(int& errorCode, const ModuleContext& cont
         rmfAmplitude = (RMFMAX - RMFMIN) * 0.5;
         rmfMean = RMFMIN + rmfAmplitude;
         BindInputs();
+        ReadGlacierSettings(statisticsRegistry, statisticsCapacity);
         nextFreeEntry = NextFreeEntry();
         MakeStateGrids();
         if (IsSlideMethod()) MakeSlideGrids();
         MakeStepGrids();
+        ReadPermafrostSettings(statisticsRegistry, statisticsCapacity);
         bareAlbedo = matrix(firstOwnRow, lastOwnRow, 1, ncols, nrows);
         for (int r = firstOwnRow; r <= lastOwnRow; ++r)
             for (int c = 1; c <= ncols; ++c) bareAlbedo[r][c] = albedo[r][c];
-        if (FindGrid("ThawCoeffPermaFrost", false) && FindGrid("PermafrostThawDepth", false))
-            ReportUnavailableModel(*this, "permafrost model of the snow model", "permafrost");
         if (T0 > T0R) {
             T0R = T0;
             WriteEntry("ERROR: \n-----------------------------------------------------------------------\n",
@@ -71,6 +71,7 @@ schneemodellklasse::schneemodellklasse(int& errorCode, const ModuleContext& cont
             hruGrid = (*gridTable)[GetGridIndex("HydrologicResponseUnits")].grid;
             masterHruGrid = (*gridTable)[GetGridIndex("MasterHydrologicResponseUnits")].grid;
         }
+        CheckUnitMasters();
     } catch (...) {
         ReleaseGrids();
         throw;
@@ -85,6 +86,7 @@ schneemodellklasse::schneemodellklasse(int& errorCode, const ModuleContext& cont
 // A model destroyed without DeleteModule still hands back the matrices it made;
 // the grid table is left alone, because it may already be gone.
 schneemodellklasse::~schneemodellklasse() {
+    for (double** copy : wholeCopies) free_matrix(copy, 1, nrows, 1, ncols);
     if (bareAlbedo) free_matrix(bareAlbedo, firstOwnRow, lastOwnRow, 1, ncols);
     for (OwnGrid& g : grids)
         if (g.owned && g.data) free_matrix(g.data, g.firstRow, g.lastRow, 1, ncols);
@@ -139,9 +141,6 @@ void schneemodellklasse::BindInputs() {
     // evapotranspiration model's snow evaporation.
     snowEvaporation = IsEnergyBalanceMethod() ? required("snow_evaporation") : optional("snow_evaporation");
     for (std::size_t l = 1; l < landuse.size(); ++l) landuse[l] = required("landuse" + std::to_string(l));
-    // Glaciers come with their own part of the model.
-    if (FindGrid("ice_firn", false) || FindGrid("GlacierizedCells", false))
-        ReportUnavailableModel(*this, "glacier model of the snow model", "ice_firn");
     if (method == 4) vaporPressure = required("vapor_pressure");
     // Daily steps are split into a night and a day part.
     if (timeStep > 720) nightTemperature = required("temperature_night");
@@ -239,13 +238,23 @@ void schneemodellklasse::MakeStateGrids() {
 void schneemodellklasse::MakeSlideGrids() {
     // Slides run over the whole domain on process 0: it needs every row of the
     // zones, the elevations and the slopes. Gathering is collective.
-    const GatheredGrid zones(*this, MPIGatherGridCopy(*this, 1));
+    // The zones, slopes and slide weights do not change: process 0 keeps
+    // whole copies of them for the slides of every step.
+    auto keepWhole = [this](int index, double** own) {
+        double** copy = MPIGatherGridCopy(*this, index);
+        if (!copy) return own;
+        wholeCopies.push_back(copy);
+        return copy;
+    };
+    slideZone = keepWhole(1, zoneGrid);
     const GatheredGrid heights(*this, MPIGatherGridCopy(*this, 2));
-    const GatheredGrid slopes(*this, MPIGatherGridCopy(*this, GetGridIndex("slope_angle")));
+    slideSlope = keepWhole(GetGridIndex("slope_angle"), slopeAngle);
+    for (std::size_t k = 1; k <= 4; ++k)
+        slideWeights[k] = keepWhole(GetGridIndex("slidefraction" + std::to_string(k)), slideFraction[k]);
     if (processNumber == 0) {
-        const SlideDomain domain{zones.get() ? zones.get() : zoneGrid, nrows, ncols, nodata};
+        const SlideDomain domain{slideZone, nrows, ncols, nodata};
         BindOrMake(kMaxDeposition, "max_deposition", "", 0, false, false, 0.0, 0.0);
-        ComputeMaxDeposition(domain, slopes.get() ? slopes.get() : slopeAngle, maxDepositionSlope,
+        ComputeMaxDeposition(domain, slideSlope, maxDepositionSlope,
                              maxDepositionFactor, grids[kMaxDeposition].data);
         Make(kElevOrderRow, "elev_order_row", "", 0, 1, nrows, 0.0);
         Make(kElevOrderCol, "elev_order_col", "", 0, 1, nrows, 0.0);
@@ -264,10 +273,16 @@ void schneemodellklasse::MakeStepGrids() {
     Make(kRainFraction, "rain_fraction", rainOut.fileName, rainOut.writeCode, firstOwnRow, lastOwnRow, 0.0);
     Make(kOutflow, "snowcover_outflow", outflowOut.fileName, outflowOut.writeCode, firstOwnRow, lastOwnRow, 0.0);
     Make(kMelt, "melt_from_snowcover", meltOut.fileName, meltOut.writeCode, firstOwnRow, lastOwnRow, 0.0);
+    if (glacierFraction) {
+        Make(kMeltFromFirn, "melt_from_firn", firnOut.fileName, firnOut.writeCode, firstOwnRow, lastOwnRow, 0.0);
+        Make(kMeltFromIce, "melt_from_ice", iceOut.fileName, iceOut.writeCode, firstOwnRow, lastOwnRow, 0.0);
+    }
 }
 
 void schneemodellklasse::ReleaseGrids() {
     for (ModelStatistic& s : statistics) s.writer.reset();
+    for (double** copy : wholeCopies) free_matrix(copy, 1, nrows, 1, ncols);
+    wholeCopies.clear();
     if (bareAlbedo) free_matrix(bareAlbedo, firstOwnRow, lastOwnRow, 1, ncols);
     bareAlbedo = nullptr;
     for (auto it = grids.rbegin(); it != grids.rend(); ++it) {
@@ -336,14 +351,26 @@ void schneemodellklasse::SetQg(double** qg) {
     initialised = 1;
 }
 
-double schneemodellklasse::SeasonalMeltFactor(long day, long month) {
+double schneemodellklasse::SeasonalSine(long day, long month) const {
     const double d = static_cast<double>(day + (month - 1) * monthLength[static_cast<std::size_t>(month)]);
-    return std::sin((d + rmfPhase) * rmfFrequency) * rmfAmplitude + rmfMean;
+    return std::sin((d + rmfPhase) * rmfFrequency);
 }
 
-double schneemodellklasse::SeasonalIceRadiationFactor(int, long, long) { return 0; }
+double schneemodellklasse::SeasonalMeltFactor(long day, long month) {
+    return SeasonalSine(day, month) * rmfAmplitude + rmfMean;
+}
 
-double schneemodellklasse::SeasonalSnowRadiationFactor(int, long, long) { return 0; }
+double schneemodellklasse::SeasonalIceRadiationFactor(int subbasin, long day, long month) {
+    const auto i = static_cast<std::size_t>(subbasin);
+    if (subbasin < 1 || i >= iceRadiationMean.size()) return 0;
+    return SeasonalSine(day, month) * iceRadiationHalfRange[i] + iceRadiationMean[i];
+}
+
+double schneemodellklasse::SeasonalSnowRadiationFactor(int subbasin, long day, long month) {
+    const auto i = static_cast<std::size_t>(subbasin);
+    if (subbasin < 1 || i >= snowRadiationMean.size()) return 0;
+    return SeasonalSine(day, month) * snowRadiationHalfRange[i] + snowRadiationMean[i];
+}
 
 double schneemodellklasse::SaturationVapourPressure(double temperature) {
     return 6.1078 * std::exp(21.874 * temperature / (temperature + 265.5));

@@ -17,9 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "framework/exact_sum.h"
 #include "framework/model_statistic.h"
 #include "framework/module_context.h"
 #include "framework/teilmodellklasse.h"
+#include "snow/snow_slides.h"
 
 namespace fluvor {
 
@@ -88,6 +90,13 @@ public:
     virtual bool IsLayeredSnowActive();
     virtual void AddLayeredSnowMass(int row, int col, double factor, double amount, double temperature, bool second);
     virtual void SetDumpMode(bool dumpMode, bool closeAfterDump, bool repairAfterDump, long maxDumpFiles);
+    // The soil model's per-sub-basin flags (index 1..n): the glacier runoff
+    // sets the flag of every sub-basin whose Qg entry it wrote in the step.
+    virtual void SetGlacierRunoffFlags(unsigned char* flags);
+    // The glacier runoff of the step: the melt of each glacier sub-basin
+    // through three linear storages into Qg (process 0), then the total
+    // glacier melt statistic (every process).
+    virtual void RouteGlacierMelt();
 
     // Settings of [snow_model].
     int method = 0;
@@ -131,6 +140,82 @@ public:
     Output rainOut, snowOut, snowDaysOut, snowAgeOut, albedoOut, outflowOut, meltOut, solidOut, liquidOut, totalOut,
         snowTempOut, surfTempOut, inputMassOut, mobileMassOut, depositionOut;
 
+    // Settings of [ice_firn]; glacierMethod stays 0 without a glacier grid.
+    int glacierMethod = 0;
+    // The parameters are read as a table with one column per listed code.
+    bool glacierTableForm = false;
+    enum GlacierParameter {
+        kDDFice,
+        kDDFfirn,
+        kDDFsnow,
+        kMF,
+        kAiceMin,
+        kAiceMax,
+        kAsnowMin,
+        kAsnowMax,
+        kKice,
+        kKfirn,
+        kKsnow,
+        kQiceStart,
+        kQfirnStart,
+        kQsnowStart,
+        kFirnBase,
+        kDeltaFirn,
+        kGlacierParameterCount
+    };
+    // Per sub-basin 1..n (index 0 unused).
+    std::array<std::vector<double>, kGlacierParameterCount> glacierParameters;
+    // Per sub-basin: the code of its table column, or -1 when it takes the
+    // values of the sub-basin before it.
+    std::vector<int> glacierColumnCodes;
+    // Seasonal radiation coefficients: mean and half-range per sub-basin, and
+    // the values of the day.
+    std::vector<double> snowRadiationMean, snowRadiationHalfRange, iceRadiationMean, iceRadiationHalfRange;
+    std::vector<double> daySnowRadiation, dayIceRadiation;
+    // firnOut and iceOut: melt grids with the qfirn and qice statistics;
+    // glacierTotalOut and snowOnIceOut: statistics only.
+    Output firnOut, iceOut, glacierTotalOut, snowOnIceOut;
+    // Values of the dynamic glaciers, read and kept for them.
+    int glacierReadSwitch = 0;
+    int firnLevels = 0;
+    int GMBEvalDay = 0;
+    int GMBEvalMonth = 0;
+    double VAscaling = 0;
+    double VAexponent = 0;
+    int numElevBands = 0;
+    int extraWeightFactorBand0 = 0;
+    double debrisScaling = 1.0;
+    double maxSnowPackToCreateGlacier = 1000;
+    double relSizeNewGlacier = 0.25;
+    double glacierAreaCoefficient = 0.85;
+    Output firnStackOut, massBalanceOut, oldMassBalanceOut, massBalanceStat1, massBalanceStat2, snowOnGlacierStat,
+        solidOnGlacierOut, liquidOnGlacierOut, totalOnGlacierOut, meltOnGlacierOut, surfTempOnGlacierOut,
+        snowTempOnGlacierOut, evaporationOnGlacierOut;
+    double** glacierFraction = nullptr;
+    double** glacierCodes = nullptr;
+    double** debris = nullptr;
+    double** glacierRadiation = nullptr;
+    // Per sub-basin 0..n: whether it holds glacier cells, and the sums of the
+    // glacier fractions of its cells and of their complements.
+    struct GlacierSubbasinShare {
+        bool hasGlacier = false;
+        double glacierizedCellSum = 0;
+        double unglacierizedCellSum = 0;
+    };
+    std::vector<GlacierSubbasinShare> glacierShares;
+    unsigned char* glacierRunoffWritten = nullptr;
+
+    // Settings of [permafrost].
+    bool permafrostOn = false;
+    int permafrostMethod = 0;
+    double minSnowAgeRefreeze = 0;
+    double maxSweSnowFree = 0;
+    double reducedKsat = 0;
+    Output thawDepthOut;
+    double** thawCoefficient = nullptr;
+    double** thawDepth = nullptr;
+    double** rootDepth1 = nullptr;
+
     // The state and output grids the model registers or binds, in the order
     // of registration.
     enum Grid {
@@ -152,6 +237,10 @@ public:
         kRainFraction,
         kOutflow,
         kMelt,
+        kMeltFromFirn,
+        kMeltFromIce,
+        kSnowFreeDays,
+        kSnowCoverDays,
         kGridCount
     };
     struct OwnGrid {
@@ -180,6 +269,12 @@ public:
         kInputMassStat,
         kMobileMassStat,
         kDepositionStat,
+        kWithoutGlacierStat,
+        kFirnMeltStat,
+        kIceMeltStat,
+        kSnowOnIceStat,
+        kGlacierTotalStat,
+        kThawDepthStat,
         kStatisticCount
     };
     std::array<ModelStatistic, kStatisticCount> statistics;
@@ -209,6 +304,12 @@ public:
     double** nightTemperature = nullptr;
     std::array<double**, 5> slideFraction{};
     double** slopeAngle = nullptr;
+    // The whole domain's zones, slopes and slide weights on process 0 (the
+    // own grids elsewhere and with one process).
+    double** slideZone = nullptr;
+    double** slideSlope = nullptr;
+    std::array<double**, 5> slideWeights{};
+    std::vector<double**> wholeCopies;
     double** depositionIndex = nullptr;
     double** cloudiness = nullptr;
     double** surfaceTemperatureInput = nullptr;
@@ -254,11 +355,42 @@ private:
     // The albedo of the cell's land use of layer 1 for the step's date (the
     // albedo grid's value where the cell has no land use of the table).
     double CellLanduseAlbedo(int row, int col) const;
+    // sin((d + phase) * frequency) of the seasonal factors, d = day + (month -
+    // 1) * (length of the month).
+    double SeasonalSine(long day, long month) const;
     // Computed by this process in this step: in the zones, own, a master cell
     // of a response unit.
     bool ComputedCell(int row, int col) const;
     void ComputeCellStep(int row, int col);
-    void RefuseUnbuiltMethods();
+    // The snow of a glacier cell of the static glacier methods, and its ice
+    // and firn melt.
+    void GlacierCellStep(int row, int col, double glacierFraction, int subbasin);
+    void PermafrostCellStep(int row, int col);
+    void FinishCellStep(int row, int col);
+    // [ice_firn] and [permafrost], their grids and statistics.
+    void ReadGlacierSettings(StatisticsRegistryEntry* registry, int capacity);
+    void ReadGlacierParameterTable();
+    void ReadGlacierSingleValues();
+    void ReadGlacierNames();
+    void ReadDynamicGlacierSettings();
+    void CheckGlacierCodes();
+    void ComputeGlacierShares();
+    void ReadPermafrostSettings(StatisticsRegistryEntry* registry, int capacity);
+    // Every cell of a hydrologic response unit that is no master must find
+    // its unit in the list; whether some master lies on another process.
+    void CheckUnitMasters();
+    bool unitsSplit = false;
+    void CopyUnitMasters();
+    void ComputeSlides();
+    SlideGrids SlideView();
+    // The visiting order of the slides and the neighbour weights, made at the
+    // first slide step on process 0.
+    std::vector<SlideStep> slidePlan;
+    void AddGlacierStatistics();
+    // The per-sub-basin sums of the step's glacier melt that the glacier
+    // runoff takes in, over all processes: count, area, ice, firn, snow.
+    enum GlacierSum { kCellCount, kCellArea, kIceSum, kFirnSum, kSnowSum, kGlacierSumCount };
+    std::vector<ExactSum> glacierMeltSums;
     void ReadSettings();
     void ReadMonthlyLine(std::array<double, 14>& values, const char* what);
     void ReadOutput(Output& out, const char* nameText, const char* codeText, const char* statText);

@@ -61,4 +61,15 @@ double SnowCoverAlbedo(double water, double threshold, double landuseAlbedo, dou
     return albedoMin + (albedoMax - albedoMin) * std::exp(-k * age);
 }
 
+double GlacierIndexMelt(int glacierMethod, double excess, double ddf, double radiation, double a, double mf,
+                        double stepsPerDay) {
+    if (glacierMethod == 2) return (radiation * a + mf / stepsPerDay) * excess;
+    return ddf * excess / stepsPerDay;
+}
+
+double GlacierStorageOutflow(double outflow, double input, double share, double dtHours, double k) {
+    const double recession = std::exp(-dtHours / k);
+    return (1.0 - recession) * input / share + outflow * recession;
+}
+
 }  // namespace fluvor

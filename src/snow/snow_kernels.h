@@ -52,4 +52,17 @@ double Refreeze(double weight, double refreezeCoefficient, double rmf, double ai
 double SnowCoverAlbedo(double water, double threshold, double landuseAlbedo, double albedoMin, double albedoMax,
                        double age, double airTemperature);
 
+// Glaciers of the static methods. Potential melt of a step above the melt
+// threshold (excess = T - threshold > 0): method 1 by degree days,
+// ddf * excess / stepsPerDay; method 2 radiation-corrected,
+// (radiation * a + mf / stepsPerDay) * excess.
+double GlacierIndexMelt(int glacierMethod, double excess, double ddf, double radiation, double a, double mf,
+                        double stepsPerDay);
+
+// One step of a single linear storage of glacier runoff with recession
+// constant k hours over dtHours: the melt input (mean over the sub-basin)
+// enters over the glacierized share of the sub-basin. Returns the outflow,
+// mm per step over the glacierized part.
+double GlacierStorageOutflow(double outflow, double input, double share, double dtHours, double k);
+
 }  // namespace fluvor

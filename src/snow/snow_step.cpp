@@ -19,8 +19,6 @@ namespace fluvor {
 
 namespace {
 
-constexpr int kUnitWithoutMaster = 3;
-
 bool DepositionMethod(int method) {
     return method == 7 || method == 9 || method == 10 || method == 11 || method == 13 || method == 14;
 }
@@ -116,7 +114,6 @@ bool schneemodellklasse::ComputedCell(int r, int c) const {
 void schneemodellklasse::ComputeCellStep(int r, int c) {
     double& solid = grids[kSolid].data[r][c];
     double& liquid = grids[kLiquid].data[r][c];
-    double& total = grids[kTotal].data[r][c];
     double& age = grids[kSnowAge].data[r][c];
     double& outflow = grids[kOutflow].data[r][c];
     double& melt = grids[kMelt].data[r][c];
@@ -126,6 +123,18 @@ void schneemodellklasse::ComputeCellStep(int r, int c) {
     melt = 0;
     albedo[r][c] = SnowCoverAlbedo(solid + liquid, 2.5, CellLanduseAlbedo(r, c), ALBsnow_min, ALBsnow_max, age, Tg);
 
+    if (glacierFraction) {
+        grids[kMeltFromFirn].data[r][c] = 0;
+        grids[kMeltFromIce].data[r][c] = 0;
+        const double v = glacierFraction[r][c];
+        if (v > 0) {
+            const double code = subbasinGrid[r][c];
+            const int i = code >= 1 && code <= maxSubbasinCode ? subbasinIndex[static_cast<int>(code)] : 0;
+            GlacierCellStep(r, c, v, i);
+            FinishCellStep(r, c);
+            return;
+        }
+    }
     for (int t = 1; t <= tracerCount; ++t) {
         const TracerGridRecord& g = tracerGrids[static_cast<std::size_t>(t)];
         const TracerSpec& spec = tracerSettings[t];
@@ -180,6 +189,17 @@ void schneemodellklasse::ComputeCellStep(int r, int c) {
             g.fluxGrid[r][c] = outflow > 0 ? released / outflow : 0.0;
         }
     }
+    FinishCellStep(r, c);
+}
+
+// Snow days, snow age, the albedo of the next step, the total and the thaw
+// depth: the same for cells with and without glacier.
+void schneemodellklasse::FinishCellStep(int r, int c) {
+    const double solid = grids[kSolid].data[r][c];
+    const double liquid = grids[kLiquid].data[r][c];
+    double& age = grids[kSnowAge].data[r][c];
+    const double Tg = airTemperature[r][c];
+    const double P = precipitationInput[r][c];
     const double water = solid + liquid;
     grids[kSnowDays].data[r][c] = water > 5 ? 1.0 / stepsPerDay : 0.0;
     // Fresh snow of more than 1 mm on a snow cover renews its surface.
@@ -188,23 +208,22 @@ void schneemodellklasse::ComputeCellStep(int r, int c) {
     else
         age += 1.0 / stepsPerDay;
     albedo[r][c] = SnowCoverAlbedo(water, 5.0, CellLanduseAlbedo(r, c), ALBsnow_min, ALBsnow_max, age, Tg);
-    total = water;
-}
-
-void schneemodellklasse::RefuseUnbuiltMethods() {
-    // The slides come with their own part of the model: a run that asks for
-    // them is refused rather than run without.
-    if (IsSlideMethod()) ReportUnavailableModel(*this, "snow slides of the snow model (methods 6 to 9, 12, 14)", name);
+    grids[kTotal].data[r][c] = water;
+    if (permafrostOn) PermafrostCellStep(r, c);
 }
 
 void schneemodellklasse::ComputeSnow(long minute, long hour, long day, long month, long year) {
     SetStepTime(minute, hour, day, month, year);
     if (flowControl == 0) return;
-    RefuseUnbuiltMethods();
     dayDdf = DayValue(*this, DDF, day, month);
     dayDdfBase = DayValue(*this, DDFbase, day, month);
     dayDdfWind = DayValue(*this, DDFwind, day, month);
     dayRmf = SeasonalMeltFactor(day, month);
+    if (glacierMethod > 0)
+        for (int i = 1; i <= subbasinCount; ++i) {
+            daySnowRadiation[static_cast<std::size_t>(i)] = SeasonalSnowRadiationFactor(i, day, month);
+            dayIceRadiation[static_cast<std::size_t>(i)] = SeasonalIceRadiationFactor(i, day, month);
+        }
     ComputeDaylightShare();
     for (ModelStatistic& s : statistics)
         if (s.writer) s.writer->ResetZones();
@@ -220,14 +239,8 @@ void schneemodellklasse::ComputeSnow(long minute, long hour, long day, long mont
 void schneemodellklasse::FinishSnowStep(long minute, long hour, long day, long month, long year) {
     SetStepTime(minute, hour, day, month, year);
     if (flowControl == 0) return;
-    // Only the master cells of response units were computed; a unit's master
-    // may lie on another process, and the copy shares it.
-    if (spinUpSwitch != 0 && masterHruGrid != nullptr)
-        for (double** grid : {grids[kTotal].data, grids[kSolid].data, grids[kLiquid].data, grids[kSnowDays].data,
-                              grids[kSnowAge].data, grids[kSnowFraction].data, grids[kRainFraction].data, albedo,
-                              grids[kOutflow].data, grids[kMelt].data, grids[kSnowTemp].data,
-                              grids[kSurfTemp].data})
-            if (grid) MPICopyUnitMasters(*this, grid, kUnitWithoutMaster);
+    CopyUnitMasters();
+    ComputeSlides();
     std::vector<zonalstatistic*> added;
     for (ModelStatistic& s : statistics) added.push_back(s.writer.get());
     for (int t = 1; t <= tracerCount; ++t) added.push_back(tracerGrids[static_cast<std::size_t>(t)].statistics.get());
@@ -237,10 +250,12 @@ void schneemodellklasse::FinishSnowStep(long minute, long hour, long day, long m
             if (zoneGrid[r][c] == nodata) continue;
             if (mpiRegions != nullptr && static_cast<int>(mpiRegions[r][c]) != processNumber) continue;
             const int zone = zoneIndex[static_cast<int>(zoneGrid[r][c])];
-            auto add = [&](Statistic s, double value) {
-                if (statistics[s].writer) statistics[s].writer->AddValue(r, c, zone, value, 1.0);
+            auto addTo = [&](Statistic s, int index, double value, double weight) {
+                if (statistics[s].writer) statistics[s].writer->AddValue(r, c, index, value, weight);
             };
-            add(kTotalStat, grids[kSolid].data[r][c] + grids[kLiquid].data[r][c]);
+            auto add = [&](Statistic s, double value) { addTo(s, zone, value, 1.0); };
+            const double water = grids[kSolid].data[r][c] + grids[kLiquid].data[r][c];
+            add(kTotalStat, water);
             add(kOutflowStat, grids[kOutflow].data[r][c]);
             add(kMeltStat, grids[kMelt].data[r][c]);
             add(kSnowDaysStat, grids[kSnowDays].data[r][c]);
@@ -249,17 +264,43 @@ void schneemodellklasse::FinishSnowStep(long minute, long hour, long day, long m
             add(kRainStat, grids[kRainFraction].data[r][c]);
             add(kAlbedoStat, albedo[r][c]);
             AddEnergyBalanceStatistics(*this, r, c, zone);
+            if (IsSlideMethod()) {
+                add(kInputMassStat, grids[kInputMass].data[r][c]);
+                add(kMobileMassStat, grids[kMobileMass].data[r][c]);
+                add(kDepositionStat, grids[kDeposition].data[r][c]);
+            }
+            if (glacierFraction) {
+                const double g = std::clamp(glacierFraction[r][c], 0.0, 1.0);
+                addTo(kWithoutGlacierStat, zone, water, 1 - g);
+                addTo(kWithoutGlacierStat, zone, 0.0, g);
+                const double code = subbasinGrid[r][c];
+                const int i = code >= 1 && code <= maxSubbasinCode ? subbasinIndex[static_cast<int>(code)] : 0;
+                if (i != 0 && g > 0) {
+                    // No snow of its own on a static glacier: its snow melt
+                    // leaves with the snow cover, not with the glacier.
+                    addTo(kFirnMeltStat, i, grids[kMeltFromFirn].data[r][c], g);
+                    addTo(kIceMeltStat, i, grids[kMeltFromIce].data[r][c], g);
+                    addTo(kSnowOnIceStat, i, 0.0, g);
+                    for (const Statistic s : {kFirnMeltStat, kIceMeltStat, kSnowOnIceStat}) addTo(s, i, 0.0, 1 - g);
+                } else if (i != 0) {
+                    for (const Statistic s : {kFirnMeltStat, kIceMeltStat, kSnowOnIceStat}) addTo(s, i, 0.0, 1.0);
+                }
+            }
+            if (permafrostOn) add(kThawDepthStat, thawDepth[r][c]);
             for (int t = 1; t <= tracerCount; ++t)
                 if (const auto& s = tracerGrids[static_cast<std::size_t>(t)].statistics)
                     s->AddValue(r, c, zone, tracerGrids[static_cast<std::size_t>(t)].concentrationGrid[r][c], 1.0);
         }
     });
+    AddGlacierStatistics();
     for (const Statistic s : {kTotalStat, kOutflowStat, kMeltStat, kSnowDaysStat, kSnowAgeStat, kSnowStat, kRainStat,
                               kAlbedoStat, kSnowTempStat, kSurfTempStat, kInputMassStat, kMobileMassStat,
-                              kDepositionStat})
+                              kDepositionStat, kWithoutGlacierStat, kFirnMeltStat, kIceMeltStat, kSnowOnIceStat,
+                              kThawDepthStat})
         if (statistics[s].writer) statistics[s].writer->CompleteStep(year, month, day, hour, minute, 1);
+    RouteGlacierMelt();
     for (const Grid g : {kTotal, kSolid, kLiquid, kSnowDays, kSnowAge, kSnowFraction, kRainFraction, kOutflow, kMelt,
-                         kInputMass, kMobileMass, kDeposition, kSnowTemp, kSurfTemp})
+                         kInputMass, kMobileMass, kDeposition, kSnowTemp, kSurfTemp, kMeltFromFirn, kMeltFromIce})
         if (grids[g].owned && grids[g].index != 0) WriteIntervalOutput(grids[g].index, true, false);
     for (int t = 1; t <= tracerCount; ++t) {
         const TracerGridRecord& g = tracerGrids[static_cast<std::size_t>(t)];

@@ -154,17 +154,7 @@ TEST(SnowModel, RequiredInputsEndConstructionWithThirtyThree) {
     EXPECT_EQ(errorCode, 0) << daily.Console();
 }
 
-TEST(SnowModel, GlacierPermafrostAndLayeredSnowAreRefusedUntilBuilt) {
-    for (const char* grid : {"ice_firn", "GlacierizedCells", "ThawCoeffPermaFrost"}) {
-        SnowGrids g(2, 2, SnowControlText(SnowSectionValues(1)));
-        g.Add(grid, 0.5);
-        if (std::string(grid) == "ThawCoeffPermaFrost") g.Add("PermafrostThawDepth", 1.0);
-        int errorCode = -1;
-        EXPECT_EQ(ThrownCode([&] { g.Make(errorCode); }), 103) << grid;
-        EXPECT_NE(g.Console().find("is not available in this build yet"), std::string::npos) << g.Console();
-        // What was registered before the refusal is released again.
-        EXPECT_EQ(g.Grid("snowstorage_solid"), nullptr) << grid;
-    }
+TEST(SnowModel, LayeredSnowIsRefusedUntilBuilt) {
     SnowGrids g(2, 2, SnowControlText(SnowSectionValues(1)));
     int errorCode = -1;
     const auto snow = g.Make(errorCode);

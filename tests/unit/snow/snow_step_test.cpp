@@ -214,13 +214,36 @@ TEST(SnowStep, RadioactiveTracerInTheSnowDecaysByItsHalfTime) {
     run.snow->DeleteTracerGrids();
 }
 
-TEST(SnowStep, MethodsOfLaterPartsAreRefusedAtTheFirstStep) {
-    for (const int method : {6, 7, 8, 14}) {
-        SnowRun run(method, 1, 1);
-        EXPECT_EQ(ThrownCode([&] { run.Step(15, 1, 0); }), 103) << method;
-        EXPECT_NE(run.g.Console().find("is not available in this build yet"), std::string::npos);
+// The energy balance with snow slides: slides move snow between cells, so
+// the water closes over the whole domain rather than per cell.
+TEST(SnowStep, EnergyBalanceWithSlidesKeepsTheDomainsWater) {
+    for (const int method : {6, 7}) {
+        const int nrows = 3, ncols = 4;
+        SnowRun run(method, nrows, ncols);
+        double input = 0, output = 0;
+        for (int step = 0; step < 5 * 24; ++step) {
+            for (int r = 1; r <= nrows; ++r)
+                for (int c = 1; c <= ncols; ++c) {
+                    run.Grid("temperature")[r][c] = 4 * std::sin(step * 0.26 + r) - 3 + 0.3 * c;
+                    run.Grid("precipitation")[r][c] = (step + r * c) % 5 < 2 ? 0.8 * c : 0.0;
+                    run.Grid("wind_speed")[r][c] = 1 + r;
+                    run.Grid("air_humidity")[r][c] = 0.7;
+                    run.Grid("AspectCorrectedGlobalRadiation")[r][c] = std::max(0.0, 400 * std::sin((step % 24 - 6) * 0.26));
+                }
+            run.Step(1 + step / 24, 1, step % 24);
+            for (int r = 1; r <= nrows; ++r)
+                for (int c = 1; c <= ncols; ++c) {
+                    input += run.Grid("precipitation")[r][c];
+                    output += run.Grid("snowcover_outflow")[r][c] + run.Grid("snow_evaporation")[r][c];
+                }
+        }
+        double stored = 0;
+        for (int r = 1; r <= nrows; ++r)
+            for (int c = 1; c <= ncols; ++c)
+                stored += run.Grid("snowstorage_solid")[r][c] + run.Grid("snowstorage_liquid")[r][c];
+        EXPECT_GT(stored, 1.0) << method;
+        EXPECT_NEAR(stored + output, input, 1e-9 * input) << method;
     }
-
 }
 
 // The energy balance over a month of showers, frost and thaw: what came in
