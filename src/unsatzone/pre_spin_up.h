@@ -11,7 +11,7 @@ namespace fluvor {
 class SoilTableEntry;
 
 // Minutes in a year of 365.25 days: the length of the record in years.
-inline constexpr double kMinutesPerYear = 525960;
+inline constexpr double kMinutesPerYearOfRecord = 525960;
 // Geothermal heat flux (W/m2) when no grid gives one.
 inline constexpr double kDefaultGeothermalFlux = 0.06;
 
