@@ -127,13 +127,16 @@ int RunArcVegSeasonEnd(ArcVegCell& c, const std::vector<const LanduseTableEntry*
 
 void PlaceIceWedge(int N, const double* thickness, const double* thetaSat, double wedgeTop, double wedgeBottom,
                    double* hgeo, double* theta, double* excessIce) {
+    // Layer bottoms summed from thicknesses miss a wedge depth written with
+    // the same digits by a rounding error; such a bottom counts as on it.
+    constexpr double kSameDepth = 1e-9;
     double depth = 0;
     for (int k = 1; k <= N; ++k) {
         const double t = thickness[k];
         depth += t;
-        if (depth <= wedgeTop) {
+        if (depth <= wedgeTop + kSameDepth) {
             excessIce[k] = kNodata;
-        } else if (depth >= wedgeBottom) {
+        } else if (depth >= wedgeBottom - kSameDepth) {
             excessIce[k] = kNodata;
             hgeo[k] = hgeo[k - 1] - t;
         } else {

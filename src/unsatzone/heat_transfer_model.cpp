@@ -248,10 +248,15 @@ void unsatzonmodellklasse::BeginHeatSubStep() {
 }
 
 void unsatzonmodellklasse::WriteHeatOutput() {
-    if (heat.method <= 0) return;
-    for (OwnedGrid* g : {&soilTemperature, &soilSE})
+    if (heat.method > 0) {
+        for (OwnedGrid* g : {&soilTemperature, &soilSE})
+            if (g->index) WriteRegisteredStack(g->index);
+        if (thawDepthTMod.index) WriteIntervalOutput(thawDepthTMod.index, true, false);
+    }
+    for (OwnedGrid* g : {&excessIceFactor, &avInHelper, &avInScal, &avNMin})
         if (g->index) WriteRegisteredStack(g->index);
-    if (thawDepthTMod.index) WriteIntervalOutput(thawDepthTMod.index, true, false);
+    for (OwnedGrid* g : {&avGdd, &avInMax7, &avTAvg, &avInAvg, &avSnowFree, &avPgp, &avNMinTot, &avSon})
+        if (g->index) WriteIntervalOutput(g->index, true, false);
 }
 
 }  // namespace fluvor

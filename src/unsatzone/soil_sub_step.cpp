@@ -104,6 +104,7 @@ void unsatzonmodellklasse::ComputeSoilColumn(int r, int c, SoilColumnWorkspace& 
         a.z[k] = geodeticHeads.stack[r][c][k];
         a.q[k] = qDown.stack[r][c][k];
     }
+    if (excessIceFactor.stack) ApplyExcessIce(r, c, a.dz, a.thetaRes, a.thetaSat, a.z);
     // Heat transfer on: the water sees the ice of the column's temperatures.
     const bool heatOn = HeatOn();
     double* T = w[SoilColumnWorkspace::kTemperature];

@@ -221,10 +221,7 @@ void unsatzonmodellklasse::ReadOtherSections() {
     ReopenControlFile();
     if (FindSection("[heat_transfer]", false)) ReadHeatTransferSection();
     ReopenControlFile();
-    if (FindSection("[ArcVegIntegration]", false)) {
-        ReadArcVegSection();
-        if (arcVegSwitch != 0) NotAvailable("the ArcVeg vegetation core ([ArcVegIntegration])");
-    }
+    if (FindSection("[ArcVegIntegration]", false)) ReadArcVegSection();
     ReopenControlFile();
     ReadTuning();
     ReadPermafrostSection();

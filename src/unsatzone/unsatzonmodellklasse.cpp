@@ -84,6 +84,7 @@ void unsatzonmodellklasse::Construct(StatisticsRegistryEntry* registry, int capa
     MakeState();
     MakeOutputGrids();
     if (HeatOn()) MakeHeatTransferGrids();
+    if (HeatOn() && arcVegSwitch != 0) MakeArcVegGrids();
     MakeStatistics(registry, capacity, false);
     ReadLakeModelSettings("[lake_model]");
     MakePointFiles();

@@ -453,6 +453,28 @@ public:
     OwnedGrid freezingDegreeDays, thawingDegreeDays, dailyTemperature, annualTemperature;
     double** freezingDegreeDaysGrid = nullptr;
     int preSpinUpSteps = 0, preSpinUpDaySteps = 0;
+    // Vegetation core (ArcVeg switch not 0): its state grids and stacks, the
+    // land-use layer grids of fraction, biomass and retranslocated nitrogen,
+    // and the season flag.
+    OwnedGrid excessIceFactor, avInHelper, avGdd, avInMax7, avTAvg, avInAvg, avSnowFree, avPgp, avInScal, avNMin,
+        avNMinTot, avSon;
+    std::vector<double**> avFraction, avBiomass, avRetrans;
+    double** snowStorageTotal = nullptr;
+    bool arcVegSeason = false;
+    void MakeArcVegGrids();
+    // A stack of levels 0..levels made here (ownValue in own cells, nodata
+    // elsewhere) and registered.
+    void MakeLevelStack(OwnedGrid& g, int levels, double ownValue, const std::string& fileName,
+                        const std::string& gridName, int writeCode);
+    // The ice wedges of IceWedgeUpperDepth / IceWedgeLowerDepth put into the
+    // soil columns at the start.
+    void PlaceInitialIceWedges();
+    // Once per step (end of the step): the season's sums and, when it ends,
+    // the vegetation of every own cell.
+    virtual void RunArcVegCore(long minute, long hour, long day, long month, long year);
+    // Column set-up: layers holding excess ice take their thickness from the
+    // geodetic heights and their pore space from the ice.
+    void ApplyExcessIce(int r, int c, double* dz, double* thetaRes, double* thetaSat, const double* hgeo) const;
     // ---- end of the heat block ----
 
 private:
