@@ -203,7 +203,11 @@ void unsatzonmodellklasse::RunColumnHeat(int r, int c, const double* dz, const d
     in.dz = dz, in.theta = theta, in.thetaRes = thetaRes, in.thetaSat = thetaSat;
     in.lambdaS = soil.DryThermalConduct.data(), in.Ps = f.Ps.data(), in.Pw = f.Pw.data();
     in.w = w, in.q = q;
-    in.tAir = in.tSurface = h.tAir;
+    // Without a snow surface the soil meets the air through the n-factor in
+    // both schemes: the explicit one applies it to the air temperature when
+    // it is given no surface temperature.
+    in.tAir = h.tAir;
+    in.tSurface = heat.method < 11 ? kHeatNodata : h.tAir;
     in.nFactor = h.nFactor;
     in.tLower = tLowerGrid[r][c];
     in.heatFluxBoundary = heatFluxLower != nullptr;
