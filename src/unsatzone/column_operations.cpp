@@ -28,6 +28,8 @@ ColumnView unsatzonmodellklasse::CellView(int row, int col, const double* fu) co
     if (infiltrationSaturation.grid) v.saturationFlag = &infiltrationSaturation.grid[row][col];
     v.hasLimitingLayer = false;
     if (baseflow.grid) v.baseflow = baseflow.grid[row][col];
+    if (permafrostThawDepth) v.thawDepth = permafrostThawDepth[row][col];
+    if (excessIceFactor.stack) v.excessIce = excessIceFactor.stack[row][col];
     return v;
 }
 

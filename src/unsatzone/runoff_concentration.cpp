@@ -224,6 +224,8 @@ void unsatzonmodellklasse::FinishSoilStep(long minute, long hour, long day, long
                          &numberOfSubsteps, &capillaryUprise, &percolation, &groundwaterLevel, &infiltrationExcess,
                          &infiltrationSaturation, &directflow, &interflow, &baseflow, &pondingStorage, &drainageFlow})
         if (g->index) WriteIntervalOutput(g->index, true, false);
+    if (HeatOn() && arcVegSwitch != 0) RunArcVegCore(minute, hour, day, month, year);
+    if (HeatOn()) WriteHeatOutput();
     UpdateFieldCapacityGrids();
     UpdateRelativeSoilMoistureGrid();
 }

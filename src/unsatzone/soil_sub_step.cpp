@@ -53,6 +53,7 @@ void unsatzonmodellklasse::ComputeSoilSubStep(long, long hour, long day, long mo
     columnSettings.groundwaterModelOn = groundwaterModelOn != 0;
     columnSettings.subSteps = subSteps;
     const double subStepSeconds = static_cast<double>(GetTimeStep()) / std::max(1, subSteps) * 60;
+    if (HeatOn()) BeginHeatSubStep();
     FirstRowError<CellFault> fault;
     const int firstRow = firstOwnRow, lastRow = lastOwnRow;
 #pragma omp parallel for schedule(runtime)
@@ -205,7 +206,12 @@ void unsatzonmodellklasse::ComputeSoilColumn(int r, int c, SoilColumnWorkspace& 
         a.z[k] = geodeticHeads.stack[r][c][k];
         a.q[k] = qDown.stack[r][c][k];
     }
-    ColumnView view = CellView(r, c, nullptr);
+    if (excessIceFactor.stack) ApplyExcessIce(r, c, a.dz, a.thetaRes, a.thetaSat, a.z);
+    // Heat transfer on: the water sees the ice of the column's temperatures.
+    const bool heatOn = HeatOn();
+    double* T = w[SoilColumnWorkspace::kTemperature];
+    double* fu = w[SoilColumnWorkspace::kUnfrozenFraction];
+    ColumnView view = CellView(r, c, heatOn ? fu : nullptr);
     const double code = subbasinGrid[r][c];
     const std::size_t s = code >= 1 && code <= maxSubbasinCode ? static_cast<std::size_t>(zoneIndex[static_cast<int>(code)]) : 0;
 
@@ -225,6 +231,8 @@ void unsatzonmodellklasse::ComputeSoilColumn(int r, int c, SoilColumnWorkspace& 
         count = static_cast<int>(std::ceil(S / std::max(minDynamicStep, dtmin)));
         count = std::max(count, 1);
     }
+    ColumnHeatStep heatStep;
+    if (heatOn) heatStep = BeginColumnHeat(r, c, a.dz, a.theta, T, fu, count, S);
     const double dt = S / count;
     const double f = dt * 1000;
 
@@ -260,6 +268,7 @@ void unsatzonmodellklasse::ComputeSoilColumn(int r, int c, SoilColumnWorkspace& 
             in.baseflowRate = factor * std::exp(state.groundwaterDistance * inverse) / (std::max(1, subSteps) * f * count);
         }
         const InnerStepResult res = RunInnerStep(view, in, state, a);
+        if (heatOn) RunColumnHeat(r, c, a.dz, a.theta, a.thetaRes, a.thetaSat, a.w, a.q, T, fu, heatStep);
         if (res.iterations > 100 && processNumber == 0) {
             // One line per slow inner step; the file is opened for each line.
             std::FILE* log = std::fopen("modell_0.log", "a");
@@ -282,6 +291,7 @@ void unsatzonmodellklasse::ComputeSoilColumn(int r, int c, SoilColumnWorkspace& 
         geodeticHeads.stack[r][c][k] = a.z[k];
         qDown.stack[r][c][k] = a.q[k];
     }
+    if (heatOn) EndColumnHeat(r, c, a.z, T, fu, heatStep);
     if (pondingStorage.grid) pondingStorage.grid[r][c] = state.pond;
     groundwaterLevel.grid[r][c] = state.groundwaterLevel;
     groundwaterDistance.grid[r][c] = state.groundwaterDistance;

@@ -219,17 +219,12 @@ void unsatzonmodellklasse::ReopenControlFile() {
 
 void unsatzonmodellklasse::ReadOtherSections() {
     ReopenControlFile();
-    if (FindSection("[heat_transfer]", false)) {
-        ReadValue(controlFile, "%d", &heatTransferSwitch, "flow control parameter for [heat_transfer] in ", scratch2);
-        if (heatTransferSwitch > 0) NotAvailable("the heat transfer of the soil ([heat_transfer])");
-    }
+    if (FindSection("[heat_transfer]", false)) ReadHeatTransferSection();
     ReopenControlFile();
-    if (FindSection("[ArcVegIntegration]", false)) {
-        ReadValue(controlFile, "%d", &arcVegSwitch, "flow control parameter for [ArcVegIntegration] in ", scratch2);
-        if (arcVegSwitch > 0) NotAvailable("the ArcVeg vegetation core ([ArcVegIntegration])");
-    }
+    if (FindSection("[ArcVegIntegration]", false)) ReadArcVegSection();
     ReopenControlFile();
     ReadTuning();
+    ReadPermafrostSection();
     controlFile.Close();
 }
 

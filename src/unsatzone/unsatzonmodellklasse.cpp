@@ -16,7 +16,6 @@ namespace fluvor {
 
 namespace {
 
-constexpr int kPreSpinUpWithoutHeatTransfer = 1040;
 constexpr int kRunoffArrayMissing = 57;
 
 ModuleContext OwnContext(int& errorCode, const ModuleContext& context, const std::string& sectionName,
@@ -84,6 +83,8 @@ void unsatzonmodellklasse::Construct(StatisticsRegistryEntry* registry, int capa
     MakeStatistics(registry, capacity, true);
     MakeState();
     MakeOutputGrids();
+    if (HeatOn()) MakeHeatTransferGrids();
+    if (HeatOn() && arcVegSwitch != 0) MakeArcVegGrids();
     MakeStatistics(registry, capacity, false);
     ReadLakeModelSettings("[lake_model]");
     MakePointFiles();
@@ -244,16 +245,6 @@ void unsatzonmodellklasse::Shutdown(bool append) {
 int unsatzonmodellklasse::GetReadGridFlag() { return readgrid; }
 
 void unsatzonmodellklasse::SetSurfaceRoutingActive(bool active) { surfaceRoutingActive = active; }
-
-// The pre-spin-up sets soil temperatures through the heat transfer of this
-// model; without it the run would go on with soil temperatures nobody set.
-void unsatzonmodellklasse::AccumulatePreSpinUp(long, long, long, long, long) {
-    WriteEntry("FATAL: heat transfer model not active in unsatzon_model. This is required for pre-SpinUp!",
-               "[end-entry]");
-    throw kPreSpinUpWithoutHeatTransfer;
-}
-
-void unsatzonmodellklasse::FinishPreSpinUp() {}
 
 void unsatzonmodellklasse::SetDumpMode(bool dump, bool close, bool repair, long maxFiles) {
     dumpMode = dump;

@@ -33,6 +33,7 @@
 #include "unsatzone/column_balance.h"
 #include "unsatzone/column_boundary_exchanges.h"
 #include "unsatzone/column_fluxes.h"
+#include "unsatzone/heat_transfer.h"
 
 namespace fluvor {
 
@@ -391,6 +392,104 @@ public:
     static void ConvertStoredZones(const std::vector<FlowTimeZone>& storedQD, const std::vector<FlowTimeZone>& storedQI,
                                    double ratio, FlowTimeQueue& qd, FlowTimeQueue& qi);
     // ---- end of runoff concentration block ----
+
+    // ---- Heat transfer, frozen soil, pre-spin-up and vegetation core ----
+    // Settings of [heat_transfer]; defaults hold when it is absent or off.
+    struct HeatTransferSettings {
+        int method = 0;
+        double dTModLowBoundBase = 12.0, dTModLapseRate = -0.007;
+        double dTModCDrySoil = 800, dTModRhoDrySoil = 1500, dTModLamDrySoil = 0.58, dTModKmin = 1e-10;
+        double dTModLamWat = 0.5562, dTModLamIce = 2.33, dTModCWater = 4187, dTModCIce20 = 1940, dTModCIce0 = 2090;
+        double dTModLatHeat = 334000, dTModRhoWater = 1000, dTModFactor = 1.22, dTModSEForStat = 0.5;
+        double dTModShortestStep = 60, dTModLongestStep = 1800;
+        double dTModNFactorFreezing = 1.0, dTModNFactorThawing = 1.0;
+        std::string temperaturePointFile;
+        NamedOutput temperStatistics, temperatureStack, thawDepthGrid, seStack;
+        int lowerBoundaryIndex = -99;
+        int heatFluxBoundary = 0;
+        bool temperaturesToInitialise = false;
+    } heat;
+    // Settings of [ArcVegIntegration].
+    struct ArcVegSettings {
+        int startDay = 0, endDay = 0, waitingPeriod = 0;
+        int AVNumClimZon = 0, AVNumPGPs = 0, AVActClim = 0, AVLUSEType = 0, AVLayerCnt = 0;
+        double AVSoilDryDensity = 0;
+        std::vector<std::vector<double>> AVNMinParam;  // [zone 1..][PGP 1..]
+        NamedOutput excessIceOut, gddOut, inMax7Out, inHelperOut, tAvgOut, inAvgOut, snowFreeOut, pgpOut, inScalOut,
+            nMinOut, nMinTotOut, sonOut;
+    } arcVeg;
+    // Reduced k_sat of [permafrost] (m/s).
+    double reducedKsat = 1e-09;
+    // Heat on: a switch above 0 (a negative one means off everywhere).
+    bool HeatOn() const { return flowControl != 0 && heatTransferSwitch > 0; }
+    void ReadHeatTransferSection();
+    void ReadArcVegSection();
+    // The reduced k_sat of [permafrost] when heat transfer is off and the
+    // permafrost grids of the snow model exist.
+    void ReadPermafrostSection();
+    double** permafrostThawDepth = nullptr;
+    // Grids of the heat transfer (made when it is on).
+    OwnedGrid tLowerBoundary, soilTemperature, soilSE, thawDepthTMod, frozenSoilInGroundwater;
+    double** airTemperature = nullptr;
+    double** tLowerGrid = nullptr;
+    double** heatFluxLower = nullptr;
+    double** gwColmation = nullptr;
+    double** gwColmationFrozen = nullptr;
+    double** gwColmationUnfrozen = nullptr;
+    // Saturated-case conductivity factors per soil-table entry and layer.
+    std::vector<SaturatedConductivityFactors> conductivityFactors;
+    void MakeHeatTransferGrids();
+    // Every own cell's profile between the air and the lower boundary.
+    void InitialiseSoilTemperatureProfiles();
+    // Before the cells of a sub-step: the initial profiles, once.
+    void BeginHeatSubStep();
+    // End of the step: the heat stacks and the thaw-depth grid by their
+    // write codes (method above 0).
+    void WriteHeatOutput();
+    // The heat of one column in a sub-step: Begin reads T and fu and sets the
+    // number of heat steps, coupling it with the water inner steps (count may
+    // grow); Run advances the heat steps of one water inner step; End writes
+    // the column back with its thaw depth and frozen thickness.
+    struct ColumnHeatStep {
+        int stepsPerWaterStep = 1;
+        double stepSeconds = 0;
+        double nFactor = 1;
+        double tAir = 0;
+    };
+    ColumnHeatStep BeginColumnHeat(int r, int c, const double* dz, const double* theta, double* T, double* fu,
+                                   int& count, double S);
+    void RunColumnHeat(int r, int c, const double* dz, const double* theta, const double* thetaRes,
+                       const double* thetaSat, const double* w, const double* q, double* T, double* fu,
+                       const ColumnHeatStep& h);
+    void EndColumnHeat(int r, int c, const double* hgeo, const double* T, const double* fu, const ColumnHeatStep& h);
+    // Pre-spin-up: the degree-day grids from the first call to the end, the
+    // step count and the steps of the current day.
+    OwnedGrid freezingDegreeDays, thawingDegreeDays, dailyTemperature, annualTemperature;
+    double** freezingDegreeDaysGrid = nullptr;
+    int preSpinUpSteps = 0, preSpinUpDaySteps = 0;
+    // Vegetation core (ArcVeg switch not 0): its state grids and stacks, the
+    // land-use layer grids of fraction, biomass and retranslocated nitrogen,
+    // and the season flag.
+    OwnedGrid excessIceFactor, avInHelper, avGdd, avInMax7, avTAvg, avInAvg, avSnowFree, avPgp, avInScal, avNMin,
+        avNMinTot, avSon;
+    std::vector<double**> avFraction, avBiomass, avRetrans;
+    double** snowStorageTotal = nullptr;
+    bool arcVegSeason = false;
+    void MakeArcVegGrids();
+    // A stack of levels 0..levels made here (ownValue in own cells, nodata
+    // elsewhere) and registered.
+    void MakeLevelStack(OwnedGrid& g, int levels, double ownValue, const std::string& fileName,
+                        const std::string& gridName, int writeCode);
+    // The ice wedges of IceWedgeUpperDepth / IceWedgeLowerDepth put into the
+    // soil columns at the start.
+    void PlaceInitialIceWedges();
+    // Once per step (end of the step): the season's sums and, when it ends,
+    // the vegetation of every own cell.
+    virtual void RunArcVegCore(long minute, long hour, long day, long month, long year);
+    // Column set-up: layers holding excess ice take their thickness from the
+    // geodetic heights and their pore space from the ice.
+    void ApplyExcessIce(int r, int c, double* dz, double* thetaRes, double* thetaSat, const double* hgeo) const;
+    // ---- end of the heat block ----
 
 private:
     void Construct(StatisticsRegistryEntry* registry, int capacity);

@@ -132,14 +132,14 @@ TEST(SoilModelSettings, SwitchesOfPartsNotBuiltYetEndTheConstructionWith103) {
     const std::string base = SoilSection().Text();
     SoilSection rivers;
     rivers.row["swi"] = "2";
-    for (const std::string& text : {base + "[heat_transfer]\n1\n", base + "[ArcVegIntegration]\n1\n",
-                                    base + "[LayeredSnowModel]\n1\n", rivers.Text()}) {
+    for (const std::string& text : {base + "[LayeredSnowModel]\n1\n", rivers.Text()}) {
         SoilBasin basin(1, 1, text, {kLoam10});
         EXPECT_EQ(basin.FailureCode(), 103) << text;
         EXPECT_NE(basin.Console().find("is not available in this build yet"), std::string::npos);
     }
-    // Switched off they are no obstacle.
-    SoilBasin off(1, 1, base + "[heat_transfer]\n0\n[ArcVegIntegration]\n0\n[LayeredSnowModel]\n0\n", {kLoam10});
+    // Switched off they are no obstacle ([ArcVegIntegration] needs the heat
+    // transfer even when it is off itself: see the heat transfer tests).
+    SoilBasin off(1, 1, base + "[heat_transfer]\n0\n[LayeredSnowModel]\n0\n", {kLoam10});
     int errorCode = -1;
     off.Make(errorCode);
     EXPECT_EQ(errorCode, 0) << off.Console();
