@@ -47,6 +47,10 @@ int TopmodelProgramMain(int argc, char** argv) {
         EndTopmodelProgram(nullptr, code);
     }
     RunningApplication = nullptr;
+    // A Ctrl-C while no application runs (during an init, between two control
+    // files) finds none and is ignored, rather than killing the program with
+    // the default action.
+    ArmCtrlCHandler();
 
     try {
         WriteBanner(*writer, VersionText(kTopmodelVersionNumber));

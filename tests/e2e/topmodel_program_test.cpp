@@ -4,13 +4,16 @@
 // and the codes of a bad control file.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "support/running_program.h"
 #include "support/small_basin.h"
 #include "support/test_support.h"
 
@@ -30,15 +33,29 @@ test::RunResult RunVco(const ScratchDir& dir, const std::string& args, int threa
 // hours, so that the infiltration capacity is exceeded in some steps.
 double Rain(int k) { return std::vector<double>{0, 2, 5, 0.5}[static_cast<std::size_t>(k % 4)]; }
 
+// Hourly records from 2025-01-01 00:00.
 std::string RainStation(int hours) {
-    std::ostringstream out;
-    out << "rain gauge\nYY MM DD HH 500\nYY MM DD HH 1150\nYY MM DD HH 2050\nYY MM DD HH A\n";
+    using namespace std::chrono;
+    std::string out = "rain gauge\nYY MM DD HH 500\nYY MM DD HH 1150\nYY MM DD HH 2050\nYY MM DD HH A\n";
+    const sys_days start = year{2025} / January / 1;
     for (int k = 0; k < hours; ++k) {
+        const year_month_day date{start + days{k / 24}};
         char line[64];
-        std::snprintf(line, sizeof line, "2025 01 %02d %02d %g\n", 1 + k / 24, k % 24, Rain(k));
-        out << line;
+        std::snprintf(line, sizeof line, "%d %02u %02u %02d %g\n", static_cast<int>(date.year()),
+                      static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), k % 24, Rain(k));
+        out += line;
     }
-    return out.str();
+    return out;
+}
+
+// The model time of a run of the given number of hours from 2025-01-01 00:00.
+std::string ModelTime(int hours) {
+    using namespace std::chrono;
+    const int last = hours - 1;
+    const year_month_day end{sys_days{year{2025} / January / 1} + days{last / 24}};
+    return "0\n1\n1\n2025\n" + std::to_string(last % 24) + "\n" + std::to_string(static_cast<unsigned>(end.day())) +
+           "\n" + std::to_string(static_cast<unsigned>(end.month())) + "\n" +
+           std::to_string(static_cast<int>(end.year())) + "\n";
 }
 
 std::string SoilSection(int soilSwitch) {
@@ -57,6 +74,7 @@ std::string SoilSection(int soilSwitch) {
 // Zones 1 1 2 / - 2 2 of 100 m cells (SmallBasin), index grid, hourly rain.
 test::SmallBasin TopmodelBasin(int hours) {
     test::SmallBasin basin(hours);
+    basin.control.Set("[model_time]", ModelTime(hours));
     basin.control.Set("[output_interval]", "0\n0\n1   # discharge in m3/s\n60\nDefaultOutputDirectory = out/\n");
     basin.AddMeteoInput("precipitation", "rain.txt");
     basin.control.Set("[standard_grids]",
@@ -219,6 +237,114 @@ TEST(TopmodelProgram, ControlFilesRunInTurnAndABadValueEndsWithItsCode) {
     for (const char* control : {"one.ctl", "two.ctl"})
         EXPECT_NE(xml.find(std::string("compiling symbols in control file ") + control), std::string::npos) << control;
     EXPECT_NE(xml.find("description= \"exitcode 0\"/>"), std::string::npos);
+}
+
+
+// fluvorvco64 as a child process with pipes on its standard input and output.
+class RunningVco : public test::RunningProgram {
+public:
+    RunningVco(const ScratchDir& dir, const std::vector<std::string>& controlFiles)
+        : RunningProgram(dir.path(), Arguments(controlFiles), std::chrono::seconds(300)) {}
+
+private:
+    static std::vector<std::string> Arguments(const std::vector<std::string>& controlFiles) {
+        std::vector<std::string> args{test::ProgramPath("fluvorvco64")};
+        args.insert(args.end(), controlFiles.begin(), controlFiles.end());
+        return args;
+    }
+};
+
+constexpr const char* kMenu = "choose one of the above options: ";
+// Long enough to be interrupted: some seconds of steps on one thread.
+constexpr int kLongHours = 200000;
+
+// Interrupts the run once its loop runs; true when the menu came. A Ctrl-C in
+// the moment between the end of the initialisation and the start of the loop
+// finds no running application and is ignored: the first one waits a little.
+bool OpenMenu(RunningVco& run) {
+    if (!run.WaitFor("end of initialization reached")) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return run.InterruptUntil(kMenu);
+}
+
+std::size_t DataRows(const std::string& path) {
+    return std::filesystem::exists(path) ? Rows(path).size() : 0;
+}
+
+// long.ctl, many steps, writes into out/; short.ctl, four steps, into short/.
+void WriteLongAndShort(const ScratchDir& dir) {
+    WriteTopmodelBasin(dir, TopmodelBasin(kLongHours), kLongHours, "long.ctl");
+    test::SmallBasin shortRun = TopmodelBasin(4);
+    shortRun.control.Set("[output_interval]",
+                         "0\n0\n1   # discharge in m3/s\n60\nDefaultOutputDirectory = short/\n");
+    shortRun.Write(dir, "short.ctl");
+    std::filesystem::create_directories(dir.path() / "short");
+}
+
+TEST(TopmodelProgramCtrlC, AnswerOneEndsTheRunAndTheNextControlFileRuns) {
+    {
+        ScratchDir dir;
+        WriteLongAndShort(dir);
+        RunningVco run(dir, {"long.ctl", "short.ctl"});
+        ASSERT_TRUE(OpenMenu(run)) << run.seen;
+        // Spare answers serve a menu that a second, early signal may have asked for.
+        run.Send("1\n1\n1\n");
+        EXPECT_EQ(run.Wait(), 0) << run.seen.substr(0, 3000);
+        const std::size_t rows = DataRows(dir.file("out/Qstat.tab"));
+        EXPECT_GE(rows, 1u);
+        EXPECT_LT(rows, static_cast<std::size_t>(kLongHours));
+        EXPECT_EQ(DataRows(dir.file("short/Qstat.tab")), 4u);
+        EXPECT_NE(run.seen.find("exitcode 0"), std::string::npos);
+    }
+    {
+        // In the last control file its status is 99.
+        ScratchDir dir;
+        WriteLongAndShort(dir);
+        RunningVco run(dir, {"long.ctl"});
+        ASSERT_TRUE(OpenMenu(run)) << run.seen;
+        run.Send("1\n1\n1\n");
+        EXPECT_EQ(run.Wait(), 99) << run.seen.substr(0, 3000);
+        EXPECT_NE(run.seen.find("exitcode 99"), std::string::npos);
+    }
+}
+
+// A word that is no number continues; 3 writes the rows while the run goes on
+// to its end.
+TEST(TopmodelProgramCtrlC, AnswersThatContinue) {
+    ScratchDir dir;
+    WriteLongAndShort(dir);
+    RunningVco run(dir, {"long.ctl", "short.ctl"});
+    ASSERT_TRUE(OpenMenu(run)) << run.seen;
+    run.Send("go\n");
+    // Ctrl-C is ignored until the answer is read.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::size_t from = run.seen.size();
+    ASSERT_TRUE(run.InterruptUntil(kMenu, from)) << run.seen.substr(from);
+    run.Send("3\n");
+    bool onDiskWhileRunning = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!onDiskWhileRunning && run.Alive() && std::chrono::steady_clock::now() < deadline) {
+        onDiskWhileRunning = DataRows(dir.file("out/Qstat.tab")) >= 1 && run.Alive();
+        if (!onDiskWhileRunning) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(onDiskWhileRunning);
+    EXPECT_EQ(run.Wait(), 0) << run.seen.substr(0, 3000);
+    // Later rows append: every step is there once.
+    EXPECT_EQ(DataRows(dir.file("out/Qstat.tab")), static_cast<std::size_t>(kLongHours));
+    EXPECT_EQ(DataRows(dir.file("short/Qstat.tab")), 4u);
+}
+
+// 2 ends the program at once with 98; the next control file never runs.
+TEST(TopmodelProgramCtrlC, AnswerTwoEndsTheProgram) {
+    ScratchDir dir;
+    WriteLongAndShort(dir);
+    RunningVco run(dir, {"long.ctl", "short.ctl"});
+    ASSERT_TRUE(OpenMenu(run)) << run.seen;
+    run.Send("2\n");
+    EXPECT_EQ(run.Wait(), 98) << run.seen.substr(0, 3000);
+    EXPECT_NE(run.seen.find("program manually killed by pressing Ctrl-C and selecting 2!"), std::string::npos);
+    EXPECT_NE(run.seen.find("Execption 98 caught at top level!"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("short/Qstat.tab")));
 }
 
 }  // namespace
