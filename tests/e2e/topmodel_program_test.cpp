@@ -199,6 +199,29 @@ TEST(TopmodelProgram, SmallBasinRoutesTheSoilModelsRunoff) {
         EXPECT_EQ(ReadFile(four.file(file)), ReadFile(dir.file(file))) << file;
 }
 
+TEST(TopmodelProgram, WithoutMeteorologicalInputOneStepRunsDatedMinus9999) {
+    ScratchDir dir;
+    test::SmallBasin basin = TopmodelBasin(4);
+    basin.control.Set("[meteo_data_count]", "0\n");
+    basin.control.Set("[meteo_names]", "");
+    basin.control.Drop("[precipitation]");
+    std::string grids = basin.control.Text();
+    const std::string head = "[standard_grids]\n7\n";
+    grids = grids.substr(grids.find(head) + head.size());
+    grids = grids.substr(0, grids.find("\n\n") + 1);
+    basin.control.Set("[standard_grids]", "8\nprecipitation precipitation fillcode = 0 readcode = 0 defaultValue = 3 "
+                                          "writecode = 0\n" + grids);
+    WriteTopmodelBasin(dir, basin, 4);
+    const auto r = RunVco(dir, "basin.ctl");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const auto lines = test::SplitLines(ReadFile(dir.file("out/Qstat.tab")));
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[3].rfind("-9999\t-9999\t-9999\t-9999\t", 0), 0u) << lines[3];
+    // One row and the file's end.
+    EXPECT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines.back(), "");
+}
+
 TEST(TopmodelProgram, ControlFilesRunInTurnAndABadValueEndsWithItsCode) {
     struct Case {
         std::string name;
