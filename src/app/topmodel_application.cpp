@@ -149,9 +149,22 @@ int TopmodelApplication::run() {
     try {
         while (endOfRun == 0) Step();
         return pendingAction;
-    } catch (int) {
+    } catch (int code) {
         WriteEntry("FATAL: Exception in Modellapplication::run() caught!", "[end-entry]");
+        // The rows of the steps made so far reach their files; a cancel
+        // without saving (98) keeps its promise.
+        if (code != kCancelledNow) FlushAfterFailure();
         throw;
+    }
+}
+
+void TopmodelApplication::FlushAfterFailure() noexcept {
+    // The models this variant shares with the Richards variant, then its own.
+    FlushStatisticsAfterFailure();
+    try {
+        if (soil) soil->FlushStatistics();
+    } catch (...) {
+        // The failure that ends the run is the one to report.
     }
 }
 

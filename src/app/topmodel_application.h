@@ -45,6 +45,8 @@ private:
     void CtrlCMenu();
     void CancelWithNextStep();
     void FlushBuffers();
+    // The statistics rows of a run that ends with a failure.
+    void FlushAfterFailure() noexcept;
     void TearDown();
 };
 
