@@ -100,6 +100,17 @@ test::SmallBasin TopmodelBasin(int hours) {
     return basin;
 }
 
+// Puts the lines before the basin's seven standard grids.
+void AddStandardGrids(test::SmallBasin& basin, const std::vector<std::string>& lines) {
+    std::string grids = basin.control.Text();
+    const std::string head = "[standard_grids]\n7\n";
+    grids = grids.substr(grids.find(head) + head.size());
+    grids = grids.substr(0, grids.find("\n\n") + 1);
+    std::string body = std::to_string(7 + lines.size()) + "\n";
+    for (const std::string& line : lines) body += line + "\n";
+    basin.control.Set("[standard_grids]", body + grids);
+}
+
 void WriteTopmodelBasin(const ScratchDir& dir, const test::SmallBasin& basin, int hours,
                         const std::string& controlName = "basin.ctl") {
     basin.Write(dir, controlName);
@@ -205,12 +216,7 @@ TEST(TopmodelProgram, WithoutMeteorologicalInputOneStepRunsDatedMinus9999) {
     basin.control.Set("[meteo_data_count]", "0\n");
     basin.control.Set("[meteo_names]", "");
     basin.control.Drop("[precipitation]");
-    std::string grids = basin.control.Text();
-    const std::string head = "[standard_grids]\n7\n";
-    grids = grids.substr(grids.find(head) + head.size());
-    grids = grids.substr(0, grids.find("\n\n") + 1);
-    basin.control.Set("[standard_grids]", "8\nprecipitation precipitation fillcode = 0 readcode = 0 defaultValue = 3 "
-                                          "writecode = 0\n" + grids);
+    AddStandardGrids(basin, {"precipitation precipitation fillcode = 0 readcode = 0 defaultValue = 3 writecode = 0"});
     WriteTopmodelBasin(dir, basin, 4);
     const auto r = RunVco(dir, "basin.ctl");
     ASSERT_EQ(r.exitCode, 0) << r.output;
@@ -220,6 +226,44 @@ TEST(TopmodelProgram, WithoutMeteorologicalInputOneStepRunsDatedMinus9999) {
     // One row and the file's end.
     EXPECT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines.back(), "");
+}
+
+// Temperature index snow on a land-use table of one type; the temperature
+// rises from -2 degC by 0.2 K an hour.
+TEST(TopmodelProgram, WithSnowTheStorageFileHoldsRoutingSoilAndSnowInThisOrder) {
+    constexpr int kHours = 24;
+    ScratchDir dir;
+    test::SmallBasin basin = TopmodelBasin(kHours);
+    basin.control.Set("[snow_model]",
+                      "1\n60\n1\n1.0\n1.0\n0.0\n0.1\n1.0\n2.0 2.0 2.5 3.0 3.5 4.0 4.5 4.5 4.0 3.0 2.5 2.0\n2.0\n0.5\n"
+                      "0.01\n1.0\n3.0\n0.45\n0.85\nrain.asc\n0\nrain.sta 0\nsnow.asc\n0\nsnow.sta 0\nsday.asc\n0\n"
+                      "sday.sta 0\nsage.asc\n0\nsage.sta 0\nsalb.sta 0\nqsnow.asc\n0\nqsnow.sta 0\nqmelt.asc\n0\n"
+                      "qmelt.sta 0\nssolid.asc\n0\nsliquid.asc\n0\nsnowstor.sta 2001\nsnowstor.asc\n0\n0\n");
+    basin.control.Set("[landuse_table]",
+                      "1\n1 grass { method = VariableDayCount; RootDist = 1; TReduWet = 1; HReduDry = 3; "
+                      "JulDays = 1 366; Albedo = 0.2 0.2; rsc = 50 50; LAI = 1 1; Z0 = 1 1; VCF = 1 1; "
+                      "RootDepth = 0.4 0.4; AltDep = 0 0; }\n");
+    AddStandardGrids(basin, {"landuse landuse fillcode = 0 readcode = 0 defaultValue = 1 writecode = 0",
+                             "albedo albedo fillcode = 0 readcode = 0 defaultValue = 0.2 writecode = 0"});
+    basin.AddMeteoInput("temperature", "temperature.txt");
+    WriteTopmodelBasin(dir, basin, kHours);
+    std::string temperature = "thermometer\nYY MM DD HH 500\nYY MM DD HH 1150\nYY MM DD HH 2050\nYY MM DD HH A\n";
+    for (int k = 0; k < kHours; ++k) {
+        char line[64];
+        std::snprintf(line, sizeof line, "2025 01 01 %02d %g\n", k, -2 + 0.2 * k);
+        temperature += line;
+    }
+    test::WriteFile(dir.file("temperature.txt"), temperature);
+    const auto r = RunVco(dir, "basin.ctl");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Rows(dir.file("out/snowstor.sta")).size(), static_cast<std::size_t>(kHours));
+    const std::string storage = ReadFile(dir.file("out/storage.txt"));
+    const auto routingAt = storage.find("[routing_model_v2]");
+    const auto soilAt = storage.find("[soil_model]");
+    const auto snowAt = storage.find("[snow_model_v2]");
+    ASSERT_NE(snowAt, std::string::npos) << storage;
+    EXPECT_LT(routingAt, soilAt);
+    EXPECT_LT(soilAt, snowAt);
 }
 
 TEST(TopmodelProgram, ControlFilesRunInTurnAndABadValueEndsWithItsCode) {
