@@ -127,25 +127,7 @@ void ModellApplication::Construct(DiagWriter* writerIn, int argc, char** argv, i
     controlFilePath = (index > 0 && index < argc) ? argv[index] : "";
     routingOnly = SelectsRoutingOnly(argc, argv);
 
-    // 4. The shared tables.
-    try {
-        gridTable = std::make_unique<GridTable>();
-        statisticsRegistry = std::make_unique<StatisticsRegistry>();
-    } catch (const std::bad_alloc&) {
-        WriteEntry("FATAL: no free memory for creating grids ", "[end-entry]");
-        throw 1;
-    }
-
-    // 5. The configuration.
-    int errorCode = 0;
-    config = factory->MakeConfiguration(errorCode, writer, controlFilePath, statisticsRegistry->entries.data(),
-                                        statisticsCapacity, kSoilModelVariant, gridTable.get());
-    ThrowIfFailed(errorCode);
-    for (char done = 0; !done;) config->ReadConfiguration(done);
-    config->CreateStandardGridStatistics();
-    config->GetModelSettings(settings);
-    internPath = settings.context.controlFilePath;
-    config->SetInitialised(1);
+    ConstructConfiguration(kSoilModelVariant);
 
     // 6. Spin-up settings and the meteorological inputs; routing alone needs
     // neither.
@@ -157,68 +139,10 @@ void ModellApplication::Construct(DiagWriter* writerIn, int argc, char** argv, i
         meteo.assign(1, nullptr);
     }
 
-    // 7. Tracer settings.
-    tracerIni = factory->MakeTracerSettings(errorCode, ContextFor("substance_transport"), tracerCount, tracerSettings);
-    ThrowIfFailed(errorCode);
-    tracerIni->SetInitialised(1);
-
-    // 8. Regional superposition. A failing constructor stops the run like
-    // every other: its grids would otherwise be missing without a word.
-    regionalSuperposition = factory->MakeRegionalSuperposition(
-        errorCode, ContextFor("RegionalSuperposition"), statisticsRegistry->entries.data(), statisticsCapacity,
-        "RegionalSuperposition", settings.regionCount, settings.maxRegionCode, settings.regionIndex);
-    ThrowIfFailed(errorCode);
-
-    // 9. Precipitation correction.
-    const std::string* meteoNames = settings.meteoNames ? settings.meteoNames->data() : nullptr;
-    precipitationCorrection = factory->MakePrecipitationCorrection(
-        errorCode, ContextFor("precipitation_correction"), meteo.data(), meteoNames, meteoCount);
-    ThrowIfFailed(errorCode);
-    precipitationCorrection->SetMaxElevation(config->GetMaxElevation());
-    precipitationCorrection->SetInitialised(1);
-
-    // 10. Radiation correction.
-    radiationCorrection = factory->MakeRadiationCorrection(errorCode, ContextFor("radiation_correction"),
-                                                           statisticsRegistry->entries.data(), statisticsCapacity,
-                                                           "radiation_correction");
-    ThrowIfFailed(errorCode);
-    radiationCorrection->SetInitialised(1);
-
-    // 11. Evapotranspiration.
-    evapotranspiration = factory->MakeEvapotranspiration(errorCode, ContextFor("evapotranspiration"),
-                                                         statisticsRegistry->entries.data(), statisticsCapacity,
-                                                         "evapotranspiration");
-    ThrowIfFailed(errorCode);
-    evapotranspiration->SetRadiationCorrectionGrid(radiationCorrection->GetCorrectionGrid());
-
-    // 12. Snow.
-    snow = factory->MakeSnow(errorCode, ContextFor("snow_model"), statisticsRegistry->entries.data(),
-                             statisticsCapacity, "snow_model");
-    ThrowIfFailed(errorCode);
-    snow->SetRadiationCorrectionGrid(radiationCorrection->GetCorrectionGrid());
-    evapotranspiration->SetSnowStorageInput(snow->GetSnowStorageGrid());
-    evapotranspiration->SetSnowModelMethod(snow->GetMethod());
-    evapotranspiration->SetInitialised(1);
-
-    // 13. Interception; canopy snow puts it before the snow model.
-    interception = factory->MakeInterception(errorCode, ContextFor("interception_model"),
-                                             statisticsRegistry->entries.data(), statisticsCapacity,
-                                             "interception_model");
-    ThrowIfFailed(errorCode);
-    if (interception->GetFlowControl() == 0) {
-        interceptionMethod = 0;
-        interceptionFirst = false;
-    } else {
-        interceptionMethod = interception->GetMethod();
-        if (interceptionMethod >= kFirstCanopySnowMethod) {
-            interception->transzone = snow->transzone;
-            interception->T0R = snow->T0R;
-            interceptionFirst = true;
-        }
-    }
-    snow->BindPrecipitationInput(interceptionFirst);
+    ConstructForcingModels(false);
 
     // 14. Silting-up.
+    int errorCode = 0;
     siltingUp = factory->MakeSiltingUp(errorCode, ContextFor("SiltingUpModel"), statisticsRegistry->entries.data(),
                                        statisticsCapacity, "SiltingUpModel");
     ThrowIfFailed(errorCode);
@@ -373,6 +297,93 @@ void ModellApplication::Construct(DiagWriter* writerIn, int argc, char** argv, i
     // 32. Done.
     WriteEntry("end of initialization reached...", "[end-entry]");
     initialised = 1;
+}
+
+void ModellApplication::ConstructConfiguration(int soilModelVariant) {
+    // 4. The shared tables.
+    try {
+        gridTable = std::make_unique<GridTable>();
+        statisticsRegistry = std::make_unique<StatisticsRegistry>();
+    } catch (const std::bad_alloc&) {
+        WriteEntry("FATAL: no free memory for creating grids ", "[end-entry]");
+        throw 1;
+    }
+
+    // 5. The configuration.
+    int errorCode = 0;
+    config = factory->MakeConfiguration(errorCode, writer, controlFilePath, statisticsRegistry->entries.data(),
+                                        statisticsCapacity, soilModelVariant, gridTable.get());
+    ThrowIfFailed(errorCode);
+    for (char done = 0; !done;) config->ReadConfiguration(done);
+    config->CreateStandardGridStatistics();
+    config->GetModelSettings(settings);
+    internPath = settings.context.controlFilePath;
+    config->SetInitialised(1);
+}
+
+void ModellApplication::ConstructForcingModels(bool bindSoilStorage) {
+    int errorCode = 0;
+    // 7. Tracer settings.
+    tracerIni = factory->MakeTracerSettings(errorCode, ContextFor("substance_transport"), tracerCount, tracerSettings);
+    ThrowIfFailed(errorCode);
+    tracerIni->SetInitialised(1);
+
+    // 8. Regional superposition. A failing constructor stops the run like
+    // every other: its grids would otherwise be missing without a word.
+    regionalSuperposition = factory->MakeRegionalSuperposition(
+        errorCode, ContextFor("RegionalSuperposition"), statisticsRegistry->entries.data(), statisticsCapacity,
+        "RegionalSuperposition", settings.regionCount, settings.maxRegionCode, settings.regionIndex);
+    ThrowIfFailed(errorCode);
+
+    // 9. Precipitation correction.
+    const std::string* meteoNames = settings.meteoNames ? settings.meteoNames->data() : nullptr;
+    precipitationCorrection = factory->MakePrecipitationCorrection(
+        errorCode, ContextFor("precipitation_correction"), meteo.data(), meteoNames, meteoCount);
+    ThrowIfFailed(errorCode);
+    precipitationCorrection->SetMaxElevation(config->GetMaxElevation());
+    precipitationCorrection->SetInitialised(1);
+
+    // 10. Radiation correction.
+    radiationCorrection = factory->MakeRadiationCorrection(errorCode, ContextFor("radiation_correction"),
+                                                           statisticsRegistry->entries.data(), statisticsCapacity,
+                                                           "radiation_correction");
+    ThrowIfFailed(errorCode);
+    radiationCorrection->SetInitialised(1);
+
+    // 11. Evapotranspiration.
+    evapotranspiration = factory->MakeEvapotranspiration(errorCode, ContextFor("evapotranspiration"),
+                                                         statisticsRegistry->entries.data(), statisticsCapacity,
+                                                         "evapotranspiration");
+    ThrowIfFailed(errorCode);
+    if (bindSoilStorage) evapotranspiration->BindSoilStorageGrids();
+    evapotranspiration->SetRadiationCorrectionGrid(radiationCorrection->GetCorrectionGrid());
+
+    // 12. Snow.
+    snow = factory->MakeSnow(errorCode, ContextFor("snow_model"), statisticsRegistry->entries.data(),
+                             statisticsCapacity, "snow_model");
+    ThrowIfFailed(errorCode);
+    snow->SetRadiationCorrectionGrid(radiationCorrection->GetCorrectionGrid());
+    evapotranspiration->SetSnowStorageInput(snow->GetSnowStorageGrid());
+    evapotranspiration->SetSnowModelMethod(snow->GetMethod());
+    evapotranspiration->SetInitialised(1);
+
+    // 13. Interception; canopy snow puts it before the snow model.
+    interception = factory->MakeInterception(errorCode, ContextFor("interception_model"),
+                                             statisticsRegistry->entries.data(), statisticsCapacity,
+                                             "interception_model");
+    ThrowIfFailed(errorCode);
+    if (interception->GetFlowControl() == 0) {
+        interceptionMethod = 0;
+        interceptionFirst = false;
+    } else {
+        interceptionMethod = interception->GetMethod();
+        if (interceptionMethod >= kFirstCanopySnowMethod) {
+            interception->transzone = snow->transzone;
+            interception->T0R = snow->T0R;
+            interceptionFirst = true;
+        }
+    }
+    snow->BindPrecipitationInput(interceptionFirst);
 }
 
 void ModellApplication::ConstructMeteoInputs() {

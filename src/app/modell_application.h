@@ -159,10 +159,19 @@ public:
     std::unique_ptr<SpecialOutputClass> specialOutput;
     std::unique_ptr<tracer_ini_class> tracerIni;
 
-private:
+protected:
+    // What the program of the TOPMODEL variant builds on: the shared tables and
+    // the configuration of the given soil-model variant (1 TOPMODEL, 2
+    // Richards), the meteorological inputs, and the models of the forcing
+    // (tracer settings, superposition, precipitation and radiation
+    // correction, evapotranspiration, snow and interception), the soil storage
+    // of the configuration bound into the evapotranspiration when asked.
+    void ConstructConfiguration(int soilModelVariant);
+    void ConstructMeteoInputs();
+    void ConstructForcingModels(bool bindSoilStorage);
+
     // The construction and linking of every model, in its fixed order.
     void Construct(DiagWriter* writer, int argc, char** argv, int index);
-    void ConstructMeteoInputs();
     // The context every model constructor receives, for one section; the grid
     // geometry is that of geometryOf when one is given.
     ModuleContext ContextFor(const std::string& sectionName, const teilmodellklasse* geometryOf = nullptr);

@@ -37,18 +37,6 @@ void ReportOpenMPThreads(int processNumber) {
     }
 }
 
-void WriteBanner(DiagWriter& writer) {
-    writer << std::string(76, '-').c_str() << "[end-entry]";
-    writer << (parallel::isMpiBuild() ? "Fluvor (MPI) " : "Fluvor (OpenMP) ") << "[end-entry]";
-    writer << "64-bit Version on Linux " << "[end-entry]";
-    writer << ("Version: " + VersionText()).c_str() << "[end-entry]";
-    writer << "Fluvor comes with no warranty. It simulates the water balance of a river basin "
-              "from the inputs named in its control files; check its results against observations "
-              "before you rely on them."
-           << "[end-entry]";
-    writer.FlushConsole();
-}
-
 void WriteUsageAndThrow(DiagWriter& writer) {
     writer << "FATAL: \nusage: fluvorvz[o]<32|64>|fluvormpi64 <1-st cntrl-file> [<2-nd cntrl-file> ... "
               "[n-th cntrl-file]] [-diagfile:<diagnostics_file> [-diaglevel:<FATAL|ERROR|WARNING|INFO|DEBUG>]] "
@@ -65,21 +53,6 @@ void WriteUsageAndThrow(DiagWriter& writer) {
               "happen that the hard disk is flooded with other dump files."
            << "[end-entry]";
     throw 2;
-}
-
-// The threads of an OpenMP team spin on their cores for a while after each
-// parallel loop before they sleep. Between the loops of a step the program
-// works on one thread, and spinning threads then take the cores from it and
-// from every other program: on a busy machine a run at 4 threads took three
-// times as long as at one. Unless the user has chosen how threads wait, they
-// spin only briefly. The runtime reads that setting when it is loaded, before
-// main, so the program starts itself once more with it set. MPI processes are
-// started by mpirun and left as they are.
-void LimitOpenMPSpinning(char** argv) {
-    if (parallel::isMpiBuild() || std::getenv("OMP_WAIT_POLICY") || std::getenv("GOMP_SPINCOUNT")) return;
-    if (::setenv("GOMP_SPINCOUNT", "10000", 1) != 0) return;
-    ::execv("/proc/self/exe", argv);
-    // Without /proc the run goes on with the runtime's own setting.
 }
 
 // The application of a run that failed during its steps: it stays reachable
@@ -131,11 +104,40 @@ bool IsControlFileArgument(const std::string& arg) {
     return true;
 }
 
-std::string VersionText() {
-    std::string text = std::string(kVersionNumber) + ", last change: " + kLastChange + " compiled at " +
+std::string VersionText() { return VersionText(kVersionNumber); }
+
+std::string VersionText(const std::string& number) {
+    std::string text = number + ", last change: " + kLastChange + " compiled at " +
                        __DATE__ + " " + __TIME__;
     std::erase(text, '$');
     return text;
+}
+
+void WriteBanner(DiagWriter& writer, const std::string& version) {
+    writer << std::string(76, '-').c_str() << "[end-entry]";
+    writer << (parallel::isMpiBuild() ? "Fluvor (MPI) " : "Fluvor (OpenMP) ") << "[end-entry]";
+    writer << "64-bit Version on Linux " << "[end-entry]";
+    writer << ("Version: " + version).c_str() << "[end-entry]";
+    writer << "Fluvor comes with no warranty. It simulates the water balance of a river basin "
+              "from the inputs named in its control files; check its results against observations "
+              "before you rely on them."
+           << "[end-entry]";
+    writer.FlushConsole();
+}
+
+// The threads of an OpenMP team spin on their cores for a while after each
+// parallel loop before they sleep. Between the loops of a step the program
+// works on one thread, and spinning threads then take the cores from it and
+// from every other program: on a busy machine a run at 4 threads took three
+// times as long as at one. Unless the user has chosen how threads wait, they
+// spin only briefly. The runtime reads that setting when it is loaded, before
+// main, so the program starts itself once more with it set. MPI processes are
+// started by mpirun and left as they are.
+void LimitOpenMPSpinning(char** argv) {
+    if (parallel::isMpiBuild() || std::getenv("OMP_WAIT_POLICY") || std::getenv("GOMP_SPINCOUNT")) return;
+    if (::setenv("GOMP_SPINCOUNT", "10000", 1) != 0) return;
+    ::execv("/proc/self/exe", argv);
+    // Without /proc the run goes on with the runtime's own setting.
 }
 
 int ProgramMain(int argc, char** argv) {
@@ -155,7 +157,7 @@ int ProgramMain(int argc, char** argv) {
     RunningApplication = nullptr;
 
     try {
-        WriteBanner(*writer);
+        WriteBanner(*writer, VersionText());
 
         if (parallel::isMpiBuild()) {
             const int processNumber = parallel::rank();

@@ -22,6 +22,16 @@ bool IsControlFileArgument(const std::string& argument);
 // The version text: number, date of the last change and the build time, with
 // every '$' removed.
 std::string VersionText();
+// The same for another version number.
+std::string VersionText(const std::string& number);
+
+class DiagWriter;
+// The banner every program writes first: the rule, the build, the version
+// line and the notice.
+void WriteBanner(DiagWriter& writer, const std::string& version);
+// Lets the OpenMP threads of a program without MPI spin only briefly between
+// parallel loops; may start the program again (see its definition).
+void LimitOpenMPSpinning(char** argv);
 
 int ProgramMain(int argc, char** argv);
 

@@ -1,0 +1,418 @@
+// fluvorvco64, the program of the TOPMODEL variant, run from the command line
+// on a basin of five cells in two sub-basins with one precipitation station:
+// the options, a whole run with its discharge, statistics and storage file,
+// and the codes of a bad control file.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/running_program.h"
+#include "support/small_basin.h"
+#include "support/test_support.h"
+
+namespace fluvor {
+namespace {
+
+using test::ReadFile;
+using test::ScratchDir;
+
+test::RunResult RunVco(const ScratchDir& dir, const std::string& args, int threads = 1) {
+    return test::RunCommand("OMP_NUM_THREADS=" + std::to_string(threads) + " " +
+                                test::ShellQuote(test::ProgramPath("fluvorvco64")) + " " + args + " </dev/null",
+                            dir.path());
+}
+
+// Rain in mm per hour of record k: a cycle of dry, light, heavy and drizzle
+// hours, so that the infiltration capacity is exceeded in some steps.
+double Rain(int k) { return std::vector<double>{0, 2, 5, 0.5}[static_cast<std::size_t>(k % 4)]; }
+
+// Hourly records from 2025-01-01 00:00.
+std::string RainStation(int hours) {
+    using namespace std::chrono;
+    std::string out = "rain gauge\nYY MM DD HH 500\nYY MM DD HH 1150\nYY MM DD HH 2050\nYY MM DD HH A\n";
+    const sys_days start = year{2025} / January / 1;
+    for (int k = 0; k < hours; ++k) {
+        const year_month_day date{start + days{k / 24}};
+        char line[64];
+        std::snprintf(line, sizeof line, "%d %02u %02u %02d %g\n", static_cast<int>(date.year()),
+                      static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), k % 24, Rain(k));
+        out += line;
+    }
+    return out;
+}
+
+// The model time of a run of the given number of hours from 2025-01-01 00:00.
+std::string ModelTime(int hours) {
+    using namespace std::chrono;
+    const int last = hours - 1;
+    const year_month_day end{sys_days{year{2025} / January / 1} + days{last / 24}};
+    return "0\n1\n1\n2025\n" + std::to_string(last % 24) + "\n" + std::to_string(static_cast<unsigned>(end.day())) +
+           "\n" + std::to_string(static_cast<unsigned>(end.month())) + "\n" +
+           std::to_string(static_cast<int>(end.year())) + "\n";
+}
+
+std::string SoilSection(int soilSwitch) {
+    std::string t = std::to_string(soilSwitch) + " switch\n60 minutes\n1 method\n";
+    for (const char* g : {"sd", "suz", "sif", "sbia", "nfkia", "ssp", "qd", "qi"}) t += std::string(g) + ".asc\n0\n";
+    t += "peak.asc\n";
+    for (const char* s : {"qd", "qi", "qb", "qbb", "qg", "sb", "suz", "sif", "sd"}) t += std::string(s) + ".stat 2001\n";
+    t += "1 2 codes\n";
+    for (const char* row : {"0.05 0.05 m", "1e-8 1e-8 Tkorr", "1 1 Kkorr", "2 2 k_ELS_QD", "0 0 SHmax",
+                            "10 10 k_ELS_QI", "100 100 k_ELS_QBB", "0 0 alpha", "0.01 0.01 QBBini", "0 0 SUZini",
+                            "0 0 SDini", "100 100 Pgrenz", "1 1 Rrueck", "0 0 QDsnow"})
+        t += std::string(row) + "\n";
+    return t + "0 read flag\nstorage.txt\n";
+}
+
+// Zones 1 1 2 / - 2 2 of 100 m cells (SmallBasin), index grid, hourly rain.
+test::SmallBasin TopmodelBasin(int hours) {
+    test::SmallBasin basin(hours);
+    basin.control.Set("[model_time]", ModelTime(hours));
+    basin.control.Set("[output_interval]", "0\n0\n1   # discharge in m3/s\n60\nDefaultOutputDirectory = out/\n");
+    basin.AddMeteoInput("precipitation", "rain.txt");
+    basin.control.Set("[standard_grids]",
+                      "7\n"
+                      "zones.asc zonegrid_soilmodel fillcode = 0 readcode = 1 writecode = 0\n"
+                      "index.asc topographic_faktor fillcode = 0 readcode = 1 writecode = 0\n"
+                      "soil_types soil_types fillcode = 0 readcode = 0 defaultValue = 1 writecode = 0\n"
+                      "soil_storage soil_storage fillcode = 0 readcode = 0 defaultValue = 0.5 writecode = 0\n"
+                      "available_soil_moisture available_soil_moisture fillcode = 0 readcode = 0 "
+                      "defaultValue = 100 writecode = 0\n"
+                      "hydraulic_conductivity hydraulic_conductivity fillcode = 0 readcode = 0 "
+                      "defaultValue = 1e-7 writecode = 0\n"
+                      "root_depth1 root_depth1 fillcode = 0 readcode = 0 defaultValue = 1 writecode = 0\n");
+    basin.control.Set("[soil_table]",
+                      "1\n1 loam { method = MultipleHorizons; layers = 2 1; ksat = 1e-5; theta_sat = 0.45;\n"
+                      " theta_res = 0.05; alpha = 2; Par_n = 1.5; thickness = 0.1 0.3; FCap = 25; mSB = 35;"
+                      " ksat_topmodel = 1e-5; }\n");
+    basin.control.Set("[soil_model]", SoilSection(1));
+    basin.control.Set("[infiltration_model]",
+                      "1 switch\n60 interval\ninfex.asc\n0\ninfex.stat 2001\nsatt.asc\n0\n0.5 P\n");
+    basin.control.Set("[routing_model]",
+                      "1\n60\n1 1000 20 1\nQstat.tab 2001\nobserved.txt\n0\n0 offset\nend of descriptions\n");
+    return basin;
+}
+
+// Puts the lines before the basin's seven standard grids.
+void AddStandardGrids(test::SmallBasin& basin, const std::vector<std::string>& lines) {
+    std::string grids = basin.control.Text();
+    const std::string head = "[standard_grids]\n7\n";
+    grids = grids.substr(grids.find(head) + head.size());
+    grids = grids.substr(0, grids.find("\n\n") + 1);
+    std::string body = std::to_string(7 + lines.size()) + "\n";
+    for (const std::string& line : lines) body += line + "\n";
+    basin.control.Set("[standard_grids]", body + grids);
+}
+
+void WriteTopmodelBasin(const ScratchDir& dir, const test::SmallBasin& basin, int hours,
+                        const std::string& controlName = "basin.ctl") {
+    basin.Write(dir, controlName);
+    // ln(a / tan beta) rising downhill.
+    test::WriteFile(dir.file("index.asc"),
+                    "ncols 3\nnrows 2\nxllcorner 1000\nyllcorner 2000\ncellsize 100\nNODATA_value -9999\n"
+                    "5 6 7\n-9999 8 9\n");
+    test::WriteFile(dir.file("rain.txt"), RainStation(hours));
+    std::filesystem::create_directories(dir.path() / "out");
+}
+
+// The value rows of a statistics file: the columns after the date.
+std::vector<std::vector<double>> Rows(const std::string& path) {
+    std::vector<std::vector<double>> rows;
+    const auto lines = test::SplitLines(ReadFile(path));
+    for (std::size_t n = 3; n < lines.size(); ++n) {
+        if (lines[n].empty() || lines[n][0] == '-') break;
+        std::istringstream in(lines[n]);
+        double v;
+        std::vector<double> row;
+        for (int k = 0; k < 4; ++k) in >> v;
+        while (in >> v) row.push_back(v);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+TEST(TopmodelProgram, CommandLine) {
+    {
+        ScratchDir dir;
+        const auto r = RunVco(dir, "");
+        EXPECT_EQ(r.exitCode, 2) << r.output;
+        EXPECT_NE(r.output.find(std::string(76, '-') + "\nFluvor (OpenMP) \n64-bit Version on Linux \n"
+                                                         "Version: Topmodel 11.00.00, last change: "),
+                  std::string::npos)
+            << r.output;
+        EXPECT_NE(r.output.find("\nusage: fluvorvc[o]<32|64> <1st cntrl-file>"), std::string::npos) << r.output;
+        const auto xml = ReadFile(dir.file("Fluvor_Diag.xml"));
+        EXPECT_NE(xml.find("description= \"Execption 2 caught at top level!\"/>"), std::string::npos) << xml;
+        EXPECT_NE(xml.find("description= \"Program aborted with exit code 2\"/>"), std::string::npos) << xml;
+    }
+    {
+        // Options only: nothing runs, and an option given twice is never
+        // taken for a control file.
+        ScratchDir dir;
+        const auto r = RunVco(dir, "-diagfile:a.xml -diaglevel:warning -diagfile:b.xml");
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_NE(r.output.find("exitcode 0\no.k.\n\nthe end.\n"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("a.xml"), std::string::npos) << r.output;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("a.xml")));
+        const auto xml = ReadFile(dir.file("b.xml"));
+        // Only the writer's own start and finish lines: no INFO or DEBUG entry.
+        EXPECT_EQ(xml.find("level=\"4\""), std::string::npos) << xml;
+        EXPECT_EQ(xml.find("exitcode"), std::string::npos) << xml;
+        EXPECT_NE(xml.find("Fluvor finished at"), std::string::npos) << xml;
+    }
+}
+
+TEST(TopmodelProgram, SmallBasinRoutesTheSoilModelsRunoff) {
+    constexpr int kHours = 48;
+    ScratchDir dir;
+    WriteTopmodelBasin(dir, TopmodelBasin(kHours), kHours);
+    const auto r = RunVco(dir, "basin.ctl");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+
+    // Without channels the discharge at each outlet is the sub-basin's runoff
+    // of the step: Q [m3/s] = mm x area [km2] x 16.6666667 / step [min].
+    const double area[] = {0, 0.02, 0.03};
+    const auto qg = Rows(dir.file("out/qg.stat"));
+    const auto q = Rows(dir.file("out/Qstat.tab"));
+    ASSERT_EQ(qg.size(), static_cast<std::size_t>(kHours));
+    ASSERT_EQ(q.size(), qg.size());
+    double total = 0;
+    for (std::size_t k = 0; k < q.size(); ++k)
+        for (int i = 1; i <= 2; ++i) {
+            const double expected = qg[k][static_cast<std::size_t>(i - 1)] * area[i] * 16.6666667 / 60;
+            // Both files carry five decimals.
+            EXPECT_NEAR(q[k][static_cast<std::size_t>(i - 1)], expected, 1e-5) << "row " << k << " zone " << i;
+            total += qg[k][static_cast<std::size_t>(i - 1)];
+        }
+    EXPECT_GT(total, 0);
+    // The rain exceeds the capacity in some steps.
+    double excess = 0;
+    for (const auto& row : Rows(dir.file("out/infex.stat"))) excess += row.back();
+    EXPECT_GT(excess, 0);
+
+    const std::string storage = ReadFile(dir.file("out/storage.txt"));
+    const auto routingAt = storage.find("[routing_model_v2]");
+    ASSERT_NE(routingAt, std::string::npos) << storage;
+    EXPECT_NE(storage.find("[soil_model]", routingAt), std::string::npos) << storage;
+
+    // Four threads write the same files.
+    ScratchDir four;
+    WriteTopmodelBasin(four, TopmodelBasin(kHours), kHours);
+    ASSERT_EQ(RunVco(four, "basin.ctl", 4).exitCode, 0);
+    for (const char* file : {"out/Qstat.tab", "out/qg.stat", "out/infex.stat", "out/sd.stat", "out/storage.txt"})
+        EXPECT_EQ(ReadFile(four.file(file)), ReadFile(dir.file(file))) << file;
+}
+
+TEST(TopmodelProgram, WithoutMeteorologicalInputOneStepRunsDatedMinus9999) {
+    ScratchDir dir;
+    test::SmallBasin basin = TopmodelBasin(4);
+    basin.control.Set("[meteo_data_count]", "0\n");
+    basin.control.Set("[meteo_names]", "");
+    basin.control.Drop("[precipitation]");
+    AddStandardGrids(basin, {"precipitation precipitation fillcode = 0 readcode = 0 defaultValue = 3 writecode = 0"});
+    WriteTopmodelBasin(dir, basin, 4);
+    const auto r = RunVco(dir, "basin.ctl");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const auto lines = test::SplitLines(ReadFile(dir.file("out/Qstat.tab")));
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[3].rfind("-9999\t-9999\t-9999\t-9999\t", 0), 0u) << lines[3];
+    // One row and the file's end.
+    EXPECT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines.back(), "");
+}
+
+// Temperature index snow on a land-use table of one type; the temperature
+// rises from -2 degC by 0.2 K an hour.
+TEST(TopmodelProgram, WithSnowTheStorageFileHoldsRoutingSoilAndSnowInThisOrder) {
+    constexpr int kHours = 24;
+    ScratchDir dir;
+    test::SmallBasin basin = TopmodelBasin(kHours);
+    basin.control.Set("[snow_model]",
+                      "1\n60\n1\n1.0\n1.0\n0.0\n0.1\n1.0\n2.0 2.0 2.5 3.0 3.5 4.0 4.5 4.5 4.0 3.0 2.5 2.0\n2.0\n0.5\n"
+                      "0.01\n1.0\n3.0\n0.45\n0.85\nrain.asc\n0\nrain.sta 0\nsnow.asc\n0\nsnow.sta 0\nsday.asc\n0\n"
+                      "sday.sta 0\nsage.asc\n0\nsage.sta 0\nsalb.sta 0\nqsnow.asc\n0\nqsnow.sta 0\nqmelt.asc\n0\n"
+                      "qmelt.sta 0\nssolid.asc\n0\nsliquid.asc\n0\nsnowstor.sta 2001\nsnowstor.asc\n0\n0\n");
+    basin.control.Set("[landuse_table]",
+                      "1\n1 grass { method = VariableDayCount; RootDist = 1; TReduWet = 1; HReduDry = 3; "
+                      "JulDays = 1 366; Albedo = 0.2 0.2; rsc = 50 50; LAI = 1 1; Z0 = 1 1; VCF = 1 1; "
+                      "RootDepth = 0.4 0.4; AltDep = 0 0; }\n");
+    AddStandardGrids(basin, {"landuse landuse fillcode = 0 readcode = 0 defaultValue = 1 writecode = 0",
+                             "albedo albedo fillcode = 0 readcode = 0 defaultValue = 0.2 writecode = 0"});
+    basin.AddMeteoInput("temperature", "temperature.txt");
+    WriteTopmodelBasin(dir, basin, kHours);
+    std::string temperature = "thermometer\nYY MM DD HH 500\nYY MM DD HH 1150\nYY MM DD HH 2050\nYY MM DD HH A\n";
+    for (int k = 0; k < kHours; ++k) {
+        char line[64];
+        std::snprintf(line, sizeof line, "2025 01 01 %02d %g\n", k, -2 + 0.2 * k);
+        temperature += line;
+    }
+    test::WriteFile(dir.file("temperature.txt"), temperature);
+    const auto r = RunVco(dir, "basin.ctl");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Rows(dir.file("out/snowstor.sta")).size(), static_cast<std::size_t>(kHours));
+    const std::string storage = ReadFile(dir.file("out/storage.txt"));
+    const auto routingAt = storage.find("[routing_model_v2]");
+    const auto soilAt = storage.find("[soil_model]");
+    const auto snowAt = storage.find("[snow_model_v2]");
+    ASSERT_NE(snowAt, std::string::npos) << storage;
+    EXPECT_LT(routingAt, soilAt);
+    EXPECT_LT(soilAt, snowAt);
+}
+
+TEST(TopmodelProgram, ControlFilesRunInTurnAndABadValueEndsWithItsCode) {
+    struct Case {
+        std::string name;
+        std::string section, body;
+        int code;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"infiltration without the soil model", "[soil_model]", SoilSection(0), 47,
+         "Das Infiltrationsmodell kann nur ausgefuehrt werden"},
+        {"interval not a number", "[infiltration_model]",
+         "1 switch\nsixty interval\ninfex.asc\n0\ninfex.stat 2001\nsatt.asc\n0\n0.5 P\n", 17, "error in control file"},
+    };
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        WriteTopmodelBasin(dir, TopmodelBasin(4), 4, "good.ctl");
+        test::SmallBasin bad = TopmodelBasin(4);
+        bad.control.Set(c.section, c.body);
+        bad.Write(dir, "bad.ctl");
+        // The good file runs first; the bad one ends the program.
+        const auto r = RunVco(dir, "good.ctl bad.ctl");
+        EXPECT_EQ(r.exitCode, c.code) << c.name << "\n" << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << c.name << "\n" << r.output;
+        EXPECT_NE(r.output.find("exceptions in ModellApplication::init() caught!"), std::string::npos) << c.name;
+        EXPECT_NE(r.output.find("Program aborted with exit code " + std::to_string(c.code)), std::string::npos)
+            << c.name;
+        EXPECT_EQ(Rows(dir.file("out/Qstat.tab")).size(), 4u) << c.name;
+    }
+    // Two good files: both run in one process, the status is the last run's.
+    ScratchDir dir;
+    WriteTopmodelBasin(dir, TopmodelBasin(4), 4, "one.ctl");
+    test::WriteFile(dir.file("two.ctl"), ReadFile(dir.file("one.ctl")));
+    const auto r = RunVco(dir, "one.ctl two.ctl -diagfile:run.xml");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    const auto xml = ReadFile(dir.file("run.xml"));
+    for (const char* control : {"one.ctl", "two.ctl"})
+        EXPECT_NE(xml.find(std::string("compiling symbols in control file ") + control), std::string::npos) << control;
+    EXPECT_NE(xml.find("description= \"exitcode 0\"/>"), std::string::npos);
+}
+
+
+// fluvorvco64 as a child process with pipes on its standard input and output.
+class RunningVco : public test::RunningProgram {
+public:
+    RunningVco(const ScratchDir& dir, const std::vector<std::string>& controlFiles)
+        : RunningProgram(dir.path(), Arguments(controlFiles), std::chrono::seconds(300)) {}
+
+private:
+    static std::vector<std::string> Arguments(const std::vector<std::string>& controlFiles) {
+        std::vector<std::string> args{test::ProgramPath("fluvorvco64")};
+        args.insert(args.end(), controlFiles.begin(), controlFiles.end());
+        return args;
+    }
+};
+
+constexpr const char* kMenu = "choose one of the above options: ";
+// Long enough to be interrupted: some seconds of steps on one thread.
+constexpr int kLongHours = 200000;
+
+// Interrupts the run once its loop runs; true when the menu came. A Ctrl-C in
+// the moment between the end of the initialisation and the start of the loop
+// finds no running application and is ignored: the first one waits a little.
+bool OpenMenu(RunningVco& run) {
+    if (!run.WaitFor("end of initialization reached")) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return run.InterruptUntil(kMenu);
+}
+
+std::size_t DataRows(const std::string& path) {
+    return std::filesystem::exists(path) ? Rows(path).size() : 0;
+}
+
+// long.ctl, many steps, writes into out/; short.ctl, four steps, into short/.
+void WriteLongAndShort(const ScratchDir& dir) {
+    WriteTopmodelBasin(dir, TopmodelBasin(kLongHours), kLongHours, "long.ctl");
+    test::SmallBasin shortRun = TopmodelBasin(4);
+    shortRun.control.Set("[output_interval]",
+                         "0\n0\n1   # discharge in m3/s\n60\nDefaultOutputDirectory = short/\n");
+    shortRun.Write(dir, "short.ctl");
+    std::filesystem::create_directories(dir.path() / "short");
+}
+
+TEST(TopmodelProgramCtrlC, AnswerOneEndsTheRunAndTheNextControlFileRuns) {
+    {
+        ScratchDir dir;
+        WriteLongAndShort(dir);
+        RunningVco run(dir, {"long.ctl", "short.ctl"});
+        ASSERT_TRUE(OpenMenu(run)) << run.seen;
+        // Spare answers serve a menu that a second, early signal may have asked for.
+        run.Send("1\n1\n1\n");
+        EXPECT_EQ(run.Wait(), 0) << run.seen.substr(0, 3000);
+        const std::size_t rows = DataRows(dir.file("out/Qstat.tab"));
+        EXPECT_GE(rows, 1u);
+        EXPECT_LT(rows, static_cast<std::size_t>(kLongHours));
+        EXPECT_EQ(DataRows(dir.file("short/Qstat.tab")), 4u);
+        EXPECT_NE(run.seen.find("exitcode 0"), std::string::npos);
+    }
+    {
+        // In the last control file its status is 99.
+        ScratchDir dir;
+        WriteLongAndShort(dir);
+        RunningVco run(dir, {"long.ctl"});
+        ASSERT_TRUE(OpenMenu(run)) << run.seen;
+        run.Send("1\n1\n1\n");
+        EXPECT_EQ(run.Wait(), 99) << run.seen.substr(0, 3000);
+        EXPECT_NE(run.seen.find("exitcode 99"), std::string::npos);
+    }
+}
+
+// A word that is no number continues; 3 writes the rows while the run goes on
+// to its end.
+TEST(TopmodelProgramCtrlC, AnswersThatContinue) {
+    ScratchDir dir;
+    WriteLongAndShort(dir);
+    RunningVco run(dir, {"long.ctl", "short.ctl"});
+    ASSERT_TRUE(OpenMenu(run)) << run.seen;
+    run.Send("go\n");
+    // Ctrl-C is ignored until the answer is read.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::size_t from = run.seen.size();
+    ASSERT_TRUE(run.InterruptUntil(kMenu, from)) << run.seen.substr(from);
+    run.Send("3\n");
+    bool onDiskWhileRunning = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!onDiskWhileRunning && run.Alive() && std::chrono::steady_clock::now() < deadline) {
+        onDiskWhileRunning = DataRows(dir.file("out/Qstat.tab")) >= 1 && run.Alive();
+        if (!onDiskWhileRunning) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(onDiskWhileRunning);
+    EXPECT_EQ(run.Wait(), 0) << run.seen.substr(0, 3000);
+    // Later rows append: every step is there once.
+    EXPECT_EQ(DataRows(dir.file("out/Qstat.tab")), static_cast<std::size_t>(kLongHours));
+    EXPECT_EQ(DataRows(dir.file("short/Qstat.tab")), 4u);
+}
+
+// 2 ends the program at once with 98; the next control file never runs.
+TEST(TopmodelProgramCtrlC, AnswerTwoEndsTheProgram) {
+    ScratchDir dir;
+    WriteLongAndShort(dir);
+    RunningVco run(dir, {"long.ctl", "short.ctl"});
+    ASSERT_TRUE(OpenMenu(run)) << run.seen;
+    run.Send("2\n");
+    EXPECT_EQ(run.Wait(), 98) << run.seen.substr(0, 3000);
+    EXPECT_NE(run.seen.find("program manually killed by pressing Ctrl-C and selecting 2!"), std::string::npos);
+    EXPECT_NE(run.seen.find("Execption 98 caught at top level!"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("short/Qstat.tab")));
+}
+
+}  // namespace
+}  // namespace fluvor
