@@ -1,0 +1,114 @@
+// Soil columns, runoff concentration and channel routing continue exactly from
+// the state they write: the demo basin over 12 hourly steps in one run equals
+// 6 steps, the state written at their end (binary double grids and the
+// storage content file), read back with readgrid 1 and 6 more steps, byte for
+// byte in every state file and in the runoff and discharge rows of the last 6
+// steps. Rain in the first hours fills the flow-time queues and the linear
+// storages. Evapotranspiration comes from standard grids and the snow,
+// canopy and silting-up models are off, so that the run holds only the state
+// of the soil, its runoff and the river.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "mpi/demo_basin.h"
+#include "support/test_support.h"
+
+namespace fluvor {
+namespace {
+
+using test::ScratchDir;
+
+const char* const kStateFiles[] = {"theta.stack", "hh.stack",    "hgeo.stack", "gwstand.asc",
+                                   "gwtheta.asc", "gwlevel.asc", "qb.asc",     "storage_content_0"};
+
+void Replace(std::string& text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+}
+
+// The demo basin in dir from startHour to endHour of its first day; with
+// restart the soil state is read from state/.
+void PrepareRun(const ScratchDir& dir, int startHour, int endHour, bool restart) {
+    test::CopyShortDemoBasin(dir, 1, "", true);
+    std::string t = test::ReadFile(dir.file("demo.ctl"));
+    Replace(t, "DefaultOutputDirectory = output/",
+            "WriteDoubleGrids = 1\nInitialStateDirectory = " + std::string(restart ? "state/" : "./") +
+                "\nDefaultOutputDirectory = output/");
+    Replace(t, "0         # start hour", std::to_string(startHour) + "         # start hour");
+    Replace(t, "23      # end hour", std::to_string(endHour) + "      # end hour");
+    for (const char* section : {"[interception_model]", "[snow_model]", "[SiltingUpModel]", "[evapotranspiration]"})
+        Replace(t, std::string(section) + "\n1         # flow control: on",
+                std::string(section) + "\n0         # flow control: off");
+    std::string etGrids;
+    for (const char* grid : {"pot_transpiration0", "pot_transpiration1", "real_transpiration0", "real_transpiration1",
+                             "potential_evaporation", "real_evaporation"})
+        etGrids += std::string(grid) + "  " + grid + "  fillcode = 0  readcode = 0  defaultValue = 0  writecode = 0\n";
+    Replace(t, "[standard_grids]\n7\n", "[standard_grids]\n13\n" + etGrids);
+    // The state grids of the soil columns at the end of the run.
+    for (const char* name : {"theta.stack\n0\n", "hh.stack\n0\n", "hgeo.stack\n0\n", "gwtheta.asc\n0\n",
+                             "gwlevel.asc\n0\n"}) {
+        std::string written = name;
+        written[written.size() - 2] = '3';
+        Replace(t, name, written);
+    }
+    Replace(t, "gwstand.asc   # groundwater table below the surface, m\n50",
+            "gwstand.asc   # groundwater table below the surface, m\n53");
+    Replace(t, "qb.asc    # baseflow, mm\n10", "qb.asc    # baseflow, mm\n13");
+    if (restart) Replace(t, "0         # readgrid: initial state computed", "1         # readgrid: state read");
+    test::WriteFile(dir.file("demo.ctl"), t);
+
+    // Rain over the basin in the first hours.
+    std::string rain = test::ReadFile(dir.file("stations/precipitation.dat"));
+    for (const char* hour : {"01", "02", "03", "04"})
+        Replace(rain, std::string("2025 01 01 ") + hour + " 0.00 0.00 0.00",
+                std::string("2025 01 01 ") + hour + " 3.00 4.00 6.00");
+    test::WriteFile(dir.file("stations/precipitation.dat"), rain);
+}
+
+void RunModel(const ScratchDir& dir) {
+    const auto r =
+        test::RunCommand(test::ShellQuote(test::ProgramPath("fluvorvzo64")) + " demo.ctl </dev/null", dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+}
+
+// The data rows of a statistics file from the given hour of 1 January on.
+std::string RowsFrom(const std::string& text, int hour) {
+    std::string rows;
+    for (const std::string& line : test::SplitLines(text)) {
+        if (line.rfind("2025\t 1\t 1\t", 0) != 0) continue;
+        if (std::stoi(line.substr(11, 2)) >= hour) rows += line + "\n";
+    }
+    return rows;
+}
+
+TEST(SoilRestart, SplitRunEqualsTheContinuousRunByteForByte) {
+    ScratchDir whole, first, second;
+    PrepareRun(whole, 0, 11, false);
+    PrepareRun(first, 0, 5, false);
+    PrepareRun(second, 6, 11, true);
+    RunModel(whole);
+    RunModel(first);
+    std::filesystem::create_directories(second.path() / "state");
+    std::filesystem::copy(second.path() / "grids", second.path() / "state" / "grids",
+                          std::filesystem::copy_options::recursive);
+    for (const char* file : kStateFiles)
+        std::filesystem::copy_file(first.path() / "output" / file, second.path() / "state" / file);
+    RunModel(second);
+
+    for (const char* file : kStateFiles) {
+        const std::string a = test::ReadFile(whole.file(std::string("output/") + file));
+        EXPECT_FALSE(a.empty()) << file;
+        EXPECT_TRUE(a == test::ReadFile(second.file(std::string("output/") + file))) << file;
+    }
+    for (const char* file : {"qg.sta", "Qstat.tab"}) {
+        const std::string a = RowsFrom(test::ReadFile(whole.file(std::string("output/") + file)), 6);
+        EXPECT_NE(a, "") << file;
+        EXPECT_EQ(a, RowsFrom(test::ReadFile(second.file(std::string("output/") + file)), 6)) << file;
+    }
+}
+
+}  // namespace
+}  // namespace fluvor
