@@ -334,6 +334,14 @@ public:
     bool layeredSnowActive = false;
     SoilTableEntry* layeredSnowProperties = nullptr;
     double tOffsetFreshSnow = 0;
+    // The snow-layer stacks of the soil column (layered_snow_mass.cpp);
+    // null until bound, and AddLayeredSnowMass does nothing then.
+    double*** layeredSolid = nullptr;
+    double*** layeredLiquid = nullptr;
+    double*** layeredThickness = nullptr;
+    double*** layeredDensity = nullptr;
+    double*** layeredTemperature = nullptr;
+    double** layeredUpperIndex = nullptr;
     bool dumpMode = false;
     bool closeAfterDump = false;
     bool repairAfterDump = false;

@@ -87,9 +87,4 @@ void schneemodellklasse::BindLayeredSnowGrids(bool layeredSnowOn, SoilTableEntry
     ReportUnavailableModel(*this, "layered snow of the snow model", "LayeredSnowModel");
 }
 
-void schneemodellklasse::AddLayeredSnowMass(int, int, double, double, double, bool second) {
-    // Only reached with layered snow on, which construction refuses so far.
-    if (second || !layeredSnowActive) return;
-}
-
 }  // namespace fluvor

@@ -92,13 +92,12 @@ void unsatzonmodellklasse::Construct(StatisticsRegistryEntry* registry, int capa
     MakeGlacierShares(registry, capacity);
     WriteStartSummaries();
 
-    ReopenControlFile();
-    if (FindSection("[LayeredSnowModel]", false)) {
-        ReadValue(controlFile, "%d", &layeredSnowSwitch, "flow control parameter for [LayeredSnowModel] in ",
-                  scratch2);
-        if (layeredSnowSwitch > 0) NotAvailable("the layered snow on the soil ([LayeredSnowModel])");
+    if (ReadLayeredSnowModelSettings() > 0) {
+        ReadLayeredSnowProperties();
+        // The sections and the snow table are read and checked; the column
+        // solver does not carry snow layers yet, so the run is refused.
+        NotAvailable("the layered snow on the soil ([LayeredSnowModel])");
     }
-    controlFile.Close();
     BindFieldCapacityGrids();
     BindRelativeSoilMoistureGrid();
     columnSettings.ksatClay = ksatClay;

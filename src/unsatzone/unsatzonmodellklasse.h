@@ -34,6 +34,7 @@
 #include "unsatzone/column_boundary_exchanges.h"
 #include "unsatzone/column_fluxes.h"
 #include "unsatzone/heat_transfer.h"
+#include "unsatzone/layered_snow.h"
 
 namespace fluvor {
 
@@ -288,6 +289,16 @@ public:
     int layeredSnowSwitch = 0;
     double dTOffsetFreshSnow = 0;
     SoilTableEntry* layeredSnowProperties = nullptr;
+    // ---- Layered snow on the soil (layered_snow_settings.cpp) ----
+    LayeredSnowSettings layeredSnow;
+    // Entry 0 holds the count, entries 1.. the snow types (only 1 is used).
+    std::shared_ptr<std::vector<SoilTableEntry>> layeredSnowTable;
+    // Reads [LayeredSnowModel]; returns its on value (1041: on without heat).
+    virtual int ReadLayeredSnowModelSettings();
+    // Reads [LayeredSnowProperties] into layeredSnowTable (30: block syntax,
+    // unequal layer counts) and builds the freezing tables of every layer.
+    virtual void ReadLayeredSnowProperties();
+    // ---- end of layered snow block ----
 
     bool surfaceRoutingActive = false;
     bool dumpMode = false, closeAfterDump = false, repairAfterDump = false;

@@ -132,7 +132,9 @@ TEST(SoilModelSettings, SwitchesOfPartsNotBuiltYetEndTheConstructionWith103) {
     const std::string base = SoilSection().Text();
     SoilSection rivers;
     rivers.row["swi"] = "2";
-    for (const std::string& text : {base + "[LayeredSnowModel]\n1\n", rivers.Text()}) {
+    // Layered snow switched on is read and checked first (its own tests),
+    // then refused the same way.
+    for (const std::string& text : {rivers.Text()}) {
         SoilBasin basin(1, 1, text, {kLoam10});
         EXPECT_EQ(basin.FailureCode(), 103) << text;
         EXPECT_NE(basin.Console().find("is not available in this build yet"), std::string::npos);

@@ -1,0 +1,98 @@
+#include "snow/layered_snow_mass.h"
+
+#include <algorithm>
+
+#include "snow/schneemodellklasse.h"
+#include "tables/soil_table_entry.h"
+
+namespace fluvor {
+
+namespace {
+
+constexpr double kAbsent = -9999.0;
+
+}  // namespace
+
+void AddSolidToSnowLayers(const SoilTableEntry& layers, SnowLayerCell& cell, double factor, double amount,
+                          double temperature, double offset) {
+    const int n = cell.n;
+    int t = static_cast<int>(*cell.upperIndex);
+    double* S = cell.solid;
+    double* L = cell.liquid;
+    double* h = cell.thickness;
+    double* rho = cell.density;
+    double* T = cell.temperature;
+    if (amount >= 0) {
+        t = std::min(t, n);
+        double a = factor * amount;
+        // An upper index of 0 names no layer; snow falling then still lands
+        // on the topmost one rather than being lost.
+        int k = std::max(t, 1);
+        if (a > 0 && n > 0) {
+            const double tNew = std::min(temperature + offset, 0.0);
+            while (k >= 1) {
+                const double D = layers.DryDensity[static_cast<std::size_t>(k)];
+                const double held = h[k] > kAbsent ? h[k] : 0.0;
+                const double capacity = k == 1 ? a : D * (layers.thickness[static_cast<std::size_t>(k)] - held);
+                if (capacity <= 0) {
+                    --k;
+                    continue;
+                }
+                const double x = std::min(a, capacity);
+                if (T != nullptr) T[k] = S[k] + x > 0 ? (S[k] * T[k] + x * tNew) / (S[k] + x) : tNew;
+                S[k] += x;
+                h[k] = x / D + held;
+                rho[k] = h[k] == 0 ? 0.0 : (L[k] + S[k]) / (h[k] * 1000);
+                a -= x;
+                t = k;
+                if (k == 1 || a <= 0) break;
+                --k;
+            }
+        }
+    } else {
+        double m = -factor * amount;
+        int k = std::max(t, 1);
+        if (m > 0 && t <= n) {
+            while (k <= n && m > 0) {
+                if (m >= S[k]) {
+                    m -= S[k];
+                    S[k] = 0;
+                    L[0] += L[k];
+                    L[k] = 0;
+                    h[k] = kAbsent;
+                    rho[k] = kAbsent;
+                    if (T != nullptr) T[k] = kAbsent;
+                    ++k;
+                    continue;
+                }
+                S[k] -= m;
+                m = 0;
+                // A layer without a density of its own takes its dry density,
+                // so the thickness stays finite.
+                if (!(rho[k] > 0)) rho[k] = layers.DryDensity[static_cast<std::size_t>(k)] / 1000;
+                h[k] = ((S[k] + L[k]) / rho[k]) / 1000;
+            }
+            t = k;
+        }
+    }
+    *cell.upperIndex = t;
+    double sum = 0;
+    for (int k = 1; k <= n; ++k) sum += S[k];
+    S[0] = sum;
+}
+
+void schneemodellklasse::AddLayeredSnowMass(int row, int col, double factor, double amount, double temperature,
+                                            bool second) {
+    if (second || !layeredSnowActive || layeredSnowProperties == nullptr || layeredSolid == nullptr) return;
+    SnowLayerCell cell;
+    cell.n = layeredSnowProperties[0].layerCount;
+    cell.solid = layeredSolid[row][col];
+    cell.liquid = layeredLiquid[row][col];
+    cell.thickness = layeredThickness[row][col];
+    cell.density = layeredDensity[row][col];
+    cell.temperature = layeredTemperature != nullptr ? layeredTemperature[row][col] : nullptr;
+    cell.upperIndex = &layeredUpperIndex[row][col];
+    AddSolidToSnowLayers(layeredSnowProperties[1], cell, factor, amount, temperature, tOffsetFreshSnow);
+}
+
+}  // namespace fluvor

@@ -1,0 +1,122 @@
+// The snow model's bookings applied to the snow layers of a cell.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <vector>
+
+#include "snow/layered_snow_mass.h"
+#include "tables/soil_table_entry.h"
+
+namespace fluvor {
+namespace {
+
+constexpr double kNo = -9999.0;
+
+// Three snow layers, each 0.1 m at a dry density of 200 kg/m3: a layer holds
+// up to 20 mm of solid water before the snow moves up.
+SoilTableEntry ThreeLayers() {
+    SoilTableEntry e(1);
+    e.layerCount = 3;
+    e.thickness = {0.1, 0.1, 0.1, 0.1};
+    e.DryDensity = {200, 200, 200, 200};
+    return e;
+}
+
+struct Cell {
+    std::vector<double> S{0, 0, 0, 0}, L{0, 0, 0, 0}, h{0, kNo, kNo, kNo}, rho{0, kNo, kNo, kNo},
+        T{0, kNo, kNo, kNo};
+    double upper = 4;
+    void Layer(int k, double solid, double liquid, double thickness, double temperature) {
+        S[k] = solid;
+        L[k] = liquid;
+        h[k] = thickness;
+        rho[k] = (solid + liquid) / (thickness * 1000);
+        T[k] = temperature;
+    }
+    double Solid() const { return S[1] + S[2] + S[3]; }
+    void Apply(double amount, double temperature = -1, double offset = 0) {
+        SnowLayerCell c{3, S.data(), L.data(), h.data(), rho.data(), T.data(), &upper};
+        AddSolidToSnowLayers(ThreeLayers(), c, 1.0, amount, temperature, offset);
+    }
+};
+
+TEST(LayeredSnowMass, BookingsMoveTheSnowBetweenLayersAndKeepTheColumnSum) {
+    struct Case {
+        const char* what;
+        Cell start;
+        double amount;
+        double upper;                 // expected upper index afterwards
+        std::vector<double> solid;    // expected S_1..S_3
+        double liquidReleased;        // expected level 0 of the liquid stack
+    };
+    Cell full;
+    full.Layer(1, 20, 0, 0.1, -1);
+    full.Layer(2, 20, 0, 0.1, -1);
+    full.Layer(3, 20, 1, 0.1, -1);
+    full.upper = 3;
+    Cell half;
+    half.Layer(3, 10, 0, 0.05, -1);
+    half.upper = 3;
+    Cell two;
+    two.Layer(2, 8, 2, 0.05, -1);
+    two.Layer(3, 20, 3, 0.1, -1);
+    two.upper = 2;
+    Cell topless = half;
+    topless.upper = 0;
+    const Case cases[] = {
+        {"full layers: the rest goes to layer 1", full, 5, 1, {25, 20, 20}, 0},
+        {"partly filled bottom layer fills, the rest starts layer 2", half, 15, 2, {0, 5, 20}, 0},
+        {"removal beyond the pack empties all layers", two, -100, 4, {0, 0, 0}, 5},
+        {"removal within layer 2", two, -3, 2, {0, 5, 20}, 0},
+        {"removal that just empties layer 2", two, -8, 3, {0, 0, 20}, 2},
+        {"amount 0 caps an index beyond n", Cell{}, 0, 3, {0, 0, 0}, 0},
+        {"upper index 0 still takes the snow in layer 1", topless, 3, 1, {3, 0, 10}, 0},
+    };
+    for (const Case& c : cases) {
+        Cell cell = c.start;
+        cell.Apply(c.amount);
+        EXPECT_EQ(cell.upper, c.upper) << c.what;
+        for (int k = 1; k <= 3; ++k) EXPECT_NEAR(cell.S[k], c.solid[k - 1], 1e-12) << c.what << " layer " << k;
+        EXPECT_NEAR(cell.S[0], cell.Solid(), 1e-12) << c.what;
+        EXPECT_NEAR(cell.L[0], c.liquidReleased, 1e-12) << c.what;
+        for (int k = 1; k <= 3; ++k) {
+            if (cell.S[k] > 0) {
+                EXPECT_NEAR(cell.rho[k] * cell.h[k] * 1000, cell.S[k] + cell.L[k], 1e-9) << c.what << k;
+            } else {
+                EXPECT_EQ(cell.h[k], kNo) << c.what << k;
+            }
+        }
+    }
+}
+
+TEST(LayeredSnowMass, AddedSnowMixesAtTheFreshSnowTemperature) {
+    struct Case {
+        double air, offset, tNew;
+    };
+    for (const Case& c : {Case{3, -5, -2}, Case{8, 0, 0}, Case{-6, 1, -5}}) {
+        Cell cell;
+        cell.Layer(3, 10, 0, 0.05, -4);
+        cell.upper = 3;
+        cell.Apply(5, c.air, c.offset);
+        EXPECT_NEAR(cell.T[3], (10 * -4 + 5 * c.tNew) / 15, 1e-12) << c.air;
+        // 5 mm at 200 kg/m3 adds 0.025 m.
+        EXPECT_NEAR(cell.h[3], 0.075, 1e-12);
+    }
+}
+
+TEST(LayeredSnowMass, RemovalFromALayerWithoutDensityStaysFinite) {
+    Cell cell;
+    cell.Layer(3, 10, 0, 0.05, -1);
+    cell.rho[3] = 0;
+    cell.upper = 3;
+    cell.Apply(-4);
+    EXPECT_NEAR(cell.S[3], 6, 1e-12);
+    EXPECT_NEAR(cell.rho[3], 0.2, 1e-12);
+    EXPECT_NEAR(cell.h[3], 6.0 / 200, 1e-12);
+    EXPECT_TRUE(std::isfinite(cell.h[3]));
+}
+
+}  // namespace
+}  // namespace fluvor

@@ -1,0 +1,247 @@
+// Layered snow on the soil: the two sections, the snow property table and the
+// retention pass over a cell's snow layers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "tables/landuse_table_entry.h"
+#include "tables/soil_table_entry.h"
+#include "unit/unsatzone/soil_model_fixture.h"
+#include "unsatzone/layered_snow.h"
+
+namespace fluvor {
+namespace {
+
+using test::SoilBasin;
+using test::SoilBlock;
+using test::SoilSection;
+
+const std::string kLoam10 = SoilBlock(1, 10, 0.1);
+const std::string kHeatOn = [] {
+    std::string t = "[heat_transfer]\n1\n11 method\n0\n0\n";
+    for (const char* v : {"12", "-0.007", "800", "1500", "0.58", "1e-10", "0.5562", "2.33", "4187", "1940", "2090",
+                          "334000", "1000", "1.22", "0.5", "60", "1800", "1", "1"})
+        t += std::string(v) + "\n";
+    return t + "temperature.txt\ntemper.stat 0\ntemper_stack\n0\nthawdepth\n0\nse_stack\n0\n";
+}();
+
+// One loam cell with what the heat transfer needs of other models.
+struct SnowBasin : SoilBasin {
+    explicit SnowBasin(const std::string& extra) : SoilBasin(1, 1, SoilSection().Text() + extra, {kLoam10}) {
+        grids.Add("temperature", -2.0);
+        landuse.resize(2);
+        landuse[0].code = 1;
+        landuse[1].code = 1;
+        grids.context.landuseTable = landuse.data();
+    }
+    std::vector<LanduseTableEntry> landuse;
+};
+
+// [LayeredSnowModel] with the switch and the given holding capacity.
+std::string SnowModelSection(const std::string& sw, const std::string& holding = "0.1") {
+    std::string t = "[LayeredSnowModel]\n" + sw + "\n1 method\n0.5\n0.6\n-1 offset\n1 drainage\n" + holding +
+                    "\n0.5\n1.0\n";
+    for (const char* name : {"swes", "swel", "tsnow", "thsnow", "hhsnow", "hgsnow", "qusnow", "thick", "dens", "up"})
+        t += std::string(name) + "\n0\n";
+    return t;
+}
+
+std::string SnowType(int code, int layers, const std::string& extra = "") {
+    return std::to_string(code) + " snow { method = MultipleHorizons; layers = " + std::to_string(layers) +
+           "; ksat = 1e-4; theta_sat = 0.9; theta_res = 0.01; alpha = 2; Par_n = 2; thickness = 0.1;" + extra +
+           " }\n";
+}
+
+TEST(LayeredSnowSettings, FaultySectionsEndTheConstructionWithTheirCodes) {
+    struct Case {
+        const char* what;
+        std::string text;
+        int code;
+        std::string message;
+    };
+    const Case cases[] = {
+        // Nothing after the switch: the heat check comes before any other value.
+        {"on without heat transfer", "[LayeredSnowModel]\n1\n", 1041,
+         "when using [LayeredSnowModel], [heat_transfer] must be used as well."},
+        {"on with heat transfer switched off", "[heat_transfer]\n0\n[LayeredSnowModel]\n1\n", 1041,
+         "switch heat_transfer on or LayeredSnowModel off"},
+        {"a value that is no number", kHeatOn + SnowModelSection("1", "much"), 17, " dWaterHoldingCapacity"},
+        {"snow types of 3 and 4 layers",
+         kHeatOn + SnowModelSection("1") + "[LayeredSnowProperties]\n2\n" + SnowType(1, 3) + SnowType(2, 4), 30,
+         "(here: snow type 2: 4 layers, but snow type 1: 3 layers)"},
+        {"a one-line entry", kHeatOn + SnowModelSection("1") + "[LayeredSnowProperties]\n1\n1 0.1 0.2 0.3\n", 30,
+         "must use the MultipleHorizons syntax"},
+        {"no property section", kHeatOn + SnowModelSection("1"), 17, "LayeredSnowProperties"},
+        // Everything read and accepted; the column solver does not carry the
+        // snow layers yet, so the run is refused.
+        {"complete sections",
+         kHeatOn + SnowModelSection("1") + "[LayeredSnowProperties]\n2\n" + SnowType(1, 3) + SnowType(2, 3), 103,
+         "the layered snow on the soil ([LayeredSnowModel])"},
+    };
+    for (const Case& c : cases) {
+        SnowBasin basin(c.text);
+        EXPECT_EQ(basin.FailureCode(), c.code) << c.what << "\n" << basin.Console();
+        EXPECT_NE(basin.Console().find(c.message), std::string::npos) << c.what << "\n" << basin.Console();
+    }
+}
+
+TEST(LayeredSnowSettings, SwitchedOffModelReportsNoSnowAndThePropertyTableTakesTheHeatDefaults) {
+    SnowBasin basin(kHeatOn + SnowModelSection("0") + "[LayeredSnowProperties]\n1\n" +
+                    SnowType(1, 3, " DryDensity = -1; DryHeatCapacity = 2000; KMinFrozenSoil = -1;"));
+    int errorCode = -1;
+    const auto soil = basin.Make(errorCode);
+    ASSERT_EQ(errorCode, 0) << basin.Console();
+    EXPECT_FALSE(soil->IsLayeredSnowActive());
+    EXPECT_EQ(soil->GetLayeredSnowProperties(), nullptr);
+    soil->ReadLayeredSnowProperties();
+    const SoilTableEntry* table = soil->layeredSnowProperties;
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table[0].layerCount, 3);
+    const SoilTableEntry& snow = table[1];
+    for (int k = 1; k <= 3; ++k) {
+        EXPECT_EQ(snow.DryDensity[k], 1500) << k;  // dTModRhoDrySoil
+        EXPECT_EQ(snow.DryHeatCapacity[k], 2000) << k;
+        EXPECT_EQ(snow.DryThermalConduct[k], 0.58) << k;  // dTModLamDrySoil
+    }
+    EXPECT_FALSE(snow.unfrozenFraction.empty());
+    EXPECT_EQ(snow.KMinFrozenSoil, 1e-10);  // dTModKmin
+}
+
+TEST(LayeredSnowRetention, TemperatureFromTheLiquidFractionInvertsTheFreezingCurve) {
+    const double alpha = 2.0, factor = 1.22;
+    for (double n : {2.0, 1.5, 3.0}) {
+        const double m = 1 - 1 / n;
+        for (double r : {0.5, 0.05, 0.9}) {
+            const double t = SnowTemperatureFromLiquidFraction(r, alpha, n, m, factor);
+            EXPECT_LT(t, 0);
+            EXPECT_NEAR(std::pow(1 + std::pow(alpha * factor * std::fabs(t), n), -m), r, 1e-9) << n << " " << r;
+        }
+    }
+}
+
+// S snow levels of one cell; column arrays indexed -S+1..0, level arrays 1..S.
+struct SnowCell {
+    explicit SnowCell(int levels)
+        : S(levels), solid(levels + 1, 0), liquid(levels + 1, 0), density(levels + 1, kNoSnowLayer),
+          thetaV(levels, kNoSnowLayer), thetaSatV(levels, 0.9), thickV(levels, kNoSnowLayer), fuV(levels, 0),
+          tempV(levels, kNoSnowLayer) {
+        table.layerCount = S;
+        table.thickness.assign(S + 1, 0.1);
+        table.DryDensity.assign(S + 1, 200);
+        table.alpha.assign(S + 1, 2);
+        table.Par_n.assign(S + 1, 2);
+        table.Par_m.assign(S + 1, 0.5);
+    }
+    double& Theta(int k) { return thetaV[k - 1]; }
+    double& Thick(int k) { return thickV[k - 1]; }
+    double& Fu(int k) { return fuV[k - 1]; }
+    double& Temp(int k) { return tempV[k - 1]; }
+    // Level k holds theta·thickness·1000 mm of water, the share fu liquid.
+    void Layer(int k, double theta, double thickness, double fu, double temperature) {
+        Theta(k) = theta;
+        Thick(k) = thickness;
+        Fu(k) = fu;
+        Temp(k) = temperature;
+        solid[k] = (1 - fu) * theta * thickness * 1000;
+        density[k] = theta;
+    }
+    double Water() const {
+        double sum = 0;
+        for (int k = 1; k <= S; ++k) sum += solid[k] + liquid[k];
+        return sum;
+    }
+    double Run(double holding = 0.1) {
+        SnowRetentionParameters p;
+        p.snow = &table;
+        p.waterHoldingCapacity = holding;
+        const int o = S - 1;
+        return ComputeSnowLayerRetention(p, S, solid.data(), liquid.data(), density.data(), thetaV.data() + o,
+                                         thetaSatV.data() + o, thickV.data() + o, fuV.data() + o, tempV.data() + o);
+    }
+    int S;
+    SoilTableEntry table;
+    std::vector<double> solid, liquid, density, thetaV, thetaSatV, thickV, fuV, tempV;
+};
+
+TEST(LayeredSnowRetention, AMeltedOutLayerReleasesItsWaterAndTheLayerAboveMovesDown) {
+    SnowCell cell(3);
+    cell.Layer(1, 0.3, 0.1, 0.05, -3);
+    cell.Layer(2, 0.02, 0.1, 0.999, -0.1);  // 0.002 mm solid: melts out
+    cell.Layer(3, 0.3, 0.1, 0.05, -1);
+    const double before = (0.3 + 0.02 + 0.3) * 100;
+    const double release = cell.Run();
+    // Its liquid and the bit of ice left, 2 mm in all, leave the snow.
+    EXPECT_NEAR(release, 2, 1e-12);
+    EXPECT_NEAR(cell.Water() + release, before, 1e-12);
+    // The old top layer (28.5 mm solid, 1.5 mm liquid, 0.1 m) now rests on
+    // level 3's layer; being thicker than the top layer's table thickness
+    // (0.05 m here) it is split: its upper 0.05 m form level 1 again.
+    SnowCell split(3);
+    split.table.thickness[1] = 0.05;
+    split.Layer(1, 0.3, 0.1, 0.05, -3);
+    split.Layer(2, 0.02, 0.1, 0.999, -0.1);
+    split.Layer(3, 0.3, 0.1, 0.05, -1);
+    const double released = split.Run();
+    EXPECT_NEAR(split.solid[1], 28.5 / 2, 1e-12);
+    EXPECT_NEAR(split.solid[2], 28.5 / 2, 1e-12);
+    EXPECT_NEAR(split.liquid[1] + split.liquid[2], 1.5, 1e-12);
+    EXPECT_NEAR(split.Thick(1) + split.Thick(2), 0.1, 1e-12);
+    EXPECT_EQ(split.Temp(2), -3);
+    EXPECT_NEAR(split.solid[3], 28.5, 1e-12);
+    EXPECT_NEAR(split.Water() + released, before, 1e-12);
+    // With the table thickness at 0.1 m there is nothing to split: level 2
+    // holds the whole old top layer and level 1 is empty.
+    EXPECT_EQ(cell.Theta(1), kNoSnowLayer);
+    EXPECT_NEAR(cell.solid[2], 28.5, 1e-12);
+    EXPECT_EQ(cell.Temp(2), -3);
+}
+
+TEST(LayeredSnowRetention, WithoutHoldingCapacityAllLiquidDrainsAndTheLayerCools) {
+    SnowCell cell(1);
+    cell.Layer(1, 0.3, 0.1, 0.1, -1);
+    const double release = cell.Run(0.0);
+    EXPECT_NEAR(release, 3, 1e-12);
+    EXPECT_EQ(cell.liquid[1], 0);
+    EXPECT_EQ(cell.Temp(1), -3);
+    EXPECT_EQ(cell.Fu(1), 0);
+    EXPECT_NEAR(cell.Thick(1), 0.1 * 27 / 30, 1e-12);
+    EXPECT_NEAR(cell.solid[1] + release, 30, 1e-12);
+}
+
+TEST(LayeredSnowRetention, LiquidAboveTheCapacityDrainsAndSetsTheFreezingCurveTemperature) {
+    SnowCell cell(1);
+    cell.Layer(1, 0.3, 0.1, 0.2, -0.01);  // 24 mm solid, 6 mm liquid, 2.4 mm held
+    const double release = cell.Run(0.1);
+    EXPECT_NEAR(release, 6 - 2.4, 1e-12);
+    const double r = 2.4 / 26.4;
+    EXPECT_NEAR(cell.Fu(1), r, 1e-12);
+    EXPECT_NEAR(std::pow(1 + std::pow(2 * 1.22 * std::fabs(cell.Temp(1)), 2), -0.5), r, 1e-9);
+    EXPECT_NEAR(cell.Water() + release, 30, 1e-12);
+}
+
+TEST(LayeredSnowRetention, ACompactedLayerMergesWithTheLayerAboveByHeatCapacity) {
+    SnowCell cell(2);
+    cell.table.DryDensity[2] = 400;
+    cell.table.thickness[2] = 0.2;
+    cell.Layer(1, 0.3, 0.1, 0.05, -5);   // 28.5 mm solid, 1.5 mm liquid
+    cell.Layer(2, 0.2, 0.05, 0.0, -1);   // 10 mm solid, density 0.2 < 0.8·0.4
+    const double release = cell.Run();
+    EXPECT_EQ(release, 0);
+    const double cI = 2090, cW = 4187;
+    const double merged = ((10 * cI) * -1 + (28.5 * cI + 1.5 * cW) * -5) / (38.5 * cI + 1.5 * cW);
+    EXPECT_NEAR(cell.Temp(2), merged, 1e-12);
+    EXPECT_GT(std::fabs(merged - (10 * -1 + 30 * -5) / 40.0), 1e-3);  // not the mass-weighted mean
+    EXPECT_NEAR(cell.solid[2], 38.5, 1e-12);
+    EXPECT_NEAR(cell.liquid[2], 1.5, 1e-12);
+    // Compacted to 10 / 400 m = 0.025 m, then the 0.1 m of the layer above.
+    EXPECT_NEAR(cell.Thick(2), 0.125, 1e-12);
+    EXPECT_NEAR(cell.density[2], 40 / 125.0, 1e-12);
+    EXPECT_EQ(cell.Theta(1), kNoSnowLayer);
+    EXPECT_EQ(cell.solid[1], 0);
+    EXPECT_NEAR(cell.Water(), 40, 1e-12);
+}
+
+}  // namespace
+}  // namespace fluvor
