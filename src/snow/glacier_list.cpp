@@ -30,6 +30,37 @@ void GlacierList::Log(const Parts&... parts) {
     *log << "[end-entry]";
 }
 
+void GlacierList::Widen(int code, int r, int c) {
+    const auto it = glacierIndexByCode.find(code);
+    if (it == glacierIndexByCode.end()) return;
+    CellBox& b = boxes[it->second];
+    b.firstRow = std::min(b.firstRow, r);
+    b.lastRow = std::max(b.lastRow, r);
+    b.firstColumn = std::min(b.firstColumn, c);
+    b.lastColumn = std::max(b.lastColumn, c);
+}
+
+// Visits the cells in scan order: all of them for a negative code, else the
+// glacier's box widened by one cell (where it can grow).
+template <typename Visit>
+void GlacierList::ForCells(int code, Visit visit) const {
+    int r0 = 1, r1 = grids.nrows, c0 = 1, c1 = grids.ncols;
+    if (code >= 0) {
+        const auto it = glacierIndexByCode.find(code);
+        if (it == glacierIndexByCode.end()) return;
+        const CellBox& b = boxes[it->second];
+        r0 = std::max(1, b.firstRow - 1);
+        r1 = std::min(grids.nrows, b.lastRow + 1);
+        c0 = std::max(1, b.firstColumn - 1);
+        c1 = std::min(grids.ncols, b.lastColumn + 1);
+    }
+    for (int r = r0; r <= r1; ++r) {
+        const int last = std::min(c1, grids.rows[r].lastColumn);
+        for (int c = std::max(c0, grids.rows[r].firstColumn); c <= last; ++c)
+            if (TakesPart(r, c)) visit(r, c);
+    }
+}
+
 bool GlacierList::TakesPart(int r, int c) const { return grids.subbasin[r][c] != grids.nodata; }
 
 bool GlacierList::OnMargin(int r, int c, double code) const {
@@ -51,12 +82,14 @@ Glacier& GlacierList::Insert(int code, int subbasinCode) {
     auto g = std::make_unique<Glacier>(code, settings.numElevBands, settings.extraWeightFactorBand0, subbasinCode,
                                        settings.vaScaling, settings.vaExponent, 0.0, 0.0, grids.cellSize);
     glaciers.push_back(std::move(g));
+    boxes.emplace_back();
     return *glaciers.back();
 }
 
 void GlacierList::BuildGlacierList() {
     glaciers.clear();
     glacierIndexByCode.clear();
+    boxes.clear();
     const double cellArea = grids.cellSize * grids.cellSize;
     for (int r = 1; r <= grids.nrows; ++r)
         for (int c = grids.rows[r].firstColumn; c <= grids.rows[r].lastColumn; ++c) {
@@ -74,6 +107,7 @@ void GlacierList::BuildGlacierList() {
                     ".\nPlease make sure that each single glacier belongs to one specific subbasin only.");
                 throw kSubbasinError;
             }
+            Widen(k, r, c);
             // The range covers the firn-free part of the glacier.
             g->AddCell(grids.firn[r][c] == 0, grids.elevation[r][c], grids.fraction[r][c] * cellArea);
         }
@@ -120,63 +154,60 @@ void GlacierList::KeepVolumeWithAddedCell(Glacier& g, double fraction) const {
 
 void GlacierList::ScanGlacierCells(int code, bool extendRange) {
     const double cellArea = grids.cellSize * grids.cellSize;
-    for (int r = 1; r <= grids.nrows; ++r)
-        for (int c = grids.rows[r].firstColumn; c <= grids.rows[r].lastColumn; ++c) {
-            if (!TakesPart(r, c)) continue;
-            const double c0 = grids.codes[r][c];
-            if (c0 < kNewGlacierCell) continue;
-            const int k = static_cast<int>(c0);
-            if (Glacier* g = Find(k)) {
-                if (code >= 0 && code != k) continue;
-                if (grids.fraction[r][c] == grids.nodata) {
-                    grids.codesOld[r][c] = c0;
-                    grids.fraction[r][c] = settings.relSizeNewGlacier;
-                    g->AddCell(extendRange, grids.elevation[r][c], settings.relSizeNewGlacier * cellArea);
-                    KeepVolumeWithAddedCell(*g, settings.relSizeNewGlacier);
-                } else {
-                    g->AddCell(extendRange, grids.elevation[r][c], grids.fraction[r][c] * cellArea);
-                }
-                continue;
+    // After the first scan of a balance every coded cell belongs to a
+    // glacier, so a scan for one glacier needs only that glacier's box.
+    ForCells(code, [&](int r, int c) {
+        const double c0 = grids.codes[r][c];
+        if (c0 < kNewGlacierCell) return;
+        const int k = static_cast<int>(c0);
+        if (Glacier* g = Find(k)) {
+            if (code >= 0 && code != k) return;
+            if (grids.fraction[r][c] == grids.nodata) {
+                grids.codesOld[r][c] = c0;
+                grids.fraction[r][c] = settings.relSizeNewGlacier;
+                g->AddCell(extendRange, grids.elevation[r][c], settings.relSizeNewGlacier * cellArea);
+                KeepVolumeWithAddedCell(*g, settings.relSizeNewGlacier);
+            } else {
+                g->AddCell(extendRange, grids.elevation[r][c], grids.fraction[r][c] * cellArea);
             }
-            // Code 0 (and anything between -1 and 1) is no glacier.
-            if (c0 != kNewGlacierCell && k == 0) continue;
-            const int newCode = c0 == kNewGlacierCell ? NewGlacierCode(r, c) : k;
-            grids.codes[r][c] = newCode;
-            grids.codesOld[r][c] = newCode;
-            grids.fraction[r][c] = settings.relSizeNewGlacier;
-            Glacier* g = Find(newCode);
-            if (!g) g = &Insert(newCode, static_cast<int>(grids.subbasin[r][c]));
-            KeepVolumeWithAddedCell(*g, grids.fraction[r][c]);
-            g->AddCell(grids.firn[r][c] == 0, grids.elevation[r][c], grids.fraction[r][c] * cellArea);
+            return;
         }
+        // Code 0 (and anything between -1 and 1) is no glacier.
+        if (c0 != kNewGlacierCell && k == 0) return;
+        const int newCode = c0 == kNewGlacierCell ? NewGlacierCode(r, c) : k;
+        grids.codes[r][c] = newCode;
+        grids.codesOld[r][c] = newCode;
+        grids.fraction[r][c] = settings.relSizeNewGlacier;
+        Glacier* g = Find(newCode);
+        if (!g) g = &Insert(newCode, static_cast<int>(grids.subbasin[r][c]));
+        Widen(newCode, r, c);
+        KeepVolumeWithAddedCell(*g, grids.fraction[r][c]);
+        g->AddCell(grids.firn[r][c] == 0, grids.elevation[r][c], grids.fraction[r][c] * cellArea);
+    });
 }
 
 void GlacierList::AssignCellsToBands(int code) {
     for (auto& g : glaciers)
         if (code < 0 || g->code == code) g->ClearBands();
-    for (int r = 1; r <= grids.nrows; ++r)
-        for (int c = grids.rows[r].firstColumn; c <= grids.rows[r].lastColumn; ++c) {
-            if (!TakesPart(r, c)) continue;
-            const double f = grids.fraction[r][c];
-            const double v = grids.codes[r][c];
-            if (!(f > 0) || !(v > 0) || grids.firn[r][c] > 0) continue;
-            if (!(f < 1) && !OnMargin(r, c, v)) continue;
-            Glacier* g = Find(static_cast<int>(v));
-            if (g && Selected(code, v)) g->AddCellToBand(&grids.fraction[r][c], &grids.codes[r][c], grids.elevation[r][c]);
-        }
+    ForCells(code, [&](int r, int c) {
+        const double f = grids.fraction[r][c];
+        const double v = grids.codes[r][c];
+        if (!(f > 0) || !(v > 0) || grids.firn[r][c] > 0) return;
+        if (!(f < 1) && !OnMargin(r, c, v)) return;
+        Glacier* g = Find(static_cast<int>(v));
+        if (g && Selected(code, v)) g->AddCellToBand(&grids.fraction[r][c], &grids.codes[r][c], grids.elevation[r][c]);
+    });
     // A glacier covered by firn up to its margin takes its margin and its
     // partly covered cells whatever their firn.
     for (auto& g : glaciers) {
         if (g->cellsInBands != 0 || !(code < 0 || g->code == code)) continue;
-        for (int r = 1; r <= grids.nrows; ++r)
-            for (int c = grids.rows[r].firstColumn; c <= grids.rows[r].lastColumn; ++c) {
-                if (!TakesPart(r, c)) continue;
-                const double f = grids.fraction[r][c];
-                const double v = grids.codes[r][c];
-                if (!(v > 0) || static_cast<int>(v) != g->code) continue;
-                if (OnMargin(r, c, v) || (f >= 0 && f < 1))
-                    g->AddCellToBand(&grids.fraction[r][c], &grids.codes[r][c], grids.elevation[r][c]);
-            }
+        ForCells(g->code, [&](int r, int c) {
+            const double f = grids.fraction[r][c];
+            const double v = grids.codes[r][c];
+            if (!(v > 0) || static_cast<int>(v) != g->code) return;
+            if (OnMargin(r, c, v) || (f >= 0 && f < 1))
+                g->AddCellToBand(&grids.fraction[r][c], &grids.codes[r][c], grids.elevation[r][c]);
+        });
     }
 }
 
@@ -187,36 +218,36 @@ void GlacierList::GrowGlacier(int code) {
     const auto levels = static_cast<int>(grids.firnStack.size()) - 1;
     for (int pass = 1; pass <= 4; ++pass) {
         const bool firnFreeOnly = pass == 1 || pass == 3;
-        bool added = false;
-        for (int r = 1; r <= grids.nrows; ++r)
-            for (int c = grids.rows[r].firstColumn; c <= grids.rows[r].lastColumn; ++c) {
-                if (!TakesPart(r, c)) continue;
-                const double f = grids.fraction[r][c];
-                const double v = grids.codes[r][c];
-                const bool candidate = pass == 1 ? (v < 0 && f == 0)
-                                       : pass == 2 ? f == 0
-                                       : pass == 3 ? (v < 0 && f <= 0)
-                                                   : f <= 0;
-                if (!candidate) continue;
-                const int nbr[4][2] = {{r - 1, c}, {r, c + 1}, {r + 1, c}, {r, c - 1}};
-                for (const auto& n : nbr) {
-                    if (n[0] < 1 || n[0] > grids.nrows || n[1] < 1 || n[1] > grids.ncols) continue;
-                    if (grids.subbasin[n[0]][n[1]] != grids.subbasin[r][c]) continue;
-                    if (grids.fraction[n[0]][n[1]] != 1 || grids.codes[n[0]][n[1]] != code) continue;
-                    const double neighbourFirn = grids.firn[n[0]][n[1]];
-                    if (firnFreeOnly && !(neighbourFirn < kFirnFree)) continue;
-                    grids.fraction[r][c] = 0;
-                    grids.codes[r][c] = code;
-                    const double firn = firnFreeOnly ? 0.0 : neighbourFirn;
-                    grids.firn[r][c] = firn;
-                    if (!grids.firnStack.empty()) grids.firnStack[0][r][c] = firn;
-                    for (int l = 1; l <= levels; ++l) grids.firnStack[static_cast<std::size_t>(l)][r][c] = firn / levels;
-                    g->AddCellToBand(&grids.fraction[r][c], &grids.codes[r][c], grids.elevation[r][c]);
-                    added = true;
-                    break;
-                }
+        std::vector<std::pair<int, int>> added;
+        ForCells(code, [&](int r, int c) {
+            const double f = grids.fraction[r][c];
+            const double v = grids.codes[r][c];
+            const bool candidate = pass == 1 ? (v < 0 && f == 0)
+                                   : pass == 2 ? f == 0
+                                   : pass == 3 ? (v < 0 && f <= 0)
+                                               : f <= 0;
+            if (!candidate) return;
+            const int nbr[4][2] = {{r - 1, c}, {r, c + 1}, {r + 1, c}, {r, c - 1}};
+            for (const auto& n : nbr) {
+                if (n[0] < 1 || n[0] > grids.nrows || n[1] < 1 || n[1] > grids.ncols) continue;
+                if (grids.subbasin[n[0]][n[1]] != grids.subbasin[r][c]) continue;
+                if (grids.fraction[n[0]][n[1]] != 1 || grids.codes[n[0]][n[1]] != code) continue;
+                const double neighbourFirn = grids.firn[n[0]][n[1]];
+                if (firnFreeOnly && !(neighbourFirn < kFirnFree)) continue;
+                grids.fraction[r][c] = 0;
+                grids.codes[r][c] = code;
+                const double firn = firnFreeOnly ? 0.0 : neighbourFirn;
+                grids.firn[r][c] = firn;
+                if (!grids.firnStack.empty()) grids.firnStack[0][r][c] = firn;
+                for (int l = 1; l <= levels; ++l) grids.firnStack[static_cast<std::size_t>(l)][r][c] = firn / levels;
+                g->AddCellToBand(&grids.fraction[r][c], &grids.codes[r][c], grids.elevation[r][c]);
+                added.emplace_back(r, c);
+                break;
             }
-        if (added) return;
+        });
+        // The box widens after the pass, so the pass visits a fixed set.
+        for (const auto& [r, c] : added) Widen(code, r, c);
+        if (!added.empty()) return;
     }
 }
 

@@ -72,12 +72,21 @@ private:
     void Redelineate(Glacier& g, double remaining);
     template <typename... Parts>
     void Log(const Parts&... parts);
+    // Rows and columns that ever held a cell of a glacier; a scan for one
+    // glacier visits this box widened by one cell, not the whole domain.
+    struct CellBox {
+        int firstRow = 1 << 30, lastRow = -1, firstColumn = 1 << 30, lastColumn = -1;
+    };
+    void Widen(int code, int r, int c);
+    template <typename Visit>
+    void ForCells(int code, Visit visit) const;
 
     GlacierGrids grids;
     GlacierListSettings settings;
     DiagWriter* log;
     std::vector<std::unique_ptr<Glacier>> glaciers;
     std::map<std::int64_t, std::size_t> glacierIndexByCode;
+    std::vector<CellBox> boxes;
 };
 
 // One cell's snow and firn on the evaluation day. total, solid and liquid
