@@ -255,6 +255,12 @@ void schneemodellklasse::ReadDynamicGlacierSettings() {
                    "[end-entry]");
         throw kGlacierSettingError;
     }
+    // Each evaluation day lays the year's glacier snow down as firn layer 1.
+    if (firnLevels < 1) {
+        WriteEntry("FATAL: \n------------- Fatal Error: -------------\n", "firn_levels is ", firnLevels,
+                   ", but dynamic glacier modelling needs at least one firn level", "[end-entry]");
+        throw kGlacierSettingError;
+    }
     controlFile.ReadRestOfLine(scratch2);
     if (!glacierTableForm)
         for (int i = 1; i <= subbasinCount; ++i) {

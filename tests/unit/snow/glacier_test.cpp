@@ -163,8 +163,11 @@ TEST(GlacierSettings, RefusedSettingsEndWithTheirCodes) {
 }
 
 TEST(GlacierSettings, DynamicGlacierValuesAndTheirWarnings) {
-    auto read = [](const std::string& evalDate, double fraction, const std::string& codes) {
-        auto b = std::make_unique<GlacierBasin>(1, 2, Control("11\n" + SingleValues() + Names() + DynamicValues(evalDate)),
+    auto read = [](const std::string& evalDate, double fraction, const std::string& codes,
+                   const std::string& firn = "3 2800 1.5") {
+        std::string values = DynamicValues(evalDate);
+        values.replace(values.find("3 2800 1.5"), 10, firn);
+        auto b = std::make_unique<GlacierBasin>(1, 2, Control("11\n" + SingleValues() + Names() + values),
                                                 std::vector<double>{1, 2}, std::vector<double>{fraction, 0},
                                                 "GlacierizedCells");
         test::TestGrid& c = b->g.Add("GlacierCodes", -9999);
@@ -187,6 +190,10 @@ TEST(GlacierSettings, DynamicGlacierValuesAndTheirWarnings) {
         EXPECT_EQ(b->g.Console().find("make no date"), std::string::npos);
     }
     EXPECT_EQ(read("30 9", 0.0, "first")->Make(), 80);
+    // Without a firn level the snow left on the evaluation day has no layer.
+    auto noFirn = read("30 9", 0.5, "first", "0 2800 1.5");
+    EXPECT_EQ(noFirn->Make(), 80);
+    EXPECT_NE(noFirn->g.Console().find("firn_levels is 0"), std::string::npos) << noFirn->g.Console();
     auto noCode = read("30 9", 0.5, "none");
     EXPECT_EQ(noCode->Make(), 80);
     EXPECT_NE(noCode->g.Console().find("having no valid value in \nGlacierCodes"), std::string::npos);
