@@ -13,6 +13,7 @@
 #include "tables/soil_table_entry.h"
 #include "unsatzone/column_inner_step.h"
 #include "unsatzone/soil_column_workspace.h"
+#include "unsatzone/soil_dump.h"
 #include "unsatzone/unsatzonmodellklasse.h"
 
 namespace fluvor {
@@ -259,6 +260,7 @@ void unsatzonmodellklasse::ComputeSoilColumn(int r, int c, SoilColumnWorkspace& 
 
     double qd = 0, qi = 0, bf = 0, rch = 0, perc = 0, rise = 0, mac = 0, infex = 0, inf = 0, tr = 0, ev = 0,
            drained = 0, clipped = 0;
+    SoilDumpCell dumpCell;
     for (int n = 1; n <= count; ++n) {
         if (externalGroundwaterTable) {
             in.baseflowRate = baseflow.grid[r][c];
@@ -266,6 +268,12 @@ void unsatzonmodellklasse::ComputeSoilColumn(int r, int c, SoilColumnWorkspace& 
             const double factor = s < baseflowFactor.size() ? baseflowFactor[s] : 0;
             const double inverse = s < kelsqlat.size() ? kelsqlat[s] : 0;
             in.baseflowRate = factor * std::exp(state.groundwaterDistance * inverse) / (std::max(1, subSteps) * f * count);
+        }
+        if (dumpMode) {
+            dumpCell = {dumpCell.rootLayers, 0, n > 1 ? in.waterInput / f : 0, &bf, count, dt, 0, heatOn,
+                        heatStep.stepSeconds, heatStep.stepsPerWaterStep, heatStep.tAir,
+                        heatStep.nFactor * heatStep.tAir};
+            TakeSoilDumpSnapshot(r, c, a, T, fu, dumpCell);
         }
         const InnerStepResult res = RunInnerStep(view, in, state, a);
         if (heatOn) RunColumnHeat(r, c, a.dz, a.theta, a.thetaRes, a.thetaSat, a.w, a.q, T, fu, heatStep);
@@ -282,6 +290,10 @@ void unsatzonmodellklasse::ComputeSoilColumn(int r, int c, SoilColumnWorkspace& 
         perc += std::max(res.recharge, 0.0), rise += std::min(res.recharge, 0.0);
         mac += res.macroporeInfiltration, infex += res.infiltrationExcess, inf += res.totalInfiltration;
         tr += res.transpiration, ev += res.evaporation, drained += res.drainage, clipped += res.clipped;
+        if (dumpMode) {
+            dumpCell.rootLayers = res.rootLayers;
+            if (CheckSoilDump(r, c, n, a, T, fu, dumpCell)) throw CellFault{199, CloseAfterDumpMessage()};
+        }
     }
 
     // Write-back of the column and booking of the sub-step.

@@ -18,6 +18,7 @@
 // the process's rows, stacks hold levels 0..N per cell (level 0 the surface).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -43,6 +44,8 @@ struct RiverStorageRecord;
 class RiverLink;
 class SoilColumnWorkspace;
 struct RiverLinkCell;
+struct InnerStepArrays;
+struct SoilDumpCell;
 
 class unsatzonmodellklasse : public teilmodellklasse {
 public:
@@ -303,6 +306,15 @@ public:
     bool surfaceRoutingActive = false;
     bool dumpMode = false, closeAfterDump = false, repairAfterDump = false;
     long maxDumpFiles = 0;
+    // Dump mode (soil_dump_model.cpp): the dumps of this process so far,
+    // shared by every thread; the column's copy at the start of an inner step
+    // (kept per thread) and its check after the inner step, which writes the
+    // files and repairs; true when the run is to close after the dump.
+    std::atomic<int64_t> soilDumpCount{0};
+    void TakeSoilDumpSnapshot(int row, int col, const InnerStepArrays& a, const double* T, const double* fu,
+                              const SoilDumpCell& cell);
+    bool CheckSoilDump(int row, int col, int innerStep, InnerStepArrays& a, double* T, const double* fu,
+                       SoilDumpCell& cell);
     bool externalGroundwaterTable = false;
     bool interceptionFirst = false;
     int lakeMethod = 0;

@@ -1,0 +1,203 @@
+#include "unsatzone/solute_transport.h"
+
+#include <algorithm>
+
+namespace fluvor {
+namespace {
+
+// Below this content a layer's own water carries no non-evaporating solute
+// (its concentration would be an amount divided by almost nothing).
+constexpr double kThetaCarries = 0.001;
+// A scaling above this counts as none: the whole outflow carries the layer's state.
+constexpr double kUnscaled = 0.99999;
+
+int ActiveEnd(const SoluteColumn& c) {
+    int end = std::clamp(c.groundwaterLayer, 1, c.N);
+    while (end < c.N && ((c.inf && c.inf[end + 1] > 0) || (c.exf && c.exf[end + 1] > 0))) ++end;
+    return end;
+}
+
+// Amount an outflow O (m/s, >= 0) of layer k carries: the scaled share with
+// the layer's own water, the rest passing through with the water arriving
+// from above; limited to maxConc times the water moved.
+double AmountOut(const SoluteColumn& c, const SoluteWork& w, const double* M, int k, double O, double Os,
+                 double maxConc) {
+    if (O <= 0) return 0;
+    const double m = c.step * 1000;
+    double amount = 0;
+    if (c.thetaOld[k] > kThetaCarries) amount = (Os * c.step / c.dz[k]) * M[k] / c.thetaOld[k];
+    if (w.frac[k] <= kUnscaled) {
+        const double passing = O - Os;
+        if (k == 1) {
+            const double surfaceWater = c.surfaceInflow - c.q[0];
+            if (surfaceWater > 0) amount += passing * M[0] / surfaceWater;
+        } else if (c.thetaOld[k - 1] > kThetaCarries && c.theta[k - 1] > 0) {
+            // The water above holds M / (theta dz 1000) concentration units per mm.
+            amount += passing * m * M[k - 1] / (c.theta[k - 1] * 1000 * c.dz[k - 1]);
+        }
+    }
+    return std::min(amount, maxConc * O * m);
+}
+
+// Concentration-weighted outflow of an evaporating tracer.
+double ConcOut(const SoluteColumn& c, const SoluteWork& w, const double* C, int k, double O, double Os) {
+    if (O <= 0) return 0;
+    const double m = c.step * 1000;
+    if (w.frac[k] <= kUnscaled) return Os * C[k] * m + (O - Os) * C[k - 1] * m;
+    return O * C[k] * m;
+}
+
+double RiverConc(const double* riverConc, int tracers, int k, int t) {
+    return riverConc ? riverConc[k * tracers + t] : 0;
+}
+
+void MixSaturatedAmounts(const SoluteColumn& c, double* M, double* cgw) {
+    const int L = std::clamp(c.groundwaterLayer, 1, c.N);
+    double A = 0, W = 0;
+    for (int k = L; k <= c.N; ++k) {
+        A += M[k];
+        W += c.dz[k] * c.theta[k];
+    }
+    const double H = c.aquiferThickness - (c.z[0] - c.z[c.N]);
+    if (c.groundwaterModelOn && cgw) {
+        A += c.thetaSat[L] * *cgw * 1000 * H;
+        W += c.thetaSat[L] * H;
+    }
+    for (int k = L; k <= c.N; ++k) M[k] = W > 0 ? c.dz[k] * c.theta[k] * A / W : 0;
+    if (c.groundwaterModelOn && cgw) *cgw = W > 0 ? A / W / 1000 : 0;
+}
+
+void MixSaturatedConcentrations(const SoluteColumn& c, double* C, double* cgw) {
+    const int L = std::clamp(c.groundwaterLayer, 1, c.N);
+    double solute = 0, water = 0;
+    for (int k = L; k <= c.N; ++k) {
+        solute += c.theta[k] * C[k] * c.dz[k];
+        water += c.theta[k] * c.dz[k];
+    }
+    const double H = c.aquiferThickness - (c.z[0] - c.z[c.N]);
+    if (c.groundwaterModelOn && cgw) {
+        solute += c.thetaSat[c.N] * *cgw * H;
+        water += c.thetaSat[c.N] * H;
+    }
+    const double mean = water > 0 ? solute / water : 0;
+    for (int k = L; k <= c.N; ++k) C[k] = mean;
+    if (c.groundwaterModelOn && cgw) *cgw = C[c.N];
+}
+
+}  // namespace
+
+void TransportSolutes(const SoluteColumn& c, const SoluteTracer* tracers, int tracerCount, double* const* state,
+                      double* const* stateStart, const SoluteWork& w, const SoluteOutputs& out,
+                      SoluteFluxReport report, void* reportContext) {
+    const int N = c.N;
+    const double m = c.step * 1000;
+    for (int t = 0; t < tracerCount; ++t) std::copy(state[t], state[t] + N + 1, stateStart[t]);
+    if (N < 1) return;
+
+    const int end = ActiveEnd(c);
+    for (int k = 1; k <= end; ++k) {
+        w.V[k] = c.thetaOld[k] > 0 ? c.thetaOld[k] * c.dz[k] / c.step : 0;
+        const double leaving = c.qi[k] + c.qd[k] - c.q[k] + c.exf[k];
+        w.frac[k] = leaving > w.V[k] && w.V[k] > 0 ? w.V[k] / leaving : 1;
+        w.qiS[k] = w.frac[k] * c.qi[k];
+        w.qdS[k] = w.frac[k] * c.qd[k];
+        w.exfS[k] = w.frac[k] * c.exf[k];
+        w.qS[k] = w.frac[k] * c.q[k];
+    }
+
+    for (int t = 0; t < tracerCount; ++t) {
+        const SoluteTracer& tr = tracers[t];
+        double* s = state[t];
+        const double* s0 = stateStart[t];
+        double* cgw = out.groundwaterConc ? out.groundwaterConc + t : nullptr;
+        const double gwConc = c.groundwaterModelOn && cgw ? *cgw : 0;
+        out.interflow[t] = 0;
+        out.toGroundwater[t] = 0;
+        out.exfiltrated[t] = 0;
+        double bottomOfAbove = 0;  // solute leaving the layer above downward (negative: coming up)
+        for (int k = 1; k <= end; ++k) {
+            // Top of the layer.
+            double inTop = 0;
+            if (k > 1) {
+                inTop = bottomOfAbove;
+            } else if (c.q[0] < 0) {
+                if (tr.evaporating) {
+                    inTop = -c.q[0] * s[0] * m;
+                } else {
+                    const double surfaceWater = c.surfaceInflow - c.q[0];
+                    const double share = surfaceWater > 0 ? (-c.q[0] / surfaceWater) * s[0] : 0;
+                    inTop = std::min(share, -tr.maxConc * c.q[0] * m);
+                    s[0] -= inTop;
+                }
+            } else if (c.q[0] > 0) {
+                if (tr.evaporating) {
+                    inTop = -c.q[0] * s0[1] * m;
+                } else {
+                    const double carried =
+                        c.thetaOld[1] > kThetaCarries ? (c.q[0] * c.step / c.dz[1]) * s0[1] / c.thetaOld[1] : 0;
+                    inTop = -std::min(tr.maxConc * c.q[0] * m, carried);
+                    s[0] -= inTop;
+                }
+            }
+            // Bottom of the layer: layer N has none; an upward flux brings the
+            // state of the layer below as it was at the start.
+            double outBottom = 0;
+            if (k < N && c.q[k] < 0) {
+                outBottom = tr.evaporating ? ConcOut(c, w, s, k, -c.q[k], -w.qS[k])
+                                           : AmountOut(c, w, s, k, -c.q[k], -w.qS[k], tr.maxConc);
+            } else if (k < N && c.q[k] > 0) {
+                if (tr.evaporating) {
+                    outBottom = -c.q[k] * s0[k + 1] * m;
+                } else if (c.thetaOld[k + 1] > kThetaCarries) {
+                    outBottom = std::max(-tr.maxConc * c.q[k] * m,
+                                         -(c.q[k] * c.step / c.dz[k + 1]) * s0[k + 1] / c.thetaOld[k + 1]);
+                }
+            }
+            double outInterflow, outDrain, outExf;
+            if (tr.evaporating) {
+                outInterflow = ConcOut(c, w, s, k, c.qi[k], w.qiS[k]);
+                outDrain = ConcOut(c, w, s, k, c.qd[k], w.qdS[k]);
+                outExf = ConcOut(c, w, s, k, c.exf[k], w.exfS[k]);
+            } else {
+                outInterflow = AmountOut(c, w, s, k, c.qi[k], w.qiS[k], tr.maxConc);
+                outDrain = AmountOut(c, w, s, k, c.qd[k], w.qdS[k], tr.maxConc);
+                outExf = AmountOut(c, w, s, k, c.exf[k], w.exfS[k], tr.maxConc);
+            }
+            if (c.groundwaterModelOn && c.qb) outDrain -= c.qb[k] * gwConc * m;
+            const double inRiver = c.inf[k] > 0 ? c.inf[k] * RiverConc(c.riverConc, tracerCount, k, t) * m : 0;
+
+            const double change = inTop - outBottom - outInterflow - outDrain - outExf + inRiver;
+            if (tr.evaporating) {
+                const double water = c.dz[k] * 1000 * c.theta[k];
+                s[k] = water != 0 ? (c.thetaOld[k] * 1000 * c.dz[k] * s[k] + change) / water : 0;
+                out.interflow[t] += outInterflow / m;
+            } else {
+                s[k] += change;
+                out.interflow[t] += outInterflow;
+            }
+            out.toGroundwater[t] += outDrain;
+            out.exfiltrated[t] += outExf;
+            bottomOfAbove = outBottom;
+            if (report) report(reportContext, inTop, outBottom, inRiver, k, t);
+        }
+        // The exchange across the bottom of the active range belongs to the
+        // saturated layer below it, which the mixing then spreads.
+        if (end < N && !tr.evaporating) s[end + 1] += bottomOfAbove;
+
+        if (tr.evaporating) {
+            out.interflow[t] = c.interflowVolume > 0 ? out.interflow[t] / c.interflowVolume : 0;
+            out.toGroundwater[t] = c.baseflow > 0 ? out.toGroundwater[t] / c.baseflow : 0;
+            out.exfiltrated[t] =
+                c.groundwaterModelOn && c.exfiltrationTotal > 0 ? out.exfiltrated[t] / c.exfiltrationTotal : 0;
+            MixSaturatedConcentrations(c, s, cgw);
+        } else {
+            MixSaturatedAmounts(c, s, cgw);
+        }
+    }
+
+    for (int t = 0; t < tracerCount; ++t)
+        if (tracers[t].radioactive)
+            for (int k = 0; k <= N; ++k) state[t][k] *= tracers[t].decayFactor;
+}
+
+}  // namespace fluvor

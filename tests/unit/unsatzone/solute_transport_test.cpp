@@ -1,0 +1,234 @@
+#include "unsatzone/solute_transport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numeric>
+#include <vector>
+
+namespace fluvor {
+namespace {
+
+// One column of N layers with its flux arrays, one tracer state per tracer
+// and the work arrays of the kernel.
+struct SoluteFixture {
+    int N;
+    std::vector<double> q, theta, thetaOld, thetaSat, dz, z, qi, qd, qb, inf, exf, riverConc;
+    std::vector<double> V, frac, qiS, qdS, exfS, qS;
+    std::vector<std::vector<double>> state, start;
+    std::vector<double> interflow, toGw, exfOut, cgw;
+    std::vector<SoluteTracer> tracers;
+    SoluteColumn c;
+
+    SoluteFixture(int layers, int tracerCount, double thetaValue = 0.3, double dzValue = 0.1)
+        : N(layers), q(N + 1), theta(N + 1, thetaValue), thetaOld(N + 1, thetaValue), thetaSat(N + 1, 0.45),
+          dz(N + 1, dzValue), z(N + 1), qi(N + 1), qd(N + 1), qb(N + 1), inf(N + 1), exf(N + 1),
+          riverConc((N + 1) * tracerCount), V(N + 1), frac(N + 1), qiS(N + 1), qdS(N + 1), exfS(N + 1),
+          qS(N + 1), state(tracerCount, std::vector<double>(N + 1)), start(state), interflow(tracerCount),
+          toGw(tracerCount), exfOut(tracerCount), cgw(tracerCount), tracers(tracerCount) {
+        for (int k = 1; k <= N; ++k) z[k] = z[k - 1] - dz[k];
+        for (SoluteTracer& t : tracers) t.maxConc = 1e9;
+        c.N = N;
+        c.groundwaterLayer = N;
+        c.step = 3600;
+    }
+
+    void Run() {
+        c.q = q.data(); c.theta = theta.data(); c.thetaOld = thetaOld.data(); c.thetaSat = thetaSat.data();
+        c.dz = dz.data(); c.z = z.data(); c.qi = qi.data(); c.qd = qd.data(); c.qb = qb.data();
+        c.inf = inf.data(); c.exf = exf.data(); c.riverConc = riverConc.data();
+        std::vector<double*> s, s0;
+        for (std::size_t t = 0; t < state.size(); ++t) {
+            s.push_back(state[t].data());
+            s0.push_back(start[t].data());
+        }
+        TransportSolutes(c, tracers.data(), static_cast<int>(tracers.size()), s.data(), s0.data(),
+                         {V.data(), frac.data(), qiS.data(), qdS.data(), exfS.data(), qS.data()},
+                         {interflow.data(), toGw.data(), exfOut.data(), cgw.data()});
+    }
+    double m() const { return c.step * 1000; }
+    double Total(int t) const { return std::accumulate(state[t].begin(), state[t].end(), 0.0); }
+};
+
+double Binomial(int n, int k) {
+    double r = 1;
+    for (int i = 1; i <= k; ++i) r = r * (n - k + i) / i;
+    return r;
+}
+
+// Steady uniform downward flow: each inner step every layer passes the share
+// c = Q dt / (theta dz) of its amount to the layer below, so an impulse in
+// layer 1 spreads as the binomial cascade C(n, k-1) c^(k-1) (1-c)^(n-k+1).
+TEST(TransportSolutes, ImpulseFollowsBinomialCascade) {
+    for (double share : {0.25, 0.6}) {
+        SoluteFixture f(12, 1);
+        const double Q = share * f.theta[1] * f.dz[1] / f.c.step;
+        for (int k = 0; k <= f.N; ++k) f.q[k] = -Q;
+        f.c.surfaceInflow = Q;
+        f.state[0][1] = 1;
+        const int steps = 6;
+        for (int n = 1; n <= steps; ++n) f.Run();
+        for (int k = 1; k <= steps + 1; ++k) {
+            const double expected =
+                Binomial(steps, k - 1) * std::pow(share, k - 1) * std::pow(1 - share, steps - k + 1);
+            EXPECT_NEAR(f.state[0][k], expected, 1e-12) << "share " << share << " layer " << k;
+        }
+    }
+}
+
+TEST(TransportSolutes, RadioactiveTracerDecaysByItsHalfLife) {
+    // Half-life 1 day, one daily step: the share left after one step.
+    const double halfTime = 1, dt = 1440;
+    const double factor = std::exp(-(dt / 1440) / (1.442695041111 * halfTime));
+    SoluteFixture f(4, 2, 0.3);
+    f.tracers[0].radioactive = true;
+    f.tracers[0].decayFactor = factor;
+    f.c.step = 86400;
+    for (int t = 0; t < 2; ++t)
+        for (int k = 0; k <= f.N; ++k) f.state[t][k] = 2.0 + k;
+    const double total = f.Total(0);
+    for (int n = 1; n <= 3; ++n) {
+        f.Run();
+        EXPECT_NEAR(f.Total(0), total * std::pow(0.5, n), 1e-9 * total);
+        EXPECT_NEAR(f.Total(0), total * std::pow(factor, n), 1e-12 * total);
+        EXPECT_NEAR(f.Total(1), total, 1e-12 * total);  // not radioactive: nothing lost
+    }
+}
+
+// Every path a non-evaporating tracer can take; over many inner steps the
+// column plus what left equals what was there plus what came in. Without the
+// river exchange the transported range ends at the table (layer 4) and its
+// bottom flux enters the saturated layers below.
+TEST(TransportSolutes, NonEvaporatingTracerIsConserved) {
+    struct Case {
+        bool groundwaterModel, river;
+    } cases[] = {{false, true}, {true, true}, {false, false}};
+    for (const Case& cs : cases) {
+        const bool groundwaterModel = cs.groundwaterModel, river = cs.river;
+        SoluteFixture f(6, 1, 0.25);
+        f.c.groundwaterLayer = 4;
+        f.c.groundwaterModelOn = groundwaterModel;
+        f.c.aquiferThickness = 5;
+        f.cgw[0] = 3;
+        f.q = {-2e-6, -1.5e-6, 4e-7, -1e-6, -5e-7, -2e-7, 0};
+        f.qi[2] = 3e-7;
+        f.qi[3] = 4e-5;  // more than layer 3 holds: frac below 1
+        f.qd[6] = 1e-7;
+        f.exf[5] = river ? 2e-7 : 0;
+        f.inf[6] = river ? 3e-7 : 0;
+        f.riverConc[6] = 7;
+        f.c.surfaceInflow = 1e-6;
+        f.state[0] = {50, 10, 20, 5, 1, 0, 2};
+        auto columnAndGw = [&] {
+            const double H = f.c.aquiferThickness - (f.z[0] - f.z[f.N]);
+            return f.Total(0) + (groundwaterModel ? f.thetaSat[4] * f.cgw[0] * 1000 * H : 0);
+        };
+        double left = 0, entered = 0;
+        const double before = columnAndGw();
+        for (int n = 0; n < 10; ++n) {
+            f.Run();
+            left += f.interflow[0] + f.toGw[0] + f.exfOut[0];
+            entered += f.inf[6] * f.riverConc[6] * f.m();
+        }
+        EXPECT_NEAR(columnAndGw() + left, before + entered, 1e-9 * (before + entered))
+            << groundwaterModel << river;
+        EXPECT_GT(left, 0);
+    }
+}
+
+TEST(TransportSolutes, NearlyDryLayerPassesNoSoluteWithItsOwnWater) {
+    struct Case {
+        double thetaOld;
+        bool passes;
+    } cases[] = {{0.0005, false}, {0.001, false}, {0.0011, true}, {0.2, true}};
+    for (const Case& cs : cases) {
+        SoluteFixture f(3, 1);
+        f.thetaOld[1] = cs.thetaOld;
+        f.theta[1] = cs.thetaOld;
+        f.qi[1] = 1e-9;
+        f.state[0][1] = 4;
+        f.Run();
+        EXPECT_EQ(f.interflow[0] > 0, cs.passes) << cs.thetaOld;
+        if (!cs.passes) {
+            EXPECT_EQ(f.state[0][1], 4);
+        }
+    }
+}
+
+TEST(TransportSolutes, OutflowNeverExceedsMaximumConcentration) {
+    SoluteFixture f(3, 1);
+    f.tracers[0].maxConc = 2;
+    f.qi[1] = 1e-7;
+    f.state[0][1] = 1e6;  // far above what maxConc allows in 30 mm of water
+    f.Run();
+    EXPECT_DOUBLE_EQ(f.interflow[0], 2 * f.qi[1] * f.m());
+    EXPECT_DOUBLE_EQ(f.state[0][1], 1e6 - 2 * f.qi[1] * f.m());
+}
+
+// Layer 2 loses more water downward than it held: its own water carries its
+// amount, the rest passes with the concentration of the water of layer 1.
+TEST(TransportSolutes, ExcessOutflowCarriesTheConcentrationFromAbove) {
+    for (bool evaporating : {false, true}) {
+        SoluteFixture f(4, 1, 0.3);
+        f.tracers[0].evaporating = evaporating;
+        const double O = 2e-5;  // 72 mm in the hour against 30 mm held
+        f.q[2] = -O;
+        f.theta[2] = 0.3 - O * f.c.step / f.dz[2];
+        f.theta[3] = 0.3 + O * f.c.step / f.dz[3];
+        f.state[0] = evaporating ? std::vector<double>{0, 5, 1, 0, 0} : std::vector<double>{0, 150, 30, 0, 0};
+        f.Run();
+        const double V = 0.3 * f.dz[2] / f.c.step;
+        const double own = V * f.c.step * 1000 * 1.0;       // layer 2 water at concentration 1
+        const double passing = (O - V) * f.c.step * 1000 * 5.0;  // layer 1 water at concentration 5
+        EXPECT_NEAR(f.frac[2], V / O, 1e-15);
+        if (evaporating) {
+            const double water3 = f.theta[3] * f.dz[3] * 1000;
+            EXPECT_NEAR(f.state[0][3], (own + passing) / water3, 1e-9);
+        } else {
+            EXPECT_NEAR(f.state[0][3], own + passing, 1e-9);
+        }
+    }
+}
+
+TEST(TransportSolutes, SaturatedLayersMixAmongThemselvesWithoutGroundwaterModel) {
+    SoluteFixture f(5, 2, 0.3);
+    f.tracers[1].evaporating = true;
+    f.c.groundwaterLayer = 3;
+    f.theta = {0, 0.2, 0.3, 0.4, 0.4, 0.45};
+    f.thetaOld = f.theta;
+    f.cgw = {9, 9};
+    f.state[0] = {0, 1, 2, 3, 0, 6};
+    f.state[1] = {0, 1, 2, 3, 0, 6};
+    f.Run();
+    const double W = 0.1 * (0.4 + 0.4 + 0.45);
+    const double A = 3 + 0 + 6;
+    const double mean = 0.1 * (0.4 * 3 + 0.45 * 6) / W;
+    for (int k = 3; k <= 5; ++k) {
+        EXPECT_NEAR(f.state[0][k], f.dz[k] * f.theta[k] * A / W, 1e-12);
+        EXPECT_NEAR(f.state[1][k], mean, 1e-12);
+    }
+    EXPECT_EQ(f.state[0][1], 1);
+    EXPECT_EQ(f.state[0][2], 2);
+    EXPECT_EQ(f.cgw[0], 9);
+    EXPECT_EQ(f.cgw[1], 9);
+}
+
+// With water and solute moving together at one concentration, an evaporating
+// tracer keeps that concentration in every layer it passes.
+TEST(TransportSolutes, EvaporatingTracerKeepsAUniformConcentration) {
+    SoluteFixture f(5, 1, 0.3);
+    f.tracers[0].evaporating = true;
+    const double Q = 1e-6;
+    for (int k = 0; k < f.N; ++k) f.q[k] = -Q;
+    f.qi[5] = Q;  // what reaches the bottom leaves as interflow
+    f.c.interflowVolume = Q;
+    f.state[0] = {4, 4, 4, 4, 4, 4};
+    for (int n = 0; n < 5; ++n) {
+        f.Run();
+        for (int k = 1; k <= f.N; ++k) EXPECT_NEAR(f.state[0][k], 4, 1e-12) << k;
+        EXPECT_NEAR(f.interflow[0], 4, 1e-12);
+    }
+}
+
+}  // namespace
+}  // namespace fluvor
