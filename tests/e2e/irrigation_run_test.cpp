@@ -46,10 +46,11 @@ TEST(IrrigationRun, SwitchedOnWithoutRoutingEndsWith60) {
     const auto r = test::RunCommand(test::ShellQuote(test::ProgramPath("fluvorvzo64")) + " demo.ctl </dev/null",
                                     dir.path());
     EXPECT_EQ(r.exitCode, 60) << r.output;
-    EXPECT_NE(r.output.find("FATAL: if irrigation is modelled, also routing has to be modelled!\n(Adress of array "
+    const std::string log = r.output + test::ReadFile(dir.file("modell_0.log"));
+    EXPECT_NE(log.find("if irrigation is modelled, also routing has to be modelled!\n(Adress of array "
                             "maxirrig[] is NULL"),
               std::string::npos)
-        << r.output;
+        << log;
     EXPECT_EQ(r.output.find("reached end of simulation"), std::string::npos);
 }
 

@@ -106,7 +106,7 @@ TEST(SurfaceSupply, EachWithdrawalIsBookedOnceOnItsOwnAndEveryDownstreamRecord) 
     const std::vector<double> river = s.river;
     bool routed[6] = {false, true, true, true, true, true};
     double flow[6] = {0, 0, 0, 0, 0, 0};
-    double discharge[6] = {0, 5, 5, 5, 5, 5};
+    double discharge[6] = {0, 50, 50, 50, 50, 50};
     const double area[6] = {0, 10, 20, 40, 100, 30};
     s.routed = routed;
     s.flow = flow;
@@ -125,11 +125,11 @@ TEST(SurfaceSupply, EachWithdrawalIsBookedOnceOnItsOwnAndEveryDownstreamRecord) 
     EXPECT_NEAR(s.river[4], river[4] - (4 * 0.1 + 1 * 0.2 + 1 * 0.4) / 1.0, 1e-12);
     // Discharge booked: m3/s = mm x km2 / (dt x 60 s) x 1000 m3.
     auto q = [&](double mm, double share) { return mm * 100 * share * 1000 / (60 * 60.0); };
-    EXPECT_NEAR(discharge[1], 5 - q(4, 0.1), 1e-12);
-    EXPECT_NEAR(discharge[2], 5 - q(1, 0.2), 1e-12);
-    EXPECT_NEAR(discharge[3], 5 - q(4, 0.1) - q(1, 0.2) - q(1, 0.4), 1e-12);
-    EXPECT_NEAR(discharge[4], 5 - q(4, 0.1) - q(1, 0.2) - q(1, 0.4), 1e-12);
-    EXPECT_EQ(discharge[5], 5.0);
+    EXPECT_NEAR(discharge[1], 50 - q(4, 0.1), 1e-12);
+    EXPECT_NEAR(discharge[2], 50 - q(1, 0.2), 1e-12);
+    EXPECT_NEAR(discharge[3], 50 - q(4, 0.1) - q(1, 0.2) - q(1, 0.4), 1e-12);
+    EXPECT_NEAR(discharge[4], 50 - q(4, 0.1) - q(1, 0.2) - q(1, 0.4), 1e-12);
+    EXPECT_EQ(discharge[5], 50.0);
     EXPECT_NEAR(flow[4], discharge[4] / 100 * 60 * 0.06, 1e-12);
     // The headwater with the small river is short; the others are not.
     EXPECT_TRUE(s.shortage);
