@@ -1,45 +1,346 @@
+// Construction and step of the irrigation model. Each process works on its own
+// cells; the zone sums of the surface-water demand are summed over all
+// processes before the supply is settled, so every process cuts its cells by
+// the same fractions and the outputs do not depend on the process count.
 #include "evapo/irrigationclass.h"
 
-#include "framework/unavailable_model.h"
+#include <cstdio>
+
+#include "evapo/evapo_model_support.h"
+#include "evapo/irrigation_kernels.h"
+#include "framework/grid_table.h"
+#include "framework/row_column_range.h"
+#include "framework/tracer_grid_record.h"
+#include "framework/zone_sum_blocks.h"
+#include "routing/abfrel_record.h"
+#include "routing/routing_target.h"
+#include "tables/irrigation_table_entry.h"
+#include "unsatzone/river_storage_record.h"
 
 namespace fluvor {
 
-// A spin-up with switch 1 leaves the irrigation inert whatever its switch, so
-// nothing is missing from such a run.
-irrigationclass::irrigationclass(int& errorCode, const ModuleContext& context, StatisticsRegistryEntry*, int,
-                                 const std::string& sectionName)
-    : UnavailableProcessModel(errorCode, context, sectionName, 0, context.routingOnly || context.spinUpSwitch == 1,
-                              "irrigation model") {}
+namespace {
+
+constexpr int kNoRouting = 60;
+constexpr const char* kNoRoutingText = "FATAL: if irrigation is modelled, also routing has to be modelled!";
+
+std::string TracerGridName(const char* format, int tracer, const char* model) {
+    char buffer[128];
+    std::snprintf(buffer, sizeof buffer, format, tracer, model);
+    return buffer;
+}
+
+}  // namespace
+
+irrigationclass::irrigationclass(int& errorCode, const ModuleContext& context,
+                                 StatisticsRegistryEntry* statisticsRegistry, int statisticsCapacity,
+                                 const std::string& sectionName) try
+    : teilmodellklasse(ContextWithSection(errorCode, context, sectionName)) {
+    // A spin-up with switch 1 leaves the model inert whatever its switch.
+    if (spinUpSwitch == 1) {
+        flowControl = 0;
+        return;
+    }
+    SwitchOffInRoutingOnlyMode();
+    if (flowControl == 0) return;
+    WriteEntry("DEBUG: file ", "irrigate", ", compiled at ", __DATE__, ", ", __TIME__, "[end-entry]");
+    BindMpiGrids();
+    tableCount = irrigationTable != nullptr ? irrigationTable[0].code : 0;
+    ReadTwoValues(controlFile, "%s%d", &groundwaterStatName, &groundwaterStatCode, "Name des GWSTANDstatfiles fuer ",
+                  scratch2);
+    ReadTwoValues(controlFile, "%s%d", &surfaceStatName, &surfaceStatCode, "Name des GWSTANDstatfiles fuer ",
+                  scratch2);
+    controlFile.Close();
+    auto grid = [this](const std::string& gridName) { return (*gridTable)[GetGridIndex(gridName)].grid; };
+    precipitation = grid("precipitation");
+    codes = grid("irrigation_codes");
+    maxPumping = grid("Max_Pumping");
+    amountsIndex = GetGridIndex("irrigation_amounts");
+    amounts = (*gridTable)[amountsIndex].grid;
+    soilMoisture = grid("SB_1_grid");
+    soilLow = grid("SBLOW_grid");
+    soilHigh = grid("SBHIGH_grid");
+    etRatio = grid("ETR2ETP");
+    rootDepth = grid("root_depth1");
+    groundwaterStat.Open(*this, timeInterval, groundwaterStatName, groundwaterStatCode,
+                         "irrigation water amount from groundwater [mm]", name, 5, statisticsRegistry,
+                         statisticsCapacity);
+    surfaceStat.Open(*this, timeInterval, surfaceStatName, surfaceStatCode,
+                     "irrigation water amount from  surface water [mm]", name, 5, statisticsRegistry,
+                     statisticsCapacity);
+} catch (int code) {
+    errorCode = code;
+} catch (...) {
+    errorCode = kUnexpectedConstructionError;
+    throw kUnexpectedConstructionError;
+}
 
 void irrigationclass::DeleteModule() {
+    if (flowControl != 0) {
+        for (ModelStatistic* s : {&groundwaterStat, &surfaceStat})
+            if (s->writer) {
+                s->writer->CloseFile();
+                s->writer.reset();
+            }
+    }
     modelobject::DeleteModule();
 }
 
 void irrigationclass::CreateTracerGrids(int& errorCode, int tracerCountIn, TracerSpec* tracerSettingsIn,
                                         StatisticsRegistryEntry* statisticsRegistry, int registryCount) {
     teilmodellklasse::CreateTracerGrids(errorCode, tracerCountIn, tracerSettingsIn, statisticsRegistry, registryCount);
+    if (flowControl == 0) return;
+    inputConcentration.assign(static_cast<std::size_t>(tracerCount) + 1, nullptr);
+    for (int t = 1; t <= tracerCount; ++t)
+        inputConcentration[static_cast<std::size_t>(t)] =
+            (*gridTable)[GetGridIndex(TracerGridName("concflux_tracer_%1d_%s", t, "input"))].grid;
 }
 
-void irrigationclass::DeleteTracerGrids() { teilmodellklasse::DeleteTracerGrids(); }
+void irrigationclass::DeleteTracerGrids() {
+    teilmodellklasse::DeleteTracerGrids();
+    storageConcentration.clear();
+}
 
-void irrigationclass::ComputeIrrigation(long, long, long, long, long) {}
+void irrigationclass::BindTracerStorageGrids() {
+    if (flowControl == 0) return;
+    storageConcentration.assign(static_cast<std::size_t>(tracerCount) + 1, nullptr);
+    for (int t = 1; t <= tracerCount; ++t)
+        storageConcentration[static_cast<std::size_t>(t)] =
+            (*gridTable)[GetGridIndex(TracerGridName("concstor_tracer_%d_%s", t, "unsatzon_model"))].grid;
+}
 
-void irrigationclass::SetQg(double**) {}
+void irrigationclass::SetQg(double** runoff) {
+    if (flowControl != 0) qg = runoff;
+}
 
 ZoneSum* irrigationclass::GetIrrigationRecords() {
-    return nullptr;
+    return flowControl != 0 ? surfaceStat.zones.data() : nullptr;
 }
 
-void irrigationclass::SetRiverStorageRecords(RiverStorageRecord*) {}
+void irrigationclass::SetRiverStorageRecords(RiverStorageRecord* records) {
+    if (flowControl != 0) riverRecords = records;
+}
 
-void irrigationclass::SetMaxIrrigationArrays(double**, double**) {}
+void irrigationclass::SetMaxIrrigationArrays(double** maxirrigIn, double** fromReservoirs) {
+    if (flowControl == 0) return;
+    if (maxirrigIn == nullptr) {
+        WriteEntry(kNoRoutingText, "\n(Adress of array maxirrig[] is NULL\n", "[end-entry]");
+        throw kNoRouting;
+    }
+    if (fromReservoirs == nullptr) {
+        WriteEntry(kNoRoutingText, "\n(Adress of array maxirrigFromReservoirs[] is NULL\n", "[end-entry]");
+        throw kNoRouting;
+    }
+    maxirrig = maxirrigIn;
+    maxirrigFromReservoirs = fromReservoirs;
+}
 
-void irrigationclass::SetRoutingTarget(RoutingTarget*) {}
+void irrigationclass::SetRoutingTarget(RoutingTarget* target) {
+    if (flowControl == 0) return;
+    if (target == nullptr) {
+        WriteEntry(kNoRoutingText, " ", "\n(Adress of array routing-target is NULL)\n", "[end-entry]");
+        throw kNoRouting;
+    }
+    routingTarget = target;
+}
 
-void irrigationclass::SetAbfrel(AbfrelRecord*) {}
+void irrigationclass::SetAbfrel(AbfrelRecord* record) {
+    if (flowControl == 0) return;
+    if (record == nullptr) {
+        WriteEntry(kNoRoutingText, " \n(Adress of array abfrel is NULL)\n", "[end-entry]");
+        throw kNoRouting;
+    }
+    abfrel = record;
+}
 
-void irrigationclass::BindTracerStorageGrids() {}
+void irrigationclass::FlushStatistics() {
+    if (flowControl == 0) return;
+    groundwaterStat.writer->Flush();
+    surfaceStat.writer->Flush();
+    for (int t = 1; t <= tracerCount; ++t)
+        if (tracerGrids[static_cast<std::size_t>(t)].statistics)
+            tracerGrids[static_cast<std::size_t>(t)].statistics->Flush();
+}
 
-void irrigationclass::FlushStatistics() {}
+bool irrigationclass::OwnCell(int r, int c) const {
+    if (zoneGrid == nullptr || !(zoneGrid[r][c] > nodata)) return false;
+    return mpiRegions == nullptr || static_cast<int>(mpiRegions[r][c]) == processNumber;
+}
+
+const IrrigationTableEntry* irrigationclass::Rule(int r, int c) const {
+    const double code = codes[r][c];
+    if (!(code >= 1 && code < tableCount + 1.0)) return nullptr;
+    const IrrigationTableEntry& rule = irrigationTable[static_cast<int>(code)];
+    return rule.method < 1 ? nullptr : &rule;
+}
+
+void irrigationclass::ComputeIrrigation(long minute, long hour, long day, long month, long year) {
+    if (flowControl == 0) return;
+    SetStepTime(minute, hour, day, month, year);
+    groundwaterStat.writer->ResetZones();
+    surfaceStat.writer->ResetZones();
+    for (int t = 1; t <= tracerCount; ++t) tracerGrids[static_cast<std::size_t>(t)].statistics->ResetZones();
+    const double dt = timeInterval;
+    {
+        ZoneSumBlocks blocks(rowColumnRange, firstOwnRow, lastOwnRow, ncols,
+                             {groundwaterStat.writer.get(), surfaceStat.writer.get()});
+        blocks.ForEachRow([&](int r) {
+            for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
+                if (zoneGrid == nullptr || !(zoneGrid[r][c] > nodata)) {
+                    amounts[r][c] = nodata;
+                    continue;
+                }
+                if (!OwnCell(r, c)) continue;
+                const int z = zoneIndex[static_cast<int>(zoneGrid[r][c])];
+                const IrrigationTableEntry* rule = Rule(r, c);
+                if (rule == nullptr) {
+                    amounts[r][c] = 0;
+                    groundwaterStat.writer->AddValue(r, c, z, 0.0, 1.0);
+                    surfaceStat.writer->AddValue(r, c, z, 0.0, 1.0);
+                    continue;
+                }
+                IrrigationCell cell;
+                cell.amount = amounts[r][c];
+                cell.soilMoisture = soilMoisture[r][c];
+                cell.low = soilLow[r][c];
+                cell.high = soilHigh[r][c];
+                cell.etRatio = etRatio[r][c];
+                cell.rootDepth = rootDepth[r][c];
+                cell.maxPumping = maxPumping[r][c];
+                const double A = IrrigationAmount(*rule, month, day, dt, cell);
+                if (rule->origin == 1) {
+                    groundwaterStat.writer->AddValue(r, c, z, A, 1.0);
+                    surfaceStat.writer->AddValue(r, c, z, 0.0, 1.0);
+                } else if (rule->origin == 2) {
+                    groundwaterStat.writer->AddValue(r, c, z, 0.0, 1.0);
+                    surfaceStat.writer->AddValue(r, c, z, A, 1.0);
+                }
+                amounts[r][c] = A;
+            }
+        });
+    }
+    surfaceStat.writer->SettleZones();
+    ApplySupply();
+    MixTracersAndApply();
+    WriteIntervalOutput(amountsIndex, true, false);
+    groundwaterStat.writer->CompleteStep(year, month, day, hour, minute, 1);
+    surfaceStat.writer->CompleteStep(year, month, day, hour, minute, 0);
+    for (int t = 1; t <= tracerCount; ++t) {
+        TracerGridRecord& g = tracerGrids[static_cast<std::size_t>(t)];
+        g.statistics->CompleteStep(year, month, day, hour, minute, 1);
+        WriteIntervalOutput(g.fluxIndex, true, false);
+    }
+}
+
+void irrigationclass::ApplySupply() {
+    const int n = zoneCount;
+    if (n < 1 || maxirrig == nullptr || maxirrigFromReservoirs == nullptr) return;
+    ZoneSum* zones = surfaceStat.zones.data();
+    SurfaceSupply s;
+    s.n = n;
+    s.dt = timeInterval;
+    const std::size_t size = static_cast<std::size_t>(n) + 1;
+    s.demand.assign(size, 0.0);
+    s.share.assign(size, 0.0);
+    s.reservoir.assign(size, 0.0);
+    s.river.assign(size, 0.0);
+    s.receiver.assign(size, 0);
+    s.share[0] = zones[0].areaShare;
+    for (int k = 1; k <= n; ++k) {
+        const std::size_t i = static_cast<std::size_t>(k);
+        s.demand[i] = zones[k].areaSum > 0 && zones[k].valueSum > 0 ? zones[k].valueSum / zones[k].areaSum : 0.0;
+        s.share[i] = zones[k].areaShare;
+        s.reservoir[i] = maxirrigFromReservoirs[0][k];
+        s.river[i] = maxirrig[0][k];
+        s.receiver[i] = routingTarget != nullptr && routingTarget->receiver != nullptr ? routingTarget->receiver[k] : 0;
+    }
+    // The river records are the soil model's and the same on every process.
+    std::vector<char> routed;
+    std::vector<double> flow, discharge, area;
+    if (riverRecords != nullptr) {
+        routed.assign(size, 0);
+        flow.assign(size, 0.0);
+        discharge.assign(size, 0.0);
+        area.assign(size, 0.0);
+        for (int k = 1; k <= n; ++k) {
+            const RiverStorageRecord& rec = riverRecords[k];
+            routed[static_cast<std::size_t>(k)] = rec.routingElement != 0;
+            flow[static_cast<std::size_t>(k)] = rec.routedFlow[0];
+            discharge[static_cast<std::size_t>(k)] = rec.discharge;
+            area[static_cast<std::size_t>(k)] = rec.area;
+        }
+        s.routed = reinterpret_cast<const bool*>(routed.data());
+        s.flow = flow.data();
+        s.discharge = discharge.data();
+        s.area = area.data();
+    }
+    SupplySurfaceWater(s);
+    if (riverRecords != nullptr)
+        for (int k = 1; k <= n; ++k) {
+            riverRecords[k].routedFlow[0] = flow[static_cast<std::size_t>(k)];
+            riverRecords[k].discharge = discharge[static_cast<std::size_t>(k)];
+        }
+    for (int k = 1; k <= n; ++k) {
+        maxirrig[0][k] = s.fraction[static_cast<std::size_t>(k)];
+        maxirrigFromReservoirs[0][k] = s.fromReservoir[static_cast<std::size_t>(k)];
+    }
+    if (!s.shortage) return;
+    // Only the short zones are cut, and only their cells of surface-water
+    // origin: reservoirs and groundwater delivered in full.
+    for (int k = 0; k <= n; ++k) zones[k].weightSum = zones[k].valueSum = zones[k].areaSum = 0;
+    ZoneSumBlocks blocks(rowColumnRange, firstOwnRow, lastOwnRow, ncols, {surfaceStat.writer.get()});
+    blocks.ForEachRow([&](int r) {
+        for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
+            if (!OwnCell(r, c)) continue;
+            const int z = zoneIndex[static_cast<int>(zoneGrid[r][c])];
+            const IrrigationTableEntry* rule = Rule(r, c);
+            if (rule == nullptr) {
+                surfaceStat.writer->AddValue(r, c, z, 0.0, 1.0);
+                continue;
+            }
+            if (rule->origin != 2) {
+                if (rule->origin == 1) surfaceStat.writer->AddValue(r, c, z, 0.0, 1.0);
+                continue;
+            }
+            amounts[r][c] *= s.fraction[static_cast<std::size_t>(z)];
+            surfaceStat.writer->AddValue(r, c, z, amounts[r][c], 1.0);
+        }
+    });
+    surfaceStat.writer->SettleZones();
+}
+
+void irrigationclass::MixTracersAndApply() {
+    std::vector<zonalstatistic*> statistics;
+    for (int t = 1; t <= tracerCount; ++t) statistics.push_back(tracerGrids[static_cast<std::size_t>(t)].statistics.get());
+    ZoneSumBlocks blocks(rowColumnRange, firstOwnRow, lastOwnRow, ncols, std::move(statistics));
+    blocks.ForEachRow([&](int r) {
+        for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
+            if (!OwnCell(r, c)) continue;
+            const double code = codes[r][c];
+            if (!(code >= 0 && code < tableCount + 1.0)) continue;
+            const IrrigationTableEntry* rule = Rule(r, c);
+            const int z = zoneIndex[static_cast<int>(zoneGrid[r][c])];
+            const double P = precipitation[r][c];
+            const double A = amounts[r][c];
+            for (int t = 1; t <= tracerCount; ++t) {
+                TracerGridRecord& g = tracerGrids[static_cast<std::size_t>(t)];
+                const double cin = inputConcentration[static_cast<std::size_t>(t)][r][c];
+                double& cout = g.fluxGrid[r][c];
+                if (A <= 0) {
+                    cout = P <= 0 ? 0.0 : cin;
+                } else if (rule != nullptr && rule->origin == 1) {
+                    const double cs = storageConcentration.size() > static_cast<std::size_t>(t)
+                                          ? storageConcentration[static_cast<std::size_t>(t)][r][c]
+                                          : 0.0;
+                    cout = IrrigationMixConcentration(cin, cs, P, A);
+                } else if (rule != nullptr && rule->origin == 2) {
+                    cout = IrrigationMixConcentration(cin, maxirrig[t][z], P, A);
+                }
+                g.statistics->AddValue(r, c, z, cout, A + P);
+            }
+            if (A > 0) precipitation[r][c] = P + A;
+        }
+    });
+}
 
 }  // namespace fluvor

@@ -1,13 +1,16 @@
 // The irrigation model: water applied to the cells from groundwater or from the
-// rivers and reservoirs of the routing network. This build reads the section's
-// switch through the process model base; the model itself is not available
-// yet, so a switched-on model is refused at construction and a switched-off
-// one keeps nothing, hands out no records and answers every call as a no-op.
+// rivers and reservoirs of the routing network, by the rule of each cell's
+// irrigation type. The water joins the precipitation grid; the surface-water
+// share per sub-basin goes to the routing, which withdraws it from the rivers
+// in its next step. Needs the routing model when on.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "framework/module_context.h"
+#include "framework/model_statistic.h"
+#include "framework/teilmodellklasse.h"
 #include "framework/unavailable_model.h"
 
 namespace fluvor {
@@ -18,7 +21,7 @@ struct RiverStorageRecord;
 struct RoutingTarget;
 struct AbfrelRecord;
 
-class irrigationclass : public UnavailableProcessModel {
+class irrigationclass : public teilmodellklasse {
 public:
     // The context carries the grid geometry of the unsaturated-zone model.
     // errorCode is 0 on success; on failure it holds the code, which is also
@@ -44,6 +47,40 @@ public:
     virtual void SetAbfrel(AbfrelRecord* abfrel);
     virtual void BindTracerStorageGrids();
     virtual void FlushStatistics();
+
+    // Statistics of the water from groundwater and from surface water; the
+    // surface-water zone records are what the routing reads.
+    ModelStatistic groundwaterStat, surfaceStat;
+    std::string groundwaterStatName, surfaceStatName;
+    int groundwaterStatCode = 0, surfaceStatCode = 0;
+
+    double** precipitation = nullptr;
+    double** codes = nullptr;
+    double** maxPumping = nullptr;
+    double** amounts = nullptr;
+    double** soilMoisture = nullptr;
+    double** soilLow = nullptr;
+    double** soilHigh = nullptr;
+    double** etRatio = nullptr;
+    double** rootDepth = nullptr;
+    int amountsIndex = -1;
+    int tableCount = 0;
+
+    double** qg = nullptr;
+    RiverStorageRecord* riverRecords = nullptr;
+    double** maxirrig = nullptr;
+    double** maxirrigFromReservoirs = nullptr;
+    RoutingTarget* routingTarget = nullptr;
+    AbfrelRecord* abfrel = nullptr;
+    // Per tracer 1..n: concentration of the precipitation input and of the
+    // soil water (groundwater irrigation carries it).
+    std::vector<double**> inputConcentration, storageConcentration;
+
+private:
+    const IrrigationTableEntry* Rule(int r, int c) const;
+    bool OwnCell(int r, int c) const;
+    void ApplySupply();
+    void MixTracersAndApply();
 };
 
 }  // namespace fluvor

@@ -335,7 +335,7 @@ void zonalstatistic::FinishRow() {
     if (rowCount >= rowCapacity) Flush();
 }
 
-void zonalstatistic::ReduceZones() {
+void zonalstatistic::ReduceZones(bool everyProcess) {
     if (parallel::size() <= 1) return;
     double* buffer = reduceBuffer.get();
     for (int i = 0; i <= zoneCount; ++i) {
@@ -349,7 +349,7 @@ void zonalstatistic::ReduceZones() {
         exact.area.Pack(fields + 3 + 2 * ExactSum::kPackedSize);
     }
     parallel::allReduceSum(buffer, static_cast<std::size_t>(kReduceFields) * (zoneCount + 1));
-    if (parallel::rank() != 0) return;
+    if (parallel::rank() != 0 && !everyProcess) return;
     for (int i = 0; i <= zoneCount; ++i) {
         const double* const fields = buffer + static_cast<std::ptrdiff_t>(kReduceFields) * i;
         zones[i].weightSum = fields[0];
@@ -360,6 +360,12 @@ void zonalstatistic::ReduceZones() {
         exact.value.Unpack(fields + 3 + ExactSum::kPackedSize);
         exact.area.Unpack(fields + 3 + 2 * ExactSum::kPackedSize);
     }
+}
+
+void zonalstatistic::SettleZones() {
+    if (type < 0) return;
+    ReduceZones(true);
+    MoveExactSums();
 }
 
 void zonalstatistic::MoveExactSums() {

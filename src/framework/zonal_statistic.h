@@ -120,6 +120,10 @@ public:
     // only process 0 goes on to build rows.
     virtual void CompleteStep(std::int64_t year, std::int64_t month, std::int64_t day, std::int64_t hour,
                               std::int64_t minute, int reduce);
+    // For a model that reads its own zone sums inside the step: sums the
+    // records of all processes and leaves the totals in the zone records of
+    // EVERY process (a collective). Complete such a step with reduce 0.
+    void SettleZones();
     // Creates the file with its three header lines and enters the object in the
     // first free registry entry. Returns that entry's index, or -1 when nothing
     // was registered (inactive, not process 0, or no free entry).
@@ -223,8 +227,9 @@ private:
     std::vector<ExactZoneSum> exactZones;
 
     // Sums the records (the exact sums and what an owner put into the zone
-    // records itself) over all processes; process 0 keeps the result.
-    void ReduceZones();
+    // records itself) over all processes; process 0 keeps the result, or
+    // every process with everyProcess.
+    void ReduceZones(bool everyProcess = false);
     // Adds the exact sums of the step to the zone records and clears them.
     void MoveExactSums();
 

@@ -170,24 +170,6 @@ TEST(ModelRun, MissingModelSectionEndsWith17NamingIt) {
     }
 }
 
-TEST(ModelRun, ModelSwitchedOnEndsWithItsNotAvailableMessage) {
-    // Irrigation is the one model still present only as its section: switched
-    // on over a valid irrigation table and code grid, the run ends at its
-    // construction.
-    ScratchDir dir;
-    SmallBasin basin;
-    basin.control.Set("[standard_grids]", "1\nirr.asc irrigation_codes 0\n");
-    basin.control.Set("[irrigation]", "1\n60\n");
-    basin.control.Set("[irrigation_table]", "1\n10 drip 3 2 100 50\n");
-    test::WriteFile(dir.file("irr.asc"), test::AsciiGridText(3, 2, {10, 10, 10, 10, 10, 10}));
-    basin.Write(dir);
-    const auto r = test::RunFluvor(dir, "basin.ctl");
-    EXPECT_EQ(r.exitCode, 103) << r.output;
-    EXPECT_NE(r.output.find("(section [irrigation]) is not available in this build yet"), std::string::npos)
-        << r.output;
-    EXPECT_EQ(r.output.find("reached end of simulation"), std::string::npos);
-}
-
 TEST(ModelRun, SnowModelSwitchedOnReadsItsOwnSection) {
     // The snow model is built: switched on, it ranks the sub-basins of the
     // soil model's zone grid before it reads on, and this basin has none.

@@ -11,7 +11,6 @@
 namespace fluvor {
 namespace {
 
-using test::ExpectStandInConstruction;
 using test::ProcessModelFixture;
 
 template <typename Model>
@@ -21,8 +20,37 @@ auto Maker(const std::string& section) {
     };
 }
 
-TEST(EvapotranspirationModels, SwitchedOffInertSwitchedOnRefusedSectionRequired) {
-    ExpectStandInConstruction("irrigation", "irrigation model", Maker<irrigationclass>("irrigation"));
+TEST(EvapotranspirationModels, IrrigationSwitchedOffInertSwitchedOnNeedsItsGridsSectionRequired) {
+    const auto make = Maker<irrigationclass>("irrigation");
+    {
+        ProcessModelFixture off("[irrigation]\n0 switch\n60 minutes\n");
+        const auto namesBefore = off.GridNames();
+        int errorCode = -1;
+        const auto model = make(errorCode, off.context);
+        EXPECT_EQ(errorCode, 0);
+        EXPECT_EQ(model->GetFlowControl(), 0);
+        EXPECT_EQ(off.GridNames(), namesBefore);
+        // Off, the routing's missing arrays are no concern of it.
+        model->SetMaxIrrigationArrays(nullptr, nullptr);
+        model->SetRoutingTarget(nullptr);
+        model->SetAbfrel(nullptr);
+        EXPECT_EQ(off.diag.Console().find("FATAL"), std::string::npos) << off.diag.Console();
+    }
+    {
+        ProcessModelFixture on("[irrigation]\n1 switch\n60 minutes\ngw.sta 0\nsw.sta 0\n");
+        int errorCode = -1;
+        EXPECT_EQ(test::ThrownCode([&] { make(errorCode, on.context); }), 33);
+        EXPECT_EQ(errorCode, 33);
+        EXPECT_NE(on.diag.Console().find("precipitation not found in memory"), std::string::npos)
+            << on.diag.Console();
+    }
+    {
+        ProcessModelFixture missing("[other_section]\n1\n60\n");
+        int errorCode = -1;
+        EXPECT_EQ(test::ThrownCode([&] { make(errorCode, missing.context); }), 17);
+        EXPECT_NE(missing.diag.Console().find("[irrigation]; (EOF)not found!"), std::string::npos)
+            << missing.diag.Console();
+    }
 }
 
 TEST(EvapotranspirationModels, SwitchedOffModelsHandOutNothing) {
