@@ -8,6 +8,7 @@
 #include "framework/grid_table.h"
 #include "framework/tracer_settings.h"
 #include "routing/abflussmodellklasse.h"
+#include "routing/abstractions.h"
 #include "routing/routingclass.h"
 
 namespace fluvor {
@@ -109,12 +110,15 @@ void routingclass::RouteReservoirs(long year, long month, long day, long hour, l
         // trip through mm (0.06 x 16.6666667) would add 2e-9 of it each time.
         reservoirInflow[0] = n == 1 ? MmToDischarge(S[0][o], drained, timeStepMinutes)
                                     : reservoirs[static_cast<std::size_t>(n - 1)]->outflow;
-        // ABSTRACTION HOOK: hand the description's abstractions (1..nAL) to
-        // the balance, and after it deliver what the abstractions in the mode
-        // "intern_with_rule_from_reservoir" took to their inflows.
-        r.WaterBalance(dt, irrigation, abstraction, F, S, reservoirInflow.data(), nullptr, 0, static_cast<int>(year),
-                       static_cast<int>(month), static_cast<int>(day), static_cast<int>(hour),
-                       static_cast<int>(minute));
+        // The abstractions take from the reservoir at the outlet only, as the
+        // withdrawals above: handed to every reservoir in series, each would
+        // take its own share while the inflow receives only one of them, and
+        // the files of the abstractions would move on a row per reservoir.
+        AL_class** taking = last && nAL > 0 ? ReservoirAbstractions() : nullptr;
+        r.WaterBalance(dt, irrigation, abstraction, F, S, reservoirInflow.data(), taking, taking ? nAL : 0,
+                       static_cast<int>(year), static_cast<int>(month), static_cast<int>(day),
+                       static_cast<int>(hour), static_cast<int>(minute));
+        if (taking != nullptr) DeliverReservoirAbstractions(r, year, month, day, hour, minute);
         S[0][o] = DischargeToMm(r.outflow, drained, timeStepMinutes);
         for (int t = 1; t <= nt; ++t) S[t][o] = r.storage[static_cast<std::size_t>(t)];
         for (int t = 0; t <= nt; ++t)
@@ -131,6 +135,42 @@ void routingclass::RouteReservoirs(long year, long month, long day, long hour, l
         reservoirs[static_cast<std::size_t>(n)]->RecordOutput(static_cast<int>(year), static_cast<int>(month),
                                                               static_cast<int>(day), static_cast<int>(hour),
                                                               static_cast<int>(minute));
+}
+
+AL_class** routingclass::ReservoirAbstractions() {
+    // Filled once: the abstraction objects never move after set-up.
+    if (abstractionPointers.size() != abstractions.size()) {
+        abstractionPointers.clear();
+        for (const auto& al : abstractions) abstractionPointers.push_back(al.get());
+    }
+    return abstractionPointers.data();
+}
+
+void routingclass::DeliverReservoirAbstractions(const SP_class& r, long year, long month, long day, long hour,
+                                                long minute) {
+    double* X = abstractionExchange.data();
+    for (int n = 1; n <= nAL; ++n) {
+        AL_class& al = *abstractions[static_cast<std::size_t>(n)];
+        if (al.mode != kAbstractionInternWithRuleFromReservoir) continue;
+        X[0] = al.result.empty() ? 0.0 : al.result[0];
+        for (int t = 1; t <= nt; ++t) X[t] = r.storage[static_cast<std::size_t>(t)];
+        // The water leaves the reservoir and carries its concentrations.
+        const int i = nSub + abstractionNumber[static_cast<std::size_t>(n)];
+        for (int s = 1; s <= a; ++s)
+            for (int t = 0; t <= nt; ++t) I[t][s][i] = X[t];
+        S[0][i] = X[0];
+        if (year > 0) al.RecordOutput(year, month, day, hour, minute, X);
+    }
+}
+
+double routingclass::ReservoirAvailable(bool withdraw) {
+    const SP_class& last = *reservoirs[static_cast<std::size_t>(nSP)];
+    const double drained = area / areaDivisor;
+    const double irrigation = irrigationRecords != nullptr && maxirrigFromReservoirs != nullptr && withdraw
+                                  ? 60 * timeStepMinutes *
+                                        MmToDischarge(maxirrigFromReservoirs[0][ownIndex], drained, timeStepMinutes)
+                                  : 0.0;
+    return DischargeToMm((last.storage[0] - irrigation) / timeStepMinutes / 60, drained, timeStepMinutes);
 }
 
 void abflussmodellklasse::BindReservoirGrids() {

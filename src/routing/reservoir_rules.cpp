@@ -1,11 +1,15 @@
-// Operating rules of a lake or reservoir: the rule section, and the release of
-// a step from a rule table or through a channel to another reservoir.
+// Operating rules of a lake or reservoir: the rule section, the release of a
+// step from a rule table, through a channel to another reservoir or from the
+// file of an abstraction, and the withdrawals of the abstractions that take
+// their water from the reservoir by rule.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include "framework/control_file.h"
+#include "framework/time_series_table.h"
+#include "routing/abstractions.h"
 #include "routing/reservoir_kernels.h"
 #include "routing/sp_class.h"
 
@@ -317,6 +321,79 @@ double SP_class::ComputeOutflow(double*** flowTable, AL_class** abstractions, in
 double SP_class::ComputeInitialOutflow(int monthIn, int dayIn, int hourIn, int minuteIn, int dt,
                                        double timeShiftHours) {
     return ComputeOutflow(nullptr, nullptr, 0, 0, monthIn, dayIn, hourIn, minuteIn, 0.0, dt, timeShiftHours);
+}
+
+bool SP_class::ExternalRelease(AL_class** abstractions, int count, double& release) const {
+    for (int n = 1; n <= count && abstractions != nullptr; ++n) {
+        const AL_class& al = *abstractions[n];
+        if (al.mode != kAbstractionInternFromFileFromReservoir || al.inputTable == nullptr) continue;
+        if (std::find(al.replacedPositions.begin(), al.replacedPositions.end(), 0) == al.replacedPositions.end())
+            continue;
+        release = al.inputTable->GetValue(al.column - 1);
+        return true;
+    }
+    return false;
+}
+
+void SP_class::BeginRuleAbstractions(AL_class** abstractions, int count) {
+    for (int n = 1; n <= count && abstractions != nullptr; ++n) {
+        AL_class& al = *abstractions[n];
+        if (al.mode == kAbstractionInternWithRuleFromReservoir && !al.result.empty()) al.result[0] = 0;
+    }
+}
+
+void SP_class::RuleAbstractionsOfSubStep(AL_class** abstractions, int count, double referenceVolume,
+                                         double& volume, double d, bool connection, int yearIn, int monthIn,
+                                         int dayIn, int hourIn, int minuteIn, double*** flowTable) {
+    if (abstractions == nullptr) return;
+    const double nodata = grids != nullptr ? grids->nodata : -9999;
+    double** waterPlane = flowTable != nullptr ? flowTable[0] : nullptr;
+    for (int i = 1; i <= count; ++i) {
+        AL_class& al = *abstractions[i];
+        if (al.mode != kAbstractionInternWithRuleFromReservoir || al.result.empty()) continue;
+        double take = al.EvaluateRulesForReservoir(waterPlane, yearIn, monthIn, dayIn, hourIn, referenceVolume,
+                                                   minuteIn) *
+                      d;
+        // A file that replaces this abstraction sets its take instead: the
+        // whole value for the first abstraction of its list, none for the rest.
+        for (int n = 1; n <= count; ++n) {
+            const AL_class& file = *abstractions[n];
+            if (file.mode != kAbstractionInternFromFileFromReservoir || file.inputTable == nullptr) continue;
+            const auto at = std::find(file.replacedPositions.begin(), file.replacedPositions.end(), i);
+            if (at == file.replacedPositions.end()) continue;
+            const double value = file.inputTable->GetValue(file.column - 1);
+            if (value == nodata) continue;
+            take = at == file.replacedPositions.begin() ? value * d : 0.0;
+        }
+        volume -= take;
+        take = LimitRuleTake(take, volume, referenceVolume, connection);
+        al.result[0] = take + std::max(0.0, al.result[0]);
+    }
+}
+
+void SP_class::EndRuleAbstractions(AL_class** abstractions, int count, double stepSeconds, int yearIn) {
+    for (int n = 1; n <= count && abstractions != nullptr; ++n) {
+        AL_class& al = *abstractions[n];
+        if (al.mode == kAbstractionInternWithRuleFromReservoir && !al.result.empty())
+            al.result[0] = stepSeconds > 0 ? al.result[0] / stepSeconds : 0.0;
+        else if (al.mode == kAbstractionInternFromFileFromReservoir && al.inputTable != nullptr && yearIn >= 1)
+            al.inputTable->NextRow();
+    }
+}
+
+double SP_class::RuleAbstractionTakes(AL_class** abstractions, int count, double stepSeconds, double storedVolume) {
+    double taken = 0;
+    for (int n = 1; n <= count && abstractions != nullptr; ++n) {
+        AL_class& al = *abstractions[n];
+        if (al.mode != kAbstractionInternWithRuleFromReservoir || al.result.empty()) continue;
+        // What the rules asked for on the working volume of the sub-steps may
+        // be more than the reservoir holds now: the later takes are cut, and
+        // the rate that the receiving inflow gets is cut with them.
+        const double take = std::min(stepSeconds * al.result[0], std::max(0.0, storedVolume - taken));
+        al.result[0] = stepSeconds > 0 ? take / stepSeconds : 0.0;
+        taken += take;
+    }
+    return taken;
 }
 
 }  // namespace fluvor

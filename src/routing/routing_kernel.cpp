@@ -297,8 +297,13 @@ void routingclass::Route(long year, long month, long day, long hour, long minute
             S[0][o] = std::max(0.0, S[0][o] - e);
         }
     }
-    // 6. Abstractions at the outlet.
-    RouteAbstractions(year, month, day, hour, minute, S[0][o], nullptr, true);
+    // 6. Abstractions at the outlet; with reservoirs they share the water of
+    // the last one, which gives it up in its balance, not the outlet.
+    if (nSP < 1)
+        RouteAbstractions(year, month, day, hour, minute, S[0][o], nullptr, true);
+    else
+        RouteAbstractions(year, month, day, hour, minute, ReservoirAvailable(withdraw),
+                          reservoirs[static_cast<std::size_t>(nSP)]->storage.data(), false);
     // 7. Reservoirs in series at the outlet.
     RouteReservoirs(year, month, day, hour, minute);
 }

@@ -249,6 +249,14 @@ private:
     void CreateReservoirs(const RoutingElementContext& context);
     void FlushReservoirOutputs();
     void RouteReservoirs(long year, long month, long day, long hour, long minute);
+    // The abstractions 1..nAL as the array the reservoirs take.
+    AL_class** ReservoirAbstractions();
+    // What the rule abstractions took from reservoir r goes to their inflows.
+    void DeliverReservoirAbstractions(const SP_class& r, long year, long month, long day, long hour, long minute);
+    // What the abstractions share with reservoirs: the last reservoir's water
+    // less the irrigation it gives, mm per step.
+    double ReservoirAvailable(bool withdraw);
+    std::vector<AL_class*> abstractionPointers;
     const ReservoirGridSet* reservoirGrids = nullptr;
     std::vector<double> reservoirInflow;
 

@@ -215,15 +215,26 @@ protected:
     double ConnectionRelease(double inflow, int subSteps, double d, double fixedRelease, bool hasFixedRelease);
     bool RuleWindowOpen(int column) const;
 
-    // Links to the abstractions of the same description. The abstractions
-    // are a model of their own; until the two are joined these hooks see no
-    // abstraction and change nothing.
+    // The abstractions of the same description (array 1..count) that the
+    // reservoir drives.
+    // The first abstraction in the mode "intern_from_file_from_reservoir"
+    // whose replaced list holds 0 fixes the release of every sub-step to its
+    // table's value of the current row: sets release and returns true.
     bool ExternalRelease(AL_class** abstractions, int count, double& release) const;
+    // Clears the step totals of the abstractions in the mode
+    // "intern_with_rule_from_reservoir".
     void BeginRuleAbstractions(AL_class** abstractions, int count);
+    // One sub-step of d seconds: each rule abstraction takes its rule's rate
+    // for the reference volume (or what a file replacing it says) out of
+    // volume, limited by LimitRuleTake, and adds it to its step total.
     void RuleAbstractionsOfSubStep(AL_class** abstractions, int count, double referenceVolume, double& volume,
                                    double d, bool connection, int year, int month, int day, int hour, int minute,
                                    double*** flowTable);
+    // Step totals become rates (m3/s); from year 1 on the files of the mode
+    // "intern_from_file_from_reservoir" move to their next row.
     void EndRuleAbstractions(AL_class** abstractions, int count, double stepSeconds, int year);
+    // The water (m3) the rule abstractions take in the balance of the step,
+    // never more than storedVolume in sum; their rates are cut with it.
     double RuleAbstractionTakes(AL_class** abstractions, int count, double stepSeconds, double storedVolume);
 
     DiagWriter* writer = nullptr;
