@@ -172,7 +172,11 @@ abflussmodellklasse::abflussmodellklasse(int& errorCode, const ModuleContext& co
     throw 103;
 }
 
-abflussmodellklasse::~abflussmodellklasse() = default;
+// A model whose construction failed is destroyed without DeleteModule: the
+// lake precipitation grid it made goes with it.
+abflussmodellklasse::~abflussmodellklasse() {
+    if (precOnLakes != nullptr) free_matrix(precOnLakes, 1, nrows, 1, ncols);
+}
 
 void abflussmodellklasse::Fail(int code, const std::string& message) {
     WriteEntry("FATAL: ", message, "[end-entry]");
