@@ -172,10 +172,11 @@ abflussmodellklasse::abflussmodellklasse(int& errorCode, const ModuleContext& co
     throw 103;
 }
 
-// A model whose construction failed is destroyed without DeleteModule: the
-// lake precipitation grid it made goes with it.
-abflussmodellklasse::~abflussmodellklasse() {
-    if (precOnLakes != nullptr) free_matrix(precOnLakes, 1, nrows, 1, ncols);
+abflussmodellklasse::~abflussmodellklasse() = default;
+
+abflussmodellklasse::LakeGridGuard::~LakeGridGuard() {
+    if (*grid != nullptr) memory_handling().free_matrix(*grid, 1, *rows, 1, *cols);
+    *grid = nullptr;
 }
 
 void abflussmodellklasse::Fail(int code, const std::string& message) {

@@ -200,6 +200,14 @@ private:
     int lakeWaterInput = 0;
     int precOnLakesIndex = 0;
     double** precOnLakes = nullptr;
+    // A constructor that fails after making the lake grid ends without the
+    // destructor; its members are still destroyed, and this one frees the grid.
+    struct LakeGridGuard {
+        double*** grid;
+        const int* rows;
+        const int* cols;
+        ~LakeGridGuard();
+    } precOnLakesGuard{&precOnLakes, &nrows, &ncols};
 
     // Routing-only input.
     std::vector<std::vector<double>> ownQgStore;

@@ -107,6 +107,12 @@ void unsatzonmodellklasse::ReadStack(OwnedGrid& g, const std::string& fileName, 
     g.lastRow = lastOwnRow;
     ownedGrids.push_back(&g);
     const int levels = ReadStackFile(fileName, g.stack, false);
+    // A single process reads the whole stack, rows outside the zones too: it
+    // must be released over all of them.
+    if (processNumber == 0 && processCount <= 1) {
+        g.firstRow = 1;
+        g.lastRow = nrows;
+    }
     if (levels != layerCount) {
         WriteEntry("FATAL: wrong number of levels in stack ", fileName, " (there are ", levels,
                    " level, it must be ", layerCount, "[end-entry]");
