@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "framework/grid_table.h"
+#include "framework/subbasin_grouping_hint.h"
 #include "framework/unavailable_model.h"
 #include "tables/multilayer_landuse_entry.h"
 #include "tables/soil_table_entry.h"
@@ -24,12 +25,6 @@ constexpr int kParameterTableError = 10;
 constexpr int kNoFreeGrid = 12;
 constexpr int kOpenError = 28;
 constexpr int kLakeMethodError = 211;
-
-const char* const kGroupingHint =
-    "\npossible error by using the same parameters\nfor groups of subbasins:\nat least the first AND the last "
-    "subbasin code have\nto be specified with all their parameters like this:\n(if the smallest code is 1 and the "
-    "largest code is 8)\n1\t8\n3\t3\n8\t8\n14\t14\n0.4\t0.4\n0.01\t0.01\n0.1\t0.1\n..\t..\nThen, to all "
-    "subcatchments with zone-codes ranging from 1 to 7 the \nparameters of subbasin 1 will be assigned!";
 
 ModuleContext ContextFor(int& errorCode, const ModuleContext& context, const std::string& sectionName) {
     errorCode = 0;
@@ -142,7 +137,7 @@ void bodenmodellklasse::ReadSettings(std::vector<GridName>& grids, std::vector<G
 void bodenmodellklasse::ReadParameterTable() {
     const int n = subbasinCount;
     const auto fail = [&](const std::string& what) {
-        WriteEntry("FATAL: \n-----------------error------------\n", what, kGroupingHint, "[end-entry]");
+        WriteEntry("FATAL: \n-----------------error------------\n", what, kSubbasinGroupingHint, "[end-entry]");
         throw kParameterTableError;
     };
     // listed: reads its own column; otherwise it copies the zone before it.

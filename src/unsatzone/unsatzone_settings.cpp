@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "framework/subbasin_grouping_hint.h"
 #include "gridio/prefix_directory.h"
 #include "unsatzone/unsatzonmodellklasse.h"
 
@@ -17,12 +18,6 @@ constexpr int kBadControlColumn = 9;
 constexpr int kSubbasinTableError = 10;
 constexpr int kOpenError = 28;
 constexpr int kInvalidMethod = 91;
-
-const char* const kGroupingText =
-    "\npossible error by using the same parameters\nfor groups of subbasins:\nat least the first AND the last "
-    "subbasin code have\nto be specified with all their parameters like this:\n(if the smallest code is 1 and the "
-    "largest code is 8)\n1\t8\n3\t3\n8\t8\n14\t14\n0.4\t0.4\n0.01\t0.01\n0.1\t0.1\n..\t..\nThen, to all "
-    "subcatchments with zone-codes ranging from 1 to 7 the \nparameters of subbasin 1 will be assigned!";
 
 // A recession constant in hours as minutes; very small ones become 0.06.
 double RecessionMinutes(double hours) { return hours < 0.001 ? 0.06 : hours * 60; }
@@ -146,7 +141,7 @@ void unsatzonmodellklasse::ReadSettings() {
 void unsatzonmodellklasse::ReadSubbasinTable() {
     const int m = subbasinCount;
     auto fail = [&](const std::string& what) {
-        WriteEntry("FATAL: \n-----------------error------------\n", what, kGroupingText, "[end-entry]");
+        WriteEntry("FATAL: \n-----------------error------------\n", what, kSubbasinGroupingHint, "[end-entry]");
         throw kSubbasinTableError;
     };
     // listed: takes the next value of a line; otherwise it copies the value
@@ -193,7 +188,7 @@ void unsatzonmodellklasse::ReadSubbasinTable() {
             if (controlFile.Scan("%lf", {&x}) != 1) {
                 const std::string code = std::to_string(static_cast<int>(rankedZoneRecords[i].code));
                 std::string what = std::string("error reading ") + line.text + "[" + code + "] for " + name;
-                WriteEntry("FATAL: \n-----------------error------------\n", what, kGroupingText,
+                WriteEntry("FATAL: \n-----------------error------------\n", what, kSubbasinGroupingHint,
                            line.kind == 0 && std::string(line.text) == "QB-Red.Faktor" ? "\n" : "", "[end-entry]");
                 throw kSubbasinTableError;
             }
