@@ -80,7 +80,7 @@ void routingclass::RouteSubChannel(int k, int j, int i) {
     const auto J = static_cast<std::size_t>(j);
     double* W0 = work[0].data();
     const int L = w.delta[1] + a;
-    const int row = GetTableRow(k, MaxOfSubIntervals(W0));
+    const int row = TableRowNear(k, MaxOfSubIntervals(W0), w.rowHint[2 * J]);
     const int delta = w.delta[static_cast<std::size_t>(row)];
 
     // Decay over the travel time of the sub-channel, taken once by the water
@@ -141,7 +141,7 @@ void routingclass::RouteSubChannel(int k, int j, int i) {
     // flood plain by the flood-plain share of the released discharge.
     double released = F0[first];
     for (int s = 2; s <= a; ++s) released = std::max(released, F0[first + s - 1]);
-    const int row2 = GetTableRow(k, released);
+    const int row2 = TableRowNear(k, released, w.rowHint[2 * J + 1]);
     const double f = w.qf[static_cast<std::size_t>(row2)];
     const double fp = w.qvzuq[J];
     const double rmk = rm[static_cast<std::size_t>(k)];

@@ -42,6 +42,12 @@ struct wqtab {
     std::vector<std::vector<double>> stor;  // [tracer][sub-channel]
     std::vector<double> qvzuq;
     std::vector<std::vector<double>> Qaus;  // [sub-channel 0..nsub+1][sub-interval 0..a+1]
+    // rowFloor[r]: the smallest x (mm per time step) that GetTableRow puts in
+    // row r or above (r = 2..n + 1), so that the step finds rows without a
+    // logarithm; rowHint: the last row found per sub-channel and lookup, where
+    // the next search starts. Neither changes a result.
+    std::vector<double> rowFloor;
+    std::vector<int> rowHint;  // [2 j] input row, [2 j + 1] retention row
 };
 
 // What the element needs of the run besides its description.
@@ -98,6 +104,9 @@ public:
                                     double sqrtSlope, double tolerance, int maxPasses);
     // Row 1..n + 1 of channel k's table for x mm per time step.
     virtual int GetTableRow(int k, double x);
+    // GetTableRow by the row thresholds of channel k, searched from `hint`,
+    // which it updates.
+    int TableRowNear(int k, double x, int& hint) const;
     virtual int GetMaxStorageElements(int m);
     virtual void CheckArea();
     // One file per channel in the working directory; a file that cannot be

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 
 #include "framework/zone_sum.h"
@@ -22,6 +23,10 @@ constexpr int kMaxPasses = 50;
 constexpr double kLevelTolerance = 0.01;
 
 double PositiveOr(double value, double fallback) { return value > 0 ? value : fallback; }
+
+// Neighbouring doubles, for walking to a threshold.
+double Below(double x) { return std::nextafter(x, -std::numeric_limits<double>::infinity()); }
+double Above(double x) { return std::nextafter(x, std::numeric_limits<double>::infinity()); }
 
 }  // namespace
 
@@ -155,7 +160,56 @@ int routingclass::BuildWqTable(int k, int code, const int* codeList, int subInte
         D = std::max(D, w.delta[I]);
     }
     w.nstore = static_cast<int>((a + D) * nsub);
+
+    // The row rises with x, so each row has a lowest x. Start from the
+    // inverse of the row formula and walk to the exact double, so the
+    // thresholds reproduce GetTableRow bit for bit.
+    const int last = n + 1;
+    const double scale = 16666.668 / timeStepMinutes;
+    w.rowFloor.assign(static_cast<std::size_t>(last + 2), -std::numeric_limits<double>::infinity());
+    w.rowHint.assign(2 * (ns + 2), 1);
+    for (int r = 2; r <= last; ++r) {
+        double& floor = w.rowFloor[static_cast<std::size_t>(r)];
+        if (!(L > 0) || GetTableRow(k, -std::numeric_limits<double>::infinity()) >= r) continue;
+        double x = qmin * std::exp((r - 1) * L) / scale;
+        double lower = w.rowFloor[static_cast<std::size_t>(r - 1)], upper = std::numeric_limits<double>::max();
+        for (int walk = 0; walk < 64; ++walk) {
+            if (GetTableRow(k, x) >= r) {
+                upper = x;
+                if (GetTableRow(k, Below(x)) < r) break;
+                x = Below(x);
+            } else {
+                lower = x;
+                x = Above(x);
+            }
+        }
+        // Far from the estimate (it never is for sane tables): bisect.
+        if (!(GetTableRow(k, x) >= r && GetTableRow(k, Below(x)) < r)) {
+            if (!std::isfinite(lower)) lower = -std::numeric_limits<double>::max();
+            while (Above(lower) < upper) {
+                const double mid = lower / 2 + upper / 2;
+                const double m = mid <= lower ? Above(lower) : (mid >= upper ? Below(upper) : mid);
+                (GetTableRow(k, m) >= r ? upper : lower) = m;
+            }
+            x = upper;
+        }
+        floor = x;
+    }
     return w.nstore;
+}
+
+int routingclass::TableRowNear(int k, double x, int& hint) const {
+    const wqtab& w = tables[static_cast<std::size_t>(k)];
+    const int last = static_cast<int>(w.rowFloor.size()) - 2;
+    // A NaN has no place on the ladder: GetTableRow takes it as the smallest
+    // discharge.
+    if (x != x) x = -std::numeric_limits<double>::infinity();
+    const double* floor = w.rowFloor.data();
+    int r = hint;
+    while (r < last && x >= floor[r + 1]) ++r;
+    while (r > 1 && x < floor[r]) --r;
+    hint = r;
+    return r;
 }
 
 int routingclass::GetTableRow(int k, double x) {

@@ -1,5 +1,6 @@
 #include "tables/soil_table_entry.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <new>
@@ -41,6 +42,20 @@ double Single(std::string_view keys, std::string_view key, double absent) {
     return value;
 }
 
+// The node interval that holds t on a table that falls with the index and
+// brackets t strictly (w[1] > t > w[kTableEnd]): the largest j with w[j] > t.
+// A fixed ladder of conditional moves in place of a branching bisection: the
+// lookups run for every layer in every solver pass, and their branches are
+// not predictable.
+int IntervalAbove(const SoilTableEntry::NodeTable& w, double t) {
+    constexpr int end = SoilTableEntry::kTableEnd;
+    int lo = 1;
+    for (int step = 16; step >= 1; step /= 2) {
+        const int probe = std::min(lo + step, end);
+        lo = w[static_cast<std::size_t>(probe)] > t ? probe : lo;
+    }
+    return lo;
+}
 
 }  // namespace
 
@@ -119,12 +134,7 @@ double SoilTableEntry::GetSuctionFromTheta(int i, double theta, double a, double
     const double t = a > 0 && b > 0 ? tr + (ts - tr) * (theta - a) / (b - a) : theta;
     if (t <= w[kTableEnd]) return kSuctions[kTableEnd];
     if (t >= w[1]) return 0;
-    // Largest j with w[j] > t: w falls with j.
-    int lo = 1, hi = kTableEnd;
-    while (hi - lo > 1) {
-        const int mid = (lo + hi) / 2;
-        (w[static_cast<std::size_t>(mid)] > t ? lo : hi) = mid;
-    }
+    const int lo = IntervalAbove(w, t), hi = lo + 1;
     const double q = (t - w[static_cast<std::size_t>(hi)]) / (w[static_cast<std::size_t>(lo)] - w[static_cast<std::size_t>(hi)]);
     return (1 - q) * kSuctions[static_cast<std::size_t>(hi)] + q * kSuctions[static_cast<std::size_t>(lo)];
 }
@@ -160,11 +170,7 @@ double SoilTableEntry::GetRelativeConductivity(int i, double theta, double f, do
     x = std::max(tr, x);
     if (x >= ts) return 1;
     if (x <= tr) return 0;
-    int lo = 1, hi = kTableEnd;
-    while (hi - lo > 1) {
-        const int mid = (lo + hi) / 2;
-        (w[static_cast<std::size_t>(mid)] > x ? lo : hi) = mid;
-    }
+    const int lo = IntervalAbove(w, x), hi = lo + 1;
     const double q = (x - w[static_cast<std::size_t>(hi)]) / (w[static_cast<std::size_t>(lo)] - w[static_cast<std::size_t>(hi)]);
     return (1 - q) * k[static_cast<std::size_t>(hi)] + q * k[static_cast<std::size_t>(lo)];
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <vector>
 #include <string>
 
 #include "unit/routing/routing_fixture.h"
@@ -80,6 +82,30 @@ TEST(WqTable, RowsFollowManningStricklerBelowAndAboveBankfull) {
     // Row r stands for the values above row r's discharge up to row r + 1's.
     EXPECT_EQ(el.GetTableRow(1, w.qmm[7] * 0.999), 6);
     EXPECT_EQ(el.GetTableRow(1, w.qmm[7] * 1.001), 7);
+}
+
+// The step looks rows up by thresholds from the last row found; it must give
+// the row of the logarithmic formula for every value, also the doubles right
+// at and beside each threshold, whatever row the search starts from.
+TEST(WqTable, ThresholdSearchGivesTheRowOfTheFormula) {
+    RoutingFixture f({1, 2}, {100, 50});
+    ASSERT_EQ(f.Build("1\n60\n0.01 2000 40 4\n",
+                      "TG 2 (AE=150, AD=1)\nOL 1 " + ChannelValues(2, 8, 40, 1.5, 30, 15, 0.003, 6000, 30)),
+              0)
+        << f.diag.Console();
+    routingclass& el = f.Element(1);
+    std::vector<double> values = {-1e300, -3.0, 0.0, 1e-300, 1e-12, 1e300, std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::quiet_NaN()};
+    for (const double t : el.tables[1].rowFloor)
+        if (std::isfinite(t))
+            for (const double v : {std::nextafter(t, -1e308), t, std::nextafter(t, 1e308)}) values.push_back(v);
+    for (int i = 0; i < 2000; ++i) values.push_back(std::exp(-20 + i * 0.015));
+    for (const double x : values)
+        for (const int start : {1, 20, 41}) {
+            int hint = start;
+            EXPECT_EQ(el.TableRowNear(1, x, hint), el.GetTableRow(1, x)) << "x " << x << " from row " << start;
+            EXPECT_EQ(hint, el.GetTableRow(1, x));
+        }
 }
 
 TEST(WqTable, ShortChannelHasOneSubChannelAndDefaultsForNonPositiveValues) {
