@@ -94,6 +94,12 @@ SlideGrids schneemodellklasse::SlideView() {
     s.total = grids[kTotal].data;
     s.liquid = grids[kLiquid].data;
     s.solid = grids[kSolid].data;
+    if (glacierMethod > 10) {
+        s.glacierFraction = glacierFraction;
+        s.glacierTotal = grids[kGlacierTotal].data;
+        s.glacierLiquid = grids[kGlacierLiquid].data;
+        s.glacierSolid = grids[kGlacierSolid].data;
+    }
     s.input = grids[kInputMass].data;
     s.mobile = grids[kMobileMass].data;
     s.deposition = grids[kDeposition].data;
@@ -104,13 +110,15 @@ SlideGrids schneemodellklasse::SlideView() {
 
 void schneemodellklasse::ComputeSlides() {
     if (spinUpSwitch != 0 || !IsSlideMethod()) return;
-    for (const Grid g : {kTotal, kLiquid, kSolid}) MPIGatherGrid(*this, grids[g].index);
+    for (const Grid g : {kTotal, kLiquid, kSolid, kGlacierTotal, kGlacierLiquid, kGlacierSolid})
+        if (grids[g].index != 0) MPIGatherGrid(*this, grids[g].index);
     if (processNumber == 0 && lastModelRow >= firstModelRow) {
         if (slidePlan.empty()) slidePlan = PlanSlides(SlideView());
         SlideSnow(SlideView(), slidePlan);
     }
-    for (const Grid g : {kTotal, kLiquid, kSolid, kInputMass, kMobileMass, kDeposition})
-        MPIScatterGrid(*this, grids[g].index);
+    for (const Grid g : {kTotal, kLiquid, kSolid, kGlacierTotal, kGlacierLiquid, kGlacierSolid, kInputMass,
+                         kMobileMass, kDeposition})
+        if (grids[g].index != 0) MPIScatterGrid(*this, grids[g].index);
 }
 
 }  // namespace fluvor
