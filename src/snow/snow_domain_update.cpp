@@ -59,6 +59,13 @@ void schneemodellklasse::CopyUnitMasters() {
     if (IsSlideMethod())
         copied.insert(copied.end(), {grids[kInputMass].data, grids[kMobileMass].data, grids[kDeposition].data});
     if (glacierFraction) copied.insert(copied.end(), {grids[kMeltFromFirn].data, grids[kMeltFromIce].data});
+    if (glacierMethod > 10) {
+        copied.insert(copied.end(), {grids[kFirnTotal].data, grids[kMassBalance].data, grids[kOldMassBalance].data,
+                                     grids[kGlacierSolid].data, grids[kGlacierLiquid].data, grids[kGlacierTotal].data,
+                                     grids[kGlacierSnowMelt].data, grids[kGlacierEvaporation].data});
+        if (IsEnergyBalanceMethod())
+            copied.insert(copied.end(), {grids[kGlacierSurfTemp].data, grids[kGlacierSnowTemp].data});
+    }
     if (unitsSplit) {
         for (double** g : copied) MPICopyUnitMasters(*this, g, kUnitWithoutMaster);
         return;
@@ -77,6 +84,8 @@ void schneemodellklasse::CopyUnitMasters() {
             const auto mc = static_cast<int>(record.masterColumn);
             for (double** g : copied)
                 if (g) g[r][c] = g[mr][mc];
+            if (firnStack)
+                for (int l = 0; l <= firnLevels; ++l) firnStack[r][c][l] = firnStack[mr][mc][l];
         }
 }
 
