@@ -240,6 +240,11 @@ void GlacierList::GrowGlacier(int code) {
                 grids.firn[r][c] = firn;
                 if (!grids.firnStack.empty()) grids.firnStack[0][r][c] = firn;
                 for (int l = 1; l <= levels; ++l) grids.firnStack[static_cast<std::size_t>(l)][r][c] = firn / levels;
+                if (grids.firnCells) {
+                    double* column = grids.firnCells[r][c];
+                    column[0] = firn;
+                    for (int l = 1; l <= grids.firnCellLevels; ++l) column[l] = firn / grids.firnCellLevels;
+                }
                 g->AddCellToBand(&grids.fraction[r][c], &grids.codes[r][c], grids.elevation[r][c]);
                 added.emplace_back(r, c);
                 break;

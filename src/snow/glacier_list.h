@@ -32,6 +32,10 @@ struct GlacierGrids {
     double** oldMassBalance = nullptr;
     double** firn = nullptr;
     std::vector<double**> firnStack;  // level 0 the total, 1..L one per year
+    // The same levels as one stack [row][column][level] (the model's form);
+    // used where firnStack is empty.
+    double*** firnCells = nullptr;
+    int firnCellLevels = 0;
     double** elevation = nullptr;
     double** subbasin = nullptr;
 };

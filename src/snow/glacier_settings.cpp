@@ -82,9 +82,13 @@ void schneemodellklasse::ReadGlacierSettings(StatisticsRegistryEntry* registry, 
         WriteEntry("FATAL: cannot close ", controlFilePath, "[end-entry]");
         throw kCloseError;
     }
-    if (glacierMethod > 10)
-        ReportUnavailableModel(*this, "dynamic glacier model of the snow model (Glacier-Methods 11 to 13)",
-                               "ice_firn");
+    if (glacierMethod > 10) {
+        // Process 0 computes the glacier balance over the whole domain: its
+        // glacier grids hold every row.
+        wholeGrid = true;
+        firstModelRow = processNumber == 0 ? 1 : firstOwnRow;
+        lastModelRow = processNumber == 0 ? nrows : lastOwnRow;
+    }
 
     snowRadiationMean.assign(size, 0.0);
     snowRadiationHalfRange.assign(size, 0.0);
@@ -125,6 +129,7 @@ void schneemodellklasse::ReadGlacierSettings(StatisticsRegistryEntry* registry, 
                                          snowOnGlacierStat.statCode, "snow_storage_in_mm_WITHOUT_GLACIERS_", name, 3,
                                          registry, capacity);
     ComputeGlacierShares();
+    if (glacierMethod > 10) OpenDynamicGlacierStatistics(registry, capacity);
     glacierMeltSums.assign(kGlacierSumCount * size, ExactSum{});
 }
 

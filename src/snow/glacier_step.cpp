@@ -118,7 +118,9 @@ void schneemodellklasse::AddGlacierStatistics() {
             ExactSum* const sums = &glacierMeltSums[static_cast<std::size_t>(i) * kGlacierSumCount];
             sums[kCellCount].Add(1.0);
             sums[kCellArea].Add(a);
-            if (g > 0) {
+            if (g > 0 && glacierMethod > 10) {
+                AddDynamicGlacierMelt(r, c, g * a, sums);
+            } else if (g > 0) {
                 // The static glaciers keep no snow melt of their own on the
                 // glacier: their snow melt leaves with the snow cover.
                 sums[kIceSum].Add(grids[kMeltFromIce].data[r][c] * g * a);

@@ -88,6 +88,7 @@ schneemodellklasse::schneemodellklasse(int& errorCode, const ModuleContext& cont
 schneemodellklasse::~schneemodellklasse() {
     for (double** copy : wholeCopies) free_matrix(copy, 1, nrows, 1, ncols);
     if (bareAlbedo) free_matrix(bareAlbedo, firstOwnRow, lastOwnRow, 1, ncols);
+    ReleaseDynamicGlaciers();
     for (OwnGrid& g : grids)
         if (g.owned && g.data) free_matrix(g.data, g.firstRow, g.lastRow, 1, ncols);
 }
@@ -276,6 +277,7 @@ void schneemodellklasse::MakeStepGrids() {
     if (glacierFraction) {
         Make(kMeltFromFirn, "melt_from_firn", firnOut.fileName, firnOut.writeCode, firstOwnRow, lastOwnRow, 0.0);
         Make(kMeltFromIce, "melt_from_ice", iceOut.fileName, iceOut.writeCode, firstOwnRow, lastOwnRow, 0.0);
+        if (glacierMethod > 10) MakeDynamicGlacierGrids();
     }
 }
 
@@ -285,6 +287,7 @@ void schneemodellklasse::ReleaseGrids() {
     wholeCopies.clear();
     if (bareAlbedo) free_matrix(bareAlbedo, firstOwnRow, lastOwnRow, 1, ncols);
     bareAlbedo = nullptr;
+    ReleaseDynamicGlaciers();
     for (auto it = grids.rbegin(); it != grids.rend(); ++it) {
         OwnGrid& g = *it;
         if (g.owned && g.data) {

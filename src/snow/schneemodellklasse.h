@@ -21,6 +21,7 @@
 #include "framework/model_statistic.h"
 #include "framework/module_context.h"
 #include "framework/teilmodellklasse.h"
+#include "snow/glacier_list.h"
 #include "snow/snow_slides.h"
 
 namespace fluvor {
@@ -97,6 +98,9 @@ public:
     // through three linear storages into Qg (process 0), then the total
     // glacier melt statistic (every process).
     virtual void RouteGlacierMelt();
+    // The annual glacier update at the last step of the evaluation day
+    // (dynamic glaciers only; every process calls it).
+    virtual void UpdateGlaciersOnEvaluationDay(long minute, long hour, long day, long month);
 
     // Settings of [snow_model].
     int method = 0;
@@ -241,6 +245,22 @@ public:
         kMeltFromIce,
         kSnowFreeDays,
         kSnowCoverDays,
+        // The dynamic glaciers: the firn total (level 0 of the firn stack),
+        // the mass balances, the snow of the glacierized part and the
+        // fraction and codes before the annual update.
+        kFirnTotal,
+        kMassBalance,
+        kOldMassBalance,
+        kGlacierSolid,
+        kGlacierLiquid,
+        kGlacierTotal,
+        kGlacierSurfTemp,
+        kGlacierSnowTemp,
+        kGlacierEnergyBalance,
+        kFractionOld,
+        kCodesOld,
+        kGlacierSnowMelt,
+        kGlacierEvaporation,
         kGridCount
     };
     struct OwnGrid {
@@ -274,6 +294,9 @@ public:
         kIceMeltStat,
         kSnowOnIceStat,
         kGlacierTotalStat,
+        kFirnStat,
+        kMassBalanceStat,
+        kGlacierPartMassBalanceStat,
         kThawDepthStat,
         kStatisticCount
     };
@@ -399,6 +422,24 @@ private:
     // runoff takes in, over all processes: count, area, ice, firn, snow.
     enum GlacierSum { kCellCount, kCellArea, kIceSum, kFirnSum, kSnowSum, kGlacierSumCount };
     std::vector<ExactSum> glacierMeltSums;
+    // The dynamic glaciers (dynamic_glacier*.cpp): the firn stack (levels
+    // 0..firnLevels over the model rows), the glacier list on process 0,
+    // and the years the evaluation day was met, updated and warned about.
+    double*** firnStack = nullptr;
+    int firnStackIndex = 0;
+    std::unique_ptr<GlacierList> glacierList;
+    long evaluationDayYear = -1;
+    long evaluatedYear = -1;
+    long warnedYear = -1;
+    void OpenDynamicGlacierStatistics(StatisticsRegistryEntry* registry, int capacity);
+    void MakeDynamicGlacierGrids();
+    void BuildGlaciers();
+    void ReleaseDynamicGlaciers();
+    void DynamicGlacierCellStep(int row, int col, double glacierFraction, int subbasin);
+    void AddDynamicGlacierValues(int row, int col, int subbasin, double glacierFraction);
+    void AddDynamicGlacierMelt(int row, int col, double weight, ExactSum* sums);
+    void WriteDynamicGlacierOutput();
+    void WarnOfMissedEvaluation(long day, long month, long year);
     void ReadSettings();
     void ReadMonthlyLine(std::array<double, 14>& values, const char* what);
     void ReadOutput(Output& out, const char* nameText, const char* codeText, const char* statText);

@@ -59,6 +59,13 @@ void schneemodellklasse::CopyUnitMasters() {
     if (IsSlideMethod())
         copied.insert(copied.end(), {grids[kInputMass].data, grids[kMobileMass].data, grids[kDeposition].data});
     if (glacierFraction) copied.insert(copied.end(), {grids[kMeltFromFirn].data, grids[kMeltFromIce].data});
+    if (glacierMethod > 10) {
+        copied.insert(copied.end(), {grids[kFirnTotal].data, grids[kMassBalance].data, grids[kOldMassBalance].data,
+                                     grids[kGlacierSolid].data, grids[kGlacierLiquid].data, grids[kGlacierTotal].data,
+                                     grids[kGlacierSnowMelt].data, grids[kGlacierEvaporation].data});
+        if (IsEnergyBalanceMethod())
+            copied.insert(copied.end(), {grids[kGlacierSurfTemp].data, grids[kGlacierSnowTemp].data});
+    }
     if (unitsSplit) {
         for (double** g : copied) MPICopyUnitMasters(*this, g, kUnitWithoutMaster);
         return;
@@ -77,6 +84,8 @@ void schneemodellklasse::CopyUnitMasters() {
             const auto mc = static_cast<int>(record.masterColumn);
             for (double** g : copied)
                 if (g) g[r][c] = g[mr][mc];
+            if (firnStack)
+                for (int l = 0; l <= firnLevels; ++l) firnStack[r][c][l] = firnStack[mr][mc][l];
         }
 }
 
@@ -94,6 +103,12 @@ SlideGrids schneemodellklasse::SlideView() {
     s.total = grids[kTotal].data;
     s.liquid = grids[kLiquid].data;
     s.solid = grids[kSolid].data;
+    if (glacierMethod > 10) {
+        s.glacierFraction = glacierFraction;
+        s.glacierTotal = grids[kGlacierTotal].data;
+        s.glacierLiquid = grids[kGlacierLiquid].data;
+        s.glacierSolid = grids[kGlacierSolid].data;
+    }
     s.input = grids[kInputMass].data;
     s.mobile = grids[kMobileMass].data;
     s.deposition = grids[kDeposition].data;
@@ -104,13 +119,15 @@ SlideGrids schneemodellklasse::SlideView() {
 
 void schneemodellklasse::ComputeSlides() {
     if (spinUpSwitch != 0 || !IsSlideMethod()) return;
-    for (const Grid g : {kTotal, kLiquid, kSolid}) MPIGatherGrid(*this, grids[g].index);
+    for (const Grid g : {kTotal, kLiquid, kSolid, kGlacierTotal, kGlacierLiquid, kGlacierSolid})
+        if (grids[g].index != 0) MPIGatherGrid(*this, grids[g].index);
     if (processNumber == 0 && lastModelRow >= firstModelRow) {
         if (slidePlan.empty()) slidePlan = PlanSlides(SlideView());
         SlideSnow(SlideView(), slidePlan);
     }
-    for (const Grid g : {kTotal, kLiquid, kSolid, kInputMass, kMobileMass, kDeposition})
-        MPIScatterGrid(*this, grids[g].index);
+    for (const Grid g : {kTotal, kLiquid, kSolid, kGlacierTotal, kGlacierLiquid, kGlacierSolid, kInputMass,
+                         kMobileMass, kDeposition})
+        if (grids[g].index != 0) MPIScatterGrid(*this, grids[g].index);
 }
 
 }  // namespace fluvor

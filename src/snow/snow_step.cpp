@@ -127,10 +127,17 @@ void schneemodellklasse::ComputeCellStep(int r, int c) {
         grids[kMeltFromFirn].data[r][c] = 0;
         grids[kMeltFromIce].data[r][c] = 0;
         const double v = glacierFraction[r][c];
+        if (glacierMethod > 10) {
+            grids[kFractionOld].data[r][c] = v;
+            grids[kGlacierSnowMelt].data[r][c] = 0;
+        }
         if (v > 0) {
             const double code = subbasinGrid[r][c];
             const int i = code >= 1 && code <= maxSubbasinCode ? subbasinIndex[static_cast<int>(code)] : 0;
-            GlacierCellStep(r, c, v, i);
+            if (glacierMethod > 10)
+                DynamicGlacierCellStep(r, c, std::min(v, 1.0), i);
+            else
+                GlacierCellStep(r, c, v, i);
             FinishCellStep(r, c);
             return;
         }
@@ -175,6 +182,9 @@ void schneemodellklasse::ComputeCellStep(int r, int c) {
         if (m > 0) melt = m;
         liquid = capacity;
     }
+    // A cell without glacier keeps no snow on a glacierized part.
+    if (grids[kGlacierTotal].data)
+        grids[kGlacierTotal].data[r][c] = grids[kGlacierSolid].data[r][c] = grids[kGlacierLiquid].data[r][c] = 0;
     for (int t = 1; t <= tracerCount; ++t) {
         const TracerGridRecord& g = tracerGrids[static_cast<std::size_t>(t)];
         const TracerSpec& spec = tracerSettings[t];
@@ -275,7 +285,9 @@ void schneemodellklasse::FinishSnowStep(long minute, long hour, long day, long m
                 addTo(kWithoutGlacierStat, zone, 0.0, g);
                 const double code = subbasinGrid[r][c];
                 const int i = code >= 1 && code <= maxSubbasinCode ? subbasinIndex[static_cast<int>(code)] : 0;
-                if (i != 0 && g > 0) {
+                if (glacierMethod > 10 && i != 0) {
+                    AddDynamicGlacierValues(r, c, i, g);
+                } else if (i != 0 && g > 0) {
                     // No snow of its own on a static glacier: its snow melt
                     // leaves with the snow cover, not with the glacier.
                     addTo(kFirnMeltStat, i, grids[kMeltFromFirn].data[r][c], g);
@@ -296,12 +308,17 @@ void schneemodellklasse::FinishSnowStep(long minute, long hour, long day, long m
     for (const Statistic s : {kTotalStat, kOutflowStat, kMeltStat, kSnowDaysStat, kSnowAgeStat, kSnowStat, kRainStat,
                               kAlbedoStat, kSnowTempStat, kSurfTempStat, kInputMassStat, kMobileMassStat,
                               kDepositionStat, kWithoutGlacierStat, kFirnMeltStat, kIceMeltStat, kSnowOnIceStat,
-                              kThawDepthStat})
+                              kFirnStat, kMassBalanceStat, kGlacierPartMassBalanceStat, kThawDepthStat})
         if (statistics[s].writer) statistics[s].writer->CompleteStep(year, month, day, hour, minute, 1);
     RouteGlacierMelt();
+    if (glacierMethod > 10) {
+        UpdateGlaciersOnEvaluationDay(minute, hour, day, month);
+        WarnOfMissedEvaluation(day, month, year);
+    }
     for (const Grid g : {kTotal, kSolid, kLiquid, kSnowDays, kSnowAge, kSnowFraction, kRainFraction, kOutflow, kMelt,
                          kInputMass, kMobileMass, kDeposition, kSnowTemp, kSurfTemp, kMeltFromFirn, kMeltFromIce})
         if (grids[g].owned && grids[g].index != 0) WriteIntervalOutput(grids[g].index, true, false);
+    if (glacierMethod > 10) WriteDynamicGlacierOutput();
     for (int t = 1; t <= tracerCount; ++t) {
         const TracerGridRecord& g = tracerGrids[static_cast<std::size_t>(t)];
         if (g.statistics) g.statistics->CompleteStep(year, month, day, hour, minute, 1);

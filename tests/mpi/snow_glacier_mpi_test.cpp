@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mpi/demo_basin.h"
+#include "mpi/glacier_demo.h"
 #include "mpi/mpi_run.h"
 #include "mpi/run_comparison.h"
 #include "support/ascii_grid.h"
@@ -16,12 +17,6 @@ namespace fluvor {
 namespace {
 
 using test::ScratchDir;
-
-void Replace(std::string& text, const std::string& from, const std::string& to) {
-    const auto at = text.find(from);
-    ASSERT_NE(at, std::string::npos) << from;
-    text.replace(at, from.size(), to);
-}
 
 // The demo's highest cells become glacier: ice above the 97th percentile of
 // the elevations, firn between the 94th and the 97th.
@@ -56,20 +51,9 @@ void MakeGlacierDemo(const ScratchDir& basin, const std::string& extraGrid = "")
                              "firnmelt.asc\n0\nqfirn.sta 4024\nicemelt.asc\n0\nqice.sta 4024\nqglac.sta 4024\n");
     AddGlacierGrid(basin);
     std::string control = test::ReadFile(basin.file("demo.ctl"));
-    Replace(control, "[standard_grids]\n7\n",
-            "[standard_grids]\n" + std::string(extraGrid.empty() ? "12" : "13") +
-                "\ngrids/icefirn.asc  ice_firn  fillcode = 0  readcode = 1  writecode = 0\n"
-                "sf1  slidefraction1  fillcode = 0  readcode = 0  defaultValue = 0.1  writecode = 0\n"
-                "sf2  slidefraction2  fillcode = 0  readcode = 0  defaultValue = 0.2  writecode = 0\n"
-                "sf3  slidefraction3  fillcode = 0  readcode = 0  defaultValue = 0.3  writecode = 0\n"
-                "sf4  slidefraction4  fillcode = 0  readcode = 0  defaultValue = 0.4  writecode = 0\n" +
-                extraGrid);
-    Replace(control, "1         # method: temperature index", "8         # method: index with slides");
-    Replace(control, "0.0       # T0: melt threshold", "-6.0      # T0: melt threshold");
-    Replace(control, "50\n0         # start without snow\n",
-            "50\n0         # start without snow\nstemp.asc\n0\nstemp.sta 0\nsurf.asc\n0\nsurf.sta 0\n"
-            "inmass.asc\n0\ninmass.sta 4024\nmobmass.asc\n0\nmobmass.sta 4024\ndepo.asc\n0\ndepo.sta 4024\n"
-            "55\n1\n2\n0.05\n1\n1\n1\n");
+    test::UseSlideMethodWithGlaciers(
+        control, "[standard_grids]\n" + std::string(extraGrid.empty() ? "12" : "13") +
+                     "\ngrids/icefirn.asc  ice_firn  fillcode = 0  readcode = 1  writecode = 0\n" + extraGrid);
     test::WriteFile(basin.file("demo.ctl"), control);
 }
 

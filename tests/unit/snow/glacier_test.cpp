@@ -144,13 +144,6 @@ TEST(GlacierSettings, RefusedSettingsEndWithTheirCodes) {
         // A qglac name without an extension gives no name for the snow melt
         // statistics on glaciers.
         {"1\n" + SingleValues() + Names("qglac"), "ice_firn", 103, "qglac-statistic-file qglac of snow_model"},
-        // The dynamic glaciers are read and checked, then refused.
-        {"111\n" + std::string("1 8\n") + [] {
-             std::string t;
-             for (int i = 0; i < 16; ++i) t += "1 2\n";
-             return t;
-         }() + Names() + DynamicValues(),
-         "GlacierizedCells", 103, "is not available in this build yet"},
     };
     for (const Case& k : cases) {
         GlacierBasin b(2, 4, Control(k.iceFirn), {1, 2, 3, 4, 5, 6, 7, 8}, {1, 0, 0, 0, 0, 0, 0, 2}, k.fractionGrid);
@@ -178,7 +171,7 @@ TEST(GlacierSettings, DynamicGlacierValuesAndTheirWarnings) {
         // A date no year has warns; the optional pair holding one number
         // keeps the default of the other, with the warning.
         auto b = read("40 9", 0.5, "first");
-        EXPECT_EQ(b->Make(), 103);
+        EXPECT_EQ(b->Make(), 0);
         EXPECT_NE(b->g.Console().find("GMBEvalDay 40 and GMBEvalMonth 9 of snow_model make no date"), std::string::npos)
             << b->g.Console();
         EXPECT_NE(b->g.Console().find("Setting default values of 1000 and 0.25"), std::string::npos);
@@ -186,7 +179,7 @@ TEST(GlacierSettings, DynamicGlacierValuesAndTheirWarnings) {
     }
     {
         auto b = read("30 9", 0.5, "first");
-        EXPECT_EQ(b->Make(), 103);
+        EXPECT_EQ(b->Make(), 0);
         EXPECT_EQ(b->g.Console().find("make no date"), std::string::npos);
     }
     EXPECT_EQ(read("30 9", 0.0, "first")->Make(), 80);
