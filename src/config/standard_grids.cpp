@@ -2,15 +2,56 @@
 // [standard_grids], their loading, their periodic re-reading and their
 // per-step output.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "config/defaultini.h"
 #include "config/period_counter.h"
 #include "config/standard_grid_line.h"
+#include "gridio/grid_file_header.h"
+#include "gridio/grid_io_report.h"
 #include "gridio/row_distribution.h"
 #include "parallel/process.h"
 
 namespace fluvor {
+
+namespace {
+
+// The code of a grid that cannot be read as the model needs it.
+constexpr int kUncoveredZoneCells = 22;
+
+// A grid of another size or position is mapped onto the zone grid by its
+// coordinates, and a cell beyond its extent takes the value of its nearest
+// border cell: values the file does not hold would enter the models as if
+// measured. A grid that does not reach every cell of the zone grid is refused
+// with its measures.
+void RefuseUncoveredZoneCells(defaultini& ini, const std::string& gridName, const std::string& fileName) {
+    const auto& h = ini.gridFileHeader;
+    const bool zoneGeometry = h[kHeaderNcols] == ini.ncols && h[kHeaderNrows] == ini.nrows &&
+                              h[kHeaderXll] == std::floor(ini.xll) && h[kHeaderYll] == std::floor(ini.yll) &&
+                              std::fabs(h[kHeaderCellsize] - ini.cellsize) <= 1e-6 * ini.cellsize;
+    double** const zones = (*ini.gridTable)[1].grid;
+    if (zoneGeometry || zones == nullptr) return;
+    const double west = h[kHeaderXll], east = west + std::floor(h[kHeaderNcols]) * h[kHeaderCellsize];
+    const double south = h[kHeaderYll], north = south + std::floor(h[kHeaderNrows]) * h[kHeaderCellsize];
+    for (int r = ini.firstOwnRow; r <= ini.lastOwnRow; ++r) {
+        const RowColumnRange range = ini.rowColumnRange ? ini.rowColumnRange[r] : RowColumnRange{1, ini.ncols};
+        const double y = ini.yll + (ini.nrows - r + 0.5) * ini.cellsize;
+        for (int c = range.firstColumn; c <= range.lastColumn; ++c) {
+            if (zones[r] == nullptr || !(zones[r][c] > ini.nodata)) continue;
+            const double x = ini.xll + (c - 0.5) * ini.cellsize;
+            if (x > west && x < east && y > south && y < north) continue;
+            ReportFatal(ini.writer, kUncoveredZoneCells, "FATAL: standard grid ", gridName, " (", fileName,
+                        ") does not cover the zone grid: its cell of row ", r, ", col ", c, " lies outside",
+                        "\nits measures:  ncols ", h[kHeaderNcols], " nrows ", h[kHeaderNrows], " xllcorner ",
+                        h[kHeaderXll], " yllcorner ", h[kHeaderYll], " cellsize ", h[kHeaderCellsize],
+                        "\nthe zone grid: ncols ", ini.ncols, " nrows ", ini.nrows, " xllcorner ", ini.xll,
+                        " yllcorner ", ini.yll, " cellsize ", ini.cellsize);
+        }
+    }
+}
+
+}  // namespace
 
 void defaultini::ReadGridSections() {
     const std::pair<int, const char*> sections[] = {{1, "[zone_grid]"}, {2, "[elevation_model]"}};
@@ -135,6 +176,7 @@ void defaultini::LoadStandardGrid(int index) {
         ReadGridFile(fileName, grid, entry.fillCode, true, true, entry.defaultValue, true, true, false, true);
         RegisterGrid(index, fileName, grid, nullptr, 0, gridName, writeCode, firstRow, lastRow);
         Own(index);
+        RefuseUncoveredZoneCells(*this, gridName, fileName);
     } else {
         // No file: the default value on the domain.
         double** grid = ZoneMaskedGrid(firstRow, lastRow, entry.defaultValue);

@@ -8,10 +8,12 @@
 
 #include "evapo/evapo_model_support.h"
 #include "evapo/irrigation_kernels.h"
+#include "framework/exact_sum.h"
 #include "framework/grid_table.h"
 #include "framework/row_column_range.h"
 #include "framework/tracer_grid_record.h"
 #include "framework/zone_sum_blocks.h"
+#include "gridio/row_exchange.h"
 #include "routing/abfrel_record.h"
 #include "routing/routing_target.h"
 #include "tables/irrigation_table_entry.h"
@@ -45,6 +47,9 @@ irrigationclass::irrigationclass(int& errorCode, const ModuleContext& context,
     if (flowControl == 0) return;
     WriteEntry("DEBUG: file ", "irrigate", ", compiled at ", __DATE__, ", ", __TIME__, "[end-entry]");
     BindMpiGrids();
+    // The rules come with the run's tables; without them no cell would ever
+    // be irrigated.
+    irrigationTable = context.irrigationTable;
     tableCount = irrigationTable != nullptr ? irrigationTable[0].code : 0;
     ReadTwoValues(controlFile, "%s%d", &groundwaterStatName, &groundwaterStatCode, "Name des GWSTANDstatfiles fuer ",
                   scratch2);
@@ -68,6 +73,8 @@ irrigationclass::irrigationclass(int& errorCode, const ModuleContext& context,
     surfaceStat.Open(*this, timeInterval, surfaceStatName, surfaceStatCode,
                      "irrigation water amount from  surface water [mm]", name, 5, statisticsRegistry,
                      statisticsCapacity);
+    surfaceRecords.assign(zoneRecords, zoneRecords + zoneCount + 1);
+    for (ZoneSum& z : surfaceRecords) z.weightSum = z.valueSum = z.areaSum = 0;
 } catch (int code) {
     errorCode = code;
 } catch (...) {
@@ -114,7 +121,7 @@ void irrigationclass::SetQg(double** runoff) {
 }
 
 ZoneSum* irrigationclass::GetIrrigationRecords() {
-    return flowControl != 0 ? surfaceStat.zones.data() : nullptr;
+    return flowControl != 0 ? surfaceRecords.data() : nullptr;
 }
 
 void irrigationclass::SetRiverStorageRecords(RiverStorageRecord* records) {
@@ -182,8 +189,7 @@ void irrigationclass::ComputeIrrigation(long minute, long hour, long day, long m
     for (int t = 1; t <= tracerCount; ++t) tracerGrids[static_cast<std::size_t>(t)].statistics->ResetZones();
     const double dt = timeInterval;
     {
-        ZoneSumBlocks blocks(rowColumnRange, firstOwnRow, lastOwnRow, ncols,
-                             {groundwaterStat.writer.get(), surfaceStat.writer.get()});
+        ZoneSumBlocks blocks(rowColumnRange, firstOwnRow, lastOwnRow, ncols, {groundwaterStat.writer.get()});
         blocks.ForEachRow([&](int r) {
             for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
                 if (zoneGrid == nullptr || !(zoneGrid[r][c] > nodata)) {
@@ -196,7 +202,6 @@ void irrigationclass::ComputeIrrigation(long minute, long hour, long day, long m
                 if (rule == nullptr) {
                     amounts[r][c] = 0;
                     groundwaterStat.writer->AddValue(r, c, z, 0.0, 1.0);
-                    surfaceStat.writer->AddValue(r, c, z, 0.0, 1.0);
                     continue;
                 }
                 IrrigationCell cell;
@@ -208,21 +213,23 @@ void irrigationclass::ComputeIrrigation(long minute, long hour, long day, long m
                 cell.rootDepth = rootDepth[r][c];
                 cell.maxPumping = maxPumping[r][c];
                 const double A = IrrigationAmount(*rule, month, day, dt, cell);
-                if (rule->origin == 1) {
-                    groundwaterStat.writer->AddValue(r, c, z, A, 1.0);
-                    surfaceStat.writer->AddValue(r, c, z, 0.0, 1.0);
-                } else if (rule->origin == 2) {
-                    groundwaterStat.writer->AddValue(r, c, z, 0.0, 1.0);
-                    surfaceStat.writer->AddValue(r, c, z, A, 1.0);
-                }
+                if (rule->origin == 1 || rule->origin == 2)
+                    groundwaterStat.writer->AddValue(r, c, z, rule->origin == 1 ? A : 0.0, 1.0);
                 amounts[r][c] = A;
             }
         });
     }
-    surfaceStat.writer->SettleZones();
+    SumSurfaceWater();
     ApplySupply();
     MixTracersAndApply();
     WriteIntervalOutput(amountsIndex, true, false);
+    // The surface-water statistic writes the sums the supply settled.
+    if (surfaceStat.zones.size() == surfaceRecords.size())
+        for (std::size_t k = 0; k < surfaceRecords.size(); ++k) {
+            surfaceStat.zones[k].weightSum = surfaceRecords[k].weightSum;
+            surfaceStat.zones[k].valueSum = surfaceRecords[k].valueSum;
+            surfaceStat.zones[k].areaSum = surfaceRecords[k].areaSum;
+        }
     groundwaterStat.writer->CompleteStep(year, month, day, hour, minute, 1);
     surfaceStat.writer->CompleteStep(year, month, day, hour, minute, 0);
     for (int t = 1; t <= tracerCount; ++t) {
@@ -232,10 +239,57 @@ void irrigationclass::ComputeIrrigation(long minute, long hour, long day, long m
     }
 }
 
+void irrigationclass::SumSurfaceWater() {
+    // Every counted cell of the sub-basin adds to its area, only cells of
+    // surface-water origin add water. The sums are exact, so neither the
+    // thread count nor the process count changes a digit.
+    const std::size_t records = surfaceRecords.size();
+    std::vector<ExactZoneSum> sums(records);
+#pragma omp parallel
+    {
+        std::vector<ExactZoneSum> own(records);
+#pragma omp for schedule(runtime)
+        for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+            for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
+                if (!OwnCell(r, c)) continue;
+                const IrrigationTableEntry* rule = Rule(r, c);
+                if (rule != nullptr && rule->origin != 1 && rule->origin != 2) continue;
+                const double A = rule != nullptr && rule->origin == 2 ? amounts[r][c] : 0.0;
+                const double a = relCellArea != nullptr && relCellArea[r][c] > nodata ? relCellArea[r][c] : 1.0;
+                ExactZoneSum& zone = own[static_cast<std::size_t>(zoneIndex[static_cast<int>(zoneGrid[r][c])])];
+                zone.weight.Add(1.0);
+                zone.area.Add(a);
+                zone.value.Add(A * a);
+            }
+#pragma omp critical(irrigation_surface_sums)
+        for (std::size_t k = 0; k < records; ++k) sums[k].Add(own[k]);
+    }
+    if (processCount > 1) {
+        constexpr int kPacked = 3 * ExactSum::kPackedSize;
+        std::vector<double> packed(records * kPacked);
+        for (std::size_t k = 0; k < records; ++k) {
+            sums[k].weight.Pack(&packed[k * kPacked]);
+            sums[k].value.Pack(&packed[k * kPacked + ExactSum::kPackedSize]);
+            sums[k].area.Pack(&packed[k * kPacked + 2 * ExactSum::kPackedSize]);
+        }
+        MPISumOverProcesses(*this, packed.data(), static_cast<int>(packed.size()));
+        for (std::size_t k = 0; k < records; ++k) {
+            sums[k].weight.Unpack(&packed[k * kPacked]);
+            sums[k].value.Unpack(&packed[k * kPacked + ExactSum::kPackedSize]);
+            sums[k].area.Unpack(&packed[k * kPacked + 2 * ExactSum::kPackedSize]);
+        }
+    }
+    for (std::size_t k = 0; k < records; ++k) {
+        surfaceRecords[k].weightSum = sums[k].weight.Value();
+        surfaceRecords[k].valueSum = sums[k].value.Value();
+        surfaceRecords[k].areaSum = sums[k].area.Value();
+    }
+}
+
 void irrigationclass::ApplySupply() {
     const int n = zoneCount;
     if (n < 1 || maxirrig == nullptr || maxirrigFromReservoirs == nullptr) return;
-    ZoneSum* zones = surfaceStat.zones.data();
+    const ZoneSum* zones = surfaceRecords.data();
     SurfaceSupply s;
     s.n = n;
     s.dt = timeInterval;
@@ -287,26 +341,15 @@ void irrigationclass::ApplySupply() {
     if (!s.shortage) return;
     // Only the short zones are cut, and only their cells of surface-water
     // origin: reservoirs and groundwater delivered in full.
-    for (int k = 0; k <= n; ++k) zones[k].weightSum = zones[k].valueSum = zones[k].areaSum = 0;
-    ZoneSumBlocks blocks(rowColumnRange, firstOwnRow, lastOwnRow, ncols, {surfaceStat.writer.get()});
-    blocks.ForEachRow([&](int r) {
+#pragma omp parallel for schedule(runtime)
+    for (int r = firstOwnRow; r <= lastOwnRow; ++r)
         for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
             if (!OwnCell(r, c)) continue;
-            const int z = zoneIndex[static_cast<int>(zoneGrid[r][c])];
             const IrrigationTableEntry* rule = Rule(r, c);
-            if (rule == nullptr) {
-                surfaceStat.writer->AddValue(r, c, z, 0.0, 1.0);
-                continue;
-            }
-            if (rule->origin != 2) {
-                if (rule->origin == 1) surfaceStat.writer->AddValue(r, c, z, 0.0, 1.0);
-                continue;
-            }
-            amounts[r][c] *= s.fraction[static_cast<std::size_t>(z)];
-            surfaceStat.writer->AddValue(r, c, z, amounts[r][c], 1.0);
+            if (rule == nullptr || rule->origin != 2) continue;
+            amounts[r][c] *= s.fraction[static_cast<std::size_t>(zoneIndex[static_cast<int>(zoneGrid[r][c])])];
         }
-    });
-    surfaceStat.writer->SettleZones();
+    SumSurfaceWater();
 }
 
 void irrigationclass::MixTracersAndApply() {

@@ -12,11 +12,11 @@
 #include "framework/model_statistic.h"
 #include "framework/teilmodellklasse.h"
 #include "framework/unavailable_model.h"
+#include "framework/zone_sum.h"
 
 namespace fluvor {
 
 struct StatisticsRegistryEntry;
-struct ZoneSum;
 struct RiverStorageRecord;
 struct RoutingTarget;
 struct AbfrelRecord;
@@ -37,7 +37,8 @@ public:
     // Sub-basin runoff Qg[tracer][subbasin] of the unsaturated-zone model.
     virtual void SetQg(double** qg);
     // The per-sub-basin withdrawal records from surface water when the model
-    // is on, else none.
+    // is on, else none. They are summed whatever the statistics files are set
+    // to write: the routing withdraws what they hold.
     virtual ZoneSum* GetIrrigationRecords();
     virtual void SetRiverStorageRecords(RiverStorageRecord* records);
     // The water available for irrigation per tracer and sub-basin, from the
@@ -48,8 +49,7 @@ public:
     virtual void BindTracerStorageGrids();
     virtual void FlushStatistics();
 
-    // Statistics of the water from groundwater and from surface water; the
-    // surface-water zone records are what the routing reads.
+    // Statistics of the water from groundwater and from surface water.
     ModelStatistic groundwaterStat, surfaceStat;
     std::string groundwaterStatName, surfaceStatName;
     int groundwaterStatCode = 0, surfaceStatCode = 0;
@@ -75,10 +75,14 @@ public:
     // Per tracer 1..n: concentration of the precipitation input and of the
     // soil water (groundwater irrigation carries it).
     std::vector<double**> inputConcentration, storageConcentration;
+    // The surface-water amounts per sub-basin (cells, mm x area, area), summed
+    // over every process: what the supply settles and the routing withdraws.
+    std::vector<ZoneSum> surfaceRecords;
 
 private:
     const IrrigationTableEntry* Rule(int r, int c) const;
     bool OwnCell(int r, int c) const;
+    void SumSurfaceWater();
     void ApplySupply();
     void MixTracersAndApply();
 };

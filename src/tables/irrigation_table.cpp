@@ -83,6 +83,9 @@ void defaultini::ReadIrrigationTable() {
             if (!e.AppendScheduleRules(writer, rules)) ReportIrrigationRuleError(i);
         }
     }
+    // Entry 0 carries the number of rules: the models read the table through
+    // the bare pointer and stop at it.
+    table[0].code = count;
     irrigationOn = true;
     irrigationCount = count;
     irrigationEntries = std::move(table);

@@ -412,7 +412,8 @@ void bodenmodellklasse::InitialiseTopmodel() {
             const Subbasin& s = subbasins[static_cast<std::size_t>(i)];
             const double a = CellArea(r, c);
             topoIndex[r][c] = s.p.m * (topoIndex[r][c] - s.meanIndex);
-            SD.data[r][c] = s.meanDeficit - topoIndex[r][c];
+            // A read state keeps the deficits it was written with.
+            if (readGrids != 1) SD.data[r][c] = s.meanDeficit - topoIndex[r][c];
             ZoneSum& z = interflowSums[static_cast<std::size_t>(i)];
             z.weightSum += 1;
             z.valueSum += (1 - s.p.rQI) * SIF.data[r][c] * a;

@@ -92,6 +92,10 @@ void infiltrationsmodellklasse::ConstructInfiltration(StatisticsRegistryEntry* r
         RegisterGrid(excessIndex, excessFile, infiltrationExcess, nullptr, 0, "infiltration_excess", excessCode,
                      firstOwnRow, lastOwnRow);
         saturationFlag = NewGrid(0);
+        // The flags are state: the next step starts from them. A run that
+        // reads the soil state continues one that wrote its flags at its end.
+        if (readGrids == 1)
+            ReadGridFile(flagFile, saturationFlag, 1, false, true, 0.0, false, false, false, false);
         flagIndex = entry();
         RegisterGrid(flagIndex, flagFile, saturationFlag, nullptr, 0, "infiltration_saturation", flagCode,
                      firstOwnRow, lastOwnRow);

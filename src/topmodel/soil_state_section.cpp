@@ -93,6 +93,10 @@ void bodenmodellklasse::WriteStorageFile() {
             std::fprintf(f, "%.17g %.17g %.17g %.17g %.17g (zoneFZT.n/.sx/.zonenwert/.rel/.RelCellSum)\n", q[z].n,
                          q[z].sx, q[z].zonenwert, q[z].rel, q[z].RelCellSum);
         std::fprintf(f, "%.17g (QD[%d])\n", subbasins[static_cast<std::size_t>(i)].QD, i);
+        // The mean deficit and the slow base-flow storage carry over from
+        // step to step as the cells' deficits do.
+        std::fprintf(f, "%.17g %.17g (meanDeficit[%d] and QBB[%d])\n", subbasins[static_cast<std::size_t>(i)].meanDeficit,
+                     subbasins[static_cast<std::size_t>(i)].QBB, i, i);
     }
     std::fprintf(f, "\n");
     const bool failed = std::ferror(f) != 0;
@@ -145,9 +149,19 @@ void bodenmodellklasse::ReadStorageFile() {
             if (got != 5) StorageMismatchError("number of fields for zonal statistics QD", 5, got < 0 ? 0 : got);
             SkipLine(f);
         }
-        if (std::fscanf(f, "%lf", &subbasins[static_cast<std::size_t>(i)].QD) != 1)
-            StorageMismatchError("QD", 0, std::nan(""));
+        Subbasin& sub = subbasins[static_cast<std::size_t>(i)];
+        if (std::fscanf(f, "%lf", &sub.QD) != 1) StorageMismatchError("QD", 0, std::nan(""));
         SkipLine(f);
+        double meanDeficit = 0, QBB = 0;
+        if (std::fscanf(f, "%lf %lf", &meanDeficit, &QBB) != 2)
+            StorageMismatchError("meanDeficit and QBB", 0, std::nan(""));
+        SkipLine(f);
+        // They belong with the deficit grids: a run that starts its grids
+        // afresh starts these from them too.
+        if (readGrids == 1) {
+            sub.meanDeficit = meanDeficit;
+            sub.QBB = QBB;
+        }
     }
 }
 

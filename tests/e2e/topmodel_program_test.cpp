@@ -4,6 +4,7 @@
 // and the codes of a bad control file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/ascii_grid.h"
 #include "support/running_program.h"
 #include "support/small_basin.h"
 #include "support/test_support.h"
@@ -304,6 +306,100 @@ TEST(TopmodelProgram, ControlFilesRunInTurnAndABadValueEndsWithItsCode) {
     for (const char* control : {"one.ctl", "two.ctl"})
         EXPECT_NE(xml.find(std::string("compiling symbols in control file ") + control), std::string::npos) << control;
     EXPECT_NE(xml.find("description= \"exitcode 0\"/>"), std::string::npos);
+}
+
+// A standard grid of another size than the zone grid that leaves cells of the
+// basin without a value is refused, naming the grid, before any step runs.
+TEST(TopmodelProgram, AnIndexGridThatDoesNotCoverTheZonesEndsWith22) {
+    ScratchDir dir;
+    WriteTopmodelBasin(dir, TopmodelBasin(4), 4);
+    // Three rows of two columns against the zones' two rows of three.
+    test::WriteFile(dir.file("index.asc"),
+                    "ncols 2\nnrows 3\nxllcorner 1000\nyllcorner 2000\ncellsize 100\nNODATA_value -9999\n"
+                    "5 6\n7 8\n8 9\n");
+    const auto r = RunVco(dir, "basin.ctl");
+    EXPECT_EQ(r.exitCode, 22) << r.output;
+    EXPECT_NE(r.output.find("standard grid topographic_faktor (index.asc) does not cover the zone grid"),
+              std::string::npos)
+        << r.output;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out/Qstat.tab")) && !Rows(dir.file("out/Qstat.tab")).empty());
+}
+
+// A run of hours [from, to] of 1 January in dir whose state is written at its
+// end (binary double grids and the storage file) and, with restart, read from
+// state/.
+void WriteSplitRun(const ScratchDir& dir, int from, int to, bool restart) {
+    test::SmallBasin basin = TopmodelBasin(to + 1);
+    basin.control.Set("[model_time]", std::to_string(from) + "\n1\n1\n2025\n" + std::to_string(to) + "\n1\n1\n2025\n");
+    basin.control.Set("[output_interval]",
+                      "0\n0\n1   # discharge in m3/s\n60\nWriteDoubleGrids = 1\nInitialStateDirectory = " +
+                          std::string(restart ? "state/" : "./") + "\nDefaultOutputDirectory = out/\n");
+    std::string soil = SoilSection(1);
+    for (const char* grid : {"sd", "suz", "sif", "sbia", "nfkia", "ssp"}) {
+        const std::string line = std::string(grid) + ".asc\n0\n";
+        soil.replace(soil.find(line), line.size(), std::string(grid) + ".asc\n3\n");
+    }
+    if (restart) soil.replace(soil.find("0 read flag"), 1, "1");
+    basin.control.Set("[soil_model]", soil);
+    basin.control.Set("[infiltration_model]", "1 switch\n60 interval\ninfex.asc\n0\ninfex.stat 2001\nsatt.asc\n3\n0.5 P\n");
+    std::string grids = basin.control.Text();
+    const std::string storage =
+        "soil_storage soil_storage fillcode = 0 readcode = 0 defaultValue = 0.5 writecode = 0";
+    grids = grids.substr(grids.find("[standard_grids]\n") + 17);
+    grids = grids.substr(0, grids.find("\n\n") + 1);
+    grids.replace(grids.find(storage), storage.size(),
+                  std::string("soil_storage soil_storage fillcode = 0 readcode = ") + (restart ? "1" : "0") +
+                      " defaultValue = 0.5 writecode = 3");
+    basin.control.Set("[standard_grids]", grids);
+    WriteTopmodelBasin(dir, basin, to + 1);
+}
+
+// The data rows of a file of step rows from the given hour of 1 January on.
+std::string RowsFromHour(const std::string& text, int hour) {
+    std::string rows;
+    for (const std::string& line : test::SplitLines(text)) {
+        std::istringstream in(line);
+        int y = 0, m = 0, d = 0, h = -1;
+        if (!(in >> y >> m >> d >> h) || y != 2025) continue;
+        if (h >= hour) rows += line + "\n";
+    }
+    return rows;
+}
+
+// Six hours in one run equal three, the state written and read back, and
+// three more, byte for byte; the split falls after the heavy rain of hour 2,
+// while cells are saturated.
+TEST(TopmodelProgram, SplitRunEqualsTheContinuousRunByteForByte) {
+    const char* const stateFiles[] = {"sd.asc", "suz.asc", "sif.asc",      "sbia.asc", "nfkia.asc",
+                                      "ssp.asc", "satt.asc", "soil_storage", "storage.txt"};
+    ScratchDir whole, first, second;
+    WriteSplitRun(whole, 0, 5, false);
+    WriteSplitRun(first, 0, 2, false);
+    WriteSplitRun(second, 3, 5, true);
+    ASSERT_EQ(RunVco(whole, "basin.ctl").exitCode, 0);
+    const auto r = RunVco(first, "basin.ctl");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    std::filesystem::create_directories(second.path() / "state");
+    for (const char* input : {"zones.asc", "dem.asc", "index.asc"})
+        std::filesystem::copy_file(second.path() / input, second.path() / "state" / input);
+    for (const char* file : stateFiles)
+        std::filesystem::copy_file(first.path() / "out" / file, second.path() / "state" / file);
+    const auto restarted = RunVco(second, "basin.ctl");
+    ASSERT_EQ(restarted.exitCode, 0) << restarted.output;
+
+    // Some cell is saturated at the split, or the flag would not be tried.
+    const test::AsciiGrid flags = test::ReadDoubleGrid(first.file("out/satt.asc"));
+    EXPECT_NE(std::count(flags.values.begin(), flags.values.end(), 1.0), 0);
+    for (const char* file : stateFiles) {
+        const std::string a = ReadFile(whole.file(std::string("out/") + file));
+        EXPECT_FALSE(a.empty()) << file;
+        EXPECT_TRUE(a == ReadFile(second.file(std::string("out/") + file))) << file;
+    }
+    for (const char* file : {"out/Qstat.tab", "out/qg.stat", "out/infex.stat", "out/sd.stat"}) {
+        const std::string a = RowsFromHour(ReadFile(whole.file(file)), 3);
+        EXPECT_NE(a, "") << file;
+        EXPECT_EQ(a, RowsFromHour(ReadFile(second.file(file)), 3)) << file;
+    }
 }
 
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <initializer_list>
+
 #include "evapo/irrigation_kernels.h"
 #include "tables/irrigation_table_entry.h"
 
@@ -101,17 +104,34 @@ SurfaceSupply Network() {
     return s;
 }
 
+// River records of the network: 50 m3/s in every channel, flow0 mm per step.
+struct RiverRecords {
+    RiverRecords(std::initializer_list<bool> routedIn, double flow0) {
+        std::copy(routedIn.begin(), routedIn.end(), routed);
+        for (int k = 1; k < 6; ++k) {
+            flow[k] = flow0;
+            discharge[k] = 50;
+        }
+    }
+    void Attach(SurfaceSupply& s) {
+        s.routed = routed;
+        s.flow = flow;
+        s.discharge = discharge;
+        s.area = area;
+    }
+    bool routed[6] = {};
+    double flow[6] = {};
+    double discharge[6] = {};
+    const double area[6] = {0, 10, 20, 40, 100, 30};
+};
+
 TEST(SurfaceSupply, EachWithdrawalIsBookedOnceOnItsOwnAndEveryDownstreamRecord) {
     SurfaceSupply s = Network();
     const std::vector<double> river = s.river;
-    bool routed[6] = {false, true, true, true, true, true};
-    double flow[6] = {0, 0, 0, 0, 0, 0};
-    double discharge[6] = {0, 50, 50, 50, 50, 50};
-    const double area[6] = {0, 10, 20, 40, 100, 30};
-    s.routed = routed;
-    s.flow = flow;
-    s.discharge = discharge;
-    s.area = area;
+    RiverRecords records({false, true, true, true, true, true}, 0);
+    double* const flow = records.flow;
+    double* const discharge = records.discharge;
+    records.Attach(s);
     SupplySurfaceWater(s);
 
     // Own draws: the headwaters take what their rivers hold up to demand.
@@ -135,6 +155,29 @@ TEST(SurfaceSupply, EachWithdrawalIsBookedOnceOnItsOwnAndEveryDownstreamRecord) 
     EXPECT_TRUE(s.shortage);
     EXPECT_DOUBLE_EQ(s.fraction[2], 1.0 / 2.0);
     for (const int k : {1, 3, 4, 5}) EXPECT_EQ(s.fraction[k], 1.0) << k;
+}
+
+// A sub-basin whose channel no routing element fills has no river record of
+// its own to book on: its draw still leaves the records downstream, once.
+TEST(SurfaceSupply, SubBasinsWithoutRoutedWaterKeepTheirRecordsAndStillLowerTheRiverDownstream) {
+    SurfaceSupply s = Network();
+    RiverRecords records({false, false, true, false, true, true}, 7);
+    double* const flow = records.flow;
+    double* const discharge = records.discharge;
+    records.Attach(s);
+    SupplySurfaceWater(s);
+    auto q = [&](double mm, double share) { return mm * 100 * share * 1000 / (60 * 60.0); };
+    // 1 and 3 keep their records as they were.
+    for (const int k : {1, 3}) {
+        EXPECT_EQ(discharge[k], 50.0) << k;
+        EXPECT_EQ(flow[k], 7.0) << k;
+    }
+    // 2 books its own draw; 4 every draw upstream of it, 1's and 3's too.
+    EXPECT_NEAR(discharge[2], 50 - q(1, 0.2), 1e-12);
+    EXPECT_NEAR(discharge[4], 50 - q(4, 0.1) - q(1, 0.2) - q(1, 0.4), 1e-12);
+    EXPECT_NEAR(flow[4], discharge[4] / 100 * 60 * 0.06, 1e-12);
+    EXPECT_EQ(discharge[5], 50.0);
+    EXPECT_DOUBLE_EQ(s.withdrawal[1], 4.0);
 }
 
 TEST(SurfaceSupply, ShortZonesGetTheirSuppliedFractionAndDryRiversGoToZero) {

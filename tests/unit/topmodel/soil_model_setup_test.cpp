@@ -212,7 +212,7 @@ TEST(TopmodelState, SectionTextAndRestartOfTheRunoffInTransit) {
     StateRun run{TopmodelSection{}};
     std::string written;
     std::vector<FlowTimeZone> records;
-    double QD = 0;
+    double QD = 0, meanDeficit = 0, QBB = 0;
     {
         TopmodelBasin basin(1, 2, run.section.Text());
         run.AddGrids(basin);
@@ -224,6 +224,8 @@ TEST(TopmodelState, SectionTextAndRestartOfTheRunoffInTransit) {
         model->ComputeSoilWaterBalance(0, 4, 1, 1, 2020);
         for (int z = 1; z <= 3; ++z) records.push_back(model->flowTimeZones[1][z]);
         QD = model->subbasins[1].QD;
+        meanDeficit = model->subbasins[1].meanDeficit;
+        QBB = model->subbasins[1].QBB;
         model->SetInitialised(1);
         model->DeleteModule();
         written = basin.File("storage.txt");
@@ -249,7 +251,7 @@ TEST(TopmodelState, SectionTextAndRestartOfTheRunoffInTransit) {
     for (const FlowTimeZone& r : records)
         expected += g(r.n) + " " + g(r.sx) + " " + g(r.zonenwert) + " " + g(r.rel) + " " + g(r.RelCellSum) +
                     " (zoneFZT.n/.sx/.zonenwert/.rel/.RelCellSum)\n";
-    expected += g(QD) + " (QD[1])\n\n";
+    expected += g(QD) + " (QD[1])\n" + g(meanDeficit) + " " + g(QBB) + " (meanDeficit[1] and QBB[1])\n\n";
     EXPECT_EQ(written, expected);
     // Most of the 9 mm of the zone-3 cell wait in zone 3.
     EXPECT_GT(records[2].sx, 8);
