@@ -152,10 +152,17 @@ void bodenmodellklasse::ReadStorageFile() {
         Subbasin& sub = subbasins[static_cast<std::size_t>(i)];
         if (std::fscanf(f, "%lf", &sub.QD) != 1) StorageMismatchError("QD", 0, std::nan(""));
         SkipLine(f);
+        // Files written before the mean deficit and the slow base-flow storage
+        // were kept have no such line: those runs start both from the grids,
+        // as they always did.
+        const long before = std::ftell(f);
+        if (!std::fgets(line, sizeof line, f) || std::strstr(line, "(meanDeficit[") == nullptr) {
+            std::fseek(f, before, SEEK_SET);
+            continue;
+        }
         double meanDeficit = 0, QBB = 0;
-        if (std::fscanf(f, "%lf %lf", &meanDeficit, &QBB) != 2)
+        if (std::sscanf(line, "%lf %lf", &meanDeficit, &QBB) != 2)
             StorageMismatchError("meanDeficit and QBB", 0, std::nan(""));
-        SkipLine(f);
         // They belong with the deficit grids: a run that starts its grids
         // afresh starts these from them too.
         if (readGrids == 1) {

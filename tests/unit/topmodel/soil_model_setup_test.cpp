@@ -273,6 +273,21 @@ TEST(TopmodelState, SectionTextAndRestartOfTheRunoffInTransit) {
     EXPECT_EQ(model->subbasins[1].arriving, 0);
     model->ComputeSoilWaterBalance(0, 6, 1, 1, 2020);
     EXPECT_DOUBLE_EQ(model->subbasins[1].arriving, records[2].sx / 2);
+
+    // A file written before the mean deficit was kept still loads.
+    std::string old = written;
+    const std::size_t line = old.find(" (meanDeficit[1]");
+    ASSERT_NE(line, std::string::npos);
+    const std::size_t start = old.rfind('\n', line) + 1;
+    old.erase(start, old.find('\n', line) + 1 - start);
+    TopmodelBasin older(1, 2, run.section.Text());
+    run.AddGrids(older);
+    WriteFile(older.grids.diag.dir.file("storage.txt"), old);
+    older.grids.context.InitialStateDirectory = older.grids.diag.dir.path().string() + "/";
+    auto fromOld = older.Make();
+    ASSERT_TRUE(fromOld) << older.Console();
+    EXPECT_EQ(fromOld->subbasins[1].QD, QD);
+    EXPECT_EQ(fromOld->flowTimeZones[1][3].sx, records[2].sx);
 }
 
 TEST(TopmodelState, StoredParametersMustMatchTheControlFile) {
