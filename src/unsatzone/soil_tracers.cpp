@@ -188,7 +188,8 @@ void unsatzonmodellklasse::MakeSoilTracers(StatisticsRegistryEntry* registry, in
                 const int l = std::clamp(static_cast<int>(groundwaterLevel.grid[r][c]), 1, layerCount);
                 double conc = g.stack.stack[r][c][l];
                 if (!t.kernel.evaporating) {
-                    const double water = theta.stack[r][c][l] * 1000 * SoilOf(r, c).thickness[static_cast<std::size_t>(l)];
+                    const double water =
+                        theta.stack[r][c][l] * 1000 * SoilOf(r, c).thickness[static_cast<std::size_t>(l)];
                     conc = water > 0 ? conc / water : 0;
                 }
                 if (spec.maxConc > 0 && conc > spec.maxConc) conc = spec.maxConc;
@@ -201,7 +202,8 @@ void unsatzonmodellklasse::MakeSoilTracers(StatisticsRegistryEntry* registry, in
                 z.value.Add(bf * a * conc), z.area.Add(bf * a);
             }
         for (std::size_t s = 1; s <= m; ++s)
-            QBb[static_cast<std::size_t>(k)][s] = sums[s].area.Value() > 0 ? sums[s].value.Value() / sums[s].area.Value() : 0;
+            QBb[static_cast<std::size_t>(k)][s] =
+                sums[s].area.Value() > 0 ? sums[s].value.Value() / sums[s].area.Value() : 0;
     }
 }
 
@@ -314,7 +316,9 @@ void unsatzonmodellklasse::AddTracerZoneSums() {
             if (f >= 1) continue;
             const double u = 1 - f;
             const double a = relCellArea && relCellArea[r][c] > nodata ? relCellArea[r][c] : 1.0;
-            const int z = surfaceRoutingActive || !flowTimes ? 1 : std::clamp(static_cast<int>(flowTimes[r][c]), 1, maxzeit[s]);
+            const int z = surfaceRoutingActive || !flowTimes
+                              ? 1
+                              : std::clamp(static_cast<int>(flowTimes[r][c]), 1, maxzeit[s]);
             const double qd = at(directflow, r, c), qi = at(interflow, r, c), bf = at(baseflow, r, c);
             for (int k = 1; k <= tracerCount; ++k) {
                 SoilTracer& t = soilTracers[static_cast<std::size_t>(k)];
@@ -414,7 +418,8 @@ void unsatzonmodellklasse::FinishTracerStep(long minute, long hour, long day, lo
 
 void unsatzonmodellklasse::ReleaseSoilTracers(bool freeEntries) noexcept {
     for (TracerGrids& g : tracerGridSets)
-        for (OwnedGrid* o : {&g.stack, &g.top, &g.direct, &g.interflowConc, &g.baseflowSolute}) ReleaseGrid(*o, freeEntries);
+        for (OwnedGrid* o : {&g.stack, &g.top, &g.direct, &g.interflowConc, &g.baseflowSolute})
+            ReleaseGrid(*o, freeEntries);
     soilTracers.clear();
 }
 

@@ -46,7 +46,8 @@ struct TracerBasin {
         for (TracerSpec& t : tracers) specs.push_back(t);
         TestGrid& flow = basin.grids.Add("flow_times", 0.0);
         flow[1][2] = 3600, flow[2][1] = 7200, flow[2][3] = 5000;
-        for (std::size_t k = 1; k < specs.size(); ++k) basin.grids.Add("concflux_tracer_" + std::to_string(k) + "_input", 0.0);
+        for (std::size_t k = 1; k < specs.size(); ++k)
+            basin.grids.Add("concflux_tracer_" + std::to_string(k) + "_input", 0.0);
         int errorCode = -1;
         model = basin.Make(errorCode);
         EXPECT_EQ(errorCode, 0) << basin.Console();
@@ -70,8 +71,8 @@ struct TracerBasin {
     // Solute (concentration unit x mm) the cell's runoff took in the sub-step.
     double RunoffSolute(int k, int r, int c) {
         const auto& g = model->tracerGridSets[static_cast<std::size_t>(k)];
-        return g.direct.grid[r][c] * model->directflow.grid[r][c] + g.interflowConc.grid[r][c] * model->interflow.grid[r][c] +
-               g.baseflowSolute.grid[r][c];
+        return g.direct.grid[r][c] * model->directflow.grid[r][c] +
+               g.interflowConc.grid[r][c] * model->interflow.grid[r][c] + g.baseflowSolute.grid[r][c];
     }
     void Step(int n) {
         model->BeginSoilStep(0, n % 24, 1 + n / 24, 1, 2001, 0);
