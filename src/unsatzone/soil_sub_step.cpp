@@ -48,7 +48,7 @@ struct CellFault {
 
 }  // namespace
 
-void unsatzonmodellklasse::ComputeSoilSubStep(long, long hour, long day, long month, long, int) {
+void unsatzonmodellklasse::ComputeSoilSubStep(long, long hour, long day, long month, long year, int) {
     if (flowControl == 0) return;
     logDay = day, logMonth = month, logHour = hour;
     columnSettings.groundwaterModelOn = groundwaterModelOn != 0;
@@ -82,6 +82,7 @@ void unsatzonmodellklasse::ComputeSoilSubStep(long, long hour, long day, long mo
     }
     AddZoneSums();
     if (tracerCount > 0) AddTracerZoneSums();
+    if (tracerCount > 0) AppendTracerPointRows(year, month, day, hour);
 }
 
 void unsatzonmodellklasse::AddZoneSums() {

@@ -40,6 +40,11 @@ namespace {
 // Below this water content the top layer's concentration is not defined.
 constexpr double kDryTopLayer = 0.0001;
 constexpr double kEmptyTopLayerConcentration = 99999;
+// A layer this dry has no concentration in the control-point rows.
+constexpr double kDryPointLayer = 1e-5;
+constexpr double kEmptyPointLayerConcentration = 1e9;
+constexpr long kPointBufferBytes = 2097152;
+constexpr int kTracerPointFileError = 65;
 
 std::string TracerFileName(const TracerSpec& spec, const std::string& model, const std::string& extension) {
     char text[2401];
@@ -171,6 +176,19 @@ void unsatzonmodellklasse::MakeSoilTracers(StatisticsRegistryEntry* registry, in
         ownedGrids.push_back(&g.baseflowSolute);
         g.baseflowSolute.grid = NewGrid(0.0, nodata);
 
+        if (OwnsControlCell()) {
+            t.pointFile = TracerFileName(spec, "point", spec.statExt);
+            std::string header = "YY\tMM\tDD\tHH\t" + spec.name + "[" + std::to_string(controlRow) + "][" +
+                                 std::to_string(controlColumn) + "]";
+            for (int l = 1; l <= layerCount; ++l) header += "[" + std::to_string(l) + "]\t";
+            std::FILE* file = std::fopen(t.pointFile.c_str(), "w");
+            const bool written = file != nullptr && std::fputs((header + "\n").c_str(), file) >= 0;
+            if (file == nullptr || std::fclose(file) != 0 || !written) {
+                WriteEntry("FATAL: error opening tracer concentration file ", t.pointFile, "[end-entry]");
+                throw kTracerPointFileError;
+            }
+            t.pointCapacity = std::max(1L, kPointBufferBytes / (8L * layerCount + 40));
+        }
         t.baseflowSums.assign(m + 1, ExactZoneSum{});
         t.directSums.assign(m + 1, {});
         t.interflowSums.assign(m + 1, {});
@@ -414,6 +432,44 @@ void unsatzonmodellklasse::FinishTracerStep(long minute, long hour, long day, lo
             }
         if (g.stack.index) WriteRegisteredStack(g.stack.index);
     }
+}
+
+void unsatzonmodellklasse::AppendTracerPointRows(long year, long month, long day, long hour) {
+    if (!OwnsControlCell()) return;
+    const int r = controlRow, c = controlColumn;
+    for (int k = 1; k <= tracerCount; ++k) {
+        SoilTracer& t = soilTracers[static_cast<std::size_t>(k)];
+        const double* s = tracerGridSets[static_cast<std::size_t>(k)].stack.stack[r][c];
+        char text[64];
+        std::snprintf(text, sizeof text, "%ld\t%ld\t%ld\t%ld", year, month, day, hour);
+        t.pointRows += text;
+        for (int l = 1; l <= layerCount; ++l) {
+            double conc = s[l];
+            if (!t.kernel.evaporating) {
+                const double th = theta.stack[r][c][l];
+                conc = th <= kDryPointLayer ? kEmptyPointLayerConcentration
+                                            : s[l] / (th * 1000 * SoilOf(r, c).thickness[static_cast<std::size_t>(l)]);
+            }
+            std::snprintf(text, sizeof text, "\t%g", conc);
+            t.pointRows += text;
+        }
+        t.pointRows += "\n";
+        if (++t.pointRowCount >= t.pointCapacity) WriteTracerPointRows(t);
+    }
+}
+
+void unsatzonmodellklasse::WriteTracerPointRows(SoilTracer& t) {
+    if (t.pointRowCount == 0 || t.pointFile.empty()) return;
+    WriteEntry("write ", t.pointFile, "[end-entry]");
+    std::FILE* file = std::fopen(t.pointFile.c_str(), "a+");
+    const bool written = file != nullptr && std::fputs(t.pointRows.c_str(), file) >= 0;
+    if (file == nullptr || std::fclose(file) != 0 || !written) {
+        WriteEntry("FATAL: \nerror opening file ", t.pointFile, "[end-entry]");
+        throw kTracerPointFileError;
+    }
+    WriteEntry("(", (layerCount + 4) * t.pointRowCount * 8, " of ", kPointBufferBytes, " buffer-bytes)", "[end-entry]");
+    t.pointRows.clear();
+    t.pointRowCount = 0;
 }
 
 void unsatzonmodellklasse::ReleaseSoilTracers(bool freeEntries) noexcept {

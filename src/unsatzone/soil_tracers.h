@@ -8,6 +8,7 @@
 // on the soil surface, which carries over from one inner step to the next.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "framework/exact_sum.h"
@@ -50,6 +51,13 @@ struct SoilTracer {
     // Per sub-basin 0..m and zone 0..maxzeit: what the sub-step added to the
     // direct-runoff and interflow queues, folded in once per sub-step.
     std::vector<std::vector<ExactZoneSum>> directSums, interflowSums;
+    // The control cell's concentration per layer: rows buffered until the
+    // buffer is full, a flush or the end of the run (control cell's process
+    // only).
+    std::string pointFile;
+    std::string pointRows;
+    long pointRowCount = 0;
+    long pointCapacity = 0;
 };
 
 }  // namespace fluvor

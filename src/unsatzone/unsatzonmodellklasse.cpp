@@ -149,6 +149,8 @@ void unsatzonmodellklasse::CreateTracerGrids(int& errorCode, int tracerCountIn, 
 }
 
 void unsatzonmodellklasse::DeleteTracerGrids() {
+    if (initialised)
+        for (SoilTracer& t : soilTracers) WriteTracerPointRows(t);
     ReleaseSoilTracers(true);
     teilmodellklasse::DeleteTracerGrids();
 }
@@ -162,8 +164,10 @@ void unsatzonmodellklasse::FlushStatistics() {
     if (flowControl == 0) return;
     for (ModelStatistic& s : statistics)
         if (s.writer) s.writer->Flush();
-    for (SoilTracer& t : soilTracers)
+    for (SoilTracer& t : soilTracers) {
         if (t.statistic.writer) t.statistic.writer->Flush();
+        WriteTracerPointRows(t);
+    }
 }
 
 namespace {

@@ -451,6 +451,9 @@ public:
     void KeepWaterStorages();
     void FinishTracerStep(long minute, long hour, long day, long month, long year);
     void ReleaseSoilTracers(bool freeEntries) noexcept;
+    // The control cell's tracer rows of a sub-step, and their file.
+    void AppendTracerPointRows(long year, long month, long day, long hour);
+    void WriteTracerPointRows(SoilTracer& t);
     // ---- end of the tracer block ----
 
     // ---- Heat transfer, frozen soil, pre-spin-up and vegetation core ----

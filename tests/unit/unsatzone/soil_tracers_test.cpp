@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "framework/tracer_settings.h"
@@ -40,8 +42,8 @@ struct TracerBasin {
     std::vector<TracerSpec> specs;
     std::unique_ptr<unsatzonmodellklasse> model;
 
-    TracerBasin(std::vector<TracerSpec> tracers, int minutes = 60, const std::string& baseflowFactor = "0.1")
-        : basin(2, 3, Section(baseflowFactor).Text(1, minutes), {SoilBlock(1, 10, 0.1)}, {1, 1, 2, 1, 2, 2}),
+    TracerBasin(std::vector<TracerSpec> tracers, int minutes = 60, const std::string& control = "0 0")
+        : basin(2, 3, Section(control).Text(1, minutes), {SoilBlock(1, 10, 0.1)}, {1, 1, 2, 1, 2, 2}),
           specs(1) {
         for (TracerSpec& t : tracers) specs.push_back(t);
         TestGrid& flow = basin.grids.Add("flow_times", 0.0);
@@ -55,10 +57,11 @@ struct TracerBasin {
         EXPECT_EQ(errorCode, 0) << basin.Console();
         model->SelectWaterInputGrid(false);
     }
-    static SoilSection Section(const std::string& baseflowFactor) {
+    static SoilSection Section(const std::string& control) {
         SoilSection s;
         s.row["codes"] = "1 2";
-        s.parameters = {"2 3", "5 8", "1 1", "0.5 0.7", baseflowFactor + " " + baseflowFactor, "0.2 0.2"};
+        s.row["control"] = control;
+        s.parameters = {"2 3", "5 8", "1 1", "0.5 0.7", "0.1 0.1", "0.2 0.2"};
         return s;
     }
     double** Input(int k) { return basin.grids.Grid("concflux_tracer_" + std::to_string(k) + "_input"); }
@@ -128,12 +131,12 @@ TEST(SoilTracers, EveryCellKeepsItsSoluteAndThreadsAgree) {
 // mixes into that concentration whatever paths it takes: a conservative
 // tracer leaves every sub-basin at the concentration it came with, through
 // the flow-time zones and both linear storages, amounts or concentrations
-// kept alike. Roots and soil evaporation are off: they would enrich a
-// non-evaporating tracer.
+// kept alike; the control cell's rows show it in every layer. Roots and soil
+// evaporation are off: they would enrich a non-evaporating tracer.
 TEST(SoilTracers, OneConcentrationEverywhereLeavesAtThatConcentration) {
     omp_set_num_threads(1);
     const double c0 = 3.5;
-    TracerBasin b({Tracer("amt", false, c0), Tracer("cnc", true, c0)});
+    TracerBasin b({Tracer("amt", false, c0), Tracer("cnc", true, c0)}, 60, "2 3");
     for (int n = 0; n < 30; ++n) {
         for (int r = 1; r <= 2; ++r)
             for (int c = 1; c <= 3; ++c) {
@@ -152,6 +155,23 @@ TEST(SoilTracers, OneConcentrationEverywhereLeavesAtThatConcentration) {
             }
     }
     for (int k = 1; k <= 2; ++k) EXPECT_NEAR(b.model->tracerGridSets[k].top.grid[1][1], c0, 1e-10 * c0);
+    b.model->FlushStatistics();
+    for (const char* file : {"trc_amtpoint.sta", "trc_cncpoint.sta"}) {
+        const std::vector<std::string> lines = test::SplitLines(b.basin.File(file));
+        ASSERT_GE(lines.size(), 31u) << file;
+        EXPECT_EQ(lines[0].rfind("YY\tMM\tDD\tHH\t", 0), 0u) << lines[0];
+        for (std::size_t i = 1; i <= 30; ++i) {
+            std::istringstream row(lines[i]);
+            double v = 0;
+            int values = 0;
+            for (int field = 0; row >> v; ++field) {
+                if (field < 4) continue;
+                EXPECT_EQ(v, c0) << file << " row " << i;
+                ++values;
+            }
+            EXPECT_EQ(values, 10) << file << " row " << i;
+        }
+    }
 }
 
 // A radioactive tracer with a half-life of one day in daily steps of one
