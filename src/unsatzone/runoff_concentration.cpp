@@ -200,6 +200,7 @@ void unsatzonmodellklasse::FinishSoilStep(long minute, long hour, long day, long
                        "[end-entry]");
             throw 57;
         }
+        if (tracerCount > 0) KeepWaterStorages();
         ConcentrateRunoff();
     }
     std::fill(glacierRunoffWritten.begin(), glacierRunoffWritten.end(), 0);
@@ -228,6 +229,7 @@ void unsatzonmodellklasse::FinishSoilStep(long minute, long hour, long day, long
     if (HeatOn()) WriteHeatOutput();
     UpdateFieldCapacityGrids();
     UpdateRelativeSoilMoistureGrid();
+    if (tracerCount > 0) FinishTracerStep(minute, hour, day, month, year);
 }
 
 }  // namespace fluvor

@@ -48,7 +48,7 @@ struct CellFault {
 
 }  // namespace
 
-void unsatzonmodellklasse::ComputeSoilSubStep(long, long hour, long day, long month, long, int) {
+void unsatzonmodellklasse::ComputeSoilSubStep(long, long hour, long day, long month, long year, int) {
     if (flowControl == 0) return;
     logDay = day, logMonth = month, logHour = hour;
     columnSettings.groundwaterModelOn = groundwaterModelOn != 0;
@@ -81,6 +81,8 @@ void unsatzonmodellklasse::ComputeSoilSubStep(long, long hour, long day, long mo
         throw fault.First().code;
     }
     AddZoneSums();
+    if (tracerCount > 0) AddTracerZoneSums();
+    if (tracerCount > 0) AppendTracerPointRows(year, month, day, hour);
 }
 
 void unsatzonmodellklasse::AddZoneSums() {
@@ -196,6 +198,8 @@ void unsatzonmodellklasse::ComputeSoilColumn(int r, int c, SoilColumnWorkspace& 
     a.ksat = w[kKsat], a.qb = w[kQb], a.qd = w[kQd], a.qt = w[kQt], a.qe = w[kQe], a.w = w[kW],
     a.capacity = w[kCapacity], a.rootFraction = w[kRootFraction], a.withdrawals = w[kWithdrawals],
     a.weights = w[kWeights], a.thetaFc = w[kThetaFc], a.riverConc = w[kRiverConc];
+    // The river concentrations of every layer and tracer need more room.
+    if (tracerCount > 0) a.riverConc = TracerRiverConcentrations();
     const double* thetaStack = theta.stack[r][c];
     for (int k = 0; k <= N; ++k) {
         const auto i = static_cast<std::size_t>(k);
@@ -261,6 +265,7 @@ void unsatzonmodellklasse::ComputeSoilColumn(int r, int c, SoilColumnWorkspace& 
     double qd = 0, qi = 0, bf = 0, rch = 0, perc = 0, rise = 0, mac = 0, infex = 0, inf = 0, tr = 0, ev = 0,
            drained = 0, clipped = 0;
     SoilDumpCell dumpCell;
+    if (tracerCount > 0) StartCellTracers(r, c, count);
     for (int n = 1; n <= count; ++n) {
         if (externalGroundwaterTable) {
             in.baseflowRate = baseflow.grid[r][c];
@@ -275,7 +280,9 @@ void unsatzonmodellklasse::ComputeSoilColumn(int r, int c, SoilColumnWorkspace& 
                         heatStep.nFactor * heatStep.tAir};
             TakeSoilDumpSnapshot(r, c, a, T, fu, dumpCell);
         }
+        if (tracerCount > 0) BeginInnerStepTracers(a.theta, state.pond);
         const InnerStepResult res = RunInnerStep(view, in, state, a);
+        if (tracerCount > 0) TransportCellTracers(r, c, a, in, state, res);
         if (heatOn) RunColumnHeat(r, c, a.dz, a.theta, a.thetaRes, a.thetaSat, a.w, a.q, T, fu, heatStep);
         if (res.iterations > 100 && processNumber == 0) {
             // One line per slow inner step; the file is opened for each line.
@@ -296,6 +303,7 @@ void unsatzonmodellklasse::ComputeSoilColumn(int r, int c, SoilColumnWorkspace& 
         }
     }
 
+    if (tracerCount > 0) FinishCellTracers(r, c, qd, qi, bf);
     // Write-back of the column and booking of the sub-step.
     for (int k = 1; k <= N; ++k) {
         theta.stack[r][c][k] = a.theta[k];

@@ -119,7 +119,6 @@ void unsatzonmodellklasse::CreateTracerGrids(int& errorCode, int tracerCountIn, 
         return;
     }
     try {
-        if (tracerCountIn > 0) NotAvailable("the transport of tracers ([substance_transport])");
         tracerCount = tracerCountIn;
         tracerSettings = tracerSettingsIn;
         const std::size_t rows = static_cast<std::size_t>(tracerCount) + 1;
@@ -140,6 +139,7 @@ void unsatzonmodellklasse::CreateTracerGrids(int& errorCode, int tracerCountIn, 
         if (groundwaterModelOn && riverStorageRecords == nullptr)
             riverStorageRecords = new RiverStorageRecord[columns]();
         ComputeInitialBaseflow();
+        if (tracerCount > 0) MakeSoilTracers(statisticsRegistry, registryCount);
         if (readgrid == 1) ReadStorageContent();
     } catch (int code) {
         errorCode = code;
@@ -148,7 +148,12 @@ void unsatzonmodellklasse::CreateTracerGrids(int& errorCode, int tracerCountIn, 
     }
 }
 
-void unsatzonmodellklasse::DeleteTracerGrids() { teilmodellklasse::DeleteTracerGrids(); }
+void unsatzonmodellklasse::DeleteTracerGrids() {
+    if (initialised)
+        for (SoilTracer& t : soilTracers) WriteTracerPointRows(t);
+    ReleaseSoilTracers(true);
+    teilmodellklasse::DeleteTracerGrids();
+}
 
 std::optional<std::string> unsatzonmodellklasse::GetStorageContentFileName() {
     if (flowControl == 0) return std::nullopt;
@@ -159,6 +164,10 @@ void unsatzonmodellklasse::FlushStatistics() {
     if (flowControl == 0) return;
     for (ModelStatistic& s : statistics)
         if (s.writer) s.writer->Flush();
+    for (SoilTracer& t : soilTracers) {
+        if (t.statistic.writer) t.statistic.writer->Flush();
+        WriteTracerPointRows(t);
+    }
 }
 
 namespace {

@@ -36,6 +36,7 @@
 #include "unsatzone/column_fluxes.h"
 #include "unsatzone/heat_transfer.h"
 #include "unsatzone/layered_snow.h"
+#include "unsatzone/soil_tracers.h"
 
 namespace fluvor {
 
@@ -45,6 +46,9 @@ class RiverLink;
 class SoilColumnWorkspace;
 struct RiverLinkCell;
 struct InnerStepArrays;
+struct InnerStepInput;
+struct InnerStepState;
+struct InnerStepResult;
 struct SoilDumpCell;
 
 class unsatzonmodellklasse : public teilmodellklasse {
@@ -415,6 +419,42 @@ public:
     static void ConvertStoredZones(const std::vector<FlowTimeZone>& storedQD, const std::vector<FlowTimeZone>& storedQI,
                                    double ratio, FlowTimeQueue& qd, FlowTimeQueue& qi);
     // ---- end of runoff concentration block ----
+
+    // ---- Tracers in the soil (soil_tracers.cpp) ----
+    // Per tracer 1..n: the column stack (levels 0..N, registered together
+    // with the top layer's concentration, which other models read), the
+    // concentrations of the sub-step's direct runoff and interflow, and the
+    // solute of its baseflow (not registered).
+    struct TracerGrids {
+        OwnedGrid stack, top, direct, interflowConc, baseflowSolute;
+    };
+    std::vector<TracerGrids> tracerGridSets;
+    std::vector<SoilTracer> soilTracers;
+    // The water outflows of the two linear storages before the step's
+    // release: the tracer storages mix with them.
+    std::vector<double> previousQDd, previousQIi;
+    double** aquiferThickness = nullptr;
+    void MakeSoilTracers(StatisticsRegistryEntry* registry, int capacity);
+    // Column step hooks: a buffer for the river concentrations of the cell's
+    // layers (per thread), the start of a computed cell, the transport after
+    // each inner step and the cell's runoff concentrations after the last.
+    double* TracerRiverConcentrations();
+    void StartCellTracers(int r, int c, int innerSteps);
+    void BeginInnerStepTracers(const double* theta, double pond);
+    void TransportCellTracers(int r, int c, const InnerStepArrays& a, const InnerStepInput& in,
+                              const InnerStepState& state, const InnerStepResult& res);
+    void FinishCellTracers(int r, int c, double direct, double inter, double base);
+    // After the cell loop: the cells' solute into the tracer queues and
+    // baseflow sums; at the step end: the tracer rows of QD, QDd, QI, QIi,
+    // QBb and Qg, the top-layer grids, the statistics and the stacks.
+    void AddTracerZoneSums();
+    void KeepWaterStorages();
+    void FinishTracerStep(long minute, long hour, long day, long month, long year);
+    void ReleaseSoilTracers(bool freeEntries) noexcept;
+    // The control cell's tracer rows of a sub-step, and their file.
+    void AppendTracerPointRows(long year, long month, long day, long hour);
+    void WriteTracerPointRows(SoilTracer& t);
+    // ---- end of the tracer block ----
 
     // ---- Heat transfer, frozen soil, pre-spin-up and vegetation core ----
     // Settings of [heat_transfer]; defaults hold when it is absent or off.

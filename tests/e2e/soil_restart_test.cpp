@@ -3,14 +3,17 @@
 // 6 steps, the state written at their end (binary double grids and the
 // storage content file), read back with readgrid 1 and 6 more steps, byte for
 // byte in every state file and in the runoff and discharge rows of the last 6
-// steps. Rain in the first hours fills the flow-time queues and the linear
+// steps; with a tracer in the rain also its column stacks (binary, with the
+// surface load) and its sub-basin concentrations. Rain in the first hours fills the flow-time queues and the linear
 // storages. Evapotranspiration comes from standard grids and the snow,
 // canopy and silting-up models are off, so that the run holds only the state
 // of the soil, its runoff and the river.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "mpi/demo_basin.h"
 #include "support/test_support.h"
@@ -31,7 +34,7 @@ void Replace(std::string& text, const std::string& from, const std::string& to) 
 
 // The demo basin in dir from startHour to endHour of its first day; with
 // restart the soil state is read from state/.
-void PrepareRun(const ScratchDir& dir, int startHour, int endHour, bool restart) {
+void PrepareRun(const ScratchDir& dir, int startHour, int endHour, bool restart, bool tracer) {
     test::CopyShortDemoBasin(dir, 1, "", true);
     std::string t = test::ReadFile(dir.file("demo.ctl"));
     Replace(t, "DefaultOutputDirectory = output/",
@@ -46,7 +49,14 @@ void PrepareRun(const ScratchDir& dir, int startHour, int endHour, bool restart)
     for (const char* grid : {"pot_transpiration0", "pot_transpiration1", "real_transpiration0", "real_transpiration1",
                              "potential_evaporation", "real_evaporation"})
         etGrids += std::string(grid) + "  " + grid + "  fillcode = 0  readcode = 0  defaultValue = 0  writecode = 0\n";
-    Replace(t, "[standard_grids]\n7\n", "[standard_grids]\n13\n" + etGrids);
+    if (tracer) {
+        etGrids += "concflux_tracer_1_input  concflux_tracer_1_input  fillcode = 0  readcode = 0  defaultValue = 4  "
+                   "writecode = 0\n";
+        Replace(t, "[substance_transport]\n0         # no tracers",
+                "[substance_transport]\n1\nChloride non_radioactive non_evaporating min_conc = 0 max_conc = 100 mg/l "
+                "soilini = 2 gwini = 6 statcode = 1001 gridcode = 3 path = trc_ statext = sta gridext = stk");
+    }
+    Replace(t, "[standard_grids]\n7\n", "[standard_grids]\n" + std::to_string(tracer ? 14 : 13) + "\n" + etGrids);
     // The state grids of the soil columns at the end of the run.
     for (const char* name : {"theta.stack\n0\n", "hh.stack\n0\n", "hgeo.stack\n0\n", "gwtheta.asc\n0\n",
                              "gwlevel.asc\n0\n"}) {
@@ -85,28 +95,47 @@ std::string RowsFrom(const std::string& text, int hour) {
 }
 
 TEST(SoilRestart, SplitRunEqualsTheContinuousRunByteForByte) {
-    ScratchDir whole, first, second;
-    PrepareRun(whole, 0, 11, false);
-    PrepareRun(first, 0, 5, false);
-    PrepareRun(second, 6, 11, true);
-    RunModel(whole);
-    RunModel(first);
-    std::filesystem::create_directories(second.path() / "state");
-    std::filesystem::copy(second.path() / "grids", second.path() / "state" / "grids",
-                          std::filesystem::copy_options::recursive);
-    for (const char* file : kStateFiles)
-        std::filesystem::copy_file(first.path() / "output" / file, second.path() / "state" / file);
-    RunModel(second);
+    for (const bool tracer : {false, true}) {
+        SCOPED_TRACE(tracer ? "with a tracer" : "water only");
+        ScratchDir whole, first, second;
+        PrepareRun(whole, 0, 11, false, tracer);
+        PrepareRun(first, 0, 5, false, tracer);
+        PrepareRun(second, 6, 11, true, tracer);
+        std::vector<std::string> stateFiles(std::begin(kStateFiles), std::end(kStateFiles));
+        if (tracer) stateFiles.push_back("trc_chlunsat.stk");
+        RunModel(whole);
+        RunModel(first);
+        std::filesystem::create_directories(second.path() / "state");
+        std::filesystem::copy(second.path() / "grids", second.path() / "state" / "grids",
+                              std::filesystem::copy_options::recursive);
+        for (const std::string& file : stateFiles)
+            std::filesystem::copy_file(first.path() / "output" / file, second.path() / "state" / file);
+        RunModel(second);
 
-    for (const char* file : kStateFiles) {
-        const std::string a = test::ReadFile(whole.file(std::string("output/") + file));
-        EXPECT_FALSE(a.empty()) << file;
-        EXPECT_TRUE(a == test::ReadFile(second.file(std::string("output/") + file))) << file;
-    }
-    for (const char* file : {"qg.sta", "Qstat.tab"}) {
-        const std::string a = RowsFrom(test::ReadFile(whole.file(std::string("output/") + file)), 6);
-        EXPECT_NE(a, "") << file;
-        EXPECT_EQ(a, RowsFrom(test::ReadFile(second.file(std::string("output/") + file)), 6)) << file;
+        for (const std::string& file : stateFiles) {
+            const std::string a = test::ReadFile(whole.file("output/" + file));
+            EXPECT_FALSE(a.empty()) << file;
+            EXPECT_TRUE(a == test::ReadFile(second.file("output/" + file))) << file;
+        }
+        std::vector<std::string> rows = {"qg.sta", "Qstat.tab"};
+        if (tracer) rows.push_back("trc_chlunsat.sta");
+        for (const std::string& file : rows) {
+            const std::string a = RowsFrom(test::ReadFile(whole.file("output/" + file)), 6);
+            EXPECT_NE(a, "") << file;
+            EXPECT_EQ(a, RowsFrom(test::ReadFile(second.file("output/" + file)), 6)) << file;
+        }
+        if (tracer) {
+            // The tracer reached the river: the basin's concentration of the last
+            // hour lies between that of the soil water (2) and of the groundwater (6).
+            const std::vector<std::string> last =
+                test::SplitLines(RowsFrom(test::ReadFile(whole.file("output/trc_chlunsat.sta")), 11));
+            ASSERT_FALSE(last.empty());
+            std::istringstream fields(last.front());
+            double c = 0;
+            for (double v; fields >> v;) c = v;
+            EXPECT_GT(c, 2.0);
+            EXPECT_LT(c, 6.0);
+        }
     }
 }
 

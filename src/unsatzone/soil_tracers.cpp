@@ -1,0 +1,482 @@
+// Tracers in the soil model: their column stacks and grids, the surface load
+// of every column, the column kernel after each inner step, the solute of the
+// cells' runoff in the flow-time queues of their sub-basins and the tracer rows
+// of the sub-basin runoff the routing reads.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+
+#include "framework/flow_time_queue.h"
+#include "framework/grid_table.h"
+#include "framework/tracer_settings.h"
+#include "gridio/row_exchange.h"
+#include "tables/soil_table_entry.h"
+#include "unsatzone/column_inner_step.h"
+#include "unsatzone/unsatzonmodellklasse.h"
+
+namespace fluvor {
+
+double AddSurfaceInput(const SoluteTracer& tracer, double load, double water, double concentration, bool ponding,
+                       double pondBefore) {
+    if (!tracer.evaporating) return load + water * concentration;
+    if (!ponding) return concentration;
+    const double volume = pondBefore + water;
+    return volume == 0 ? 0 : (pondBefore * load + water * concentration) / volume;
+}
+
+double TakeDirectRunoffSolute(const SoluteTracer& tracer, double& load, double runoff, double surfaceWater) {
+    if (!(runoff > 0)) return 0;
+    if (tracer.evaporating) return load * runoff;
+    const double share = surfaceWater > 0 ? load * std::min(1.0, runoff / surfaceWater) : 0;
+    const double taken = std::max(0.0, std::min(share, tracer.maxConc * runoff));
+    load -= taken;
+    return taken;
+}
+
+namespace {
+
+// Below this water content the top layer's concentration is not defined.
+constexpr double kDryTopLayer = 0.0001;
+constexpr double kEmptyTopLayerConcentration = 99999;
+// A layer this dry has no concentration in the control-point rows.
+constexpr double kDryPointLayer = 1e-5;
+constexpr double kEmptyPointLayerConcentration = 1e9;
+constexpr long kPointBufferBytes = 2097152;
+constexpr int kTracerPointFileError = 65;
+
+std::string TracerFileName(const TracerSpec& spec, const std::string& model, const std::string& extension) {
+    char text[2401];
+    std::snprintf(text, sizeof text, "%s%.3s%.5s.%s", spec.path.c_str(), spec.name.c_str(), model.c_str(),
+                  extension.c_str());
+    return text;
+}
+
+std::string Numbered(const char* format, int k, const std::string& text = "") {
+    char name[256];
+    std::snprintf(name, sizeof name, format, k, text.c_str());
+    return name;
+}
+
+// The work of one thread's cell: the tracer columns of the cell, the kernel's
+// work arrays and the solute of the sub-step's runoff. Sized on first use
+// and reused for every cell the thread computes.
+struct CellTracers {
+    int tracers = -1, layers = -1;
+    std::vector<double*> state, start;
+    std::vector<double> startValues;
+    std::vector<SoluteTracer> kernel;
+    std::vector<double> interflow, toGroundwater, exfiltrated, groundwater;
+    std::vector<double> V, frac, qiS, qdS, exfS, qS;
+    std::vector<double> direct, inter, base;
+    std::vector<double> river;
+    // The column's water and pond at the start of the inner step: what the
+    // solute of a layer was mixed with before roots, evaporation and
+    // drainage took theirs.
+    std::vector<double> thetaStart;
+    double pondBefore = 0;
+
+    void Prepare(int T, int N) {
+        if (T == tracers && N == layers) return;
+        tracers = T, layers = N;
+        const auto t = static_cast<std::size_t>(T), n = static_cast<std::size_t>(N) + 2;
+        state.assign(t, nullptr);
+        start.assign(t, nullptr);
+        startValues.assign(t * n, 0.0);
+        for (std::size_t i = 0; i < t; ++i) start[i] = startValues.data() + i * n;
+        kernel.assign(t, SoluteTracer{});
+        for (auto* v : {&interflow, &toGroundwater, &exfiltrated, &groundwater, &direct, &inter, &base})
+            v->assign(t, 0.0);
+        for (auto* v : {&V, &frac, &qiS, &qdS, &exfS, &qS}) v->assign(n, 0.0);
+        river.assign(n * t + t, 0.0);
+        thetaStart.assign(n, 0.0);
+    }
+};
+
+thread_local CellTracers cellTracers;
+
+}  // namespace
+
+void unsatzonmodellklasse::MakeSoilTracers(StatisticsRegistryEntry* registry, int capacity) {
+    const int n = tracerCount;
+    const std::size_t m = static_cast<std::size_t>(subbasinCount);
+    soilTracers.clear();
+    soilTracers.resize(static_cast<std::size_t>(n) + 1);
+    // Sized once: the registry keeps pointers into these records.
+    tracerGridSets.clear();
+    tracerGridSets.resize(static_cast<std::size_t>(n) + 1);
+    previousQDd.assign(m + 1, 0.0);
+    previousQIi.assign(m + 1, 0.0);
+    const double subStepDays = timeInterval / std::max(1, subSteps) / 60.0 / 24.0;
+    if (groundwaterModelOn) aquiferThickness = (*gridTable)[GetGridIndex("aquifer_thickness_1")].grid;
+
+    for (int k = 1; k <= n; ++k) {
+        const TracerSpec& spec = tracerSettings[k];
+        SoilTracer& t = soilTracers[static_cast<std::size_t>(k)];
+        TracerGrids& g = tracerGridSets[static_cast<std::size_t>(k)];
+        t.kernel.evaporating = spec.evaporating != 0;
+        // A tracer without a largest concentration is not limited.
+        t.kernel.maxConc = spec.maxConc > 0 ? spec.maxConc : std::numeric_limits<double>::infinity();
+        t.kernel.radioactive = spec.radioactive != 0 && spec.halfTime > 0;
+        // Half of it left after one half time, exactly: a mean life rounded
+        // to ten digits would leave 0.50000000005.
+        t.kernel.decayFactor = t.kernel.radioactive ? std::pow(0.5, subStepDays / spec.halfTime) : 1.0;
+        t.soilIni = spec.soilIni;
+        t.groundwaterIni = spec.gwIni;
+
+        char caption[300];
+        std::snprintf(caption, sizeof caption, "tracer concentration for tracer %d (%s) ", k, spec.name.c_str());
+        t.statistic.Open(*this, timeInterval, TracerFileName(spec, name, spec.statExt), spec.statCode, caption, name,
+                         99, registry, capacity);
+
+        const std::string prefix = Numbered("concflux_tracer_%1d_", k);
+        t.input = (*gridTable)[GetOneOfFourGrids(prefix + "interception_model", prefix + "snow_model",
+                                                 prefix + "irrigation", prefix + "input")]
+                      .grid;
+        if (groundwaterModelOn)
+            t.groundwater = (*gridTable)[GetGridIndex(Numbered("concstor_tracer_%d_layer_1_%s", k, "groundwater_flow"))]
+                                .grid;
+
+        // The top layer's concentration shares the stack's registry entry.
+        g.top.firstRow = firstOwnRow;
+        g.top.lastRow = lastOwnRow;
+        ownedGrids.push_back(&g.top);
+        g.top.grid = NewGrid(0.0, nodata);
+        const std::string stackFile = TracerFileName(spec, name, spec.gridExt);
+        const std::string stackName = Numbered("concstor_tracer_%d_%s", k, name);
+        g.stack.grid = g.top.grid;
+        if (readgrid == 1) {
+            ReadStack(g.stack, stackFile, stackName, spec.gridCode);
+        } else {
+            MakeStack(g.stack, nullptr, stackFile, stackName, spec.gridCode);
+            for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+                for (int c = 1; c <= ncols; ++c) {
+                    double* s = g.stack.stack[r][c];
+                    if (!OwnCell(r, c)) {
+                        std::fill(s, s + layerCount + 1, nodata);
+                        continue;
+                    }
+                    const SoilTableEntry& soil = SoilOf(r, c);
+                    const int table = static_cast<int>(groundwaterLevel.grid[r][c]);
+                    s[0] = 0;
+                    for (int l = 1; l <= layerCount; ++l) {
+                        const double conc = l < table ? t.soilIni : t.groundwaterIni;
+                        s[l] = t.kernel.evaporating
+                                   ? conc
+                                   : conc * theta.stack[r][c][l] * 1000 * soil.thickness[static_cast<std::size_t>(l)];
+                    }
+                }
+        }
+        g.stack.grid = nullptr;
+        MakeGrid(g.direct, 0.0, nodata, "", Numbered("_CONC_QD_%i_", k), 0);
+        MakeGrid(g.interflowConc, 0.0, nodata, "", Numbered("_CONC_QI_%i_", k), 0);
+        g.baseflowSolute.firstRow = firstOwnRow;
+        g.baseflowSolute.lastRow = lastOwnRow;
+        ownedGrids.push_back(&g.baseflowSolute);
+        g.baseflowSolute.grid = NewGrid(0.0, nodata);
+
+        if (OwnsControlCell()) {
+            t.pointFile = TracerFileName(spec, "point", spec.statExt);
+            std::string header = "YY\tMM\tDD\tHH\t" + spec.name + "[" + std::to_string(controlRow) + "][" +
+                                 std::to_string(controlColumn) + "]";
+            for (int l = 1; l <= layerCount; ++l) header += "[" + std::to_string(l) + "]\t";
+            std::FILE* file = std::fopen(t.pointFile.c_str(), "w");
+            const bool written = file != nullptr && std::fputs((header + "\n").c_str(), file) >= 0;
+            if (file == nullptr || std::fclose(file) != 0 || !written) {
+                WriteEntry("FATAL: error opening tracer concentration file ", t.pointFile, "[end-entry]");
+                throw kTracerPointFileError;
+            }
+            t.pointCapacity = std::max(1L, kPointBufferBytes / (8L * layerCount + 40));
+        }
+        t.baseflowSums.assign(m + 1, ExactZoneSum{});
+        t.directSums.assign(m + 1, {});
+        t.interflowSums.assign(m + 1, {});
+        for (std::size_t s = 1; s <= m; ++s) {
+            t.directSums[s].assign(static_cast<std::size_t>(maxzeit[s]) + 1, ExactZoneSum{});
+            t.interflowSums[s].assign(static_cast<std::size_t>(maxzeit[s]) + 1, ExactZoneSum{});
+        }
+
+        // The concentration of every cell's groundwater layer starts the top
+        // grid (and the groundwater model's) and the baseflow's sub-basin mix.
+        std::vector<ExactZoneSum> sums(m + 1);
+        for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+            for (int c = 1; c <= ncols; ++c) {
+                if (!OwnCell(r, c)) continue;
+                const int l = std::clamp(static_cast<int>(groundwaterLevel.grid[r][c]), 1, layerCount);
+                double conc = g.stack.stack[r][c][l];
+                if (!t.kernel.evaporating) {
+                    const double water =
+                        theta.stack[r][c][l] * 1000 * SoilOf(r, c).thickness[static_cast<std::size_t>(l)];
+                    conc = water > 0 ? conc / water : 0;
+                }
+                if (spec.maxConc > 0 && conc > spec.maxConc) conc = spec.maxConc;
+                g.top.grid[r][c] = conc;
+                if (t.groundwater) t.groundwater[r][c] = conc;
+                const double bf = baseflow.grid ? baseflow.grid[r][c] : 0;
+                if (bf <= 0) continue;
+                const double a = relCellArea && relCellArea[r][c] > nodata ? relCellArea[r][c] : 1.0;
+                ExactZoneSum& z = sums[static_cast<std::size_t>(zoneIndex[static_cast<int>(subbasinGrid[r][c])])];
+                z.value.Add(bf * a * conc), z.area.Add(bf * a);
+            }
+        for (std::size_t s = 1; s <= m; ++s)
+            QBb[static_cast<std::size_t>(k)][s] =
+                sums[s].area.Value() > 0 ? sums[s].value.Value() / sums[s].area.Value() : 0;
+    }
+}
+
+double* unsatzonmodellklasse::TracerRiverConcentrations() {
+    cellTracers.Prepare(tracerCount, layerCount);
+    return cellTracers.river.data();
+}
+
+void unsatzonmodellklasse::StartCellTracers(int r, int c, int innerSteps) {
+    CellTracers& w = cellTracers;
+    w.Prepare(tracerCount, layerCount);
+    for (int t = 0; t < tracerCount; ++t) {
+        const auto k = static_cast<std::size_t>(t) + 1;
+        const SoilTracer& st = soilTracers[k];
+        w.state[static_cast<std::size_t>(t)] = tracerGridSets[k].stack.stack[r][c];
+        SoluteTracer& kernel = w.kernel[static_cast<std::size_t>(t)];
+        kernel = st.kernel;
+        // The decay of a sub-step spread evenly over its inner steps.
+        if (kernel.radioactive && innerSteps > 1) kernel.decayFactor = std::pow(kernel.decayFactor, 1.0 / innerSteps);
+        w.groundwater[static_cast<std::size_t>(t)] = st.groundwater ? st.groundwater[r][c] : 0;
+        w.direct[static_cast<std::size_t>(t)] = w.inter[static_cast<std::size_t>(t)] =
+            w.base[static_cast<std::size_t>(t)] = 0;
+    }
+}
+
+void unsatzonmodellklasse::BeginInnerStepTracers(const double* theta, double pond) {
+    CellTracers& w = cellTracers;
+    std::copy(theta, theta + layerCount + 1, w.thetaStart.begin());
+    w.pondBefore = pond;
+}
+
+void unsatzonmodellklasse::TransportCellTracers(int r, int c, const InnerStepArrays& a, const InnerStepInput& in,
+                                                const InnerStepState& state, const InnerStepResult& res) {
+    CellTracers& w = cellTracers;
+    const double pondBefore = w.pondBefore;
+    const int N = layerCount;
+    const double dt = in.step, f = dt * 1000;
+    const bool ponding = in.maxPonding > 0;
+    const int table = std::clamp(state.groundwaterLevel, 1, N);
+    double interflowRate = 0, drainRate = 0, exfiltrationRate = 0;
+    for (int k = 1; k <= N; ++k) interflowRate += a.qi[k], drainRate += a.qd[k], exfiltrationRate += a.exf[k];
+
+    for (int t = 0; t < tracerCount; ++t) {
+        const std::size_t i = static_cast<std::size_t>(t);
+        const SoilTracer& st = soilTracers[i + 1];
+        double* s = w.state[i];
+        const double conc = st.input && st.input[r][c] > 0 ? st.input[r][c] : 0.0;
+        s[0] = AddSurfaceInput(w.kernel[i], s[0], in.waterInput, conc, ponding, pondBefore);
+        // Below the table the column holds the groundwater model's water.
+        if (st.groundwater)
+            for (int k = table + 1; k <= N; ++k)
+                s[k] = w.kernel[i].evaporating ? w.groundwater[i] : a.theta[k] * a.dz[k] * 1000 * w.groundwater[i];
+    }
+
+    SoluteColumn col;
+    col.N = N;
+    col.groundwaterLayer = table;
+    col.step = dt;
+    col.q = a.q, col.theta = a.theta, col.thetaOld = w.thetaStart.data(), col.thetaSat = a.thetaSat, col.dz = a.dz,
+    col.z = a.z, col.qi = a.qi, col.qd = a.qd, col.qb = a.qb, col.inf = a.inf, col.exf = a.exf;
+    col.riverConc = a.riverConc;
+    // The surface water that does not infiltrate: what runs off and what the
+    // pond keeps; the load enters the soil in the share of the water that does.
+    const double surfaceWater = res.directRunoff + (ponding ? state.pond : 0.0);
+    col.surfaceInflow = surfaceWater / f;
+    col.exfiltrationTotal = exfiltrationRate * f;
+    col.interflowVolume = interflowRate;
+    col.baseflow = drainRate * f;
+    col.groundwaterModelOn = groundwaterModelOn != 0;
+    col.aquiferThickness = aquiferThickness ? aquiferThickness[r][c] : 0;
+    const SoluteWork work{w.V.data(), w.frac.data(), w.qiS.data(), w.qdS.data(), w.exfS.data(), w.qS.data()};
+    const SoluteOutputs out{w.interflow.data(), w.toGroundwater.data(), w.exfiltrated.data(),
+                            groundwaterModelOn ? w.groundwater.data() : nullptr};
+    TransportSolutes(col, w.kernel.data(), tracerCount, w.state.data(), w.start.data(), work, out);
+
+    for (int t = 0; t < tracerCount; ++t) {
+        const std::size_t i = static_cast<std::size_t>(t);
+        const bool evaporating = w.kernel[i].evaporating;
+        // Evaporating tracers come back as concentrations of their water.
+        w.inter[i] += evaporating ? w.interflow[i] * interflowRate * f : w.interflow[i];
+        if (groundwaterModelOn)
+            w.base[i] += evaporating ? w.exfiltrated[i] * exfiltrationRate * f : w.exfiltrated[i];
+        else
+            w.base[i] += evaporating ? w.toGroundwater[i] * drainRate * f : w.toGroundwater[i];
+        w.direct[i] += TakeDirectRunoffSolute(w.kernel[i], w.state[i][0], res.directRunoff, surfaceWater);
+        if (soilTracers[i + 1].groundwater) soilTracers[i + 1].groundwater[r][c] = w.groundwater[i];
+    }
+}
+
+void unsatzonmodellklasse::FinishCellTracers(int r, int c, double direct, double inter, double) {
+    const CellTracers& w = cellTracers;
+    for (int t = 0; t < tracerCount; ++t) {
+        const std::size_t i = static_cast<std::size_t>(t);
+        TracerGrids& g = tracerGridSets[i + 1];
+        g.direct.grid[r][c] = direct > 0 ? w.direct[i] / direct : 0;
+        g.interflowConc.grid[r][c] = inter > 0 ? w.inter[i] / inter : 0;
+        g.baseflowSolute.grid[r][c] = w.base[i];
+    }
+}
+
+void unsatzonmodellklasse::AddTracerZoneSums() {
+    const std::size_t m = static_cast<std::size_t>(subbasinCount);
+    const auto at = [](const OwnedGrid& g, int r, int c) { return g.grid ? g.grid[r][c] : 0.0; };
+    for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+        for (int c = 1; c <= ncols; ++c) {
+            if (!OwnCell(r, c)) continue;
+            const std::size_t s = static_cast<std::size_t>(zoneIndex[static_cast<int>(subbasinGrid[r][c])]);
+            if (s < 1 || s > m || maxzeit[s] < 1) continue;
+            const double f = glacierGrid && glacierGrid[r][c] > 0 ? std::min(glacierGrid[r][c], 1.0) : 0.0;
+            if (f >= 1) continue;
+            const double u = 1 - f;
+            const double a = relCellArea && relCellArea[r][c] > nodata ? relCellArea[r][c] : 1.0;
+            const int z = surfaceRoutingActive || !flowTimes
+                              ? 1
+                              : std::clamp(static_cast<int>(flowTimes[r][c]), 1, maxzeit[s]);
+            const double qd = at(directflow, r, c), qi = at(interflow, r, c), bf = at(baseflow, r, c);
+            for (int k = 1; k <= tracerCount; ++k) {
+                SoilTracer& t = soilTracers[static_cast<std::size_t>(k)];
+                const TracerGrids& g = tracerGridSets[static_cast<std::size_t>(k)];
+                // Each runoff weighs with its water: the queues carry solute
+                // and water, their quotient is the concentration.
+                ExactZoneSum& d = t.directSums[s][static_cast<std::size_t>(z)];
+                d.weight.Add(u * qd), d.value.Add(g.direct.grid[r][c] * qd * u * a), d.area.Add(qd * u * a);
+                ExactZoneSum& i = t.interflowSums[s][static_cast<std::size_t>(z)];
+                i.weight.Add(u * qi), i.value.Add(g.interflowConc.grid[r][c] * qi * u * a), i.area.Add(qi * u * a);
+                if (bf > 0) {
+                    ExactZoneSum& b = t.baseflowSums[s];
+                    b.weight.Add(u * bf), b.value.Add(g.baseflowSolute.grid[r][c] * u * a), b.area.Add(bf * u * a);
+                }
+            }
+        }
+    for (int k = 1; k <= tracerCount; ++k) {
+        SoilTracer& t = soilTracers[static_cast<std::size_t>(k)];
+        for (std::size_t s = 1; s <= m; ++s)
+            for (auto [sums, queue] : {std::pair{&t.directSums[s], &zoneFZT_QD[static_cast<std::size_t>(k)][s]},
+                                       std::pair{&t.interflowSums[s], &zoneFZT_QI[static_cast<std::size_t>(k)][s]}})
+                for (int z = 1; z <= queue->ZoneCount() && static_cast<std::size_t>(z) < sums->size(); ++z) {
+                    ExactZoneSum& add = (*sums)[static_cast<std::size_t>(z)];
+                    queue->Add(z, add.weight.Value(), add.value.Value(), add.area.Value());
+                    add.Clear();
+                }
+    }
+}
+
+void unsatzonmodellklasse::KeepWaterStorages() {
+    for (int s = 1; s <= subbasinCount && static_cast<std::size_t>(s) < previousQDd.size(); ++s) {
+        previousQDd[static_cast<std::size_t>(s)] = QDd[0][s];
+        previousQIi[static_cast<std::size_t>(s)] = QIi[0][s];
+    }
+}
+
+void unsatzonmodellklasse::FinishTracerStep(long minute, long hour, long day, long month, long year) {
+    const int m = subbasinCount;
+    std::vector<ZoneSum> baseflowRecords(static_cast<std::size_t>(m) + 1);
+    for (int k = 1; k <= tracerCount; ++k) {
+        const auto kk = static_cast<std::size_t>(k);
+        SoilTracer& t = soilTracers[kk];
+        for (int s = 0; s <= m; ++s) {
+            ExactZoneSum& b = t.baseflowSums[static_cast<std::size_t>(s)];
+            baseflowRecords[static_cast<std::size_t>(s)] = {b.weight.Value(), b.value.Value(), 0, 0, b.area.Value()};
+            b.Clear();
+        }
+        MPIReduceStatistics(*this, baseflowRecords.data(), m, true);
+        if (processNumber == 0)
+            for (int s = 1; s <= m; ++s) {
+                const auto i = static_cast<std::size_t>(s);
+                // What reached the outlet, mixed into the two linear storages
+                // in proportion to the water each brings.
+                const FlowTimeZone& d = zoneFZT_QD[kk][i][1];
+                QD[k][s] = d.RelCellSum > 0 ? d.sx / d.RelCellSum : 0;
+                const double hD = surfaceRoutingActive ? 0.0 : LinearStorageFactor(timeInterval, kelsqd[i]);
+                QDd[k][s] = LinearStorageConcentration(previousQDd[i], QDd[k][s], QD[0][s], QD[k][s], hD, QDd[0][s]);
+                const FlowTimeZone& n = zoneFZT_QI[kk][i][1];
+                QI[k][s] = n.RelCellSum > 0 ? n.sx / n.RelCellSum : 0;
+                const double hI = surfaceRoutingActive ? 0.0 : LinearStorageFactor(timeInterval, kelsqi[i]);
+                QIi[k][s] = LinearStorageConcentration(previousQIi[i], QIi[k][s], QI[0][s], QI[k][s], hI, QIi[0][s]);
+                const ZoneSum& b = baseflowRecords[i];
+                QBb[k][s] = b.areaSum > 0 ? b.valueSum / b.areaSum : 0;
+                const double water = QBb[0][s] + QIi[0][s] + QDd[0][s];
+                Qg[k][s] = water > 0 ? (QIi[0][s] * QIi[k][s] + QBb[0][s] * QBb[k][s] + QDd[0][s] * QDd[k][s]) / water
+                                     : 0;
+            }
+        if (t.statistic.writer) {
+            t.statistic.writer->ResetZones();
+            if (processNumber == 0)
+                for (int s = 1; s <= m; ++s) {
+                    ZoneSum& z = t.statistic.zones[static_cast<std::size_t>(s)];
+                    z.weightSum = z.areaSum = 1;
+                    z.valueSum = Qg[k][s];
+                }
+            t.statistic.writer->CompleteStep(year, month, day, hour, minute, 0);
+        }
+
+        // The top layer's concentration, for the models that read it.
+        TracerGrids& g = tracerGridSets[kk];
+        for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+            for (int c = 1; c <= ncols; ++c) {
+                if (!OwnCell(r, c)) continue;
+                const double s1 = g.stack.stack[r][c][1];
+                if (t.kernel.evaporating) {
+                    g.top.grid[r][c] = s1;
+                    continue;
+                }
+                const double th = theta.stack[r][c][1];
+                g.top.grid[r][c] = th <= kDryTopLayer
+                                       ? kEmptyTopLayerConcentration
+                                       : s1 / (th * 1000 * SoilOf(r, c).thickness[1]);
+            }
+        if (g.stack.index) WriteRegisteredStack(g.stack.index);
+    }
+}
+
+void unsatzonmodellklasse::AppendTracerPointRows(long year, long month, long day, long hour) {
+    if (!OwnsControlCell()) return;
+    const int r = controlRow, c = controlColumn;
+    for (int k = 1; k <= tracerCount; ++k) {
+        SoilTracer& t = soilTracers[static_cast<std::size_t>(k)];
+        const double* s = tracerGridSets[static_cast<std::size_t>(k)].stack.stack[r][c];
+        char text[64];
+        std::snprintf(text, sizeof text, "%ld\t%ld\t%ld\t%ld", year, month, day, hour);
+        t.pointRows += text;
+        for (int l = 1; l <= layerCount; ++l) {
+            double conc = s[l];
+            if (!t.kernel.evaporating) {
+                const double th = theta.stack[r][c][l];
+                conc = th <= kDryPointLayer ? kEmptyPointLayerConcentration
+                                            : s[l] / (th * 1000 * SoilOf(r, c).thickness[static_cast<std::size_t>(l)]);
+            }
+            std::snprintf(text, sizeof text, "\t%g", conc);
+            t.pointRows += text;
+        }
+        t.pointRows += "\n";
+        if (++t.pointRowCount >= t.pointCapacity) WriteTracerPointRows(t);
+    }
+}
+
+void unsatzonmodellklasse::WriteTracerPointRows(SoilTracer& t) {
+    if (t.pointRowCount == 0 || t.pointFile.empty()) return;
+    WriteEntry("write ", t.pointFile, "[end-entry]");
+    std::FILE* file = std::fopen(t.pointFile.c_str(), "a+");
+    const bool written = file != nullptr && std::fputs(t.pointRows.c_str(), file) >= 0;
+    if (file == nullptr || std::fclose(file) != 0 || !written) {
+        WriteEntry("FATAL: \nerror opening file ", t.pointFile, "[end-entry]");
+        throw kTracerPointFileError;
+    }
+    WriteEntry("(", (layerCount + 4) * t.pointRowCount * 8, " of ", kPointBufferBytes, " buffer-bytes)", "[end-entry]");
+    t.pointRows.clear();
+    t.pointRowCount = 0;
+}
+
+void unsatzonmodellklasse::ReleaseSoilTracers(bool freeEntries) noexcept {
+    for (TracerGrids& g : tracerGridSets)
+        for (OwnedGrid* o : {&g.stack, &g.top, &g.direct, &g.interflowConc, &g.baseflowSolute})
+            ReleaseGrid(*o, freeEntries);
+    soilTracers.clear();
+}
+
+}  // namespace fluvor
