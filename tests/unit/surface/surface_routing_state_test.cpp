@@ -84,11 +84,9 @@ TEST(SurfaceRoutingState, SplitRunEqualsWholeRun) {
 }
 
 // Rain on every step keeps water on the land when the run is split, on a
-// field whose roughness depends on the velocity. Methods 5 and 6 continue
-// exactly. Methods 1 to 4 start each velocity iteration from the velocity of
-// the step before, which no state file keeps: the restarted run starts from
-// the first guess and ends its iteration within the velocity tolerance of the
-// continuous run, so its runoff agrees only to a few parts in a million.
+// field whose roughness depends on the velocity: methods 1 to 4 start each
+// velocity iteration from the velocity of the step before, which the section
+// keeps for them (without it the runoff differs by a few parts in a million).
 TEST(SurfaceRoutingState, SplitRunWithWaterOnTheLandEqualsWholeRun) {
     const int n = 6;
     for (int method : {1, 2, 3, 4, 5, 6}) {
@@ -112,12 +110,7 @@ TEST(SurfaceRoutingState, SplitRunWithWaterOnTheLandEqualsWholeRun) {
             }
         }
         EXPECT_GT(whole[n - 1], 0);
-        for (int h = 0; h < n; ++h) {
-            if (method >= 5)
-                EXPECT_EQ(whole[h], split[h]) << "method " << method << " step " << h + 1;
-            else
-                EXPECT_NEAR(split[h], whole[h], 1e-5 * whole[h]) << "method " << method << " step " << h + 1;
-        }
+        for (int h = 0; h < n; ++h) EXPECT_EQ(whole[h], split[h]) << "method " << method << " step " << h + 1;
     }
 }
 
