@@ -2,14 +2,22 @@
 // channels with tables of 100 intervals each; time per description at 100 and
 // at 5000 descriptions), and a routing-only year, hourly, of a 1000-element
 // network of three channels and four sub-intervals: the kernel's time per step
-// beside the time of copying every flow array once, in the same run.
+// beside the time of copying every flow array once, in the same run. And the
+// storage file of that network after two flood days, written and read back:
+// its values per second beside a plain loop of snprintf("%g") and strtod over
+// the same values, in the same run (the file should reach half the loop's).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,6 +80,18 @@ struct Network {
         return std::make_unique<fluvor::abflussmodellklasse>(error, context, nullptr, 0, "routing_model", 0, nullptr,
                                                              0);
     }
+    // A model ready to route the runoff in `water` (0.1 mm everywhere to start).
+    std::unique_ptr<fluvor::abflussmodellklasse> BuildRouting() {
+        water.assign(static_cast<std::size_t>(subBasins + 1), 0.1);
+        qg[0] = water.data();
+        auto model = Build();
+        model->SetQg(qg);
+        model->InitializeRouting();
+        model->SetInitialised(1);
+        return model;
+    }
+    std::vector<double> water;
+    double* qg[1] = {nullptr};
     std::vector<int> zoneIndex;
     std::vector<fluvor::ZoneSum> records;
     fluvor::GridTable table;
@@ -109,12 +129,8 @@ void BM_RoutingOnlyYear(benchmark::State& state) {
     fluvor::bench::Scratch scratch("routing-year");
     Network net(scratch, elements, 3, 40, 4);
     InDirectory here(scratch.File(""));
-    auto model = net.Build();
-    std::vector<double> water(static_cast<std::size_t>(net.subBasins + 1), 0.1);
-    double* qg[1] = {water.data()};
-    model->SetQg(qg);
-    model->InitializeRouting();
-    model->SetInitialised(1);
+    auto model = net.BuildRouting();
+    std::vector<double>& water = net.water;
     // The flow arrays of every channel, as the kernel moves them.
     std::vector<std::pair<double*, std::size_t>> arrays;
     for (int e = 1; e <= elements; ++e) {
@@ -149,5 +165,60 @@ void BM_RoutingOnlyYear(benchmark::State& state) {
     model->DeleteModule();
 }
 BENCHMARK(BM_RoutingOnlyYear)->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_StorageFileWriteAndRead(benchmark::State& state) {
+    const int elements = 1000;
+    fluvor::bench::Scratch scratch("routing-state");
+    Network net(scratch, elements, 3, 40, 4);
+    InDirectory here(scratch.File(""));
+    auto model = net.BuildRouting();
+    std::vector<double>& water = net.water;
+    // Two days with a flood wave, so the flow arrays hold values of every size.
+    for (int s = 0; s < 48; ++s) {
+        const double rain = 0.1 + 3.0 * std::exp(-std::pow((s - 12) / 4.0, 2));
+        for (int i = 1; i <= net.subBasins; ++i) water[static_cast<std::size_t>(i)] = rain * (1 + (i % 5) * 0.1);
+        model->RouteStep(0, s % 24, 1 + s / 24, 1, 2025);
+    }
+    const std::optional<std::string> name = std::string("storage.ftz");
+    model->InitialStateDirectory = scratch.File("");
+    model->ReadStorageFile(name, 2);  // remembers the name, reads nothing
+
+    double file = 0, loop = 0;
+    std::size_t values = 0;
+    std::vector<char> text(32);
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        model->WriteStorageFile();
+        model->ReadStorageFile(name, 1);
+        const auto t1 = std::chrono::steady_clock::now();
+        file += std::chrono::duration<double>(t1 - t0).count();
+
+        // The numbers of the file, in their order, for the plain loop.
+        std::ifstream in(scratch.File("storage.ftz"));
+        std::vector<double> numbers;
+        for (std::string word; in >> word;) {
+            char* end = nullptr;
+            const double v = std::strtod(word.c_str(), &end);
+            if (end != word.c_str() && *end == '\0') numbers.push_back(v);
+        }
+        values = numbers.size();
+        const auto t2 = std::chrono::steady_clock::now();
+        double sum = 0;
+        for (const double v : numbers) {
+            std::snprintf(text.data(), text.size(), "%g", v);
+            sum += std::strtod(text.data(), nullptr);
+        }
+        benchmark::DoNotOptimize(sum);
+        const auto t3 = std::chrono::steady_clock::now();
+        loop += std::chrono::duration<double>(t3 - t2).count();
+    }
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["values"] = static_cast<double>(values);
+    state.counters["file values/s"] = values * runs / file;
+    state.counters["loop values/s"] = values * runs / loop;
+    state.counters["file/loop rate"] = loop / file;
+    model->DeleteModule();
+}
+BENCHMARK(BM_StorageFileWriteAndRead)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

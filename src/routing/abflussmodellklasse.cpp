@@ -319,6 +319,7 @@ void abflussmodellklasse::BuildDescription(int number, const std::string& text) 
     ec.tracerSettings = tracerSettings;
     ec.lakeFlag = lakeSwitch;
     ec.lakeStateFlag = readStatesFlag;
+    ec.deferLakeLevelling = processCount > 1;
     ec.outputDirectory = DefaultOutputDirectory;
     ec.reservoirGrids = &reservoirGrids;
     int code = 0;

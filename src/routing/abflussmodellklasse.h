@@ -84,6 +84,10 @@ public:
     virtual void ReadLakeModelSection(const std::string& section);
     // Binds the lake grids and counts the lake cells of every process.
     virtual void BindLakeGrids();
+    // Gather targets for the lake grids that process 0 holds only in part.
+    void MakeLakeGatherTargets();
+    // The lake cells' values of the other processes to process 0.
+    void GatherLakeGrids(bool withWaterInput);
     // Appends every reservoir of every routing element.
     virtual void CollectReservoirs(ReservoirList& reservoirs);
     // Routing-only mode: the former run's runoff file. Without one (the model
@@ -208,6 +212,12 @@ private:
         const int* cols;
         ~LakeGridGuard();
     } precOnLakesGuard{&precOnLakes, &nrows, &ncols};
+    // Per entry of lakeGrids, on process 0 of a run on several processes:
+    // a grid of every row that the gather fills where the registered grid
+    // holds only the process's own rows (the reservoirs read it in its place);
+    // null where the registered grid holds every row.
+    std::vector<double**> lakeGatherTargets;
+    std::vector<LakeGridGuard> lakeGatherGuards;
 
     // Routing-only input.
     std::vector<std::vector<double>> ownQgStore;

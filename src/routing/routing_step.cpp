@@ -264,7 +264,17 @@ void abflussmodellklasse::CompareWithObservations() {
 
 void abflussmodellklasse::BindLakeGrids() {
     if (routingRequested <= 0) return;
-    if (processNumber != 0) ReadLakeModelSection("[lake_model]");
+    if (processNumber != 0) {
+        // The constructor closed the control file here, where no network is
+        // read; the lake switch is read again, so that every process takes
+        // part in the lake exchange.
+        if (!controlFile.Open(controlFilePath)) {
+            WriteEntry("FATAL: error opening ", controlFilePath, " (reading the lake switch)", "[end-entry]");
+            throw 28;
+        }
+        ReadLakeModelSection("[lake_model]");
+        controlFile.Close();
+    }
     if (lakeSwitch == 0) return;
     delete[] lakeCellsPerMPIRank;
     lakeCellsPerMPIRank = new std::int64_t[static_cast<std::size_t>(processCount + 1)]();
@@ -302,7 +312,54 @@ void abflussmodellklasse::BindLakeGrids() {
         lakeCellsPerMPIRank[p] = static_cast<std::int64_t>(counts[static_cast<std::size_t>(p)]);
         WriteEntry("DEBUG: lakeCellsPerMPIRank[", p, "] ", lakeCellsPerMPIRank[p], "[end-entry]");
     }
+    MakeLakeGatherTargets();
     MPIGatherCellValues(*this, lakeGrids[1], lakeIndex, lakeCellsPerMPIRank, nullptr);
+    if (processCount > 1) {
+        // Now process 0 holds every lake cell's ponding: the lakes take their
+        // start state and level their volume as a single process does when
+        // it reads the descriptions, and the cells of the other processes
+        // get their levelled water back.
+        if (processNumber == 0)
+            for (int e = 1; e <= nD; ++e) elements[static_cast<std::size_t>(e)]->LevelLakes();
+        MPIScatterCellValues(*this, lakeGrids[1], lakeIndex, lakeCellsPerMPIRank);
+        // The routing of the start discharges runs the reservoirs before the
+        // first step: they read the lake cells' grids as a single process
+        // holds them then (the water input reaches the lakes with the steps).
+        GatherLakeGrids(false);
+    }
+}
+
+void abflussmodellklasse::GatherLakeGrids(bool withWaterInput) {
+    const int mask = lakeGrids[0];
+    for (std::size_t g = 1; g < lakeGrids.size(); ++g)
+        MPIGatherCellValues(*this, lakeGrids[g], mask, lakeCellsPerMPIRank,
+                            g < lakeGatherTargets.size() ? lakeGatherTargets[g] : nullptr);
+    // Every process takes part; only process 0 has the grid it fills.
+    if (withWaterInput && lakeWaterInput > 0)
+        MPIGatherCellValues(*this, lakeWaterInput, mask, lakeCellsPerMPIRank, precOnLakes);
+}
+
+void abflussmodellklasse::MakeLakeGatherTargets() {
+    lakeGatherGuards.clear();
+    lakeGatherTargets.assign(lakeGrids.size(), nullptr);
+    if (processNumber != 0 || processCount < 2) return;
+    // Reserved, so that no guard moves (a guard frees its grid when it goes).
+    lakeGatherGuards.reserve(lakeGrids.size());
+    // The ponding storage (entry 1) is scattered back from its own grid,
+    // which the soil model keeps whole on process 0.
+    for (std::size_t g = 2; g < lakeGrids.size(); ++g) {
+        const GridEntry& entry = (*gridTable)[lakeGrids[g]];
+        if (entry.grid == nullptr || (entry.firstRow <= 1 && entry.lastRow >= nrows)) continue;
+        double** whole = matrix(1, nrows, 1, ncols, nrows);
+        for (int r = 1; r <= nrows; ++r) std::fill(whole[r], whole[r] + ncols + 1, 0.0);
+        lakeGatherTargets[g] = whole;
+        lakeGatherGuards.emplace_back(&lakeGatherTargets[g], &nrows, &ncols);
+        for (double** ReservoirGridSet::*field :
+             {&ReservoirGridSet::transpiration, &ReservoirGridSet::qDownExt, &ReservoirGridSet::baseflow})
+            if (reservoirGrids.*field == entry.grid) reservoirGrids.*field = whole;
+        for (double**& c : reservoirGrids.tracerConcentrations)
+            if (c == entry.grid) c = whole;
+    }
 }
 
 void abflussmodellklasse::RouteStep(long minute, long hour, long day, long month, long year) {
@@ -324,13 +381,7 @@ void abflussmodellklasse::RouteStep(long minute, long hour, long day, long month
     // The lake exchange pairs up on every process: gather before the routing
     // and scatter after it under the same condition.
     const bool exchangeLakes = lakeSwitch != 0 && routingRequested > 0 && !lakeGrids.empty();
-    if (exchangeLakes) {
-        const int mask = lakeGrids[0];
-        for (std::size_t g = 1; g < lakeGrids.size(); ++g)
-            MPIGatherCellValues(*this, lakeGrids[g], mask, lakeCellsPerMPIRank, nullptr);
-        if (lakeWaterInput > 0 && precOnLakes != nullptr)
-            MPIGatherCellValues(*this, lakeWaterInput, mask, lakeCellsPerMPIRank, precOnLakes);
-    }
+    if (exchangeLakes) GatherLakeGrids(true);
     if (processNumber == 0 && flowControl != 0 && StepFlows != nullptr) RouteOnRoot(minute, hour, day, month, year);
     if (exchangeLakes) MPIScatterCellValues(*this, lakeGrids[1], lakeGrids[0], lakeCellsPerMPIRank);
 }

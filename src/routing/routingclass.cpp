@@ -31,6 +31,7 @@ routingclass::routingclass(int& errorCode, const RoutingElementContext& context,
         tracers = context.tracerSettings;
         lakeFlag = context.lakeFlag;
         lakeStateFlag = context.lakeStateFlag;
+        deferLakeLevelling = context.deferLakeLevelling;
         startYear = context.startYear;
         startMonth = context.startMonth;
         startDay = context.startDay;

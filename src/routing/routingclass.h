@@ -65,6 +65,10 @@ struct RoutingElementContext {
     TracerSpec* tracerSettings = nullptr;
     int lakeFlag = 0;
     int lakeStateFlag = 0;
+    // With several processes a lake's cells are complete on process 0 only
+    // after the first gather: its start state is taken and levelled then
+    // (LevelLakes), not when the description is read.
+    bool deferLakeLevelling = false;
     std::string outputDirectory;
     // Start date of the run: file inflows begin at its row.
     int startYear = 0, startMonth = 0, startDay = 0, startHour = 0, startMinute = 0;
@@ -141,6 +145,10 @@ public:
     // Reservoir entry k: finds the next "SP" of text from pos, reads its code
     // and options and sets the reservoir up (lake table, output file, state).
     virtual void SetSpeicherParams(int k, const std::string& text, std::size_t& pos);
+    // The lakes' start state from their cells (when states are read) and the
+    // levelling of their volume over the cells, with the first outflows; for
+    // runs whose lake cells reach process 0 only with the first gather.
+    void LevelLakes();
     virtual void ReadReservoirRules(ControlFile& controlFile);
     virtual void RegisterReservoirs(ReservoirMap& map);
     // Enters only the last reservoir, the one at the outlet.
@@ -197,6 +205,7 @@ public:
     int routingMode = 0;
     int lakeFlag = 0;
     int lakeStateFlag = 0;
+    bool deferLakeLevelling = false;
     double area = 0;
     double areaDivisor = 1;
 

@@ -87,6 +87,14 @@ void surfaceroutingclass::FinishRoutingStep(long minute, long hour, long day, lo
                 for (int z = 0; z <= 1; ++z) sums.insert(sums.end(), {queues[i][z].n, queues[i][z].sx, queues[i][z].RelCellSum});
     MPISumOverProcesses(*this, sums.data(), static_cast<int>(sums.size()));
     const bool root = processNumber == 0;
+    // The other processes have handed their part of the arrivals over: every
+    // record's total stays the sum over the processes, which the state
+    // section relies on when it gathers the records.
+    if (!root)
+        for (auto* component : {&zoneFZT_QD, &zoneFZT_QI})
+            for (auto& queues : *component)
+                for (std::size_t i = 1; i <= m; ++i)
+                    for (int z = 0; z <= 1; ++z) queues[i][z].n = queues[i][z].sx = queues[i][z].RelCellSum = 0.0;
     if (root) {
         std::size_t k = 0;
         for (auto* component : {&zoneFZT_QD, &zoneFZT_QI})

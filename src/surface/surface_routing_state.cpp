@@ -7,6 +7,7 @@
 // the others start empty, so the sums stay the same.
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -52,6 +53,9 @@ void surfaceroutingclass::ReadStorageContent(const std::optional<std::string>& f
     storageContentFile = *fileName;
     if (readFlag == 0 || readFlag == 2 || readFlag == 4) return;
     const std::size_t m = static_cast<std::size_t>(zoneCount);
+    std::string path = storageContentFile;
+    PrefixDirectory(InitialStateDirectory, path);
+    ReadStoredVelocities(path);
     if (processNumber != 0) {
         // The stored records are process 0's: the others start empty.
         for (auto* component : {&zoneFZT_QD, &zoneFZT_QI})
@@ -60,8 +64,6 @@ void surfaceroutingclass::ReadStorageContent(const std::optional<std::string>& f
                     for (int z = 1; z <= queues[i].ZoneCount(); ++z) queues[i][z].n = queues[i][z].sx = queues[i][z].RelCellSum = 0;
         return;
     }
-    std::string path = storageContentFile;
-    PrefixDirectory(InitialStateDirectory, path);
     std::FILE* f = std::fopen(path.c_str(), "rt");
     if (f == nullptr) {
         WriteEntry("WARNING: error opening storage content file ", path, kNotInitialised, "[end-entry]");
@@ -134,6 +136,15 @@ void surfaceroutingclass::WriteStorageContent(bool append) {
                 for (int z = 1; z <= queues[i].ZoneCount(); ++z)
                     sums.insert(sums.end(), {queues[i][z].n, queues[i][z].sx, queues[i][z].RelCellSum});
     MPISumOverProcesses(*this, sums.data(), static_cast<int>(sums.size()));
+    // Every process takes part; process 0 gets the whole stack.
+    double*** velocities = FlowPathMethod <= 4 ? MPIGatherStackCopy(*this, stackIndex[kVelocity]) : nullptr;
+    struct StackCopy {
+        surfaceroutingclass& owner;
+        double*** stack;
+        ~StackCopy() {
+            if (stack != nullptr) owner.free_matrix3d(stack, 1, owner.nrows);
+        }
+    } velocityCopy{*this, velocities};
     if (processNumber != 0) return;
     std::size_t k = 0;
     for (auto* component : {&zoneFZT_QD, &zoneFZT_QI})
@@ -165,9 +176,73 @@ void surfaceroutingclass::WriteStorageContent(bool append) {
             std::fprintf(f, "%.17g (QDd[%d][%d])\n%.17g (QIi[%d][%d])\n", QDd[t][s], t, s, QIi[t][s], t, s);
         }
     }
+    if (velocities != nullptr) WriteStoredVelocities(f, velocities);
     std::fprintf(f, "\n");
     const bool failed = std::ferror(f) != 0;
     if (std::fclose(f) != 0 || failed) WriteError(path, kWriteError);
+}
+
+namespace {
+
+constexpr const char* kVelocityBlock = "(cells with surface velocities)";
+
+}  // namespace
+
+void surfaceroutingclass::WriteStoredVelocities(std::FILE* f, double*** whole) const {
+    // Only cells that move water: the others start from the first guess
+    // either way.
+    const auto moving = [&](int r, int c) {
+        for (int d = 1; d <= 8; ++d)
+            if (whole[r][c][d] > 0) return true;
+        return false;
+    };
+    long count = 0;
+    for (int r = 1; r <= nrows; ++r)
+        for (int c = 1; c <= ncols; ++c) count += moving(r, c);
+    std::fprintf(f, "%ld %s\n", count, kVelocityBlock);
+    for (int r = 1; r <= nrows; ++r)
+        for (int c = 1; c <= ncols; ++c) {
+            if (!moving(r, c)) continue;
+            std::fprintf(f, "%d %d", r, c);
+            for (int d = 1; d <= 8; ++d) std::fprintf(f, " %.17g", whole[r][c][d]);
+            std::fprintf(f, " (row, column, velocities 1..8)\n");
+        }
+}
+
+void surfaceroutingclass::ReadStoredVelocities(const std::string& path) {
+    if (FlowPathMethod > 4) return;
+    std::FILE* f = std::fopen(path.c_str(), "rt");
+    if (f == nullptr) return;  // process 0 warns when it reads the records
+    char line[2401];
+    bool inSection = false;
+    long count = -1;
+    // The block ends the section; a file of a run without it has none, and
+    // the cells start from the first guess.
+    while (count < 0 && std::fgets(line, sizeof line, f)) {
+        if (!inSection) {
+            inSection = std::strstr(line, kSection) != nullptr;
+            continue;
+        }
+        if (line[0] == '[') break;
+        if (std::strstr(line, kVelocityBlock) != nullptr && std::sscanf(line, "%ld", &count) != 1) count = -1;
+    }
+    double*** velocity = stacks[kVelocity];
+    for (long k = 0; k < count && std::fgets(line, sizeof line, f); ++k) {
+        int r = 0, c = 0, used = 0;
+        double v[9] = {};
+        if (std::sscanf(line, "%d %d%n", &r, &c, &used) != 2) break;
+        const char* at = line + used;
+        bool complete = true;
+        for (int d = 1; d <= 8 && complete; ++d) {
+            char* end = nullptr;
+            v[d] = std::strtod(at, &end);
+            complete = end != at;
+            at = end;
+        }
+        if (!complete || r < firstOwnRow || r > lastOwnRow || c < 1 || c > ncols || !OwnCell(r, c)) continue;
+        for (int d = 1; d <= 8; ++d) velocity[r][c][d] = v[d];
+    }
+    std::fclose(f);
 }
 
 }  // namespace fluvor

@@ -230,6 +230,12 @@ private:
     // Year, month, day and hour of the current sub-step (dump file names).
     long subStepDate[4] = {};
     void ExchangeLevelsAndFluxes();
+    // The velocities the explicit methods start their next iteration from
+    // (levels 1..8 of the velocity stack): written by process 0 from the
+    // gathered stack at the end of the state section, each process takes its
+    // own cells back, so a restart continues the iteration where it stopped.
+    void WriteStoredVelocities(std::FILE* f, double*** whole) const;
+    void ReadStoredVelocities(const std::string& path);
     struct BadLevel;
     void WriteDump(const BadLevel& bad, int sweep);
     std::FILE* openStorageFile = nullptr;

@@ -110,12 +110,15 @@ inline bool ParseBinaryGrid(const std::string& bytes, BinaryGrid& grid) {
 // directory, as a coupled partner model is; empty for none.
 // inspect, when given, sees the directory of the OpenMP run before it is
 // removed (to check that a fixture shows what it is meant to show). options
-// are appended to both command lines (" -mode:routing").
+// are appended to both command lines (" -mode:routing"). inspectBoth, when
+// given, sees the directories of both runs (to judge differences it allows).
 inline RunComparison CompareWithOpenMpRun(
     const std::filesystem::path& basin, const std::string& control, const std::string& zoneGrid, int processes,
     const std::string& partnerScript = "",
     const std::function<void(const std::filesystem::path& serialRun)>& inspect = {},
-    const std::string& options = "") {
+    const std::string& options = "",
+    const std::function<void(const std::filesystem::path& serialRun, const std::filesystem::path& mpiRun)>&
+        inspectBoth = {}) {
     RunComparison result;
     ScratchDir serial("serial"), parallel("parallel");
     for (const ScratchDir* dir : {&serial, &parallel})
@@ -191,6 +194,7 @@ inline RunComparison CompareWithOpenMpRun(
         result.differences.push_back(name + ": contents differ");
     }
     if (inspect) inspect(serial.path());
+    if (inspectBoth) inspectBoth(serial.path(), parallel.path());
     return result;
 }
 

@@ -210,6 +210,29 @@ TEST(RoutingState, ConvertedLayoutReadsEveryBlockAndRoutesOn) {
     EXPECT_TRUE(std::isfinite(f.Outflow(5)));
 }
 
+// A committed storage file of the small network (one outlet, a channel
+// summing two tributaries, one constant inflow, no reservoir; written after
+// five steps of the flood wave above) is read and written back byte for byte:
+// the layout of every line, the 17-digit values and the blank lines between
+// the blocks stay what forecast chains of earlier runs left behind.
+TEST(RoutingState, CommittedStorageFileIsReadAndWrittenBackUnchanged) {
+    // Short channels keep the file small: a few sub-channels each.
+    const std::string channel = ChannelValues(2, 10, 50, 2, 30, 20, 0.001, 3000, 100);
+    const std::string network = "TG 5 (AE=150, AD=1)\nOL 1 " + channel + "\nSUMTRIB 2&3 " + channel +
+                                "\nZL 1 (mode= constant 2) " + channel + "\n";
+    const std::string golden = test::ReadFile(std::string(FLUVOR_TEST_DATA_DIR) + "/routing/small_network.ftz");
+    ASSERT_EQ(golden.rfind("[routing_model_v2]\n60.000 (timestep in minutes)\n", 0), 0u) << golden;
+    RoutingFixture f = Network();
+    ASSERT_EQ(f.Build(kHead, network), 0) << f.diag.Console();
+    f.Start();
+    const auto from = f.diag.dir.path() / "init";
+    std::filesystem::create_directories(from);
+    test::WriteFile((from / "storage.ftz").string(), golden);
+    Restart(f, from, 1);
+    Finish(f);
+    EXPECT_EQ(f.File("storage.ftz"), golden);
+}
+
 TEST(RoutingState, UnwritableStorageFileIsAnErrorNamingThePath) {
     RoutingFixture f = Network();
     ASSERT_EQ(f.Build(kHead, kNetwork), 0);

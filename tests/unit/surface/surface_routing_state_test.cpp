@@ -3,6 +3,7 @@
 // restart exactly; a section of another set-up stops the run.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -75,6 +76,37 @@ TEST(SurfaceRoutingState, SplitRunEqualsWholeRun) {
             for (int h = n / 2 + 1; h <= n; ++h) {
                 b.Step(h, rain[h - 1]);
                 split.push_back(b.model->GetQg()[0][1]);
+            }
+        }
+        EXPECT_GT(whole[n - 1], 0);
+        for (int h = 0; h < n; ++h) EXPECT_EQ(whole[h], split[h]) << "method " << method << " step " << h + 1;
+    }
+}
+
+// Rain on every step keeps water on the land when the run is split, on a
+// field whose roughness depends on the velocity: methods 1 to 4 start each
+// velocity iteration from the velocity of the step before, which the section
+// keeps for them (without it the runoff differs by a few parts in a million).
+TEST(SurfaceRoutingState, SplitRunWithWaterOnTheLandEqualsWholeRun) {
+    const int n = 6;
+    for (int method : {1, 2, 3, 4, 5, 6}) {
+        std::vector<double> whole, split;
+        for (const bool restart : {false, true}) {
+            StateBasin b(method);
+            // Residue cover makes the roughness depend on the velocity.
+            b.landuse[1].ReadEntry(nullptr,
+                                   "1 field { method = VariableDayCount;\n" + test::kLanduseKeys +
+                                       " SR_K_ST = 12; SR_cultivation = conserving;\n}\n",
+                                   "VariableDayCount");
+            ASSERT_EQ(b.Start(0), -1) << b.grids.Console();
+            std::vector<double>& out = restart ? split : whole;
+            for (int h = 1; h <= n; ++h) {
+                if (restart && h == n / 2 + 1) {
+                    b.model->Shutdown(false);
+                    ASSERT_EQ(b.Start(1), -1) << b.grids.Console();
+                }
+                b.Step(h, 4.0);
+                out.push_back(b.model->GetQg()[0][1]);
             }
         }
         EXPECT_GT(whole[n - 1], 0);

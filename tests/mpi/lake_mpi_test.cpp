@@ -1,0 +1,91 @@
+// A lake whose cells lie on the rows of two processes: fluvormpi64 writes the
+// level-volume table, the lake's balance file, the ponding grids and the
+// discharges of fluvorvzo64. Process 0 takes the lake's start state and levels
+// it only when the other processes' cells have reached it, and hands them
+// their levelled water back.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "mpi/demo_cloudburst.h"
+#include "mpi/run_comparison.h"
+#include "support/ascii_grid.h"
+
+namespace fluvor {
+namespace {
+
+using test::ScratchDir;
+
+// Lake 4: the cells of sub-basin 4 in rows 28 to 48 and columns 8 to 12 of
+// the demo (the rows of the first two processes of two and of three), all
+// with their top one metre above the highest of them.
+void WriteLakeBasin(const ScratchDir& basin) {
+    std::string control = test::CopyCloudburstDemo(basin);
+    const test::AsciiGrid zones = test::ReadAsciiGrid(basin.file("grids/zones.asc"));
+    const test::AsciiGrid dem = test::ReadAsciiGrid(basin.file("grids/dem.asc"));
+    const auto lake = [&](int r, int c) { return r >= 28 && r <= 48 && c >= 8 && c <= 12 && zones.At(r, c) == 4; };
+    double top = -1e9;
+    for (int r = 1; r <= zones.nrows; ++r)
+        for (int c = 1; c <= zones.ncols; ++c)
+            if (lake(r, c)) top = std::max(top, dem.At(r, c) + 1.0);
+    std::vector<double> codes(zones.values.size(), -9999), maxPond(zones.values.size(), -9999);
+    for (int r = 1; r <= zones.nrows; ++r)
+        for (int c = 1; c <= zones.ncols; ++c) {
+            const auto i = static_cast<std::size_t>((r - 1) * zones.ncols + c - 1);
+            if (zones.At(r, c) == zones.nodata) continue;
+            maxPond[i] = lake(r, c) ? top - dem.At(r, c) : 0.005;
+            if (lake(r, c)) codes[i] = 4;
+        }
+    test::WriteFile(basin.file("grids/lake.asc"), test::DemoGrid(basin, codes));
+    test::WriteFile(basin.file("grids/maxpond.asc"), test::DemoGrid(basin, maxPond));
+    test::AddStandardGrids(control, {"grids/lake.asc  lake_codes  fillcode = 0  readcode = 1  writecode = 0\n",
+                                     "grids/maxpond.asc  max_ponding_storage  fillcode = 0  readcode = 1  writecode = 0\n"});
+    test::ReplaceOnce(control, "0         # no ponding", "1         # ponding");
+    test::ReplaceOnce(control, "pond.asc\n0\n", "pond.asc\n2\n");
+    test::ReplaceOnce(control, "TG 3 (AE=", "TG 4 (AE=33.5, AD=1.0)\nSP 4 (file = lake4.txt V0 = 50000 C0 = 0 0 0 0 0 0 0 0 0)\nTG 3 (AE=");
+    control += "\n[lake_model]\n1\n1\n0.08\n0.001\n0\n\n[abstraction_rule_reservoir_4]\n3 1 182\n0 0 0\n1e4 0.5 1\n1e7 5 9\n";
+    test::WriteFile(basin.file("demo.ctl"), control);
+}
+
+TEST(LakeMpi, LakeOnTheRowsOfSeveralProcessesIsTheLakeOfOneProcess) {
+    for (const int processes : {2, 3}) {
+        SCOPED_TRACE(processes);
+        ScratchDir basin;
+        WriteLakeBasin(basin);
+        int processesWithLakeCells = 0;
+        const test::RunComparison r = test::CompareWithOpenMpRun(
+            basin.path(), "demo.ctl", "grids/zones.asc", processes, "", {}, "",
+            [&](const std::filesystem::path&, const std::filesystem::path& mpi) {
+                // Process 0 logs the lake cells of every process.
+                const std::regex count("lakeCellsPerMPIRank\\[(\\d+)\\] (\\d+)");
+                std::set<int> withCells;
+                for (const auto& entry : std::filesystem::directory_iterator(mpi)) {
+                    if (entry.path().filename().string().rfind("Fluvor_Diag", 0) != 0) continue;
+                    const std::string diag = test::ReadFile(entry.path().string());
+                    for (std::sregex_iterator m(diag.begin(), diag.end(), count), end; m != end; ++m)
+                        if (std::stoi((*m)[2]) > 0) withCells.insert(std::stoi((*m)[1]));
+                }
+                processesWithLakeCells = static_cast<int>(withCells.size());
+            });
+        ASSERT_EQ(r.serialExit, 0) << r.output;
+        ASSERT_EQ(r.mpiExit, 0) << r.output;
+        // Each process keeps its own cells' water in transit in its soil
+        // model's runoff state file: those differ by design.
+        std::vector<std::string> differences;
+        for (const std::string& d : r.differences)
+            if (d.rfind("output/storage_content_", 0) != 0) differences.push_back(d);
+        EXPECT_TRUE(differences.empty()) << ::testing::PrintToString(differences);
+        int lakeFiles = 0;
+        for (const std::string& f : r.compared)
+            lakeFiles += f == "W_V_Table_04.dat" || f == "output/lake4.txt" || f == "output/pond_20250101.0500";
+        EXPECT_EQ(lakeFiles, 3) << ::testing::PrintToString(r.compared);
+        EXPECT_GE(processesWithLakeCells, 2);
+    }
+}
+
+}  // namespace
+}  // namespace fluvor

@@ -1,0 +1,178 @@
+// The surface routing of fluvormpi64 writes what fluvorvzo64 writes: the
+// demo's first hours under a cloudburst, with the soil model and the channel
+// routing on, so that infiltration excess runs over the land to river cells
+// on the rows of every process. The explicit methods give the
+// same files to the last byte; the water-level method sweeps its levels in
+// place, and a process sees its neighbour's rows only as they were before the
+// sweep, so its results agree to a relative 1e-6.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mpi/demo_cloudburst.h"
+#include "mpi/run_comparison.h"
+#include "support/ascii_grid.h"
+
+namespace fluvor {
+namespace {
+
+using test::ScratchDir;
+
+std::string SurfaceRoutingSection(int method) {
+    return "[SurfaceRoutingModel]\n1         # flow control\n$time     # time interval, minutes\n" +
+           std::to_string(method) +
+           "         # method\nqdsr.stat 2001\nqisr.stat 2001\nqbsr.stat 2001\nqgsr.stat 2001\n"
+           "velo.stack\n2\nflux.stack\n2\n0.001\n10\n0.001\n10\n60        # shortest inner step, s\n"
+           "720       # longest inner step, s\n0.01\n1.0\n0\n\n";
+}
+
+// In every row the lowest cell of each sub-basin is a river cell: a valley
+// line through the rows of every process.
+std::string RiverGrid(const ScratchDir& basin) {
+    const test::AsciiGrid zones = test::ReadAsciiGrid(basin.file("grids/zones.asc"));
+    const test::AsciiGrid dem = test::ReadAsciiGrid(basin.file("grids/dem.asc"));
+    std::vector<double> river(zones.values.size(), -9999);
+    for (int r = 1; r <= zones.nrows; ++r) {
+        std::vector<int> lowest(8, 0);
+        for (int c = 1; c <= zones.ncols; ++c) {
+            if (zones.At(r, c) == zones.nodata) continue;
+            int& best = lowest.at(static_cast<std::size_t>(zones.At(r, c)));
+            if (best == 0 || dem.At(r, c) < dem.At(r, best)) best = c;
+        }
+        for (const int c : lowest)
+            if (c > 0) river[static_cast<std::size_t>((r - 1) * zones.ncols + c - 1)] = 1;
+    }
+    return test::DemoGrid(basin, river);
+}
+
+// Every step's surface storage, velocity and flux grids are written.
+void WriteBasin(const ScratchDir& basin, int method) {
+    std::string control = test::CopyCloudburstDemo(basin);
+    test::ReplaceOnce(control,
+                      "[SurfaceRoutingModel]\n0         # flow control: off\n$time     # time interval, minutes\n\n",
+                      SurfaceRoutingSection(method));
+    test::ReplaceOnce(control, "writecode = 0\ngrids/zones.asc  zonegrid_soilmodel",
+                      "writecode = 2\ngrids/zones.asc  zonegrid_soilmodel");
+    std::vector<std::string> rivers;
+    for (const char* name : {"river_depth", "river_width", "river_links"})
+        rivers.push_back(std::string("grids/river.asc  ") + name + "  fillcode = 0  readcode = 1  writecode = 0\n");
+    test::AddStandardGrids(control, rivers);
+    test::WriteFile(basin.file("demo.ctl"), control);
+    test::WriteFile(basin.file("grids/river.asc"), RiverGrid(basin));
+}
+
+// The values of two binary grid or stack files of one shape (twelve header
+// values, then the cells, all float32) agree to a relative 1e-6 of the larger
+// value or, near 0, of the file's largest magnitude.
+bool CloseBinaryFiles(const std::string& a, const std::string& b) {
+    if (a.size() != b.size() || a.size() % sizeof(float) != 0) return false;
+    std::vector<float> x(a.size() / sizeof(float)), y(x.size());
+    std::memcpy(x.data(), a.data(), a.size());
+    std::memcpy(y.data(), b.data(), b.size());
+    double largest = 0;
+    for (const float v : x) largest = std::max(largest, std::fabs(static_cast<double>(v)));
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const double p = x[i], q = y[i];
+        if (!(std::fabs(p - q) <= 1e-6 * std::max({std::fabs(p), std::fabs(q), largest * 1e-3}))) return false;
+    }
+    return true;
+}
+
+// The numbers of two texts agree word by word to the relative tolerance, or
+// to one unit of the last digit the file shows; other words are equal.
+bool CloseTexts(const std::string& a, const std::string& b, double tolerance = 1e-6) {
+    std::istringstream x(a), y(b);
+    std::string u, v;
+    while (true) {
+        const bool more = static_cast<bool>(x >> u);
+        if (more != static_cast<bool>(y >> v)) return false;
+        if (!more) return true;
+        if (u == v) continue;
+        char *eu = nullptr, *ev = nullptr;
+        const double p = std::strtod(u.c_str(), &eu), q = std::strtod(v.c_str(), &ev);
+        if (*eu != '\0' || *ev != '\0') return false;
+        const std::size_t dot = u.find('.');
+        const double unit = dot == std::string::npos ? 0.0 : std::pow(10.0, -static_cast<double>(u.size() - dot - 1));
+        if (!(std::fabs(p - q) <= tolerance * std::max(std::fabs(p), std::fabs(q)) + unit * 1.000001)) return false;
+    }
+}
+
+struct Case {
+    int method;
+    int processes;
+};
+
+class SurfaceRoutingMpi : public ::testing::TestWithParam<Case> {};
+
+TEST_P(SurfaceRoutingMpi, WritesTheFilesOfTheOpenMpProgram) {
+    const Case c = GetParam();
+    ScratchDir basin;
+    WriteBasin(basin, c.method);
+    std::string runoff;
+    std::vector<std::string> far;  // files of the water-level method beyond the tolerance
+    std::string serialSection, mpiSections;
+    const auto judge = [&](const std::filesystem::path& serial, const std::filesystem::path& mpi) {
+        // The surface routing's state section: once, whatever the number of
+        // processes, in the file of process 0.
+        const auto section = [](const std::filesystem::path& run, int process) {
+            const std::string text =
+                test::ReadFile((run / "output" / ("storage_content_" + std::to_string(process))).string());
+            const std::size_t at = text.find("[SurfaceRoutingModel]");
+            return at == std::string::npos ? std::string() : text.substr(at);
+        };
+        serialSection = section(serial, 0);
+        for (int p = 0; p < c.processes; ++p) mpiSections += section(mpi, p);
+        for (const auto& entry : std::filesystem::directory_iterator(serial / "output")) {
+            const std::filesystem::path other = mpi / "output" / entry.path().filename();
+            if (!entry.is_regular_file() || !std::filesystem::exists(other)) continue;
+            const std::string a = test::ReadFile(entry.path().string()), b = test::ReadFile(other.string());
+            if (a != b && !CloseTexts(a, b) && !CloseBinaryFiles(a, b))
+                far.push_back(entry.path().filename().string());
+        }
+    };
+    const test::RunComparison r = test::CompareWithOpenMpRun(
+        basin.path(), "demo.ctl", "grids/zones.asc", c.processes, "",
+        [&](const std::filesystem::path& run) { runoff = test::ReadFile((run / "output" / "qdsr.stat").string()); },
+        "", judge);
+    ASSERT_EQ(r.serialExit, 0) << r.output;
+    ASSERT_EQ(r.mpiExit, 0) << r.output;
+    // Each process keeps its own cells' water in transit in its soil model's
+    // runoff state file: those differ by design.
+    std::vector<std::string> differences;
+    for (const std::string& d : r.differences)
+        if (d.rfind("output/storage_content_", 0) != 0) differences.push_back(d);
+    bool surfaceFiles = false;
+    for (const std::string& f : r.compared) surfaceFiles = surfaceFiles || f == "output/qgsr.stat";
+    EXPECT_TRUE(surfaceFiles) << ::testing::PrintToString(r.compared);
+    if (c.method == 6) {
+        for (const std::string& f : far)
+            if (f.rfind("storage_content_", 0) != 0) ADD_FAILURE() << f << " differs beyond a relative 1e-6";
+    } else {
+        EXPECT_TRUE(differences.empty()) << ::testing::PrintToString(differences);
+    }
+    EXPECT_EQ(serialSection.rfind("[SurfaceRoutingModel]\n4 (number of subasins)\n", 0), 0u) << serialSection;
+    // The water in transit is summed per process before it is summed over
+    // the processes: the last digits of the stored sums may differ.
+    EXPECT_TRUE(CloseTexts(mpiSections, serialSection, c.method == 6 ? 1e-6 : 1e-13))
+        << mpiSections << "\n----\n" << serialSection;
+    // The cloudburst reaches the rivers: direct runoff in every sub-basin.
+    EXPECT_NE(runoff.find("\t 1\t 1\t 5\t"), std::string::npos) << runoff;
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, SurfaceRoutingMpi,
+                         ::testing::Values(Case{1, 2}, Case{2, 2}, Case{2, 3}, Case{3, 2}, Case{4, 2}, Case{5, 2},
+                                           Case{6, 2}, Case{6, 3}),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return "method" + std::to_string(info.param.method) + "_np" +
+                                    std::to_string(info.param.processes);
+                         });
+
+}  // namespace
+}  // namespace fluvor
