@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace fluvor::parallel {
 
@@ -41,6 +42,29 @@ void allReduceMax(double* values, std::size_t count);
 void allReduceSum(int* values, std::size_t count);
 void allReduceMin(int* values, std::size_t count);
 void allReduceMax(int* values, std::size_t count);
+
+// Whole records of plain fields travel as one MPI struct type: the record's
+// size and its runs of doubles or 32-bit ints at their byte offsets, so that
+// padding is skipped and every field keeps its own representation.
+struct RecordField {
+    std::size_t offset = 0;
+    std::size_t count = 1;
+    bool int32 = false;  // else double
+};
+struct RecordLayout {
+    std::size_t recordSize = 0;
+    std::vector<RecordField> fields;
+};
+// Folds count records of `in` into `inout`.
+using RecordCombine = void (*)(const void* in, void* inout, std::size_t count);
+
+// Broadcasts count records from root.
+void broadcastRecords(void* records, std::size_t count, const RecordLayout& layout, int root = 0);
+// Folds the count records of every other process into root's, in process
+// order, with combine(theirs, root's); the records of the other processes are
+// left as they were.
+void reduceRecords(void* records, std::size_t count, const RecordLayout& layout, RecordCombine combine,
+                   int root = 0);
 
 // Blocking point-to-point messages. A send and its receive name the same
 // count, tag and type; counts past the int limit of a message travel in parts.

@@ -85,6 +85,93 @@ void allReduceSum(int* v, std::size_t n) { reduce(v, n, MPI_INT, MPI_SUM); }
 void allReduceMin(int* v, std::size_t n) { reduce(v, n, MPI_INT, MPI_MIN); }
 void allReduceMax(int* v, std::size_t n) { reduce(v, n, MPI_INT, MPI_MAX); }
 
+namespace {
+
+// The struct type of one record, resized to the record's size so that arrays
+// of records step by whole records; freed when it leaves scope.
+class RecordType {
+public:
+    explicit RecordType(const RecordLayout& layout) {
+        std::vector<int> lengths;
+        std::vector<MPI_Aint> offsets;
+        std::vector<MPI_Datatype> types;
+        for (const RecordField& f : layout.fields) {
+            lengths.push_back(static_cast<int>(f.count));
+            offsets.push_back(static_cast<MPI_Aint>(f.offset));
+            types.push_back(f.int32 ? MPI_INT32_T : MPI_DOUBLE);
+        }
+        MPI_Datatype packed;
+        MPI_Type_create_struct(static_cast<int>(lengths.size()), lengths.data(), offsets.data(), types.data(),
+                               &packed);
+        MPI_Type_create_resized(packed, 0, static_cast<MPI_Aint>(layout.recordSize), &type);
+        MPI_Type_free(&packed);
+        MPI_Type_commit(&type);
+    }
+    ~RecordType() { MPI_Type_free(&type); }
+    RecordType(const RecordType&) = delete;
+    RecordType& operator=(const RecordType&) = delete;
+    MPI_Datatype type;
+};
+
+}  // namespace
+
+namespace {
+
+constexpr int kRecordTag = 31000;
+
+// Whole records in messages of at most INT_MAX records each.
+template <typename F>
+void inRecordChunks(char* at, std::size_t count, MPI_Datatype type, F&& op) {
+    MPI_Aint lower = 0, extent = 0;
+    MPI_Type_get_extent(type, &lower, &extent);
+    std::size_t done = 0;
+    while (done < count) {
+        const int n = count - done > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(count - done);
+        op(at + done * static_cast<std::size_t>(extent), n);
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+void sendRecords(char* at, std::size_t count, MPI_Datatype type, int peer) {
+    inRecordChunks(at, count, type,
+                   [&](char* p, int n) { MPI_Send(p, n, type, peer, kRecordTag, MPI_COMM_WORLD); });
+}
+
+void receiveRecords(char* at, std::size_t count, MPI_Datatype type, int peer) {
+    inRecordChunks(at, count, type, [&](char* p, int n) {
+        MPI_Recv(p, n, type, peer, kRecordTag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+    });
+}
+
+}  // namespace
+
+void broadcastRecords(void* records, std::size_t count, const RecordLayout& layout, int root) {
+    if (count == 0) return;
+    RecordType t(layout);
+    inRecordChunks(static_cast<char*>(records), count, t.type,
+                   [&](char* p, int n) { MPI_Bcast(p, n, t.type, root, MPI_COMM_WORLD); });
+}
+
+// The records of every process are gathered on root and folded into root's
+// own in process order: root's fields stay root's whatever the combine leaves
+// alone, and the sum comes out the same in every run (an MPI reduction may
+// pair the operands in any order and either way round).
+void reduceRecords(void* records, std::size_t count, const RecordLayout& layout, RecordCombine combine, int root) {
+    if (count == 0 || cachedSize <= 1) return;
+    RecordType t(layout);
+    const std::size_t bytes = count * layout.recordSize;
+    std::vector<char> all(cachedRank == root ? bytes * static_cast<std::size_t>(cachedSize) : 0);
+    auto* own = static_cast<char*>(records);
+    if (cachedRank == root) {
+        for (int p = 0; p < cachedSize; ++p)
+            if (p != root) receiveRecords(all.data() + bytes * static_cast<std::size_t>(p), count, t.type, p);
+        for (int p = 0; p < cachedSize; ++p)
+            if (p != root) combine(all.data() + bytes * static_cast<std::size_t>(p), own, count);
+    } else {
+        sendRecords(own, count, t.type, root);
+    }
+}
+
 void send(const double* v, std::size_t n, int peer, int tag) {
     inChunks(const_cast<double*>(v), n, [&](double* p, int k) { MPI_Send(p, k, MPI_DOUBLE, peer, tag, MPI_COMM_WORLD); });
 }

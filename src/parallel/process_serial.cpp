@@ -62,6 +62,9 @@ void allReduceSum(int*, std::size_t) {}
 void allReduceMin(int*, std::size_t) {}
 void allReduceMax(int*, std::size_t) {}
 
+void broadcastRecords(void*, std::size_t, const RecordLayout&, int) {}
+void reduceRecords(void*, std::size_t, const RecordLayout&, RecordCombine, int) {}
+
 void send(const double* v, std::size_t n, int, int tag) { Post(v, n * sizeof(double), tag); }
 void send(const int* v, std::size_t n, int, int tag) { Post(v, n * sizeof(int), tag); }
 void receive(double* v, std::size_t n, int, int tag) { Take(v, n * sizeof(double), tag); }

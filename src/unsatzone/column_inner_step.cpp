@@ -180,6 +180,11 @@ InnerStepResult RunInnerStep(ColumnView& view, const InnerStepInput& in, InnerSt
     } while (!(err <= tol || static_cast<double>(ziter) >= in.maxIterations));
     out.iterations = ziter;
     out.error = err;
+    // The river gave what the column finally took, no more: the reservation
+    // of the iteration becomes the cell's draw on its sub-basin's river.
+    if (view.riverRecord > 0) SettleRiverWithdrawal(view, qrin);
+    out.riverInfiltration = qrin * f;
+    out.riverExfiltration = qrex * f;
     out.clipped = clipped;
 
     double qint = 0;

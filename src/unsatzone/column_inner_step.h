@@ -50,6 +50,8 @@ struct InnerStepResult {
     double totalInfiltration = 0;
     double macroporeInfiltration = 0;
     double recharge = 0;
+    double riverInfiltration = 0;  // river water that entered the column
+    double riverExfiltration = 0;  // groundwater that left into the river
     double clipped = 0;            // water removed by the clip of the contents (for Balance)
     int rootLayers = 0;
     int iterations = 0;

@@ -22,6 +22,9 @@ ColumnView unsatzonmodellklasse::CellView(int row, int col, const double* fu) co
         if (s < channelDensity.size()) v.drainageDensity = channelDensity[s];
     }
     v.riverRecords = riverStorageRecords;
+    if (riverDepthGrid) v.riverDepth = riverDepthGrid[row][col];
+    if (riverWidthGrid) v.riverWidth = riverWidthGrid[row][col];
+    if (kolmationGrid) v.kolmation = kolmationGrid[row][col];
     v.tracerCount = tracerCount;
     v.lakeCell = lakeCodes && lakeCodes[row][col] >= 0;
     if (pondingStorage.grid) v.pondingStorage = pondingStorage.grid[row][col];

@@ -9,7 +9,10 @@
 // water, 1..n the solutes; sub-basins 1..m in the order of the zone list.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "parallel/process.h"
 
 namespace fluvor {
 
@@ -32,5 +35,12 @@ struct RiverStorageRecord {
     // Channel within that element.
     std::int32_t channel;
 };
+
+// The record as it travels between processes: the ten routed flows, the five
+// further doubles one block each, the two ints.
+parallel::RecordLayout RiverStorageRecordLayout();
+// Folds the re-infiltration withdrawals (word 13) of count records of `in`
+// into `inout`; every other field keeps the value of `inout`.
+void SumRiverWithdrawalOp(const void* in, void* inout, std::size_t count);
 
 }  // namespace fluvor

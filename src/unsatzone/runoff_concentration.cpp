@@ -115,16 +115,16 @@ void unsatzonmodellklasse::AverageRiverWithdrawal() {
 
 void unsatzonmodellklasse::ReduceRiverWithdrawal() {
     if (!riverStorageRecords) return;
-    std::vector<double> withdrawal(static_cast<std::size_t>(subbasinCount) + 1);
     for (int s = 0; s <= subbasinCount; ++s) {
         RiverStorageRecord& r = riverStorageRecords[s];
         r.withdrawal = r.meanWithdrawal;
         r.meanWithdrawal = 0;
-        withdrawal[static_cast<std::size_t>(s)] = r.withdrawal;
     }
-    MPISumOverProcesses(*this, withdrawal.data(), subbasinCount + 1);
-    if (processNumber == 0)
-        for (int s = 0; s <= subbasinCount; ++s) riverStorageRecords[s].withdrawal = withdrawal[static_cast<std::size_t>(s)];
+    if (processCount <= 1) return;
+    parallel::barrier();
+    parallel::reduceRecords(riverStorageRecords, static_cast<std::size_t>(subbasinCount) + 1,
+                            RiverStorageRecordLayout(), &SumRiverWithdrawalOp);
+    parallel::barrier();
 }
 
 namespace {

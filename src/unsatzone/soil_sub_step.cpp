@@ -41,6 +41,8 @@ enum ExtraArray {
     kRiverConc,
 };
 
+constexpr int kBadRiverLinkCode = 199;
+
 struct CellFault {
     int code = 0;
     std::string message;
@@ -56,14 +58,29 @@ void unsatzonmodellklasse::ComputeSoilSubStep(long, long hour, long day, long mo
     const double subStepSeconds = static_cast<double>(GetTimeStep()) / std::max(1, subSteps) * 60;
     if (HeatOn()) BeginHeatSubStep();
     FirstRowError<CellFault> fault;
-    const int firstRow = firstOwnRow, lastRow = lastOwnRow;
+    // Re-infiltration: the cells of every river link are computed in link
+    // order in the pseudo-row of the process handling the link (one thread
+    // walks it), never in their home rows.
+    const bool inLinkOrder = surfaceWaterInteraction >= 2;
+    if (inLinkOrder) ExchangeCellsBeforeStep();
+    const int pseudoRow = inLinkOrder && PseudoRowInUse() ? PseudoRow() : -1;
+    const bool linkCellsElsewhere = inLinkOrder && riverLinkGrid && riverLinkList && !riverLinkList->empty();
+    const int firstRow = pseudoRow >= 0 ? pseudoRow : firstOwnRow, lastRow = lastOwnRow;
 #pragma omp parallel for schedule(runtime)
     for (int r = firstRow; r <= lastRow; ++r) {
         if (!fault.Pending(r)) continue;
         try {
             SoilColumnWorkspace w(layerCount, 0, tracerCount, landuseLayers);
+            if (r == pseudoRow) {
+                for (int c = 0; c < pseudoRowCells; ++c) {
+                    w.Clear();
+                    ComputeSoilColumn(r, c, w, subStepSeconds);
+                }
+                continue;
+            }
             for (int c = 1; c <= ncols; ++c) {
                 if (!OwnCell(r, c)) continue;
+                if (linkCellsElsewhere && riverLinkGrid[r][c] > 0) continue;
                 w.Clear();
                 ComputeSoilColumn(r, c, w, subStepSeconds);
             }
@@ -76,10 +93,14 @@ void unsatzonmodellklasse::ComputeSoilSubStep(long, long hour, long day, long mo
         }
     }
     if (fault.Failed()) {
+        // The rows the pseudo-row displaced go back before the run ends, so
+        // that every grid is released as it was made.
+        SwapOutPseudoRow();
         // The message of a fault met inside the loop is written here, once.
         if (!fault.First().message.empty()) WriteEntry(fault.First().message, "[end-entry]");
         throw fault.First().code;
     }
+    if (inLinkOrder) ExchangeCellsAfterStep();
     AddZoneSums();
     if (tracerCount > 0) AddTracerZoneSums();
     if (tracerCount > 0) AppendTracerPointRows(year, month, day, hour);
@@ -132,6 +153,8 @@ void unsatzonmodellklasse::AddZoneSums() {
                                     {kStatInfilt, at(totalInfiltration, r, c) * N},
                                     {kStatSubsteps, at(numberOfSubsteps, r, c)},
                                     {kStatQdrain, at(drainageFlow, r, c) * N},
+                                    {kStatGwin, at(riverInfiltration, r, c) * N},
+                                    {kStatGwex, at(riverExfiltration, r, c) * N},
                                     {kStatPond, at(pondingStorage, r, c)}};
             const int zs = static_cast<int>(s);
             if (f < 1) {
@@ -217,6 +240,14 @@ void unsatzonmodellklasse::ComputeSoilColumn(int r, int c, SoilColumnWorkspace& 
     double* T = w[SoilColumnWorkspace::kTemperature];
     double* fu = w[SoilColumnWorkspace::kUnfrozenFraction];
     ColumnView view = CellView(r, c, heatOn ? fu : nullptr);
+    // The river water this cell holds reserved while its inner step iterates.
+    double riverReservation = 0;
+    if (surfaceWaterInteraction >= 2) {
+        view.riverRecord = RiverRecordOfCell(r, c);
+        if (view.riverRecord < 0)
+            throw CellFault{kBadRiverLinkCode, RiverLinkCodeMessage(static_cast<int>(riverLinkGrid[r][c]))};
+        view.riverReservation = &riverReservation;
+    }
     const double code = subbasinGrid[r][c];
     const std::size_t s = code >= 1 && code <= maxSubbasinCode ? static_cast<std::size_t>(zoneIndex[static_cast<int>(code)]) : 0;
 
@@ -263,7 +294,7 @@ void unsatzonmodellklasse::ComputeSoilColumn(int r, int c, SoilColumnWorkspace& 
     in.maxIterations = max_iterations;
 
     double qd = 0, qi = 0, bf = 0, rch = 0, perc = 0, rise = 0, mac = 0, infex = 0, inf = 0, tr = 0, ev = 0,
-           drained = 0, clipped = 0;
+           drained = 0, clipped = 0, riverIn = 0, riverOut = 0;
     SoilDumpCell dumpCell;
     if (tracerCount > 0) StartCellTracers(r, c, count);
     for (int n = 1; n <= count; ++n) {
@@ -297,6 +328,7 @@ void unsatzonmodellklasse::ComputeSoilColumn(int r, int c, SoilColumnWorkspace& 
         perc += std::max(res.recharge, 0.0), rise += std::min(res.recharge, 0.0);
         mac += res.macroporeInfiltration, infex += res.infiltrationExcess, inf += res.totalInfiltration;
         tr += res.transpiration, ev += res.evaporation, drained += res.drainage, clipped += res.clipped;
+        riverIn += res.riverInfiltration, riverOut += res.riverExfiltration;
         if (dumpMode) {
             dumpCell.rootLayers = res.rootLayers;
             if (CheckSoilDump(r, c, n, a, T, fu, dumpCell)) throw CellFault{199, CloseAfterDumpMessage()};
@@ -329,6 +361,8 @@ void unsatzonmodellklasse::ComputeSoilColumn(int r, int c, SoilColumnWorkspace& 
     put(infiltrationExcess, infex);
     put(totalInfiltration, inf);
     put(drainageFlow, drained);
+    put(riverInfiltration, riverIn);
+    put(riverExfiltration, riverOut);
     if (method > 2) put(numberOfSubsteps, count);
     if (balance.grid) balance.grid[r][c] += clipped;
     if (realTranspiration.size() > 1) {

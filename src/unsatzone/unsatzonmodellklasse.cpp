@@ -31,9 +31,13 @@ ModuleContext OwnContext(int& errorCode, const ModuleContext& context, const std
 
 unsatzonmodellklasse::unsatzonmodellklasse(int& errorCode, const ModuleContext& context,
                                            StatisticsRegistryEntry* statisticsRegistry, int statisticsCapacity,
-                                           const std::string& sectionName, const std::vector<RiverLink*>*,
-                                           const LinkCellLists*, const LinkCellLists*, int subStepCount) try
+                                           const std::string& sectionName, const std::vector<RiverLink*>* riverLinks,
+                                           const LinkCellLists* cellsInRegionByLink,
+                                           const LinkCellLists* cellsOfLinksByRegion, int subStepCount) try
     : teilmodellklasse(OwnContext(errorCode, context, sectionName, subStepCount)) {
+    riverLinkList = riverLinks;
+    linkSendLists = cellsInRegionByLink;
+    linkReceiveLists = cellsOfLinksByRegion;
     // A count of 0 is kept: such a run makes no sub-step.
     teilmodellklasse::SetSubSteps(subStepCount);
     SwitchOffInRoutingOnlyMode();
@@ -74,9 +78,6 @@ void unsatzonmodellklasse::Construct(StatisticsRegistryEntry* registry, int capa
     maxZoneCode = maxSubbasinCode;
 
     ReadSettings();
-    if (surfaceWaterInteraction >= 2)
-        NotAvailable("the re-infiltration of river water along river links (surface water interaction " +
-                     std::to_string(surfaceWaterInteraction) + ")");
     ReadOtherSections();
 
     BindGrids();
@@ -136,6 +137,7 @@ void unsatzonmodellklasse::CreateTracerGrids(int& errorCode, int tracerCountIn, 
         make(QBbRows, QBb);
         ComputeFlowTimeZones();
         glacierRunoffWritten.assign(columns, 0);
+        if (groundwaterModelOn && surfaceWaterInteraction >= 2) BindRiverGrids(statisticsRegistry, registryCount);
         if (groundwaterModelOn && riverStorageRecords == nullptr)
             riverStorageRecords = new RiverStorageRecord[columns]();
         ComputeInitialBaseflow();
@@ -231,6 +233,7 @@ void unsatzonmodellklasse::BeginSoilStep(long minute, long hour, long day, long 
     // when their file is not written (an inactive writer resets nothing).
     for (ZoneSum& z : statistics[kStatQb].zones) z.weightSum = z.valueSum = z.areaSum = 0;
     stepBaseflow.assign(static_cast<std::size_t>(subbasinCount) + 1, ExactZoneSum{});
+    BroadcastRiverStorageRecords();
 }
 
 void unsatzonmodellklasse::Shutdown(bool append) {
@@ -270,8 +273,6 @@ SoilTableEntry* unsatzonmodellklasse::GetLayeredSnowProperties() {
 }
 
 double unsatzonmodellklasse::GetTOffsetFreshSnow() { return flowControl == 0 ? 0 : dTOffsetFreshSnow; }
-
-int unsatzonmodellklasse::prepareMPIReinfiltration() { return 0; }
 
 void unsatzonmodellklasse::ReleaseGrid(OwnedGrid& g, bool freeEntry) noexcept {
     if (g.index != 0 && freeEntry) FreeGrid(g.index);

@@ -30,6 +30,7 @@
 #include "framework/flow_time_queue.h"
 #include "framework/model_statistic.h"
 #include "framework/module_context.h"
+#include "framework/row_column_range.h"
 #include "framework/teilmodellklasse.h"
 #include "unsatzone/column_balance.h"
 #include "unsatzone/column_boundary_exchanges.h"
@@ -50,6 +51,10 @@ struct InnerStepInput;
 struct InnerStepState;
 struct InnerStepResult;
 struct SoilDumpCell;
+
+// The message of a river-link code that names no sub-basin (without the end
+// of the entry).
+std::string RiverLinkCodeMessage(int code);
 
 class unsatzonmodellklasse : public teilmodellklasse {
 public:
@@ -258,6 +263,67 @@ public:
     // Builds the cell lists of the re-infiltration across processes
     // (collective).
     virtual int prepareMPIReinfiltration();
+    // ---- River links computed in link order (river_link_pseudo_row.cpp) ----
+    // With re-infiltration (surface water interaction 2 or more) the cells of
+    // every link are computed one after another by the process handling the
+    // link, in an extra row of that process: the pseudo-row. It is put in
+    // place of the row above the first own row for the cell loop, so the loop
+    // computes it as one more row. One grid or stack of the cell record: every
+    // value the per-cell step reads or writes.
+    struct CellRecordEntry {
+        double** grid = nullptr;
+        double*** stack = nullptr;
+        int levels = 0;  // values per cell of a stack
+    };
+    // The grids and stacks of the cell record in record order (each once).
+    std::vector<CellRecordEntry> CellRecordEntries();
+    // Row 0 of a grid: n zeroed doubles kept by the model; 1 when the grid
+    // exists, else 0.
+    virtual int AllocateRow0(double** grid, int n);
+    // Row 0 of a stack: n cells of `levels` values; levels when it exists.
+    virtual int allocateStackElementsInRow0(double*** stack, int n, int levels);
+    virtual int PackCell(int row, int col, double* buffer, int position);
+    virtual int UnpackCell(int row, int col, const double* buffer, int position);
+    virtual int PackCellList(const std::vector<RiverLinkCell>& cells, double* buffer, int position);
+    virtual void ExchangeCellsBeforeStep();
+    virtual void ExchangeCellsAfterStep();
+    // The pseudo-row's cells, walked in link order, from the receive buffers
+    // into the row (intoRow) or back.
+    void MovePseudoRow(bool intoRow);
+    virtual void SwapInPseudoRow();
+    virtual void SwapOutPseudoRow();
+    // Hands process 0's river records to every process (start of a step).
+    virtual void BroadcastRiverStorageRecords();
+    // The row the pseudo-row takes in the cell loop; no pseudo-row: none.
+    bool PseudoRowInUse() const { return row0GridCount != 0; }
+    int PseudoRow() const { return firstOwnRow - 1; }
+    int PseudoRowCells() const { return pseudoRowCells; }
+    // The sub-basin record a river-link cell draws from: 0 when the cell is
+    // no link cell or re-infiltration is off; -1 for a link code that names
+    // no sub-basin (fatal in the cell loop, 199, with RiverLinkCodeMessage).
+    int RiverRecordOfCell(int row, int col) const;
+    const std::vector<RiverLink*>* riverLinkList = nullptr;
+    const LinkCellLists* linkSendLists = nullptr;     // own cells, by processing process
+    const LinkCellLists* linkReceiveLists = nullptr;  // cells to compute here, by owner
+    double** riverLinkGrid = nullptr;
+    double** riverDepthGrid = nullptr;
+    double** riverWidthGrid = nullptr;
+    double** kolmationGrid = nullptr;
+    int recordLength = 0, row0GridCount = 0, row0StackCount = 0, pseudoRowCells = 0;
+    std::vector<CellRecordEntry> cellRecord;
+    std::vector<std::vector<double>> sendBuffers, receiveBuffers, row0Values, row0StackBlocks;
+    std::vector<std::vector<double*>> row0StackCells;
+    std::vector<int> positions;
+    std::vector<double*> savedGridRows;
+    std::vector<double**> savedStackRows;
+    RowColumnRange savedRange;
+    bool pseudoRowSwappedIn = false;
+    // River grids of the re-infiltration (groundwater model on): the river
+    // geometry and bed conductance read, the water exchanged per cell written,
+    // with the GWIN and GWEX statistics.
+    OwnedGrid riverInfiltration, riverExfiltration;
+    void BindRiverGrids(StatisticsRegistryEntry* registry, int capacity);
+    // ---- end of the pseudo-row block ----
 
     // Set by the application once the groundwater model exists: 1 when that
     // model is on.

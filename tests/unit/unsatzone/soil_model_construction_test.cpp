@@ -128,16 +128,18 @@ TEST(SoilModelSettings, TuningSectionIsReadWhateverTheLineEnds) {
     EXPECT_EQ(bad.FailureCode(), 17);
 }
 
-TEST(SoilModelSettings, SwitchesOfPartsNotBuiltYetEndTheConstructionWith103) {
+TEST(SoilModelSettings, ReinfiltrationOfRiverWaterIsBuilt) {
     const std::string base = SoilSection().Text();
     SoilSection rivers;
     rivers.row["swi"] = "2";
-    // Layered snow switched on is read and checked first (its own tests),
-    // then refused the same way.
+    // Re-infiltration (surface water interaction 2) was refused with 103;
+    // the model is now made with it.
     for (const std::string& text : {rivers.Text()}) {
         SoilBasin basin(1, 1, text, {kLoam10});
-        EXPECT_EQ(basin.FailureCode(), 103) << text;
-        EXPECT_NE(basin.Console().find("is not available in this build yet"), std::string::npos);
+        int made = -1;
+        basin.Make(made);
+        EXPECT_EQ(made, 0) << text << basin.Console();
+        EXPECT_EQ(basin.Console().find("is not available in this build yet"), std::string::npos);
     }
     // Switched off they are no obstacle ([ArcVegIntegration] needs the heat
     // transfer even when it is off itself: see the heat transfer tests).

@@ -1,0 +1,393 @@
+// Re-infiltration of river water in link order. The water a cell along a river
+// link draws from its sub-basin's river is what the cells upstream left, so the
+// cells of one link must be computed one after another by one thread. The
+// domain decomposition gives each link to one process, but its cells live in
+// the rows of whichever process owns them: before the cell loop every process
+// sends the state of its link cells to the process handling the link, which
+// lays them out in link order in an extra row (the pseudo-row) that the loop
+// computes like any other; afterwards the computed cells go home.
+//
+// The state of a cell travels as one record of doubles. Its contents come from
+// one list (CellRecordEntries) that also drives the pseudo-row storage and the
+// swaps, so the record and the swapped rows cannot drift apart: a grid the cell
+// step reads but the list misses would be read from a foreign row.
+#include <algorithm>
+#include <string>
+
+#include "config/river_link.h"
+#include "framework/grid_table.h"
+#include "parallel/process.h"
+#include "unsatzone/river_storage_record.h"
+#include "unsatzone/unsatzonmodellklasse.h"
+
+namespace fluvor {
+
+namespace {
+
+constexpr int kTracersWithLinkCells = 1150;
+constexpr int kExchangeTag = 0;
+constexpr double kSendPoison = -987654321.0;
+constexpr double kReceivePoison = 123456789.0;
+
+}  // namespace
+
+std::vector<unsatzonmodellklasse::CellRecordEntry> unsatzonmodellklasse::CellRecordEntries() {
+    std::vector<CellRecordEntry> list;
+    const auto addGrid = [&](double** g) {
+        if (!g) return;
+        for (const CellRecordEntry& e : list)
+            if (e.grid == g) return;  // a grid bound under two names travels once
+        list.push_back({g, nullptr, 0});
+    };
+    const auto addStack = [&](double*** s, int levels) {
+        if (!s) return;
+        for (const CellRecordEntry& e : list)
+            if (e.stack == s) return;
+        list.push_back({nullptr, s, levels});
+    };
+    const auto named = [&](const std::string& gridName) -> double** {
+        const int i = FindGrid(gridName, true);
+        return i > 0 ? (*gridTable)[i].grid : nullptr;
+    };
+    addGrid(elevation);
+    static const char* const kSingle[] = {
+        "albedo", "clay_depth", "baseflow", "drainage_distance", "drainage_level", "EnergyBalance", "ETR2ETP",
+        "potential_evaporation", "real_evaporation", "FreezingDegreeDays", "frozenSoilInGroundwater", "flow_times",
+        "gw_kolmation_1", "gw_1_colmation_frozen", "gw_1_colmation_unfrozen", "river_exfiltration",
+        "river_infiltration", "groundwater_level", "groundwater_recharge", "groundwater_distance",
+        "Theta_in_GWLEVEL", "HydrologicResponseUnits", "MasterHydrologicResponseUnits"};
+    for (const char* n : kSingle) addGrid(named(n));
+    addGrid(glacierGrid);
+    addGrid(glacierGridOld);
+    static const char* const kSingle2[] = {"infiltration_excess", "total_infiltration", "irrigation_amounts",
+                                           "irrigation_codes", "kolmation", "lake_codes", "macropore_infiltration",
+                                           "max_ponding_storage", "Max_Pumping", "MPIRegions"};
+    for (const char* n : kSingle2) addGrid(named(n));
+    addGrid(waterInput);
+    static const char* const kSingle3[] = {"Percolation", "ponding_storage", "rain_fraction", "drainage_flow"};
+    for (const char* n : kSingle3) addGrid(named(n));
+    addGrid(siltingUpGrid);
+    static const char* const kSingle4[] = {
+        "directflow", "interflow", "HeatFlux_Lower_Boundary_Condition", "melt_from_snowcover", "river_depth",
+        "river_links", "river_width", "ROOTgrid", "SurfaceEvaporationResistance", "RelCellArea",
+        "gw_storage_coeff_1", "infiltration_saturation", "SBHIGH_grid", "SB_1_grid", "SB_2_grid",
+        "snowstorage_liquid", "slope_angle", "snowstorage_solid", "soil_types"};
+    for (const char* n : kSingle4) addGrid(named(n));
+    addGrid(snowStorageSolid);
+    static const char* const kSingle5[] = {"snow_storage_total", "number_of_substeps", "surftemp", "temperature",
+                                           "tangens_beta", "DailyTemperature", "thawingDegreeDays", "ThawDepthTMod",
+                                           "MeanThetaInRootZone", "T_Lower_Boundary_Condition", "AnnualTemperature",
+                                           "Capillar_Uprise", "aquifer_thickness_1"};
+    for (const char* n : kSingle5) addGrid(named(n));
+    addGrid(qDownCompanion);
+    addGrid(named("q_downext"));
+    addGrid(named("upperIndexSnow"));
+    addGrid(subbasinGrid);
+    // Read or written by the cell step without being in the list above: the
+    // permafrost thaw depth of the snow model, the grids the model binds under
+    // names of its own and its balance of clipped water.
+    addGrid(permafrostThawDepth);
+    addGrid(airTemperature);
+    addGrid(tLowerGrid);
+    addGrid(heatFluxLower);
+    addGrid(gwColmation);
+    addGrid(gwColmationFrozen);
+    addGrid(gwColmationUnfrozen);
+    addGrid(lakeCodes);
+    addGrid(maxPondingStorage);
+    addGrid(drainageDistance);
+    addGrid(potEvaporation);
+    addGrid(realEvaporation);
+    addGrid(soilTypes);
+    addGrid(balance.grid);
+    for (OwnedGrid* g : ownedGrids)
+        if (g->grid && !g->wholeGrid) addGrid(g->grid);
+    addGrid(riverLinkGrid);
+    addGrid(riverDepthGrid);
+    addGrid(riverWidthGrid);
+    addGrid(kolmationGrid);
+
+    // Land-use layers: layer 0 of the transpiration, then nine grids per layer.
+    addGrid(named("pot_transpiration0"));
+    addGrid(named("real_transpiration0"));
+    if (!potTranspiration.empty()) addGrid(potTranspiration[0]);
+    if (!realTranspiration.empty()) addGrid(realTranspiration[0]);
+    for (int l = 1; l <= landuseLayers; ++l) {
+        const std::string k = std::to_string(l);
+        for (const char* base : {"landuse", "pot_transpiration", "real_transpiration", "vegetation_coverage_degree",
+                                 "root_depth", "leaf_area_index", "SurfaceCanopyResistance",
+                                 "SurfaceIntercepResistance", "RoughnessLength"})
+            addGrid(named(base + k));
+        for (const std::vector<double**>* layers : {&landuse, &potTranspiration, &realTranspiration, &coverage,
+                                                    &rootDepth, &leafAreaIndex, &canopyResistance,
+                                                    &interceptResistance, &roughness})
+            if (static_cast<std::size_t>(l) < layers->size()) addGrid((*layers)[static_cast<std::size_t>(l)]);
+    }
+
+    // Soil stacks: levels 0..N of every cell.
+    const int levels = layerCount + 1;
+    addStack(theta.stack, levels);
+    addStack(hydraulicHeads.stack, levels);
+    addStack(geodeticHeads.stack, levels);
+    addStack(qDown.stack, levels);
+    addStack(soilTemperature.stack, levels);
+    addStack(soilSE.stack, levels);
+    addStack(excessIceFactor.stack, levels);
+    return list;
+}
+
+int unsatzonmodellklasse::AllocateRow0(double** grid, int n) {
+    if (!grid) return 0;
+    row0Values.emplace_back(static_cast<std::size_t>(std::max(n, 1)), 0.0);
+    ++row0GridCount;
+    return 1;
+}
+
+int unsatzonmodellklasse::allocateStackElementsInRow0(double*** stack, int n, int levels) {
+    if (!stack) return 0;
+    const auto cells = static_cast<std::size_t>(std::max(n, 1));
+    row0StackBlocks.emplace_back(cells * static_cast<std::size_t>(levels), 0.0);
+    std::vector<double*>& pointers = row0StackCells.emplace_back(cells, nullptr);
+    for (std::size_t k = 0; k < cells; ++k) pointers[k] = row0StackBlocks.back().data() + k * static_cast<std::size_t>(levels);
+    ++row0StackCount;
+    return levels;
+}
+
+int unsatzonmodellklasse::PackCell(int row, int col, double* buffer, int position) {
+    double* at = buffer + position;
+    for (const CellRecordEntry& e : cellRecord) {
+        if (e.grid) {
+            *at++ = e.grid[row][col];
+        } else {
+            const double* v = e.stack[row][col];
+            at = std::copy(v, v + e.levels, at);
+        }
+    }
+    return static_cast<int>(at - buffer);
+}
+
+int unsatzonmodellklasse::UnpackCell(int row, int col, const double* buffer, int position) {
+    const double* at = buffer + position;
+    for (const CellRecordEntry& e : cellRecord) {
+        if (e.grid) {
+            e.grid[row][col] = *at++;
+        } else {
+            std::copy(at, at + e.levels, e.stack[row][col]);
+            at += e.levels;
+        }
+    }
+    return static_cast<int>(at - buffer);
+}
+
+int unsatzonmodellklasse::PackCellList(const std::vector<RiverLinkCell>& cells, double* buffer, int position) {
+    for (const RiverLinkCell& cell : cells) position = PackCell(cell.row, cell.column, buffer, position);
+    return position;
+}
+
+void unsatzonmodellklasse::SwapInPseudoRow() {
+    if (!PseudoRowInUse() || pseudoRowSwappedIn) return;
+    const int f = PseudoRow();
+    savedGridRows.clear();
+    savedStackRows.clear();
+    std::size_t g = 0, s = 0;
+    for (const CellRecordEntry& e : cellRecord) {
+        if (e.grid) {
+            savedGridRows.push_back(e.grid[f]);
+            e.grid[f] = row0Values[g++].data();
+        } else {
+            savedStackRows.push_back(e.stack[f]);
+            e.stack[f] = row0StackCells[s++].data();
+        }
+    }
+    if (rowColumnRange) {
+        savedRange = rowColumnRange[f];
+        rowColumnRange[f] = RowColumnRange{0, pseudoRowCells - 1};
+    }
+    pseudoRowSwappedIn = true;
+}
+
+void unsatzonmodellklasse::SwapOutPseudoRow() {
+    if (!pseudoRowSwappedIn) return;
+    const int f = PseudoRow();
+    std::size_t g = 0, s = 0;
+    for (const CellRecordEntry& e : cellRecord) {
+        if (e.grid)
+            e.grid[f] = savedGridRows[g++];
+        else
+            e.stack[f] = savedStackRows[s++];
+    }
+    if (rowColumnRange) rowColumnRange[f] = savedRange;
+    pseudoRowSwappedIn = false;
+}
+
+// The pseudo-row is filled and emptied while it stands in its loop row, so
+// the cell step and the exchanges address it alike; between sub-steps its
+// values stay in the model's own row-0 storage.
+void unsatzonmodellklasse::ExchangeCellsBeforeStep() {
+    const LinkCellLists& sends = *linkSendLists;
+    const LinkCellLists& receives = *linkReceiveLists;
+    for (std::size_t k = 0; k < sends.size(); ++k)
+        if (!sends[k].empty()) PackCellList(sends[k], sendBuffers[k].data(), 0);
+    {
+        parallel::Exchange exchange;
+        for (std::size_t k = 0; k < sends.size(); ++k)
+            if (!sends[k].empty())
+                exchange.send(sendBuffers[k].data(), sendBuffers[k].size(), sends[k].front().linkProcess, kExchangeTag);
+        for (std::size_t r = 0; r < receives.size(); ++r)
+            if (!receives[r].empty())
+                exchange.receive(receiveBuffers[r].data(), receiveBuffers[r].size(), receives[r].front().regionProcess,
+                                 kExchangeTag);
+        exchange.wait();
+    }
+    SwapInPseudoRow();
+    MovePseudoRow(true);
+}
+
+void unsatzonmodellklasse::MovePseudoRow(bool intoRow) {
+    if (!PseudoRowInUse()) return;
+    std::fill(positions.begin(), positions.end(), 0);
+    const int row = PseudoRow();
+    int c = 0;
+    for (const RiverLink* link : *riverLinkList) {
+        if (link->owner != processNumber) continue;
+        for (const RiverLinkCell& cell : *link->cells) {
+            const auto owner = static_cast<std::size_t>(cell.regionProcess);
+            double* buffer = receiveBuffers[owner].data();
+            positions[owner] = intoRow ? UnpackCell(row, c++, buffer, positions[owner])
+                                       : PackCell(row, c++, buffer, positions[owner]);
+        }
+    }
+}
+
+void unsatzonmodellklasse::ExchangeCellsAfterStep() {
+    const LinkCellLists& sends = *linkSendLists;
+    const LinkCellLists& receives = *linkReceiveLists;
+    MovePseudoRow(false);
+    SwapOutPseudoRow();
+    {
+        parallel::Exchange exchange;
+        for (std::size_t r = 0; r < receives.size(); ++r)
+            if (!receives[r].empty())
+                exchange.send(receiveBuffers[r].data(), receiveBuffers[r].size(), receives[r].front().regionProcess,
+                              kExchangeTag);
+        for (std::size_t k = 0; k < sends.size(); ++k)
+            if (!sends[k].empty())
+                exchange.receive(sendBuffers[k].data(), sendBuffers[k].size(), sends[k].front().linkProcess,
+                                 kExchangeTag);
+        exchange.wait();
+    }
+    for (std::size_t k = 0; k < sends.size(); ++k) {
+        int position = 0;
+        for (const RiverLinkCell& cell : sends[k])
+            position = UnpackCell(cell.row, cell.column, sendBuffers[k].data(), position);
+    }
+    AverageRiverWithdrawal();
+}
+
+int unsatzonmodellklasse::prepareMPIReinfiltration() {
+    if (flowControl == 0 || surfaceWaterInteraction <= 1) return 0;
+    static const LinkCellLists kNoCells;
+    static const std::vector<RiverLink*> kNoLinks;
+    if (!linkSendLists) linkSendLists = &kNoCells;
+    if (!linkReceiveLists) linkReceiveLists = &kNoCells;
+    if (!riverLinkList) riverLinkList = &kNoLinks;
+    // The link cells leave their home rows also when no river is bound (the
+    // groundwater model off): they are computed once, in the pseudo-row.
+    if (!riverLinkGrid) {
+        const int i = FindGrid("river_links", true);
+        if (i > 0) riverLinkGrid = (*gridTable)[i].grid;
+    }
+
+    // Both sides must walk the same cells in the same order: the links in
+    // list order, each link's cells in link order.
+    std::size_t n = 0;
+    for (const std::vector<RiverLinkCell>& list : *linkReceiveLists) n += list.size();
+    parallel::barrier();
+    // The record follows from the configuration alone, so every process
+    // counts the same length; no process waits for another's count (a
+    // process without link cells would otherwise send a length of 0).
+    cellRecord = CellRecordEntries();
+    recordLength = 0;
+    for (const CellRecordEntry& e : cellRecord) recordLength += e.grid ? 1 : e.levels;
+    pseudoRowCells = static_cast<int>(n);
+    if (n > 0) {
+        if (tracerCount > 0) {
+            WriteEntry("FATAL: prepareMPIReinfiltration() doesn't allow tracers yet", "[end-entry]");
+            throw kTracersWithLinkCells;
+        }
+        for (const CellRecordEntry& e : cellRecord) {
+            if (e.grid)
+                AllocateRow0(e.grid, pseudoRowCells);
+            else
+                allocateStackElementsInRow0(e.stack, pseudoRowCells, e.levels);
+        }
+    }
+    const auto processes = static_cast<std::size_t>(std::max(processCount, 1));
+    receiveBuffers.assign(processes, {});
+    for (std::size_t r = 0; r < linkReceiveLists->size() && r < processes; ++r)
+        receiveBuffers[r].assign((*linkReceiveLists)[r].size() * static_cast<std::size_t>(recordLength), 0.0);
+    sendBuffers.assign(linkSendLists->size(), {});
+    for (std::size_t k = 0; k < linkSendLists->size(); ++k)
+        sendBuffers[k].assign((*linkSendLists)[k].size() * static_cast<std::size_t>(recordLength), 0.0);
+    positions.assign(processes, 0);
+    savedGridRows.reserve(static_cast<std::size_t>(row0GridCount) + 1);
+    savedStackRows.reserve(static_cast<std::size_t>(row0StackCount) + 1);
+
+    // One whole exchange with nothing computed in between: the pseudo-row
+    // then holds the current state of its cells and every home cell keeps
+    // its values (whatever the buffers held before).
+    parallel::barrier();
+    ExchangeCellsBeforeStep();
+    for (std::vector<double>& b : sendBuffers) std::fill(b.begin(), b.end(), kSendPoison);
+    for (std::vector<double>& b : receiveBuffers) std::fill(b.begin(), b.end(), kReceivePoison);
+    // The averaging at the end of the exchange must not count this one.
+    std::vector<double> withdrawals;
+    if (riverStorageRecords)
+        for (int s = 0; s <= subbasinCount; ++s) withdrawals.push_back(riverStorageRecords[s].meanWithdrawal);
+    ExchangeCellsAfterStep();
+    if (riverStorageRecords)
+        for (int s = 0; s <= subbasinCount; ++s) riverStorageRecords[s].meanWithdrawal = withdrawals[static_cast<std::size_t>(s)];
+    return recordLength;
+}
+
+void unsatzonmodellklasse::BroadcastRiverStorageRecords() {
+    if (!riverStorageRecords || processCount <= 1) return;
+    parallel::broadcastRecords(riverStorageRecords, static_cast<std::size_t>(subbasinCount) + 1,
+                               RiverStorageRecordLayout());
+}
+
+int unsatzonmodellklasse::RiverRecordOfCell(int row, int col) const {
+    if (!riverLinkGrid || surfaceWaterInteraction < 2 || !riverStorageRecords) return 0;
+    const double v = riverLinkGrid[row][col];
+    if (!(v > 0)) return 0;
+    const int code = static_cast<int>(v);
+    const int s = code >= 1 && code <= maxSubbasinCode ? zoneIndex[code] : 0;
+    return s >= 1 && s <= subbasinCount ? s : -1;
+}
+
+std::string RiverLinkCodeMessage(int code) {
+    const std::string c = std::to_string(code);
+    return "FATAL: \n\n -------- error! ---------------------------------------------\n\nThere is a river link \"" + c +
+           "\" from the river link grid\nwhich is not valid for the current routing structure -> there is no "
+           "routing \ndescription for a river with code " +
+           c + "\nPlease check your River link grid if there are cells defined as routing link " + c +
+           " and replace those values by nodata (-9999).\n"
+           "-------------------------------------------------------------\n\n";
+}
+
+void unsatzonmodellklasse::BindRiverGrids(StatisticsRegistryEntry* registry, int capacity) {
+    const auto required = [this](const std::string& gridName) { return (*gridTable)[GetGridIndex(gridName)].grid; };
+    riverDepthGrid = required("river_depth");
+    riverWidthGrid = required("river_width");
+    riverLinkGrid = required("river_links");
+    kolmationGrid = required("kolmation");
+    statistics[kStatGwin].Open(*this, timeInterval, statOutputs[kStatGwin].fileName, statOutputs[kStatGwin].writeCode,
+                               "re-infiltration from rivers [mm per Zone]", name, 7, registry, capacity);
+    statistics[kStatGwex].Open(*this, timeInterval, statOutputs[kStatGwex].fileName, statOutputs[kStatGwex].writeCode,
+                               "base flow (exfiltration into rivers, only with gw-module active) [mm per Zone]", name,
+                               7, registry, capacity);
+    MakeGrid(riverInfiltration, 0, nodata, gwinOut.fileName, "river_infiltration", gwinOut.writeCode);
+    MakeGrid(riverExfiltration, 0, nodata, gwexOut.fileName, "river_exfiltration", gwexOut.writeCode);
+}
+
+}  // namespace fluvor
