@@ -446,6 +446,7 @@ void unsatzonmodellklasse::MakePointFiles() {
             p.capacity = RowCapacity(8L * n + 40);
         }
     }
+    MakeTemperaturePointFile();
 }
 
 void unsatzonmodellklasse::BuildProgressTag() {

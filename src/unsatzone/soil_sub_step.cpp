@@ -48,8 +48,9 @@ struct CellFault {
 
 }  // namespace
 
-void unsatzonmodellklasse::ComputeSoilSubStep(long, long hour, long day, long month, long, int) {
+void unsatzonmodellklasse::ComputeSoilSubStep(long minute, long hour, long day, long month, long year, int) {
     if (flowControl == 0) return;
+    pointDate[0] = year, pointDate[1] = month, pointDate[2] = day, pointDate[3] = hour, pointDate[4] = minute;
     logDay = day, logMonth = month, logHour = hour;
     columnSettings.groundwaterModelOn = groundwaterModelOn != 0;
     columnSettings.subSteps = subSteps;
@@ -81,6 +82,7 @@ void unsatzonmodellklasse::ComputeSoilSubStep(long, long hour, long day, long mo
         throw fault.First().code;
     }
     AddZoneSums();
+    AppendStatePointRows();
 }
 
 void unsatzonmodellklasse::AddZoneSums() {
@@ -332,6 +334,7 @@ void unsatzonmodellklasse::ComputeSoilColumn(int r, int c, SoilColumnWorkspace& 
     put(sb1, rootZ > 0 ? IntegrateProfile(soil, a.dz, a.theta, 1, 0, rootZ) / rootZ : a.theta[1]);
     put(sb2, 1000 * IntegrateProfile(soil, a.dz, a.theta, 1, 0, 9999));
     put(rootGrid, 1000 * rootZ);
+    if (r == controlRow && c == controlColumn && OwnsControlCell()) AppendSolverPointRows(r, c, a, f);
 }
 
 }  // namespace fluvor

@@ -157,6 +157,7 @@ std::optional<std::string> unsatzonmodellklasse::GetStorageContentFileName() {
 
 void unsatzonmodellklasse::FlushStatistics() {
     if (flowControl == 0) return;
+    WriteAllPointFiles();
     for (ModelStatistic& s : statistics)
         if (s.writer) s.writer->Flush();
 }
@@ -227,6 +228,7 @@ void unsatzonmodellklasse::BeginSoilStep(long minute, long hour, long day, long 
 void unsatzonmodellklasse::Shutdown(bool append) {
     if (flowControl != 0 && initialised && !released) {
         WriteStorageContent(append);
+        WriteAllPointFiles();
         if (OwnsControlCell()) {
             const std::string logName = "modell_" + std::to_string(processNumber) + ".log";
             if (std::FILE* log = std::fopen(logName.c_str(), "a+")) {

@@ -79,6 +79,10 @@ public:
         std::int64_t capacity = 0;
         std::int64_t rowCount = 0;
         int valuesPerRow = 0;
+        // Buffered rows: year, month, day, hour and minute per row, and
+        // valuesPerRow values (indices 0..) per row.
+        std::vector<std::int64_t> dates;
+        std::vector<double> values;
     };
 
     // Statistics of the section, in the order the writers are made.
@@ -205,6 +209,28 @@ public:
     // parallel loop.
     long logDay = 0, logMonth = 0, logHour = 0;
     // ---- end of the solver block ----
+    // ---- Control-point rows (control_point_files.cpp) ----
+    // The date of the step the point rows carry, set by each sub-step.
+    std::int64_t pointDate[5] = {0, 0, 0, 0, 0};
+    // The soil temperature point file (heat transfer on, method above 0).
+    PointFile temperaturePoint;
+    // Appends one row of p.valuesPerRow values (index 0 first).
+    void AppendPointRow(PointFile& p, const double* values);
+    // Appends the buffered rows of p to its file, values first..last (last 0:
+    // up to the layer count), and empties the buffer (65: cannot append).
+    virtual void WritePointFile(PointFile& p, int first, int last);
+    // The rows the cell solver gives for the control cell: Otherdata,
+    // etr-detail and interflow (f: m/s to mm per inner step).
+    void AppendSolverPointRows(int r, int c, const InnerStepArrays& a, double f);
+    // After the zone sums: the rows of the column state (Qbottom, Theta,
+    // hhyd, temperature); every full buffer is then written.
+    void AppendStatePointRows();
+    // Every point file with rows left, in file order.
+    void WriteAllPointFiles();
+    bool HeatPointFileOn() const;
+    // The temperature file's header (62: cannot be made).
+    void MakeTemperaturePointFile();
+    // ---- end of the control-point block ----
     virtual void FlushStatistics();
     // The grid Max_Pumping (irrigation table only): mm that the layers from
     // the groundwater layer down can give between saturation and 3.45 m.
