@@ -20,6 +20,7 @@ struct InnerStepInput {
     double potentialEvaporation = 0;    // PE
     double maxPonding = 0;              // mm; 0 or less: no ponding
     double baseflowRate = 0;            // QB, m/s, positive out of the column
+    double siltingUpRunoff = 0;         // silting-up water that runs off without entering the soil
     bool macropores = false;
     RootUptakeParameters roots;
     double rootDepth = 0;               // m
@@ -51,6 +52,8 @@ struct InnerStepResult {
     double macroporeInfiltration = 0;
     double recharge = 0;
     double clipped = 0;            // water removed by the clip of the contents (for Balance)
+    double riverInfiltration = 0;  // river water taken in (groundwater model on)
+    double riverExfiltration = 0;  // column water given to the river (groundwater model on)
     int rootLayers = 0;
     int iterations = 0;
     double error = 0;

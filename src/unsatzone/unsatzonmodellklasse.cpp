@@ -139,6 +139,7 @@ void unsatzonmodellklasse::CreateTracerGrids(int& errorCode, int tracerCountIn, 
         glacierRunoffWritten.assign(columns, 0);
         if (groundwaterModelOn && riverStorageRecords == nullptr)
             riverStorageRecords = new RiverStorageRecord[columns]();
+        if (groundwaterModelOn) MakeRiverExchangeGrids();
         ComputeInitialBaseflow();
         if (readgrid == 1) ReadStorageContent();
     } catch (int code) {

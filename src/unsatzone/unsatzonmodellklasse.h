@@ -440,6 +440,34 @@ public:
     void ReadStorageSection(std::FILE* f, const std::string& path);
     static void ConvertStoredZones(const std::vector<FlowTimeZone>& storedQD, const std::vector<FlowTimeZone>& storedQI,
                                    double ratio, FlowTimeQueue& qd, FlowTimeQueue& qi);
+    // ---- Runoff sources (runoff_sources.cpp) ----
+    // The river exchange of the columns, mm per sub-step (groundwater model
+    // on): river water taken in, column water given to the river.
+    OwnedGrid riverInfiltrationGrid, riverExfiltrationGrid;
+    // Made with the other links once every model exists.
+    void MakeRiverExchangeGrids();
+    // The cell's baseflow of the sub-step that reaches the river (mm): the
+    // exfiltration with the groundwater model on, else the baseflow less what
+    // irrigation from groundwater pumped in this sub-step.
+    double RunoffBaseflow(int r, int c) const;
+    // The silting-up water of a cell in one sub-step (mm): what joins the
+    // water input, what runs off directly, and what serves the transpiration
+    // demand (surface storage only).
+    struct SiltingUpWater {
+        double input = 0, runoff = 0, transpired = 0;
+    };
+    SiltingUpWater SiltingUpOf(int r, int c, double transpirationDemand) const;
+    // Per sub-basin 0..m (process 0): the water (mm, 0 or negative) the
+    // columns drew from below beyond what the sub-basin's baseflow gave; later
+    // baseflow pays it back before it reaches Qg.
+    std::vector<double> baseflowOwed;
+    // Pays what is owed out of a sub-basin's mean baseflow of the step and
+    // returns what is left for Qg (never negative).
+    double SettleBaseflow(int s, double baseflowMean);
+    // The owed water in the storage section: one line after the zones, only
+    // when something is owed; a section without it owes nothing.
+    void WriteBaseflowOwed(std::FILE* f) const;
+    void ReadBaseflowOwed(std::FILE* f);
     // ---- end of runoff concentration block ----
 
     // ---- Heat transfer, frozen soil, pre-spin-up and vegetation core ----
