@@ -75,7 +75,7 @@ void unsatzonmodellklasse::AppendSolverPointRows(int r, int c, const InnerStepAr
         return static_cast<std::size_t>(l) < grids.size() ? of(grids[static_cast<std::size_t>(l)]) : nodata;
     };
     const double other[18] = {at(directflow),   at(interflow),       at(baseflow),
-                              -a.q[0] * f,      nodata,              nodata,
+                              0.0 - a.q[0] * f, nodata,              nodata,
                               at(groundwaterRecharge), at(capillaryUprise), at(percolation),
                               at(macroporeInfiltration), at(drainageFlow), at(pondingStorage),
                               at(infiltrationExcess), at(groundwaterDistance), at(groundwaterLevel),

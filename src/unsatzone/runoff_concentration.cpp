@@ -215,6 +215,7 @@ void unsatzonmodellklasse::FinishSoilStep(long minute, long hour, long day, long
         {kStatGwex, 1},    {kStatQg, 0},   {kStatQdrain, 1}, {kStatPond, 1}};
     for (const Completion& c : kOrder)
         if (statistics[c.which].writer) statistics[c.which].writer->CompleteStep(year, month, day, hour, minute, c.reduce);
+    if (thawDepthStatistic.writer) thawDepthStatistic.writer->CompleteStep(year, month, day, hour, minute, 1);
 
     for (OwnedGrid* g : {&sb1, &sb2, &rootGrid})
         if (g->index) WriteIntervalOutput(g->index, true, false);

@@ -66,6 +66,16 @@ void unsatzonmodellklasse::ComputeSoilSubStep(long minute, long hour, long day, 
             for (int c = 1; c <= ncols; ++c) {
                 if (!OwnCell(r, c)) continue;
                 w.Clear();
+                if (FullyGlacierized(r, c)) {
+                    ClearGlacierizedCell(r, c);
+                    if (r == controlRow && c == controlColumn && OwnsControlCell()) {
+                        // A resting column gives rows of zeros.
+                        InnerStepArrays rest{};
+                        rest.q = rest.qi = rest.qt = rest.qe = w[SoilColumnWorkspace::kFlux];
+                        AppendSolverPointRows(r, c, rest, 0);
+                    }
+                    continue;
+                }
                 ComputeSoilColumn(r, c, w, subStepSeconds);
             }
         } catch (const CellFault& f) {
@@ -81,7 +91,9 @@ void unsatzonmodellklasse::ComputeSoilSubStep(long minute, long hour, long day, 
         if (!fault.First().message.empty()) WriteEntry(fault.First().message, "[end-entry]");
         throw fault.First().code;
     }
+    CarryGlacierTemperatures();
     AddZoneSums();
+    AddThawDepthValues();
     AppendStatePointRows();
 }
 

@@ -161,6 +161,7 @@ void unsatzonmodellklasse::FlushStatistics() {
     WriteAllPointFiles();
     for (ModelStatistic& s : statistics)
         if (s.writer) s.writer->Flush();
+    if (thawDepthStatistic.writer) thawDepthStatistic.writer->Flush();
 }
 
 namespace {
@@ -220,6 +221,7 @@ void unsatzonmodellklasse::BeginSoilStep(long minute, long hour, long day, long 
                                                 kStatGwex,    kStatQg,   kStatQdrain,  kStatPond};
     for (Statistic which : kResetOrder)
         if (statistics[which].writer) statistics[which].writer->ResetZones();
+    if (thawDepthStatistic.writer) thawDepthStatistic.writer->ResetZones();
     // The baseflow records are the sub-basin means FinishSoilStep reads, also
     // when their file is not written (an inactive writer resets nothing).
     for (ZoneSum& z : statistics[kStatQb].zones) z.weightSum = z.valueSum = z.areaSum = 0;

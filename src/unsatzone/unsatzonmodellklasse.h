@@ -566,6 +566,18 @@ public:
     // Column set-up: layers holding excess ice take their thickness from the
     // geodetic heights and their pore space from the ice.
     void ApplyExcessIce(int r, int c, double* dz, double* thetaRes, double* thetaSat, const double* hgeo) const;
+    // Thaw depth per zone (heat transfer on, method above 0), from the
+    // temperature statistics settings; every cell of a zone weighs 1.
+    ModelStatistic thawDepthStatistic;
+    void MakeThawDepthStatistic(StatisticsRegistryEntry* registry, int capacity);
+    void AddThawDepthValues();
+    // Cells wholly under a glacier (glacierized_cells.cpp): their column
+    // rests; their water grids of the sub-step are 0; with heat transfer on,
+    // after the cells of a sub-step, their ground takes the temperatures of
+    // the nearest unglacierized cell of the process.
+    bool FullyGlacierized(int r, int c) const;
+    void ClearGlacierizedCell(int r, int c);
+    void CarryGlacierTemperatures();
     // ---- end of the heat block ----
 
 private:
