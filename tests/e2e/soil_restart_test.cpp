@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "mpi/demo_basin.h"
 #include "support/test_support.h"
@@ -31,7 +32,7 @@ void Replace(std::string& text, const std::string& from, const std::string& to) 
 
 // The demo basin in dir from startHour to endHour of its first day; with
 // restart the soil state is read from state/.
-void PrepareRun(const ScratchDir& dir, int startHour, int endHour, bool restart) {
+void PrepareRun(const ScratchDir& dir, int startHour, int endHour, bool restart, bool heat = false) {
     test::CopyShortDemoBasin(dir, 1, "", true);
     std::string t = test::ReadFile(dir.file("demo.ctl"));
     Replace(t, "DefaultOutputDirectory = output/",
@@ -58,6 +59,15 @@ void PrepareRun(const ScratchDir& dir, int startHour, int endHour, bool restart)
             "gwstand.asc   # groundwater table below the surface, m\n53");
     Replace(t, "qb.asc    # baseflow, mm\n10", "qb.asc    # baseflow, mm\n13");
     if (restart) Replace(t, "0         # readgrid: initial state computed", "1         # readgrid: state read");
+    if (heat) {
+        // Heat conduction with freezing (method 11); the temperature stack
+        // is state like the water contents.
+        t += "\n[heat_transfer]\n1\n11\n0\n0\n";
+        for (const char* v : {"12", "-0.007", "800", "1500", "0.58", "1e-10", "0.5562", "2.33", "4187", "1940",
+                              "2090", "334000", "1000", "1.22", "0.5", "60", "1800", "1", "1"})
+            t += std::string(v) + "\n";
+        t += "temperature.txt\ntemper.sta 1001\ntemper.stack\n3\nthawdepth.asc\n0\nse.stack\n0\n";
+    }
     test::WriteFile(dir.file("demo.ctl"), t);
 
     // Rain over the basin in the first hours.
@@ -84,31 +94,40 @@ std::string RowsFrom(const std::string& text, int hour) {
     return rows;
 }
 
-TEST(SoilRestart, SplitRunEqualsTheContinuousRunByteForByte) {
+void SplitAndCompare(bool heat) {
     ScratchDir whole, first, second;
-    PrepareRun(whole, 0, 11, false);
-    PrepareRun(first, 0, 5, false);
-    PrepareRun(second, 6, 11, true);
+    PrepareRun(whole, 0, 11, false, heat);
+    PrepareRun(first, 0, 5, false, heat);
+    PrepareRun(second, 6, 11, true, heat);
     RunModel(whole);
     RunModel(first);
     std::filesystem::create_directories(second.path() / "state");
     std::filesystem::copy(second.path() / "grids", second.path() / "state" / "grids",
                           std::filesystem::copy_options::recursive);
-    for (const char* file : kStateFiles)
+    std::vector<std::string> files(std::begin(kStateFiles), std::end(kStateFiles));
+    if (heat) files.push_back("temper.stack");
+    for (const std::string& file : files)
         std::filesystem::copy_file(first.path() / "output" / file, second.path() / "state" / file);
     RunModel(second);
 
-    for (const char* file : kStateFiles) {
+    for (const std::string& file : files) {
         const std::string a = test::ReadFile(whole.file(std::string("output/") + file));
         EXPECT_FALSE(a.empty()) << file;
         EXPECT_TRUE(a == test::ReadFile(second.file(std::string("output/") + file))) << file;
     }
-    for (const char* file : {"qg.sta", "Qstat.tab"}) {
+    std::vector<std::string> series = {"qg.sta", "Qstat.tab"};
+    if (heat) series.push_back("temper.sta");
+    for (const std::string& file : series) {
         const std::string a = RowsFrom(test::ReadFile(whole.file(std::string("output/") + file)), 6);
         EXPECT_NE(a, "") << file;
         EXPECT_EQ(a, RowsFrom(test::ReadFile(second.file(std::string("output/") + file)), 6)) << file;
     }
 }
+
+TEST(SoilRestart, SplitRunEqualsTheContinuousRunByteForByte) { SplitAndCompare(false); }
+
+// The same with heat conduction and freezing in the columns.
+TEST(SoilRestart, SplitRunWithHeatTransferEqualsTheContinuousRun) { SplitAndCompare(true); }
 
 }  // namespace
 }  // namespace fluvor
