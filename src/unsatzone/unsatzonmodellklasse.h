@@ -578,6 +578,10 @@ public:
     bool FullyGlacierized(int r, int c) const;
     void ClearGlacierizedCell(int r, int c);
     void CarryGlacierTemperatures();
+    // A grid over the process's rows and the row on either side of them
+    // (halo_grids.cpp), for grids the groundwater model exchanges.
+    void MakeHaloGrid(OwnedGrid& g, double ownValue, double otherValue, const std::string& fileName,
+                      const std::string& gridName, int writeCode);
     // ---- end of the heat block ----
 
 private:

@@ -309,5 +309,27 @@ TEST(HeatModelStep, PointFileThawDepthStatisticsAndGlacierizedCells) {
     for (int k = 0; k <= 10; ++k) EXPECT_EQ(g->soilTemperature.stack[1][1][k], start[static_cast<std::size_t>(k)]);
 }
 
+// The groundwater model fills the rows on either side of a process's rows in
+// the thaw-depth and frozen-soil grids from its neighbours: a process holding
+// row 2 of 3 keeps rows 1 to 3 of both (no-data outside its own row).
+TEST(HeatModelGrids, ThawDepthGridsReachOneRowBeyondTheProcess) {
+    HeatBasin basin(3, 2, HeatSection());
+    basin.grids.Add("gw_k_x_1", 1e-4);
+    basin.grids.Add("gw_k_y_1", 1e-4);
+    basin.grids.context.firstOwnRow = basin.grids.context.lastOwnRow = 2;
+    int errorCode = -1;
+    auto m = basin.Make(errorCode);
+    ASSERT_EQ(errorCode, 0) << basin.Console();
+    for (double** g : {m->thawDepthTMod.grid, m->frozenSoilInGroundwater.grid}) {
+        ASSERT_NE(g, nullptr);
+        for (int r : {1, 3})
+            for (int c = 1; c <= 2; ++c) {
+                EXPECT_EQ(g[r][c], m->nodata);
+                g[r][c] = -0.5;  // as the exchange writes it
+            }
+        EXPECT_NE(g[2][1], m->nodata);
+    }
+}
+
 }  // namespace
 }  // namespace fluvor
