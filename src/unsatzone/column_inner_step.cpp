@@ -235,7 +235,9 @@ InnerStepResult RunInnerStep(ColumnView& view, const InnerStepInput& in, InnerSt
         state.pond = std::min(rest, in.maxPonding);
         X = 0;
     }
-    out.directRunoff = qdir * f;
+    // Silting-up water meant as direct runoff never enters the soil, and it
+    // runs off whether the cell ponds or not.
+    out.directRunoff = qdir * f + in.siltingUpRunoff;
     out.infiltrationExcess = X;
     out.interflow = qint * f;
     out.drainage = qdr * f;

@@ -20,6 +20,7 @@ struct InnerStepInput {
     double potentialEvaporation = 0;    // PE
     double maxPonding = 0;              // mm; 0 or less: no ponding
     double baseflowRate = 0;            // QB, m/s, positive out of the column
+    double siltingUpRunoff = 0;         // silting-up water that runs off without entering the soil
     bool macropores = false;
     RootUptakeParameters roots;
     double rootDepth = 0;               // m

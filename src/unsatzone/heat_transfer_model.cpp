@@ -89,7 +89,7 @@ void unsatzonmodellklasse::MakeHeatTransferGrids() {
             for (int k = 0; k <= L; ++k) soilSE.stack[r][c][k] = 0;
 
     if (FindGrid("gw_k_x_1", false) && FindGrid("gw_k_y_1", false)) {
-        MakeGrid(frozenSoilInGroundwater, 0, nodata, "frozenSoilInGroundwater", "frozenSoilInGroundwater", 0);
+        MakeHaloGrid(frozenSoilInGroundwater, 0, nodata, "frozenSoilInGroundwater", "frozenSoilInGroundwater", 0);
         for (int r = firstOwnRow; r <= lastOwnRow; ++r)
             for (int c = 1; c <= ncols; ++c)
                 if (OwnCell(r, c))
@@ -103,7 +103,7 @@ void unsatzonmodellklasse::MakeHeatTransferGrids() {
             gwColmation = (*gridTable)[colmation].grid;
         }
     }
-    MakeGrid(thawDepthTMod, 0, nodata, heat.thawDepthGrid.fileName, "ThawDepthTMod", heat.thawDepthGrid.writeCode);
+    MakeHaloGrid(thawDepthTMod, 0, nodata, heat.thawDepthGrid.fileName, "ThawDepthTMod", heat.thawDepthGrid.writeCode);
 
     // Soil-table heat defaults and the freezing tables of every layer.
     const int entries = soilTable ? soilTable[0].code : 0;

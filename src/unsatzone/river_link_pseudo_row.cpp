@@ -386,8 +386,6 @@ void unsatzonmodellklasse::BindRiverGrids(StatisticsRegistryEntry* registry, int
     statistics[kStatGwex].Open(*this, timeInterval, statOutputs[kStatGwex].fileName, statOutputs[kStatGwex].writeCode,
                                "base flow (exfiltration into rivers, only with gw-module active) [mm per Zone]", name,
                                7, registry, capacity);
-    MakeGrid(riverInfiltration, 0, nodata, gwinOut.fileName, "river_infiltration", gwinOut.writeCode);
-    MakeGrid(riverExfiltration, 0, nodata, gwexOut.fileName, "river_exfiltration", gwexOut.writeCode);
 }
 
 }  // namespace fluvor

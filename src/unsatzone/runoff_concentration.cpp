@@ -165,7 +165,7 @@ void unsatzonmodellklasse::ConcentrateRunoff() {
             const ZoneSum& b = statistics[kStatQb].zones[i];
             if (b.areaSum > 0) baseflowMean = b.valueSum / b.areaSum;
         }
-        QBb[0][s] = baseflowMean > 0 ? baseflowMean : 0.0;
+        QBb[0][s] = SettleBaseflow(s, baseflowMean);
         SetSubbasinValue(statistics[kStatQb], s, QBb[0][s]);
 
         QI[0][s] = zoneFZT_QI[0][i].Arrival();
@@ -216,6 +216,7 @@ void unsatzonmodellklasse::FinishSoilStep(long minute, long hour, long day, long
         {kStatGwex, 1},    {kStatQg, 0},   {kStatQdrain, 1}, {kStatPond, 1}};
     for (const Completion& c : kOrder)
         if (statistics[c.which].writer) statistics[c.which].writer->CompleteStep(year, month, day, hour, minute, c.reduce);
+    if (thawDepthStatistic.writer) thawDepthStatistic.writer->CompleteStep(year, month, day, hour, minute, 1);
 
     for (OwnedGrid* g : {&sb1, &sb2, &rootGrid})
         if (g->index) WriteIntervalOutput(g->index, true, false);
@@ -223,7 +224,8 @@ void unsatzonmodellklasse::FinishSoilStep(long minute, long hour, long day, long
         if (g->index) WriteRegisteredStack(g->index);
     for (OwnedGrid* g : {&groundwaterDistance, &thetaInGwLevel, &groundwaterRecharge, &macroporeInfiltration,
                          &numberOfSubsteps, &capillaryUprise, &percolation, &groundwaterLevel, &infiltrationExcess,
-                         &infiltrationSaturation, &directflow, &interflow, &baseflow, &pondingStorage, &drainageFlow})
+                         &infiltrationSaturation, &directflow, &interflow, &baseflow, &riverInfiltrationGrid,
+                         &riverExfiltrationGrid, &pondingStorage, &drainageFlow})
         if (g->index) WriteIntervalOutput(g->index, true, false);
     if (HeatOn() && arcVegSwitch != 0) RunArcVegCore(minute, hour, day, month, year);
     if (HeatOn()) WriteHeatOutput();

@@ -89,6 +89,7 @@ void unsatzonmodellklasse::WriteStorageContent(bool append) {
             std::fprintf(f, "%.17g (QDd[%d][%d])\n%.17g (QIi[%d][%d])\n", QDd[t][s], t, s, QIi[t][s], t, s);
         }
     }
+    WriteBaseflowOwed(f);
     std::fprintf(f, "\n");
     if (std::ferror(f) != 0) {
         std::fclose(f);
@@ -194,6 +195,7 @@ void unsatzonmodellklasse::ReadStorageSection(std::FILE* f, const std::string& p
             QIi[t][s] = storedStep == timeInterval ? qii : qii / ratio;
         }
     }
+    ReadBaseflowOwed(f);
 }
 
 // Stored zones of a step ratio r = stored / current step onto the current

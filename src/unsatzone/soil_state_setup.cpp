@@ -232,10 +232,12 @@ void unsatzonmodellklasse::MakeStatistics(StatisticsRegistryEntry* registry, int
         statistics[m.which].Open(*this, timeInterval, out.fileName, out.writeCode, m.title, name, m.precision,
                                  registry, capacity);
     };
-    if (before)
+    if (before) {
         for (const Made& m : first) open(m);
-    else
+    } else {
+        MakeThawDepthStatistic(registry, capacity);
         for (const Made& m : second) open(m);
+    }
 }
 
 void unsatzonmodellklasse::MakeState() {
@@ -446,6 +448,7 @@ void unsatzonmodellklasse::MakePointFiles() {
             p.capacity = RowCapacity(8L * n + 40);
         }
     }
+    MakeTemperaturePointFile();
 }
 
 void unsatzonmodellklasse::BuildProgressTag() {

@@ -50,8 +50,9 @@ struct CellFault {
 
 }  // namespace
 
-void unsatzonmodellklasse::ComputeSoilSubStep(long, long hour, long day, long month, long year, int) {
+void unsatzonmodellklasse::ComputeSoilSubStep(long minute, long hour, long day, long month, long year, int) {
     if (flowControl == 0) return;
+    pointDate[0] = year, pointDate[1] = month, pointDate[2] = day, pointDate[3] = hour, pointDate[4] = minute;
     logDay = day, logMonth = month, logHour = hour;
     columnSettings.groundwaterModelOn = groundwaterModelOn != 0;
     columnSettings.subSteps = subSteps;
@@ -82,6 +83,16 @@ void unsatzonmodellklasse::ComputeSoilSubStep(long, long hour, long day, long mo
                 if (!OwnCell(r, c)) continue;
                 if (linkCellsElsewhere && riverLinkGrid[r][c] > 0) continue;
                 w.Clear();
+                if (FullyGlacierized(r, c)) {
+                    ClearGlacierizedCell(r, c);
+                    if (r == controlRow && c == controlColumn && OwnsControlCell()) {
+                        // A resting column gives rows of zeros.
+                        InnerStepArrays rest{};
+                        rest.q = rest.qi = rest.qt = rest.qe = w[SoilColumnWorkspace::kFlux];
+                        AppendSolverPointRows(r, c, rest, 0);
+                    }
+                    continue;
+                }
                 ComputeSoilColumn(r, c, w, subStepSeconds);
             }
         } catch (const CellFault& f) {
@@ -101,8 +112,11 @@ void unsatzonmodellklasse::ComputeSoilSubStep(long, long hour, long day, long mo
         throw fault.First().code;
     }
     if (inLinkOrder) ExchangeCellsAfterStep();
+    CarryGlacierTemperatures();
     AddZoneSums();
     if (tracerCount > 0) AddTracerZoneSums();
+    AddThawDepthValues();
+    AppendStatePointRows();
     if (tracerCount > 0) AppendTracerPointRows(year, month, day, hour);
 }
 
@@ -138,7 +152,7 @@ void unsatzonmodellklasse::AddZoneSums() {
             if (glacierGridOld && glacierGrid && glacierGridOld[r][c] >= 0 && glacierGrid[r][c] >= 0 &&
                 glacierGridOld[r][c] != glacierGrid[r][c])
                 resizing = (glacierGridOld[r][c] - glacierGrid[r][c]) * at(sb2, r, c);
-            const double bf = at(baseflow, r, c);
+            const double bf = RunoffBaseflow(r, c);
             struct Value {
                 Statistic which;
                 double value;
@@ -153,9 +167,9 @@ void unsatzonmodellklasse::AddZoneSums() {
                                     {kStatInfilt, at(totalInfiltration, r, c) * N},
                                     {kStatSubsteps, at(numberOfSubsteps, r, c)},
                                     {kStatQdrain, at(drainageFlow, r, c) * N},
-                                    {kStatGwin, at(riverInfiltration, r, c) * N},
-                                    {kStatGwex, at(riverExfiltration, r, c) * N},
-                                    {kStatPond, at(pondingStorage, r, c)}};
+                                    {kStatPond, at(pondingStorage, r, c)},
+                                    {kStatGwin, at(riverInfiltrationGrid, r, c) * N},
+                                    {kStatGwex, at(riverExfiltrationGrid, r, c) * N}};
             const int zs = static_cast<int>(s);
             if (f < 1) {
                 ExactZoneSum& d = subStepZoneQD[s][static_cast<std::size_t>(z)];
@@ -281,9 +295,12 @@ void unsatzonmodellklasse::ComputeSoilColumn(int r, int c, SoilColumnWorkspace& 
 
     InnerStepInput in;
     in.step = dt;
-    in.waterInput = input / count;
-    in.potentialTranspiration =
-        potTranspiration.size() > 1 ? std::max(0.0, potTranspiration[1][r][c]) / std::max(1, subSteps) / count : 0;
+    const double demand =
+        potTranspiration.size() > 1 ? std::max(0.0, potTranspiration[1][r][c]) / std::max(1, subSteps) : 0;
+    const SiltingUpWater silt = SiltingUpOf(r, c, demand);
+    in.waterInput = (input + silt.input) / count;
+    in.potentialTranspiration = (demand - silt.transpired) / count;
+    in.siltingUpRunoff = silt.runoff / count;
     in.potentialEvaporation = potEvaporation ? std::max(0.0, potEvaporation[r][c]) / std::max(1, subSteps) / count : 0;
     in.maxPonding = maxPondingStorage ? maxPondingStorage[r][c] : 0;
     in.macropores = true;
@@ -293,12 +310,12 @@ void unsatzonmodellklasse::ComputeSoilColumn(int r, int c, SoilColumnWorkspace& 
     in.maxError = max_error;
     in.maxIterations = max_iterations;
 
-    double qd = 0, qi = 0, bf = 0, rch = 0, perc = 0, rise = 0, mac = 0, infex = 0, inf = 0, tr = 0, ev = 0,
-           drained = 0, clipped = 0, riverIn = 0, riverOut = 0;
+    double qd = 0, qi = 0, bf = 0, rch = 0, perc = 0, rise = 0, mac = 0, infex = 0, inf = 0, tr = silt.transpired,
+           ev = 0, drained = 0, clipped = 0, rin = 0, rex = 0;
     SoilDumpCell dumpCell;
     if (tracerCount > 0) StartCellTracers(r, c, count);
     for (int n = 1; n <= count; ++n) {
-        if (externalGroundwaterTable) {
+        if (externalGroundwaterTable || groundwaterModelOn) {
             in.baseflowRate = baseflow.grid[r][c];
         } else {
             const double factor = s < baseflowFactor.size() ? baseflowFactor[s] : 0;
@@ -328,7 +345,7 @@ void unsatzonmodellklasse::ComputeSoilColumn(int r, int c, SoilColumnWorkspace& 
         perc += std::max(res.recharge, 0.0), rise += std::min(res.recharge, 0.0);
         mac += res.macroporeInfiltration, infex += res.infiltrationExcess, inf += res.totalInfiltration;
         tr += res.transpiration, ev += res.evaporation, drained += res.drainage, clipped += res.clipped;
-        riverIn += res.riverInfiltration, riverOut += res.riverExfiltration;
+        rin += res.riverInfiltration, rex += res.riverExfiltration;
         if (dumpMode) {
             dumpCell.rootLayers = res.rootLayers;
             if (CheckSoilDump(r, c, n, a, T, fu, dumpCell)) throw CellFault{199, CloseAfterDumpMessage()};
@@ -361,8 +378,8 @@ void unsatzonmodellklasse::ComputeSoilColumn(int r, int c, SoilColumnWorkspace& 
     put(infiltrationExcess, infex);
     put(totalInfiltration, inf);
     put(drainageFlow, drained);
-    put(riverInfiltration, riverIn);
-    put(riverExfiltration, riverOut);
+    put(riverInfiltrationGrid, rin);
+    put(riverExfiltrationGrid, rex);
     if (method > 2) put(numberOfSubsteps, count);
     if (balance.grid) balance.grid[r][c] += clipped;
     if (realTranspiration.size() > 1) {
@@ -374,6 +391,7 @@ void unsatzonmodellklasse::ComputeSoilColumn(int r, int c, SoilColumnWorkspace& 
     put(sb1, rootZ > 0 ? IntegrateProfile(soil, a.dz, a.theta, 1, 0, rootZ) / rootZ : a.theta[1]);
     put(sb2, 1000 * IntegrateProfile(soil, a.dz, a.theta, 1, 0, 9999));
     put(rootGrid, 1000 * rootZ);
+    if (r == controlRow && c == controlColumn && OwnsControlCell()) AppendSolverPointRows(r, c, a, f);
 }
 
 }  // namespace fluvor

@@ -140,6 +140,7 @@ void unsatzonmodellklasse::CreateTracerGrids(int& errorCode, int tracerCountIn, 
         if (groundwaterModelOn && surfaceWaterInteraction >= 2) BindRiverGrids(statisticsRegistry, registryCount);
         if (groundwaterModelOn && riverStorageRecords == nullptr)
             riverStorageRecords = new RiverStorageRecord[columns]();
+        if (groundwaterModelOn) MakeRiverExchangeGrids();
         ComputeInitialBaseflow();
         if (tracerCount > 0) MakeSoilTracers(statisticsRegistry, registryCount);
         if (readgrid == 1) ReadStorageContent();
@@ -164,12 +165,14 @@ std::optional<std::string> unsatzonmodellklasse::GetStorageContentFileName() {
 
 void unsatzonmodellklasse::FlushStatistics() {
     if (flowControl == 0) return;
+    WriteAllPointFiles();
     for (ModelStatistic& s : statistics)
         if (s.writer) s.writer->Flush();
     for (SoilTracer& t : soilTracers) {
         if (t.statistic.writer) t.statistic.writer->Flush();
         WriteTracerPointRows(t);
     }
+    if (thawDepthStatistic.writer) thawDepthStatistic.writer->Flush();
 }
 
 namespace {
@@ -229,6 +232,7 @@ void unsatzonmodellklasse::BeginSoilStep(long minute, long hour, long day, long 
                                                 kStatGwex,    kStatQg,   kStatQdrain,  kStatPond};
     for (Statistic which : kResetOrder)
         if (statistics[which].writer) statistics[which].writer->ResetZones();
+    if (thawDepthStatistic.writer) thawDepthStatistic.writer->ResetZones();
     // The baseflow records are the sub-basin means FinishSoilStep reads, also
     // when their file is not written (an inactive writer resets nothing).
     for (ZoneSum& z : statistics[kStatQb].zones) z.weightSum = z.valueSum = z.areaSum = 0;
@@ -239,6 +243,7 @@ void unsatzonmodellklasse::BeginSoilStep(long minute, long hour, long day, long 
 void unsatzonmodellklasse::Shutdown(bool append) {
     if (flowControl != 0 && initialised && !released) {
         WriteStorageContent(append);
+        WriteAllPointFiles();
         if (OwnsControlCell()) {
             const std::string logName = "modell_" + std::to_string(processNumber) + ".log";
             if (std::FILE* log = std::fopen(logName.c_str(), "a+")) {

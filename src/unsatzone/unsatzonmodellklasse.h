@@ -88,6 +88,10 @@ public:
         std::int64_t capacity = 0;
         std::int64_t rowCount = 0;
         int valuesPerRow = 0;
+        // Buffered rows: year, month, day, hour and minute per row, and
+        // valuesPerRow values (indices 0..) per row.
+        std::vector<std::int64_t> dates;
+        std::vector<double> values;
     };
 
     // Statistics of the section, in the order the writers are made.
@@ -214,6 +218,28 @@ public:
     // parallel loop.
     long logDay = 0, logMonth = 0, logHour = 0;
     // ---- end of the solver block ----
+    // ---- Control-point rows (control_point_files.cpp) ----
+    // The date of the step the point rows carry, set by each sub-step.
+    std::int64_t pointDate[5] = {0, 0, 0, 0, 0};
+    // The soil temperature point file (heat transfer on, method above 0).
+    PointFile temperaturePoint;
+    // Appends one row of p.valuesPerRow values (index 0 first).
+    void AppendPointRow(PointFile& p, const double* values);
+    // Appends the buffered rows of p to its file, values first..last (last 0:
+    // up to the layer count), and empties the buffer (65: cannot append).
+    virtual void WritePointFile(PointFile& p, int first, int last);
+    // The rows the cell solver gives for the control cell: Otherdata,
+    // etr-detail and interflow (f: m/s to mm per inner step).
+    void AppendSolverPointRows(int r, int c, const InnerStepArrays& a, double f);
+    // After the zone sums: the rows of the column state (Qbottom, Theta,
+    // hhyd, temperature); every full buffer is then written.
+    void AppendStatePointRows();
+    // Every point file with rows left, in file order.
+    void WriteAllPointFiles();
+    bool HeatPointFileOn() const;
+    // The temperature file's header (62: cannot be made).
+    void MakeTemperaturePointFile();
+    // ---- end of the control-point block ----
     virtual void FlushStatistics();
     // The grid Max_Pumping (irrigation table only): mm that the layers from
     // the groundwater layer down can give between saturation and 3.45 m.
@@ -319,9 +345,8 @@ public:
     RowColumnRange savedRange;
     bool pseudoRowSwappedIn = false;
     // River grids of the re-infiltration (groundwater model on): the river
-    // geometry and bed conductance read, the water exchanged per cell written,
-    // with the GWIN and GWEX statistics.
-    OwnedGrid riverInfiltration, riverExfiltration;
+    // geometry and bed conductance read, with the GWIN and GWEX statistics;
+    // the water exchanged per cell goes to the river exchange grids.
     void BindRiverGrids(StatisticsRegistryEntry* registry, int capacity);
     // ---- end of the pseudo-row block ----
 
@@ -484,6 +509,34 @@ public:
     void ReadStorageSection(std::FILE* f, const std::string& path);
     static void ConvertStoredZones(const std::vector<FlowTimeZone>& storedQD, const std::vector<FlowTimeZone>& storedQI,
                                    double ratio, FlowTimeQueue& qd, FlowTimeQueue& qi);
+    // ---- Runoff sources (runoff_sources.cpp) ----
+    // The river exchange of the columns, mm per sub-step (groundwater model
+    // on): river water taken in, column water given to the river.
+    OwnedGrid riverInfiltrationGrid, riverExfiltrationGrid;
+    // Made with the other links once every model exists.
+    void MakeRiverExchangeGrids();
+    // The cell's baseflow of the sub-step that reaches the river (mm): the
+    // exfiltration with the groundwater model on, else the baseflow less what
+    // irrigation from groundwater pumped in this sub-step.
+    double RunoffBaseflow(int r, int c) const;
+    // The silting-up water of a cell in one sub-step (mm): what joins the
+    // water input, what runs off directly, and what serves the transpiration
+    // demand (surface storage only).
+    struct SiltingUpWater {
+        double input = 0, runoff = 0, transpired = 0;
+    };
+    SiltingUpWater SiltingUpOf(int r, int c, double transpirationDemand) const;
+    // Per sub-basin 0..m (process 0): the water (mm, 0 or negative) the
+    // columns drew from below beyond what the sub-basin's baseflow gave; later
+    // baseflow pays it back before it reaches Qg.
+    std::vector<double> baseflowOwed;
+    // Pays what is owed out of a sub-basin's mean baseflow of the step and
+    // returns what is left for Qg (never negative).
+    double SettleBaseflow(int s, double baseflowMean);
+    // The owed water in the storage section: one line after the zones, only
+    // when something is owed; a section without it owes nothing.
+    void WriteBaseflowOwed(std::FILE* f) const;
+    void ReadBaseflowOwed(std::FILE* f);
     // ---- end of runoff concentration block ----
 
     // ---- Tracers in the soil (soil_tracers.cpp) ----
@@ -618,6 +671,22 @@ public:
     // Column set-up: layers holding excess ice take their thickness from the
     // geodetic heights and their pore space from the ice.
     void ApplyExcessIce(int r, int c, double* dz, double* thetaRes, double* thetaSat, const double* hgeo) const;
+    // Thaw depth per zone (heat transfer on, method above 0), from the
+    // temperature statistics settings; every cell of a zone weighs 1.
+    ModelStatistic thawDepthStatistic;
+    void MakeThawDepthStatistic(StatisticsRegistryEntry* registry, int capacity);
+    void AddThawDepthValues();
+    // Cells wholly under a glacier (glacierized_cells.cpp): their column
+    // rests; their water grids of the sub-step are 0; with heat transfer on,
+    // after the cells of a sub-step, their ground takes the temperatures of
+    // the nearest unglacierized cell of the process.
+    bool FullyGlacierized(int r, int c) const;
+    void ClearGlacierizedCell(int r, int c);
+    void CarryGlacierTemperatures();
+    // A grid over the process's rows and the row on either side of them
+    // (halo_grids.cpp), for grids the groundwater model exchanges.
+    void MakeHaloGrid(OwnedGrid& g, double ownValue, double otherValue, const std::string& fileName,
+                      const std::string& gridName, int writeCode);
     // ---- end of the heat block ----
 
 private:

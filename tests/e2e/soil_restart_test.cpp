@@ -34,7 +34,7 @@ void Replace(std::string& text, const std::string& from, const std::string& to) 
 
 // The demo basin in dir from startHour to endHour of its first day; with
 // restart the soil state is read from state/.
-void PrepareRun(const ScratchDir& dir, int startHour, int endHour, bool restart, bool tracer) {
+void PrepareRun(const ScratchDir& dir, int startHour, int endHour, bool restart, bool tracer, bool heat) {
     test::CopyShortDemoBasin(dir, 1, "", true);
     std::string t = test::ReadFile(dir.file("demo.ctl"));
     Replace(t, "DefaultOutputDirectory = output/",
@@ -68,6 +68,15 @@ void PrepareRun(const ScratchDir& dir, int startHour, int endHour, bool restart,
             "gwstand.asc   # groundwater table below the surface, m\n53");
     Replace(t, "qb.asc    # baseflow, mm\n10", "qb.asc    # baseflow, mm\n13");
     if (restart) Replace(t, "0         # readgrid: initial state computed", "1         # readgrid: state read");
+    if (heat) {
+        // Heat conduction with freezing (method 11); the temperature stack
+        // is state like the water contents.
+        t += "\n[heat_transfer]\n1\n11\n0\n0\n";
+        for (const char* v : {"12", "-0.007", "800", "1500", "0.58", "1e-10", "0.5562", "2.33", "4187", "1940",
+                              "2090", "334000", "1000", "1.22", "0.5", "60", "1800", "1", "1"})
+            t += std::string(v) + "\n";
+        t += "temperature.txt\ntemper.sta 1001\ntemper.stack\n3\nthawdepth.asc\n0\nse.stack\n0\n";
+    }
     test::WriteFile(dir.file("demo.ctl"), t);
 
     // Rain over the basin in the first hours.
@@ -94,50 +103,59 @@ std::string RowsFrom(const std::string& text, int hour) {
     return rows;
 }
 
+void SplitAndCompare(bool tracer, bool heat) {
+    ScratchDir whole, first, second;
+    PrepareRun(whole, 0, 11, false, tracer, heat);
+    PrepareRun(first, 0, 5, false, tracer, heat);
+    PrepareRun(second, 6, 11, true, tracer, heat);
+    RunModel(whole);
+    RunModel(first);
+    std::filesystem::create_directories(second.path() / "state");
+    std::filesystem::copy(second.path() / "grids", second.path() / "state" / "grids",
+                          std::filesystem::copy_options::recursive);
+    std::vector<std::string> files(std::begin(kStateFiles), std::end(kStateFiles));
+    if (tracer) files.push_back("trc_chlunsat.stk");
+    if (heat) files.push_back("temper.stack");
+    for (const std::string& file : files)
+        std::filesystem::copy_file(first.path() / "output" / file, second.path() / "state" / file);
+    RunModel(second);
+
+    for (const std::string& file : files) {
+        const std::string a = test::ReadFile(whole.file("output/" + file));
+        EXPECT_FALSE(a.empty()) << file;
+        EXPECT_TRUE(a == test::ReadFile(second.file("output/" + file))) << file;
+    }
+    std::vector<std::string> series = {"qg.sta", "Qstat.tab"};
+    if (tracer) series.push_back("trc_chlunsat.sta");
+    if (heat) series.push_back("temper.sta");
+    for (const std::string& file : series) {
+        const std::string a = RowsFrom(test::ReadFile(whole.file("output/" + file)), 6);
+        EXPECT_NE(a, "") << file;
+        EXPECT_EQ(a, RowsFrom(test::ReadFile(second.file("output/" + file)), 6)) << file;
+    }
+    if (tracer) {
+        // The tracer reached the river: the basin's concentration of the last
+        // hour lies between that of the soil water (2) and of the groundwater (6).
+        const std::vector<std::string> last =
+            test::SplitLines(RowsFrom(test::ReadFile(whole.file("output/trc_chlunsat.sta")), 11));
+        ASSERT_FALSE(last.empty());
+        std::istringstream fields(last.front());
+        double c = 0;
+        for (double v; fields >> v;) c = v;
+        EXPECT_GT(c, 2.0);
+        EXPECT_LT(c, 6.0);
+    }
+}
+
 TEST(SoilRestart, SplitRunEqualsTheContinuousRunByteForByte) {
     for (const bool tracer : {false, true}) {
         SCOPED_TRACE(tracer ? "with a tracer" : "water only");
-        ScratchDir whole, first, second;
-        PrepareRun(whole, 0, 11, false, tracer);
-        PrepareRun(first, 0, 5, false, tracer);
-        PrepareRun(second, 6, 11, true, tracer);
-        std::vector<std::string> stateFiles(std::begin(kStateFiles), std::end(kStateFiles));
-        if (tracer) stateFiles.push_back("trc_chlunsat.stk");
-        RunModel(whole);
-        RunModel(first);
-        std::filesystem::create_directories(second.path() / "state");
-        std::filesystem::copy(second.path() / "grids", second.path() / "state" / "grids",
-                              std::filesystem::copy_options::recursive);
-        for (const std::string& file : stateFiles)
-            std::filesystem::copy_file(first.path() / "output" / file, second.path() / "state" / file);
-        RunModel(second);
-
-        for (const std::string& file : stateFiles) {
-            const std::string a = test::ReadFile(whole.file("output/" + file));
-            EXPECT_FALSE(a.empty()) << file;
-            EXPECT_TRUE(a == test::ReadFile(second.file("output/" + file))) << file;
-        }
-        std::vector<std::string> rows = {"qg.sta", "Qstat.tab"};
-        if (tracer) rows.push_back("trc_chlunsat.sta");
-        for (const std::string& file : rows) {
-            const std::string a = RowsFrom(test::ReadFile(whole.file("output/" + file)), 6);
-            EXPECT_NE(a, "") << file;
-            EXPECT_EQ(a, RowsFrom(test::ReadFile(second.file("output/" + file)), 6)) << file;
-        }
-        if (tracer) {
-            // The tracer reached the river: the basin's concentration of the last
-            // hour lies between that of the soil water (2) and of the groundwater (6).
-            const std::vector<std::string> last =
-                test::SplitLines(RowsFrom(test::ReadFile(whole.file("output/trc_chlunsat.sta")), 11));
-            ASSERT_FALSE(last.empty());
-            std::istringstream fields(last.front());
-            double c = 0;
-            for (double v; fields >> v;) c = v;
-            EXPECT_GT(c, 2.0);
-            EXPECT_LT(c, 6.0);
-        }
+        SplitAndCompare(tracer, false);
     }
 }
+
+// The same with heat conduction and freezing in the columns.
+TEST(SoilRestart, SplitRunWithHeatTransferEqualsTheContinuousRun) { SplitAndCompare(false, true); }
 
 }  // namespace
 }  // namespace fluvor

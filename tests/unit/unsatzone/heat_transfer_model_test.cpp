@@ -237,5 +237,99 @@ TEST(HeatModelStep, FrostFreezesTheColumnsKeepingTheirWaterAndThreadCountsAgree)
     EXPECT_EQ(0, std::memcmp(one.data(), four.data(), one.size() * sizeof(double)));
 }
 
+// Three cells in frost, the third wholly under a glacier 100 m higher up, the
+// control point on the first: the temperature point file gets one row per
+// sub-step with the column's temperatures; the thaw-depth statistics carry
+// every cell with weight 1; the glacier cell's column rests (no water moves)
+// and its ground takes the temperatures of its neighbour, 0.7 K colder per
+// 100 m. A glacier cell with no unglacierized cell near keeps its profile.
+TEST(HeatModelStep, PointFileThawDepthStatisticsAndGlacierizedCells) {
+    omp_set_num_threads(1);
+    SoilSection section;
+    section.row["control"] = "1 1";
+    std::string heat = HeatSection();
+    heat.replace(heat.find("temper.stat 0"), 13, "temper.stat 1001");
+    SoilBasin basin(1, 3, section.Text() + heat, {kLoam10});
+    basin.grids.Add("temperature", -8.0);
+    test::TestGrid& ice = basin.grids.Add("ice_firn", 0.0);
+    ice[1][3] = 1.5;
+    (*basin.elevation)[1][3] = 600;
+    std::vector<LanduseTableEntry> landuse(2);
+    landuse[0].code = landuse[1].code = 1;
+    basin.grids.context.landuseTable = landuse.data();
+    int errorCode = -1;
+    auto m = basin.Make(errorCode);
+    ASSERT_EQ(errorCode, 0) << basin.Console();
+    m->CreateTracerGrids(errorCode, 0, nullptr, nullptr, 0);
+    ASSERT_EQ(errorCode, 0) << basin.Console();
+    m->SelectWaterInputGrid(false);
+    const std::vector<double> thetaBefore(m->theta.stack[1][3], m->theta.stack[1][3] + 11);
+    for (int n = 0; n < 3; ++n) {
+        for (int c = 1; c <= 3; ++c) m->waterInput[1][c] = 1.0;
+        m->BeginSoilStep(0, n, 1, 1, 2001, 0);
+        m->ComputeSoilSubStep(0, n, 1, 1, 2001, 1);
+        m->FinishSoilStep(0, n, 1, 1, 2001, 0);
+    }
+    m->FlushStatistics();
+
+    const std::vector<std::string> lines = test::SplitLines(basin.File("temperature.txt"));
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "YY\tMM\tDD\tHH\ttemper[1][1][1]\t[2]\t[3]\t[4]\t[5]\t[6]\t[7]\t[8]\t[9]\t[10]\t");
+    EXPECT_EQ(lines[3].rfind("2001\t1\t1\t2\t", 0), 0u) << lines[3];
+    std::vector<double> last;
+    for (std::size_t at = 0, next; at != std::string::npos; at = next == std::string::npos ? next : next + 1) {
+        next = lines[3].find('\t', at);
+        last.push_back(std::strtod(lines[3].substr(at, next - at).c_str(), nullptr));
+    }
+    ASSERT_EQ(last.size(), 14u);
+    for (int k = 1; k <= 10; ++k)
+        EXPECT_NEAR(last[static_cast<std::size_t>(3 + k)], m->soilTemperature.stack[1][1][k], 1e-5);
+    EXPECT_LT(m->soilTemperature.stack[1][1][1], 0);  // the frost reached the column
+
+    const std::string stat = basin.File("temper.stat");
+    EXPECT_NE(stat.find("soil thaw depth [m] "), std::string::npos) << stat;
+
+    for (int k = 0; k <= 10; ++k) {
+        EXPECT_NEAR(m->soilTemperature.stack[1][3][k], m->soilTemperature.stack[1][2][k] - 0.7, 1e-12) << k;
+        EXPECT_EQ(m->theta.stack[1][3][k], thetaBefore[static_cast<std::size_t>(k)]);
+    }
+    EXPECT_EQ(m->directflow.grid[1][3], 0);
+    EXPECT_EQ(m->realEvaporation[1][3], 0);
+
+    SoilBasin alone(1, 1, SoilSection().Text() + HeatSection(), {kLoam10});
+    alone.grids.Add("temperature", -8.0);
+    alone.grids.Add("ice_firn", 1.0);
+    alone.grids.context.landuseTable = landuse.data();
+    auto g = alone.Make(errorCode);
+    ASSERT_EQ(errorCode, 0) << alone.Console();
+    g->SelectWaterInputGrid(false);
+    g->ComputeSoilSubStep(0, 0, 1, 1, 2001, 1);
+    const std::vector<double> start(g->soilTemperature.stack[1][1], g->soilTemperature.stack[1][1] + 11);
+    g->ComputeSoilSubStep(0, 1, 1, 1, 2001, 1);
+    for (int k = 0; k <= 10; ++k) EXPECT_EQ(g->soilTemperature.stack[1][1][k], start[static_cast<std::size_t>(k)]);
+}
+
+// The groundwater model fills the rows on either side of a process's rows in
+// the thaw-depth and frozen-soil grids from its neighbours: a process holding
+// row 2 of 3 keeps rows 1 to 3 of both (no-data outside its own row).
+TEST(HeatModelGrids, ThawDepthGridsReachOneRowBeyondTheProcess) {
+    HeatBasin basin(3, 2, HeatSection());
+    basin.grids.Add("gw_k_x_1", 1e-4);
+    basin.grids.Add("gw_k_y_1", 1e-4);
+    basin.grids.context.firstOwnRow = basin.grids.context.lastOwnRow = 2;
+    int errorCode = -1;
+    auto m = basin.Make(errorCode);
+    ASSERT_EQ(errorCode, 0) << basin.Console();
+    for (double** g : {m->thawDepthTMod.grid, m->frozenSoilInGroundwater.grid}) {
+        ASSERT_NE(g, nullptr);
+        for (int r : {1, 3})
+            for (int c = 1; c <= 2; ++c) {
+                EXPECT_EQ(g[r][c], m->nodata);
+                g[r][c] = -0.5;  // as the exchange writes it
+            }
+        EXPECT_NE(g[2][1], m->nodata);
+    }
+}
+
 }  // namespace
 }  // namespace fluvor

@@ -446,5 +446,39 @@ TEST(RunoffStorageContent, MismatchesAndUnwritableFilesEndTheRun) {
     EXPECT_EQ(code, 18);
 }
 
+// Steps whose columns draw more from below than the baseflow gives: Qg gets
+// no negative baseflow, and what was drawn is paid back out of later
+// baseflow, so that over the run the baseflow that reached Qg plus what is
+// still owed equals what the columns gave. The debt crosses a restart.
+TEST(RunoffConcentration, BaseflowDrawnFromBelowIsPaidBackLater) {
+    StoredBasin stored;
+    auto soil = stored.Make();
+    const double means[] = {-2.0, 0.5, 1.0, 3.0, 0.25};
+    const double expected[] = {0, 0, 0, 2.5, 0.25};
+    double given = 0, reached = 0;
+    for (int n = 0; n < 5; ++n) {
+        Step(*soil, 0, 0, means[n]);
+        given += means[n];
+        reached += soil->QBb[0][1];
+        EXPECT_EQ(soil->QBb[0][1], expected[n]) << n;
+        EXPECT_NEAR(reached + soil->baseflowOwed[1], given, 1e-12) << n;
+        EXPECT_GE(soil->Qg[0][1], 0.0);
+        if (n == 1) {
+            // Still owed 1.5: a restarted run owes the same.
+            EXPECT_EQ(soil->baseflowOwed[1], -1.5);
+            soil->WriteStorageContent(false);
+            StoredBasin restarted;
+            restarted.Store(stored.basin.File(kStorageFile));
+            auto second = restarted.Make();
+            second->ReadStorageContent();
+            EXPECT_EQ(second->baseflowOwed[1], -1.5);
+            Step(*second, 0, 0, 1.0);
+            EXPECT_EQ(second->QBb[0][1], 0.0);
+            EXPECT_EQ(second->baseflowOwed[1], -0.5);
+        }
+    }
+    EXPECT_EQ(soil->baseflowOwed[1], 0.0);
+}
+
 }  // namespace
 }  // namespace fluvor

@@ -1,0 +1,26 @@
+// The thaw depth per zone: the mean of the cells' thaw depths, each cell
+// counting whole, glacierized or not, since the ground under a glacier thaws
+// or freezes like any other.
+#include "framework/statistics_registry.h"
+#include "unsatzone/unsatzonmodellklasse.h"
+
+namespace fluvor {
+
+void unsatzonmodellklasse::MakeThawDepthStatistic(StatisticsRegistryEntry* registry, int capacity) {
+    if (!HeatOn() || heat.method <= 0) return;
+    thawDepthStatistic.Open(*this, timeInterval, heat.temperStatistics.fileName, heat.temperStatistics.writeCode,
+                            "soil thaw depth [m] ", name, 5, registry, capacity);
+}
+
+void unsatzonmodellklasse::AddThawDepthValues() {
+    if (!thawDepthStatistic.writer || !thawDepthTMod.grid) return;
+    for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+        for (int c = 1; c <= ncols; ++c) {
+            if (!OwnCell(r, c)) continue;
+            const int s = zoneIndex[static_cast<int>(subbasinGrid[r][c])];
+            if (s < 1 || s > subbasinCount) continue;
+            thawDepthStatistic.writer->AddValue(r, c, s, thawDepthTMod.grid[r][c], 1.0);
+        }
+}
+
+}  // namespace fluvor
