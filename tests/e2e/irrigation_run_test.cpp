@@ -37,10 +37,7 @@ TEST(IrrigationRun, SwitchedOnWithoutRoutingEndsWith60) {
     control.replace(control.find(off), off.size(),
                     "[irrigation]\n1\n$time\nirr_gw.sta 2\nirr_sw.sta 2\n\n"
                     "[irrigation_table]\n1\n10 drip 3 2 100 50\n");
-    const std::string grids = "[standard_grids]\n7\n";
-    ASSERT_NE(control.find(grids), std::string::npos);
-    control.replace(control.find(grids), grids.size(),
-                    "[standard_grids]\n8\ngrids/irr.asc  irrigation_codes  fillcode = 0  readcode = 1  writecode = 0\n");
+    test::AddDemoStandardGrids(control, "grids/irr.asc  irrigation_codes  fillcode = 0  readcode = 1  writecode = 0\n");
     test::WriteFile(dir.file("demo.ctl"), control);
     test::WriteFile(dir.file("grids/irr.asc"), IrrigationCodeGrid(test::ReadFile(dir.file("grids/zones.asc")), 10));
     const auto r = test::RunCommand(test::ShellQuote(test::ProgramPath("fluvorvzo64")) + " demo.ctl </dev/null",

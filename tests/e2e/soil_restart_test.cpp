@@ -46,7 +46,7 @@ void PrepareRun(const ScratchDir& dir, int startHour, int endHour, bool restart)
     for (const char* grid : {"pot_transpiration0", "pot_transpiration1", "real_transpiration0", "real_transpiration1",
                              "potential_evaporation", "real_evaporation"})
         etGrids += std::string(grid) + "  " + grid + "  fillcode = 0  readcode = 0  defaultValue = 0  writecode = 0\n";
-    Replace(t, "[standard_grids]\n7\n", "[standard_grids]\n13\n" + etGrids);
+    test::AddDemoStandardGrids(t, etGrids);
     // The state grids of the soil columns at the end of the run.
     for (const char* name : {"theta.stack\n0\n", "hh.stack\n0\n", "hgeo.stack\n0\n", "gwtheta.asc\n0\n",
                              "gwlevel.asc\n0\n"}) {

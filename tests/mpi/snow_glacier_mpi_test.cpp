@@ -56,14 +56,13 @@ void MakeGlacierDemo(const ScratchDir& basin, const std::string& extraGrid = "")
                              "firnmelt.asc\n0\nqfirn.sta 4024\nicemelt.asc\n0\nqice.sta 4024\nqglac.sta 4024\n");
     AddGlacierGrid(basin);
     std::string control = test::ReadFile(basin.file("demo.ctl"));
-    Replace(control, "[standard_grids]\n7\n",
-            "[standard_grids]\n" + std::string(extraGrid.empty() ? "12" : "13") +
-                "\ngrids/icefirn.asc  ice_firn  fillcode = 0  readcode = 1  writecode = 0\n"
-                "sf1  slidefraction1  fillcode = 0  readcode = 0  defaultValue = 0.1  writecode = 0\n"
-                "sf2  slidefraction2  fillcode = 0  readcode = 0  defaultValue = 0.2  writecode = 0\n"
-                "sf3  slidefraction3  fillcode = 0  readcode = 0  defaultValue = 0.3  writecode = 0\n"
-                "sf4  slidefraction4  fillcode = 0  readcode = 0  defaultValue = 0.4  writecode = 0\n" +
-                extraGrid);
+    test::AddDemoStandardGrids(
+        control, "grids/icefirn.asc  ice_firn  fillcode = 0  readcode = 1  writecode = 0\n"
+                 "sf1  slidefraction1  fillcode = 0  readcode = 0  defaultValue = 0.1  writecode = 0\n"
+                 "sf2  slidefraction2  fillcode = 0  readcode = 0  defaultValue = 0.2  writecode = 0\n"
+                 "sf3  slidefraction3  fillcode = 0  readcode = 0  defaultValue = 0.3  writecode = 0\n"
+                 "sf4  slidefraction4  fillcode = 0  readcode = 0  defaultValue = 0.4  writecode = 0\n" +
+                     extraGrid);
     Replace(control, "1         # method: temperature index", "8         # method: index with slides");
     Replace(control, "0.0       # T0: melt threshold", "-6.0      # T0: melt threshold");
     Replace(control, "50\n0         # start without snow\n",
