@@ -39,7 +39,9 @@ grids/zones.asc
 grids/dem.asc
 
 [standard_grids]
-7
+9
+grids/irrigation.asc  irrigation_codes  fillcode = 0  readcode = 1  writecode = 0
+grids/ice_firn.asc  ice_firn  fillcode = 0  readcode = 1  writecode = 0
 grids/dem.asc  elevation  fillcode = 0  readcode = 1  writecode = 0  statfile = elevation.sta  statcode = 2001
 grids/landuse.asc  landuse  fillcode = 0  readcode = 1  writecode = 0
 grids/soil.asc  soil_types  fillcode = 0  readcode = 1  writecode = 0
@@ -139,8 +141,14 @@ grids/flow_times.asc  flow_times  fillcode = 0  readcode = 1  writecode = 0
 }
 
 [irrigation]
-0         # switch
-$time
+1         # switch: on
+$time     # time interval, minutes
+irr_gw.sta 4024   # irrigation water from groundwater
+irr_sw.sta 4024   # irrigation water from the rivers
+
+[irrigation_table]
+1
+10 sprinkler 3 2 400 250
 
 [radiation_correction]
 1         # switch: on (an alpine valley: slopes and terrain shadow shape the radiation)
@@ -483,6 +491,39 @@ interflow.txt
 0         # readgrid: initial state computed
 storage_content   # storage content file
 
+[heat_transfer]
+1         # switch: on
+11        # method of heat transfer modelling
+0
+0
+12.0      # lower-boundary temperature at sea level, deg C
+-0.007    # its lapse rate, K/m
+800       # heat capacity of the dry soil, J/(kg K)
+1500      # density of the dry soil, kg/m3
+0.58      # thermal conductivity of the dry soil, W/(m K)
+1e-10     # least hydraulic conductivity of frozen soil, m/s
+0.5562    # thermal conductivity of water
+2.33      # thermal conductivity of ice
+4187      # specific heat of water, J/(kg K)
+1940      # specific heat of ice at -20 deg C
+2090      # specific heat of ice at 0 deg C
+334000    # latent heat of fusion, J/kg
+1000      # density of water, kg/m3
+1.22      # factor of the freezing curves
+0.5       # share of frozen water that counts as frozen for the thaw depth
+60        # shortest heat step, s
+1800      # longest heat step, s
+1.0       # n-factor of the surface temperature below 0
+1.0       # n-factor above 0
+soiltemp.txt   # soil temperatures at the control point (none here)
+thawdepth.sta 2024   # thaw depth per sub-basin
+soiltemp.stack
+0
+thawdepth.asc  # thaw depth, m
+50
+se.stack
+0
+
 [SurfaceRoutingModel]
 0         # flow control: off
 $time     # time interval, minutes
@@ -528,4 +569,28 @@ OL 2 (kh=2.0, kv=6.0, Bm=12.0, Bv=80.0, Tm=1.5, Km=30.0, Kv=15.0, I=0.004, L=130
 11.5   4    10   4
 1000   4    10   4
 TargetCap = 4 10 4
+
+[ice_firn]
+1         # Glacier-Method: degree days
+7.0       # DDFice
+5.0       # DDFfirn
+4.0       # DDFsnow
+1.2       # MF
+0.002     # Aice_min
+0.004     # Aice_max
+0.001     # Asnow_min
+0.003     # Asnow_max
+16        # kice_els, h
+200       # kfirn_els, h
+30        # ksnow_els, h
+0         # initial Qice_els
+0         # initial Qfirn_els
+0         # initial Qsnow_els
+firnmelt.asc   # firn melt
+10
+qfirn.sta 4024
+icemelt.asc    # ice melt
+10
+qice.sta 4024
+qglac.sta 4024   # glacier runoff per sub-basin
 

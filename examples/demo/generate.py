@@ -536,7 +536,7 @@ stations/{name}.dat
 
 # The process models that the hourly demo switches on beyond the soil model
 # and the channel routing; the sections of the others stay switched off.
-DEMO_MODELS = ("water_works",)
+DEMO_MODELS = ("water_works", "glacier", "irrigation", "heat_transfer")
 # Those the generator can switch on (--models).
 KNOWN_MODELS = ("surface_routing", "water_works", "groundwater", "glacier", "irrigation", "heat_transfer")
 
@@ -758,8 +758,8 @@ qglac.sta 4024   # glacier runoff per sub-basin
 GLACIER_GRIDS = ["grids/ice_firn.asc  ice_firn  fillcode = 0  readcode = 1  writecode = 0"]
 
 # Sprinklers on the valley meadows (irrigation type 10, surface water): they
-# start when the root zone dries past a suction of 800 cm and run until it is
-# back at 330 cm; the routing takes the water from the river of the sub-basin.
+# start when the root zone dries past a suction of 400 cm and run until it is
+# back at 250 cm; the routing takes the water from the river of the sub-basin.
 IRRIGATION = """[irrigation]
 1         # switch: on
 $time     # time interval, minutes
@@ -768,7 +768,7 @@ irr_sw.sta 4024   # irrigation water from the rivers
 
 [irrigation_table]
 1
-10 sprinkler 3 2 800 330
+10 sprinkler 3 2 400 250
 
 """
 IRRIGATION_GRIDS = ["grids/irrigation.asc  irrigation_codes  fillcode = 0  readcode = 1  writecode = 0"]
@@ -804,7 +804,7 @@ HEAT_TRANSFER = """[heat_transfer]
 1.0       # n-factor above 0
 soiltemp.txt   # soil temperatures at the control point (none here)
 thawdepth.sta {stat_mean}   # thaw depth per sub-basin
-soiltemp.stack # soil temperatures
+soiltemp.stack
 0
 thawdepth.asc  # thaw depth, m
 50
@@ -1355,16 +1355,24 @@ def topmodel_control(text):
     at = text.index("[unsatzon_model]\n")
     end = text.index("\n\n[", at) + 2
     text = text[:at] + TOPMODEL_SOIL + text[end:]
+    # The TOPMODEL soil model takes every cell of an "ice_firn" grid for a
+    # glacier cell, whatever its value: the variant runs without the glacier.
+    for line in GLACIER_GRIDS:
+        if line + "\n" in text:
+            text = with_standard_grids(text.replace(line + "\n", ""), [], removed=1)
+    text = text.replace(GLACIER, "")
     text = text.replace("# Fluvor demo basin:", "# Fluvor demo basin, TOPMODEL variant (fluvorvco64):", 1)
     return with_standard_grids(text, TOPMODEL_GRIDS)
 
 
-def with_standard_grids(text, lines):
-    """The control file with lines added to its [standard_grids]."""
+def with_standard_grids(text, lines, removed=0):
+    """The control file with lines added to its [standard_grids] (and its
+    count lowered by the lines already removed)."""
     head = "[standard_grids]\n"
     at = text.index(head) + len(head)
     end = text.index("\n", at)
-    return text[:at] + "%d\n" % (int(text[at:end]) + len(lines)) + "".join(l + "\n" for l in lines) + text[end + 1:]
+    return (text[:at] + "%d\n" % (int(text[at:end]) + len(lines) - removed) + "".join(l + "\n" for l in lines)
+            + text[end + 1:])
 
 
 def routing_only_control(text, areas):

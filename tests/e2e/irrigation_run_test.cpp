@@ -32,6 +32,8 @@ TEST(IrrigationRun, SwitchedOnWithoutRoutingEndsWith60) {
     test::CopyShortDemoBasin(dir, 1);
     std::string control = test::WithSoilModel(test::ReadFile(dir.file("demo.ctl")), "40 50");
     ASSERT_FALSE(control.empty());
+    // The demo's own irrigation gives way to the one of this test.
+    test::RemoveDemoGridAndSection(control, "irrigation_codes", "[irrigation_table]");
     const std::string off = "[irrigation]\n0         # switch\n$time\n";
     ASSERT_NE(control.find(off), std::string::npos);
     control.replace(control.find(off), off.size(),

@@ -20,8 +20,8 @@ namespace {
 
 using test::ScratchDir;
 
-const char* const kStateFiles[] = {"theta.stack", "hh.stack",    "hgeo.stack", "gwstand.asc",
-                                   "gwtheta.asc", "gwlevel.asc", "qb.asc",     "storage_content_0"};
+const char* const kStateFiles[] = {"theta.stack", "hh.stack", "hgeo.stack",        "gwstand.asc",   "gwtheta.asc",
+                                   "gwlevel.asc", "qb.asc",   "storage_content_0", "soiltemp.stack"};
 
 void Replace(std::string& text, const std::string& from, const std::string& to) {
     const std::size_t at = text.find(from);
@@ -49,7 +49,7 @@ void PrepareRun(const ScratchDir& dir, int startHour, int endHour, bool restart)
     test::AddDemoStandardGrids(t, etGrids);
     // The state grids of the soil columns at the end of the run.
     for (const char* name : {"theta.stack\n0\n", "hh.stack\n0\n", "hgeo.stack\n0\n", "gwtheta.asc\n0\n",
-                             "gwlevel.asc\n0\n"}) {
+                             "gwlevel.asc\n0\n", "soiltemp.stack\n0\n"}) {
         std::string written = name;
         written[written.size() - 2] = '3';
         Replace(t, name, written);

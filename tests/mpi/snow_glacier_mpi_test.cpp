@@ -56,6 +56,8 @@ void MakeGlacierDemo(const ScratchDir& basin, const std::string& extraGrid = "")
                              "firnmelt.asc\n0\nqfirn.sta 4024\nicemelt.asc\n0\nqice.sta 4024\nqglac.sta 4024\n");
     AddGlacierGrid(basin);
     std::string control = test::ReadFile(basin.file("demo.ctl"));
+    // The demo's own glacier gives way to the one of this test.
+    test::RemoveDemoGridAndSection(control, "ice_firn", "[ice_firn]");
     test::AddDemoStandardGrids(
         control, "grids/icefirn.asc  ice_firn  fillcode = 0  readcode = 1  writecode = 0\n"
                  "sf1  slidefraction1  fillcode = 0  readcode = 0  defaultValue = 0.1  writecode = 0\n"
