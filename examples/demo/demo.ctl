@@ -39,7 +39,8 @@ grids/zones.asc
 grids/dem.asc
 
 [standard_grids]
-7
+8
+grids/ice_firn.asc  ice_firn  fillcode = 0  readcode = 1  writecode = 0
 grids/dem.asc  elevation  fillcode = 0  readcode = 1  writecode = 0  statfile = elevation.sta  statcode = 2001
 grids/landuse.asc  landuse  fillcode = 0  readcode = 1  writecode = 0
 grids/soil.asc  soil_types  fillcode = 0  readcode = 1  writecode = 0
@@ -67,7 +68,7 @@ grids/flow_times.asc  flow_times  fillcode = 0  readcode = 1  writecode = 0
 [landuse_table]
 5   land-use types
 10 cropland { method = VariableDayCount;
-  RootDist = 1.0; TReduWet = 0.95; HReduDry = 3.45; LimitReduWet = 0.5; IntercepCap = 0.3;
+  SR_K_ST = 8; RootDist = 1.0; TReduWet = 0.95; HReduDry = 3.45; LimitReduWet = 0.5; IntercepCap = 0.3;
   JulDays   = 110   150   210   240   300;
   Albedo    = 0.20  0.22  0.24  0.20  0.20;
   rsc       = 120   60    60    150   150;
@@ -79,7 +80,7 @@ grids/flow_times.asc  flow_times  fillcode = 0  readcode = 1  writecode = 0
   SoilTillage = 100 290; SR_cultivation = nonconserving;
 }
 20 meadow { method = VariableDayCount;
-  RootDist = 1.0; TReduWet = 0.95; HReduDry = 3.45; IntercepCap = 0.3;
+  SR_K_ST = 4; RootDist = 1.0; TReduWet = 0.95; HReduDry = 3.45; IntercepCap = 0.3;
   JulDays   = 100   140   270   310;
   Albedo    = 0.20  0.23  0.23  0.20;
   rsc       = 80    55    55    80;
@@ -90,7 +91,7 @@ grids/flow_times.asc  flow_times  fillcode = 0  readcode = 1  writecode = 0
   AltDep    = 0.025 0.025 -0.025 -0.025;
 }
 30 deciduous { method = VariableDayCount;
-  RootDist = 1.0; TReduWet = 0.95; HReduDry = 3.45; IntercepCap = 0.25;
+  SR_K_ST = 2; RootDist = 1.0; TReduWet = 0.95; HReduDry = 3.45; IntercepCap = 0.25;
   JulDays   = 110   140   280   310;
   Albedo    = 0.15  0.18  0.18  0.15;
   rsc       = 100   65    65    100;
@@ -101,7 +102,7 @@ grids/flow_times.asc  flow_times  fillcode = 0  readcode = 1  writecode = 0
   AltDep    = 0.025 0.025 -0.025 -0.025;
 }
 40 coniferous { method = VariableDayCount;
-  RootDist = 1.0; TReduWet = 0.95; HReduDry = 3.45; IntercepCap = 0.3;
+  SR_K_ST = 2; RootDist = 1.0; TReduWet = 0.95; HReduDry = 3.45; IntercepCap = 0.3;
   JulDays   = 90    150   270   320;
   Albedo    = 0.11  0.12  0.12  0.11;
   rsc       = 80    70    70    80;
@@ -112,7 +113,7 @@ grids/flow_times.asc  flow_times  fillcode = 0  readcode = 1  writecode = 0
   AltDep    = 0.025 0.025 -0.025 -0.025;
 }
 50 alpine { method = VariableDayCount;
-  RootDist = 1.0; TReduWet = 0.95; HReduDry = 3.45; IntercepCap = 0.2;
+  SR_K_ST = 5; RootDist = 1.0; TReduWet = 0.95; HReduDry = 3.45; IntercepCap = 0.2;
   JulDays   = 150   180   240   270;
   Albedo    = 0.22  0.22  0.22  0.22;
   rsc       = 120   70    70    120;
@@ -129,11 +130,13 @@ grids/flow_times.asc  flow_times  fillcode = 0  readcode = 1  writecode = 0
   ksat = 2.889e-6 1.4e-6; theta_sat = 0.43 0.41; theta_res = 0.078 0.078;
   alpha = 3.6 3.6; Par_n = 1.56 1.56; thickness = 0.1 0.2; psi_FC = 330;
   GrainSizeDist = 0.40 0.40 0.20 0 0 0 0;
+  FCap = 25; mSB = 40; suction = 89; ksat_topmodel = 3.67e-6;
 }
 2 silt_loam { method = MultipleHorizons; layers = 4 6;
   ksat = 1.25e-6 0.6e-6; theta_sat = 0.45 0.43; theta_res = 0.067 0.067;
   alpha = 2.0 2.0; Par_n = 1.41 1.41; thickness = 0.1 0.2; psi_FC = 330;
   GrainSizeDist = 0.20 0.65 0.15 0 0 0 0;
+  FCap = 30; mSB = 43; suction = 167; ksat_topmodel = 1.89e-6;
 }
 
 [irrigation]
@@ -481,6 +484,39 @@ interflow.txt
 0         # readgrid: initial state computed
 storage_content   # storage content file
 
+[heat_transfer]
+1         # switch: on
+11        # method of heat transfer modelling
+0
+0
+12.0      # lower-boundary temperature at sea level, deg C
+-0.007    # its lapse rate, K/m
+800       # heat capacity of the dry soil, J/(kg K)
+1500      # density of the dry soil, kg/m3
+0.58      # thermal conductivity of the dry soil, W/(m K)
+1e-10     # least hydraulic conductivity of frozen soil, m/s
+0.5562    # thermal conductivity of water
+2.33      # thermal conductivity of ice
+4187      # specific heat of water, J/(kg K)
+1940      # specific heat of ice at -20 deg C
+2090      # specific heat of ice at 0 deg C
+334000    # latent heat of fusion, J/kg
+1000      # density of water, kg/m3
+1.22      # factor of the freezing curves
+0.5       # share of frozen water that counts as frozen for the thaw depth
+60        # shortest heat step, s
+1800      # longest heat step, s
+1.0       # n-factor of the surface temperature below 0
+1.0       # n-factor above 0
+soiltemp.txt   # soil temperatures at the control point (none here)
+thawdepth.sta 2024   # thaw depth per sub-basin
+soiltemp.stack
+0
+thawdepth.asc  # thaw depth, m
+50
+se.stack
+0
+
 [SurfaceRoutingModel]
 0         # flow control: off
 $time     # time interval, minutes
@@ -501,8 +537,53 @@ routing/observed.tab   # observed discharges, m3/s
 24        # steps left out of the goodness of fit
 TG 3 (AE=121.1250, AD=1.0)
 OL 4 (kh=2.0, kv=6.0, Bm=12.0, Bv=80.0, Tm=1.5, Km=30.0, Kv=15.0, I=0.004, L=9000.0, A=33.5000)
+ZL 1 (mode= extern file= stations/transfer.dat row= 1 column= 5) (kh=2.0, kv=6.0, Bm=12.0, Bv=80.0, Tm=1.5, Km=30.0, Kv=15.0, I=0.004, L=4000.0, A=40.0)
+SP 1 (file = reservoir_1.txt V0 = 1e7 A0 = 1.5e6 W0 = 6.67 C0 = 0 0 0 0 0 0 0 0 0)
 TG 2 (AE=243.7500, AD=1.0)
 OL 3 (kh=2.0, kv=6.0, Bm=12.0, Bv=80.0, Tm=1.5, Km=30.0, Kv=15.0, I=0.004, L=11000.0, A=121.1250)
+AL 1 (modus= extern_with_rule intake_1.txt)
 TG 1 (AE=330.2500, AD=1.0)
 OL 2 (kh=2.0, kv=6.0, Bm=12.0, Bv=80.0, Tm=1.5, Km=30.0, Kv=15.0, I=0.004, L=13000.0, A=243.7500)
+
+[abstraction_rule_reservoir_1]
+6 1 121 274
+0      0    0    0
+2e6    2    0.5  1.5
+1e7    6    2    5
+1.8e7  10   6    9
+2e7    30   30   30
+4e7    300  300  300
+
+[abstraction_rule_abstraction_1]
+5 120 300 365
+0      0    0    0
+1.5    0    0    0
+5.5    4    4    4
+11.5   4    10   4
+1000   4    10   4
+TargetCap = 4 10 4
+
+[ice_firn]
+1         # Glacier-Method: degree days
+7.0       # DDFice
+5.0       # DDFfirn
+4.0       # DDFsnow
+1.2       # MF
+0.002     # Aice_min
+0.004     # Aice_max
+0.001     # Asnow_min
+0.003     # Asnow_max
+16        # kice_els, h
+200       # kfirn_els, h
+30        # ksnow_els, h
+0         # initial Qice_els
+0         # initial Qfirn_els
+0         # initial Qsnow_els
+firnmelt.asc   # firn melt
+10
+qfirn.sta 4024
+icemelt.asc    # ice melt
+10
+qice.sta 4024
+qglac.sta 4024   # glacier runoff per sub-basin
 

@@ -116,9 +116,9 @@ def flow_directions(dem, ncols, nrows):
     return down, order
 
 
-def sub_basins(dem, ncols, nrows):
-    """Four sub-basins: the catchments above three gauges on the main river
-    and the rest down to the outlet; zone 1 drains through the outlet."""
+def drainage(dem, ncols, nrows):
+    """Flow directions, the cells from the outlet upstream, and the number of
+    cells each cell drains (itself included)."""
     down, order = flow_directions(dem, ncols, nrows)
     area = [[0] * ncols for _ in range(nrows)]
     for r, c in reversed(order):  # upstream cells come last in the flood
@@ -126,6 +126,39 @@ def sub_basins(dem, ncols, nrows):
         if down[r][c] is not None:
             rr, cc = down[r][c]
             area[rr][cc] += area[r][c]
+    return down, order, area
+
+
+# Cells draining at least this many cells carry a channel.
+CHANNEL_CELLS = 40
+
+
+def river_grids(dem, ncols, nrows, cellsize):
+    """Bankfull depth and width (m) of the channel in every cell that drains
+    CHANNEL_CELLS cells or more, from the hydraulic geometry of alpine
+    streams (width 3 A^0.5, depth 0.3 A^0.3, A the drained area in km2);
+    no-data on the slopes. The river-link grid numbers no link (0): the soil
+    model takes no river water back along the channels."""
+    _, _, area = drainage(dem, ncols, nrows)
+    depth = [[NODATA] * ncols for _ in range(nrows)]
+    width = [[NODATA] * ncols for _ in range(nrows)]
+    links = [[NODATA] * ncols for _ in range(nrows)]
+    for r in range(nrows):
+        for c in range(ncols):
+            if dem[r][c] == NODATA:
+                continue
+            links[r][c] = 0
+            if area[r][c] >= CHANNEL_CELLS:
+                km2 = area[r][c] * cellsize * cellsize / 1e6
+                depth[r][c] = 0.3 * km2 ** 0.3
+                width[r][c] = 3.0 * km2 ** 0.5
+    return depth, width, links
+
+
+def sub_basins(dem, ncols, nrows):
+    """Four sub-basins: the catchments above three gauges on the main river
+    and the rest down to the outlet; zone 1 drains through the outlet."""
+    down, order, area = drainage(dem, ncols, nrows)
     # Gauges: the cell of largest drained area in the columns at 25 %, 50 %
     # and 75 % of the width, walking upstream from the outlet.
     gauges = {order[0]: 1}
@@ -150,13 +183,7 @@ def flow_times(dem, zones, ncols, nrows, cellsize):
     length of its flow path there, at 0.3 m/s over the slopes and 1.2 m/s in
     the channels (cells draining 40 cells or more). A sub-basin's outlet cell
     drains out of it: 0."""
-    down, order = flow_directions(dem, ncols, nrows)
-    area = [[0] * ncols for _ in range(nrows)]
-    for r, c in reversed(order):
-        area[r][c] += 1
-        if down[r][c] is not None:
-            rr, cc = down[r][c]
-            area[rr][cc] += area[r][c]
+    down, order, area = drainage(dem, ncols, nrows)
     times = [[NODATA] * ncols for _ in range(nrows)]
     for r, c in order:  # downstream cells first
         d = down[r][c]
@@ -164,7 +191,7 @@ def flow_times(dem, zones, ncols, nrows, cellsize):
             times[r][c] = 0.0
             continue
         length = cellsize * math.hypot(d[0] - r, d[1] - c)
-        times[r][c] = times[d[0]][d[1]] + length / (1.2 if area[r][c] >= 40 else 0.3)
+        times[r][c] = times[d[0]][d[1]] + length / (1.2 if area[r][c] >= CHANNEL_CELLS else 0.3)
     return times
 
 
@@ -204,6 +231,53 @@ def make_landuse(dem, ncols, nrows):
     return grid
 
 
+# A small static glacier on the highest cells: firn above FIRN_FROM m, ice
+# below it down to ICE_FROM m (a cirque glacier, low for 47 deg N, on the
+# demo's highest ridge).
+FIRN_FROM = 2450.0
+ICE_FROM = 2350.0
+
+
+def make_glacier(dem, ncols, nrows):
+    """The "ice_firn" grid: 2 firn, 1 ice, 0 no glacier."""
+    grid = [[NODATA] * ncols for _ in range(nrows)]
+    for r in range(nrows):
+        for c in range(ncols):
+            z = dem[r][c]
+            if z != NODATA:
+                grid[r][c] = 2 if z >= FIRN_FROM else (1 if z >= ICE_FROM else 0)
+    return grid
+
+
+# Irrigation type 10 (the meadows of the valley floor): sprinklers fed from
+# the river.
+IRRIGATED_LANDUSE = 20
+
+
+def make_irrigation(landuse, ncols, nrows):
+    """The "irrigation_codes" grid: 10 on the irrigated land use, 0 elsewhere."""
+    return [[NODATA if v == NODATA else (10 if v == IRRIGATED_LANDUSE else 0) for v in row] for row in landuse]
+
+
+def topographic_index(dem, ncols, nrows, cellsize):
+    """ln(a / tan b) of every cell: a the area draining through the cell per
+    unit contour length (m), tan b the slope towards its downstream cell,
+    at least 0.001 (the outlet takes its steepest descent to any neighbour)."""
+    down, _, area = drainage(dem, ncols, nrows)
+    index = [[NODATA] * ncols for _ in range(nrows)]
+    for r in range(nrows):
+        for c in range(ncols):
+            if dem[r][c] == NODATA:
+                continue
+            targets = [down[r][c]] if down[r][c] is not None else [
+                (r + dr, c + dc) for dr, dc in NEIGHBOURS
+                if 0 <= r + dr < nrows and 0 <= c + dc < ncols and dem[r + dr][c + dc] != NODATA]
+            slope = max([(dem[r][c] - dem[rr][cc]) / (cellsize * math.hypot(rr - r, cc - c)) for rr, cc in targets]
+                        + [0.001])
+            index[r][c] = math.log(area[r][c] * cellsize / slope)
+    return index
+
+
 def make_soil(dem, ncols, nrows):
     """Soil types: silt loam on the alluvial valley floor below 800 m, loam on
     the slopes above. No random numbers, so the other files stay the same."""
@@ -218,27 +292,35 @@ def make_soil(dem, ncols, nrows):
 # Van Genuchten parameters of Carsel and Parrish (1988): theta_res, theta_sat,
 # alpha (1/m), n and the saturated conductivity (m/s; 24.96 and 10.8 cm/d)
 # of the topsoil; the subsoil a little denser and slower. Ten layers, 1.6 m.
+# For the TOPMODEL variant: field capacity and total pore space (vol %), and
+# the Green-Ampt wetting-front suction (mm) and conductivity (m/s) of Rawls
+# et al. (1983).
 SOIL_TABLE = """2   soil types
 1 loam { method = MultipleHorizons; layers = 4 6;
   ksat = 2.889e-6 1.4e-6; theta_sat = 0.43 0.41; theta_res = 0.078 0.078;
   alpha = 3.6 3.6; Par_n = 1.56 1.56; thickness = 0.1 0.2; psi_FC = 330;
   GrainSizeDist = 0.40 0.40 0.20 0 0 0 0;
+  FCap = 25; mSB = 40; suction = 89; ksat_topmodel = 3.67e-6;
 }
 2 silt_loam { method = MultipleHorizons; layers = 4 6;
   ksat = 1.25e-6 0.6e-6; theta_sat = 0.45 0.43; theta_res = 0.067 0.067;
   alpha = 2.0 2.0; Par_n = 1.41 1.41; thickness = 0.1 0.2; psi_FC = 330;
   GrainSizeDist = 0.20 0.65 0.15 0 0 0 0;
+  FCap = 30; mSB = 43; suction = 167; ksat_topmodel = 1.89e-6;
 }
 """
 
 
-# Sample days (Julian days) and per-day values of each type; AltDep delays the
+# Sample days (Julian days) and per-day values of each type; SR_K_ST is the
+# Strickler coefficient (m^(1/3)/s) of sheet flow over the type (Manning's n
+# of about 0.12 on tilled fields, 0.25 on grass, 0.5 under forest litter)
+# for the surface routing. AltDep delays the
 # green-up and advances the senescence by 2.5 days per 100 m above 400 m.
 # IntercepCap (mm per unit of leaf area) gives the forests canopy stores of
 # 1.5 to 3.5 mm in leaf, the grasses and crops below 1.5 mm.
 LANDUSE_TABLE = """5   land-use types
 10 cropland { method = VariableDayCount;
-  RootDist = 1.0; TReduWet = 0.95; HReduDry = 3.45; LimitReduWet = 0.5; IntercepCap = 0.3;
+  SR_K_ST = 8; RootDist = 1.0; TReduWet = 0.95; HReduDry = 3.45; LimitReduWet = 0.5; IntercepCap = 0.3;
   JulDays   = 110   150   210   240   300;
   Albedo    = 0.20  0.22  0.24  0.20  0.20;
   rsc       = 120   60    60    150   150;
@@ -250,7 +332,7 @@ LANDUSE_TABLE = """5   land-use types
   SoilTillage = 100 290; SR_cultivation = nonconserving;
 }
 20 meadow { method = VariableDayCount;
-  RootDist = 1.0; TReduWet = 0.95; HReduDry = 3.45; IntercepCap = 0.3;
+  SR_K_ST = 4; RootDist = 1.0; TReduWet = 0.95; HReduDry = 3.45; IntercepCap = 0.3;
   JulDays   = 100   140   270   310;
   Albedo    = 0.20  0.23  0.23  0.20;
   rsc       = 80    55    55    80;
@@ -261,7 +343,7 @@ LANDUSE_TABLE = """5   land-use types
   AltDep    = 0.025 0.025 -0.025 -0.025;
 }
 30 deciduous { method = VariableDayCount;
-  RootDist = 1.0; TReduWet = 0.95; HReduDry = 3.45; IntercepCap = 0.25;
+  SR_K_ST = 2; RootDist = 1.0; TReduWet = 0.95; HReduDry = 3.45; IntercepCap = 0.25;
   JulDays   = 110   140   280   310;
   Albedo    = 0.15  0.18  0.18  0.15;
   rsc       = 100   65    65    100;
@@ -272,7 +354,7 @@ LANDUSE_TABLE = """5   land-use types
   AltDep    = 0.025 0.025 -0.025 -0.025;
 }
 40 coniferous { method = VariableDayCount;
-  RootDist = 1.0; TReduWet = 0.95; HReduDry = 3.45; IntercepCap = 0.3;
+  SR_K_ST = 2; RootDist = 1.0; TReduWet = 0.95; HReduDry = 3.45; IntercepCap = 0.3;
   JulDays   = 90    150   270   320;
   Albedo    = 0.11  0.12  0.12  0.11;
   rsc       = 80    70    70    80;
@@ -283,7 +365,7 @@ LANDUSE_TABLE = """5   land-use types
   AltDep    = 0.025 0.025 -0.025 -0.025;
 }
 50 alpine { method = VariableDayCount;
-  RootDist = 1.0; TReduWet = 0.95; HReduDry = 3.45; IntercepCap = 0.2;
+  SR_K_ST = 5; RootDist = 1.0; TReduWet = 0.95; HReduDry = 3.45; IntercepCap = 0.2;
   JulDays   = 150   180   240   270;
   Albedo    = 0.22  0.22  0.22  0.22;
   rsc       = 120   70    70    120;
@@ -452,8 +534,94 @@ stations/{name}.dat
 
 """
 
-# Process models of the later subsystems: present, switched off.
+# The process models that the hourly demo switches on beyond the soil model
+# and the channel routing; the sections of the others stay switched off.
+DEMO_MODELS = ("water_works", "glacier", "heat_transfer")
+# Those the generator can switch on (--models).
+KNOWN_MODELS = ("surface_routing", "water_works", "groundwater", "glacier", "irrigation", "heat_transfer")
+
+# Process models of the later subsystems: present, switched off, until the
+# generator replaces the section by its own (with_sections).
 MODEL_SECTIONS = ["unsatzon_model", "SurfaceRoutingModel", "groundwater_flow", "routing_model"]
+
+# Groundwater flow in two layers below the demo: layer 1 is the soil column
+# itself (its thickness the soil's depth), layer 2 a 20 m aquifer of valley
+# gravel and weathered rock beneath it, coupled by a leakage coefficient; no
+# fixed heads or fluxes at the edges, so water leaves the aquifer only back
+# up through the soil column, as baseflow. Heads by Gauss-Seidel sweeps with
+# adaptive over-relaxation; the mean heads of the aquifer over the run.
+GROUNDWATER_GRIDS = [
+    "%s  %s  fillcode = 0  readcode = 0  defaultValue = %s  writecode = 0" % (name, name, value)
+    for name, value in (("aquifer_thickness_1", "1.6"), ("gw_k_x_1", "1e-5"), ("gw_k_y_1", "1e-5"),
+                        ("gw_storage_coeff_1", "0.1"), ("gw_boundary_fix_h_1", "-9999"),
+                        ("gw_boundary_fix_q_1", "-9999"), ("gw_kolmation_1", "1e-7"),
+                        ("aquifer_thickness_2", "20"), ("gw_k_x_2", "5e-5"), ("gw_k_y_2", "5e-5"),
+                        ("gw_storage_coeff_2", "0.05"), ("gw_boundary_fix_h_2", "-9999"),
+                        ("gw_boundary_fix_q_2", "-9999"))]
+GROUNDWATER = """[groundwater_flow]
+1         # flow control: on
+$time     # time interval, minutes
+1         # method: Gauss-Seidel sweeps
+500       # most sweeps
+1e-6      # largest head change at convergence, m
+1.0       # alpha
+0         # over-relaxation: adaptive
+0         # heads: computed from the soil's groundwater table
+2         # layers
+0 0       # no control cell
+gwcontrol.txt
+0         # no ponds
+heads1.asc   # layer 1: heads, fluxes, balance
+0
+fx1.asc
+0
+fy1.asc
+0
+bal1.asc
+0
+heads2.asc   # layer 2: mean heads over the run
+50
+fx2.asc
+0
+fy2.asc
+0
+bal2.asc
+0
+
+"""
+
+# Surface routing (method 2) takes the soil model's direct runoff and
+# interflow from cell to cell down the slopes, by the Strickler coefficients
+# of the land-use table, into the channel cells of grids/river_depth.asc and
+# river_width.asc, and from there through the flow-time zones to the sub-basin
+# outlets; its total runoff QGSR feeds the channel routing in place of the
+# soil model's. Sub-steps between 60 s and 15 min. Statistics per sub-basin:
+# runoff components as daily sums, the water on the surface as daily means.
+SURFACE_ROUTING = """[SurfaceRoutingModel]
+1         # flow control: on
+$time     # time interval, minutes
+2         # method of the flow paths
+qdsr.sta {stat_sum}   # direct runoff
+qisr.sta {stat_sum}   # interflow
+qbsr.sta {stat_sum}   # baseflow
+qgsr.sta {stat_sum}   # total runoff
+velo.stack   # flow velocities
+0
+flux.stack   # fluxes
+0
+0.001     # largest iteration error of the non-linear storage, m
+10        # its most iterations
+0.001     # largest iteration error of the velocity, m/s
+10        # its most iterations
+60        # shortest sub-step, s
+900       # longest sub-step, s
+0.01      # flow depth from which the crops' roughness counts, m
+1.0       # concentration factor: no rills
+0         # read the storages: no, start empty
+srstor.sta {stat_mean}   # water on the surface, mm
+
+"""
+
 
 # The soil water of every cell on a Richards-equation column of the soil
 # table's ten layers (fixed inner step), the groundwater table starting in
@@ -558,6 +726,93 @@ storage_content   # storage content file
 
 """
 
+# Glacier-Method 1 (degree days) on the cells of grids/ice_firn.asc: degree-day
+# factors of ice, firn and snow on the glacier (mm/(K d), Hock 2003), the
+# radiation factors of method 2 (unused), the storage constants (h) of the
+# linear storages of ice, firn and snow melt and their initial outflows.
+GLACIER = """[ice_firn]
+1         # Glacier-Method: degree days
+7.0       # DDFice
+5.0       # DDFfirn
+4.0       # DDFsnow
+1.2       # MF
+0.002     # Aice_min
+0.004     # Aice_max
+0.001     # Asnow_min
+0.003     # Asnow_max
+16        # kice_els, h
+200       # kfirn_els, h
+30        # ksnow_els, h
+0         # initial Qice_els
+0         # initial Qfirn_els
+0         # initial Qsnow_els
+firnmelt.asc   # firn melt
+10
+qfirn.sta 4024
+icemelt.asc    # ice melt
+10
+qice.sta 4024
+qglac.sta 4024   # glacier runoff per sub-basin
+
+"""
+GLACIER_GRIDS = ["grids/ice_firn.asc  ice_firn  fillcode = 0  readcode = 1  writecode = 0"]
+
+# Sprinklers on the valley meadows (irrigation type 10, surface water): they
+# start when the root zone dries past a suction of 400 cm and run until it is
+# back at 250 cm; the routing takes the water from the river of the sub-basin.
+IRRIGATION = """[irrigation]
+1         # switch: on
+$time     # time interval, minutes
+irr_gw.sta 4024   # irrigation water from groundwater
+irr_sw.sta 4024   # irrigation water from the rivers
+
+[irrigation_table]
+1
+10 sprinkler 3 2 400 250
+
+"""
+IRRIGATION_GRIDS = ["grids/irrigation.asc  irrigation_codes  fillcode = 0  readcode = 1  writecode = 0"]
+
+# Heat transport and freezing in the soil columns (method 11), with the
+# thermal properties of the dry soil and of water and ice from the
+# literature; the lower boundary 1.6 m down is 12 deg C at sea level, 0.7 K
+# cooler per 100 m. Frozen layers conduct water no faster than 1e-10 m/s.
+# Thaw depth per sub-basin as daily means, and its mean over the run.
+HEAT_TRANSFER = """[heat_transfer]
+1         # switch: on
+11        # method of heat transfer modelling
+0
+0
+12.0      # lower-boundary temperature at sea level, deg C
+-0.007    # its lapse rate, K/m
+800       # heat capacity of the dry soil, J/(kg K)
+1500      # density of the dry soil, kg/m3
+0.58      # thermal conductivity of the dry soil, W/(m K)
+1e-10     # least hydraulic conductivity of frozen soil, m/s
+0.5562    # thermal conductivity of water
+2.33      # thermal conductivity of ice
+4187      # specific heat of water, J/(kg K)
+1940      # specific heat of ice at -20 deg C
+2090      # specific heat of ice at 0 deg C
+334000    # latent heat of fusion, J/kg
+1000      # density of water, kg/m3
+1.22      # factor of the freezing curves
+0.5       # share of frozen water that counts as frozen for the thaw depth
+60        # shortest heat step, s
+1800      # longest heat step, s
+1.0       # n-factor of the surface temperature below 0
+1.0       # n-factor above 0
+soiltemp.txt   # soil temperatures at the control point (none here)
+thawdepth.sta {stat_mean}   # thaw depth per sub-basin
+soiltemp.stack
+0
+thawdepth.asc  # thaw depth, m
+50
+se.stack
+0
+
+"""
+
 # Silting-up of the tilled cropland (method 1, the built-in formulas): rain on
 # bare soil crusts it after each tillage, and what the crust cannot take in
 # runs off. Disposition and runoff per sub-basin; the rain energy builds up
@@ -656,6 +911,10 @@ si.sta {stat_mean}
 # the soil model's runoff takes the flow times to the sub-basin outlets.
 SNOW_STANDARD_GRIDS = ["grids/zones.asc  zonegrid_soilmodel  fillcode = 0  readcode = 1  writecode = 0",
                        "grids/flow_times.asc  flow_times  fillcode = 0  readcode = 1  writecode = 0"]
+# The channels of the surface routing.
+RIVER_GRIDS = ["grids/river_depth.asc  river_depth  fillcode = 0  readcode = 1  writecode = 0",
+               "grids/river_width.asc  river_width  fillcode = 0  readcode = 1  writecode = 0",
+               "grids/river_links.asc  river_links  fillcode = 0  readcode = 1  writecode = 0"]
 SNOW_MODEL = """[snow_model]
 1         # flow control: on
 $time     # time interval, minutes
@@ -747,9 +1006,10 @@ METEO_INPUTS = [
 NIGHT_TEMPERATURE = ("temperature_night", "tnight", -60, 50, "-0.0065   # lapse rate, K/m")
 
 
-def control_file(ncols, nrows, hours, start_year, step=1):
+def control_file(ncols, nrows, hours, start_year, step=1, models=()):
     ey, em, ed, eh = last_date(hours, start_year, step)
     inputs = METEO_INPUTS + ([NIGHT_TEMPERATURE] if step == 24 else [])
+    extra_grids = SNOW_STANDARD_GRIDS + (GROUNDWATER_GRIDS if "groundwater" in models else [])
     text = """# Fluvor demo basin: an alpine valley of 4 sub-basins, {steps} steps.
 # Generated by generate.py; the station data start on {sy}-01-01 00:00.
 $set $time = {minutes}
@@ -834,8 +1094,8 @@ grids/shadow        # terrain shadow grid
 [substance_transport]
 0         # no tracers
 
-""".format(standard_count=5 + len(SNOW_STANDARD_GRIDS),
-           snow_standard_grids="".join(line + "\n" for line in SNOW_STANDARD_GRIDS), sy=start_year, ey=ey, em=em, ed=ed, eh=eh,
+""".format(standard_count=5 + len(extra_grids),
+           snow_standard_grids="".join(line + "\n" for line in extra_grids), sy=start_year, ey=ey, em=em, ed=ed, eh=eh,
            landuse_table=LANDUSE_TABLE, soil_table=SOIL_TABLE,
            steps="daily" if step == 24 else "hourly", minutes=60 * step, meteo_count=len(inputs),
            meteo_names="".join(name + "\n" for name, _, _, _, _ in inputs))
@@ -891,7 +1151,64 @@ def drained_areas(areas):
     return drained
 
 
-def routing_section(areas, switch, runoff_note):
+# A channel: storage constants (h), widths of main channel and flood plains
+# (m), bankfull depth (m), Strickler coefficients, slope; length (m) and
+# catchment area (km2) follow.
+CHANNEL = "kh=2.0, kv=6.0, Bm=12.0, Bv=80.0, Tm=1.5, Km=30.0, Kv=15.0, I=0.004"
+
+# The water works of the demo valley (written with the network when works is
+# set): a gallery that brings water over from a neighbouring valley into the
+# channel below the uppermost sub-basin (an external inflow, read from
+# stations/transfer.dat), a reservoir at the outlet of sub-basin 3 that stores
+# the spring melt and releases it by a seasonal rule, and a hydropower intake
+# at the outlet of sub-basin 2 whose water leaves the basin (an external
+# abstraction by a seasonal rule). Their records go to the output directory.
+TRANSFER_AREA = 40.0  # km2 of the neighbouring valley, the inflow channel's area
+WORKS = {
+    3: "ZL 1 (mode= extern file= stations/transfer.dat row= 1 column= 5) ({channel}, L=4000.0, A={area:.1f})\n"
+       "SP 1 (file = reservoir_1.txt V0 = 1e7 A0 = 1.5e6 W0 = 6.67 C0 = 0 0 0 0 0 0 0 0 0)\n",
+    2: "AL 1 (modus= extern_with_rule intake_1.txt)\n",
+}
+# Release (m3/s) of the reservoir against its volume (m3), for the winter
+# (from day 1), the filling season (from day 121) and the autumn (from day
+# 274); above 2e7 m3 it spills.
+RESERVOIR_RULES = """[abstraction_rule_reservoir_1]
+6 1 121 274
+0      0    0    0
+2e6    2    0.5  1.5
+1e7    6    2    5
+1.8e7  10   6    9
+2e7    30   30   30
+4e7    300  300  300
+
+"""
+# The intake takes nothing below a residual flow of 1.5 m3/s, then what
+# comes above it up to 4 m3/s, in summer (days 121 to 300) up to 10 m3/s.
+INTAKE_RULES = """[abstraction_rule_abstraction_1]
+5 120 300 365
+0      0    0    0
+1.5    0    0    0
+5.5    4    4    4
+11.5   4    10   4
+1000   4    10   4
+TargetCap = 4 10 4
+
+"""
+
+
+def transfer_inflow(out, hours, start_year):
+    """The gallery's discharge (m3/s): 0.8 in winter, up to 2.8 in the melt
+    season, with a small daily swing of the melt."""
+    with open(os.path.join(out, "stations", "transfer.dat"), "w") as f:
+        f.write("transfer gallery from the neighbouring valley into the upper channel, m3/s\nYY MM DD HH Q\n")
+        for n, (y, m, d, h) in enumerate(dates(hours, start_year)):
+            day = n // 24 + 1
+            melt = max(0.0, math.sin(math.pi * (day - 100) / 200.0)) if 100 <= day <= 300 else 0.0
+            q = 0.8 + 2.0 * melt * (1.0 + 0.1 * math.sin(2 * math.pi * (h - 9) / 24.0))
+            f.write("%04d %02d %02d %02d %.3f\n" % (y, m, d, h, q))
+
+
+def routing_section(areas, switch, runoff_note, works=False):
     """The [routing_model] section with the demo's network."""
     drained = drained_areas(areas)
     text = ("[routing_model]\n%d         # flow control: %s\n$time     # time interval, minutes\n"
@@ -902,10 +1219,14 @@ def routing_section(areas, switch, runoff_note):
             "24        # steps left out of the goodness of fit\n") % (switch, runoff_note)
     for own in (3, 2, 1):
         upstream, length = ROUTING_CHANNELS[own]
-        text += ("TG %d (AE=%.4f, AD=1.0)\n"
-                 "OL %d (kh=2.0, kv=6.0, Bm=12.0, Bv=80.0, Tm=1.5, Km=30.0, Kv=15.0, I=0.004, L=%.1f, A=%.4f)\n"
-                 % (own, drained[own], upstream, length, drained[upstream]))
-    return text + "\n"
+        text += ("TG %d (AE=%.4f, AD=1.0)\nOL %d (%s, L=%.1f, A=%.4f)\n"
+                 % (own, drained[own], upstream, CHANNEL, length, drained[upstream]))
+        if works and own in WORKS:
+            text += WORKS[own].format(channel=CHANNEL, area=TRANSFER_AREA)
+    text += "\n"
+    if works:
+        text += RESERVOIR_RULES + INTAKE_RULES
+    return text
 
 
 def routing_demo(out, zones, cellsize, precipitation, hours, start_year):
@@ -958,6 +1279,102 @@ def with_sections(text, replacements):
     return text
 
 
+# The soil model of the TOPMODEL variant (method 1) per sub-basin: saturation
+# deficit, drainage and interflow storages from the topographic index of
+# grids/topographic_index.asc; Green-Ampt infiltration excess runs off
+# directly, a tenth of it still entering through macropores. Statistics per
+# sub-basin as in the main demo.
+TOPMODEL_SOIL = """[soil_model]
+1         # flow control: on
+$time     # time interval, minutes
+1         # method: without the slow baseflow storage
+sd.asc    # saturation deficit
+0
+suz.asc   # drainage storage
+0
+sif.asc   # interflow storage
+0
+sbia.asc
+0
+nfkia.asc
+0
+ssp.asc
+0
+qd.asc    # direct runoff, mm
+10
+qi.asc    # interflow, mm
+10
+peak.asc
+qd.sta 4024
+qi.sta 4024
+qb.sta 4024
+qbb.sta 0
+qg.sta 2001   # total runoff per sub-basin, every step
+sb.sta 2024   # relative soil moisture of the root zone
+suz.sta 2024
+sif.sta 2024
+sd.sta 2024   # saturation deficit, mm
+1 2 3 4   # sub-basin codes
+0.03 0.03 0.03 0.03   # m, recession of the saturated zone, m
+5e-6 5e-6 5e-6 5e-6   # Tkorr
+1 1 1 1               # Kkorr
+3 4 5 6               # k_ELS_QD, h
+50 50 50 50           # SHmax, mm
+40 50 60 70           # k_ELS_QI, h
+1000 1000 1000 1000   # k_ELS_QBB, h (method 2)
+0 0 0 0               # alpha (method 2)
+0 0 0 0               # QBBini (method 2)
+0 0 0 0               # SUZini, mm
+0.3 0.3 0.3 0.3       # SDini, share of the usable field capacity
+10 10 10 10           # Pgrenz, mm per hour
+1 1 1 1               # Rrueck
+0.2 0.2 0.2 0.2       # QDsnow
+0         # read the storages: no, cold start
+storage_content   # storage content file
+
+[infiltration_model]
+1         # switch: on
+$time     # time interval, minutes
+infex.asc # infiltration excess
+10
+infex.sta 4024
+satt.asc  # saturation flags
+0
+0.1       # share of the excess that enters through macropores
+
+"""
+TOPMODEL_GRIDS = ["grids/topographic_index.asc  topographic_faktor  fillcode = 0  readcode = 1  writecode = 0",
+                  # The relative moisture of the root zone, half full at the start.
+                  "soil_storage  soil_storage  fillcode = 0  readcode = 0  defaultValue = 0.5  writecode = 0"]
+
+
+def topmodel_control(text):
+    """The TOPMODEL-variant control file of the demo (for fluvorvco64): the
+    demo's with its soil model's section replaced by the TOPMODEL soil and
+    infiltration models and the index grid added."""
+    at = text.index("[unsatzon_model]\n")
+    end = text.index("\n\n[", at) + 2
+    text = text[:at] + TOPMODEL_SOIL + text[end:]
+    # The TOPMODEL soil model takes every cell of an "ice_firn" grid for a
+    # glacier cell, whatever its value: the variant runs without the glacier.
+    for line in GLACIER_GRIDS:
+        if line + "\n" in text:
+            text = with_standard_grids(text.replace(line + "\n", ""), [], removed=1)
+    text = text.replace(GLACIER, "")
+    text = text.replace("# Fluvor demo basin:", "# Fluvor demo basin, TOPMODEL variant (fluvorvco64):", 1)
+    return with_standard_grids(text, TOPMODEL_GRIDS)
+
+
+def with_standard_grids(text, lines, removed=0):
+    """The control file with lines added to its [standard_grids] (and its
+    count lowered by the lines already removed)."""
+    head = "[standard_grids]\n"
+    at = text.index(head) + len(head)
+    end = text.index("\n", at)
+    return (text[:at] + "%d\n" % (int(text[at:end]) + len(lines) - removed) + "".join(l + "\n" for l in lines)
+            + text[end + 1:])
+
+
 def routing_only_control(text, areas):
     """A routing-only control file: the general sections of the demo without
     meteorological inputs, discharges in m3/s, every process model off but the
@@ -988,7 +1405,13 @@ def main():
     parser.add_argument("--start-year", type=int, default=2025)
     parser.add_argument("--seed", type=int, default=20251)
     parser.add_argument("--daily", action="store_true")
+    parser.add_argument("--models", default=",".join(DEMO_MODELS),
+                        help="process models switched on in the hourly demo, comma-separated (default: %(default)s)")
     args = parser.parse_args()
+    models = [m for m in args.models.split(",") if m]
+    unknown = set(models) - set(KNOWN_MODELS)
+    if unknown:
+        parser.error("unknown models: " + ", ".join(sorted(unknown)))
 
     rng = random.Random(args.seed)
     for sub in ("grids", "stations"):
@@ -1005,6 +1428,19 @@ def main():
     write_grid(os.path.join(args.out, "grids", "flow_times.asc"),
                flow_times(dem, zones, args.ncols, args.nrows, args.cellsize), args.ncols, args.nrows, args.cellsize,
                "%.0f")
+
+    landuse = make_landuse(dem, args.ncols, args.nrows)
+    if "glacier" in models:
+        write_grid(os.path.join(args.out, "grids", "ice_firn.asc"), make_glacier(dem, args.ncols, args.nrows),
+                   args.ncols, args.nrows, args.cellsize, "%d")
+    if "irrigation" in models:
+        write_grid(os.path.join(args.out, "grids", "irrigation.asc"), make_irrigation(landuse, args.ncols, args.nrows),
+                   args.ncols, args.nrows, args.cellsize, "%d")
+    for name, grid in zip(("river_depth", "river_width", "river_links"),
+                          river_grids(dem, args.ncols, args.nrows, args.cellsize) if "surface_routing" in models
+                          else ()):
+        write_grid(os.path.join(args.out, "grids", name + ".asc"), grid, args.ncols, args.nrows, args.cellsize,
+                   "%d" if name == "river_links" else "%.2f")
 
     sites = stations(dem, args.ncols, args.nrows, args.cellsize)
     temperature, precipitation, wet_hours = hourly_weather(sites, args.hours, args.start_year, rng)
@@ -1023,15 +1459,36 @@ def main():
     for name, title, rows, fmt, _ in series:
         write_station_file(os.path.join(args.out, "stations", name + ".dat"), title + ", demo basin", sites, rows,
                            args.hours, args.start_year, fmt, step)
-    text = control_file(args.ncols, args.nrows, args.hours, args.start_year, step)
+    text = control_file(args.ncols, args.nrows, args.hours, args.start_year, step, [] if args.daily else models)
     if not args.daily:
         areas = routing_demo(args.out, zones, args.cellsize, precipitation, args.hours, args.start_year)
-        text = with_sections(text, {"unsatzon_model": SOIL_MODEL.format(stat_sum=4024, stat_mean=2024),
-                                    "routing_model": routing_section(areas, 1, "on: routes the soil model's runoff")})
+        works = "water_works" in models
+        sections = {"unsatzon_model": SOIL_MODEL.format(stat_sum=4024, stat_mean=2024),
+                    "routing_model": routing_section(areas, 1, "on: routes the soil model's runoff", works)}
+        if "surface_routing" in models:
+            sections["SurfaceRoutingModel"] = SURFACE_ROUTING.format(stat_sum=4024, stat_mean=2024)
+            text = with_standard_grids(text, RIVER_GRIDS)
+        if "glacier" in models:
+            text = with_standard_grids(text, GLACIER_GRIDS) + GLACIER
+        if "irrigation" in models:
+            text = with_standard_grids(text, IRRIGATION_GRIDS).replace("[irrigation]\n0         # switch\n$time\n\n",
+                                                                       IRRIGATION)
+        if "heat_transfer" in models:
+            sections["unsatzon_model"] += HEAT_TRANSFER.format(stat_mean=2024)
+        if "groundwater" in models:
+            sections["groundwater_flow"] = GROUNDWATER
+        text = with_sections(text, sections)
+        if works:
+            transfer_inflow(args.out, args.hours, args.start_year)
         text = text.replace("0         # third output switch", "1         # routed discharge in m3/s")
         only = routing_only_control(control_file(args.ncols, args.nrows, args.hours, args.start_year, step), areas)
         with open(os.path.join(args.out, "routing.ctl"), "w") as f:
             f.write(only)
+        write_grid(os.path.join(args.out, "grids", "topographic_index.asc"),
+                   topographic_index(dem, args.ncols, args.nrows, args.cellsize), args.ncols, args.nrows,
+                   args.cellsize, "%.3f")
+        with open(os.path.join(args.out, "topmodel.ctl"), "w") as f:
+            f.write(topmodel_control(text))
     with open(os.path.join(args.out, "demo.ctl"), "w") as f:
         f.write(text)
 

@@ -62,7 +62,7 @@ grids/flow_times.asc  flow_times  fillcode = 0  readcode = 1  writecode = 0
 [landuse_table]
 5   land-use types
 10 cropland { method = VariableDayCount;
-  RootDist = 1.0; TReduWet = 0.95; HReduDry = 3.45; LimitReduWet = 0.5; IntercepCap = 0.3;
+  SR_K_ST = 8; RootDist = 1.0; TReduWet = 0.95; HReduDry = 3.45; LimitReduWet = 0.5; IntercepCap = 0.3;
   JulDays   = 110   150   210   240   300;
   Albedo    = 0.20  0.22  0.24  0.20  0.20;
   rsc       = 120   60    60    150   150;
@@ -74,7 +74,7 @@ grids/flow_times.asc  flow_times  fillcode = 0  readcode = 1  writecode = 0
   SoilTillage = 100 290; SR_cultivation = nonconserving;
 }
 20 meadow { method = VariableDayCount;
-  RootDist = 1.0; TReduWet = 0.95; HReduDry = 3.45; IntercepCap = 0.3;
+  SR_K_ST = 4; RootDist = 1.0; TReduWet = 0.95; HReduDry = 3.45; IntercepCap = 0.3;
   JulDays   = 100   140   270   310;
   Albedo    = 0.20  0.23  0.23  0.20;
   rsc       = 80    55    55    80;
@@ -85,7 +85,7 @@ grids/flow_times.asc  flow_times  fillcode = 0  readcode = 1  writecode = 0
   AltDep    = 0.025 0.025 -0.025 -0.025;
 }
 30 deciduous { method = VariableDayCount;
-  RootDist = 1.0; TReduWet = 0.95; HReduDry = 3.45; IntercepCap = 0.25;
+  SR_K_ST = 2; RootDist = 1.0; TReduWet = 0.95; HReduDry = 3.45; IntercepCap = 0.25;
   JulDays   = 110   140   280   310;
   Albedo    = 0.15  0.18  0.18  0.15;
   rsc       = 100   65    65    100;
@@ -96,7 +96,7 @@ grids/flow_times.asc  flow_times  fillcode = 0  readcode = 1  writecode = 0
   AltDep    = 0.025 0.025 -0.025 -0.025;
 }
 40 coniferous { method = VariableDayCount;
-  RootDist = 1.0; TReduWet = 0.95; HReduDry = 3.45; IntercepCap = 0.3;
+  SR_K_ST = 2; RootDist = 1.0; TReduWet = 0.95; HReduDry = 3.45; IntercepCap = 0.3;
   JulDays   = 90    150   270   320;
   Albedo    = 0.11  0.12  0.12  0.11;
   rsc       = 80    70    70    80;
@@ -107,7 +107,7 @@ grids/flow_times.asc  flow_times  fillcode = 0  readcode = 1  writecode = 0
   AltDep    = 0.025 0.025 -0.025 -0.025;
 }
 50 alpine { method = VariableDayCount;
-  RootDist = 1.0; TReduWet = 0.95; HReduDry = 3.45; IntercepCap = 0.2;
+  SR_K_ST = 5; RootDist = 1.0; TReduWet = 0.95; HReduDry = 3.45; IntercepCap = 0.2;
   JulDays   = 150   180   240   270;
   Albedo    = 0.22  0.22  0.22  0.22;
   rsc       = 120   70    70    120;
@@ -124,11 +124,13 @@ grids/flow_times.asc  flow_times  fillcode = 0  readcode = 1  writecode = 0
   ksat = 2.889e-6 1.4e-6; theta_sat = 0.43 0.41; theta_res = 0.078 0.078;
   alpha = 3.6 3.6; Par_n = 1.56 1.56; thickness = 0.1 0.2; psi_FC = 330;
   GrainSizeDist = 0.40 0.40 0.20 0 0 0 0;
+  FCap = 25; mSB = 40; suction = 89; ksat_topmodel = 3.67e-6;
 }
 2 silt_loam { method = MultipleHorizons; layers = 4 6;
   ksat = 1.25e-6 0.6e-6; theta_sat = 0.45 0.43; theta_res = 0.067 0.067;
   alpha = 2.0 2.0; Par_n = 1.41 1.41; thickness = 0.1 0.2; psi_FC = 330;
   GrainSizeDist = 0.20 0.65 0.15 0 0 0 0;
+  FCap = 30; mSB = 43; suction = 167; ksat_topmodel = 1.89e-6;
 }
 
 [irrigation]

@@ -23,8 +23,9 @@ namespace {
 
 using test::ScratchDir;
 
-const char* const kStateFiles[] = {"theta.stack", "hh.stack",    "hgeo.stack", "gwstand.asc",
-                                   "gwtheta.asc", "gwlevel.asc", "qb.asc",     "storage_content_0"};
+// The demo runs heat transfer, so the soil temperatures are state as well.
+const char* const kStateFiles[] = {"theta.stack", "hh.stack", "hgeo.stack",        "gwstand.asc",   "gwtheta.asc",
+                                   "gwlevel.asc", "qb.asc",   "storage_content_0", "soiltemp.stack"};
 
 void Replace(std::string& text, const std::string& from, const std::string& to) {
     const std::size_t at = text.find(from);
@@ -34,7 +35,7 @@ void Replace(std::string& text, const std::string& from, const std::string& to) 
 
 // The demo basin in dir from startHour to endHour of its first day; with
 // restart the soil state is read from state/.
-void PrepareRun(const ScratchDir& dir, int startHour, int endHour, bool restart, bool tracer, bool heat) {
+void PrepareRun(const ScratchDir& dir, int startHour, int endHour, bool restart, bool tracer) {
     test::CopyShortDemoBasin(dir, 1, "", true);
     std::string t = test::ReadFile(dir.file("demo.ctl"));
     Replace(t, "DefaultOutputDirectory = output/",
@@ -56,10 +57,10 @@ void PrepareRun(const ScratchDir& dir, int startHour, int endHour, bool restart,
                 "[substance_transport]\n1\nChloride non_radioactive non_evaporating min_conc = 0 max_conc = 100 mg/l "
                 "soilini = 2 gwini = 6 statcode = 1001 gridcode = 3 path = trc_ statext = sta gridext = stk");
     }
-    Replace(t, "[standard_grids]\n7\n", "[standard_grids]\n" + std::to_string(tracer ? 14 : 13) + "\n" + etGrids);
+    test::AddDemoStandardGrids(t, etGrids);
     // The state grids of the soil columns at the end of the run.
     for (const char* name : {"theta.stack\n0\n", "hh.stack\n0\n", "hgeo.stack\n0\n", "gwtheta.asc\n0\n",
-                             "gwlevel.asc\n0\n"}) {
+                             "gwlevel.asc\n0\n", "soiltemp.stack\n0\n"}) {
         std::string written = name;
         written[written.size() - 2] = '3';
         Replace(t, name, written);
@@ -68,15 +69,6 @@ void PrepareRun(const ScratchDir& dir, int startHour, int endHour, bool restart,
             "gwstand.asc   # groundwater table below the surface, m\n53");
     Replace(t, "qb.asc    # baseflow, mm\n10", "qb.asc    # baseflow, mm\n13");
     if (restart) Replace(t, "0         # readgrid: initial state computed", "1         # readgrid: state read");
-    if (heat) {
-        // Heat conduction with freezing (method 11); the temperature stack
-        // is state like the water contents.
-        t += "\n[heat_transfer]\n1\n11\n0\n0\n";
-        for (const char* v : {"12", "-0.007", "800", "1500", "0.58", "1e-10", "0.5562", "2.33", "4187", "1940",
-                              "2090", "334000", "1000", "1.22", "0.5", "60", "1800", "1", "1"})
-            t += std::string(v) + "\n";
-        t += "temperature.txt\ntemper.sta 1001\ntemper.stack\n3\nthawdepth.asc\n0\nse.stack\n0\n";
-    }
     test::WriteFile(dir.file("demo.ctl"), t);
 
     // Rain over the basin in the first hours.
@@ -103,11 +95,11 @@ std::string RowsFrom(const std::string& text, int hour) {
     return rows;
 }
 
-void SplitAndCompare(bool tracer, bool heat) {
+void SplitAndCompare(bool tracer) {
     ScratchDir whole, first, second;
-    PrepareRun(whole, 0, 11, false, tracer, heat);
-    PrepareRun(first, 0, 5, false, tracer, heat);
-    PrepareRun(second, 6, 11, true, tracer, heat);
+    PrepareRun(whole, 0, 11, false, tracer);
+    PrepareRun(first, 0, 5, false, tracer);
+    PrepareRun(second, 6, 11, true, tracer);
     RunModel(whole);
     RunModel(first);
     std::filesystem::create_directories(second.path() / "state");
@@ -115,7 +107,6 @@ void SplitAndCompare(bool tracer, bool heat) {
                           std::filesystem::copy_options::recursive);
     std::vector<std::string> files(std::begin(kStateFiles), std::end(kStateFiles));
     if (tracer) files.push_back("trc_chlunsat.stk");
-    if (heat) files.push_back("temper.stack");
     for (const std::string& file : files)
         std::filesystem::copy_file(first.path() / "output" / file, second.path() / "state" / file);
     RunModel(second);
@@ -127,7 +118,6 @@ void SplitAndCompare(bool tracer, bool heat) {
     }
     std::vector<std::string> series = {"qg.sta", "Qstat.tab"};
     if (tracer) series.push_back("trc_chlunsat.sta");
-    if (heat) series.push_back("temper.sta");
     for (const std::string& file : series) {
         const std::string a = RowsFrom(test::ReadFile(whole.file("output/" + file)), 6);
         EXPECT_NE(a, "") << file;
@@ -150,12 +140,10 @@ void SplitAndCompare(bool tracer, bool heat) {
 TEST(SoilRestart, SplitRunEqualsTheContinuousRunByteForByte) {
     for (const bool tracer : {false, true}) {
         SCOPED_TRACE(tracer ? "with a tracer" : "water only");
-        SplitAndCompare(tracer, false);
+        SplitAndCompare(tracer);
     }
 }
 
-// The same with heat conduction and freezing in the columns.
-TEST(SoilRestart, SplitRunWithHeatTransferEqualsTheContinuousRun) { SplitAndCompare(false, true); }
 
 }  // namespace
 }  // namespace fluvor

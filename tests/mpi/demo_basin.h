@@ -1,8 +1,9 @@
 // The demo basin copied into a scratch directory with its run cut short: four
 // runs of its whole year would take minutes. Unless soilAndRouting is set, the
-// soil model and the channel routing are switched off, so that the tests of
-// the other models run as long as they did before the soil column dominated
-// the run time (and find the soil section in the form
+// soil model, the channel routing and the models that need them (surface
+// routing, groundwater, irrigation, heat transfer) are switched off, so that
+// the tests of the other models run as long as they did before the soil column
+// dominated the run time (and find the soil section in the form
 // support/soil_model_demo.h switches on).
 #pragma once
 
@@ -31,13 +32,52 @@ inline void CopyShortDemoBasin(const ScratchDir& basin, int days, const std::str
     day.resize(8, ' ');
     text.replace(text.find(endDay), endDay.size(), day + "# end day\n1       # end month");
     if (!soilAndRouting)
-        for (const std::string section : {"[unsatzon_model]\n", "[routing_model]\n"}) {
+        for (const std::string section : {"[unsatzon_model]\n", "[routing_model]\n", "[SurfaceRoutingModel]\n",
+                                          "[groundwater_flow]\n", "[irrigation]\n"}) {
             const std::size_t at = text.find(section);
             ASSERT_NE(at, std::string::npos) << section;
             const std::size_t end = text.find("\n\n", at);
-            text.replace(at, end + 2 - at, section + "0         # flow control: off\n$time     # time interval, minutes\n\n");
+            text.replace(at, end + 2 - at,
+                         section + (section == "[irrigation]\n"
+                                        ? "0         # switch\n$time\n\n"
+                                        : "0         # flow control: off\n$time     # time interval, minutes\n\n"));
         }
+    // The heat transfer belongs to the soil model.
+    if (!soilAndRouting)
+        if (const std::size_t at = text.find("[heat_transfer]\n"); at != std::string::npos)
+            text.erase(at, text.find("\n\n", at) + 2 - at);
     WriteFile(control, text + extra);
+}
+
+// Adds lines to the [standard_grids] list of a demo control file text.
+inline void AddDemoStandardGrids(std::string& control, const std::string& lines) {
+    const std::string head = "[standard_grids]\n";
+    const std::size_t at = control.find(head);
+    ASSERT_NE(at, std::string::npos);
+    const std::size_t countAt = at + head.size();
+    const std::size_t countEnd = control.find('\n', countAt);
+    const int count = std::stoi(control.substr(countAt, countEnd - countAt));
+    int added = 0;
+    for (const char ch : lines) added += ch == '\n' ? 1 : 0;
+    control.replace(countAt, countEnd + 1 - countAt, std::to_string(count + added) + "\n" + lines);
+}
+
+// Takes the grid of the given name out of the [standard_grids] list of a demo
+// control file text and the given section out of the text, where they are
+// there: for tests that put their own in place of the demo's.
+inline void RemoveDemoGridAndSection(std::string& control, const std::string& gridName, const std::string& section) {
+    const std::string key = "  " + gridName + "  ";
+    if (const std::size_t at = control.find(key); at != std::string::npos) {
+        const std::size_t begin = control.rfind('\n', at) + 1;
+        control.erase(begin, control.find('\n', at) + 1 - begin);
+        const std::string head = "[standard_grids]\n";
+        const std::size_t countAt = control.find(head) + head.size();
+        const std::size_t countEnd = control.find('\n', countAt);
+        const int count = std::stoi(control.substr(countAt, countEnd - countAt));
+        control.replace(countAt, countEnd - countAt, std::to_string(count - 1));
+    }
+    if (const std::size_t at = control.find(section + "\n"); at != std::string::npos)
+        control.erase(at, control.find("\n\n", at) + 2 - at);
 }
 
 }  // namespace fluvor::test

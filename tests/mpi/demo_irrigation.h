@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "mpi/demo_basin.h"
 #include "support/test_support.h"
 
 namespace fluvor::test {
@@ -17,14 +18,13 @@ namespace fluvor::test {
 template <typename Code>
 void SwitchOnDemoIrrigation(const ScratchDir& dir, std::string control, const std::string& statistics,
                             const std::string& table, Code code) {
+    // A demo irrigation of its own gives way to the one of the test.
+    RemoveDemoGridAndSection(control, "irrigation_codes", "[irrigation_table]");
     const std::string off = "[irrigation]\n0         # switch\n$time\n";
     ASSERT_NE(control.find(off), std::string::npos);
     control.replace(control.find(off), off.size(),
                     "[irrigation]\n1\n$time\n" + statistics + "\n[irrigation_table]\n" + table);
-    const std::string grids = "[standard_grids]\n7\n";
-    ASSERT_NE(control.find(grids), std::string::npos);
-    control.replace(control.find(grids), grids.size(),
-                    "[standard_grids]\n8\ngrids/irr.asc  irrigation_codes  fillcode = 0  readcode = 1  writecode = 0\n");
+    AddDemoStandardGrids(control, "grids/irr.asc  irrigation_codes  fillcode = 0  readcode = 1  writecode = 0\n");
     WriteFile(dir.file("demo.ctl"), control);
     std::istringstream in(ReadFile(dir.file("grids/zones.asc")));
     std::ostringstream out;

@@ -77,8 +77,7 @@ TEST(DynamicGlacierMpi, AnnualUpdateEqualsTheOpenMpRun) {
     test::WriteFile(basin.file("stations/precipitation.dat"), precipitation);
     std::string control = test::ReadFile(basin.file("demo.ctl"));
     test::UseSlideMethodWithGlaciers(
-        control, "[standard_grids]\n13\n"
-                 "grids/glacier_fraction.asc  GlacierizedCells  fillcode = 0  readcode = 1  writecode = 0\n"
+        control, "grids/glacier_fraction.asc  GlacierizedCells  fillcode = 0  readcode = 1  writecode = 0\n"
                  "grids/glacier_codes.asc  GlacierCodes  fillcode = 0  readcode = 1  writecode = 0\n");
     // The silting-up model refuses glacier grids.
     test::ReplaceOnce(control, "[SiltingUpModel]\n1         # flow control: on",

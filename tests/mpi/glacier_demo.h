@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "mpi/demo_basin.h"
+
 namespace fluvor::test {
 
 inline void ReplaceOnce(std::string& text, const std::string& from, const std::string& to) {
@@ -14,15 +16,17 @@ inline void ReplaceOnce(std::string& text, const std::string& from, const std::s
     text.replace(at, from.size(), to);
 }
 
-// standardGrids: the new head of [standard_grids] (count and the glacier
-// grids); the four slide weights follow.
-inline void UseSlideMethodWithGlaciers(std::string& control, const std::string& standardGrids) {
-    ReplaceOnce(control, "[standard_grids]\n7\n",
-                standardGrids +
-                    "sf1  slidefraction1  fillcode = 0  readcode = 0  defaultValue = 0.1  writecode = 0\n"
-                    "sf2  slidefraction2  fillcode = 0  readcode = 0  defaultValue = 0.2  writecode = 0\n"
-                    "sf3  slidefraction3  fillcode = 0  readcode = 0  defaultValue = 0.3  writecode = 0\n"
-                    "sf4  slidefraction4  fillcode = 0  readcode = 0  defaultValue = 0.4  writecode = 0\n");
+// glacierGrids: the test's glacier grid lines for [standard_grids], which
+// take the place of the demo's own glacier (its grid and, being first, its
+// [ice_firn] section: the test appends its own); the four slide weights
+// follow them.
+inline void UseSlideMethodWithGlaciers(std::string& control, const std::string& glacierGrids) {
+    RemoveDemoGridAndSection(control, "ice_firn", "[ice_firn]");
+    AddDemoStandardGrids(control, glacierGrids +
+                                      "sf1  slidefraction1  fillcode = 0  readcode = 0  defaultValue = 0.1  writecode = 0\n"
+                                      "sf2  slidefraction2  fillcode = 0  readcode = 0  defaultValue = 0.2  writecode = 0\n"
+                                      "sf3  slidefraction3  fillcode = 0  readcode = 0  defaultValue = 0.3  writecode = 0\n"
+                                      "sf4  slidefraction4  fillcode = 0  readcode = 0  defaultValue = 0.4  writecode = 0\n");
     ReplaceOnce(control, "1         # method: temperature index", "8         # method: index with slides");
     ReplaceOnce(control, "0.0       # T0: melt threshold", "-6.0      # T0: melt threshold");
     ReplaceOnce(control, "50\n0         # start without snow\n",

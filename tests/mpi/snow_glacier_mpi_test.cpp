@@ -51,9 +51,8 @@ void MakeGlacierDemo(const ScratchDir& basin, const std::string& extraGrid = "")
                              "firnmelt.asc\n0\nqfirn.sta 4024\nicemelt.asc\n0\nqice.sta 4024\nqglac.sta 4024\n");
     AddGlacierGrid(basin);
     std::string control = test::ReadFile(basin.file("demo.ctl"));
-    test::UseSlideMethodWithGlaciers(
-        control, "[standard_grids]\n" + std::string(extraGrid.empty() ? "12" : "13") +
-                     "\ngrids/icefirn.asc  ice_firn  fillcode = 0  readcode = 1  writecode = 0\n" + extraGrid);
+    test::UseSlideMethodWithGlaciers(control,
+                                     "grids/icefirn.asc  ice_firn  fillcode = 0  readcode = 1  writecode = 0\n" + extraGrid);
     test::WriteFile(basin.file("demo.ctl"), control);
 }
 

@@ -145,12 +145,12 @@ TEST(RiverLinkOrder, TheFirstCellInLinkOrderDrainsAShortRiverAndTheWaterBalances
         const double drained = discharge * kStep / (kCellsize * kCellsize) * 1000;
         double gained = 0;
         for (int c = 1; c <= 4; ++c) {
-            const double in = m->riverInfiltration.grid[1][c];
+            const double in = m->riverInfiltrationGrid.grid[1][c];
             gained += in;
             EXPECT_NEAR(in, c == t.order.front() ? drained : 0.0, 1e-12 * drained) << "column " << c;
             const double out = m->directflow.grid[1][c] + m->interflow.grid[1][c] + m->baseflow.grid[1][c] +
                                m->realTranspiration[0][1][c] + m->realEvaporation[1][c] +
-                               m->riverExfiltration.grid[1][c];
+                               m->riverExfiltrationGrid.grid[1][c];
             const double change = CellWater(*m, 1, c) - before[static_cast<std::size_t>(c - 1)];
             EXPECT_NEAR(change, in - out, 1e-9 * before[static_cast<std::size_t>(c - 1)]) << "column " << c;
         }
