@@ -51,6 +51,7 @@ void PrepareRun(const ScratchDir& dir, int startHour, int endHour, bool restart,
                              "potential_evaporation", "real_evaporation"})
         etGrids += std::string(grid) + "  " + grid + "  fillcode = 0  readcode = 0  defaultValue = 0  writecode = 0\n";
     if (tracer) {
+        test::AddDemoInflowTracer(dir, "0.0");
         etGrids += "concflux_tracer_1_input  concflux_tracer_1_input  fillcode = 0  readcode = 0  defaultValue = 4  "
                    "writecode = 0\n";
         Replace(t, "[substance_transport]\n0         # no tracers",

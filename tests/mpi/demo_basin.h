@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "support/test_support.h"
@@ -47,6 +48,16 @@ inline void CopyShortDemoBasin(const ScratchDir& basin, int days, const std::str
         if (const std::size_t at = text.find("[heat_transfer]\n"); at != std::string::npos)
             text.erase(at, text.find("\n\n", at) + 2 - at);
     WriteFile(control, text + extra);
+}
+
+// A run with tracers reads a tracer value after each inflow discharge: the
+// demo's transfer gallery then brings water of the given concentration.
+inline void AddDemoInflowTracer(const ScratchDir& basin, const std::string& concentration) {
+    const std::filesystem::path file = basin.path() / "stations" / "transfer.dat";
+    std::istringstream in(ReadFile(file));
+    std::string out, line;
+    for (int n = 0; std::getline(in, line); ++n) out += line + (n < 2 ? "" : " " + concentration) + "\n";
+    WriteFile(file, out);
 }
 
 // Adds lines to the [standard_grids] list of a demo control file text.

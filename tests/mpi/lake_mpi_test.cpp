@@ -44,6 +44,9 @@ void WriteLakeBasin(const ScratchDir& basin) {
     test::WriteFile(basin.file("grids/maxpond.asc"), test::DemoGrid(basin, maxPond));
     test::AddStandardGrids(control, {"grids/lake.asc  lake_codes  fillcode = 0  readcode = 1  writecode = 0\n",
                                      "grids/maxpond.asc  max_ponding_storage  fillcode = 0  readcode = 1  writecode = 0\n"});
+    // The demo's own reservoir has no lake cells: with lakes on it would need them.
+    if (const std::size_t at = control.find("\nSP 1 ("); at != std::string::npos)
+        control.erase(at, control.find('\n', at + 1) - at);
     test::ReplaceOnce(control, "0         # no ponding", "1         # ponding");
     test::ReplaceOnce(control, "pond.asc\n0\n", "pond.asc\n2\n");
     test::ReplaceOnce(control, "TG 3 (AE=", "TG 4 (AE=33.5, AD=1.0)\nSP 4 (file = lake4.txt V0 = 50000 C0 = 0 0 0 0 0 0 0 0 0)\nTG 3 (AE=");

@@ -49,10 +49,8 @@ TEST(MpiRiverLinkOrder, LinkCellsComputedOnTheLinksProcessEqualTheOpenMpRun) {
         const std::string interaction = "0         # no exchange with surface water\n";
         ASSERT_NE(control.find(interaction), std::string::npos);
         control.replace(control.find(interaction), interaction.size(), "2         # re-infiltration along links\n");
-        const std::string grids = "[standard_grids]\n7\n";
-        ASSERT_NE(control.find(grids), std::string::npos);
-        control.replace(control.find(grids), grids.size(),
-                        "[standard_grids]\n8\ngrids/links.asc  river_links  fillcode = 0  readcode = 1  writecode = 0\n");
+        test::RemoveDemoGridAndSection(control, "river_links", "[no such section]");
+        test::AddDemoStandardGrids(control, "grids/links.asc  river_links  fillcode = 0  readcode = 1  writecode = 0\n");
         test::WriteFile(basin.file("demo.ctl"), control);
         test::WriteFile(basin.file("grids/links.asc"), RiverLinkGrid(test::ReadFile(basin.file("grids/zones.asc"))));
         // The configuration made the links (their cells counted apart).

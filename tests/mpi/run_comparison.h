@@ -42,7 +42,10 @@ inline std::set<std::string> FilesBelow(const std::filesystem::path& root) {
 // the decomposition itself and the speed file.
 inline bool Excluded(const std::string& name) {
     const std::string base = std::filesystem::path(name).filename().string();
-    return base.rfind("Fluvor_Diag", 0) == 0 || base.rfind("MPIRegions_", 0) == 0 || base == "MpiSpeedFactor.dat";
+    // The heat transfer writes the lower-boundary temperatures it makes once
+    // per process, each file holding that process's cells.
+    return base.rfind("Fluvor_Diag", 0) == 0 || base.rfind("MPIRegions_", 0) == 0 || base == "MpiSpeedFactor.dat" ||
+           base.rfind("T_Lower_Boundary_Condition_", 0) == 0;
 }
 
 // The model log stamps each line with the local time before ": ".

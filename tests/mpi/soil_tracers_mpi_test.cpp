@@ -26,13 +26,13 @@ TEST(SoilTracersMpi, ProcessesGiveTheOpenMpRunsTracerRunoff) {
     ScratchDir basin;
     test::CopyShortDemoBasin(basin, 1, "", true);
     std::string t = test::ReadFile(basin.file("demo.ctl"));
-    Replace(t, "[standard_grids]\n7\n",
-            "[standard_grids]\n8\nconcflux_tracer_1_input  concflux_tracer_1_input  fillcode = 0  readcode = 0  "
-            "defaultValue = 4  writecode = 0\n");
+    test::AddDemoStandardGrids(t, "concflux_tracer_1_input  concflux_tracer_1_input  fillcode = 0  readcode = 0  "
+                                  "defaultValue = 4  writecode = 0\n");
     Replace(t, "[substance_transport]\n0         # no tracers",
             "[substance_transport]\n1\nChloride non_radioactive non_evaporating min_conc = 0 max_conc = 100 mg/l "
             "soilini = 2 gwini = 6 statcode = 1001 gridcode = 3 path = trc_ statext = sta gridext = stk");
     test::WriteFile(basin.file("demo.ctl"), t);
+    test::AddDemoInflowTracer(basin, "0.0");
     for (int processes = 2; processes <= 3; ++processes) {
         SCOPED_TRACE(std::to_string(processes) + " processes");
         test::RunComparison r = test::CompareWithOpenMpRun(basin.path(), "demo.ctl", "grids/zones.asc", processes);

@@ -131,7 +131,9 @@ TEST_P(SurfaceRoutingMpi, WritesTheFilesOfTheOpenMpProgram) {
         for (int p = 0; p < c.processes; ++p) mpiSections += section(mpi, p);
         for (const auto& entry : std::filesystem::directory_iterator(serial / "output")) {
             const std::filesystem::path other = mpi / "output" / entry.path().filename();
-            if (!entry.is_regular_file() || !std::filesystem::exists(other)) continue;
+            if (!entry.is_regular_file() || !std::filesystem::exists(other) ||
+                test::detail::Excluded(entry.path().string()))
+                continue;
             const std::string a = test::ReadFile(entry.path().string()), b = test::ReadFile(other.string());
             if (a != b && !CloseTexts(a, b) && !CloseBinaryFiles(a, b))
                 far.push_back(entry.path().filename().string());
