@@ -48,13 +48,14 @@ struct CellFault {
 
 }  // namespace
 
-void unsatzonmodellklasse::ComputeSoilSubStep(long, long hour, long day, long month, long, int) {
+void unsatzonmodellklasse::ComputeSoilSubStep(long, long hour, long day, long month, long, int subStep) {
     if (flowControl == 0) return;
     logDay = day, logMonth = month, logHour = hour;
     columnSettings.groundwaterModelOn = groundwaterModelOn != 0;
     columnSettings.subSteps = subSteps;
     const double subStepSeconds = static_cast<double>(GetTimeStep()) / std::max(1, subSteps) * 60;
     if (HeatOn()) BeginHeatSubStep();
+    if (snowLevels > 0) BeginSnowLayerSubStep(subStep);
     FirstRowError<CellFault> fault;
     const int firstRow = firstOwnRow, lastRow = lastOwnRow;
 #pragma omp parallel for schedule(runtime)
@@ -80,6 +81,7 @@ void unsatzonmodellklasse::ComputeSoilSubStep(long, long hour, long day, long mo
         if (!fault.First().message.empty()) WriteEntry(fault.First().message, "[end-entry]");
         throw fault.First().code;
     }
+    if (snowLevels > 0) FinishSnowLayerStep(subStep);
     AddZoneSums();
 }
 
@@ -219,7 +221,8 @@ void unsatzonmodellklasse::ComputeSoilColumn(int r, int c, SoilColumnWorkspace& 
     // Inner steps: one, or with the dynamic step as many as the fastest
     // layer above the table needs.
     int count = 1;
-    const double input = waterInput ? std::max(0.0, waterInput[r][c]) / std::max(1, subSteps) : 0;
+    double input = waterInput ? std::max(0.0, waterInput[r][c]) / std::max(1, subSteps) : 0;
+    if (snowLevels > 0) input = RunSnowLayers(r, c, input, S);
     if (method > 2) {
         double dtmin = S;
         const int gwl = std::max(1, static_cast<int>(groundwaterLevel.grid[r][c]));
