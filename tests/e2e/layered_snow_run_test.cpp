@@ -1,0 +1,140 @@
+// Layered snow on the soil in the real program: the demo basin with heat
+// transfer and five snow layers, snow in the frost of the first hours of the
+// day and rain on it as it thaws. A run of 12 hours equals 6 hours, the state
+// written at their end (binary double grids and stacks), read back with
+// readgrid 1 and 6 more hours, byte for byte in the snow-layer stacks, the
+// soil and snow states. Interception, evapotranspiration and silting-up are
+// off, so that the run holds only states that are written.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "mpi/demo_basin.h"
+#include "support/test_support.h"
+
+namespace fluvor {
+namespace {
+
+using test::ScratchDir;
+
+const char* const kStateFiles[] = {"swes.stack",  "swel.stack",    "tsnow.stack",  "thsnow.stack", "hhsnow.stack",
+                                   "hgsnow.stack", "thick.stack",  "dens.stack",   "upper.asc",    "theta.stack",
+                                   "hh.stack",     "hgeo.stack",   "gwstand.asc",  "gwtheta.asc",  "gwlevel.asc",
+                                   "temper_stack", "ssolid.asc",   "sliquid.asc",  "snowstor.asc", "sday.asc",
+                                   "sage.asc",     "qb.asc",       "storage_content_0"};
+
+void Replace(std::string& text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+}
+
+std::string Sections() {
+    std::string t = "\n[heat_transfer]\n1\n11 method\n0\n0\n";
+    for (const char* v : {"12", "-0.007", "800", "1500", "0.58", "1e-10", "0.5562", "2.33", "4187", "1940", "2090",
+                          "334000", "1000", "1.22", "0.5", "60", "1800", "1", "1"})
+        t += std::string(v) + "\n";
+    t += "temperature.txt\ntemper.stat 0\ntemper_stack\n3\nthawdepth\n0\nse_stack\n0\n";
+    t += "\n[LayeredSnowModel]\n1\n1 method\n0.5\n0.6\n-1 offset\n1 drainage\n0.1\n0.5\n1.0\n";
+    for (const char* name : {"swes.stack", "swel.stack", "tsnow.stack", "thsnow.stack", "hhsnow.stack",
+                             "hgsnow.stack", "qusnow.stack", "thick.stack", "dens.stack", "upper.asc"})
+        t += std::string(name) + "\n3\n";
+    return t + "\n[LayeredSnowProperties]\n1\n1 snow { method = MultipleHorizons; layers = 5; ksat = 1e-4; "
+               "theta_sat = 0.9; theta_res = 0.01; alpha = 2; Par_n = 2; thickness = 0.05; DryDensity = 250; }\n";
+}
+
+// The demo basin in dir from startHour to endHour of its first day; with
+// restart every state is read from state/.
+void PrepareRun(const ScratchDir& dir, int startHour, int endHour, bool restart) {
+    test::CopyShortDemoBasin(dir, 1, Sections(), true);
+    std::string t = test::ReadFile(dir.file("demo.ctl"));
+    Replace(t, "DefaultOutputDirectory = output/",
+            "WriteDoubleGrids = 1\nInitialStateDirectory = " + std::string(restart ? "state/" : "./") +
+                "\nDefaultOutputDirectory = output/");
+    Replace(t, "0         # start hour", std::to_string(startHour) + "         # start hour");
+    Replace(t, "23      # end hour", std::to_string(endHour) + "      # end hour");
+    for (const char* section : {"[interception_model]", "[SiltingUpModel]", "[evapotranspiration]"})
+        Replace(t, std::string(section) + "\n1         # flow control: on",
+                std::string(section) + "\n0         # flow control: off");
+    std::string etGrids;
+    for (const char* grid : {"pot_transpiration0", "pot_transpiration1", "real_transpiration0", "real_transpiration1",
+                             "potential_evaporation", "real_evaporation"})
+        etGrids += std::string(grid) + "  " + grid + "  fillcode = 0  readcode = 0  defaultValue = 0  writecode = 0\n";
+    Replace(t, "[standard_grids]\n7\n", "[standard_grids]\n13\n" + etGrids);
+    for (const char* name : {"theta.stack\n0\n", "hh.stack\n0\n", "hgeo.stack\n0\n", "gwtheta.asc\n0\n",
+                             "gwlevel.asc\n0\n", "ssolid.asc  # solid snow storage\n0\n",
+                             "sliquid.asc # liquid snow storage\n0\n", "sday.asc  # snow days\n0\n",
+                             "sage.asc  # snow age\n0\n"}) {
+        std::string written = name;
+        written[written.size() - 2] = '3';
+        Replace(t, name, written);
+    }
+    Replace(t, "gwstand.asc   # groundwater table below the surface, m\n50",
+            "gwstand.asc   # groundwater table below the surface, m\n53");
+    Replace(t, "qb.asc    # baseflow, mm\n10", "qb.asc    # baseflow, mm\n13");
+    Replace(t, "snowstor.asc # total snow storage\n50", "snowstor.asc # total snow storage\n53");
+    if (restart) {
+        Replace(t, "0         # readgrid: initial state computed", "1         # readgrid: state read");
+        Replace(t, "0         # start without snow", "1         # snow storages read");
+    }
+    test::WriteFile(dir.file("demo.ctl"), t);
+
+    // Frost and snow in the first hours, then a thaw with rain.
+    std::string rain = test::ReadFile(dir.file("stations/precipitation.dat"));
+    std::string air = test::ReadFile(dir.file("stations/temperature.dat"));
+    for (int h = 0; h < 12; ++h) {
+        char hour[16], cold[64];
+        std::snprintf(hour, sizeof hour, "2025 01 01 %02d ", h);
+        const std::size_t at = air.find(hour);
+        ASSERT_NE(at, std::string::npos) << hour;
+        const double base = h < 5 ? -6.0 : 1.0 + 0.5 * h;
+        std::snprintf(cold, sizeof cold, "%s%.2f %.2f %.2f", hour, base + 2, base, base - 2);
+        air.replace(at, air.find('\n', at) - at, cold);
+        if ((h >= 1 && h <= 4) || h == 8)
+            Replace(rain, std::string(hour) + "0.00 0.00 0.00", std::string(hour) + "6.00 8.00 9.00");
+    }
+    test::WriteFile(dir.file("stations/precipitation.dat"), rain);
+    test::WriteFile(dir.file("stations/temperature.dat"), air);
+}
+
+void RunModel(const ScratchDir& dir) {
+    const auto r =
+        test::RunCommand(test::ShellQuote(test::ProgramPath("fluvorvzo64")) + " demo.ctl </dev/null", dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+}
+
+TEST(LayeredSnowRun, SplitRunEqualsTheContinuousRunByteForByte) {
+    ScratchDir whole, first, second;
+    PrepareRun(whole, 0, 11, false);
+    PrepareRun(first, 0, 5, false);
+    PrepareRun(second, 6, 11, true);
+    RunModel(whole);
+    RunModel(first);
+    // The first half ends with snow on the cells: the solid storage grid
+    // (binary doubles after its header) holds tens of millimetres.
+    const std::string solid = test::ReadFile(first.file("output/ssolid.asc"));
+    int snowy = 0;
+    for (std::size_t at = 8 * 8; at + 8 <= solid.size(); at += 8) {
+        double v;
+        std::memcpy(&v, solid.data() + at, 8);
+        if (v > 10 && v < 1000) ++snowy;
+    }
+    EXPECT_GT(snowy, 100);
+    std::filesystem::create_directories(second.path() / "state");
+    std::filesystem::copy(second.path() / "grids", second.path() / "state" / "grids",
+                          std::filesystem::copy_options::recursive);
+    for (const char* file : kStateFiles)
+        std::filesystem::copy_file(first.path() / "output" / file, second.path() / "state" / file);
+    RunModel(second);
+    for (const char* file : kStateFiles) {
+        const std::string a = test::ReadFile(whole.file(std::string("output/") + file));
+        EXPECT_FALSE(a.empty()) << file;
+        EXPECT_TRUE(a == test::ReadFile(second.file(std::string("output/") + file))) << file;
+    }
+}
+
+}  // namespace
+}  // namespace fluvor
