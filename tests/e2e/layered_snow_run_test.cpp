@@ -1,9 +1,9 @@
 // Layered snow on the soil in the real program: the demo basin with heat
 // transfer and five snow layers, snow in the frost of the first hours of the
-// day and rain on it as it thaws. A run of 12 hours equals 6 hours, the state
-// written at their end (binary double grids and stacks), read back with
-// readgrid 1 and 6 more hours, byte for byte in the snow-layer stacks, the
-// soil and snow states. Interception, evapotranspiration and silting-up are
+// day and rain on it as it thaws. A run of 12 hours on one thread equals 6
+// hours on four threads, the state written at their end (binary double grids
+// and stacks), read back with readgrid 1 and 6 more hours, byte for byte in
+// the snow-layer stacks, the soil and snow states. Interception, evapotranspiration and silting-up are
 // off, so that the run holds only states that are written.
 #include <gtest/gtest.h>
 
@@ -100,9 +100,14 @@ void PrepareRun(const ScratchDir& dir, int startHour, int endHour, bool restart)
     test::WriteFile(dir.file("stations/temperature.dat"), air);
 }
 
-void RunModel(const ScratchDir& dir) {
-    const auto r =
-        test::RunCommand(test::ShellQuote(test::ProgramPath("fluvorvzo64")) + " demo.ctl </dev/null", dir.path());
+test::RunResult RunProgram(const ScratchDir& dir, int threads) {
+    return test::RunCommand("OMP_NUM_THREADS=" + std::to_string(threads) + " " +
+                                test::ShellQuote(test::ProgramPath("fluvorvzo64")) + " demo.ctl </dev/null",
+                            dir.path());
+}
+
+void RunModel(const ScratchDir& dir, int threads = 1) {
+    const auto r = RunProgram(dir, threads);
     ASSERT_EQ(r.exitCode, 0) << r.output;
 }
 
@@ -111,8 +116,8 @@ TEST(LayeredSnowRun, SplitRunEqualsTheContinuousRunByteForByte) {
     PrepareRun(whole, 0, 11, false);
     PrepareRun(first, 0, 5, false);
     PrepareRun(second, 6, 11, true);
-    RunModel(whole);
-    RunModel(first);
+    RunModel(whole, 1);
+    RunModel(first, 4);
     // The first half ends with snow on the cells: the solid storage grid
     // (binary doubles after its header) holds tens of millimetres.
     const std::string solid = test::ReadFile(first.file("output/ssolid.asc"));
@@ -134,6 +139,23 @@ TEST(LayeredSnowRun, SplitRunEqualsTheContinuousRunByteForByte) {
         EXPECT_FALSE(a.empty()) << file;
         EXPECT_TRUE(a == test::ReadFile(second.file(std::string("output/") + file))) << file;
     }
+
+    // A stored upper index beyond the stacks' levels (here S + 5) is refused
+    // naming the cell, before any step.
+    std::string upper = test::ReadFile(first.file("output/upper.asc"));
+    std::size_t cell = 0;
+    for (std::size_t at = upper.size() - 8; at >= 12 * 8 && cell == 0; at -= 8) {
+        double v;
+        std::memcpy(&v, upper.data() + at, 8);
+        if (v >= 1 && v <= 6) cell = at;
+    }
+    ASSERT_NE(cell, 0u);
+    const double beyond = 10;
+    std::memcpy(upper.data() + cell, &beyond, 8);
+    test::WriteFile(second.file("state/upper.asc"), upper);
+    const auto r = RunProgram(second, 1);
+    EXPECT_EQ(r.exitCode, 13) << r.output;
+    EXPECT_NE(r.output.find("upperIndexSnow at row "), std::string::npos) << r.output;
 }
 
 }  // namespace
