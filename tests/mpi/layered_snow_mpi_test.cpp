@@ -30,7 +30,8 @@ TEST(LayeredSnowMpi, DemoSnowAndThawEqualsTheOpenMpRun) {
         // Compared here: the snow, its layers and the runoff. The soil
         // model's per-process files (lower boundary temperatures, storage
         // content) and its temperature stack are left out: the programs
-        // write them differently with or without snow layers.
+        // write them differently, and the snow layers neither read nor
+        // change them beyond the top soil temperature.
         for (const char* file : {"output/swes.stack", "output/swel.stack", "output/tsnow.stack", "output/thick.stack",
                                  "output/dens.stack", "output/upper.asc", "output/snowstor.sta", "output/qg.sta",
                                  "output/qsnow.sta"}) {
