@@ -1,7 +1,10 @@
 #include "snow/layered_snow_mass.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include "framework/grid_table.h"
+#include "framework/unavailable_model.h"
 #include "snow/schneemodellklasse.h"
 #include "tables/soil_table_entry.h"
 
@@ -93,6 +96,35 @@ void schneemodellklasse::AddLayeredSnowMass(int row, int col, double factor, dou
     cell.temperature = layeredTemperature != nullptr ? layeredTemperature[row][col] : nullptr;
     cell.upperIndex = &layeredUpperIndex[row][col];
     AddSolidToSnowLayers(layeredSnowProperties[1], cell, factor, amount, temperature, tOffsetFreshSnow);
+}
+
+void schneemodellklasse::BindLayeredSnowStacks() {
+    if (IsEnergyBalanceMethod() && heatTransferActive)
+        ReportUnavailableModel(*this, "the melt of layered snow by the heat transport of the soil column",
+                               "LayeredSnowModel");
+    const auto stack = [this](const char* gridName) { return (*gridTable)[GetGridIndex(gridName)].stack; };
+    layeredSolid = stack("SnowWaterEquivalentSolid");
+    layeredLiquid = stack("SnowWaterEquivalentLiquid");
+    layeredThickness = stack("SnowLayerThickness");
+    layeredDensity = stack("SnowDensity");
+    layeredUpperIndex = (*gridTable)[GetGridIndex("upperIndexSnow")].grid;
+    if (heatTransferActive) layeredTemperature = stack("Temperature_Stack_Snow");
+}
+
+void schneemodellklasse::SyncLayeredSnowStacks() {
+    if (!layeredSnowActive || layeredSolid == nullptr) return;
+    const int n = layeredSnowProperties[0].layerCount;
+    double** solid = grids[kSolid].data;
+    for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+        for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
+            if (!ComputedCell(r, c)) continue;
+            const double d = solid[r][c] - layeredSolid[r][c][0];
+            if (std::fabs(d) <= 0.0005) continue;
+            double T = std::min(0.0, airTemperature[r][c]);
+            const int up = static_cast<int>(layeredUpperIndex[r][c]);
+            if (layeredTemperature != nullptr && up <= n) T = layeredTemperature[r][c][(n + up) / 2];
+            AddLayeredSnowMass(r, c, 1, d, T, false);
+        }
 }
 
 }  // namespace fluvor

@@ -365,6 +365,19 @@ public:
     double*** layeredDensity = nullptr;
     double*** layeredTemperature = nullptr;
     double** layeredUpperIndex = nullptr;
+    // Looks the stacks up by name (layered_snow_mass.cpp); an energy-balance
+    // method is refused: it leaves the melt of the layers to the heat
+    // transport of the soil column, which does not melt them.
+    void BindLayeredSnowStacks();
+    // After the step: the stacks take any change of the solid storage they
+    // have not been told of.
+    void SyncLayeredSnowStacks();
+    // Dump check of one cell (layered_snow_dump.cpp): writes the cell to a
+    // file when its stacks hold a gap or liquid water without snow; returns
+    // true when the run is to stop (-closeAfterDump).
+    bool CheckLayeredSnowDump(int r, int c);
+    long snowDumpCount = 0;
+    bool snowDumpWarned = false;
     bool dumpMode = false;
     bool closeAfterDump = false;
     bool repairAfterDump = false;

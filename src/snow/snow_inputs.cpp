@@ -82,9 +82,7 @@ void schneemodellklasse::BindLayeredSnowGrids(bool layeredSnowOn, SoilTableEntry
     if (!layeredSnowOn) return;
     layeredSnowProperties = properties;
     tOffsetFreshSnow = tOffsetFreshSnowIn;
-    // The snow layers of the soil column come with their own part of the
-    // model; a run that asks for them is refused rather than run without.
-    ReportUnavailableModel(*this, "layered snow of the snow model", "LayeredSnowModel");
+    BindLayeredSnowStacks();
 }
 
 }  // namespace fluvor

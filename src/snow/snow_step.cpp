@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "framework/first_row_error.h"
 #include "framework/tracer_settings.h"
 #include "framework/unavailable_model.h"
 #include "framework/zone_sum_blocks.h"
@@ -66,6 +67,7 @@ double schneemodellklasse::ComputeCellSnow(int r, int c, double T, double w, dou
     solid += w * S;
     liquid += w * Rn;
     total = solid + liquid;
+    if (layeredSnowActive && S > 0) AddLayeredSnowMass(r, c, w, S, airTemperature[r][c], second);
     if (method == 0) return 0;
     if (IsEnergyBalanceMethod())
         return ComputeEnergyBalanceCell(*this, r, c, T, w, solid, liquid, total, snowTemperature, surfaceTemperature,
@@ -121,6 +123,12 @@ void schneemodellklasse::ComputeCellStep(int r, int c) {
     const double P = precipitationInput[r][c];
     outflow = 0;
     melt = 0;
+    if (layeredSnowActive && layeredLiquid != nullptr) {
+        // Level 0 of the liquid stack carries this step's melt to the layers.
+        layeredLiquid[r][c][0] = 0;
+        if (snowEvaporation != nullptr && snowEvaporation[r][c] > 0)
+            AddLayeredSnowMass(r, c, 1, -snowEvaporation[r][c], Tg, false);
+    }
     albedo[r][c] = SnowCoverAlbedo(solid + liquid, 2.5, CellLanduseAlbedo(r, c), ALBsnow_min, ALBsnow_max, age, Tg);
 
     if (glacierFraction) {
@@ -176,6 +184,10 @@ void schneemodellklasse::ComputeCellStep(int r, int c) {
     const double m = std::max(std::min(solid, M), -liquid);
     liquid += m;
     solid -= m;
+    if (layeredSnowActive && layeredLiquid != nullptr && m > 0) {
+        AddLayeredSnowMass(r, c, 1, -m, Tg, false);
+        layeredLiquid[r][c][0] += m;
+    }
     const double capacity = CWH * solid;
     if (liquid > capacity) {
         outflow = liquid - capacity;
@@ -240,10 +252,28 @@ void schneemodellklasse::ComputeSnow(long minute, long hour, long day, long mont
     for (int t = 1; t <= tracerCount; ++t)
         if (const auto& s = tracerGrids[static_cast<std::size_t>(t)].statistics) s->ResetZones();
     if (processCount > 1) parallel::barrier();
+    // A dump that closes the run stops the rows after it; the message and
+    // the code leave the loop on the calling thread.
+    FirstRowError<int> dumpStop;
 #pragma omp parallel for schedule(runtime)
-    for (int r = firstOwnRow; r <= lastOwnRow; ++r)
-        for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c)
-            if (ComputedCell(r, c)) ComputeCellStep(r, c);
+    for (int r = firstOwnRow; r <= lastOwnRow; ++r) {
+        if (!dumpStop.Pending(r)) continue;
+        for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
+            if (!ComputedCell(r, c)) continue;
+            ComputeCellStep(r, c);
+            if (dumpMode && layeredSnowActive && CheckLayeredSnowDump(r, c)) {
+                dumpStop.Record(r, 199);
+                break;
+            }
+        }
+    }
+    if (dumpStop.Failed()) {
+        WriteEntry("FATAL: \n\n -------- Snowm odel: command line option -closeAfterDump active! "
+                   "---------------------------------------------\n\n",
+                   " a dumpfile has been written and Fluvor aborts now.\n",
+                   "-------------------------------------------------------------\n\n", "[end-entry]");
+        throw dumpStop.First();
+    }
 }
 
 void schneemodellklasse::FinishSnowStep(long minute, long hour, long day, long month, long year) {
@@ -251,6 +281,7 @@ void schneemodellklasse::FinishSnowStep(long minute, long hour, long day, long m
     if (flowControl == 0) return;
     CopyUnitMasters();
     ComputeSlides();
+    SyncLayeredSnowStacks();
     std::vector<zonalstatistic*> added;
     for (ModelStatistic& s : statistics) added.push_back(s.writer.get());
     for (int t = 1; t <= tracerCount; ++t) added.push_back(tracerGrids[static_cast<std::size_t>(t)].statistics.get());

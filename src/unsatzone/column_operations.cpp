@@ -8,7 +8,8 @@ ColumnView unsatzonmodellklasse::CellView(int row, int col, const double* fu) co
     ColumnView v;
     v.settings = &columnSettings;
     v.soil = &SoilOf(row, col);
-    v.snow = layeredSnowProperties;
+    // The snow layers run ahead of the column (layered_snow_step.cpp).
+    v.snow = nullptr;
     v.N = layerCount;
     v.S = 0;
     v.fu = fu;

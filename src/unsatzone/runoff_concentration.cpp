@@ -229,6 +229,7 @@ void unsatzonmodellklasse::FinishSoilStep(long minute, long hour, long day, long
         if (g->index) WriteIntervalOutput(g->index, true, false);
     if (HeatOn() && arcVegSwitch != 0) RunArcVegCore(minute, hour, day, month, year);
     if (HeatOn()) WriteHeatOutput();
+    if (snowLevels > 0) WriteSnowLayerOutput();
     UpdateFieldCapacityGrids();
     UpdateRelativeSoilMoistureGrid();
     if (tracerCount > 0) FinishTracerStep(minute, hour, day, month, year);

@@ -50,7 +50,7 @@ struct CellFault {
 
 }  // namespace
 
-void unsatzonmodellklasse::ComputeSoilSubStep(long minute, long hour, long day, long month, long year, int) {
+void unsatzonmodellklasse::ComputeSoilSubStep(long minute, long hour, long day, long month, long year, int subStep) {
     if (flowControl == 0) return;
     pointDate[0] = year, pointDate[1] = month, pointDate[2] = day, pointDate[3] = hour, pointDate[4] = minute;
     logDay = day, logMonth = month, logHour = hour;
@@ -58,6 +58,7 @@ void unsatzonmodellklasse::ComputeSoilSubStep(long minute, long hour, long day, 
     columnSettings.subSteps = subSteps;
     const double subStepSeconds = static_cast<double>(GetTimeStep()) / std::max(1, subSteps) * 60;
     if (HeatOn()) BeginHeatSubStep();
+    if (snowLevels > 0) BeginSnowLayerSubStep(subStep);
     FirstRowError<CellFault> fault;
     // Re-infiltration: the cells of every river link are computed in link
     // order in the pseudo-row of the process handling the link (one thread
@@ -113,6 +114,7 @@ void unsatzonmodellklasse::ComputeSoilSubStep(long minute, long hour, long day, 
     }
     if (inLinkOrder) ExchangeCellsAfterStep();
     CarryGlacierTemperatures();
+    if (snowLevels > 0) FinishSnowLayerStep(subStep);
     AddZoneSums();
     if (tracerCount > 0) AddTracerZoneSums();
     AddThawDepthValues();
@@ -268,7 +270,8 @@ void unsatzonmodellklasse::ComputeSoilColumn(int r, int c, SoilColumnWorkspace& 
     // Inner steps: one, or with the dynamic step as many as the fastest
     // layer above the table needs.
     int count = 1;
-    const double input = waterInput ? std::max(0.0, waterInput[r][c]) / std::max(1, subSteps) : 0;
+    double input = waterInput ? std::max(0.0, waterInput[r][c]) / std::max(1, subSteps) : 0;
+    if (snowLevels > 0) input = RunSnowLayers(r, c, input, S);
     if (method > 2) {
         double dtmin = S;
         const int gwl = std::max(1, static_cast<int>(groundwaterLevel.grid[r][c]));

@@ -95,9 +95,7 @@ void unsatzonmodellklasse::Construct(StatisticsRegistryEntry* registry, int capa
 
     if (ReadLayeredSnowModelSettings() > 0) {
         ReadLayeredSnowProperties();
-        // The sections and the snow table are read and checked; the column
-        // solver does not carry snow layers yet, so the run is refused.
-        NotAvailable("the layered snow on the soil ([LayeredSnowModel])");
+        CreateSnowLayerStacks();
     }
     BindFieldCapacityGrids();
     BindRelativeSoilMoistureGrid();

@@ -396,6 +396,30 @@ public:
     // Reads [LayeredSnowProperties] into layeredSnowTable (30: block syntax,
     // unequal layer counts) and builds the freezing tables of every layer.
     virtual void ReadLayeredSnowProperties();
+    // Makes (or, with readgrid 1 or 3, reads) the snow-layer stacks and binds
+    // the snow model's grids; returns the entry of q_down_Snow
+    // (layered_snow_stacks.cpp).
+    virtual int CreateSnowLayerStacks();
+    // The snow layers of one cell over one sub-step: the water reaching the
+    // cell enters the pack, percolates, refreezes and is held; what leaves
+    // the bottom is returned (mm) for the soil column (layered_snow_step.cpp).
+    double RunSnowLayers(int r, int c, double input, double seconds);
+    // Sub-step 1: the water input of the cells becomes the melt handed over
+    // and the rain; after the last one it shows what left the pack.
+    void BeginSnowLayerSubStep(int subStep);
+    void FinishSnowLayerStep(int subStep);
+    void WriteSnowLayerOutput();
+    OwnedGrid snowTheta, snowGeodetic, snowHeads, snowSolid, snowLiquid, snowThickness, snowDensity,
+        snowUpperIndex, snowTemperature, snowFlux;
+    // Grids of the snow model bound when present.
+    double** snowRainFraction = nullptr;
+    double** snowLiquidStorage = nullptr;
+    double** snowTotalStorage = nullptr;
+    double** snowMeltGrid = nullptr;
+    // Per cell of the process: the water that left the pack during the step
+    // (mm), kept until the last sub-step.
+    std::vector<double> snowReleaseOfStep;
+    int snowLevels = 0;
     // ---- end of layered snow block ----
 
     bool surfaceRoutingActive = false;

@@ -154,15 +154,6 @@ TEST(SnowModel, RequiredInputsEndConstructionWithThirtyThree) {
     EXPECT_EQ(errorCode, 0) << daily.Console();
 }
 
-TEST(SnowModel, LayeredSnowIsRefusedUntilBuilt) {
-    SnowGrids g(2, 2, SnowControlText(SnowSectionValues(1)));
-    int errorCode = -1;
-    const auto snow = g.Make(errorCode);
-    snow->BindLayeredSnowGrids(false, nullptr, 0);
-    EXPECT_FALSE(snow->IsLayeredSnowActive());
-    EXPECT_EQ(ThrownCode([&] { snow->BindLayeredSnowGrids(true, nullptr, 0); }), 103);
-}
-
 TEST(SnowModel, SlideMethodsRankTheCellsFromTheTop) {
     SnowGrids g(3, 3, SnowControlText(SnowSectionValues(8)));
     g.AddMethodInputs();

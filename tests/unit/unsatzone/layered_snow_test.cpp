@@ -1,14 +1,17 @@
 // Layered snow on the soil: the two sections, the snow property table and the
 // retention pass over a cell's snow layers.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "tables/landuse_table_entry.h"
 #include "tables/soil_table_entry.h"
 #include "unit/unsatzone/soil_model_fixture.h"
+#include "snow/layered_snow_mass.h"
 #include "unsatzone/layered_snow.h"
 
 namespace fluvor {
@@ -17,6 +20,7 @@ namespace {
 using test::SoilBasin;
 using test::SoilBlock;
 using test::SoilSection;
+using test::TestGrid;
 
 const std::string kLoam10 = SoilBlock(1, 10, 0.1);
 const std::string kHeatOn = [] {
@@ -74,11 +78,6 @@ TEST(LayeredSnowSettings, FaultySectionsEndTheConstructionWithTheirCodes) {
         {"a one-line entry", kHeatOn + SnowModelSection("1") + "[LayeredSnowProperties]\n1\n1 0.1 0.2 0.3\n", 30,
          "must use the MultipleHorizons syntax"},
         {"no property section", kHeatOn + SnowModelSection("1"), 17, "LayeredSnowProperties"},
-        // Everything read and accepted; the column solver does not carry the
-        // snow layers yet, so the run is refused.
-        {"complete sections",
-         kHeatOn + SnowModelSection("1") + "[LayeredSnowProperties]\n2\n" + SnowType(1, 3) + SnowType(2, 3), 103,
-         "the layered snow on the soil ([LayeredSnowModel])"},
     };
     for (const Case& c : cases) {
         SnowBasin basin(c.text);
@@ -241,6 +240,167 @@ TEST(LayeredSnowRetention, ACompactedLayerMergesWithTheLayerAboveByHeatCapacity)
     EXPECT_EQ(cell.Theta(1), kNoSnowLayer);
     EXPECT_EQ(cell.solid[1], 0);
     EXPECT_NEAR(cell.Water(), 40, 1e-12);
+}
+
+// nrows x ncols loam cells under three snow levels, with the grids the
+// snow model would own.
+struct LayeredBasin : SoilBasin {
+    LayeredBasin(int rows, int cols, const std::string& readgrid = "0")
+        : SoilBasin(rows, cols, Section(readgrid) + kHeatOn + SnowModelSection("1") + "[LayeredSnowProperties]\n1\n" +
+                                    SnowType(1, 3, " DryDensity = 250;"),
+                    {kLoam10}) {
+        air = &grids.Add("temperature", -5.0);
+        for (const char* name : {"rain_fraction", "snowstorage_solid", "snowstorage_liquid", "snow_storage_total",
+                                 "melt_from_snowcover", "snowcover_outflow"})
+            grids.Add(name, 0.0);
+        landuse.resize(2);
+        landuse[0].code = 1;
+        landuse[1].code = 1;
+        grids.context.landuseTable = landuse.data();
+    }
+    static std::string Section(const std::string& readgrid) {
+        SoilSection s;
+        s.row["readgrid"] = readgrid;
+        return s.Text();
+    }
+    std::vector<LanduseTableEntry> landuse;
+    TestGrid* air = nullptr;
+};
+
+// What the snow model books into one cell's stacks.
+SnowLayerCell CellOf(unsatzonmodellklasse& m, int r, int c) {
+    SnowLayerCell cell;
+    cell.n = m.snowLevels;
+    cell.solid = m.snowSolid.stack[r][c];
+    cell.liquid = m.snowLiquid.stack[r][c];
+    cell.thickness = m.snowThickness.stack[r][c];
+    cell.density = m.snowDensity.stack[r][c];
+    cell.temperature = m.snowTemperature.stack[r][c];
+    cell.upperIndex = &m.snowUpperIndex.grid[r][c];
+    return cell;
+}
+
+double SoilWater(unsatzonmodellklasse& m, int r, int c) {
+    double s = 0;
+    for (int k = 1; k <= m.layerCount; ++k) s += m.theta.stack[r][c][k] * 0.1 * 1000;
+    return s - m.balance.grid[r][c];
+}
+
+double SnowWater(unsatzonmodellklasse& m, int r, int c) {
+    double s = 0;
+    for (int k = 1; k <= m.snowLevels; ++k) s += m.snowSolid.stack[r][c][k] + m.snowLiquid.stack[r][c][k];
+    return s;
+}
+
+TEST(LayeredSnowStacks, ColdStartStacksAndRegistryNames) {
+    LayeredBasin basin(1, 2);
+    int errorCode = -1;
+    const auto model = basin.Make(errorCode);
+    ASSERT_EQ(errorCode, 0) << basin.Console();
+    EXPECT_TRUE(model->IsLayeredSnowActive());
+    ASSERT_EQ(model->snowLevels, 3);
+    EXPECT_EQ(model->GetLayeredSnowProperties()[0].layerCount, 3);
+    for (const char* name : {"theta_Snow", "geodetic_height_Snow", "hydraulic_heads_Snow", "SnowWaterEquivalentSolid",
+                             "SnowWaterEquivalentLiquid", "SnowLayerThickness", "SnowDensity",
+                             "Temperature_Stack_Snow", "q_down_Snow"})
+        EXPECT_NE(basin.Stack(name), nullptr) << name;
+    EXPECT_EQ(model->snowUpperIndex.grid[1][2], 3);
+    const double surface = model->geodeticHeads.stack[1][1][0];
+    EXPECT_EQ(basin.Stack("geodetic_height_Snow")[1][1][3], surface);
+    for (int k = 1; k <= 3; ++k) {
+        EXPECT_EQ(basin.Stack("theta_Snow")[1][1][k], 0.01) << k;
+        EXPECT_EQ(basin.Stack("SnowWaterEquivalentSolid")[1][1][k], 0) << k;
+        EXPECT_EQ(basin.Stack("SnowLayerThickness")[1][1][k], kNoSnowLayer) << k;
+    }
+}
+
+// Snow falls for a day in frost, then rain and melt for two: every cell's
+// snow and soil water change by what came in minus what left, each step.
+std::vector<double> Winter(int threads) {
+    omp_set_num_threads(threads);
+    LayeredBasin basin(2, 3);
+    int errorCode = -1;
+    auto model = basin.Make(errorCode);
+    EXPECT_EQ(errorCode, 0) << basin.Console();
+    model->SelectWaterInputGrid(false);
+    double** rain = basin.grids.table[model->FindGrid("rain_fraction", false)].grid;
+    double** solidGrid = basin.grids.table[model->FindGrid("snowstorage_solid", false)].grid;
+    std::vector<double> out;
+    for (int n = 0; n < 72; ++n) {
+        std::vector<double> before;
+        for (int r = 1; r <= 2; ++r)
+            for (int c = 1; c <= 3; ++c) {
+                (*basin.air)[r][c] = n < 24 ? -6.0 - r - c : 2.0;
+                rain[r][c] = n >= 24 && n % 3 == 0 ? 1.5 + 0.1 * c : 0;
+                SnowLayerCell cell = CellOf(*model, r, c);
+                cell.liquid[0] = 0;
+                // The snow model's bookings: snowfall, then melt handed over.
+                if (n < 24) AddSolidToSnowLayers(model->layeredSnowProperties[1], cell, 1, 3.0 + r, (*basin.air)[r][c], -1);
+                if (n >= 24 && cell.solid[0] > 0) {
+                    const double m = std::min(cell.solid[0], 0.8 * c);
+                    AddSolidToSnowLayers(model->layeredSnowProperties[1], cell, 1, -m, 0, -1);
+                    cell.liquid[0] += m;
+                }
+                before.push_back(SnowWater(*model, r, c) + cell.liquid[0] + rain[r][c] + SoilWater(*model, r, c));
+            }
+        model->ComputeSoilSubStep(0, n % 24, 1 + n / 24, 1, 2001, 1);
+        std::size_t i = 0;
+        for (int r = 1; r <= 2; ++r)
+            for (int c = 1; c <= 3; ++c, ++i) {
+                const double gone = model->directflow.grid[r][c] + model->interflow.grid[r][c] +
+                                    model->baseflow.grid[r][c] + model->realTranspiration[0][r][c] +
+                                    model->realEvaporation[r][c];
+                const double now = SnowWater(*model, r, c) + SoilWater(*model, r, c);
+                EXPECT_NEAR(now + gone, before[i], 1e-9 * before[i]) << "cell " << r << " " << c << " step " << n;
+                // Both models keep one pack.
+                EXPECT_NEAR(model->snowSolid.stack[r][c][0], solidGrid[r][c], 0.0005);
+                if (n == 23) {
+                    // A day of snow: 24·(3 + r) mm in the pack, all of it solid.
+                    EXPECT_NEAR(model->snowSolid.stack[r][c][0], 24 * (3.0 + r), 1e-9);
+                    EXPECT_LE(model->snowUpperIndex.grid[r][c], 2);
+                }
+                for (int k = 0; k <= 3; ++k) {
+                    out.push_back(model->snowSolid.stack[r][c][k]);
+                    out.push_back(model->snowLiquid.stack[r][c][k]);
+                    out.push_back(model->snowTemperature.stack[r][c][k]);
+                }
+            }
+    }
+    // The pack never warms above 0 degC.
+    for (int r = 1; r <= 2; ++r)
+        for (int c = 1; c <= 3; ++c)
+            for (int k = 1; k <= 3; ++k) {
+                if (model->snowSolid.stack[r][c][k] > 0) {
+                    EXPECT_LE(model->snowTemperature.stack[r][c][k], 0);
+                }
+            }
+    return out;
+}
+
+TEST(LayeredSnowStep, EveryCellKeepsItsSnowAndSoilWaterAndThreadCountsAgree) {
+    const std::vector<double> one = Winter(1), four = Winter(4);
+    ASSERT_EQ(one.size(), four.size());
+    EXPECT_EQ(0, std::memcmp(one.data(), four.data(), one.size() * sizeof(double)));
+}
+
+TEST(LayeredSnowStep, RainOnColdSnowFreezesAndWarmsTheLayerByItsLatentHeat) {
+    LayeredBasin basin(1, 1);
+    int errorCode = -1;
+    auto model = basin.Make(errorCode);
+    ASSERT_EQ(errorCode, 0) << basin.Console();
+    model->SelectWaterInputGrid(false);
+    SnowLayerCell cell = CellOf(*model, 1, 1);
+    // 20 mm of snow at -8 degC in level 3 (DryDensity 250: 0.08 m, full).
+    AddSolidToSnowLayers(model->layeredSnowProperties[1], cell, 1, 20, -8, 0);
+    ASSERT_EQ(cell.temperature[3], -8);
+    basin.grids.table[model->FindGrid("rain_fraction", false)].grid[1][1] = 0.5;
+    model->ComputeSoilSubStep(0, 1, 1, 1, 2001, 1);
+    // 0.5 mm freeze: 2090·20·(T - (-8)) + 2090·0.5·T = 0.5·334000.
+    const double T = (0.5 * 334000 - 2090 * 20 * 8.0) / (2090 * 20.5);
+    EXPECT_NEAR(cell.solid[3], 20.5, 1e-12);
+    EXPECT_EQ(cell.liquid[3], 0);
+    EXPECT_NEAR(cell.temperature[3], T, 1e-12);
+    EXPECT_NEAR(cell.solid[0], 20.5, 1e-12);
 }
 
 }  // namespace

@@ -1,0 +1,165 @@
+// The snow model keeps the snow-layer stacks of the soil column in step with
+// its own storages, and its dump mode catches stacks that have gone wrong.
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "snow/schneemodellklasse.h"
+#include "tables/soil_table_entry.h"
+#include "unit/snow/snow_test_fixture.h"
+
+namespace fluvor {
+namespace {
+
+using test::SnowControlText;
+using test::SnowGrids;
+using test::SnowSectionValues;
+using test::ThrownCode;
+
+constexpr int kLevels = 3;
+
+// A stack [row][col][level], levels 0..3, registered by name.
+struct TestStack {
+    TestStack(SnowGrids& g, const char* name, double value)
+        : values(static_cast<std::size_t>((g.nrows + 1) * (g.ncols + 1) * (kLevels + 1)), value),
+          cells(static_cast<std::size_t>((g.nrows + 1) * (g.ncols + 1))),
+          rows(static_cast<std::size_t>(g.nrows + 1)) {
+        for (std::size_t i = 0; i < cells.size(); ++i) cells[i] = values.data() + i * (kLevels + 1);
+        for (std::size_t r = 0; r < rows.size(); ++r) rows[r] = cells.data() + r * static_cast<std::size_t>(g.ncols + 1);
+        g.Add(name, 0.0);
+        GridEntry& e = g.table[g.registered];
+        e.grid = nullptr;
+        e.stack = rows.data();
+    }
+    double* operator()(int r, int c) { return rows[static_cast<std::size_t>(r)][c]; }
+    std::vector<double> values;
+    std::vector<double*> cells;
+    std::vector<double**> rows;
+};
+
+// A snow model of methods 1 with the stacks of three snow levels of 50 mm
+// each (DryDensity 500 kg/m3, 0.1 m).
+struct LayeredSnow {
+    LayeredSnow() : g(2, 2, SnowControlText(SnowSectionValues(1))) {
+        table.resize(2);
+        table[0].code = 1;
+        table[0].layerCount = kLevels;
+        table[1].layerCount = kLevels;
+        table[1].thickness.assign(kLevels + 1, 0.1);
+        table[1].DryDensity.assign(kLevels + 1, 500);
+        solid = std::make_unique<TestStack>(g, "SnowWaterEquivalentSolid", 0.0);
+        liquid = std::make_unique<TestStack>(g, "SnowWaterEquivalentLiquid", 0.0);
+        thickness = std::make_unique<TestStack>(g, "SnowLayerThickness", -9999.0);
+        density = std::make_unique<TestStack>(g, "SnowDensity", -9999.0);
+        temperature = std::make_unique<TestStack>(g, "Temperature_Stack_Snow", -9999.0);
+        g.Add("upperIndexSnow", kLevels);
+        int errorCode = -1;
+        snow = g.Make(errorCode);
+        EXPECT_EQ(errorCode, 0) << g.Console();
+        snow->BindPrecipitationInput(false);
+        snow->SetHeatTransferActive(true);
+        snow->BindLayeredSnowGrids(true, table.data(), -1);
+    }
+    void Step(double precipitation, double T, int hour) {
+        for (int r = 1; r <= 2; ++r)
+            for (int c = 1; c <= 2; ++c) {
+                g.Grid("precipitation")[r][c] = precipitation * c;
+                g.Grid("temperature")[r][c] = T;
+            }
+        snow->ComputeSnow(0, hour, 10, 1, 2001);
+    }
+    SnowGrids g;
+    std::vector<SoilTableEntry> table;
+    std::unique_ptr<TestStack> solid, liquid, thickness, density, temperature;
+    std::unique_ptr<schneemodellklasse> snow;
+};
+
+TEST(LayeredSnowCoupling, SnowfallAndMeltBookedIntoTheStacksKeepOnePack) {
+    LayeredSnow s;
+    ASSERT_TRUE(s.snow->IsLayeredSnowActive());
+    double** storage = s.g.Grid("snowstorage_solid");
+    // A cold day of snow, then thaw.
+    for (int h = 0; h < 6; ++h) s.Step(20, -5, h);
+    for (int r = 1; r <= 2; ++r)
+        for (int c = 1; c <= 2; ++c) {
+            EXPECT_NEAR((*s.solid)(r, c)[0], 120.0 * c, 1e-9);
+            EXPECT_NEAR((*s.solid)(r, c)[0], storage[r][c], 0.0005);
+            // Level 3 and 2 full (50 mm), the rest on top in level 1.
+            EXPECT_NEAR((*s.solid)(r, c)[3], 50, 1e-9);
+            EXPECT_NEAR((*s.solid)(r, c)[1], 120.0 * c - 100, 1e-9);
+            EXPECT_EQ(s.g.Grid("upperIndexSnow")[r][c], 1);
+            // Fresh snow falls 1 K below the air temperature.
+            EXPECT_NEAR((*s.temperature)(r, c)[3], -6, 1e-12);
+        }
+    for (int h = 6; h < 12; ++h) {
+        std::vector<double> before;
+        for (int r = 1; r <= 2; ++r)
+            for (int c = 1; c <= 2; ++c) before.push_back(storage[r][c]);
+        s.Step(0, 8, h);
+        std::size_t i = 0;
+        for (int r = 1; r <= 2; ++r)
+            for (int c = 1; c <= 2; ++c, ++i) {
+                const double melt = before[i] - storage[r][c];
+                EXPECT_GT(melt, 0);
+                // The melt leaves the layers from the top and is handed over
+                // in level 0 of the liquid stack.
+                EXPECT_NEAR((*s.liquid)(r, c)[0], melt, 1e-9);
+                EXPECT_NEAR((*s.solid)(r, c)[0], storage[r][c], 0.0005);
+            }
+    }
+}
+
+TEST(LayeredSnowCoupling, BindingNeedsTheStacks) {
+    SnowGrids g(2, 2, SnowControlText(SnowSectionValues(1)));
+    int errorCode = -1;
+    const auto snow = g.Make(errorCode);
+    snow->BindLayeredSnowGrids(false, nullptr, 0);
+    EXPECT_FALSE(snow->IsLayeredSnowActive());
+    std::vector<SoilTableEntry> table(2);
+    EXPECT_EQ(ThrownCode([&] { snow->BindLayeredSnowGrids(true, table.data(), 0); }), 33);
+    EXPECT_NE(g.Console().find("SnowWaterEquivalentSolid"), std::string::npos) << g.Console();
+}
+
+// A gap in the stacks (snow in level 1 above an empty level 2) under the dump
+// mode with -closeAfterDump, on four threads.
+TEST(LayeredSnowDump, AnInconsistentStackIsDumpedAndClosesTheRun) {
+    omp_set_num_threads(4);
+    LayeredSnow s;
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(s.g.diag.dir.path());
+    s.snow->SetDumpMode(true, true, false, 0);
+    (*s.solid)(2, 1)[1] = 30;
+    (*s.solid)(2, 1)[3] = 10;
+    s.g.Grid("upperIndexSnow")[2][1] = 1;
+    EXPECT_EQ(ThrownCode([&] { s.Step(0, -5, 6); }), 199);
+    EXPECT_NE(s.g.Console().find("-closeAfterDump active"), std::string::npos) << s.g.Console();
+    const std::filesystem::path file = s.g.diag.dir.path() / "MPI_0_swes(1)_dump_row_2_col_1_2001011006.dmp";
+    EXPECT_TRUE(std::filesystem::exists(file));
+    // Four stack columns, the upper index, six values, one land use, two
+    // inputs; then five date integers.
+    EXPECT_EQ(std::filesystem::file_size(file), (4 * 4 + 1 + 6 + 1 + 2) * 8u + 5 * 4u);
+
+    // Without -closeAfterDump the run goes on; where no file can be made
+    // (the folder is gone) one warning says so.
+    s.snow->SetDumpMode(true, false, false, 0);
+    (*s.solid)(1, 2)[1] = 30;
+    (*s.solid)(1, 2)[3] = 10;
+    const std::filesystem::path gone = s.g.diag.dir.path() / "gone";
+    std::filesystem::create_directory(gone);
+    std::filesystem::current_path(gone);
+    std::filesystem::remove(gone);
+    s.Step(0, -5, 7);
+    s.Step(0, -5, 8);
+    std::filesystem::current_path(previous);
+    const std::string console = s.g.Console();
+    const auto first = console.find("cannot create dump files");
+    EXPECT_NE(first, std::string::npos) << console;
+    EXPECT_EQ(console.find("cannot create dump files", first + 1), std::string::npos) << console;
+    omp_set_num_threads(1);
+}
+
+}  // namespace
+}  // namespace fluvor
