@@ -38,6 +38,9 @@ void Replace(std::string& text, const std::string& from, const std::string& to) 
 void PrepareRun(const ScratchDir& dir, int startHour, int endHour, bool restart) {
     test::CopyShortDemoBasin(dir, 1, test::LayeredSnowSections(), true);
     std::string t = test::ReadFile(dir.file("demo.ctl"));
+    // The layered snow brings its own heat transfer in place of the demo's.
+    if (t.find("[heat_transfer]\n") != t.rfind("[heat_transfer]\n"))
+        test::RemoveDemoGridAndSection(t, "no grid of that name", "[heat_transfer]");
     Replace(t, "DefaultOutputDirectory = output/",
             "WriteDoubleGrids = 1\nInitialStateDirectory = " + std::string(restart ? "state/" : "./") +
                 "\nDefaultOutputDirectory = output/");
@@ -50,7 +53,7 @@ void PrepareRun(const ScratchDir& dir, int startHour, int endHour, bool restart)
     for (const char* grid : {"pot_transpiration0", "pot_transpiration1", "real_transpiration0", "real_transpiration1",
                              "potential_evaporation", "real_evaporation"})
         etGrids += std::string(grid) + "  " + grid + "  fillcode = 0  readcode = 0  defaultValue = 0  writecode = 0\n";
-    Replace(t, "[standard_grids]\n7\n", "[standard_grids]\n13\n" + etGrids);
+    test::AddDemoStandardGrids(t, etGrids);
     for (const char* name : {"theta.stack\n0\n", "hh.stack\n0\n", "hgeo.stack\n0\n", "gwtheta.asc\n0\n",
                              "gwlevel.asc\n0\n", "ssolid.asc  # solid snow storage\n0\n",
                              "sliquid.asc # liquid snow storage\n0\n", "sday.asc  # snow days\n0\n",
