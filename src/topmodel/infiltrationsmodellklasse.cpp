@@ -122,7 +122,7 @@ void infiltrationsmodellklasse::InfiltrationStep() {
         const RowColumnRange range = rowColumnRange ? rowColumnRange[r] : RowColumnRange{1, ncols};
         for (int c = range.firstColumn; c <= range.lastColumn; ++c) {
             if (!HasZone(r, c)) continue;
-            if (iceFirn && static_cast<int>(iceFirn[r][c]) != static_cast<int>(nodata)) {
+            if (iceFirn && IsGlacierCell(iceFirn[r][c], nodata)) {
                 infiltrationExcess[r][c] = saturationFlag[r][c] = 0;
                 continue;
             }

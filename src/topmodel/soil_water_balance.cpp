@@ -80,7 +80,7 @@ void bodenmodellklasse::CellLoop(FirstRowError<CapillaryFault>& fault) {
                 // A cell without a flow time delivers with the nearest zone.
                 const int zone = flowTimes ? std::clamp(FlowTimeZoneOf(flowTimes[r][c]), 1, queue.ZoneCount()) : 1;
                 double deficit = 0, Q = 0, P = 0, B = 0, R = 0;
-                const bool glacier = iceFirn && static_cast<int>(iceFirn[r][c]) != static_cast<int>(nodata);
+                const bool glacier = iceFirn && IsGlacierCell(iceFirn[r][c], nodata);
                 const bool lake = lakeCodes && static_cast<int>(lakeCodes[r][c]) != static_cast<int>(nodata);
                 if (glacier || lake) {
                     if (infiltrationExcess) infiltrationExcess[r][c] = 0;

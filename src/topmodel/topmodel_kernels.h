@@ -21,6 +21,14 @@ struct TopmodelParameters {
     double QDsnow = 0;     // share of the input that runs off under solid snow
 };
 
+// Whether a cell of the "ice_firn" grid lies under a glacier: that grid
+// holds the glacier code (1 ice, 2 firn) or a covered share, so 0 and the
+// nodata value both mean a cell free of glacier. Counting 0 as glacier
+// would flag every sub-basin of a grid that is mostly glacier-free.
+inline bool IsGlacierCell(double iceFirn, double nodata) {
+    return iceFirn > 0 && static_cast<int>(iceFirn) != static_cast<int>(nodata);
+}
+
 // A storage constant in hours as minutes; below 0.001 h it is 60 minutes.
 double StorageConstantMinutes(double hours);
 // Per-step retention e^(-dt/k) of a linear storage of hours.

@@ -106,6 +106,7 @@ TEST(InfiltrationModel, ExcessLeavesTheInputAndEntersTheDirectRunoff) {
     InfiltrationBasin basin(InfiltrationSection(1, 1));
     TestGrid& ice = basin.grids.Add("ice_firn", -9999.0);
     ice[2][3] = 1;
+    ice[1][1] = 0;  // glacier code 0: free of ice, infiltrates like the rest
     int code = -1;
     auto model = basin.MakeInfiltration(code);
     ASSERT_EQ(code, 0) << basin.Console();

@@ -243,5 +243,52 @@ TEST(TopmodelStep, GlacierSubbasinLeavesItsRunoffToTheGlacierModel) {
     EXPECT_EQ(model->soilStorage[1][1], 1);
 }
 
+// An "ice_firn" grid that is 0 off the glacier, as glacier grids usually
+// are: only the cells with a glacier code make a sub-basin a glacier one,
+// and the glacier-free sub-basin runs exactly as it would without the grid.
+TEST(TopmodelStep, IceFirnZeroIsNoGlacier) {
+    auto run = [](bool withGrid) {
+        TopmodelSection section;
+        section.codes = "1 2";
+        section.row["SDini"] = "0.2 0.2";
+        std::vector<double> codes(kRows * kCols, 1.0);
+        codes[0] = codes[1] = 2;
+        TopmodelBasin basin(kRows, kCols, section.Text(), codes);
+        if (withGrid) {
+            TestGrid& ice = basin.grids.Add("ice_firn", 0.0);
+            ice[1][1] = 1;
+            ice[3][4] = -9999;  // nodata among the zeros is glacier-free too
+        }
+        for (int r = 1; r <= kRows; ++r)
+            for (int c = 1; c <= kCols; ++c) {
+                (*basin.index)[r][c] = 4 + 0.3 * r + 0.2 * c;
+                (*basin.conductivity)[r][c] = 1e-7;
+                (*basin.root)[r][c] = 0.5;
+            }
+        auto model = basin.Make();
+        std::vector<double> out;
+        for (int step = 1; step <= 3; ++step) {
+            for (int r = 1; r <= kRows; ++r)
+                for (int c = 1; c <= kCols; ++c) (*basin.precipitation)[r][c] = 5.0 * step;
+            Step(*model, step);
+        }
+        out.push_back(model->Qg[0][1]);
+        out.push_back(model->subbasins[1].QB);
+        out.push_back(model->subbasins[1].glacier ? 1 : 0);
+        out.push_back(model->subbasins[2].glacier ? 1 : 0);
+        out.push_back(model->subbasins[2].QB);
+        out.push_back(model->soilStorage[1][1]);
+        return out;
+    };
+    const std::vector<double> without = run(false), with = run(true);
+    EXPECT_GT(with[0], 0);
+    EXPECT_EQ(with[0], without[0]);
+    EXPECT_EQ(with[1], without[1]);
+    EXPECT_EQ(with[2], 0);
+    EXPECT_EQ(with[3], 1);
+    EXPECT_EQ(with[4], 0);
+    EXPECT_EQ(with[5], 1);  // the glacier cell holds no soil water state
+}
+
 }  // namespace
 }  // namespace fluvor::test
