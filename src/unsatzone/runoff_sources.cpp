@@ -40,16 +40,25 @@ double unsatzonmodellklasse::RunoffBaseflow(int r, int c) const {
 
 unsatzonmodellklasse::SiltingUpWater unsatzonmodellklasse::SiltingUpOf(int r, int c, double demand) const {
     SiltingUpWater w;
-    if (!siltingUpGrid || !(siltingUpGrid[r][c] > 0)) return w;
-    // The silting-up model gives its water once per step.
-    const double amount = siltingUpGrid[r][c] / std::max(1, subSteps);
-    if (!siltingUpIsSurfaceStorage) {
-        w.runoff = amount;
-        return w;
+    double surface = 0;
+    if (siltingUpGrid && siltingUpGrid[r][c] > 0) {
+        // The silting-up model gives its water once per step.
+        const double amount = siltingUpGrid[r][c] / std::max(1, subSteps);
+        if (siltingUpIsSurfaceStorage) {
+            if (!takeRoutedSurfaceWater) surface = amount;
+        } else {
+            w.runoff = amount;
+        }
     }
-    // Water standing in the surface storage is what plants reach first.
-    w.transpired = landuse.size() > 1 && landuse[1][r][c] > nodata ? std::min(std::max(0.0, demand), amount) : 0.0;
-    w.input = amount - w.transpired;
+    // The surface routing rebuilds its storage from the direct runoff of
+    // every sub-step: the water it left on the land must come back into the
+    // column whole, or what does not infiltrate would vanish from the slopes.
+    if (takeRoutedSurfaceWater && routedSurfaceWater && routedSurfaceWater[r][c] > 0)
+        surface += routedSurfaceWater[r][c];
+    if (surface <= 0) return w;
+    // Water standing on the surface is what plants reach first.
+    w.transpired = landuse.size() > 1 && landuse[1][r][c] > nodata ? std::min(std::max(0.0, demand), surface) : 0.0;
+    w.input = surface - w.transpired;
     return w;
 }
 

@@ -197,6 +197,7 @@ void unsatzonmodellklasse::BindGrids() {
         siltingUpGrid = optional("SurfStorSiltingUp");
         siltingUpIsSurfaceStorage = siltingUpGrid != nullptr;
     }
+    routedSurfaceWater = optional("SurfStorSiltingUp");
     if (spinUpSwitch != 0 && hruList != nullptr && !hruList->empty() && hruGrid == nullptr) {
         hruGrid = required("HydrologicResponseUnits");
         masterHruGrid = required("MasterHydrologicResponseUnits");

@@ -50,8 +50,14 @@ struct CellFault {
 
 }  // namespace
 
-void unsatzonmodellklasse::ComputeSoilSubStep(long minute, long hour, long day, long month, long year, int subStep) {
+void unsatzonmodellklasse::ComputeSoilSubStep(long minute, long hour, long day, long month, long year,
+                                              int subStep) {
     if (flowControl == 0) return;
+    // Where the silting-up model runs (its runoff grid is there), it has
+    // taken the routing's surface water into the water input at the start
+    // of the step; from the second sub-step on, and always without that
+    // model, nobody but this model takes it up.
+    takeRoutedSurfaceWater = surfaceRoutingActive && (siltingUpIsSurfaceStorage || subStep > 1);
     pointDate[0] = year, pointDate[1] = month, pointDate[2] = day, pointDate[3] = hour, pointDate[4] = minute;
     logDay = day, logMonth = month, logHour = hour;
     columnSettings.groundwaterModelOn = groundwaterModelOn != 0;

@@ -468,6 +468,11 @@ public:
     double** etr2etp = nullptr;
     double** siltingUpGrid = nullptr;
     bool siltingUpIsSurfaceStorage = false;
+    // With the surface routing on: its surface storage (the water it left on
+    // the land after the last sub-step), and whether this sub-step takes it
+    // up (no other model took it since).
+    double** routedSurfaceWater = nullptr;
+    bool takeRoutedSurfaceWater = false;
     double** glacierGrid = nullptr;
     double** glacierGridOld = nullptr;
     double** waterInput = nullptr;

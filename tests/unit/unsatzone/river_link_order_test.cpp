@@ -22,14 +22,6 @@ using test::SoilSection;
 constexpr double kCellsize = 100;  // m, the fixture's
 constexpr double kStep = 3600;     // s, one sub-step of 60 minutes
 
-double CellWater(unsatzonmodellklasse& m, int r, int c) {
-    double s = 0;
-    const SoilTableEntry& soil = m.soilTable[1];
-    for (int k = 1; k <= m.layerCount; ++k)
-        s += m.theta.stack[r][c][k] * soil.thickness[static_cast<std::size_t>(k)] * 1000;
-    return s - m.balance.grid[r][c];
-}
-
 // One row of four cells in sub-basin 1, the table 0.5 m deep below a river
 // 0.3 m deep in every cell, so the river loses water into the ground; the cells of
 // `order` (columns) form link 1 in that order, the others are no link cells.
@@ -136,7 +128,7 @@ TEST(RiverLinkOrder, TheFirstCellInLinkOrderDrainsAShortRiverAndTheWaterBalances
         river.velocity = 1;
         for (int c = 1; c <= 4; ++c) m->waterInput[1][c] = 0;
         std::vector<double> before;
-        for (int c = 1; c <= 4; ++c) before.push_back(CellWater(*m, 1, c));
+        for (int c = 1; c <= 4; ++c) before.push_back(test::ColumnWater(*m, 1, c));
         m->BeginSoilStep(0, 0, 1, 1, 2001, 0);
         m->ComputeSoilSubStep(0, 0, 1, 1, 2001, 1);
         m->FinishSoilStep(0, 0, 1, 1, 2001, 0);
@@ -151,7 +143,7 @@ TEST(RiverLinkOrder, TheFirstCellInLinkOrderDrainsAShortRiverAndTheWaterBalances
             const double out = m->directflow.grid[1][c] + m->interflow.grid[1][c] + m->baseflow.grid[1][c] +
                                m->realTranspiration[0][1][c] + m->realEvaporation[1][c] +
                                m->riverExfiltrationGrid.grid[1][c];
-            const double change = CellWater(*m, 1, c) - before[static_cast<std::size_t>(c - 1)];
+            const double change = test::ColumnWater(*m, 1, c) - before[static_cast<std::size_t>(c - 1)];
             EXPECT_NEAR(change, in - out, 1e-9 * before[static_cast<std::size_t>(c - 1)]) << "column " << c;
         }
         // Word 13 after the step: the river water the cells took, m3/s.

@@ -69,6 +69,16 @@ struct SoilSection {
     }
 };
 
+// The water of a cell's column (mm, soil type 1's layers) less what the
+// solver booked as clipped: the store a column water balance compares.
+inline double ColumnWater(unsatzonmodellklasse& m, int r, int c) {
+    double s = 0;
+    const SoilTableEntry& soil = m.soilTable[1];
+    for (int k = 1; k <= m.layerCount; ++k)
+        s += m.theta.stack[r][c][k] * soil.thickness[static_cast<std::size_t>(k)] * 1000;
+    return s - m.balance.grid[r][c];
+}
+
 // nrows x ncols cells, every cell in sub-basin 1 unless codes are given.
 struct SoilBasin {
     SoilBasin(int nrowsIn, int ncolsIn, const std::string& controlText, const std::vector<std::string>& soilBlocks,
