@@ -237,25 +237,14 @@ void schneemodellklasse::DynamicGlacierCellStep(int r, int c, double g, int subb
             if (heatTransferActive) grids[kGlacierEnergyBalance].data[r][c] = ebG;
         }
     }
-    // A negative potential (refreezing) takes at most the liquid water.
-    const double m = std::max(std::min(solid, M), -liquid);
-    liquid += m;
-    solid -= m;
-    const double capacity = CWH * solid;
-    if (liquid > capacity) {
-        outflow = liquid - capacity;
+    // Both parts of the cell melt and drain alike.
+    double m = 0, mG = 0;
+    if (const double drained = MeltAndDrain(M, CWH, solid, liquid, m); drained > 0) {
+        outflow = drained;
         if (m > 0) grids[kMelt].data[r][c] = m;
-        liquid = capacity;
     }
     if (layeredSnowActive && m > 0) AddLayeredSnowMass(r, c, 1.0, -m, Tg, false);
-    const double mG = std::max(std::min(solidG, MG), -liquidG);
-    liquidG += mG;
-    solidG -= mG;
-    const double capacityG = CWH * solidG;
-    if (liquidG > capacityG) {
-        meltG = liquidG - capacityG;
-        liquidG = capacityG;
-    }
+    if (const double drained = MeltAndDrain(MG, CWH, solidG, liquidG, mG); drained > 0) meltG = drained;
     grids[kGlacierTotal].data[r][c] = solidG + liquidG;
 
     // Firn and ice melt once the glacier part is free of snow.

@@ -48,20 +48,15 @@ void schneemodellklasse::GlacierCellStep(int r, int c, double value, int subbasi
 
     const double excess = Tg - T0;
     const double R = glacierRadiation ? glacierRadiation[r][c] : 0.0;
+    // A negative radiation term refreezes at most the liquid water.
+    const double potential = excess > 0 && previousTotal > 0
+                                 ? GlacierIndexMelt(glacierMethod, excess, parameter(kDDFsnow), R,
+                                                    daySnowRadiation[i], parameter(kMF), stepsPerDay)
+                                 : 0.0;
     double m = 0;
-    if (excess > 0 && previousTotal > 0) {
-        const double potential = GlacierIndexMelt(glacierMethod, excess, parameter(kDDFsnow), R,
-                                                  daySnowRadiation[i], parameter(kMF), stepsPerDay);
-        // A negative radiation term refreezes at most the liquid water.
-        m = std::max(std::min(solid, potential), -liquid);
-    }
-    liquid += m;
-    solid -= m;
-    const double capacity = CWH * solid;
-    if (liquid > capacity) {
-        outflow = liquid - capacity;
+    if (const double drained = MeltAndDrain(potential, CWH, solid, liquid, m); drained > 0) {
+        outflow = drained;
         if (m > 0) grids[kMelt].data[r][c] = m;
-        liquid = capacity;
     }
 
     // The static glaciers keep no snow of their own: the ice or firn melts

@@ -1,5 +1,6 @@
 #include "snow/snow_kernels.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace fluvor {
@@ -65,6 +66,17 @@ double GlacierIndexMelt(int glacierMethod, double excess, double ddf, double rad
                         double stepsPerDay) {
     if (glacierMethod == 2) return (radiation * a + mf / stepsPerDay) * excess;
     return ddf * excess / stepsPerDay;
+}
+
+double MeltAndDrain(double potential, double cwh, double& solid, double& liquid, double& melt) {
+    melt = std::max(std::min(solid, potential), -liquid);
+    liquid += melt;
+    solid -= melt;
+    const double capacity = cwh * solid;
+    if (!(liquid > capacity)) return 0;
+    const double drained = liquid - capacity;
+    liquid = capacity;
+    return drained;
 }
 
 double GlacierStorageOutflow(double outflow, double input, double share, double dtHours, double k) {

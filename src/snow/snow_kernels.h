@@ -59,6 +59,13 @@ double SnowCoverAlbedo(double water, double threshold, double landuseAlbedo, dou
 double GlacierIndexMelt(int glacierMethod, double excess, double ddf, double radiation, double a, double mf,
                         double stepsPerDay);
 
+// The melt potential of a step moves from the solid to the liquid storage of
+// a snow pack, at most the solid; a negative potential refreezes at most the
+// liquid, so that no storage turns negative. Liquid water above the holding
+// capacity (cwh x solid) drains. Returns the water drained, 0 when the pack
+// holds it all; melt receives what moved.
+double MeltAndDrain(double potential, double cwh, double& solid, double& liquid, double& melt);
+
 // One step of a single linear storage of glacier runoff with recession
 // constant k hours over dtHours: the melt input (mean over the sub-basin)
 // enters over the glacierized share of the sub-basin. Returns the outflow,

@@ -178,21 +178,17 @@ void schneemodellklasse::ComputeCellStep(int r, int c) {
     }
     // The sublimation of the step is that of both calls of a daily step.
     if (energyBalance) StoreEnergyBalanceValues(*this, r, c, snowTemp, surfTemp, sub + daySub, eb);
-    // The melt comes from the solid storage; a negative potential (the wet
-    // rain-on-snow branch just above the threshold) refreezes at most the
-    // liquid water, so that no storage turns negative.
-    const double m = std::max(std::min(solid, M), -liquid);
-    liquid += m;
-    solid -= m;
+    // A negative potential here is the wet rain-on-snow branch just above
+    // the threshold.
+    double m = 0;
+    const double drained = MeltAndDrain(M, CWH, solid, liquid, m);
     if (layeredSnowActive && layeredLiquid != nullptr && m > 0) {
         AddLayeredSnowMass(r, c, 1, -m, Tg, false);
         layeredLiquid[r][c][0] += m;
     }
-    const double capacity = CWH * solid;
-    if (liquid > capacity) {
-        outflow = liquid - capacity;
+    if (drained > 0) {
+        outflow = drained;
         if (m > 0) melt = m;
-        liquid = capacity;
     }
     // A cell without glacier keeps no snow on a glacierized part.
     if (grids[kGlacierTotal].data)

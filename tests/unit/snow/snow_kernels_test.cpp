@@ -66,6 +66,22 @@ TEST(SnowKernels, RefreezingTakesAtMostTheLiquidWater) {
     }
 }
 
+// Melt within what the pack holds, melt that drains, melt beyond the solid
+// storage and refreezing beyond the liquid water; holding capacity 0.1 x solid.
+TEST(SnowKernels, MeltMovesWithinThePackAndDrainsAboveItsHoldingCapacity) {
+    struct Case {
+        double potential, solid, liquid, melt, drained, solidAfter, liquidAfter;
+    };
+    for (const Case& c : {Case{0.5, 20, 0.5, 0.5, 0, 19.5, 1.0}, Case{2, 20, 1, 2, 1.2, 18, 1.8},
+                          Case{5, 3, 0, 3, 3, 0, 0}, Case{-2, 10, 0.5, -0.5, 0, 10.5, 0}}) {
+        double solid = c.solid, liquid = c.liquid, melt = 0;
+        EXPECT_DOUBLE_EQ(MeltAndDrain(c.potential, 0.1, solid, liquid, melt), c.drained) << c.potential;
+        EXPECT_DOUBLE_EQ(melt, c.melt);
+        EXPECT_DOUBLE_EQ(solid, c.solidAfter);
+        EXPECT_DOUBLE_EQ(liquid, c.liquidAfter);
+    }
+}
+
 TEST(SnowKernels, AlbedoOfTheLandUseUpToTheThresholdThenDecayingSnowAlbedo) {
     EXPECT_EQ(SnowCoverAlbedo(2.5, 2.5, 0.2, 0.5, 0.9, 3, -1), 0.2);
     EXPECT_DOUBLE_EQ(SnowCoverAlbedo(2.6, 2.5, 0.2, 0.5, 0.9, 3, -1), 0.5 + 0.4 * std::exp(-0.12 * 3));
