@@ -4,6 +4,7 @@
 // value is written with 17 significant digits so that a run split in two with
 // a restart routes exactly as the run in one piece.
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -31,7 +32,7 @@ struct StateReader {
 
     void SkipBlanks() {
         int c;
-        while ((c = std::fgetc(file)) != EOF && std::isspace(c))
+        while ((c = getc_unlocked(file)) != EOF && std::isspace(c))
             if (c == '\n') ++line;
         if (c != EOF) std::ungetc(c, file);
     }
@@ -39,13 +40,32 @@ struct StateReader {
         SkipBlanks();
         return std::fscanf(file, "%d", &value) == 1;
     }
+    // A state file holds hundreds of thousands of numbers; a word is taken up
+    // to the next blank or parenthesis and converted without the scanf
+    // machinery, as strtod would convert it.
     bool Double(double& value) {
         SkipBlanks();
-        return std::fscanf(file, "%lf", &value) == 1;
+        char word[64];
+        std::size_t n = 0;
+        int c;
+        while ((c = getc_unlocked(file)) != EOF && !std::isspace(c) && c != '(' && c != ')' &&
+               n + 1 < sizeof word)
+            word[n++] = static_cast<char>(c);
+        if (c != EOF) std::ungetc(c, file);
+        const char* first = word;
+        if (n > 0 && *first == '+') ++first;
+        const auto [end, error] = std::from_chars(first, word + n, value);
+        if (end == first) return false;
+        // Beyond the double range strtod gives infinity or zero; keep that.
+        if (error == std::errc::result_out_of_range) {
+            word[n] = '\0';
+            value = std::strtod(word, nullptr);
+        }
+        return true;
     }
     void SkipLine() {
         int c;
-        while ((c = std::fgetc(file)) != EOF && c != '\n') {
+        while ((c = getc_unlocked(file)) != EOF && c != '\n') {
         }
         if (c == '\n') ++line;
     }
@@ -58,13 +78,22 @@ struct StateReader {
     }
 };
 
+// 17 significant digits, the text of printf's "%.17g", followed by the
+// separator; without the format parsing of printf per value.
+void PutValue(std::FILE* file, double value, char separator) {
+    char text[40];
+    char* end = std::to_chars(text, text + 32, value, std::chars_format::general, 17).ptr;
+    *end++ = separator;
+    std::fwrite(text, 1, static_cast<std::size_t>(end - text), file);
+}
+
 }  // namespace
 
 void routingclass::WriteState(std::FILE* file) {
     std::fprintf(file, "%d (routing subbasin with tributaries", ownCode);
     for (int k = 1; k <= nOL; ++k) std::fprintf(file, " %d", tributaryCode[static_cast<std::size_t>(k)]);
     std::fprintf(file, ")\n");
-    const auto flowBlock = [&](int k, int d, const char* separator, const char* what, bool blankPerTracer) {
+    const auto flowBlock = [&](int k, int d, char separator, const char* what, bool blankPerTracer) {
         const wqtab& w = tables[static_cast<std::size_t>(k)];
         const int L = a + w.delta[1];
         for (int t = 0; t <= nt; ++t) {
@@ -72,7 +101,7 @@ void routingclass::WriteState(std::FILE* file) {
                          t, d, a, w.delta[1], w.nsub, what);
             const double* array = F[t][d];
             for (int q = 1; q <= a + w.nstore; ++q) {
-                std::fprintf(file, separator, array[q]);
+                PutValue(file, array[q], separator);
                 if (q == a || (q > a && (q - a) % L == 0)) std::fprintf(file, "\n");
             }
             if (blankPerTracer) std::fprintf(file, "\n");
@@ -83,20 +112,21 @@ void routingclass::WriteState(std::FILE* file) {
         const wqtab& w = tables[static_cast<std::size_t>(k)];
         for (int s = 1; s <= static_cast<int>(w.nsub); ++s) {
             const auto S1 = static_cast<std::size_t>(s);
-            for (int q = 1; q <= a; ++q) std::fprintf(file, "%.17g ", w.Qaus[S1][static_cast<std::size_t>(q)]);
+            for (int q = 1; q <= a; ++q) PutValue(file, w.Qaus[S1][static_cast<std::size_t>(q)], ' ');
             std::fprintf(file, " (wqtab[%s %d].Qaus[subchannel %d][1..%d])\n", what, label, s, a);
-            std::fprintf(file, "%.17g (wqtab[%s %d].qvzuq[subchannel %d])\n", w.qvzuq[S1], what, label, s);
+            PutValue(file, w.qvzuq[S1], ' ');
+            std::fprintf(file, "(wqtab[%s %d].qvzuq[subchannel %d])\n", what, label, s);
         }
     };
     for (int k = 1; k <= nOL + nSUM; ++k) {
         const std::vector<int>& indices = ChannelIndices(k);
         for (std::size_t n = 0; n < indices.size(); ++n) {
             const int d = indices[n];
-            flowBlock(k, d, n + 1 < indices.size() ? "%.17g " : "%.17g\t", "tributary subbasin", true);
+            flowBlock(k, d, n + 1 < indices.size() ? ' ' : '\t', "tributary subbasin", true);
             outflows(k, k, "local tributary");
             if (riverRecords != nullptr) {
                 const RiverStorageRecord& r = riverRecords[d];
-                for (int t = 0; t <= nt && t < 10; ++t) std::fprintf(file, "%.17g ", r.routedFlow[t]);
+                for (int t = 0; t <= nt && t < 10; ++t) PutValue(file, r.routedFlow[t], ' ');
                 std::fprintf(file, "(riverflow_table[%d].flow_mm[%d])\n", d, nt + 1);
                 std::fprintf(file, "%.17g %.17g (riverflow_table[%d].flowm3s/speed\n", r.discharge, r.velocity, d);
             }
@@ -104,19 +134,19 @@ void routingclass::WriteState(std::FILE* file) {
     }
     for (int z = 1; z <= nZL; ++z) {
         const int k = nOL + nSUM + z;
-        flowBlock(k, nSub + inflowNumber[static_cast<std::size_t>(z)], "%.17g ", "external inflow", false);
+        flowBlock(k, nSub + inflowNumber[static_cast<std::size_t>(z)], ' ', "external inflow", false);
         outflows(k, z, "inflow");
     }
     std::fprintf(file, "%d (number of reservoirs)\n", nSP);
     for (int n = 1; n <= nSP; ++n) {
         const SP_class& r = *reservoirs[static_cast<std::size_t>(n)];
-        for (const double v : r.storage) std::fprintf(file, "%.17g ", v);
+        for (const double v : r.storage) PutValue(file, v, ' ');
         // The level of a reservoir without cells moves with its volume and
         // is kept; a lake's level follows from its cells.
         std::fprintf(file, " (reservoir %d) %.17g (water level)\n", n, r.waterLevel);
         std::fprintf(file, "%d (useRunningAvg reservoir %d)\n", r.runningAveragePeriod, n);
         if (r.runningAveragePeriod > 0) {
-            for (const double v : r.volumeHistory) std::fprintf(file, "%.17g ", v);
+            for (const double v : r.volumeHistory) PutValue(file, v, ' ');
             std::fprintf(file, "\n");
         }
     }
