@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -45,10 +46,12 @@ std::map<std::string, std::string> RunWithThreads(const fs::path& source, int th
     return OutputFiles(dir.path());
 }
 
-void ExpectSameFiles(const fs::path& basin) {
+// mustWrite: files (relative to the basin) the runs have to write.
+void ExpectSameFiles(const fs::path& basin, const std::vector<std::string>& mustWrite = {}) {
     const auto one = RunWithThreads(basin, 1);
     const auto four = RunWithThreads(basin, 4);
     ASSERT_FALSE(one.empty());
+    for (const std::string& file : mustWrite) EXPECT_TRUE(one.count(file)) << file;
     ASSERT_EQ(one.size(), four.size());
     for (const auto& [name, content] : one) {
         ASSERT_TRUE(four.count(name)) << name;
@@ -70,6 +73,34 @@ fs::path GenerateDemo(const ScratchDir& generated, const std::string& options) {
 TEST(ThreadCount, DemoWritesTheSameFilesAtOneAndFourThreads) {
     ScratchDir generated("demo");
     ExpectSameFiles(GenerateDemo(generated, "--hours 480"));
+}
+
+// The heat transfer writes everything it has, each step where it can: the
+// soil temperature and unfrozen-fraction stacks, the thaw-depth grid and its
+// statistics, and the temperature rows of a control point beside the
+// glacier, whose wholly glacierized cells take their ground temperatures from
+// their unglacierized neighbours after the cells of each sub-step.
+TEST(ThreadCount, DemoHeatGlacierAndStatisticsAreTheSameAtOneAndFourThreads) {
+    ScratchDir generated("heat-demo");
+    const fs::path basin = GenerateDemo(generated, "--hours 24");
+    std::string control = ReadFile((basin / "demo.ctl").string());
+    const auto replace = [&](const std::string& from, const std::string& to) {
+        const std::size_t at = control.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        control.replace(at, from.size(), to);
+    };
+    replace("0 0       # no control point", "24 10     # control point");
+    replace("thawdepth.sta 2024", "thawdepth.sta 2001");
+    replace("soiltemp.stack\n0", "soiltemp.stack\n3");
+    replace("thawdepth.asc  # thaw depth, m\n50", "thawdepth.asc  # thaw depth, m\n53");
+    replace("se.stack\n0", "se.stack\n3");
+    test::WriteFile((basin / "demo.ctl").string(), control);
+    // The generator puts the glacier's tongue beside the control point.
+    const std::vector<std::string> ice = test::SplitLines(ReadFile((basin / "grids" / "ice_firn.asc").string()));
+    ASSERT_GT(ice.size(), 6u + 23u);
+    EXPECT_NE(ice[6 + 23].find('1'), std::string::npos) << ice[6 + 23];
+    ExpectSameFiles(basin, {"output/soiltemp.stack", "output/se.stack", "output/thawdepth.asc",
+                            "output/thawdepth.sta", "output/soiltemp.txt", "output/qglac.sta", "output/qg.sta"});
 }
 
 TEST(ThreadCount, ScaledDemoWritesTheSameFilesAtOneAndFourThreads) {

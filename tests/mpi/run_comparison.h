@@ -75,11 +75,14 @@ inline bool ParseAsciiGrid(const std::string& text, AsciiGrid& grid) {
     return true;
 }
 
-// A binary grid: twelve header values (float64 or float32, told apart by the
-// no-data value -9999 in place 6), then the rows.
+// A binary grid or stack: twelve header values (float64 or float32, told
+// apart by the no-data value -9999 in place 6), then the rows; a stack holds
+// its levels 0..L (L in place 12, where a grid has its standard deviation)
+// one cell after the other.
 struct BinaryGrid {
     std::vector<double> header;
-    std::vector<double> cells;
+    std::vector<double> cells;  // levels values per cell
+    std::size_t levels = 1;
 };
 
 template <typename T>
@@ -89,10 +92,15 @@ bool ParseBinaryAs(const std::string& bytes, BinaryGrid& grid) {
     std::memcpy(header, bytes.data(), sizeof header);
     if (header[5] != static_cast<T>(-9999)) return false;
     const auto count = static_cast<std::size_t>(header[0]) * static_cast<std::size_t>(header[1]);
-    if (bytes.size() != (12 + count) * sizeof(T)) return false;
+    grid.levels = 1;
+    if (bytes.size() != (12 + count) * sizeof(T)) {
+        if (!(header[11] >= 1 && header[11] < 10000)) return false;
+        grid.levels = static_cast<std::size_t>(header[11]) + 1;
+        if (bytes.size() != (12 + count * grid.levels) * sizeof(T)) return false;
+    }
     grid.header.assign(header, header + 12);
-    grid.cells.resize(count);
-    for (std::size_t i = 0; i < count; ++i) {
+    grid.cells.resize(count * grid.levels);
+    for (std::size_t i = 0; i < grid.cells.size(); ++i) {
         T v;
         std::memcpy(&v, bytes.data() + (12 + i) * sizeof(T), sizeof(T));
         grid.cells[i] = v;
@@ -180,16 +188,18 @@ inline RunComparison CompareWithOpenMpRun(
             result.differences.push_back(name + ": " + std::to_string(bad) + " cells of the domain differ");
             continue;
         }
-        // Binary grids: the geometry in the header and every cell of the
-        // domain (the header's statistics cover cells outside it too).
+        // Binary grids and stacks: the geometry in the header and every
+        // level of every cell of the domain (the header's statistics cover
+        // cells outside it too).
         detail::BinaryGrid ba, bb;
-        if (detail::ParseBinaryGrid(a, ba) && detail::ParseBinaryGrid(b, bb) && ba.cells.size() == zones.cells.size() &&
-            bb.cells.size() == ba.cells.size()) {
+        if (detail::ParseBinaryGrid(a, ba) && detail::ParseBinaryGrid(b, bb) &&
+            ba.cells.size() == zones.cells.size() * ba.levels && bb.cells.size() == ba.cells.size()) {
             std::size_t bad = 0;
             for (int k : {0, 1, 2, 3, 4, 5})
                 if (ba.header[static_cast<std::size_t>(k)] != bb.header[static_cast<std::size_t>(k)]) ++bad;
+            if (ba.levels != bb.levels) ++bad;
             for (std::size_t i = 0; i < ba.cells.size(); ++i)
-                if (zones.cells[i] != nodata && ba.cells[i] != bb.cells[i]) ++bad;
+                if (zones.cells[i / ba.levels] != nodata && ba.cells[i] != bb.cells[i]) ++bad;
             if (bad == 0) continue;
             result.differences.push_back(name + ": " + std::to_string(bad) + " header values or domain cells differ");
             continue;

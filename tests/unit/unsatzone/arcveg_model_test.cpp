@@ -20,22 +20,24 @@ using test::SoilBlock;
 using test::SoilSection;
 using test::TestGrid;
 
-std::string HeatAndArcVeg(int sw = 1) {
+std::string HeatAndArcVeg(int layerCount) {
     std::string t = "[heat_transfer]\n1\n11 method\n0\n0\n";
     const double values[] = {12.0, -0.007, 800, 1500, 0.58, 1e-10, 0.5562, 2.33, 4187, 1940,
                              2090, 334000, 1000, 1.22, 0.5,   60,   1800, 1.0, 1.0};
     for (double v : values) t += std::to_string(v) + "\n";
     t += "temperature.txt\ntemper.stat 0\ntemper_stack\n0\nthawdepth\n0\nse_stack\n0\n";
-    t += "[ArcVegIntegration]\n" + std::to_string(sw) + "\n150\n155\n0\n1 5\n0.1 0.1 0.1 0.1 0.1\n1\n1\n2\n500\n";
+    t += "[ArcVegIntegration]\n1\n150\n155\n0\n1 5\n0.1 0.1 0.1 0.1 0.1\n1\n1\n" + std::to_string(layerCount) +
+         "\n500\n";
     for (int k = 0; k < 12; ++k) t += "av" + std::to_string(k) + "\n0\n";
     return t;
 }
 
 // One row of two cells of ten 0.1 m layers (an ArcVeg soil), one land-use
-// layer, daily steps; a wedge from 0.3 to 1.0 m under the first cell.
+// layer, daily steps; a wedge from 0.3 to 1.0 m under the first cell;
+// layerCount top soil layers named for a change of thickness.
 struct ArcVegBasin : SoilBasin {
-    explicit ArcVegBasin(bool withFractions = true)
-        : SoilBasin(1, 2, SoilSection().Text(1, 1440) + HeatAndArcVeg(),
+    explicit ArcVegBasin(bool withFractions = true, int layerCount = 2)
+        : SoilBasin(1, 2, SoilSection().Text(1, 1440) + HeatAndArcVeg(layerCount),
                     {SoilBlock(1, 10, 0.1, {}, " isArcVegType = 1;")}) {
         air = &grids.Add("temperature", 8.0);
         landuse.resize(2);
@@ -89,9 +91,9 @@ TEST(ArcVegModel, MissingLayerGridIsFatal) {
 
 // Days 150..154 of warm weather, then day 155 ends the season: two growing
 // periods, nitrogen mineralised from the soil's organic nitrogen.
-std::vector<double> RunSeason() {
+std::vector<double> RunSeason(int layerCount = 2) {
     omp_set_num_threads(1);
-    ArcVegBasin basin;
+    ArcVegBasin basin(true, layerCount);
     int errorCode = -1;
     auto model = basin.Make(errorCode);
     EXPECT_EQ(errorCode, 0) << basin.Console();
@@ -119,6 +121,10 @@ std::vector<double> RunSeason() {
 TEST(ArcVegModel, SeasonRunsOnceAndTwoRunsAgree) {
     const std::vector<double> first = RunSeason(), second = RunSeason();
     EXPECT_EQ(first, second);
+    // A single top layer named for the thickness change (no layer below it
+    // to give or take) runs the season end alike: the core changes no
+    // thickness.
+    EXPECT_EQ(RunSeason(1), first);
 }
 
 }  // namespace

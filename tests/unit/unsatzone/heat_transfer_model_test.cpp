@@ -136,6 +136,10 @@ TEST(HeatModelGrids, NegativeSwitchIsOffEverywhere) {
     EXPECT_FALSE(model->IsHeatTransferActive());
     EXPECT_EQ(basin.Stack("Soil_Temperature_Stack"), nullptr);
     EXPECT_EQ(model->thawDepthTMod.grid, nullptr);
+    // Nor is the lower-boundary grid made or written.
+    EXPECT_EQ(model->tLowerGrid, nullptr);
+    for (const auto& f : std::filesystem::directory_iterator(basin.grids.diag.dir.path()))
+        EXPECT_NE(f.path().filename().string().rfind("T_Lower_Boundary_Condition", 0), 0u) << f.path();
     try {
         model->AccumulatePreSpinUp(0, 1, 1, 1, 2001);
         ADD_FAILURE() << "pre-spin-up ran without heat transfer";
