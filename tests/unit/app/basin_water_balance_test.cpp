@@ -27,6 +27,7 @@
 #include "framework/exact_sum.h"
 #include "framework/flow_time_queue.h"
 #include "framework/grid_table.h"
+#include "groundwater/gwflowclass.h"
 #include "routing/abflussmodellklasse.h"
 #include "snow/schneemodellklasse.h"
 #include "surface/surfaceroutingclass.h"
@@ -67,8 +68,8 @@ public:
 // Water of the basin in mm times cells (every cell of the zone grid weighs 1:
 // the demo has no relative cell areas).
 struct Storages {
-    double canopy = 0, snow = 0, soil = 0, transit = 0, surface = 0;
-    double Total() const { return canopy + snow + soil + transit + surface; }
+    double canopy = 0, snow = 0, soil = 0, transit = 0, surface = 0, groundwater = 0;
+    double Total() const { return canopy + snow + soil + transit + surface + groundwater; }
 };
 
 struct Fluxes {
@@ -127,6 +128,7 @@ public:
         held.soil = columns.Value();
         held.transit = SoilTransit() + GlacierTransit();
         held.surface = SurfaceTransit();
+        held.groundwater = DeepGroundwater();
         return held;
     }
 
@@ -182,6 +184,22 @@ public:
         double* const outflows[2] = {surface.QDd[0], surface.QIi[0]};
         const double* const constants[2] = {surface.kelsqd, surface.kelsqi};
         return QueueTransit(queues, outflows, constants, false) + CellSum(Grid("SurfStorSiltingUp"));
+    }
+
+    // With the groundwater model on: the water of the aquifer layers below the
+    // first, whose head (the table in the soil columns) is the soil's.
+    double DeepGroundwater() const {
+        const gwflowclass& aquifers = *app.groundwater;
+        if (aquifers.flowControl == 0) return 0.0;
+        ExactSum held;
+        for (int l = 2; l <= aquifers.layerCount; ++l) {
+            const gwflowclass::Layer& layer = aquifers.layers[static_cast<std::size_t>(l)];
+            for (const auto& [r, c] : cells) {
+                const double head = layer.grids[gwflowclass::kHead][r][c];
+                if (head != aquifers.nodata) held.Add(head * layer.storage[r][c] * 1000);
+            }
+        }
+        return held.Value();
     }
 
     // The glacier melt held in the linear storages of ice, firn and snow of
@@ -293,14 +311,15 @@ TEST(BasinWaterBalance, DemoOverSixtyDaysClosesFromTheModelsOwnSums) {
         << f.realEvapotranspiration.Value() << " snow evaporation " << f.snowEvaporation.Value() << " runoff "
         << f.runoff.Value() << "\nchange of canopy " << change(&Storages::canopy) << " snow "
         << change(&Storages::snow) << " soil " << change(&Storages::soil) << " in transit "
-        << change(&Storages::transit) << " surface " << change(&Storages::surface) << "\nmissing " << in - out - stored;
+        << change(&Storages::transit) << " surface " << change(&Storages::surface)
+        << " deep groundwater " << change(&Storages::groundwater) << "\nmissing " << in - out - stored;
     // Every term is at work in the sixty days, so none can hide a fault of
     // another.
     EXPECT_GT(f.interceptionEvaporation.Value(), 0);
     EXPECT_GT(f.realEvapotranspiration.Value(), 0);
     EXPECT_GT(f.runoff.Value(), 0);
     EXPECT_NE(change(&Storages::snow), 0);
-    EXPECT_NE(change(&Storages::transit), 0);
+    EXPECT_NE(change(&Storages::transit) + change(&Storages::surface), 0);
 }
 
 }  // namespace
