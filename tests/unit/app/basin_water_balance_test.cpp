@@ -11,6 +11,7 @@
 // instead of 250 m) so that the sixty days take seconds: every model, every
 // storage and the flow-time queues of every sub-basin are still there.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -271,6 +272,9 @@ void RunDemoBalance(BalanceRun& run, const std::string& models = "") {
     ASSERT_EQ(made.exitCode, 0) << made.output;
     fs::create_directories(basin / "output" / "grids");
 
+    // One thread: a basin of eighty cells has no work to share, and idle
+    // threads on a busy machine cost the run minutes.
+    omp_set_num_threads(1);
     auto owned = std::make_unique<WatchingFactory>();
     WatchingFactory* factory = owned.get();
     ModellApplication app(std::move(owned));
