@@ -9,6 +9,7 @@
 
 #include "framework/ctrl_c_shield.h"
 #include "unsatzone/column_inner_step.h"
+#include "unsatzone/soil_column_workspace.h"
 #include "unsatzone/unsatzonmodellklasse.h"
 
 namespace fluvor {
@@ -22,6 +23,23 @@ constexpr std::int64_t kPointBufferBytes = 2097152;
 }  // namespace
 
 bool unsatzonmodellklasse::HeatPointFileOn() const { return HeatOn() && heat.method > 0; }
+
+bool unsatzonmodellklasse::FollowsControlCell() const {
+    return controlRow > 0 && controlRow >= firstOwnRow && controlRow <= lastOwnRow &&
+           (mpiRegions == nullptr || mpiRegions[controlRow][controlColumn] == processNumber);
+}
+
+bool unsatzonmodellklasse::SolverGivesControlRows() const {
+    const bool unitMode = hruGrid != nullptr && masterHruGrid != nullptr;
+    return !unitMode && FollowsControlCell();
+}
+
+void unsatzonmodellklasse::AppendRestingSolverPointRows(int r, int c, SoilColumnWorkspace& w) {
+    w.Clear();
+    InnerStepArrays rest{};
+    rest.q = rest.qi = rest.qt = rest.qe = w[SoilColumnWorkspace::kFlux];
+    AppendSolverPointRows(r, c, rest, 0);
+}
 
 void unsatzonmodellklasse::AppendPointRow(PointFile& p, const double* values) {
     const auto slots = static_cast<std::size_t>(p.valuesPerRow);
@@ -101,7 +119,7 @@ void unsatzonmodellklasse::AppendSolverPointRows(int r, int c, const InnerStepAr
 }
 
 void unsatzonmodellklasse::AppendStatePointRows() {
-    if (!OwnsControlCell()) return;
+    if (!FollowsControlCell()) return;
     const int r = controlRow, c = controlColumn;
     struct Source {
         PointFile* file;
@@ -122,7 +140,7 @@ void unsatzonmodellklasse::AppendStatePointRows() {
 }
 
 void unsatzonmodellklasse::WriteAllPointFiles() {
-    if (!OwnsControlCell()) return;
+    if (!FollowsControlCell()) return;
     for (PointFileKind k : {kPointQbottom, kPointTheta, kPointHhyd, kPointOther, kPointEtr, kPointInterflow}) {
         PointFile& p = pointFiles[k];
         WritePointFile(p, k == kPointEtr ? 0 : 1, k == kPointOther ? p.valuesPerRow - 1 : 0);

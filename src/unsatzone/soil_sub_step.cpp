@@ -87,17 +87,18 @@ void unsatzonmodellklasse::ComputeSoilSubStep(long minute, long hour, long day, 
                 continue;
             }
             for (int c = 1; c <= ncols; ++c) {
-                if (!OwnCell(r, c)) continue;
+                const bool controlCell = r == controlRow && c == controlColumn && SolverGivesControlRows();
+                if (!OwnCell(r, c)) {
+                    // Followed but outside the zone grid: rows without a column.
+                    if (controlCell) AppendRestingSolverPointRows(r, c, w);
+                    continue;
+                }
                 if (linkCellsElsewhere && riverLinkGrid[r][c] > 0) continue;
                 w.Clear();
                 if (FullyGlacierized(r, c)) {
                     ClearGlacierizedCell(r, c);
-                    if (r == controlRow && c == controlColumn && OwnsControlCell()) {
-                        // A resting column gives rows of zeros.
-                        InnerStepArrays rest{};
-                        rest.q = rest.qi = rest.qt = rest.qe = w[SoilColumnWorkspace::kFlux];
-                        AppendSolverPointRows(r, c, rest, 0);
-                    }
+                    // A resting column gives rows of zeros.
+                    if (controlCell) AppendRestingSolverPointRows(r, c, w);
                     continue;
                 }
                 ComputeSoilColumn(r, c, w, subStepSeconds);
@@ -400,7 +401,7 @@ void unsatzonmodellklasse::ComputeSoilColumn(int r, int c, SoilColumnWorkspace& 
     put(sb1, rootZ > 0 ? IntegrateProfile(soil, a.dz, a.theta, 1, 0, rootZ) / rootZ : a.theta[1]);
     put(sb2, 1000 * IntegrateProfile(soil, a.dz, a.theta, 1, 0, 9999));
     put(rootGrid, 1000 * rootZ);
-    if (r == controlRow && c == controlColumn && OwnsControlCell()) AppendSolverPointRows(r, c, a, f);
+    if (r == controlRow && c == controlColumn && SolverGivesControlRows()) AppendSolverPointRows(r, c, a, f);
 }
 
 }  // namespace fluvor

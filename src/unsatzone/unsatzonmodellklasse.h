@@ -237,6 +237,16 @@ public:
     // Every point file with rows left, in file order.
     void WriteAllPointFiles();
     bool HeatPointFileOn() const;
+    // Whether this process follows the control cell: the cell lies in its
+    // rows and region, inside the zone grid or not (its point files exist).
+    bool FollowsControlCell() const;
+    // Whether the cell solver gives the control cell's rows: in
+    // hydrologic-response-unit mode a member cell's solver values would be
+    // another cell's, so the solver gives none there.
+    bool SolverGivesControlRows() const;
+    // The solver's rows of a control cell it does not compute (outside the
+    // zone grid): the cell's grid values and no fluxes of a column.
+    void AppendRestingSolverPointRows(int r, int c, SoilColumnWorkspace& w);
     // The temperature file's header (62: cannot be made).
     void MakeTemperaturePointFile();
     // ---- end of the control-point block ----

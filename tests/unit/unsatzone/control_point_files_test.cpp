@@ -35,8 +35,8 @@ struct ControlPointRun {
     SoilBasin basin;
     std::unique_ptr<unsatzonmodellklasse> model;
 
-    explicit ControlPointRun(const std::string& control)
-        : basin(2, 3, Section(control), {SoilBlock(1, kLayers, 0.25)}) {
+    explicit ControlPointRun(const std::string& control, const std::vector<double>& subbasinCodes = {})
+        : basin(2, 3, Section(control), {SoilBlock(1, kLayers, 0.25)}, subbasinCodes) {
         int errorCode = -1;
         model = basin.Make(errorCode);
         EXPECT_EQ(errorCode, 0) << basin.Console();
@@ -124,6 +124,53 @@ TEST(ControlPointFiles, OneRowPerSubStepWithTheCellsValues) {
     const std::string before = run.File("other.txt") + run.File("etr.txt") + run.File("theta.txt");
     run.model->FlushStatistics();
     EXPECT_EQ(run.File("other.txt") + run.File("etr.txt") + run.File("theta.txt"), before);
+}
+
+// Which rows the control cell gets, one per sub-step: a cell outside the zone
+// grid is not computed, yet its files (made at the start) get their rows, the
+// state as the stacks hold it and no fluxes of a column; in
+// hydrologic-response-unit mode the solver's three files get none (a member
+// cell takes its state from its unit's master after the solver), the state
+// files do.
+TEST(ControlPointFiles, RowsOfAControlCellOutsideTheZonesAndInUnitMode) {
+    omp_set_num_threads(1);
+    const int N = ControlPointRun::kLayers;
+    struct Case {
+        const char* name;
+        std::vector<double> codes;
+        bool unitMode;
+        std::size_t stateRows, solverRows;
+    };
+    const Case cases[] = {{"outside the zone grid", {1, 1, 1, 1, 1, -9999}, false, 2, 2},
+                          {"unit mode", {}, true, 2, 0}};
+    for (const Case& k : cases) {
+        ControlPointRun run("2 3", k.codes);
+        test::TestGrid units(2, 3, 1.0);
+        if (k.unitMode) run.model->hruGrid = run.model->masterHruGrid = units.data();
+        run.Step(0);
+        run.Step(1);
+        run.model->FlushStatistics();
+        for (const char* file : {"qbot.txt", "theta.txt", "hhyd.txt"}) {
+            const auto rows = Rows(run.File(file));
+            ASSERT_EQ(rows.size(), k.stateRows) << k.name << " " << file;
+            for (std::size_t h = 0; h < rows.size(); ++h) {
+                ASSERT_EQ(rows[h].size(), 4u + N) << k.name << " " << file;
+                EXPECT_EQ(rows[h][3], static_cast<double>(h)) << k.name << " " << file;
+            }
+        }
+        const auto theta = Rows(run.File("theta.txt"));
+        for (int l = 1; l <= N && !theta.empty(); ++l)
+            EXPECT_NEAR(theta.back()[3 + l], run.model->theta.stack[2][3][l], 1e-5 * std::abs(run.model->theta.stack[2][3][l]))
+                << k.name;
+        for (const char* file : {"other.txt", "etr.txt", "interflow.txt"})
+            EXPECT_EQ(Rows(run.File(file)).size(), k.solverRows) << k.name << " " << file;
+        if (k.solverRows == 0) continue;
+        // No column ran: no evaporation, transpiration or interflow.
+        for (const char* file : {"etr.txt", "interflow.txt"})
+            for (const auto& row : Rows(run.File(file)))
+                for (std::size_t v = 4; v < row.size(); ++v) EXPECT_EQ(row[v], 0.0) << k.name << " " << file;
+        EXPECT_EQ(Rows(run.File("other.txt")).back()[7], 0.0) << "infiltration of " << k.name;
+    }
 }
 
 // Without a control point no file is made; a file that can no longer be
