@@ -425,6 +425,7 @@ private:
     void CheckUnitMasters();
     bool unitsSplit = false;
     void CopyUnitMasters();
+    void CopyFirnFromUnitMasters();
     void ComputeSlides();
     SlideGrids SlideView();
     // The visiting order of the slides and the neighbour weights, made at the
