@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tables/soil_table_entry.h"
 #include "unit/snow/snow_test_fixture.h"
 
 namespace fluvor {
@@ -526,6 +527,52 @@ TEST(DynamicGlacier, SplitRunContinuesExactly) {
         std::unique_ptr<DynamicBasin> third = restart(fromOlder);
         EXPECT_EQ(third->g.Console().find("FATAL"), std::string::npos) << third->g.Console();
     }
+}
+
+// The dump mode on a cell of a dynamic glacier whose snow-layer stacks hold a
+// gap: after the cell's own values and its glacier fraction the file holds
+// the snow of its glacierized part (solid, liquid, evaporation) and its firn
+// column, levels 0..3.
+TEST(DynamicGlacier, DumpOfAGlacierCellHoldsItsGlacierPartAndFirn) {
+    DynamicBasin b(1, 2, {0.5, 0}, {1, kNodata});
+    std::vector<std::unique_ptr<test::TestStack>> stacks;
+    for (const char* name : {"SnowWaterEquivalentSolid", "SnowWaterEquivalentLiquid", "SnowLayerThickness",
+                             "SnowDensity", "Temperature_Stack_Snow"})
+        stacks.push_back(std::make_unique<test::TestStack>(b.g, name, 0.0));
+    b.g.Add("upperIndexSnow", 1.0);
+    ASSERT_EQ(b.Make(), 0) << b.g.Console();
+    std::vector<SoilTableEntry> table(2);
+    table[0].layerCount = table[1].layerCount = 3;
+    table[1].thickness.assign(4, 0.1);
+    table[1].DryDensity.assign(4, 500);
+    b.snow->BindLayeredSnowGrids(true, table.data(), -1);
+    b.snow->SetDumpMode(true, true, false, 0);
+    b.SetFirn(1, 1, {5, 3, 2});
+    b.Grid("SolidSnowStorage_onGlacier")[1][1] = 7;
+    b.Grid("TotalSnowStorage_onGlacier")[1][1] = 7;
+    b.Grid("snowstorage_solid")[1][1] = b.Grid("snow_storage_total")[1][1] = 40;
+    (*stacks[0])(1, 1)[0] = 40;
+    (*stacks[0])(1, 1)[1] = 30;
+    (*stacks[0])(1, 1)[3] = 10;
+    for (int c = 1; c <= 2; ++c) b.Grid("temperature")[1][c] = -10;
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(b.g.diag.dir.path());
+    EXPECT_EQ(ThrownCode([&] { b.Step(10, 1, 6); }), 199);
+    std::filesystem::current_path(previous);
+    const std::string dump = test::ReadFile(b.g.diag.dir.file("MPI_0_swes(1)_dump_row_1_col_1_2025011006.dmp"));
+    // Four stack columns of 4 levels, the upper index, six values, one land
+    // use, elevation and input, the glacier fraction: 27 values; then the
+    // glacier part (3), the firn levels (4) and five date integers.
+    ASSERT_EQ(dump.size(), (27 + 3 + 4) * 8u + 5 * 4u);
+    std::vector<double> v(34);
+    std::memcpy(v.data(), dump.data(), 34 * 8);
+    EXPECT_EQ(v[26], 0.5);
+    EXPECT_EQ(v[27], b.Grid("SolidSnowStorage_onGlacier")[1][1]);
+    EXPECT_EQ(v[28], b.Grid("LiquidSnowStorage_onGlacier")[1][1]);
+    EXPECT_EQ(v[29], b.Grid("SnowEvaporation_onGlacier")[1][1]);
+    EXPECT_GT(v[27], 0.0);
+    const double firn[] = {10, 5, 3, 2};
+    for (int l = 0; l <= 3; ++l) EXPECT_EQ(v[static_cast<std::size_t>(30 + l)], firn[l]) << l;
 }
 
 }  // namespace
