@@ -249,6 +249,23 @@ def make_glacier(dem, ncols, nrows):
     return grid
 
 
+def make_dynamic_glacier(dem, zones, ncols, nrows):
+    """The "GlacierizedCells" and "GlacierCodes" grids of the same glacier:
+    cells above ICE_FROM m wholly glacierized, a margin 50 m below them half;
+    one glacier per sub-basin, coded by the sub-basin, no code elsewhere."""
+    fraction = [[NODATA] * ncols for _ in range(nrows)]
+    codes = [[NODATA] * ncols for _ in range(nrows)]
+    for r in range(nrows):
+        for c in range(ncols):
+            z = dem[r][c]
+            if z == NODATA:
+                continue
+            fraction[r][c] = 1.0 if z >= ICE_FROM else (0.5 if z >= ICE_FROM - 50 else 0.0)
+            if fraction[r][c] > 0:
+                codes[r][c] = zones[r][c]
+    return fraction, codes
+
+
 # Irrigation type 10 (the meadows of the valley floor): sprinklers fed from
 # the river.
 IRRIGATED_LANDUSE = 20
@@ -538,7 +555,8 @@ stations/{name}.dat
 # and the channel routing; the sections of the others stay switched off.
 DEMO_MODELS = ("water_works", "glacier", "heat_transfer")
 # Those the generator can switch on (--models).
-KNOWN_MODELS = ("surface_routing", "water_works", "groundwater", "glacier", "irrigation", "heat_transfer")
+KNOWN_MODELS = ("surface_routing", "water_works", "groundwater", "glacier", "dynamic_glacier", "irrigation",
+                "heat_transfer")
 
 # Process models of the later subsystems: present, switched off, until the
 # generator replaces the section by its own (with_sections).
@@ -756,6 +774,54 @@ qglac.sta 4024   # glacier runoff per sub-basin
 
 """
 GLACIER_GRIDS = ["grids/ice_firn.asc  ice_firn  fillcode = 0  readcode = 1  writecode = 0"]
+
+# The same glacier grown and shrunk by its mass balance (Glacier-Method 11):
+# the degree-day factors and storages of the static glacier, three years of
+# firn (per layer 2 mm for each metre above FIRN_FROM), the annual update at
+# the end of 30 September (the end of the hydrological year), the volume-area
+# law of Bahr et al. (1997) with 28.5 and 1.36, three elevation bands per
+# glacier, the lowest twice as mobile; more than 1000 mm of snow left on the
+# evaluation day starts a glacier on a quarter of the cell. Firn and mass
+# balance per sub-basin as daily means; the extent after the last update and
+# the mass balance grids at the end of the run.
+DYNAMIC_GLACIER = GLACIER.replace("1         # Glacier-Method: degree days",
+                                  "11        # Glacier-Method: degree days, dynamic glaciers").replace(
+    "qglac.sta 4024   # glacier runoff per sub-basin\n", """qglac.sta 4024   # glacier runoff per sub-basin
+qsgl.sta 4024    # snow melt on the glaciers per sub-basin
+0         # glacier grids computed, not read
+3 %.0f 2.0   # firn_levels, firn_base (m), firn per layer and metre above it (mm)
+30 9      # evaluation day and month of the annual update
+28.5 1.36 3 2   # volume-area scaling and exponent, elevation bands, extra weight of the lowest
+firn.stack   # firn stack
+0
+firn.sta 2024   # firn per sub-basin
+massbalance.asc   # glacier mass balance, mm
+3         # written at the end of the run
+massbalance_old.asc   # the mass balance at the last update
+3
+massbalance.sta 2024       # mass balance per sub-basin
+massbalance_glac.sta 2024  # mass balance of the glacierized part of each sub-basin
+1.0       # debris scaling (no debris grid)
+snowglac.sta 2024   # snow on the glaciers
+snowglac_solid.asc
+0
+snowglac_liquid.asc
+0
+snowglac_total.asc
+0
+snowglac_melt.asc
+0
+snowglac_temp.asc
+0
+snowglac_surftemp.asc
+0
+snowglac_evap.asc
+0
+1000 0.25   # snow (mm) that starts a glacier on a quarter of the cell
+""" % FIRN_FROM)
+DYNAMIC_GLACIER_GRIDS = [
+    "grids/glacier_fraction.asc  GlacierizedCells  fillcode = 0  readcode = 1  writecode = 3",
+    "grids/glacier_codes.asc  GlacierCodes  fillcode = 0  readcode = 1  writecode = 3"]
 
 # Sprinklers on the valley meadows (irrigation type 10, surface water): they
 # start when the root zone dries past a suction of 400 cm and run until it is
@@ -1357,10 +1423,10 @@ def topmodel_control(text):
     text = text[:at] + TOPMODEL_SOIL + text[end:]
     # The TOPMODEL soil model takes every cell of an "ice_firn" grid for a
     # glacier cell, whatever its value: the variant runs without the glacier.
-    for line in GLACIER_GRIDS:
+    for line in GLACIER_GRIDS + DYNAMIC_GLACIER_GRIDS:
         if line + "\n" in text:
             text = with_standard_grids(text.replace(line + "\n", ""), [], removed=1)
-    text = text.replace(GLACIER, "")
+    text = text.replace(GLACIER, "").replace(DYNAMIC_GLACIER, "")
     text = text.replace("# Fluvor demo basin:", "# Fluvor demo basin, TOPMODEL variant (fluvorvco64):", 1)
     return with_standard_grids(text, TOPMODEL_GRIDS)
 
@@ -1430,9 +1496,15 @@ def main():
                "%.0f")
 
     landuse = make_landuse(dem, args.ncols, args.nrows)
-    if "glacier" in models:
+    if "glacier" in models and "dynamic_glacier" not in models:
         write_grid(os.path.join(args.out, "grids", "ice_firn.asc"), make_glacier(dem, args.ncols, args.nrows),
                    args.ncols, args.nrows, args.cellsize, "%d")
+    if "dynamic_glacier" in models:
+        fraction, codes = make_dynamic_glacier(dem, zones, args.ncols, args.nrows)
+        write_grid(os.path.join(args.out, "grids", "glacier_fraction.asc"), fraction, args.ncols, args.nrows,
+                   args.cellsize, "%g")
+        write_grid(os.path.join(args.out, "grids", "glacier_codes.asc"), codes, args.ncols, args.nrows,
+                   args.cellsize, "%d")
     if "irrigation" in models:
         write_grid(os.path.join(args.out, "grids", "irrigation.asc"), make_irrigation(landuse, args.ncols, args.nrows),
                    args.ncols, args.nrows, args.cellsize, "%d")
@@ -1468,7 +1540,12 @@ def main():
         if "surface_routing" in models:
             sections["SurfaceRoutingModel"] = SURFACE_ROUTING.format(stat_sum=4024, stat_mean=2024)
             text = with_standard_grids(text, RIVER_GRIDS)
-        if "glacier" in models:
+        if "dynamic_glacier" in models:
+            # The silting-up model takes no glacier grids: it stays off.
+            text = with_standard_grids(text, DYNAMIC_GLACIER_GRIDS) + DYNAMIC_GLACIER
+            text = text.replace("[SiltingUpModel]\n1         # flow control: on",
+                                "[SiltingUpModel]\n0         # flow control: off (it takes no glacier grids)")
+        elif "glacier" in models:
             text = with_standard_grids(text, GLACIER_GRIDS) + GLACIER
         if "irrigation" in models:
             text = with_standard_grids(text, IRRIGATION_GRIDS).replace("[irrigation]\n0         # switch\n$time\n\n",

@@ -125,6 +125,43 @@ void GlacierList::BuildGlacierList() {
     AssignCellsToBands(-1);
 }
 
+std::vector<StoredGlacier> GlacierList::Stored() const {
+    std::vector<StoredGlacier> stored;
+    for (const auto& g : glaciers) stored.push_back({g->code, g->subbasin, g->oldArea, g->oldVolume});
+    return stored;
+}
+
+void GlacierList::Restore(const std::vector<StoredGlacier>& stored) {
+    std::vector<std::unique_ptr<Glacier>> built = std::move(glaciers);
+    std::vector<CellBox> builtBoxes = std::move(boxes);
+    std::map<std::int64_t, std::size_t> builtIndex = std::move(glacierIndexByCode);
+    glaciers.clear();
+    boxes.clear();
+    glacierIndexByCode.clear();
+    for (const StoredGlacier& s : stored) {
+        if (glacierIndexByCode.count(s.code)) continue;
+        const auto it = builtIndex.find(s.code);
+        if (it != builtIndex.end()) {
+            glacierIndexByCode[s.code] = glaciers.size();
+            glaciers.push_back(std::move(built[it->second]));
+            boxes.push_back(builtBoxes[it->second]);
+        } else {
+            // A glacier that has lost its cells: it stays in the list, so
+            // that its code stays taken and the order of the others holds.
+            Insert(s.code, s.subbasin);
+        }
+        Glacier& g = *glaciers.back();
+        g.oldArea = g.newArea = s.area;
+        g.oldVolume = g.newVolume = s.volume;
+    }
+    for (std::size_t i = 0; i < built.size(); ++i)
+        if (built[i]) {
+            glacierIndexByCode[built[i]->code] = glaciers.size();
+            glaciers.push_back(std::move(built[i]));
+            boxes.push_back(builtBoxes[i]);
+        }
+}
+
 int GlacierList::NewGlacierCode(int r, int c) const {
     static const int kOffsets[8][2] = {{-1, 0}, {0, 1}, {1, 0}, {0, -1}, {-1, 1}, {1, 1}, {1, -1}, {-1, -1}};
     for (const auto& o : kOffsets) {

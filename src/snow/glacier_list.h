@@ -49,6 +49,17 @@ struct GlacierListSettings {
     int firnLevels = 0;
 };
 
+// What a glacier carries from one annual update to the next, kept in the
+// state file: the area and volume the last update left it with (which the
+// grids give back only within the balance's tolerance) and, for a glacier
+// made or emptied by an update, its code and sub-basin.
+struct StoredGlacier {
+    std::int32_t code = 0;
+    std::int32_t subbasin = 0;
+    double area = 0;
+    double volume = 0;
+};
+
 class GlacierList {
 public:
     GlacierList(const GlacierGrids& grids, const GlacierListSettings& settings, DiagWriter* log);
@@ -61,6 +72,11 @@ public:
     void GrowGlacier(int code);
     void GlacierBalance();
     void RedistributeGlacierMassBalance(int code);
+    // The glaciers in list order, and the list of a stored run taken back:
+    // its glaciers first, in their order, with their areas and volumes, then
+    // those the grids hold beyond them as construction made them.
+    std::vector<StoredGlacier> Stored() const;
+    void Restore(const std::vector<StoredGlacier>& stored);
 
     std::vector<std::unique_ptr<Glacier>>& Glaciers() { return glaciers; }
     Glacier* Find(int code);

@@ -425,6 +425,7 @@ private:
     void CheckUnitMasters();
     bool unitsSplit = false;
     void CopyUnitMasters();
+    void CopyFirnFromUnitMasters();
     void ComputeSlides();
     SlideGrids SlideView();
     // The visiting order of the slides and the neighbour weights, made at the
@@ -453,6 +454,9 @@ private:
     void AddDynamicGlacierMelt(int row, int col, double weight, ExactSum* sums);
     void WriteDynamicGlacierOutput();
     void WarnOfMissedEvaluation(long day, long month, long year);
+    // The glacier block at the end of the storage section (snow_storage_content.cpp).
+    void WriteStoredGlaciers(std::FILE* file);
+    void ReadStoredGlaciers(const std::string& path);
     void ReadSettings();
     void ReadMonthlyLine(std::array<double, 14>& values, const char* what);
     void ReadOutput(Output& out, const char* nameText, const char* codeText, const char* statText);

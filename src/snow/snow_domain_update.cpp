@@ -1,6 +1,7 @@
 // The parts of the snow model's after-step update that need cells other than
 // the one computed: the copy of every hydrologic response unit's master cell
 // to the unit's other cells, and the snow slides over the whole domain.
+#include <algorithm>
 #include <vector>
 
 #include "config/hru_record.h"
@@ -68,6 +69,7 @@ void schneemodellklasse::CopyUnitMasters() {
     }
     if (unitsSplit) {
         for (double** g : copied) MPICopyUnitMasters(*this, g, kUnitWithoutMaster);
+        if (firnStack) CopyFirnFromUnitMasters();
         return;
     }
     const long count = static_cast<long>(hruList->size());
@@ -87,6 +89,25 @@ void schneemodellklasse::CopyUnitMasters() {
             if (firnStack)
                 for (int l = 0; l <= firnLevels; ++l) firnStack[r][c][l] = firnStack[mr][mc][l];
         }
+}
+
+// The firn stack level by level through a grid of the own rows, so that the
+// masters' levels reach the units' cells on other processes as a grid's
+// values do.
+void schneemodellklasse::CopyFirnFromUnitMasters() {
+    const int ownRows = std::max(0, lastOwnRow - firstOwnRow + 1);
+    const auto width = static_cast<std::size_t>(ncols + 1);
+    std::vector<double> values(static_cast<std::size_t>(ownRows) * width);
+    std::vector<double*> rows(static_cast<std::size_t>(nrows + 1), nullptr);
+    for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+        rows[static_cast<std::size_t>(r)] = values.data() + static_cast<std::size_t>(r - firstOwnRow) * width;
+    for (int l = 0; l <= firnLevels; ++l) {
+        for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+            for (int c = 1; c <= ncols; ++c) rows[static_cast<std::size_t>(r)][c] = firnStack[r][c][l];
+        MPICopyUnitMasters(*this, rows.data(), kUnitWithoutMaster);
+        for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+            for (int c = 1; c <= ncols; ++c) firnStack[r][c][l] = rows[static_cast<std::size_t>(r)][c];
+    }
 }
 
 SlideGrids schneemodellklasse::SlideView() {

@@ -5,7 +5,9 @@
 // as an uninterrupted one.
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "gridio/prefix_directory.h"
 #include "snow/schneemodellklasse.h"
@@ -60,9 +62,70 @@ void schneemodellklasse::WriteStorageContent(bool append) {
         std::fprintf(file, "%d\t%.17g(TG code and Qfirn_slr value)\n", i, value(Qfirn, i));
         std::fprintf(file, "%d\t%.17g(TG code and Qsnow_slr value)\n", i, value(Qsnow, i));
     }
+    if (glacierMethod > 10) WriteStoredGlaciers(file);
     std::fputs("\n", file);
     const bool failed = std::ferror(file) != 0;
     if (std::fclose(file) != 0 || failed) WriteError(path, 18);
+}
+
+// The glacier list of process 0 (the others hold none) and the sub-basins
+// that route glacier runoff, which an annual update may have added to.
+void schneemodellklasse::WriteStoredGlaciers(std::FILE* file) {
+    const std::vector<StoredGlacier> stored = glacierList ? glacierList->Stored() : std::vector<StoredGlacier>{};
+    std::fprintf(file, "%zu (number of glaciers)\n", stored.size());
+    for (const StoredGlacier& g : stored)
+        std::fprintf(file, "%d\t%d\t%.17g\t%.17g(glacier code, subbasin, area and volume)\n", g.code, g.subbasin,
+                     g.area, g.volume);
+    for (int i = 1; i <= subbasinCount; ++i)
+        std::fprintf(file, "%d ", static_cast<std::size_t>(i) < glacierShares.size() &&
+                                          glacierShares[static_cast<std::size_t>(i)].hasGlacier
+                                      ? 1
+                                      : 0);
+    std::fputs("(subbasins with glacier runoff)\n", file);
+}
+
+void schneemodellklasse::ReadStoredGlaciers(const std::string& path) {
+    // Files written before the glacier list was kept end after the runoff
+    // storages: a run from them builds its glaciers from the grids.
+    char line[kLineLength + 1];
+    const long before = std::ftell(storageFile);
+    if (!std::fgets(line, sizeof line, storageFile) || !std::strstr(line, "(number of glaciers)")) {
+        std::fseek(storageFile, before, SEEK_SET);
+        return;
+    }
+    const auto malformed = [&](const char* what) {
+        WriteEntry("FATAL: (snow model) error in storage file content reading ", what, ": no number in ", path,
+                   "[end-entry]");
+        throw kStorageMismatch;
+    };
+    int count = 0;
+    if (std::sscanf(line, "%d", &count) != 1 || count < 0) malformed("number of glaciers");
+    std::vector<StoredGlacier> stored(static_cast<std::size_t>(count));
+    for (StoredGlacier& g : stored)
+        if (!std::fgets(line, sizeof line, storageFile) ||
+            std::sscanf(line, "%d %d %lf %lf", &g.code, &g.subbasin, &g.area, &g.volume) != 4)
+            malformed("glacier code, subbasin, area and volume");
+    if (!std::fgets(line, sizeof line, storageFile) || !std::strstr(line, "(subbasins with glacier runoff)"))
+        malformed("subbasins with glacier runoff");
+    std::vector<bool> runoff(static_cast<std::size_t>(subbasinCount) + 1, false);
+    const char* at = line;
+    for (int i = 1; i <= subbasinCount; ++i) {
+        char* end = nullptr;
+        const long flag = std::strtol(at, &end, 10);
+        if (end == at) malformed("subbasins with glacier runoff");
+        runoff[static_cast<std::size_t>(i)] = flag != 0;
+        at = end;
+    }
+    // The list belongs with the glacier grids: a run that starts its firn
+    // and mass balance afresh starts its glaciers from the grids too.
+    if (glacierReadSwitch != 1) return;
+    for (std::size_t i = 1; i < runoff.size() && i < glacierShares.size(); ++i)
+        if (runoff[i]) glacierShares[i].hasGlacier = true;
+    if (!glacierList) return;
+    for (const StoredGlacier& g : stored)
+        if (const Glacier* built = glacierList->Find(g.code); built && built->subbasin != g.subbasin)
+            ThrowStorageMismatch("subbasin of glacier " + std::to_string(g.code), built->subbasin, g.subbasin);
+    glacierList->Restore(stored);
 }
 
 void schneemodellklasse::ThrowStorageMismatch(const std::string& description, double controlValue,
@@ -145,6 +208,7 @@ void schneemodellklasse::ReadStorageContent(const std::optional<std::string>& fi
             (*q)[static_cast<std::size_t>(i)] = readDouble("outflow") / factor;
             SkipLine(storageFile);
         }
+    if (glacierMethod > 10) ReadStoredGlaciers(path);
 }
 
 }  // namespace fluvor

@@ -57,18 +57,19 @@ void AddGlacierGrids(const ScratchDir& basin) {
     test::WriteFile(basin.file("grids/glacier_codes.asc"), codes);
 }
 
-TEST(DynamicGlacierMpi, AnnualUpdateEqualsTheOpenMpRun) {
-    ScratchDir basin;
-    // Slide method 8, dynamic glaciers (method 11) evaluated at the end of
-    // 1 January, new glaciers from 30 mm of snow on, a melt threshold low
-    // enough for January.
+// The demo basin for days days with dynamic glaciers: slide method 8,
+// Glacier-Method 11 evaluated at the end of 1 January, new glaciers from
+// 30 mm of snow on, a melt threshold low enough for January; extra sections
+// follow the glaciers'.
+void PrepareGlacierBasin(const ScratchDir& basin, int days, const std::string& extra = "") {
     test::CopyShortDemoBasin(
-        basin, 2,
+        basin, days,
         "[ice_firn]\n11\n6\n4\n3\n1.2\n0.002\n0.004\n0.001\n0.003\n10\n100\n20\n0.3\n0.2\n0.1\n"
         "firnmelt.asc\n0\nqfirn.sta 4024\nicemelt.asc\n0\nqice.sta 4024\nqglac.sta 4024\nqsgl.sta 4024\n0\n"
         "3 2800 1.5\n1 1\n28.5 1.36 3 2\nfirn.stk\n3\nfirn.sta 4024\nmb.asc\n3\nmbold.asc\n3\nmb1.sta 4024\n"
         "mb2.sta 4024\n1.0\nsnowglac.sta 4024\nsolg.asc\n3\nliqg.asc\n3\ntotg.asc\n3\nmeltg.asc\n0\n"
-        "stempg.asc\n0\nsurfg.asc\n0\nevapg.asc\n0\n30 0.25\n");
+        "stempg.asc\n0\nsurfg.asc\n0\nevapg.asc\n0\n30 0.25\n" +
+            extra);
     AddGlacierGrids(basin);
     // The demo's first days are dry: snow falls all of 1 January.
     std::string precipitation;
@@ -83,6 +84,11 @@ TEST(DynamicGlacierMpi, AnnualUpdateEqualsTheOpenMpRun) {
     test::ReplaceOnce(control, "[SiltingUpModel]\n1         # flow control: on",
                       "[SiltingUpModel]\n0         # flow control: off");
     test::WriteFile(basin.file("demo.ctl"), control);
+}
+
+TEST(DynamicGlacierMpi, AnnualUpdateEqualsTheOpenMpRun) {
+    ScratchDir basin;
+    PrepareGlacierBasin(basin, 2);
     for (const int processes : {2, 3}) {
         SCOPED_TRACE(std::to_string(processes) + " processes");
         // The update ran and moved glacier area: its balance logs every
@@ -103,6 +109,17 @@ TEST(DynamicGlacierMpi, AnnualUpdateEqualsTheOpenMpRun) {
                                  "output/mb.asc", "output/firn.stk", "output/solg.asc"})
             EXPECT_NE(std::find(r.compared.begin(), r.compared.end(), file), r.compared.end()) << file;
     }
+}
+
+// Units of 100 m elevation classes cross the process boundaries: the cells
+// that are no master take the firn levels of their unit's master from another
+// process, as they take it from their own in one process.
+TEST(DynamicGlacierMpi, UnitsCopyTheFirnOfTheirMastersAcrossProcesses) {
+    ScratchDir basin;
+    PrepareGlacierBasin(basin, 1, "[SpinUp]\n1\n0\n1\n1\nelevation_model 100 lin\n");
+    const test::RunComparison r = test::CompareWithOpenMpRun(basin.path(), "demo.ctl", "grids/zones.asc", 3);
+    test::ExpectSameOutputs(r, 8, "HydrologicResponseUnits_00");
+    EXPECT_NE(std::find(r.compared.begin(), r.compared.end(), "output/firn.stk"), r.compared.end());
 }
 
 }  // namespace

@@ -17,11 +17,12 @@ inline void ReplaceOnce(std::string& text, const std::string& from, const std::s
 }
 
 // glacierGrids: the test's glacier grid lines for [standard_grids], which
-// take the place of the demo's own glacier (its grid and, being first, its
-// [ice_firn] section: the test appends its own); the four slide weights
-// follow them.
+// take the place of the demo's own glacier (its grids, static or dynamic,
+// and, being first, its [ice_firn] section: the test appends its own); the
+// four slide weights follow them.
 inline void UseSlideMethodWithGlaciers(std::string& control, const std::string& glacierGrids) {
     RemoveDemoGridAndSection(control, "ice_firn", "[ice_firn]");
+    for (const char* grid : {"GlacierizedCells", "GlacierCodes"}) RemoveDemoGridAndSection(control, grid, "[no section of that name]");
     AddDemoStandardGrids(control, glacierGrids +
                                       "sf1  slidefraction1  fillcode = 0  readcode = 0  defaultValue = 0.1  writecode = 0\n"
                                       "sf2  slidefraction2  fillcode = 0  readcode = 0  defaultValue = 0.2  writecode = 0\n"

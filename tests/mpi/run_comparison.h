@@ -212,13 +212,14 @@ inline RunComparison CompareWithOpenMpRun(
 }
 
 // Both runs ended with exit code 0, at least atLeastFiles files were compared
-// and none differed.
-inline void ExpectSameOutputs(const RunComparison& r, std::size_t atLeastFiles) {
+// and none differed, but those whose difference names besides (when given).
+inline void ExpectSameOutputs(const RunComparison& r, std::size_t atLeastFiles, const std::string& besides = "") {
     ASSERT_EQ(r.serialExit, 0) << r.output;
     ASSERT_EQ(r.mpiExit, 0) << r.output;
     EXPECT_GE(r.compared.size(), atLeastFiles);
     std::string differences;
-    for (const std::string& d : r.differences) differences += d + "\n";
+    for (const std::string& d : r.differences)
+        if (besides.empty() || d.find(besides) == std::string::npos) differences += d + "\n";
     EXPECT_EQ(differences, "");
 }
 

@@ -81,13 +81,7 @@ TEST(MpiSpinUp, DemoBasinModelsCopyTheirUnitsMastersAcrossProcesses) {
     ScratchDir basin;
     test::CopyShortDemoBasin(basin, 4, "[SpinUp]\n1\n0\n1\n1\nelevation_model 100 lin\n");
     const test::RunComparison r = test::CompareWithOpenMpRun(basin.path(), "demo.ctl", "grids/zones.asc", kProcesses);
-    ASSERT_EQ(r.serialExit, 0) << r.output;
-    ASSERT_EQ(r.mpiExit, 0) << r.output;
-    std::string differences;
-    for (const std::string& d : r.differences)
-        if (d.find("HydrologicResponseUnits_00") == std::string::npos) differences += d + "\n";
-    EXPECT_EQ(differences, "");
-    EXPECT_GE(r.compared.size(), 8u);
+    test::ExpectSameOutputs(r, 8, "HydrologicResponseUnits_00");
 }
 
 }  // namespace

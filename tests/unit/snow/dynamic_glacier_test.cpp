@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tables/soil_table_entry.h"
 #include "unit/snow/snow_test_fixture.h"
 
 namespace fluvor {
@@ -415,12 +416,13 @@ std::vector<double> Snapshot(DynamicBasin& b, int nrows, int ncols) {
     return v;
 }
 
-// 240 hourly steps from 25 September over the evaluation day.
+// Hourly steps from 25 September over the evaluation day, 240 a year: steps
+// 240 to 479 run the same days of the next year.
 void RunSteps(DynamicBasin& b, int from, int to, int nrows, int ncols, std::vector<double>& qg) {
     for (int step = from; step < to; ++step) {
-        Force(b, step, nrows, ncols);
-        const int day = 25 + step / 24;
-        b.Step(day <= 30 ? day : day - 30, day <= 30 ? 9 : 10, step % 24);
+        Force(b, step % 240, nrows, ncols);
+        const int day = 25 + step % 240 / 24;
+        b.Step(day <= 30 ? day : day - 30, day <= 30 ? 9 : 10, step % 24, 2025 + step / 240);
         qg.push_back(b.qg[0][1]);
     }
 }
@@ -443,57 +445,134 @@ TEST(DynamicGlacier, OneAndFourThreadsGiveTheSameBits) {
     EXPECT_EQ(qg[0], qg[1]);
 }
 
-TEST(DynamicGlacier, RunSplitBeforeTheEvaluationDayContinuesExactly) {
-    const int nrows = 4, ncols = 5, steps = 240, half = 96;
-    std::vector<double> whole, split;
-    std::unique_ptr<DynamicBasin> a(NewRunBasin(nrows, ncols, Options{}));
-    ASSERT_EQ(a->Make(), 0) << a->g.Console();
-    RunSteps(*a, 0, steps, nrows, ncols, whole);
-    ASSERT_NE(a->g.Console().find("glaciers changed"), std::string::npos);
+// A run split before the evaluation day, and one split after it that meets
+// the next year's: the second half starts from the state the first half
+// wrote (the grids, the firn stack, and the storage file with the runoff
+// storages and the glacier list) and ends as the whole run does, to the bit.
+TEST(DynamicGlacier, SplitRunContinuesExactly) {
+    const int nrows = 4, ncols = 5;
+    struct Case {
+        int steps, half;
+    };
+    for (const Case k : {Case{240, 96}, Case{480, 264}}) {
+        SCOPED_TRACE(k.half);
+        std::vector<double> whole, split;
+        std::unique_ptr<DynamicBasin> a(NewRunBasin(nrows, ncols, Options{}));
+        ASSERT_EQ(a->Make(), 0) << a->g.Console();
+        a->snow->ReadStorageContent(std::string("storage.txt"), 0);
+        RunSteps(*a, 0, k.steps, nrows, ncols, whole);
+        ASSERT_NE(a->g.Console().find("glaciers changed"), std::string::npos);
 
-    std::unique_ptr<DynamicBasin> first(NewRunBasin(nrows, ncols, Options{}));
-    ASSERT_EQ(first->Make(), 0);
-    first->snow->ReadStorageContent(std::string("storage.txt"), 0);
-    RunSteps(*first, 0, half, nrows, ncols, split);
-    // The state: binary grids of double precision under the names of the
-    // sections, the firn stack, and the storage file of the glacier runoff.
-    test::ScratchDir states;
-    const std::pair<const char*, const char*> files[] = {
-        {"snowstorage_solid", "solid.asc"},          {"snowstorage_liquid", "liquid.asc"},
-        {"snow_storage_total", "total.asc"},          {"days_snow", "days.asc"},
-        {"snow_age", "age.asc"},                      {"GlacierMassBalance", "mb.asc"},
-        {"OldGlacierMassBalance", "mbold.asc"},       {"SolidSnowStorage_onGlacier", "solg.asc"},
-        {"LiquidSnowStorage_onGlacier", "liqg.asc"}, {"TotalSnowStorage_onGlacier", "totg.asc"}};
-    for (const auto& [name, file] : files)
-        first->snow->WriteGridFile(states.file(file), first->Grid(name), false, true, false);
-    for (int i = 1; i < GridTable::kFull; ++i)
-        if (first->g.table[i].gridName && *first->g.table[i].gridName == "firn_WE_stack")
-            first->snow->WriteStackFile(states.file("firn.stk"), first->g.table[i].stack, 3, false, true, false);
-    std::vector<double> fraction, codes;
-    for (int r = 1; r <= nrows; ++r)
-        for (int c = 1; c <= ncols; ++c) {
-            fraction.push_back(first->Grid("GlacierizedCells")[r][c]);
-            codes.push_back(first->Grid("GlacierCodes")[r][c]);
-        }
-    first->snow->DeleteModule();
-    std::filesystem::copy_file(first->g.diag.dir.file("storage.txt"), states.file("storage.txt"));
+        std::unique_ptr<DynamicBasin> first(NewRunBasin(nrows, ncols, Options{}));
+        ASSERT_EQ(first->Make(), 0);
+        first->snow->ReadStorageContent(std::string("storage.txt"), 0);
+        RunSteps(*first, 0, k.half, nrows, ncols, split);
+        // The state: binary grids of double precision under the names of the
+        // sections, the firn stack, and the storage file.
+        test::ScratchDir states;
+        const std::pair<const char*, const char*> files[] = {
+            {"snowstorage_solid", "solid.asc"},          {"snowstorage_liquid", "liquid.asc"},
+            {"snow_storage_total", "total.asc"},          {"days_snow", "days.asc"},
+            {"snow_age", "age.asc"},                      {"GlacierMassBalance", "mb.asc"},
+            {"OldGlacierMassBalance", "mbold.asc"},       {"SolidSnowStorage_onGlacier", "solg.asc"},
+            {"LiquidSnowStorage_onGlacier", "liqg.asc"}, {"TotalSnowStorage_onGlacier", "totg.asc"}};
+        for (const auto& [name, file] : files)
+            first->snow->WriteGridFile(states.file(file), first->Grid(name), false, true, false);
+        for (int i = 1; i < GridTable::kFull; ++i)
+            if (first->g.table[i].gridName && *first->g.table[i].gridName == "firn_WE_stack")
+                first->snow->WriteStackFile(states.file("firn.stk"), first->g.table[i].stack, 3, false, true,
+                                            false);
+        std::vector<double> fraction, codes;
+        for (int r = 1; r <= nrows; ++r)
+            for (int c = 1; c <= ncols; ++c) {
+                fraction.push_back(first->Grid("GlacierizedCells")[r][c]);
+                codes.push_back(first->Grid("GlacierCodes")[r][c]);
+            }
+        first->snow->DeleteModule();
+        std::filesystem::copy_file(first->g.diag.dir.file("storage.txt"), states.file("storage.txt"));
 
-    Options o;
-    o.readSwitch = 1;
-    o.stateDir = states.path().string() + "/";
-    std::unique_ptr<DynamicBasin> second(NewRunBasin(nrows, ncols, o));
-    for (int r = 1; r <= nrows; ++r)
-        for (int c = 1; c <= ncols; ++c) {
-            second->Grid("GlacierizedCells")[r][c] = fraction[static_cast<std::size_t>((r - 1) * ncols + c - 1)];
-            second->Grid("GlacierCodes")[r][c] = codes[static_cast<std::size_t>((r - 1) * ncols + c - 1)];
-        }
-    ASSERT_EQ(second->Make(), 0) << second->g.Console();
-    second->snow->ReadStorageContent(std::string("storage.txt"), 1);
-    RunSteps(*second, half, steps, nrows, ncols, split);
-    const std::vector<double> x = Snapshot(*a, nrows, ncols), y = Snapshot(*second, nrows, ncols);
-    ASSERT_EQ(x.size(), y.size());
-    EXPECT_EQ(std::memcmp(x.data(), y.data(), x.size() * sizeof(double)), 0);
-    EXPECT_EQ(split, whole);
+        const auto restart = [&](std::vector<double>& qg) {
+            Options o;
+            o.readSwitch = 1;
+            o.stateDir = states.path().string() + "/";
+            std::unique_ptr<DynamicBasin> second(NewRunBasin(nrows, ncols, o));
+            for (int r = 1; r <= nrows; ++r)
+                for (int c = 1; c <= ncols; ++c) {
+                    const auto i = static_cast<std::size_t>((r - 1) * ncols + c - 1);
+                    second->Grid("GlacierizedCells")[r][c] = fraction[i];
+                    second->Grid("GlacierCodes")[r][c] = codes[i];
+                }
+            EXPECT_EQ(second->Make(), 0) << second->g.Console();
+            second->snow->ReadStorageContent(std::string("storage.txt"), 1);
+            RunSteps(*second, k.half, k.steps, nrows, ncols, qg);
+            return second;
+        };
+        std::unique_ptr<DynamicBasin> second = restart(split);
+        const std::vector<double> x = Snapshot(*a, nrows, ncols), y = Snapshot(*second, nrows, ncols);
+        ASSERT_EQ(x.size(), y.size());
+        EXPECT_EQ(std::memcmp(x.data(), y.data(), x.size() * sizeof(double)), 0);
+        EXPECT_EQ(split, whole);
+        a->snow->DeleteModule();
+        second->snow->DeleteModule();
+        const std::string stored = test::ReadFile(a->g.diag.dir.file("storage.txt"));
+        EXPECT_NE(stored.find("(number of glaciers)"), std::string::npos) << stored;
+        EXPECT_EQ(test::ReadFile(second->g.diag.dir.file("storage.txt")), stored);
+
+        // A storage file written before the glacier list was kept still
+        // reads: its glaciers come from the grids.
+        std::string older = test::ReadFile(states.file("storage.txt"));
+        older.erase(older.find("\n", older.rfind("(TG code and Qsnow_slr value)")) + 1);
+        test::WriteFile(states.file("storage.txt"), older + "\n");
+        std::vector<double> fromOlder;
+        std::unique_ptr<DynamicBasin> third = restart(fromOlder);
+        EXPECT_EQ(third->g.Console().find("FATAL"), std::string::npos) << third->g.Console();
+    }
+}
+
+// The dump mode on a cell of a dynamic glacier whose snow-layer stacks hold a
+// gap: after the cell's own values and its glacier fraction the file holds
+// the snow of its glacierized part (solid, liquid, evaporation) and its firn
+// column, levels 0..3.
+TEST(DynamicGlacier, DumpOfAGlacierCellHoldsItsGlacierPartAndFirn) {
+    DynamicBasin b(1, 2, {0.5, 0}, {1, kNodata});
+    std::vector<std::unique_ptr<test::TestStack>> stacks;
+    for (const char* name : {"SnowWaterEquivalentSolid", "SnowWaterEquivalentLiquid", "SnowLayerThickness",
+                             "SnowDensity", "Temperature_Stack_Snow"})
+        stacks.push_back(std::make_unique<test::TestStack>(b.g, name, 0.0));
+    b.g.Add("upperIndexSnow", 1.0);
+    ASSERT_EQ(b.Make(), 0) << b.g.Console();
+    std::vector<SoilTableEntry> table(2);
+    table[0].layerCount = table[1].layerCount = 3;
+    table[1].thickness.assign(4, 0.1);
+    table[1].DryDensity.assign(4, 500);
+    b.snow->BindLayeredSnowGrids(true, table.data(), -1);
+    b.snow->SetDumpMode(true, true, false, 0);
+    b.SetFirn(1, 1, {5, 3, 2});
+    b.Grid("SolidSnowStorage_onGlacier")[1][1] = 7;
+    b.Grid("TotalSnowStorage_onGlacier")[1][1] = 7;
+    b.Grid("snowstorage_solid")[1][1] = b.Grid("snow_storage_total")[1][1] = 40;
+    (*stacks[0])(1, 1)[0] = 40;
+    (*stacks[0])(1, 1)[1] = 30;
+    (*stacks[0])(1, 1)[3] = 10;
+    for (int c = 1; c <= 2; ++c) b.Grid("temperature")[1][c] = -10;
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(b.g.diag.dir.path());
+    EXPECT_EQ(ThrownCode([&] { b.Step(10, 1, 6); }), 199);
+    std::filesystem::current_path(previous);
+    const std::string dump = test::ReadFile(b.g.diag.dir.file("MPI_0_swes(1)_dump_row_1_col_1_2025011006.dmp"));
+    // Four stack columns of 4 levels, the upper index, six values, one land
+    // use, elevation and input, the glacier fraction: 27 values; then the
+    // glacier part (3), the firn levels (4) and five date integers.
+    ASSERT_EQ(dump.size(), (27 + 3 + 4) * 8u + 5 * 4u);
+    std::vector<double> v(34);
+    std::memcpy(v.data(), dump.data(), 34 * 8);
+    EXPECT_EQ(v[26], 0.5);
+    EXPECT_EQ(v[27], b.Grid("SolidSnowStorage_onGlacier")[1][1]);
+    EXPECT_EQ(v[28], b.Grid("LiquidSnowStorage_onGlacier")[1][1]);
+    EXPECT_EQ(v[29], b.Grid("SnowEvaporation_onGlacier")[1][1]);
+    EXPECT_GT(v[27], 0.0);
+    const double firn[] = {10, 5, 3, 2};
+    for (int l = 0; l <= 3; ++l) EXPECT_EQ(v[static_cast<std::size_t>(30 + l)], firn[l]) << l;
 }
 
 }  // namespace

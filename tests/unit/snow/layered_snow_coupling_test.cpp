@@ -21,24 +21,7 @@ using test::ThrownCode;
 
 constexpr int kLevels = 3;
 
-// A stack [row][col][level], levels 0..3, registered by name.
-struct TestStack {
-    TestStack(SnowGrids& g, const char* name, double value)
-        : values(static_cast<std::size_t>((g.nrows + 1) * (g.ncols + 1) * (kLevels + 1)), value),
-          cells(static_cast<std::size_t>((g.nrows + 1) * (g.ncols + 1))),
-          rows(static_cast<std::size_t>(g.nrows + 1)) {
-        for (std::size_t i = 0; i < cells.size(); ++i) cells[i] = values.data() + i * (kLevels + 1);
-        for (std::size_t r = 0; r < rows.size(); ++r) rows[r] = cells.data() + r * static_cast<std::size_t>(g.ncols + 1);
-        g.Add(name, 0.0);
-        GridEntry& e = g.table[g.registered];
-        e.grid = nullptr;
-        e.stack = rows.data();
-    }
-    double* operator()(int r, int c) { return rows[static_cast<std::size_t>(r)][c]; }
-    std::vector<double> values;
-    std::vector<double*> cells;
-    std::vector<double**> rows;
-};
+using test::TestStack;
 
 // A snow model of methods 1 with the stacks of three snow levels of 50 mm
 // each (DryDensity 500 kg/m3, 0.1 m).

@@ -125,4 +125,25 @@ struct SnowGrids : EvapoGrids {
     int interval = 60;
 };
 
+// A stack [row][col][level], levels 0..levels, registered by name (the
+// snow-layer stacks of the soil column that the snow model binds).
+struct TestStack {
+    TestStack(SnowGrids& g, const char* name, double value, int levels = 3)
+        : values(static_cast<std::size_t>((g.nrows + 1) * (g.ncols + 1) * (levels + 1)), value),
+          cells(static_cast<std::size_t>((g.nrows + 1) * (g.ncols + 1))),
+          rows(static_cast<std::size_t>(g.nrows + 1)) {
+        for (std::size_t i = 0; i < cells.size(); ++i)
+            cells[i] = values.data() + i * static_cast<std::size_t>(levels + 1);
+        for (std::size_t r = 0; r < rows.size(); ++r) rows[r] = cells.data() + r * static_cast<std::size_t>(g.ncols + 1);
+        g.Add(name, 0.0);
+        GridEntry& e = g.table[g.registered];
+        e.grid = nullptr;
+        e.stack = rows.data();
+    }
+    double* operator()(int r, int c) { return rows[static_cast<std::size_t>(r)][c]; }
+    std::vector<double> values;
+    std::vector<double*> cells;
+    std::vector<double**> rows;
+};
+
 }  // namespace fluvor::test
