@@ -83,6 +83,7 @@ void unsatzonmodellklasse::Construct(StatisticsRegistryEntry* registry, int capa
     BindGrids();
     MakeStatistics(registry, capacity, true);
     MakeState();
+    MakeGroundwaterHaloRows();
     MakeOutputGrids();
     if (HeatOn()) MakeHeatTransferGrids();
     if (HeatOn() && arcVegSwitch != 0) MakeArcVegGrids();

@@ -50,6 +50,18 @@ inline void CopyShortDemoBasin(const ScratchDir& basin, int days, const std::str
     WriteFile(control, text + extra);
 }
 
+// A demo basin made by the demo's generator with the given options (size,
+// hours, --models), its output directories in place: for tests that need
+// models the committed demo leaves off.
+inline void GenerateDemoBasin(const ScratchDir& basin, const std::string& options) {
+    const std::string generator = std::string(FLUVOR_SOURCE_DIR) + "/examples/demo/generate.py";
+    const auto made =
+        RunCommand("python3 " + ShellQuote(generator) + " --out " + ShellQuote(basin.path().string()) + " " + options,
+                   basin.path());
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    std::filesystem::create_directories(basin.path() / "output" / "grids");
+}
+
 // A run with tracers reads a tracer value after each inflow discharge: the
 // demo's transfer gallery then brings water of the given concentration.
 inline void AddDemoInflowTracer(const ScratchDir& basin, const std::string& concentration) {
