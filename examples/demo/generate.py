@@ -1385,6 +1385,12 @@ def topmodel_control(text):
         if line + "\n" in text:
             text = with_standard_grids(text.replace(line + "\n", ""), [], removed=1)
     text = text.replace(GLACIER, "")
+    # The groundwater model works on the Richards columns' table: the variant
+    # runs without it.
+    for line in GROUNDWATER_GRIDS + RIVER_EXCHANGE_GRIDS:
+        if line + "\n" in text:
+            text = with_standard_grids(text.replace(line + "\n", ""), [], removed=1)
+    text = text.replace(GROUNDWATER, "[groundwater_flow]\n0         # flow control: off\n$time     # time interval, minutes\n\n")
     text = text.replace("# Fluvor demo basin:", "# Fluvor demo basin, TOPMODEL variant (fluvorvco64):", 1)
     return with_standard_grids(text, TOPMODEL_GRIDS)
 
