@@ -67,6 +67,9 @@ bool KeepsRiverLinks(defaultini& ini) {
         int value = 0;
         for (int k = 0; k < 4; ++k) {
             if (!(file >> value)) ini.ControlFileError("looking for re-infiltration parameter", "[unsatzon_model]");
+            // A soil model that is off re-infiltrates nothing; its section
+            // holds only the switch and the time interval.
+            if (k == 0 && value == 0) return false;
             if (k < 3) file.ignore(2400, '\n');
         }
         return value >= 2;

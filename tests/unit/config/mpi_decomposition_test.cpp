@@ -210,16 +210,18 @@ TEST(MpiDecomposition, RiverLinkCellsAreOrderedHighestFirstAndLinksBySize) {
 // The river links of a "river_links" grid exist exactly when the soil model
 // re-infiltrates river water along them (its fourth value 2 or more), in the
 // program without MPI as in the MPI program, so that both compute the link
-// cells alike; without a soil section there is nothing to re-infiltrate.
+// cells alike; without a soil section, or with the soil model off (its
+// section then holds two values), there is nothing to re-infiltrate.
 TEST(MpiDecomposition, RiverLinksAreBuiltExactlyWhenTheSoilModelReinfiltrates) {
     struct Case {
         const char* soilSection;
         std::size_t links;
     };
-    const std::string head = "[unsatzon_model]\n1\n60\n2\n";
-    for (const Case& t : {Case{"", 0}, Case{"0\n", 0}, Case{"1\n", 0}, Case{"2\n", 2}, Case{"3\n", 2}}) {
+    for (const Case& t : {Case{"", 0}, Case{"0\n60\n", 0}, Case{"1\n60\n2\n0\n0\n", 0},
+                          Case{"1\n60\n2\n1\n0\n", 0}, Case{"1\n60\n2\n2\n0\n", 2},
+                          Case{"1\n60\n2\n3\n0\n", 2}}) {
         SCOPED_TRACE(t.soilSection);
-        const std::string soil = *t.soilSection ? head + t.soilSection + "0\n" : "";
+        const std::string soil = *t.soilSection ? std::string("[unsatzon_model]\n") + t.soilSection : "";
         test::ConfigSequence s(
             test::BasinControl("1\nriver_links.asc river_links 0\n") + soil,
             test::BasinFiles({{"river_links.asc", test::AsciiGridText(4, 3, {1, 1, 0, 0, 0, 1, 2, 2, 0, 0, 0, 2})}}));
