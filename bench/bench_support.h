@@ -2,6 +2,8 @@
 // for one benchmark run.
 #pragma once
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -14,6 +16,20 @@ namespace fluvor::bench {
 
 // The demo's generator, which scales the demo basin up for the benchmarks.
 inline std::string DemoGenerator() { return std::string(FLUVOR_SOURCE_DIR) + "/examples/demo/generate.py"; }
+
+// Seconds of one whole run of the MPI program on demo.ctl in dir under mpirun
+// with the given number of processes (one thread each); below 0 when the run
+// failed.
+inline double MpiDemoRunSeconds(const std::string& mpirun, const std::string& program, const std::string& dir,
+                                int processes) {
+    const std::string command = "cd '" + dir + "' && OMP_NUM_THREADS=1 " + mpirun +
+                                " --oversubscribe --allow-run-as-root --mca btl_vader_single_copy_mechanism none -np " +
+                                std::to_string(processes) + " '" + program + "' demo.ctl >/dev/null 2>&1 </dev/null";
+    const auto start = std::chrono::steady_clock::now();
+    const int status = std::system(command.c_str());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return status == 0 ? seconds : -1;
+}
 
 class Scratch {
 public:

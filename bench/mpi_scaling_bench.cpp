@@ -56,19 +56,14 @@ void MpiRun(benchmark::State& state) {
         return;
     }
     const int processes = static_cast<int>(state.range(0));
-    const std::string command = "cd '" + basin.dir + "' && OMP_NUM_THREADS=1 " + FLUVOR_MPIRUN +
-                                " --oversubscribe --allow-run-as-root --mca btl_vader_single_copy_mechanism none -np " +
-                                std::to_string(processes) + " '" + FLUVOR_MPI_PROGRAM +
-                                "' demo.ctl >/dev/null 2>&1 </dev/null";
     double seconds = 0;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        const int status = std::system(command.c_str());
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (status != 0) {
+        const double run = fluvor::bench::MpiDemoRunSeconds(FLUVOR_MPIRUN, FLUVOR_MPI_PROGRAM, basin.dir, processes);
+        if (run < 0) {
             state.SkipWithError("the MPI run failed");
             return;
         }
+        seconds += run;
     }
     seconds /= static_cast<double>(state.iterations());
     if (processes == 1) oneProcessSeconds = seconds;

@@ -553,9 +553,10 @@ stations/{name}.dat
 
 # The process models that the hourly demo switches on beyond the soil model
 # and the channel routing; the sections of the others stay switched off.
-DEMO_MODELS = ("water_works", "glacier", "heat_transfer")
+DEMO_MODELS = ("water_works", "glacier", "heat_transfer", "groundwater", "river_exchange")
 # Those the generator can switch on (--models).
-KNOWN_MODELS = ("surface_routing", "water_works", "groundwater", "glacier", "dynamic_glacier", "irrigation",
+KNOWN_MODELS = ("surface_routing", "water_works", "groundwater", "river_exchange", "glacier", "dynamic_glacier",
+                "irrigation",
                 "heat_transfer")
 
 # Process models of the later subsystems: present, switched off, until the
@@ -607,6 +608,29 @@ bal2.asc
 0
 
 """
+
+# Exchange of the soil columns with the rivers (with the groundwater model):
+# where the table stands above a channel's bed the groundwater drains into it
+# as baseflow, where it stands below, the river loses water into the ground
+# along the channel cells of each sub-basin, cell by cell downstream, as long
+# as the river carries it. The river bed passes 1e-5 m3/s per m2 of bed and m
+# of head difference and m of bed thickness (kolmation, 1/s). Daily sums per
+# sub-basin of both, sums over the run as grids.
+RIVER_EXCHANGE_GRIDS = ["kolmation  kolmation  fillcode = 0  readcode = 0  defaultValue = 1e-5  writecode = 0"]
+RIVER_EXCHANGE_LINES = [("0         # no exchange with surface water",
+                         "2         # exchange with the rivers: baseflow and re-infiltration"),
+                        ("0 0       # GWIN statistics", "gwin.sta {stat_sum}   # re-infiltration from the rivers"),
+                        ("0 0       # GWEX statistics", "gwex.sta {stat_sum}   # baseflow into the rivers"),
+                        ("gwin.asc\n0\n", "gwin.asc\n10\n"), ("gwex.asc\n0\n", "gwex.asc\n10\n")]
+
+
+def river_link_cells(depth, zones, ncols, nrows):
+    """The river-link grid of the re-infiltration: every channel cell (a
+    bankfull depth given) belongs to the link of its sub-basin's river, named
+    by the sub-basin's code; no-data elsewhere."""
+    return [[zones[r][c] if depth[r][c] != NODATA and zones[r][c] != NODATA else NODATA for c in range(ncols)]
+            for r in range(nrows)]
+
 
 # Surface routing (method 2) takes the soil model's direct runoff and
 # interflow from cell to cell down the slopes, by the Strickler coefficients
@@ -1427,6 +1451,12 @@ def topmodel_control(text):
         if line + "\n" in text:
             text = with_standard_grids(text.replace(line + "\n", ""), [], removed=1)
     text = text.replace(GLACIER, "").replace(DYNAMIC_GLACIER, "")
+    # The groundwater model works on the Richards columns' table: the variant
+    # runs without it.
+    for line in GROUNDWATER_GRIDS + RIVER_EXCHANGE_GRIDS:
+        if line + "\n" in text:
+            text = with_standard_grids(text.replace(line + "\n", ""), [], removed=1)
+    text = text.replace(GROUNDWATER, "[groundwater_flow]\n0         # flow control: off\n$time     # time interval, minutes\n\n")
     text = text.replace("# Fluvor demo basin:", "# Fluvor demo basin, TOPMODEL variant (fluvorvco64):", 1)
     return with_standard_grids(text, TOPMODEL_GRIDS)
 
@@ -1478,6 +1508,8 @@ def main():
     unknown = set(models) - set(KNOWN_MODELS)
     if unknown:
         parser.error("unknown models: " + ", ".join(sorted(unknown)))
+    if "river_exchange" in models and "groundwater" not in models:
+        parser.error("river_exchange needs groundwater: the soil columns exchange the aquifer's water with the rivers")
 
     rng = random.Random(args.seed)
     for sub in ("grids", "stations"):
@@ -1508,9 +1540,12 @@ def main():
     if "irrigation" in models:
         write_grid(os.path.join(args.out, "grids", "irrigation.asc"), make_irrigation(landuse, args.ncols, args.nrows),
                    args.ncols, args.nrows, args.cellsize, "%d")
-    for name, grid in zip(("river_depth", "river_width", "river_links"),
-                          river_grids(dem, args.ncols, args.nrows, args.cellsize) if "surface_routing" in models
-                          else ()):
+    rivers = ()
+    if "surface_routing" in models or "river_exchange" in models:
+        rivers = river_grids(dem, args.ncols, args.nrows, args.cellsize)
+        if "river_exchange" in models:
+            rivers = (rivers[0], rivers[1], river_link_cells(rivers[0], zones, args.ncols, args.nrows))
+    for name, grid in zip(("river_depth", "river_width", "river_links"), rivers):
         write_grid(os.path.join(args.out, "grids", name + ".asc"), grid, args.ncols, args.nrows, args.cellsize,
                    "%d" if name == "river_links" else "%.2f")
 
@@ -1539,7 +1574,13 @@ def main():
                     "routing_model": routing_section(areas, 1, "on: routes the soil model's runoff", works)}
         if "surface_routing" in models:
             sections["SurfaceRoutingModel"] = SURFACE_ROUTING.format(stat_sum=4024, stat_mean=2024)
+        if "surface_routing" in models or "river_exchange" in models:
             text = with_standard_grids(text, RIVER_GRIDS)
+        if "river_exchange" in models:
+            text = with_standard_grids(text, RIVER_EXCHANGE_GRIDS)
+            for old, new in RIVER_EXCHANGE_LINES:
+                assert sections["unsatzon_model"].count(old) == 1, old
+                sections["unsatzon_model"] = sections["unsatzon_model"].replace(old, new.format(stat_sum=4024))
         if "dynamic_glacier" in models:
             # The silting-up model takes no glacier grids: it stays off.
             text = with_standard_grids(text, DYNAMIC_GLACIER_GRIDS) + DYNAMIC_GLACIER

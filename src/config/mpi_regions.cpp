@@ -50,8 +50,9 @@ double SpeedTime(defaultini& ini) {
     return time;
 }
 
-// The fourth value of [unsatzon_model]: 2 means river water re-infiltrates
-// along the links, which then must stay whole on one process.
+// The fourth value of [unsatzon_model]: from 2 on river water re-infiltrates
+// along the links, which then must stay whole on one process. The soil model
+// treats every value from 2 on alike, so the links are there for all of them.
 bool KeepsRiverLinks(defaultini& ini) {
     std::ifstream file(ini.controlFilePath);
     if (!file) {
@@ -66,9 +67,12 @@ bool KeepsRiverLinks(defaultini& ini) {
         int value = 0;
         for (int k = 0; k < 4; ++k) {
             if (!(file >> value)) ini.ControlFileError("looking for re-infiltration parameter", "[unsatzon_model]");
+            // A soil model that is off re-infiltrates nothing; its section
+            // holds only the switch and the time interval.
+            if (k == 0 && value == 0) return false;
             if (k < 3) file.ignore(2400, '\n');
         }
-        return value == 2;
+        return value >= 2;
     }
     return false;
 }
@@ -112,12 +116,12 @@ void defaultini::CreateMPIRegions() {
         for (int p = 0; p < processes; ++p)
             WriteEntry("MPI performance weight: ", weights[static_cast<std::size_t>(p)], " for instance: ", p,
                        "[end-entry]");
-        // River links: the MPI program builds them only when the unsaturated
-        // zone lets river water re-infiltrate along them (they must then stay
-        // whole on one process); the programs without MPI build them whenever
-        // the grid is there.
+        // River links exist only where the unsaturated zone lets river water
+        // re-infiltrate along them, in every program alike: the one-process
+        // run computes the link cells in link order exactly when the MPI run
+        // does, so both give the same results.
         const int riverIndex = FindGrid("river_links", true);
-        if (riverIndex > 0 && (!parallel::isMpiBuild() || KeepsRiverLinks(*this)))
+        if (riverIndex > 0 && KeepsRiverLinks(*this))
             riverGrid = (*gridTable)[riverIndex].grid;
         std::int64_t regular = 0, river = 0;
         std::vector<RiverLinkCell> linkCells;

@@ -19,4 +19,26 @@ void unsatzonmodellklasse::MakeHaloGrid(OwnedGrid& g, double ownValue, double ot
     Register(g, fileName, gridName, writeCode);
 }
 
+void unsatzonmodellklasse::ExtendToHaloRows(OwnedGrid& g) {
+    if (!g.grid) return;
+    const int from = std::min(g.firstRow, std::max(1, firstOwnRow - 1));
+    const int to = std::max(g.lastRow, std::min(nrows, lastOwnRow + 1));
+    if (from == g.firstRow && to == g.lastRow) return;
+    double** wide = matrix(from, to, 1, ncols, nrows);
+    for (int r = from; r <= to; ++r)
+        for (int c = 0; c <= ncols; ++c) wide[r][c] = r >= g.firstRow && r <= g.lastRow ? g.grid[r][c] : nodata;
+    free_matrix(g.grid, g.firstRow, g.lastRow, 1, ncols);
+    g.grid = wide;
+    g.firstRow = from;
+    g.lastRow = to;
+    (*gridTable)[g.index].grid = wide;
+}
+
+// The groundwater model exchanges the table depth and the ponding water of
+// the rows next to the process's own at every sub-step.
+void unsatzonmodellklasse::MakeGroundwaterHaloRows() {
+    ExtendToHaloRows(groundwaterDistance);
+    ExtendToHaloRows(pondingStorage);
+}
+
 }  // namespace fluvor

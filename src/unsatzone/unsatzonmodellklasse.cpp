@@ -83,6 +83,7 @@ void unsatzonmodellklasse::Construct(StatisticsRegistryEntry* registry, int capa
     BindGrids();
     MakeStatistics(registry, capacity, true);
     MakeState();
+    MakeGroundwaterHaloRows();
     MakeOutputGrids();
     if (HeatOn()) MakeHeatTransferGrids();
     if (HeatOn() && arcVegSwitch != 0) MakeArcVegGrids();
@@ -135,7 +136,9 @@ void unsatzonmodellklasse::CreateTracerGrids(int& errorCode, int tracerCountIn, 
         make(QBbRows, QBb);
         ComputeFlowTimeZones();
         glacierRunoffWritten.assign(columns, 0);
-        if (groundwaterModelOn && surfaceWaterInteraction >= 2) BindRiverGrids(statisticsRegistry, registryCount);
+        // Exfiltration into the rivers alone (interaction 1) needs the river
+        // geometry as much as re-infiltration does.
+        if (groundwaterModelOn && surfaceWaterInteraction != 0) BindRiverGrids(statisticsRegistry, registryCount);
         if (groundwaterModelOn && riverStorageRecords == nullptr)
             riverStorageRecords = new RiverStorageRecord[columns]();
         if (groundwaterModelOn) MakeRiverExchangeGrids();

@@ -726,6 +726,10 @@ public:
     // (halo_grids.cpp), for grids the groundwater model exchanges.
     void MakeHaloGrid(OwnedGrid& g, double ownValue, double otherValue, const std::string& fileName,
                       const std::string& gridName, int writeCode);
+    // Widens a grid of the process's rows by the row above and below them
+    // (no-data until the neighbours' values arrive); the grid table follows.
+    void ExtendToHaloRows(OwnedGrid& g);
+    void MakeGroundwaterHaloRows();
     // ---- end of the heat block ----
 
 private:

@@ -4,7 +4,11 @@
 // routing, groundwater, irrigation, heat transfer) are switched off, so that
 // the tests of the other models run as long as they did before the soil column
 // dominated the run time (and find the soil section in the form
-// support/soil_model_demo.h switches on).
+// support/soil_model_demo.h switches on). With soilAndRouting the exchange of
+// the soil columns with the rivers (the groundwater model and re-infiltration)
+// stays off too unless riverExchange is set: re-infiltration refuses tracers,
+// and the groundwater model's sweeps make MPI runs agree with the OpenMP run
+// only to within their convergence limit.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,7 +24,7 @@ namespace fluvor::test {
 // The first days of the demo year (every model of the demo runs from the
 // first step on), with extra appended to the control file "demo.ctl".
 inline void CopyShortDemoBasin(const ScratchDir& basin, int days, const std::string& extra = "",
-                               bool soilAndRouting = false) {
+                               bool soilAndRouting = false, bool riverExchange = false) {
     const std::filesystem::path demo = std::filesystem::path(FLUVOR_SOURCE_DIR) / "examples" / "demo";
     for (const char* part : {"demo.ctl", "grids", "stations"})
         std::filesystem::copy(demo / part, basin.path() / part, std::filesystem::copy_options::recursive);
@@ -43,11 +47,33 @@ inline void CopyShortDemoBasin(const ScratchDir& basin, int days, const std::str
                                         ? "0         # switch\n$time\n\n"
                                         : "0         # flow control: off\n$time     # time interval, minutes\n\n"));
         }
+    if (soilAndRouting && !riverExchange) {
+        const std::string exchange = "2         # exchange with the rivers: baseflow and re-infiltration\n";
+        if (const std::size_t at = text.find(exchange); at != std::string::npos)
+            text.replace(at, exchange.size(), "0         # no exchange with surface water\n");
+        const std::string section = "[groundwater_flow]\n";
+        const std::size_t at = text.find(section);
+        ASSERT_NE(at, std::string::npos) << section;
+        const std::size_t end = text.find("\n\n", at);
+        text.replace(at, end + 2 - at, section + "0         # flow control: off\n$time     # time interval, minutes\n\n");
+    }
     // The heat transfer belongs to the soil model.
     if (!soilAndRouting)
         if (const std::size_t at = text.find("[heat_transfer]\n"); at != std::string::npos)
             text.erase(at, text.find("\n\n", at) + 2 - at);
     WriteFile(control, text + extra);
+}
+
+// A demo basin made by the demo's generator with the given options (size,
+// hours, --models), its output directories in place: for tests that need
+// models the committed demo leaves off.
+inline void GenerateDemoBasin(const ScratchDir& basin, const std::string& options) {
+    const std::string generator = std::string(FLUVOR_SOURCE_DIR) + "/examples/demo/generate.py";
+    const auto made =
+        RunCommand("python3 " + ShellQuote(generator) + " --out " + ShellQuote(basin.path().string()) + " " + options,
+                   basin.path());
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    std::filesystem::create_directories(basin.path() / "output" / "grids");
 }
 
 // A run with tracers reads a tracer value after each inflow discharge: the

@@ -6,7 +6,11 @@
 // here, so the rivers give no water; the cells take the path of the exchange.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -77,6 +81,128 @@ TEST(MpiRiverLinkOrder, LinkCellsComputedOnTheLinksProcessEqualTheOpenMpRun) {
         bool runoff = false;
         for (const std::string& f : r.compared) runoff = runoff || f.find("qg") != std::string::npos;
         EXPECT_TRUE(runoff) << ::testing::PrintToString(r.compared);
+    }
+}
+
+// The value of every cell of an ASCII grid text after the six header lines.
+std::vector<std::string> GridCells(const std::string& text) {
+    std::istringstream in(text);
+    std::string line;
+    for (int i = 0; i < 6; ++i) std::getline(in, line);
+    std::vector<std::string> cells;
+    for (std::string v; in >> v;) cells.push_back(v);
+    return cells;
+}
+
+// The sums of the last column (the basin) over the value rows of a
+// statistics file, and the smallest value of any of its value columns.
+struct StatisticsColumns {
+    double total = 0, smallest = std::numeric_limits<double>::infinity();
+    int rows = 0;
+};
+StatisticsColumns ReadStatistics(const std::string& text) {
+    StatisticsColumns s;
+    for (const std::string& line : test::SplitLines(text)) {
+        std::istringstream in(line);
+        std::string year;
+        if (!(in >> year) || year.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::vector<double> values;  // month, day, hour, then the columns
+        for (double v; in >> v;) values.push_back(v);
+        if (values.size() < 4) continue;
+        for (std::size_t k = 3; k < values.size(); ++k) s.smallest = std::min(s.smallest, values[k]);
+        s.total += values.back();
+        ++s.rows;
+    }
+    return s;
+}
+
+// The tokens of two statistics texts agree: words to the letter, numbers to
+// within tol + rel x |value|; the first that does not, else "".
+std::string FirstDifference(const std::string& a, const std::string& b, double tol, double rel) {
+    std::istringstream x(a), y(b);
+    std::string p, q;
+    while (true) {
+        const bool more = static_cast<bool>(x >> p), other = static_cast<bool>(y >> q);
+        if (!more || !other) return more == other ? "" : "lengths differ";
+        if (p == q) continue;
+        char* endP = nullptr;
+        char* endQ = nullptr;
+        const double u = std::strtod(p.c_str(), &endP), v = std::strtod(q.c_str(), &endQ);
+        if (*endP != 0 || *endQ != 0 || std::abs(u - v) > tol + rel * std::abs(u)) return p + " ~ " + q;
+    }
+}
+
+// Re-infiltration with the groundwater model and the channel routing on: the
+// rivers carry the routed water, the table drains into the channels of the
+// lower valley and the shallow channels of sub-basins 3 and 4 lose water into
+// the ground below them, cell by cell down each link. fluvormpi64 on one
+// process writes what fluvorvzo64 writes, byte for byte; on three processes
+// the groundwater model's in-place sweeps read the neighbour's heads of the
+// previous sweep at the borders of the process's rows (see its own MPI test),
+// so the statistics agree to within what that leaves, well below the
+// exchange with the rivers.
+TEST(MpiRiverLinkOrder, ReinfiltrationWithGroundwaterAndRoutingOnEqualsTheOpenMpRun) {
+    ScratchDir basin;
+    test::GenerateDemoBasin(basin, "--ncols 48 --nrows 40 --hours 6 --models groundwater,river_exchange");
+    // Every statistic per step rather than per day.
+    std::string control;
+    for (const std::string& line : test::SplitLines(test::ReadFile(basin.file("demo.ctl")))) {
+        const auto at = line.find(".sta ");
+        const bool daily = at != std::string::npos &&
+                           (line.compare(at + 5, 4, "4024") == 0 || line.compare(at + 5, 4, "2024") == 0);
+        control += (daily ? line.substr(0, at + 5) + "2001" + line.substr(at + 9) : line) + "\n";
+    }
+    test::WriteFile(basin.file("demo.ctl"), control);
+    // Channels 0.1 m deep in sub-basins 3 and 4, above the table.
+    const std::string depthText = test::ReadFile(basin.file("grids/river_depth.asc"));
+    const std::vector<std::string> zones = GridCells(test::ReadFile(basin.file("grids/zones.asc")));
+    std::vector<std::string> depth = GridCells(depthText);
+    ASSERT_EQ(depth.size(), zones.size());
+    std::istringstream head(depthText);
+    std::string line, shallow;
+    for (int i = 0; i < 6 && std::getline(head, line); ++i) shallow += line + "\n";
+    for (std::size_t k = 0; k < depth.size(); ++k)
+        shallow += (depth[k] != "-9999" && (zones[k] == "3" || zones[k] == "4") ? "0.10" : depth[k]) +
+                   ((k + 1) % 48 == 0 ? "\n" : " ");
+    test::WriteFile(basin.file("grids/river_depth.asc"), shallow);
+
+    for (const int processes : {1, 3}) {
+        SCOPED_TRACE(processes);
+        StatisticsColumns gwin, gwex, discharge;
+        std::vector<std::string> statisticsDiffer;
+        const auto inspect = [&](const std::filesystem::path& serial, const std::filesystem::path& mpi) {
+            gwin = ReadStatistics(test::ReadFile(serial / "output" / "gwin.sta"));
+            gwex = ReadStatistics(test::ReadFile(serial / "output" / "gwex.sta"));
+            discharge = ReadStatistics(test::ReadFile(serial / "output" / "Qstat.tab"));
+            for (const auto& entry : std::filesystem::directory_iterator(serial / "output")) {
+                const std::string name = entry.path().filename().string();
+                if (entry.path().extension() != ".sta" && name != "Qstat.tab") continue;
+                const std::string d = FirstDifference(test::ReadFile(entry.path()),
+                                                      test::ReadFile(mpi / "output" / name), 1e-3, 1e-5);
+                if (!d.empty()) statisticsDiffer.push_back(name + ": " + d);
+            }
+        };
+        const test::RunComparison r =
+            test::CompareWithOpenMpRun(basin.path(), "demo.ctl", "grids/zones.asc", processes, "", {}, "", inspect);
+        ASSERT_EQ(r.serialExit, 0) << r.output;
+        ASSERT_EQ(r.mpiExit, 0) << r.output;
+        EXPECT_GE(r.compared.size(), 20u);
+        EXPECT_TRUE(statisticsDiffer.empty()) << ::testing::PrintToString(statisticsDiffer);
+        // Every process keeps its own runoff state file; on one process
+        // everything else is equal to the byte.
+        std::vector<std::string> differences;
+        for (const std::string& d : r.differences)
+            if (d.find("storage_content_") == std::string::npos &&
+                (processes == 1 || d.find("written") != std::string::npos))
+                differences.push_back(d);
+        EXPECT_TRUE(differences.empty()) << ::testing::PrintToString(r.differences);
+        // Both ways of the exchange happened, every hour, and no river ran
+        // below nothing.
+        EXPECT_EQ(gwin.rows, 6);
+        EXPECT_GT(gwin.total, 0);
+        EXPECT_GT(gwex.total, 0);
+        EXPECT_GE(discharge.rows, 6);
+        EXPECT_GE(discharge.smallest, 0);
     }
 }
 

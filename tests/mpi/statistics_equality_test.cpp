@@ -78,12 +78,15 @@ TEST(MpiStatisticsEquality, DemoBasin) {
     ExpectEqualStatistics(basin.path(), 8);
 }
 
+// The demo's models but its groundwater and the soil's exchange with the
+// rivers, whose sweeps agree between the programs only to within their
+// convergence limit (the re-infiltration tests compare those).
 TEST(MpiStatisticsEquality, LargerBasinOfSeveralRowBlocks) {
     ScratchDir basin;
     const std::string generator = std::string(FLUVOR_SOURCE_DIR) + "/examples/demo/generate.py";
     const auto made = test::RunCommand("python3 " + test::ShellQuote(generator) + " --out " +
                                            test::ShellQuote(basin.path().string()) +
-                                           " --ncols 260 --nrows 240 --hours 24",
+                                           " --ncols 260 --nrows 240 --hours 24 --models water_works,glacier,heat_transfer",
                                        basin.path());
     ASSERT_EQ(made.exitCode, 0) << made.output;
     std::filesystem::create_directories(basin.path() / "output" / "grids");

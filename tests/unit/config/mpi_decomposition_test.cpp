@@ -207,15 +207,29 @@ TEST(MpiDecomposition, RiverLinkCellsAreOrderedHighestFirstAndLinksBySize) {
     EXPECT_EQ(links[2]->GetLastCell().elevation, 10);
 }
 
-// The program without MPI builds the river links of a "river_links" grid
-// without reading [unsatzon_model] (the control file here has none).
-TEST(MpiDecomposition, OneProcessBuildsTheRiverLinksOfTheGridWithoutAskingTheSoilModel) {
-    test::ConfigSequence s(
-        test::BasinControl("1\nriver_links.asc river_links 0\n"),
-        test::BasinFiles({{"river_links.asc", test::AsciiGridText(4, 3, {1, 1, 0, 0, 0, 1, 2, 2, 0, 0, 0, 2})}}));
-    ASSERT_EQ(s.ReadAll(), defaultini::kFinalStep + 1) << s.diag.Console();
-    EXPECT_EQ(s.config->riverLinks.size(), 2u);
-    EXPECT_NE(s.diag.Console().find("MPI river cells: 6"), std::string::npos) << s.diag.Console();
+// The river links of a "river_links" grid exist exactly when the soil model
+// re-infiltrates river water along them (its fourth value 2 or more), in the
+// program without MPI as in the MPI program, so that both compute the link
+// cells alike; without a soil section, or with the soil model off (its
+// section then holds two values), there is nothing to re-infiltrate.
+TEST(MpiDecomposition, RiverLinksAreBuiltExactlyWhenTheSoilModelReinfiltrates) {
+    struct Case {
+        const char* soilSection;
+        std::size_t links;
+    };
+    for (const Case& t : {Case{"", 0}, Case{"0\n60\n", 0}, Case{"1\n60\n2\n0\n0\n", 0},
+                          Case{"1\n60\n2\n1\n0\n", 0}, Case{"1\n60\n2\n2\n0\n", 2},
+                          Case{"1\n60\n2\n3\n0\n", 2}}) {
+        SCOPED_TRACE(t.soilSection);
+        const std::string soil = *t.soilSection ? std::string("[unsatzon_model]\n") + t.soilSection : "";
+        test::ConfigSequence s(
+            test::BasinControl("1\nriver_links.asc river_links 0\n") + soil,
+            test::BasinFiles({{"river_links.asc", test::AsciiGridText(4, 3, {1, 1, 0, 0, 0, 1, 2, 2, 0, 0, 0, 2})}}));
+        ASSERT_EQ(s.ReadAll(), defaultini::kFinalStep + 1) << s.diag.Console();
+        EXPECT_EQ(s.config->riverLinks.size(), t.links);
+        EXPECT_NE(s.diag.Console().find("MPI river cells: " + std::to_string(t.links ? 6 : 0)), std::string::npos)
+            << s.diag.Console();
+    }
 }
 
 }  // namespace

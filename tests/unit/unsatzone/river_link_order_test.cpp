@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "config/river_link.h"
@@ -26,11 +29,12 @@ constexpr double kStep = 3600;     // s, one sub-step of 60 minutes
 // 0.3 m deep in every cell, so the river loses water into the ground; the cells of
 // `order` (columns) form link 1 in that order, the others are no link cells.
 struct LinkBasin {
-    explicit LinkBasin(const std::vector<int>& order, int interaction = 2, double linkCode = 1)
+    explicit LinkBasin(const std::vector<int>& order, int interaction = 2, double linkCode = 1,
+                       double riverDepth = 0.3)
         : basin(1, 4, Section(interaction), {SoilBlock(1, 10, 0.1)}) {
         test::TestGrid& elevation = *basin.elevation;
         for (int c = 1; c <= 4; ++c) elevation[1][c] = 500 + c;
-        basin.grids.Add("river_depth", 0.3);
+        basin.grids.Add("river_depth", riverDepth);
         basin.grids.Add("river_width", 5.0);
         basin.grids.Add("kolmation", 1e-5);
         test::TestGrid& links = basin.grids.Add("river_links", -9999.0);
@@ -149,6 +153,112 @@ TEST(RiverLinkOrder, TheFirstCellInLinkOrderDrainsAShortRiverAndTheWaterBalances
         // Word 13 after the step: the river water the cells took, m3/s.
         EXPECT_NEAR(river.withdrawal * kStep, gained / 1000 * kCellsize * kCellsize, 1e-12 * drained);
         EXPECT_LE(river.withdrawal, river.discharge);
+    }
+}
+
+// The link cells are computed in row 0, the pseudo-row, which holds only the
+// grids and stacks of the cell record. Row 0 of every other grid and stack is
+// poisoned: a grid the cell step reads but the record misses would bring the
+// poison into the link cells (and from there into the river), so every cell
+// and every river record must come out bit for bit as in the run without
+// poison. NaN, and a plain positive value for the reads that a clamp such as
+// max(0, x) would let NaN pass unseen.
+TEST(RiverLinkOrder, NoGridTheCellStepReadsIsMissingFromTheCellRecord) {
+    const auto run = [](double poison) {
+        LinkBasin b({3, 1, 2});
+        auto m = b.Make();
+        m->prepareMPIReinfiltration();
+        RiverStorageRecord* rivers = m->GetRiverStorageRecords();
+        rivers[1].discharge = 2e-3;
+        rivers[1].velocity = 0.5;
+        GridTable& table = b.basin.grids.table;
+        if (poison != 0) {
+            std::set<double**> grids;
+            std::set<double***> stacks;
+            for (const unsatzonmodellklasse::CellRecordEntry& e : m->CellRecordEntries()) {
+                grids.insert(e.grid);
+                stacks.insert(e.stack);
+            }
+            for (int i = 1; i < GridTable::kEntries; ++i) {
+                GridEntry& e = table[i];
+                if (e.grid && e.grid[0] && !grids.count(e.grid)) std::fill(e.grid[0], e.grid[0] + 5, poison);
+                if (e.stack && e.stack[0] && !stacks.count(e.stack))
+                    for (int c = 1; c <= 4; ++c)
+                        if (e.stack[0][c]) std::fill(e.stack[0][c], e.stack[0][c] + e.levels, poison);
+            }
+        }
+        for (int step = 0; step < 2; ++step) {
+            m->BeginSoilStep(0, step, 1, 1, 2001, 0);
+            m->ComputeSoilSubStep(0, step, 1, 1, 2001, 1);
+            m->FinishSoilStep(0, step, 1, 1, 2001, 0);
+        }
+        // Row 1 of every grid and stack of the table, then the river.
+        std::vector<double> out;
+        for (int i = 1; i < GridTable::kEntries; ++i) {
+            GridEntry& e = table[i];
+            if (e.grid && e.grid[1]) out.insert(out.end(), e.grid[1] + 1, e.grid[1] + 5);
+            for (int c = 1; e.stack && e.stack[1] && c <= 4; ++c)
+                out.insert(out.end(), e.stack[1][c], e.stack[1][c] + e.levels);
+        }
+        out.push_back(rivers[1].withdrawal);
+        return out;
+    };
+    const std::vector<double> clean = run(0);
+    for (const double poison : {std::numeric_limits<double>::quiet_NaN(), 777.0}) {
+        SCOPED_TRACE(poison);
+        const std::vector<double> poisoned = run(poison);
+        ASSERT_EQ(clean.size(), poisoned.size());
+        std::size_t differing = 0;
+        for (std::size_t k = 0; k < clean.size(); ++k)
+            differing += std::memcmp(&clean[k], &poisoned[k], sizeof(double)) != 0 ? 1 : 0;
+        EXPECT_EQ(differing, 0u);
+    }
+    // The river gave water: the link cells did take part.
+    EXPECT_GT(clean.back(), 0.0);
+}
+
+// Exfiltration into the rivers alone (interaction 1): a river cut below the
+// table drains the groundwater above its bed at kolmation x head difference x
+// width / cellsize, and a river above the table takes none of its water back
+// into the ground; the river record is never drawn on. Each cell's water
+// balances with what it gave the river.
+TEST(RiverLinkOrder, InteractionOneDrainsTheTableIntoTheRiverAndTakesNothingBack) {
+    struct Case {
+        double riverDepth;  // m; the table starts 0.5 m below the surface
+        bool gaining;
+    };
+    for (const Case& t : {Case{0.8, true}, Case{0.3, false}}) {
+        SCOPED_TRACE(t.riverDepth);
+        LinkBasin b({1, 2}, 1, 1, t.riverDepth);
+        auto m = b.Make();
+        EXPECT_EQ(m->prepareMPIReinfiltration(), 0);
+        RiverStorageRecord& river = m->GetRiverStorageRecords()[1];
+        river.discharge = 10;
+        river.velocity = 1;
+        for (int c = 1; c <= 4; ++c) m->waterInput[1][c] = 0;
+        std::vector<double> before, tableAbove;
+        for (int c = 1; c <= 4; ++c) {
+            before.push_back(test::ColumnWater(*m, 1, c));
+            // Height of the table above the river bed, m.
+            tableAbove.push_back(m->groundwaterDistance.grid[1][c] + t.riverDepth);
+        }
+        ASSERT_EQ(tableAbove[0] > 0, t.gaining);
+        m->BeginSoilStep(0, 0, 1, 1, 2001, 0);
+        m->ComputeSoilSubStep(0, 0, 1, 1, 2001, 1);
+        m->FinishSoilStep(0, 0, 1, 1, 2001, 0);
+        for (int c = 1; c <= 4; ++c) {
+            const double k = 1e-5, width = 5;  // the fixture's kolmation (1/s) and river width (m)
+            const double exfiltration =
+                t.gaining ? k * tableAbove[static_cast<std::size_t>(c - 1)] * width / kCellsize * kStep * 1000 : 0;
+            const double out = m->riverExfiltrationGrid.grid[1][c];
+            EXPECT_NEAR(out, exfiltration, 1e-9 + 1e-9 * exfiltration) << "column " << c;
+            EXPECT_EQ(m->riverInfiltrationGrid.grid[1][c], 0.0) << "column " << c;
+            const double gone = m->directflow.grid[1][c] + m->interflow.grid[1][c] + m->baseflow.grid[1][c] +
+                                m->realTranspiration[0][1][c] + m->realEvaporation[1][c] + out;
+            const double change = test::ColumnWater(*m, 1, c) - before[static_cast<std::size_t>(c - 1)];
+            EXPECT_NEAR(change, -gone, 1e-9 * before[static_cast<std::size_t>(c - 1)]) << "column " << c;
+        }
+        EXPECT_EQ(river.withdrawal, 0.0);
     }
 }
 
