@@ -818,9 +818,9 @@ se.stack
 # flow and heat conduction (it needs the heat transfer): fresh snow of 250
 # kg/m3 fills 0.1 m layers from the ground up; ice conducts no water (ice
 # effectiveness 1), a layer holds liquid water up to a tenth of its ice, and a
-# sharp freezing curve (alpha 20 /m) keeps cold snow frozen. The ice and
-# liquid water of every layer, their temperatures and the index of the top
-# layer are written at the end of every month.
+# sharp freezing curve (alpha 20 /m) keeps cold snow frozen. The level of the
+# top snow layer is written at the end of every month, the ice, liquid water
+# and temperature of every layer at the end of the run.
 LAYERED_SNOW = """[LayeredSnowModel]
 1         # switch: on
 1         # method of layered snow model
@@ -832,11 +832,11 @@ LAYERED_SNOW = """[LayeredSnowModel]
 1.0       # dSEeffectiveness: ice in snow layers conducts no water
 1.0       # dSEeffectivenessSoil
 swes.stack   # ice of each snow layer, mm
-6
+3
 swel.stack   # liquid water of each snow layer, mm
-6
+3
 tsnow.stack  # temperature of each snow layer, deg C
-6
+3
 thsnow.stack
 0
 hhsnow.stack
