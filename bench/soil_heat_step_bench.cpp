@@ -4,10 +4,10 @@
 // curve is evaluated. Columns are spread over the threads as the soil model
 // spreads its rows. Reported as columns per second (items) at 1 and 4
 // threads; goals: heat costs at most twice the water step, and 4 threads run
-// at least 0.8 x 4 times as many columns as one. heat:2 adds a pack of five
-// snow layers on each column (its water through the layers, then melt-out,
-// densification and merging) ahead of the water step; goal: at most 1.5 x
-// the heated column without snow.
+// at least 0.8 x 4 times as many columns as one. heat:2 puts a pack of five
+// snow layers on top of each column, in its water flow and heat conduction,
+// with the layers' retention (melt-out, densification, merging) before and
+// after the water step; goal: at most 1.5 x the heated column without snow.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
@@ -18,7 +18,6 @@
 #include "unsatzone/column_inner_step.h"
 #include "unsatzone/heat_transfer.h"
 #include "unsatzone/layered_snow.h"
-#include "unsatzone/layered_snow_column.h"
 
 namespace {
 
@@ -27,16 +26,20 @@ using fluvor::test::Column;
 constexpr int kColumns = 4096;
 
 struct HeatedColumn : Column {
-    HeatedColumn()
+    explicit HeatedColumn(bool withSnow)
         : Column(std::vector<double>{0.05, 0.1, 0.1, 0.15, 0.2, 0.2, 0.3, 0.3, 0.4, 0.5},
-                 std::vector<double>(10, 2.9e-6)),
+                 std::vector<double>(10, 2.9e-6), {}, "", withSnow ? kSnow : 0),
           extraS(16 * dzS.size(), 0.0) {
-        const auto at = [&](int k) { return extraS.data() + static_cast<std::size_t>(k) * dzS.size() + kPad; };
+        const auto at = [&](int k) {
+            return extraS.data() + static_cast<std::size_t>(k) * dzS.size() + kPad + static_cast<std::size_t>(S);
+        };
         a.dz = dz, a.z = z, a.thetaSat = thetaSat, a.thetaRes = thetaRes, a.theta = theta, a.thetaOld = thetaOld,
         a.thetaMean = thetaMean, a.h = h, a.suctionOld = suctionOld, a.q = q, a.qi = qi, a.inf = inf, a.exf = exf,
         a.ksat = ksat, a.qb = qb, a.qd = at(0), a.qt = tr, a.qe = es, a.w = w, a.capacity = cap,
         a.rootFraction = root, a.withdrawals = withdraw, a.weights = weight, a.thetaFc = at(1), a.riverConc = conc;
         heat = {at(2), fu, at(3), at(4), at(5), at(6), at(7), at(8), at(9), at(10), at(11), at(12), at(13)};
+        lambdaS.assign(dzS.size(), 0.0), Ps = Pw = lambdaS;
+        const auto by = [&](std::vector<double>& v) { return v.data() + kPad + S; };
         for (int k = 1; k <= N; ++k) {
             SetTheta(k, 0.30 + 0.005 * k);
             soil.DryThermalConduct[static_cast<std::size_t>(k)] = 2.5;
@@ -46,10 +49,13 @@ struct HeatedColumn : Column {
             heat.T[k] = 1.0 - 0.1 * k;
         }
         factors = fluvor::MakeSaturatedConductivityFactors(soil, 0.5562);
-        lambdaS = soil.DryThermalConduct;
+        for (int k = 1; k <= N; ++k) {
+            const auto i = static_cast<std::size_t>(k);
+            by(lambdaS)[k] = 2.5, by(Ps)[k] = factors.Ps[i], by(Pw)[k] = factors.Pw[i];
+        }
         in.soil = &soil;
         in.dz = dz, in.theta = theta, in.thetaRes = thetaRes, in.thetaSat = thetaSat;
-        in.lambdaS = lambdaS.data(), in.Ps = factors.Ps.data(), in.Pw = factors.Pw.data();
+        in.lambdaS = by(lambdaS), in.Ps = by(Ps), in.Pw = by(Pw);
         in.w = w, in.q = q;
         in.tAir = in.tSurface = -8;
         in.tLower = 3;
@@ -57,55 +63,67 @@ struct HeatedColumn : Column {
         state.groundwaterDistance = -(z[0] - z[N]);
         view.groundwaterLevel = N;
         view.groundwaterDistance = state.groundwaterDistance;
+        if (withSnow) MakeSnow();
     }
-    // Five snow layers of 20 mm at -4 degC, 0.08 m each.
+    // Five snow layers of 20 mm at -4 degC, 0.08 m each, in the column at
+    // the indices -4..0.
     void MakeSnow() {
-        snow.layerCount = kSnow;
-        for (auto* v : {&snow.thickness, &snow.DryDensity, &snow.alpha, &snow.Par_n, &snow.Par_m, &snow.theta_sat})
-            v->assign(kSnow + 1, 0.0);
-        for (int k = 1; k <= kSnow; ++k) {
-            const auto i = static_cast<std::size_t>(k);
-            snow.thickness[i] = 0.1, snow.DryDensity[i] = 250, snow.alpha[i] = 2, snow.Par_n[i] = 2;
-            snow.Par_m[i] = 0.5, snow.theta_sat[i] = 0.9;
-            solid[i] = 20, liquid[i] = 0, density[i] = 0.25, temperature[i] = -4, thick[i] = 0.08;
-        }
-    }
-    double SnowPass(double input) {
-        fluvor::SnowWaterConstants k;
-        fluvor::SnowPackLevels p{kSnow, solid.data(), liquid.data(), temperature.data(), drained.data()};
-        double release = fluvor::PercolateThroughSnow(k, p, input);
+        snow = fluvor::test::MakeSoil(std::vector<double>(kSnow, 0.1), std::vector<double>(kSnow, 1e-4),
+                                      {0.9, 0.01, 2, 2});
+        const auto by = [&](std::vector<double>& v) { return v.data() + kPad + S; };
+        const auto snowFactors = fluvor::MakeSaturatedConductivityFactors(snow, 0.5562);
         for (int m = 1; m <= kSnow; ++m) {
             const auto i = static_cast<std::size_t>(m);
-            thetaSnow[i] = (solid[i] + liquid[i]) / (thick[i] * 1000);
-            fuSnow[i] = liquid[i] / (solid[i] + liquid[i]);
+            snow.DryDensity[i] = 250, snow.DryHeatCapacity[i] = 0, snow.DryThermalConduct[i] = 2.33;
+            snow.BuildFreezingTables(m, 1.22);
+            const int k = m - kSnow;
+            by(lambdaS)[k] = 2.33, by(Ps)[k] = snowFactors.Ps[i], by(Pw)[k] = snowFactors.Pw[i];
+            thetaSat[k] = 0.9, thetaRes[k] = 0.01;
         }
-        fluvor::SnowRetentionParameters r;
-        r.snow = &snow;
-        release += fluvor::ComputeSnowLayerRetention(r, kSnow, solid.data(), liquid.data(), density.data(),
-                                                     thetaSnow.data() + kSnow, snow.theta_sat.data() + kSnow,
-                                                     thick.data() + kSnow, fuSnow.data() + kSnow,
-                                                     temperature.data() + kSnow);
-        // The pack stays as it was for the next step.
+        view.snow = &snow;
+        in.snow = &snow;
+        in.S = kSnow;
+        ResetSnow();
+    }
+    void ResetSnow() {
         for (int m = 1; m <= kSnow; ++m) {
             const auto i = static_cast<std::size_t>(m);
-            solid[i] = 20, liquid[i] = 0, density[i] = 0.25, temperature[i] = -4, thick[i] = 0.08;
+            const int k = m - kSnow;
+            solid[i] = 20, liquid[i] = 0, density[i] = 0.25;
+            dz[k] = 0.08, heat.T[k] = -4;
+            SetTheta(k, 20 / (0.08 * 1000));
+            z[k - 1] = z[k] + dz[k];
         }
-        return release;
+        first = -kSnow;
     }
-    void Step(bool withHeat, bool withSnow = false) {
+    // One hour of the column: a water inner step with the snow retention
+    // before and after it, then the two heat sub-steps.
+    void Step(bool withHeat, bool withSnow) {
         fluvor::InnerStepInput water;
         water.step = 3600;
-        water.waterInput = withSnow ? SnowPass(0.2) : 0.2;
+        water.waterInput = 0.2;
+        water.first = withSnow ? first : 0;
+        in.first = water.first;
+        if (withSnow) Retain();
         fluvor::RunInnerStep(view, water, state, a);
-        if (!withHeat) return;
-        fluvor::HeatConstants constants;
-        for (int n = 0; n < 2; ++n) fluvor::RunHeatSubStep(N, in, heat, 1800, constants);
+        if (withSnow) Retain();
+        if (withHeat) {
+            fluvor::HeatConstants constants;
+            for (int n = 0; n < 2; ++n) fluvor::RunHeatSubStep(N, in, heat, 1800, constants);
+        }
+        // The pack stays as it was for the next step.
+        if (withSnow) ResetSnow();
+    }
+    void Retain() {
+        fluvor::SnowRetentionParameters r;
+        r.snow = &snow;
+        fluvor::ComputeSnowLayerRetention(r, kSnow, solid.data(), liquid.data(), density.data(), theta, thetaSat, dz,
+                                          fu, heat.T);
     }
     static constexpr int kSnow = 5;
-    fluvor::SoilTableEntry snow;
-    std::vector<double> solid = std::vector<double>(kSnow + 1), liquid = solid, density = solid, temperature = solid,
-                        thick = solid, thetaSnow = solid, fuSnow = solid, drained = solid;
-    std::vector<double> extraS, lambdaS;
+    int first = 0;
+    std::vector<double> solid = std::vector<double>(kSnow + 1), liquid = solid, density = solid;
+    std::vector<double> extraS, lambdaS, Ps, Pw;
     fluvor::InnerStepArrays a{};
     fluvor::InnerStepState state;
     fluvor::HeatColumnArrays heat{};
@@ -120,8 +138,7 @@ void SoilStep(benchmark::State& st) {
     omp_set_num_threads(threads);
     std::vector<std::unique_ptr<HeatedColumn>> columns;
     for (int i = 0; i < kColumns; ++i) {
-        columns.push_back(std::make_unique<HeatedColumn>());
-        if (withSnow) columns.back()->MakeSnow();
+        columns.push_back(std::make_unique<HeatedColumn>(withSnow));
     }
     for (auto _ : st) {
 #pragma omp parallel for schedule(runtime)

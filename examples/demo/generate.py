@@ -556,8 +556,7 @@ stations/{name}.dat
 DEMO_MODELS = ("water_works", "glacier", "heat_transfer", "groundwater", "river_exchange")
 # Those the generator can switch on (--models).
 KNOWN_MODELS = ("surface_routing", "water_works", "groundwater", "river_exchange", "glacier", "dynamic_glacier",
-                "irrigation",
-                "heat_transfer")
+                "irrigation", "heat_transfer", "layered_snow")
 
 # Process models of the later subsystems: present, switched off, until the
 # generator replaces the section by its own (with_sections).
@@ -900,6 +899,50 @@ thawdepth.asc  # thaw depth, m
 50
 se.stack
 0
+
+"""
+
+# The snow pack as five layers on top of the soil columns, in their water
+# flow and heat conduction (it needs the heat transfer): fresh snow of 250
+# kg/m3 fills 0.1 m layers from the ground up; ice conducts no water (ice
+# effectiveness 1), a layer holds liquid water up to a tenth of its ice, and a
+# sharp freezing curve (alpha 20 /m) keeps cold snow frozen. The level of the
+# top snow layer is written at the end of every month, the ice, liquid water
+# and temperature of every layer at the end of the run.
+LAYERED_SNOW = """[LayeredSnowModel]
+1         # switch: on
+1         # method of layered snow model
+0.5       # dLayeredSnowMaxDensity (kept)
+0.6       # dLayeredSnowMaxDensity (kept)
+-1.0      # dTOffsetFreshSnow: fresh snow 1 K below the air
+0.0       # dDrainageDensitiySnow: no water leaves a layer sideways
+0.1       # dWaterHoldingCapacity: liquid water held, share of the ice
+1.0       # dSEeffectiveness: ice in snow layers conducts no water
+1.0       # dSEeffectivenessSoil
+swes.stack   # ice of each snow layer, mm
+3
+swel.stack   # liquid water of each snow layer, mm
+3
+tsnow.stack  # temperature of each snow layer, deg C
+3
+thsnow.stack
+0
+hhsnow.stack
+0
+hgsnow.stack
+0
+qusnow.stack
+0
+thsnowlayer.stack
+0
+denssnow.stack
+0
+uppersnow.asc  # level of the top snow layer (6: no snow)
+6
+
+[LayeredSnowProperties]
+1
+1 snow { method = MultipleHorizons; layers = 5; ksat = 1e-4; theta_sat = 0.9; theta_res = 0.01; alpha = 20; Par_n = 2; thickness = 0.1; DryDensity = 250; DryHeatCapacity = 0; DryThermalConduct = 2.33; }
 
 """
 
@@ -1510,6 +1553,9 @@ def main():
         parser.error("unknown models: " + ", ".join(sorted(unknown)))
     if "river_exchange" in models and "groundwater" not in models:
         parser.error("river_exchange needs groundwater: the soil columns exchange the aquifer's water with the rivers")
+    # Layered snow moves through the soil column's heat transport.
+    if "layered_snow" in models and "heat_transfer" not in models:
+        models.append("heat_transfer")
 
     rng = random.Random(args.seed)
     for sub in ("grids", "stations"):
@@ -1593,6 +1639,8 @@ def main():
                                                                        IRRIGATION)
         if "heat_transfer" in models:
             sections["unsatzon_model"] += HEAT_TRANSFER.format(stat_mean=2024)
+        if "layered_snow" in models:
+            sections["unsatzon_model"] += LAYERED_SNOW
         if "groundwater" in models:
             sections["groundwater_flow"] = GROUNDWATER
         text = with_sections(text, sections)

@@ -33,7 +33,7 @@ InnerStepResult RunInnerStep(ColumnView& view, const InnerStepInput& in, InnerSt
                              const InnerStepArrays& a) {
     InnerStepResult out;
     const int N = view.N;
-    const int first = 0;
+    const int first = in.first;
     const double dt = in.step;
     const double f = dt * 1000;
     double* theta = a.theta;
@@ -189,6 +189,9 @@ InnerStepResult RunInnerStep(ColumnView& view, const InnerStepInput& in, InnerSt
 
     double qint = 0;
     for (int l = 1; l <= N; ++l) qint += a.qi[l];
+    // Water leaving the snow layers sideways runs off over the surface.
+    double snowLateral = 0;
+    for (int l = first + 1; l <= 0; ++l) snowLateral += a.qi[l];
 
     // Groundwater table inside the column.
     const int l = gwl;
@@ -216,21 +219,23 @@ InnerStepResult RunInnerStep(ColumnView& view, const InnerStepInput& in, InnerSt
     out.recharge = ComputeGroundwaterRecharge(view, gwl, gwl, hold, h, dt, f, a.z, theta, a.thetaSat,
                                               a.thetaOld, a.qb, dz, a.q, qrin, qrex);
 
-    // Surface balance.
+    // Surface balance at the top of the column (of the pack when the cell
+    // holds snow layers); what enters the soil crosses index 0.
     const double q0 = a.q[first];
     const double P = ponding ? state.pond - out.macroporeInfiltration : 0;
     double X, qdir;
     if (q0 < 0) {
-        X = std::max(0.0, (qin + q0) * f - P);
-        out.totalInfiltration = -q0 * f;
+        X = std::max(0.0, (qin + q0 + snowLateral) * f - P);
     } else {
-        X = std::max(0.0, qin * f - P);
+        X = std::max(0.0, (qin + snowLateral) * f - P);
     }
+    if (a.q[0] < 0) out.totalInfiltration = -a.q[0] * f;
+    if (first < 0) out.snowIntoSoil = out.totalInfiltration;
     qdir = X / f + a.qb[0];
     if (ponding) {
         // What stayed on the surface after infiltration and macropores is
         // the new pond; only what stands above the limit runs off.
-        const double rest = std::max(0.0, (a.qb[0] + qin + q0) * f);
+        const double rest = std::max(0.0, (a.qb[0] + qin + q0 + snowLateral) * f);
         qdir = std::max(0.0, rest - in.maxPonding) / f;
         state.pond = std::min(rest, in.maxPonding);
         X = 0;

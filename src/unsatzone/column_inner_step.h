@@ -29,6 +29,9 @@ struct InnerStepInput {
     int clayLayer = -9999;
     double maxError = 1e-5;
     double maxIterations = 100;
+    // Index above the uppermost active layer: 0 on bare soil, -n under n
+    // snow layers (the water input then reaches the top of the pack).
+    int first = 0;
 };
 
 // Cell state carried from one inner step to the next.
@@ -54,6 +57,7 @@ struct InnerStepResult {
     double riverInfiltration = 0;  // river water that entered the column
     double riverExfiltration = 0;  // groundwater that left into the river
     double clipped = 0;            // water removed by the clip of the contents (for Balance)
+    double snowIntoSoil = 0;       // water that left the bottom of the snow pack into the soil
     int rootLayers = 0;
     int iterations = 0;
     double error = 0;

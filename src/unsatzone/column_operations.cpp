@@ -8,10 +8,10 @@ ColumnView unsatzonmodellklasse::CellView(int row, int col, const double* fu) co
     ColumnView v;
     v.settings = &columnSettings;
     v.soil = &SoilOf(row, col);
-    // The snow layers run ahead of the column (layered_snow_step.cpp).
-    v.snow = nullptr;
+    // Snow layers, when the model carries them, sit above the soil.
+    v.snow = snowLevels > 0 ? &layeredSnowProperties[1] : nullptr;
     v.N = layerCount;
-    v.S = 0;
+    v.S = snowLevels;
     v.fu = fu;
     if (groundwaterLevel.grid) v.groundwaterLevel = static_cast<int>(groundwaterLevel.grid[row][col]);
     if (groundwaterDistance.grid) v.groundwaterDistance = groundwaterDistance.grid[row][col];

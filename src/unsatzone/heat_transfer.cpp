@@ -192,20 +192,32 @@ void SolveTridiagonal(int from, int to, const double* a, double* b, const double
     for (int k = to - 1; k >= from; --k) x[k] = (d[k] - c[k] * x[k + 1]) / b[k];
 }
 
-void RunHeatSubStep(int N, const HeatColumnInput& in, const HeatColumnArrays& w, double stepSeconds,
-                    const HeatConstants& h) {
-    const int first = 0;
+void ComputeHeatProperties(int N, const HeatColumnInput& in, const HeatColumnArrays& w, const HeatConstants& h) {
+    const int first = in.first;
+    const bool snow = in.snow && first < 0;
     in.soil->GetUnfrozenFractions(0, w.fu, w.dfu, w.T, in.theta, in.thetaRes, in.thetaSat);
-    ComputeThermalConductivity(first, 0, N, w.lambda, w.fu, in.theta, in.thetaSat, in.lambdaS, in.Ps, in.Pw, h);
+    if (snow)
+        in.snow->GetUnfrozenFractions(-in.S, w.fu, w.dfu, w.T, in.theta, in.snow->theta_res.data(),
+                                      in.snow->theta_sat.data());
+    ComputeThermalConductivity(first, in.S, N, w.lambda, w.fu, in.theta, in.thetaSat, in.lambdaS, in.Ps, in.Pw, h);
     ComputeLatentHeatCapacity(first, N, in.theta, in.thetaRes, w.dfu, h);
     in.soil->GetVolumetricHeatCapacities(0, w.T, w.C, w.fu, w.dfu, h.rhoWater, in.cWater, in.cIce0, in.cIce20,
                                          in.theta);
+    if (snow)
+        in.snow->GetVolumetricHeatCapacities(-in.S, w.T, w.C, w.fu, w.dfu, h.rhoWater, in.cWater, in.cIce0,
+                                             in.cIce20, in.theta);
+}
+
+void RunHeatSubStep(int N, const HeatColumnInput& in, const HeatColumnArrays& w, double stepSeconds,
+                    const HeatConstants& h) {
+    const int first = in.first;
+    ComputeHeatProperties(N, in, w, h);
     if (h.method < 11) {
         ComputeHeatFluxes(first, N, w.qh, w.lambda, in.dz, w.T, in.tLower, in.tAir, in.nFactor, in.tSurface);
         ComputeTemperatureChanges(first, N, w.dT, w.qh, w.C, in.dz, static_cast<int>(stepSeconds));
-        for (int k = 1; k <= N; ++k) w.tNew[k] = w.T[k];
+        for (int k = first + 1; k <= N; ++k) w.tNew[k] = w.T[k];
         UpdateTemperatures(first, N, w.tNew, w.T, w.dT, w.qh, in.tLower, in.tAir, in.tSurface, true);
-        for (int k = 1; k <= N; ++k) w.T[k] = w.tNew[k];
+        for (int k = first + 1; k <= N; ++k) w.T[k] = w.tNew[k];
         return;
     }
     const double tBottom = in.heatFluxBoundary
@@ -213,7 +225,7 @@ void RunHeatSubStep(int N, const HeatColumnInput& in, const HeatColumnArrays& w,
                                : in.tLower;
     SolveImplicitHeatStep(first, N, w.lambda, w.C, stepSeconds, in.nFactor, in.tSurface, in.dz, w.T, w.a, w.b, w.c,
                           w.d, w.x, in.w, in.q, tBottom, in.tWater, h);
-    for (int k = 1; k <= N; ++k) w.T[k] = w.x[k];
+    for (int k = first + 1; k <= N; ++k) w.T[k] = w.x[k];
 }
 
 int HeatSubStepCount(double dT1, double tAir, double tTop, double stepSeconds, double shortest, double longest) {

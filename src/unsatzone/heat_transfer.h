@@ -89,12 +89,17 @@ double LowerBoundaryFromHeatFlux(double flux, double dzN, double lambdaN, double
 // d are overwritten.
 void SolveTridiagonal(int from, int to, const double* a, double* b, const double* c, double* d, double* x);
 
-// One heat sub-step of the soil layers 1..N of a column (no snow): unfrozen
-// fractions and their derivatives from the soil table, conductivities, the
-// latent term, heat capacities, then the explicit or the implicit scheme; T
-// takes the new temperatures and fu the unfrozen fractions they started from.
+// One heat sub-step of the layers first+1..N of a column: unfrozen fractions
+// and their derivatives from the soil table (and for snow layers from the
+// snow property table), conductivities, the latent term, heat capacities,
+// then the explicit or the implicit scheme; T takes the new temperatures and
+// fu the unfrozen fractions they started from.
 struct HeatColumnInput {
     const SoilTableEntry* soil = nullptr;
+    // Snow layers on the column: table layer k describes column index k - S;
+    // first < 0 when the cell holds snow layers.
+    const SoilTableEntry* snow = nullptr;
+    int S = 0, first = 0;
     const double *dz = nullptr, *theta = nullptr, *thetaRes = nullptr, *thetaSat = nullptr;
     const double *lambdaS = nullptr, *Ps = nullptr, *Pw = nullptr;  // by layer, see ComputeThermalConductivity
     const double *w = nullptr, *q = nullptr;                        // water of the step (method 12 and above)
@@ -108,6 +113,9 @@ struct HeatColumnArrays {
 };
 void RunHeatSubStep(int N, const HeatColumnInput& in, const HeatColumnArrays& w, double stepSeconds,
                     const HeatConstants& h);
+// The first part of a heat sub-step: fu, the latent term in dfu, lambda and C
+// of the layers first+1..N at the temperatures T.
+void ComputeHeatProperties(int N, const HeatColumnInput& in, const HeatColumnArrays& w, const HeatConstants& h);
 
 // Number of heat sub-steps of a time step of stepSeconds: grows while the
 // trial change dT1 of the top layer is large against the air-soil difference

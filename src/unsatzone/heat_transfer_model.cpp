@@ -29,20 +29,25 @@ HeatConstants ConstantsOf(const unsatzonmodellklasse::HeatTransferSettings& h) {
     return k;
 }
 
-// Per-thread scratch of the heat arrays, sized once per column length.
+// Per-thread scratch of the heat arrays, sized once per column length; every
+// array is addressable from the uppermost snow layer's index -S.
 struct HeatScratch {
     std::vector<double> values;
     std::size_t length = 0;
     HeatColumnArrays arrays{};
-    void Size(int N) {
-        const std::size_t need = static_cast<std::size_t>(N) + 4;
+    // The per-layer properties of the column by column index: dry
+    // conductivity, the saturated-case factors and the water content bounds.
+    double *lambdaS = nullptr, *Ps = nullptr, *Pw = nullptr, *thetaRes = nullptr, *thetaSat = nullptr;
+    void Size(int N, int S = 0) {
+        const std::size_t need = static_cast<std::size_t>(N) + static_cast<std::size_t>(S) + 4;
         if (length == need) return;
         length = need;
-        values.assign(12 * need, 0.0);
+        values.assign(17 * need, 0.0);
         double** targets[] = {&arrays.dfu, &arrays.lambda, &arrays.C, &arrays.qh, &arrays.dT, &arrays.tNew,
-                              &arrays.a,   &arrays.b,      &arrays.c, &arrays.d,  &arrays.x};
+                              &arrays.a,   &arrays.b,      &arrays.c, &arrays.d,  &arrays.x,  &lambdaS,
+                              &Ps,         &Pw,            &thetaRes, &thetaSat};
         std::size_t k = 0;
-        for (double** t : targets) *t = values.data() + (k++) * need + 1;
+        for (double** t : targets) *t = values.data() + (k++) * need + 1 + static_cast<std::size_t>(S);
     }
 };
 thread_local HeatScratch scratchOfThread;
@@ -142,13 +147,15 @@ void unsatzonmodellklasse::InitialiseSoilTemperatureProfiles() {
 
 unsatzonmodellklasse::ColumnHeatStep unsatzonmodellklasse::BeginColumnHeat(int r, int c, const double* dz,
                                                                               const double* theta, double* T,
-                                                                              double* fu, int& count, double S) {
+                                                                              double* fu, int& count, double S,
+                                                                              int first) {
     const int N = layerCount;
-    const SoilTableEntry& soil = SoilOf(r, c);
     for (int k = 0; k <= N; ++k) {
         T[k] = soilTemperature.stack[r][c][k];
         fu[k] = 1;
     }
+    // The snow layers bring their own temperatures.
+    if (first < 0) LoadSnowTemperatures(r, c, first, T, fu);
     ColumnHeatStep h;
     h.tAir = airTemperature[r][c];
     // n-factor of the land use of layer 1 for the day, else its freezing or
@@ -164,22 +171,20 @@ unsatzonmodellklasse::ColumnHeatStep unsatzonmodellklasse::BeginColumnHeat(int r
     if (nf < -9999) nf = h.tAir < 0 ? heat.dTModNFactorFreezing : heat.dTModNFactorThawing;
     h.nFactor = nf;
 
-    // One explicit trial over the whole step gives the change of layer 1.
+    // One explicit trial over the whole step gives the change of the top
+    // layer.
     HeatScratch& s = scratchOfThread;
-    s.Size(N);
+    HeatColumnInput in = ColumnHeatInput(r, c, first, dz, theta, nullptr, nullptr, nullptr, nullptr, h);
     HeatColumnArrays& w = s.arrays;
+    w.T = T;
+    w.fu = fu;
     const HeatConstants constants = ConstantsOf(heat);
-    soil.GetUnfrozenFractions(0, fu, w.dfu, T, theta, soil.theta_res.data(), soil.theta_sat.data());
-    const SaturatedConductivityFactors& f = conductivityFactors[static_cast<std::size_t>(soilTypes[r][c])];
-    ComputeThermalConductivity(0, 0, N, w.lambda, fu, theta, soil.theta_sat.data(), soil.DryThermalConduct.data(),
-                               f.Ps.data(), f.Pw.data(), constants);
-    ComputeLatentHeatCapacity(0, N, theta, soil.theta_res.data(), w.dfu, constants);
-    soil.GetVolumetricHeatCapacities(0, T, w.C, fu, w.dfu, heat.dTModRhoWater, heat.dTModCWater, heat.dTModCIce0,
-                                     heat.dTModCIce20, theta);
+    ComputeHeatProperties(N, in, w, constants);
     const double step = static_cast<double>(GetTimeStep()) * 60;
-    ComputeHeatFluxes(0, N, w.qh, w.lambda, dz, T, tLowerGrid[r][c], h.tAir, nf, h.tAir);
-    ComputeTemperatureChanges(0, N, w.dT, w.qh, w.C, dz, static_cast<int>(step));
-    int H = HeatSubStepCount(w.dT[1], h.tAir, T[1], step, heat.dTModShortestStep, heat.dTModLongestStep);
+    ComputeHeatFluxes(first, N, w.qh, w.lambda, dz, T, tLowerGrid[r][c], h.tAir, nf, h.tAir);
+    ComputeTemperatureChanges(first, N, w.dT, w.qh, w.C, dz, static_cast<int>(step));
+    int H = HeatSubStepCount(w.dT[first + 1], h.tAir, T[first + 1], step, heat.dTModShortestStep,
+                             heat.dTModLongestStep);
     const int limit = method > 2 ? 2 * count : 2;
     CoupleHeatAndWaterSteps(H, count, limit);
     h.stepsPerWaterStep = H / count;
@@ -187,21 +192,41 @@ unsatzonmodellklasse::ColumnHeatStep unsatzonmodellklasse::BeginColumnHeat(int r
     return h;
 }
 
-void unsatzonmodellklasse::RunColumnHeat(int r, int c, const double* dz, const double* theta,
-                                         const double* thetaRes, const double* thetaSat, const double* w,
-                                         const double* q, double* T, double* fu, const ColumnHeatStep& h) {
+HeatColumnInput unsatzonmodellklasse::ColumnHeatInput(int r, int c, int first, const double* dz, const double* theta,
+                                                      const double* thetaRes, const double* thetaSat, const double* w,
+                                                      const double* q, const ColumnHeatStep& h) {
     const int N = layerCount;
+    const int S = first < 0 ? snowLevels : 0;
     const SoilTableEntry& soil = SoilOf(r, c);
     HeatScratch& s = scratchOfThread;
-    s.Size(N);
-    HeatColumnArrays arrays = s.arrays;
-    arrays.T = T;
-    arrays.fu = fu;
+    s.Size(N, snowLevels);
     const SaturatedConductivityFactors& f = conductivityFactors[static_cast<std::size_t>(soilTypes[r][c])];
     HeatColumnInput in;
     in.soil = &soil;
-    in.dz = dz, in.theta = theta, in.thetaRes = thetaRes, in.thetaSat = thetaSat;
+    in.dz = dz, in.theta = theta;
+    in.thetaRes = thetaRes ? thetaRes : soil.theta_res.data();
+    in.thetaSat = thetaSat ? thetaSat : soil.theta_sat.data();
     in.lambdaS = soil.DryThermalConduct.data(), in.Ps = f.Ps.data(), in.Pw = f.Pw.data();
+    if (S > 0) {
+        // Snow layers above the soil: the per-layer properties by column
+        // index, table layer k of the snow at index k - S.
+        const SoilTableEntry& snow = layeredSnowProperties[1];
+        for (int k = 0; k <= N; ++k) {
+            const auto i = static_cast<std::size_t>(k);
+            s.lambdaS[k] = soil.DryThermalConduct[i], s.Ps[k] = f.Ps[i], s.Pw[k] = f.Pw[i];
+            s.thetaRes[k] = in.thetaRes[k], s.thetaSat[k] = in.thetaSat[k];
+        }
+        for (int k = first + 1; k <= 0; ++k) {
+            const auto i = static_cast<std::size_t>(k + S);
+            s.lambdaS[k] = snow.DryThermalConduct[i], s.Ps[k] = snowConductivityFactors.Ps[i];
+            s.Pw[k] = snowConductivityFactors.Pw[i];
+            s.thetaRes[k] = snow.theta_res[i], s.thetaSat[k] = snow.theta_sat[i];
+        }
+        in.lambdaS = s.lambdaS, in.Ps = s.Ps, in.Pw = s.Pw, in.thetaRes = s.thetaRes, in.thetaSat = s.thetaSat;
+        in.snow = &snow;
+        in.S = S;
+        in.first = first;
+    }
     in.w = w, in.q = q;
     // Without a snow surface the soil meets the air through the n-factor in
     // both schemes: the explicit one applies it to the air temperature when
@@ -215,10 +240,25 @@ void unsatzonmodellklasse::RunColumnHeat(int r, int c, const double* dz, const d
     // Macropore water enters at 0 degC under a snow cover, else at the air's.
     in.tWater = snowStorageSolid && snowStorageSolid[r][c] > 0 ? 0 : h.tAir;
     in.cWater = heat.dTModCWater, in.cIce0 = heat.dTModCIce0, in.cIce20 = heat.dTModCIce20;
+    return in;
+}
+
+void unsatzonmodellklasse::RunColumnHeat(int r, int c, const double* dz, const double* theta,
+                                         const double* thetaRes, const double* thetaSat, const double* w,
+                                         const double* q, double* T, double* fu, const ColumnHeatStep& h,
+                                         int first) {
+    const int N = layerCount;
+    const HeatColumnInput in = ColumnHeatInput(r, c, first, dz, theta, thetaRes, thetaSat, w, q, h);
+    HeatColumnArrays arrays = scratchOfThread.arrays;
+    arrays.T = T;
+    arrays.fu = fu;
     const HeatConstants constants = ConstantsOf(heat);
     for (int n = 0; n < h.stepsPerWaterStep; ++n) RunHeatSubStep(N, in, arrays, h.stepSeconds, constants);
     // The water of the next inner step meets the ice of the new temperatures.
-    soil.GetUnfrozenFractions(0, fu, nullptr, T, theta, thetaRes, thetaSat);
+    in.soil->GetUnfrozenFractions(0, fu, nullptr, T, theta, thetaRes, thetaSat);
+    if (in.snow)
+        in.snow->GetUnfrozenFractions(-in.S, fu, nullptr, T, theta, in.snow->theta_res.data(),
+                                      in.snow->theta_sat.data());
 }
 
 void unsatzonmodellklasse::EndColumnHeat(int r, int c, const double* hgeo, const double* T, const double* fu,
@@ -226,7 +266,7 @@ void unsatzonmodellklasse::EndColumnHeat(int r, int c, const double* hgeo, const
     const int N = layerCount;
     const SoilTableEntry& soil = SoilOf(r, c);
     HeatScratch& s = scratchOfThread;
-    s.Size(N);
+    s.Size(N, snowLevels);
     double* Tf = s.arrays.x;  // free after the heat steps
     for (int l = 1; l <= N; ++l)
         Tf[l] = FreezingTemperature(soil.unfrozenFraction[static_cast<std::size_t>(l)], soil.freezingSteps,

@@ -130,8 +130,14 @@ double ComputeSnowLayerRetention(const SnowRetentionParameters& p, int S, double
             release += liquid[k] - room;
             liquid[k] = room;
         }
-        theta[c] = std::min(1.0, (solid[k] + liquid[k]) / (thickness[c] * 1000));
-        density[k] = std::min(1.0, (solid[k] + liquid[k]) / thickness[c] / 1000);
+        // A layer thinned both for the ice it lost and for the water it
+        // released can end up holding more than its pores: it keeps its
+        // water and stays as thick as the pores need rather than lose it to
+        // a clipped content.
+        const double water = solid[k] + liquid[k];
+        if (water > thickness[c] * thetaSat[c] * 1000 && thetaSat[c] > 0) thickness[c] = water / (thetaSat[c] * 1000);
+        theta[c] = std::min(1.0, water / (thickness[c] * 1000));
+        density[k] = std::min(1.0, water / thickness[c] / 1000);
     }
     for (int k = S; k >= 2 && S > 1; --k) {
         if (col.Theta(k) < 0) break;
@@ -140,6 +146,9 @@ double ComputeSnowLayerRetention(const SnowRetentionParameters& p, int S, double
         if (!(density[k] < 0.8 * rho && col.Theta(k - 1) > 0)) continue;
         density[k] = rho;
         col.Thick(k) = (solid[k] + liquid[k]) / rho / 1000;
+        // The column carries a layer's water as theta times thickness: the
+        // compacted layer keeps its water only with theta raised to match.
+        col.Theta(k) = (solid[k] + liquid[k]) / (col.Thick(k) * 1000);
         if (col.Thick(k) >= 0.25 * tableThickness) continue;
         const double heatK = solid[k] * p.cIce + liquid[k] * p.cWater;
         const double heatAbove = solid[k - 1] * p.cIce + liquid[k - 1] * p.cWater;

@@ -102,6 +102,14 @@ int unsatzonmodellklasse::CreateSnowLayerStacks() {
         if (heatOn) makeStack(snowTemperature, 2, "Temperature_Stack_Snow", nodata);
     }
     MakeLevelStack(snowFlux, S, 0.0, out[6].fileName, "q_down_Snow", out[6].writeCode);
+    // How ice impedes the water in snow and in soil layers, and how much of
+    // a snow layer's water may leave it sideways.
+    columnSettings.seSnow = layeredSnow.dSEeffectiveness;
+    columnSettings.seSoil = layeredSnow.dSEeffectivenessSoil;
+    columnSettings.snowDrainageDensity = layeredSnow.dDrainageDensitiySnow;
+    // The snow layers' saturated-case conductivity factors, made once here
+    // rather than on first use inside the parallel cell loop.
+    if (heatOn) snowConductivityFactors = MakeSaturatedConductivityFactors(snow, heat.dTModLamWat);
     snowReleaseOfStep.assign(static_cast<std::size_t>(nrows + 1) * static_cast<std::size_t>(ncols + 1), 0.0);
     return snowFlux.index;
 }

@@ -1,103 +1,128 @@
-// The snow layers of one cell during a sub-step of the soil model: the pack
-// takes the melt the snow model handed over and the rain, its water
-// percolates, refreezes and is held; layers melt out, densify and merge; the
-// water leaving the pack is the soil column's input. The snow model's own
-// storages are set to what the layers hold, so both keep one pack.
+// The snow layers of a cell as the top of its soil column: the set-up copies
+// them from the stacks into the column's work arrays at the indices -S+1..0,
+// where the water flow and the heat conduction of the column reach into the
+// pack; between the inner steps the retention splits each layer's water into
+// ice and liquid water, drains what a layer cannot hold and melts out,
+// densifies and merges layers; at the end of the sub-step the column goes
+// back into the stacks, and the snow model's own storages are set to what
+// the layers hold, so both models keep one pack.
 #include <algorithm>
-#include <vector>
 
 #include "tables/soil_table_entry.h"
 #include "unsatzone/layered_snow.h"
-#include "unsatzone/layered_snow_column.h"
 #include "unsatzone/unsatzonmodellklasse.h"
 
 namespace fluvor {
 
 namespace {
 
-// Per-thread scratch for the unfrozen fractions of the retention pass.
-thread_local std::vector<double> unfrozenScratch;
+// first: the index above the uppermost of the layers that rest on one
+// another from the soil up, each holding solid water.
+int FirstOfSnowColumn(const double* solid, int S) {
+    int first = 0;
+    for (int m = S; m >= 1 && solid[m] > 0; --m) first = m - S - 1;
+    return first;
+}
+
+// Heights of the layer boundaries above the soil surface z[0].
+void SnowLayerHeights(int first, const double* dz, double* z) {
+    for (int k = 0; k > first; --k) z[k - 1] = z[k] + dz[k];
+}
 
 }  // namespace
 
-double unsatzonmodellklasse::RunSnowLayers(int r, int c, double input, double seconds) {
+int unsatzonmodellklasse::LoadSnowColumn(int r, int c, double* dz, double* thetaSat, double* thetaRes,
+                                         double* theta, double* h, double* z, double* q) {
     const int S = snowLevels;
     const SoilTableEntry& snow = layeredSnowProperties[1];
     double* solid = snowSolid.stack[r][c];
     double* liquid = snowLiquid.stack[r][c];
     double* thick = snowThickness.stack[r][c];
     double* dens = snowDensity.stack[r][c];
-    double* theta = snowTheta.stack[r][c];
-    double* T = snowTemperature.stack[r][c];
-    double* q = snowFlux.stack[r][c];
-    // Layers the snow model has just made or changed get what they lack.
-    double below = soilTemperature.stack ? std::min(0.0, soilTemperature.stack[r][c][1]) : 0.0;
+    const int first = FirstOfSnowColumn(solid, S);
     for (int m = S; m >= 1; --m) {
-        if (solid[m] > 0) {
-            if (dens[m] <= kNoSnowLayer) dens[m] = snow.DryDensity[static_cast<std::size_t>(m)] / 1000;
-            if (thick[m] <= kNoSnowLayer) thick[m] = (solid[m] + liquid[m]) / dens[m] / 1000;
-            if (T[m] <= kNoSnowLayer) T[m] = std::min(0.0, below);
-            below = T[m];
-        } else {
-            thick[m] = dens[m] = T[m] = theta[m] = kNoSnowLayer;
+        const int k = m - S;
+        if (k == 0 && first == 0) break;  // index 0 stays the soil's
+        const auto i = static_cast<std::size_t>(m);
+        thetaSat[k] = snow.theta_sat[i];
+        thetaRes[k] = snow.theta_res[i];
+        q[k] = snowFlux.stack[r][c][m];
+        if (k <= first) {
+            dz[k] = theta[k] = h[k] = kNoSnowLayer;
+            continue;
         }
+        // Layers the snow model has just made lack density and thickness.
+        if (dens[m] <= kNoSnowLayer) dens[m] = snow.DryDensity[i] / 1000;
+        if (thick[m] <= kNoSnowLayer) thick[m] = (solid[m] + liquid[m]) / dens[m] / 1000;
+        dz[k] = thick[m];
+        theta[k] = (solid[m] + liquid[m]) / (thick[m] * 1000);
+        h[k] = snowHeads.stack[r][c][m];
     }
+    SnowLayerHeights(first, dz, z);
+    snowUpperIndex.grid[r][c] = S + first + 1;
+    return first;
+}
 
-    SnowWaterConstants k;
-    k.holding = layeredSnow.dWaterHoldingCapacity;
-    k.cIce = heat.dTModCIce0;
-    k.latentHeat = heat.dTModLatHeat;
-    SnowPackLevels pack{S, solid, liquid, T, q};
-    double release = PercolateThroughSnow(k, pack, input);
-    const double rate = 1.0 / (1000 * seconds);
-    for (int m = 1; m <= S; ++m) q[m] = -q[m] * rate;  // m/s, positive upward
-    q[0] = -input * rate;
-
-    // Melt-out, densification and merging work on the column view of the
-    // levels: level m at index m - S.
-    std::vector<double>& fu = unfrozenScratch;
-    fu.assign(static_cast<std::size_t>(S) + 1, 0.0);
-    for (int m = 1; m <= S; ++m) {
-        const double w = solid[m] + liquid[m];
-        if (solid[m] > 0 && thick[m] > 0) {
-            theta[m] = w / (thick[m] * 1000);
-            fu[static_cast<std::size_t>(m)] = liquid[m] / w;
-        } else {
-            theta[m] = kNoSnowLayer;
-        }
+void unsatzonmodellklasse::LoadSnowTemperatures(int r, int c, int first, double* T, double* fu) const {
+    const double* Ts = snowTemperature.stack[r][c];
+    for (int k = 0; k > first; --k) {
+        // A new layer starts at the temperature of the one below it, at most
+        // 0 degC.
+        const double t = Ts[k + snowLevels];
+        T[k] = t > kNoSnowLayer ? t : std::min(0.0, T[k + 1]);
+        fu[k] = 1;
     }
+}
+
+double unsatzonmodellklasse::RetainSnowWater(int r, int c, int& first, double* dz, const double* thetaSat,
+                                             double* theta, double* z, double* fu, double* T) {
+    const int S = snowLevels;
     SnowRetentionParameters p;
-    p.snow = &snow;
+    p.snow = &layeredSnowProperties[1];
     p.waterHoldingCapacity = layeredSnow.dWaterHoldingCapacity;
     p.factor = heat.dTModFactor;
     p.cIce = heat.dTModCIce0;
     p.cWater = heat.dTModCWater;
-    release += ComputeSnowLayerRetention(p, S, solid, liquid, dens, theta + S, snow.theta_sat.data() + S, thick + S,
-                                         fu.data() + S, T + S);
+    double* solid = snowSolid.stack[r][c];
+    double* liquid = snowLiquid.stack[r][c];
+    const double release =
+        ComputeSnowLayerRetention(p, S, solid, liquid, snowDensity.stack[r][c], theta, thetaSat, dz, fu, T);
+    first = FirstOfSnowColumn(solid, S);
+    SnowLayerHeights(first, dz, z);
+    snowUpperIndex.grid[r][c] = S + first + 1;
+    return release;
+}
 
-    // Heights of the layer boundaries above the soil surface and the heads.
-    double* hgeo = snowGeodetic.stack[r][c];
-    double* hh = snowHeads.stack[r][c];
-    hgeo[S] = geodeticHeads.stack[r][c][0];
+void unsatzonmodellklasse::StoreSnowColumn(int r, int c, int first, const double* dz, const double* theta,
+                                           const double* h, const double* z, const double* q, const double* T,
+                                           double released) {
+    const int S = snowLevels;
+    double* solid = snowSolid.stack[r][c];
+    double* liquid = snowLiquid.stack[r][c];
     double sS = 0, sL = 0;
-    int upper = S + 1;
-    for (int m = S; m >= 1; --m) {
-        const bool layer = solid[m] > 0 && thick[m] > 0;
-        hgeo[m - 1] = hgeo[m] + (layer ? thick[m] : 0.0);
-        if (layer) {
-            upper = m;
-            const double wet = std::min(theta[m], snow.theta_sat[static_cast<std::size_t>(m)]);
-            hh[m] = 0.5 * (hgeo[m - 1] + hgeo[m]) - snow.GetSuctionFromTheta(m, wet, -1, -1);
-        } else {
-            hh[m] = kNoSnowLayer;
+    for (int m = 1; m <= S; ++m) {
+        const int k = m - S;
+        if (k > first) {
+            snowTheta.stack[r][c][m] = theta[k];
+            snowHeads.stack[r][c][m] = h[k];
+            snowGeodetic.stack[r][c][m] = z[k];
+            snowFlux.stack[r][c][m] = q[k];
+            snowThickness.stack[r][c][m] = dz[k];
+            if (snowTemperature.stack) snowTemperature.stack[r][c][m] = T[k];
+        } else if (!(solid[m] > 0)) {
+            snowTheta.stack[r][c][m] = snowHeads.stack[r][c][m] = snowThickness.stack[r][c][m] =
+                snowDensity.stack[r][c][m] = kNoSnowLayer;
+            snowFlux.stack[r][c][m] = 0;
+            if (snowTemperature.stack) snowTemperature.stack[r][c][m] = kNoSnowLayer;
         }
         sS += solid[m];
         sL += liquid[m];
     }
-    hh[0] = hgeo[0];
+    snowGeodetic.stack[r][c][0] = z[first];
+    snowFlux.stack[r][c][0] = q[first];
     solid[0] = sS;
     liquid[0] = sL;
-    snowUpperIndex.grid[r][c] = upper;
+    snowUpperIndex.grid[r][c] = S + first + 1;
     if (snowStorageSolid) snowStorageSolid[r][c] = sS;
     if (snowLiquidStorage) snowLiquidStorage[r][c] = sL;
     if (snowTotalStorage) {
@@ -105,8 +130,20 @@ double unsatzonmodellklasse::RunSnowLayers(int r, int c, double input, double se
         snowTotalStorage[r][c] = sS + sL;
     }
     snowReleaseOfStep[static_cast<std::size_t>(r) * static_cast<std::size_t>(ncols + 1) + static_cast<std::size_t>(c)] +=
-        release;
-    return release;
+        released;
+}
+
+void unsatzonmodellklasse::RestoreSoilSurface(int r, int c, double* dz, double* thetaSat, double* thetaRes,
+                                              double* theta, double* h, double* T, double* fu) const {
+    // The pack has melted out: index 0 is the soil surface again.
+    const SoilTableEntry& soil = SoilOf(r, c);
+    dz[0] = soil.thickness[0];
+    thetaSat[0] = soil.theta_sat[0];
+    thetaRes[0] = soil.theta_res[0];
+    theta[0] = this->theta.stack[r][c][0];
+    h[0] = hydraulicHeads.stack[r][c][0];
+    if (soilTemperature.stack) T[0] = soilTemperature.stack[r][c][0];
+    fu[0] = 1;
 }
 
 void unsatzonmodellklasse::BeginSnowLayerSubStep(int subStep) {

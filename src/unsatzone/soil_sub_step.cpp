@@ -78,7 +78,7 @@ void unsatzonmodellklasse::ComputeSoilSubStep(long minute, long hour, long day, 
     for (int r = firstRow; r <= lastRow; ++r) {
         if (!fault.Pending(r)) continue;
         try {
-            SoilColumnWorkspace w(layerCount, 0, tracerCount, landuseLayers);
+            SoilColumnWorkspace w(layerCount, snowLevels, tracerCount, landuseLayers);
             if (r == pseudoRow) {
                 for (int c = 0; c < pseudoRowCells; ++c) {
                     w.Clear();
@@ -258,6 +258,8 @@ void unsatzonmodellklasse::ComputeSoilColumn(int r, int c, SoilColumnWorkspace& 
         a.q[k] = qDown.stack[r][c][k];
     }
     if (excessIceFactor.stack) ApplyExcessIce(r, c, a.dz, a.thetaRes, a.thetaSat, a.z);
+    // Snow layers on the cell sit above the soil at the indices first+1..0.
+    int first = snowLevels > 0 ? LoadSnowColumn(r, c, a.dz, a.thetaSat, a.thetaRes, a.theta, a.h, a.z, a.q) : 0;
     // Heat transfer on: the water sees the ice of the column's temperatures.
     const bool heatOn = HeatOn();
     double* T = w[SoilColumnWorkspace::kTemperature];
@@ -278,21 +280,23 @@ void unsatzonmodellklasse::ComputeSoilColumn(int r, int c, SoilColumnWorkspace& 
     // layer above the table needs.
     int count = 1;
     double input = waterInput ? std::max(0.0, waterInput[r][c]) / std::max(1, subSteps) : 0;
-    if (snowLevels > 0) input = RunSnowLayers(r, c, input, S);
     if (method > 2) {
         double dtmin = S;
         const int gwl = std::max(1, static_cast<int>(groundwaterLevel.grid[r][c]));
-        for (int l = 1; l <= N && (l == 1 || l < gwl); ++l) {
-            const double kr =
-                input == 0 ? soil.GetRelativeConductivity(l, a.theta[l], 1, a.thetaRes[l], a.thetaSat[l]) : 1;
+        for (int l = first + 1; l <= N && (l == first + 1 || l < gwl); ++l) {
+            const double kr = input != 0 ? 1
+                              : l <= 0   ? LayerRelativeConductivity(view, l, a.theta[l], 1, a.thetaRes, a.thetaSat)
+                                         : soil.GetRelativeConductivity(l, a.theta[l], 1, a.thetaRes[l], a.thetaSat[l]);
             if (kr <= 0) continue;
-            dtmin = std::min(dtmin, a.dz[l] / (kr * soil.GetKsat()[static_cast<std::size_t>(l)]));
+            const double ksat = l <= 0 ? view.snow->ksat[static_cast<std::size_t>(l + snowLevels)]
+                                       : soil.GetKsat()[static_cast<std::size_t>(l)];
+            dtmin = std::min(dtmin, a.dz[l] / (kr * ksat));
         }
         count = static_cast<int>(std::ceil(S / std::max(minDynamicStep, dtmin)));
         count = std::max(count, 1);
     }
     ColumnHeatStep heatStep;
-    if (heatOn) heatStep = BeginColumnHeat(r, c, a.dz, a.theta, T, fu, count, S);
+    if (heatOn) heatStep = BeginColumnHeat(r, c, a.dz, a.theta, T, fu, count, S, first);
     const double dt = S / count;
     const double f = dt * 1000;
 
@@ -313,7 +317,8 @@ void unsatzonmodellklasse::ComputeSoilColumn(int r, int c, SoilColumnWorkspace& 
     in.siltingUpRunoff = silt.runoff / count;
     in.potentialEvaporation = potEvaporation ? std::max(0.0, potEvaporation[r][c]) / std::max(1, subSteps) / count : 0;
     in.maxPonding = maxPondingStorage ? maxPondingStorage[r][c] : 0;
-    in.macropores = true;
+    // Macropores open only on soil without snow layers.
+    in.macropores = first == 0;
     in.rootDepth = RootZoneDepth(r, c);
     in.coverage = coverage.size() > 1 ? coverage[1][r][c] : 1;
     in.drainDistance = drainageDepth && drainageDistance ? drainageDistance[r][c] : 0;
@@ -322,6 +327,9 @@ void unsatzonmodellklasse::ComputeSoilColumn(int r, int c, SoilColumnWorkspace& 
 
     double qd = 0, qi = 0, bf = 0, rch = 0, perc = 0, rise = 0, mac = 0, infex = 0, inf = 0, tr = silt.transpired,
            ev = 0, drained = 0, clipped = 0, rin = 0, rex = 0;
+    // Water that left the snow pack in the sub-step (mm): into the soil, or
+    // released from the layers as runoff.
+    double snowReleased = 0, snowRunoff = 0;
     SoilDumpCell dumpCell;
     if (tracerCount > 0) StartCellTracers(r, c, count);
     for (int n = 1; n <= count; ++n) {
@@ -338,10 +346,38 @@ void unsatzonmodellklasse::ComputeSoilColumn(int r, int c, SoilColumnWorkspace& 
                         heatStep.nFactor * heatStep.tAir};
             TakeSoilDumpSnapshot(r, c, a, T, fu, dumpCell);
         }
+        if (first < 0) {
+            // What the pack cannot hold fills the pores of the top two soil
+            // layers; the rest runs off.
+            double release = RetainSnowWater(r, c, first, a.dz, a.thetaSat, a.theta, a.z, fu, T);
+            snowReleased += release;
+            for (int l = 1; l <= std::min(2, N) && release > 0; ++l) {
+                const double room = std::max(0.0, (a.thetaSat[l] - a.theta[l]) * a.dz[l] * 1000);
+                const double take = std::min(room, release);
+                a.theta[l] = take < room ? a.theta[l] + take / (a.dz[l] * 1000) : a.thetaSat[l];
+                release -= take;
+            }
+            snowRunoff += release;
+            if (first == 0) RestoreSoilSurface(r, c, a.dz, a.thetaSat, a.thetaRes, a.theta, a.h, T, fu);
+            in.macropores = first == 0;
+        }
+        in.first = first;
         if (tracerCount > 0) BeginInnerStepTracers(a.theta, state.pond);
         const InnerStepResult res = RunInnerStep(view, in, state, a);
         if (tracerCount > 0) TransportCellTracers(r, c, a, in, state, res);
-        if (heatOn) RunColumnHeat(r, c, a.dz, a.theta, a.thetaRes, a.thetaSat, a.w, a.q, T, fu, heatStep);
+        if (first < 0) {
+            snowReleased += res.snowIntoSoil;
+            // Water released after the flow has been solved does not enter
+            // the soil in this inner step.
+            const double release = RetainSnowWater(r, c, first, a.dz, a.thetaSat, a.theta, a.z, fu, T);
+            snowReleased += release;
+            snowRunoff += release;
+            if (first == 0) RestoreSoilSurface(r, c, a.dz, a.thetaSat, a.thetaRes, a.theta, a.h, T, fu);
+        } else if (snowLevels > 0) {
+            snowReleased += in.waterInput;
+        }
+        if (heatOn)
+            RunColumnHeat(r, c, a.dz, a.theta, a.thetaRes, a.thetaSat, a.w, a.q, T, fu, heatStep, first);
         if (res.iterations > 100 && processNumber == 0) {
             // One line per slow inner step; the file is opened for each line.
             std::FILE* log = std::fopen("modell_0.log", "a");
@@ -371,6 +407,11 @@ void unsatzonmodellklasse::ComputeSoilColumn(int r, int c, SoilColumnWorkspace& 
         qDown.stack[r][c][k] = a.q[k];
     }
     if (heatOn) EndColumnHeat(r, c, a.z, T, fu, heatStep);
+    if (snowLevels > 0) {
+        StoreSnowColumn(r, c, first, a.dz, a.theta, a.h, a.z, a.q, T, snowReleased);
+        qd += snowRunoff;
+        infex += snowRunoff;
+    }
     if (pondingStorage.grid) pondingStorage.grid[r][c] = state.pond;
     groundwaterLevel.grid[r][c] = state.groundwaterLevel;
     groundwaterDistance.grid[r][c] = state.groundwaterDistance;

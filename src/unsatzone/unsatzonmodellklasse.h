@@ -410,10 +410,21 @@ public:
     // the snow model's grids; returns the entry of q_down_Snow
     // (layered_snow_stacks.cpp).
     virtual int CreateSnowLayerStacks();
-    // The snow layers of one cell over one sub-step: the water reaching the
-    // cell enters the pack, percolates, refreezes and is held; what leaves
-    // the bottom is returned (mm) for the soil column (layered_snow_step.cpp).
-    double RunSnowLayers(int r, int c, double input, double seconds);
+    // The snow layers of a cell in its column's work arrays at the indices
+    // -S+1..0 (layered_snow_step.cpp): loaded from the stacks (returns
+    // `first`), their temperatures, the retention between the inner steps
+    // (returns the mm released at the bottom of the pack and gives the new
+    // `first`), and the write-back into the stacks and the snow model's grids.
+    int LoadSnowColumn(int r, int c, double* dz, double* thetaSat, double* thetaRes, double* theta, double* h,
+                       double* z, double* q);
+    void LoadSnowTemperatures(int r, int c, int first, double* T, double* fu) const;
+    double RetainSnowWater(int r, int c, int& first, double* dz, const double* thetaSat, double* theta, double* z,
+                           double* fu, double* T);
+    void StoreSnowColumn(int r, int c, int first, const double* dz, const double* theta, const double* h,
+                         const double* z, const double* q, const double* T, double released);
+    void RestoreSoilSurface(int r, int c, double* dz, double* thetaSat, double* thetaRes, double* theta, double* h,
+                            double* T, double* fu) const;
+    SaturatedConductivityFactors snowConductivityFactors;
     // Sub-step 1: the water input of the cells becomes the melt handed over
     // and the rain; after the last one it shows what left the pack.
     void BeginSnowLayerSubStep(int subStep);
@@ -677,11 +688,18 @@ public:
         double nFactor = 1;
         double tAir = 0;
     };
+    // first < 0: the cell's snow layers first+1..0 take part in the heat
+    // conduction above the soil.
     ColumnHeatStep BeginColumnHeat(int r, int c, const double* dz, const double* theta, double* T, double* fu,
-                                   int& count, double S);
+                                   int& count, double S, int first = 0);
     void RunColumnHeat(int r, int c, const double* dz, const double* theta, const double* thetaRes,
                        const double* thetaSat, const double* w, const double* q, double* T, double* fu,
-                       const ColumnHeatStep& h);
+                       const ColumnHeatStep& h, int first = 0);
+    // The heat input of one column; thetaRes and thetaSat none: the soil
+    // table's (heat_transfer_model.cpp).
+    HeatColumnInput ColumnHeatInput(int r, int c, int first, const double* dz, const double* theta,
+                                    const double* thetaRes, const double* thetaSat, const double* w, const double* q,
+                                    const ColumnHeatStep& h);
     void EndColumnHeat(int r, int c, const double* hgeo, const double* T, const double* fu, const ColumnHeatStep& h);
     // Pre-spin-up: the degree-day grids from the first call to the end, the
     // step count and the steps of the current day.

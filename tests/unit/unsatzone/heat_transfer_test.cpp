@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "tables/soil_table_entry.h"
@@ -130,6 +131,49 @@ TEST(HeatTransfer, SurfaceStepFollowsErfcInBothSchemes) {
         }
     }
     for (std::size_t i = 0; i < result[0].size(); ++i) EXPECT_NEAR(result[0][i], result[1][i], 0.1);
+}
+
+// Snow layers at the indices -S+1..0 on top of the soil conduct as part of
+// the column: with snow of the soil's own dry material the surface step
+// reaches through the pack into the soil as erfc(z / (2 sqrt(kappa t))) of
+// the depth below the snow surface, in both schemes. Dry layers: lambda =
+// (1 - n) lambda_s + n lambda_air, C = rho_s c_s.
+TEST(HeatTransfer, SurfaceStepReachesThroughSnowLayersIntoTheSoil) {
+    constexpr int S = 5, N = 30;
+    const double dz = 0.02, n = 0.5, lambdaS = 0.5, rho = 300, c = 2000, T0 = -2, T1 = -12, dt = 120;
+    const double duration = 0.5 * kDay;
+    const std::string dry = "DryDensity = 300; DryHeatCapacity = 2000; DryThermalConduct = 0.5;";
+    const test::SoilParameters p{n, 0, 2, 2};
+    SoilTableEntry soil = test::MakeSoil(std::vector<double>(N, dz), std::vector<double>(N, 1e-5), p, dry);
+    SoilTableEntry snow = test::MakeSoil(std::vector<double>(S, dz), std::vector<double>(S, 1e-4), p, dry);
+    for (int k = 1; k <= N; ++k) soil.BuildFreezingTables(k, 1.22);
+    for (int k = 1; k <= S; ++k) snow.BuildFreezingTables(k, 1.22);
+    const double kappa = ((1 - n) * lambdaS + n * kAirConductivity) / (rho * c);
+    for (const int method : {1, 11}) {
+        std::vector<std::vector<double>> v(22, std::vector<double>(N + 2 * S + 6, 0.0));
+        const auto at = [&](int i) { return v[static_cast<std::size_t>(i)].data() + S + 2; };
+        HeatColumnInput in;
+        in.soil = &soil, in.snow = &snow, in.S = S, in.first = -S;
+        in.dz = at(0), in.theta = at(1), in.thetaRes = at(2), in.thetaSat = at(3), in.lambdaS = at(4);
+        in.Ps = at(5), in.Pw = at(6), in.w = at(7), in.q = at(8);
+        HeatColumnArrays w{at(9), at(10), at(11), at(12), at(13), at(14), at(15), at(16), at(17), at(18), at(19),
+                           at(20), at(21)};
+        for (int k = -S + 1; k <= N; ++k) {
+            at(0)[k] = dz, at(3)[k] = n, at(4)[k] = lambdaS;
+            w.T[k] = T0;
+        }
+        HeatConstants h;
+        h.method = method;
+        in.tLower = T0;
+        in.tSurface = in.tAir = T1;
+        for (int step = 0; step < static_cast<int>(duration / dt); ++step) RunHeatSubStep(N, in, w, dt, h);
+        // Layer centres below the snow surface: snow layer -S+1 at dz/2.
+        for (int k : {-3, 0, 2, 5}) {
+            const double z = (k + S - 0.5) * dz;
+            const double expected = T0 + (T1 - T0) * std::erfc(z / (2 * std::sqrt(kappa * duration)));
+            EXPECT_NEAR(w.T[k], expected, 0.15) << "method " << method << " layer " << k;
+        }
+    }
 }
 
 // Freezing from a surface held below 0 into wet soil at the freezing point:

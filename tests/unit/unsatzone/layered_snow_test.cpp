@@ -44,18 +44,21 @@ struct SnowBasin : SoilBasin {
 };
 
 // [LayeredSnowModel] with the switch and the given holding capacity.
-std::string SnowModelSection(const std::string& sw, const std::string& holding = "0.1") {
+// With the ice effectiveness 1 the ice of a layer conducts no water: only
+// the liquid water moves.
+std::string SnowModelSection(const std::string& sw, const std::string& holding = "0.1",
+                             const std::string& iceEffectiveness = "0.5") {
     std::string t = "[LayeredSnowModel]\n" + sw + "\n1 method\n0.5\n0.6\n-1 offset\n1 drainage\n" + holding +
-                    "\n0.5\n1.0\n";
+                    "\n" + iceEffectiveness + "\n1.0\n";
     for (const char* name : {"swes", "swel", "tsnow", "thsnow", "hhsnow", "hgsnow", "qusnow", "thick", "dens", "up"})
         t += std::string(name) + "\n0\n";
     return t;
 }
 
-std::string SnowType(int code, int layers, const std::string& extra = "") {
+std::string SnowType(int code, int layers, const std::string& extra = "", const std::string& alpha = "2") {
     return std::to_string(code) + " snow { method = MultipleHorizons; layers = " + std::to_string(layers) +
-           "; ksat = 1e-4; theta_sat = 0.9; theta_res = 0.01; alpha = 2; Par_n = 2; thickness = 0.1;" + extra +
-           " }\n";
+           "; ksat = 1e-4; theta_sat = 0.9; theta_res = 0.01; alpha = " + alpha +
+           "; Par_n = 2; thickness = 0.1;" + extra + " }\n";
 }
 
 TEST(LayeredSnowSettings, FaultySectionsEndTheConstructionWithTheirCodes) {
@@ -242,12 +245,39 @@ TEST(LayeredSnowRetention, ACompactedLayerMergesWithTheLayerAboveByHeatCapacity)
     EXPECT_NEAR(cell.Water(), 40, 1e-12);
 }
 
+// The column carries each layer's water as theta·thickness·1000: a layer
+// compacted without merging, and a saturated layer that loses ice and then
+// drains, both keep theta·thickness equal to their solid and liquid water
+// (a wet layer thinned twice stays as thick as its pores need).
+TEST(LayeredSnowRetention, ColumnWaterOfEveryLayerEqualsItsSolidAndLiquid) {
+    struct Case {
+        const char* what;
+        double theta, thick, fu, solidBefore;
+    };
+    const Case cases[] = {{"compacted, not merged", 0.15, 0.1, 0.0, -1},
+                          {"saturated, ice lost, drained", 0.9, 0.012, 0.5, 10.8}};
+    for (const Case& k : cases) {
+        SnowCell cell(2);
+        cell.Layer(1, 0.3, 0.1, 0.05, -5);
+        cell.Layer(2, k.theta, k.thick, k.fu, -1);
+        if (k.solidBefore > 0) cell.solid[2] = k.solidBefore;
+        const double before = (0.3 * 0.1 + k.theta * k.thick) * 1000;
+        const double release = cell.Run();
+        EXPECT_NEAR(cell.Water() + release, before, 1e-12) << k.what;
+        for (int m = 1; m <= 2; ++m) {
+            if (cell.Theta(m) < 0) continue;
+            EXPECT_NEAR(cell.Theta(m) * cell.Thick(m) * 1000, cell.solid[m] + cell.liquid[m], 1e-9) << k.what << m;
+            EXPECT_LE(cell.Theta(m), cell.thetaSatV[static_cast<std::size_t>(m - 1)] + 1e-12) << k.what << m;
+        }
+    }
+}
+
 // nrows x ncols loam cells under three snow levels, with the grids the
 // snow model would own.
 struct LayeredBasin : SoilBasin {
     LayeredBasin(int rows, int cols, const std::string& readgrid = "0")
-        : SoilBasin(rows, cols, Section(readgrid) + kHeatOn + SnowModelSection("1") + "[LayeredSnowProperties]\n1\n" +
-                                    SnowType(1, 3, " DryDensity = 250;"),
+        : SoilBasin(rows, cols, Section(readgrid) + kHeatOn + SnowModelSection("1", "0.1", "1") + "[LayeredSnowProperties]\n1\n" +
+                                    SnowType(1, 3, " DryDensity = 250;", "20"),
                     {kLoam10}) {
         air = &grids.Add("temperature", -5.0);
         for (const char* name : {"rain_fraction", "snowstorage_solid", "snowstorage_liquid", "snow_storage_total",
@@ -355,8 +385,12 @@ std::vector<double> Winter(int threads) {
                 // Both models keep one pack.
                 EXPECT_NEAR(model->snowSolid.stack[r][c][0], solidGrid[r][c], 0.0005);
                 if (n == 23) {
-                    // A day of snow: 24·(3 + r) mm in the pack, all of it solid.
-                    EXPECT_NEAR(model->snowSolid.stack[r][c][0], 24 * (3.0 + r), 1e-9);
+                    // A day of snow in frost: 24·(3 + r) mm in the pack, all
+                    // of it solid but for the little water the freezing curve
+                    // leaves liquid, some of which seeps into the soil.
+                    const double day = 24 * (3.0 + r);
+                    EXPECT_GT(model->snowSolid.stack[r][c][0], 0.99 * day);
+                    EXPECT_LE(model->snowSolid.stack[r][c][0] + model->snowLiquid.stack[r][c][0], day);
                     EXPECT_LE(model->snowUpperIndex.grid[r][c], 2);
                 }
                 for (int k = 0; k <= 3; ++k) {
@@ -383,7 +417,7 @@ TEST(LayeredSnowStep, EveryCellKeepsItsSnowAndSoilWaterAndThreadCountsAgree) {
     EXPECT_EQ(0, std::memcmp(one.data(), four.data(), one.size() * sizeof(double)));
 }
 
-TEST(LayeredSnowStep, RainOnColdSnowFreezesAndWarmsTheLayerByItsLatentHeat) {
+TEST(LayeredSnowStep, RainOnColdSnowStaysInThePackAtTheFreezingCurvesLiquidShare) {
     LayeredBasin basin(1, 1);
     int errorCode = -1;
     auto model = basin.Make(errorCode);
@@ -393,14 +427,28 @@ TEST(LayeredSnowStep, RainOnColdSnowFreezesAndWarmsTheLayerByItsLatentHeat) {
     // 20 mm of snow at -8 degC in level 3 (DryDensity 250: 0.08 m, full).
     AddSolidToSnowLayers(model->layeredSnowProperties[1], cell, 1, 20, -8, 0);
     ASSERT_EQ(cell.temperature[3], -8);
+    const double soilBefore = SoilWater(*model, 1, 1);
     basin.grids.table[model->FindGrid("rain_fraction", false)].grid[1][1] = 0.5;
     model->ComputeSoilSubStep(0, 1, 1, 1, 2001, 1);
-    // 0.5 mm freeze: 2090·20·(T - (-8)) + 2090·0.5·T = 0.5·334000.
-    const double T = (0.5 * 334000 - 2090 * 20 * 8.0) / (2090 * 20.5);
-    EXPECT_NEAR(cell.solid[3], 20.5, 1e-12);
-    EXPECT_EQ(cell.liquid[3], 0);
-    EXPECT_NEAR(cell.temperature[3], T, 1e-12);
-    EXPECT_NEAR(cell.solid[0], 20.5, 1e-12);
+    // The rain enters the cold pack and stays: the layer's water is split
+    // into ice and liquid water as the freezing curve of the layer's
+    // temperature gives, r = [1 + (alpha·factor·|T|)^n]^(-m), alpha 20,
+    // n 2, m 1 - 1/n, factor 1.22.
+    const double T = cell.temperature[3];
+    ASSERT_LT(T, 0);
+    const double r = std::pow(1 + std::pow(20 * 1.22 * -T, 2), -0.5);
+    const double water = cell.solid[3] + cell.liquid[3];
+    const double gone = model->directflow.grid[1][1] + model->interflow.grid[1][1] + model->baseflow.grid[1][1] +
+                        model->realTranspiration[0][1][1] + model->realEvaporation[1][1];
+    EXPECT_NEAR(water + SoilWater(*model, 1, 1) + gone - soilBefore, 20.5, 1e-9);
+    EXPECT_GT(water, 20.5 - 1e-3);
+    // The split follows the tabulated curve at the temperatures of the
+    // step's heat sub-steps: of the order of r, far below the holding
+    // capacity.
+    EXPECT_GT(cell.liquid[3] / water, 0.5 * r);
+    EXPECT_LT(cell.liquid[3] / water, 2 * r);
+    EXPECT_NEAR(cell.solid[0], cell.solid[3], 1e-12);
+    EXPECT_EQ(model->directflow.grid[1][1], 0);
 }
 
 }  // namespace
