@@ -163,6 +163,12 @@ void unsatzonmodellklasse::MakeSoilTracers(StatisticsRegistryEntry* registry, in
         const std::string stackFile = TracerFileName(spec, name, spec.gridExt);
         const std::string stackName = Numbered("concstor_tracer_%d_%s", k, name);
         g.stack.grid = g.top.grid;
+        // Until the stack is registered its entry holds the top grid, which
+        // the top entry releases: a failed read must not release it twice.
+        struct Unshare {
+            OwnedGrid& stack;
+            ~Unshare() { stack.grid = nullptr; }
+        } unshare{g.stack};
         if (readgrid == 1) {
             ReadStack(g.stack, stackFile, stackName, spec.gridCode);
         } else {
@@ -185,7 +191,6 @@ void unsatzonmodellklasse::MakeSoilTracers(StatisticsRegistryEntry* registry, in
                     }
                 }
         }
-        g.stack.grid = nullptr;
         MakeGrid(g.direct, 0.0, nodata, "", Numbered("_CONC_QD_%i_", k), 0);
         MakeGrid(g.interflowConc, 0.0, nodata, "", Numbered("_CONC_QI_%i_", k), 0);
         g.baseflowSolute.firstRow = firstOwnRow;

@@ -309,6 +309,23 @@ TEST(SoilTracers, RadioactiveTracerHalvesEveryDay) {
     }
 }
 
+// A tracer stack that cannot be read ends the set-up with the reader's
+// code and a message naming the file, and the model is released cleanly
+// after it.
+TEST(SoilTracers, UnreadableTracerStackEndsTheSetUpCleanly) {
+    SoilBasin basin(2, 3, TracerBasin::Section("0 0").Text(1, 60), {SoilBlock(1, 10, 0.1)}, {1, 1, 2, 1, 2, 2});
+    basin.grids.Add("concflux_tracer_1_input", 0.0);
+    int errorCode = -1;
+    auto model = basin.Make(errorCode);
+    ASSERT_EQ(errorCode, 0) << basin.Console();
+    model->readgrid = 1;
+    std::vector<TracerSpec> specs{TracerSpec{}, Tracer("chl", false, 2.0)};
+    model->CreateTracerGrids(errorCode, 1, specs.data(), nullptr, 0);
+    EXPECT_NE(errorCode, 0);
+    EXPECT_NE(basin.Console().find("trc_chlunsat.stk"), std::string::npos) << basin.Console();
+    model.reset();
+}
+
 // The surface rules of a column, by their formulas.
 TEST(SoilTracers, SurfaceLoadAndDirectRunoff) {
     SoluteTracer amounts, concentrations;
