@@ -1,6 +1,7 @@
 // The cost of one tracer in the soil column: an inner step of a 10-layer moist
 // loam column (five iteration passes of heads, fluxes, balance and update)
-// with and without the solute transport of one tracer after it. Reported as
+// with and without the solute transport of one tracer after it (with the
+// floating-point-error report of its flux terms). Reported as
 // inner steps per second (items); one thread. The ratio of the two is the
 // measure (goal: one tracer at most 1.3 times the time of none).
 #include <benchmark/benchmark.h>
@@ -16,6 +17,13 @@
 namespace {
 
 using fluvor::test::Column;
+
+// The soil model hands the kernel a report of every layer's flux terms that
+// looks at its floating-point-error flag first, as this one does.
+volatile int fpeFlag = 0;
+void Report(void*, double, double, double, int, int) {
+    if (fpeFlag != 0) fpeFlag = 0;
+}
 
 void InnerStep(benchmark::State& state) {
     const int tracers = static_cast<int>(state.range(0));
@@ -56,7 +64,7 @@ void InnerStep(benchmark::State& state) {
         if (tracers > 0) {
             fluvor::TransportSolutes(sc, &tracer, 1, &s, &s0,
                                      {V.data(), frac.data(), qiS.data(), qdS.data(), exfS.data(), qS.data()},
-                                     {&interflow, &toGw, &exfiltrated, nullptr});
+                                     {&interflow, &toGw, &exfiltrated, nullptr}, Report, nullptr);
             sum += amounts[5];
         }
     }

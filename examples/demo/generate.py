@@ -556,7 +556,21 @@ stations/{name}.dat
 DEMO_MODELS = ("water_works", "glacier", "heat_transfer", "groundwater", "river_exchange")
 # Those the generator can switch on (--models).
 KNOWN_MODELS = ("surface_routing", "water_works", "groundwater", "river_exchange", "glacier", "dynamic_glacier",
-                "irrigation", "heat_transfer", "layered_snow")
+                "irrigation", "heat_transfer", "layered_snow", "tracer")
+
+# One conservative tracer ("tracer"): chloride, neither decaying nor left
+# behind by evaporation, at a constant concentration in the rain (mg/l); soil
+# and groundwater start without it, so the sub-basin runoff shows it arriving
+# (the soil model's tracer statistics, daily means per sub-basin, in
+# output/trc_Chlunsat.sta). The transfer gallery's water carries none.
+TRACER_IN_RAIN = 1.0
+NO_TRACER = "[substance_transport]\n0         # no tracers\n\n"
+TRACER = ("[substance_transport]\n1         # one tracer\n"
+          "Chloride non_radioactive non_evaporating min_conc = 0 max_conc = 100 mg/l soilini = 0 gwini = 0 "
+          "statcode = 2024 gridcode = 0 path = trc_ statext = sta gridext = stk\n\n")
+TRACER_GRIDS = ["concflux_tracer_1_input  concflux_tracer_1_input  fillcode = 0  readcode = 0  defaultValue = %g  "
+                "writecode = 0" % TRACER_IN_RAIN]
+TRACER_IN_TRANSFER = 0.0
 
 # Process models of the later subsystems: present, switched off, until the
 # generator replaces the section by its own (with_sections).
@@ -1329,16 +1343,17 @@ TargetCap = 4 10 4
 """
 
 
-def transfer_inflow(out, hours, start_year):
+def transfer_inflow(out, hours, start_year, tracer=None):
     """The gallery's discharge (m3/s): 0.8 in winter, up to 2.8 in the melt
-    season, with a small daily swing of the melt."""
+    season, with a small daily swing of the melt; with a tracer, the tracer's
+    concentration in that water after the discharge."""
     with open(os.path.join(out, "stations", "transfer.dat"), "w") as f:
         f.write("transfer gallery from the neighbouring valley into the upper channel, m3/s\nYY MM DD HH Q\n")
         for n, (y, m, d, h) in enumerate(dates(hours, start_year)):
             day = n // 24 + 1
             melt = max(0.0, math.sin(math.pi * (day - 100) / 200.0)) if 100 <= day <= 300 else 0.0
             q = 0.8 + 2.0 * melt * (1.0 + 0.1 * math.sin(2 * math.pi * (h - 9) / 24.0))
-            f.write("%04d %02d %02d %02d %.3f\n" % (y, m, d, h, q))
+            f.write("%04d %02d %02d %02d %.3f%s\n" % (y, m, d, h, q, "" if tracer is None else " %.1f" % tracer))
 
 
 def routing_section(areas, switch, runoff_note, works=False):
@@ -1501,6 +1516,10 @@ def topmodel_control(text):
             text = with_standard_grids(text.replace(line + "\n", ""), [], removed=1)
     text = text.replace(GROUNDWATER, "[groundwater_flow]\n0         # flow control: off\n$time     # time interval, minutes\n\n")
     text = text.replace("# Fluvor demo basin:", "# Fluvor demo basin, TOPMODEL variant (fluvorvco64):", 1)
+    # Its soil model carries no tracer.
+    if TRACER in text:
+        text = with_standard_grids(text.replace(TRACER, NO_TRACER).replace(TRACER_GRIDS[0] + "\n", ""), [],
+                                   removed=1)
     return with_standard_grids(text, TOPMODEL_GRIDS)
 
 
@@ -1553,6 +1572,9 @@ def main():
         parser.error("unknown models: " + ", ".join(sorted(unknown)))
     if "river_exchange" in models and "groundwater" not in models:
         parser.error("river_exchange needs groundwater: the soil columns exchange the aquifer's water with the rivers")
+    if "tracer" in models and "river_exchange" in models:
+        parser.error("tracer and river_exchange exclude each other: re-infiltration along the river links "
+                     "carries no tracers")
     # Layered snow moves through the soil column's heat transport.
     if "layered_snow" in models and "heat_transfer" not in models:
         models.append("heat_transfer")
@@ -1644,8 +1666,11 @@ def main():
         if "groundwater" in models:
             sections["groundwater_flow"] = GROUNDWATER
         text = with_sections(text, sections)
+        tracer = "tracer" in models
+        if tracer:
+            text = with_standard_grids(text.replace(NO_TRACER, TRACER), TRACER_GRIDS)
         if works:
-            transfer_inflow(args.out, args.hours, args.start_year)
+            transfer_inflow(args.out, args.hours, args.start_year, TRACER_IN_TRANSFER if tracer else None)
         text = text.replace("0         # third output switch", "1         # routed discharge in m3/s")
         only = routing_only_control(control_file(args.ncols, args.nrows, args.hours, args.start_year, step), areas)
         with open(os.path.join(args.out, "routing.ctl"), "w") as f:

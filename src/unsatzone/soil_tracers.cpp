@@ -96,6 +96,21 @@ struct CellTracers {
 
 thread_local CellTracers cellTracers;
 
+// The cell whose tracers the kernel moves, for the floating-point-error
+// report of its flux terms.
+struct FpeReportCell {
+    teilmodellklasse* model;
+    int row, column;
+};
+
+void ReportSoluteFluxes(void* context, double inTop, double outBottom, double inRiver, int layer, int tracer) {
+    const auto* cell = static_cast<const FpeReportCell*>(context);
+    // Only a flagged or a reported error has anything to write or clear:
+    // the report's lock is not taken for every layer.
+    if (cell->model->fpeState == 0) return;
+    cell->model->ReportFpe(cell->row, cell->column, layer, tracer + 1, inTop, outBottom, inRiver, 0, 0);
+}
+
 }  // namespace
 
 void unsatzonmodellklasse::MakeSoilTracers(StatisticsRegistryEntry* registry, int capacity) {
@@ -137,6 +152,8 @@ void unsatzonmodellklasse::MakeSoilTracers(StatisticsRegistryEntry* registry, in
         if (groundwaterModelOn)
             t.groundwater = (*gridTable)[GetGridIndex(Numbered("concstor_tracer_%d_layer_1_%s", k, "groundwater_flow"))]
                                 .grid;
+        if (const int silt = FindGrid(Numbered("concflux_tracer_%d_SiltingUpModel", k), false); silt > 0)
+            t.siltingUp = (*gridTable)[silt].grid;
 
         // The top layer's concentration shares the stack's registry entry.
         g.top.firstRow = firstOwnRow;
@@ -146,6 +163,12 @@ void unsatzonmodellklasse::MakeSoilTracers(StatisticsRegistryEntry* registry, in
         const std::string stackFile = TracerFileName(spec, name, spec.gridExt);
         const std::string stackName = Numbered("concstor_tracer_%d_%s", k, name);
         g.stack.grid = g.top.grid;
+        // Until the stack is registered its entry holds the top grid, which
+        // the top entry releases: a failed read must not release it twice.
+        struct Unshare {
+            OwnedGrid& stack;
+            ~Unshare() { stack.grid = nullptr; }
+        } unshare{g.stack};
         if (readgrid == 1) {
             ReadStack(g.stack, stackFile, stackName, spec.gridCode);
         } else {
@@ -168,7 +191,6 @@ void unsatzonmodellklasse::MakeSoilTracers(StatisticsRegistryEntry* registry, in
                     }
                 }
         }
-        g.stack.grid = nullptr;
         MakeGrid(g.direct, 0.0, nodata, "", Numbered("_CONC_QD_%i_", k), 0);
         MakeGrid(g.interflowConc, 0.0, nodata, "", Numbered("_CONC_QI_%i_", k), 0);
         g.baseflowSolute.firstRow = firstOwnRow;
@@ -283,10 +305,14 @@ void unsatzonmodellklasse::TransportCellTracers(int r, int c, const InnerStepArr
     col.q = a.q, col.theta = a.theta, col.thetaOld = w.thetaStart.data(), col.thetaSat = a.thetaSat, col.dz = a.dz,
     col.z = a.z, col.qi = a.qi, col.qd = a.qd, col.qb = a.qb, col.inf = a.inf, col.exf = a.exf;
     col.riverConc = a.riverConc;
+    col.w = a.w;
     // The surface water that does not infiltrate: what runs off and what the
-    // pond keeps; the load enters the soil in the share of the water that does.
-    const double surfaceWater = res.directRunoff + (ponding ? state.pond : 0.0);
-    col.surfaceInflow = surfaceWater / f;
+    // pond keeps; the load enters the soil in the share of the water that
+    // does, through the matrix or the macropores. Silting-up water that runs
+    // off never joined the load: it brings its own solute.
+    const double soilRunoff = std::max(0.0, res.directRunoff - in.siltingUpRunoff);
+    const double surfaceWater = soilRunoff + (ponding ? state.pond : 0.0);
+    col.surfaceInflow = (surfaceWater + res.macroporeInfiltration) / f;
     col.exfiltrationTotal = exfiltrationRate * f;
     col.interflowVolume = interflowRate;
     col.baseflow = drainRate * f;
@@ -295,7 +321,9 @@ void unsatzonmodellklasse::TransportCellTracers(int r, int c, const InnerStepArr
     const SoluteWork work{w.V.data(), w.frac.data(), w.qiS.data(), w.qdS.data(), w.exfS.data(), w.qS.data()};
     const SoluteOutputs out{w.interflow.data(), w.toGroundwater.data(), w.exfiltrated.data(),
                             groundwaterModelOn ? w.groundwater.data() : nullptr};
-    TransportSolutes(col, w.kernel.data(), tracerCount, w.state.data(), w.start.data(), work, out);
+    FpeReportCell fpeCell{this, r, c};
+    TransportSolutes(col, w.kernel.data(), tracerCount, w.state.data(), w.start.data(), work, out, ReportSoluteFluxes,
+                     &fpeCell);
 
     for (int t = 0; t < tracerCount; ++t) {
         const std::size_t i = static_cast<std::size_t>(t);
@@ -306,7 +334,11 @@ void unsatzonmodellklasse::TransportCellTracers(int r, int c, const InnerStepArr
             w.base[i] += evaporating ? w.exfiltrated[i] * exfiltrationRate * f : w.exfiltrated[i];
         else
             w.base[i] += evaporating ? w.toGroundwater[i] * drainRate * f : w.toGroundwater[i];
-        w.direct[i] += TakeDirectRunoffSolute(w.kernel[i], w.state[i][0], res.directRunoff, surfaceWater);
+        w.direct[i] += TakeDirectRunoffSolute(w.kernel[i], w.state[i][0], soilRunoff, surfaceWater);
+        // The silting-up water joins the direct runoff with its own
+        // concentration; the runoff's concentration is the mix of the two.
+        if (double** silt = soilTracers[i + 1].siltingUp; silt && in.siltingUpRunoff > 0)
+            w.direct[i] += in.siltingUpRunoff * std::max(0.0, silt[r][c]);
         if (soilTracers[i + 1].groundwater) soilTracers[i + 1].groundwater[r][c] = w.groundwater[i];
     }
 }

@@ -43,6 +43,9 @@ struct SoilTracer {
     // (groundwater model on).
     double** input = nullptr;
     double** groundwater = nullptr;
+    // Concentration of the water the silting-up model sends to the direct
+    // runoff; none without that model.
+    double** siltingUp = nullptr;
     // Sub-basin concentration of the runoff Qg, one row per output step.
     ModelStatistic statistic;
     // Per sub-basin 0..m over the step: the solute the baseflow carried

@@ -47,20 +47,42 @@ double ConcOut(const SoluteColumn& c, const SoluteWork& w, const double* C, int 
     return O * C[k] * m;
 }
 
+// Solute the macropores carry from the surface load (load0 at the start of
+// the call) straight into layer k: a share of the load in proportion to the
+// water, at most at the largest concentration; an evaporating tracer enters
+// at the load's concentration.
+double MacroporeIn(const SoluteColumn& c, const SoluteTracer& tr, double load0, int k) {
+    if (!c.w || !(c.w[k] > 0)) return 0;
+    const double m = c.step * 1000;
+    if (tr.evaporating) return c.w[k] * load0 * m;
+    const double surfaceWater = c.surfaceInflow + std::max(0.0, -c.q[0]);
+    if (!(surfaceWater > 0)) return 0;
+    return std::min(c.w[k] / surfaceWater * load0, tr.maxConc * c.w[k] * m);
+}
+
 double RiverConc(const double* riverConc, int tracers, int k, int t) {
     return riverConc ? riverConc[k * tracers + t] : 0;
 }
 
-void MixSaturatedAmounts(const SoluteColumn& c, double* M, double* cgw) {
+// The part of the first groundwater layer below the column; an aquifer
+// thinner than the column adds no water (a negative share would take water
+// and solute out of the saturated layers).
+double GroundwaterBelow(const SoluteColumn& c) {
+    return std::max(0.0, c.aquiferThickness - (c.z[0] - c.z[c.N]));
+}
+
+// drained: the solute the column sent into the groundwater in the call, net
+// of what the groundwater's water brought up; it joins the groundwater layer.
+void MixSaturatedAmounts(const SoluteColumn& c, double* M, double* cgw, double drained) {
     const int L = std::clamp(c.groundwaterLayer, 1, c.N);
     double A = 0, W = 0;
     for (int k = L; k <= c.N; ++k) {
         A += M[k];
         W += c.dz[k] * c.theta[k];
     }
-    const double H = c.aquiferThickness - (c.z[0] - c.z[c.N]);
+    const double H = GroundwaterBelow(c);
     if (c.groundwaterModelOn && cgw) {
-        A += c.thetaSat[L] * *cgw * 1000 * H;
+        A += c.thetaSat[L] * *cgw * 1000 * H + drained;
         W += c.thetaSat[L] * H;
     }
     for (int k = L; k <= c.N; ++k) M[k] = W > 0 ? c.dz[k] * c.theta[k] * A / W : 0;
@@ -74,7 +96,7 @@ void MixSaturatedConcentrations(const SoluteColumn& c, double* C, double* cgw) {
         solute += c.theta[k] * C[k] * c.dz[k];
         water += c.theta[k] * c.dz[k];
     }
-    const double H = c.aquiferThickness - (c.z[0] - c.z[c.N]);
+    const double H = GroundwaterBelow(c);
     if (c.groundwaterModelOn && cgw) {
         solute += c.thetaSat[c.N] * *cgw * H;
         water += c.thetaSat[c.N] * H;
@@ -165,8 +187,10 @@ void TransportSolutes(const SoluteColumn& c, const SoluteTracer* tracers, int tr
             }
             if (c.groundwaterModelOn && c.qb) outDrain -= c.qb[k] * gwConc * m;
             const double inRiver = c.inf[k] > 0 ? c.inf[k] * RiverConc(c.riverConc, tracerCount, k, t) * m : 0;
+            const double inMacro = MacroporeIn(c, tr, s0[0], k);
+            if (!tr.evaporating) s[0] -= inMacro;
 
-            const double change = inTop - outBottom - outInterflow - outDrain - outExf + inRiver;
+            const double change = inTop - outBottom - outInterflow - outDrain - outExf + inRiver + inMacro;
             if (tr.evaporating) {
                 const double water = c.dz[k] * 1000 * c.theta[k];
                 s[k] = water != 0 ? (c.thetaOld[k] * 1000 * c.dz[k] * s[k] + change) / water : 0;
@@ -183,6 +207,20 @@ void TransportSolutes(const SoluteColumn& c, const SoluteTracer* tracers, int tr
         // The exchange across the bottom of the active range belongs to the
         // saturated layer below it, which the mixing then spreads.
         if (end < N && !tr.evaporating) s[end + 1] += bottomOfAbove;
+        // Macropores reaching below the transported range feed the saturated
+        // layers there directly.
+        for (int k = end + 1; k <= N; ++k) {
+            const double inMacro = MacroporeIn(c, tr, s0[0], k);
+            if (inMacro == 0) continue;
+            if (tr.evaporating) {
+                const double water = c.dz[k] * 1000 * c.theta[k];
+                const double before = std::max(0.0, water - c.w[k] * m);
+                s[k] = water > 0 ? (before * s[k] + inMacro) / water : 0;
+            } else {
+                s[k] += inMacro;
+                s[0] -= inMacro;
+            }
+        }
 
         if (tr.evaporating) {
             out.interflow[t] = c.interflowVolume > 0 ? out.interflow[t] / c.interflowVolume : 0;
@@ -191,7 +229,7 @@ void TransportSolutes(const SoluteColumn& c, const SoluteTracer* tracers, int tr
                 c.groundwaterModelOn && c.exfiltrationTotal > 0 ? out.exfiltrated[t] / c.exfiltrationTotal : 0;
             MixSaturatedConcentrations(c, s, cgw);
         } else {
-            MixSaturatedAmounts(c, s, cgw);
+            MixSaturatedAmounts(c, s, cgw, out.toGroundwater[t]);
         }
     }
 

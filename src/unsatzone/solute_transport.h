@@ -1,7 +1,8 @@
 // Solute transport through one soil column for one inner step: every tracer
 // moves with the water across the layer interfaces, leaves with interflow, the
 // drainage to the groundwater and the exfiltration into the river, enters with
-// river infiltration (and groundwater inflow when the groundwater model runs),
+// the matrix infiltration, the macropores, river infiltration (and groundwater
+// inflow when the groundwater model runs),
 // is mixed over the saturated part of the column and finally decays.
 //
 // A plain function of numbers: the per-step driver hands over the water fluxes
@@ -45,15 +46,21 @@ struct SoluteColumn {
     const double* qb = nullptr;        // inflow from the groundwater
     const double* inf = nullptr;       // river infiltration
     const double* exf = nullptr;       // exfiltration into the river
+    const double* w = nullptr;         // water the macropores put into each layer; may be none
     // River concentrations [k * tracers + t] of the cell's sub-basin; may be
     // none when nothing infiltrates.
     const double* riverConc = nullptr;
-    double surfaceInflow = 0;       // S, m/s
+    // S, m/s: the surface water of the inner step that did not enter the
+    // matrix at the top, macropore water included; the surface load is
+    // spread over S and the infiltration in proportion to the water.
+    double surfaceInflow = 0;
     double exfiltrationTotal = 0;   // of the inner step
     double interflowVolume = 0;     // of the inner step
     double baseflow = 0;            // the cell's baseflow value
     bool groundwaterModelOn = false;
-    double aquiferThickness = 0;    // of the first groundwater layer, m
+    // Of the first groundwater layer, m; the part below the column mixes
+    // with the saturated layers.
+    double aquiferThickness = 0;
 };
 
 // Work arrays (each 0..N) the kernel fills for the cell.
@@ -64,7 +71,10 @@ struct SoluteWork {
 // Per-tracer results (t = 0..tracers-1). interflow is set (not added) for the
 // cell; toGroundwater and exfiltrated are the per-tracer sums of the call;
 // groundwaterConc (in/out, may be none without the groundwater model) is the
-// concentration of the first groundwater layer.
+// concentration of the first groundwater layer. With the groundwater model
+// on, the non-evaporating solute drained into the groundwater (less what
+// came up with its water) joins that layer's water in the mixing: it is
+// reported in toGroundwater but stays in the groundwater.
 struct SoluteOutputs {
     double* interflow = nullptr;
     double* toGroundwater = nullptr;

@@ -38,6 +38,8 @@ void Replace(std::string& text, const std::string& from, const std::string& to) 
 void PrepareRun(const ScratchDir& dir, int startHour, int endHour, bool restart) {
     test::CopyShortDemoBasin(dir, 1, test::LayeredSnowSections(), true);
     std::string t = test::ReadFile(dir.file("demo.ctl"));
+    // The restart carries the states listed below, no tracer's.
+    test::RemoveDemoTracer(dir, t);
     // The layered snow brings its own heat transfer in place of the demo's.
     if (t.find("[heat_transfer]\n") != t.rfind("[heat_transfer]\n"))
         test::RemoveDemoGridAndSection(t, "no grid of that name", "[heat_transfer]");

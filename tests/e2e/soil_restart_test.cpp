@@ -38,6 +38,7 @@ void Replace(std::string& text, const std::string& from, const std::string& to) 
 void PrepareRun(const ScratchDir& dir, int startHour, int endHour, bool restart, bool tracer) {
     test::CopyShortDemoBasin(dir, 1, "", true);
     std::string t = test::ReadFile(dir.file("demo.ctl"));
+    test::RemoveDemoTracer(dir, t);
     Replace(t, "DefaultOutputDirectory = output/",
             "WriteDoubleGrids = 1\nInitialStateDirectory = " + std::string(restart ? "state/" : "./") +
                 "\nDefaultOutputDirectory = output/");

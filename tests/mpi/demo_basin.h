@@ -117,4 +117,25 @@ inline void RemoveDemoGridAndSection(std::string& control, const std::string& gr
         control.erase(at, control.find("\n\n", at) + 2 - at);
 }
 
+// Takes the demo's own tracer out of a demo control file text and out of the
+// transfer gallery's inflow file, where it has one: for tests that bring
+// their own tracer or none.
+inline void RemoveDemoTracer(const ScratchDir& basin, std::string& control) {
+    RemoveDemoGridAndSection(control, "concflux_tracer_1_input", "[substance_transport]");
+    control += "[substance_transport]\n0         # no tracers\n\n";
+    const std::filesystem::path file = basin.path() / "stations" / "transfer.dat";
+    if (!std::filesystem::exists(file)) return;
+    std::istringstream in(ReadFile(file));
+    std::string out, line;
+    for (int n = 0; std::getline(in, line); ++n) {
+        // YY MM DD HH Q: a sixth field is the tracer's.
+        std::istringstream fields(line);
+        std::string field, kept;
+        int count = 0;
+        while (fields >> field && (n < 2 || count < 5)) kept += (count++ ? " " : "") + field;
+        out += (n < 2 ? line : kept) + "\n";
+    }
+    WriteFile(file, out);
+}
+
 }  // namespace fluvor::test

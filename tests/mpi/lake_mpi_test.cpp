@@ -25,6 +25,8 @@ using test::ScratchDir;
 // with their top one metre above the highest of them.
 void WriteLakeBasin(const ScratchDir& basin) {
     std::string control = test::CopyCloudburstDemo(basin);
+    // The lake, not the demo's tracer, is what this compares.
+    test::RemoveDemoTracer(basin, control);
     const test::AsciiGrid zones = test::ReadAsciiGrid(basin.file("grids/zones.asc"));
     const test::AsciiGrid dem = test::ReadAsciiGrid(basin.file("grids/dem.asc"));
     const auto lake = [&](int r, int c) { return r >= 28 && r <= 48 && c >= 8 && c <= 12 && zones.At(r, c) == 4; };

@@ -50,6 +50,9 @@ TEST(MpiRiverLinkOrder, LinkCellsComputedOnTheLinksProcessEqualTheOpenMpRun) {
         ScratchDir basin;
         test::CopyShortDemoBasin(basin, 1, "", true);
         std::string control = test::ReadFile(basin.file("demo.ctl"));
+        // Re-infiltration along the links does not carry tracers yet: the
+        // demo's is taken out.
+        test::RemoveDemoTracer(basin, control);
         const std::string interaction = "0         # no exchange with surface water\n";
         ASSERT_NE(control.find(interaction), std::string::npos);
         control.replace(control.find(interaction), interaction.size(), "2         # re-infiltration along links\n");

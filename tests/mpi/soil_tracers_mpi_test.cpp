@@ -26,6 +26,7 @@ TEST(SoilTracersMpi, ProcessesGiveTheOpenMpRunsTracerRunoff) {
     ScratchDir basin;
     test::CopyShortDemoBasin(basin, 1, "", true);
     std::string t = test::ReadFile(basin.file("demo.ctl"));
+    test::RemoveDemoTracer(basin, t);
     test::AddDemoStandardGrids(t, "concflux_tracer_1_input  concflux_tracer_1_input  fillcode = 0  readcode = 0  "
                                   "defaultValue = 4  writecode = 0\n");
     Replace(t, "[substance_transport]\n0         # no tracers",

@@ -35,6 +35,15 @@ TracerSpec Tracer(const std::string& name, bool evaporating, double initial, dou
     return t;
 }
 
+// What a basin adds to the plain loam columns: keys of the soil block and
+// grids of neighbouring models (registered before the model is made), and
+// the groundwater model's flag.
+struct BasinExtras {
+    std::string soilKeys;
+    std::vector<std::pair<std::string, double>> grids;
+    bool groundwaterModel = false;
+};
+
 // Two sub-basins of three cells (flow times of zero to two steps) with the
 // given tracers; the input concentration grid of tracer k is "input".
 struct TracerBasin {
@@ -42,17 +51,21 @@ struct TracerBasin {
     std::vector<TracerSpec> specs;
     std::unique_ptr<unsatzonmodellklasse> model;
 
-    TracerBasin(std::vector<TracerSpec> tracers, int minutes = 60, const std::string& control = "0 0")
-        : basin(2, 3, Section(control).Text(1, minutes), {SoilBlock(1, 10, 0.1)}, {1, 1, 2, 1, 2, 2}),
+    TracerBasin(std::vector<TracerSpec> tracers, int minutes = 60, const std::string& control = "0 0",
+                const BasinExtras& extras = {})
+        : basin(2, 3, Section(control).Text(1, minutes), {SoilBlock(1, 10, 0.1, {}, extras.soilKeys)},
+                {1, 1, 2, 1, 2, 2}),
           specs(1) {
         for (TracerSpec& t : tracers) specs.push_back(t);
         TestGrid& flow = basin.grids.Add("flow_times", 0.0);
         flow[1][2] = 3600, flow[2][1] = 7200, flow[2][3] = 5000;
         for (std::size_t k = 1; k < specs.size(); ++k)
             basin.grids.Add("concflux_tracer_" + std::to_string(k) + "_input", 0.0);
+        for (const auto& [name, value] : extras.grids) basin.grids.Add(name, value);
         int errorCode = -1;
         model = basin.Make(errorCode);
         EXPECT_EQ(errorCode, 0) << basin.Console();
+        model->groundwaterModelOn = extras.groundwaterModel ? 1 : 0;
         model->CreateTracerGrids(errorCode, static_cast<int>(specs.size()) - 1, specs.data(), nullptr, 0);
         EXPECT_EQ(errorCode, 0) << basin.Console();
         model->SelectWaterInputGrid(false);
@@ -85,13 +98,25 @@ struct TracerBasin {
 };
 
 // A non-evaporating tracer keeps its mass in every cell: what the column
-// (with its surface load) gained equals what the rain brought less what left
-// with direct runoff, interflow and baseflow; roots and evaporation take
-// water only. The columns come out the same with one thread or four.
-std::vector<double> RunBalance(int threads) {
+// (with its surface load) gained equals what the rain (and the silting-up
+// water that runs off) brought less what left with direct runoff, interflow
+// and baseflow; roots and evaporation take water only. Macropores take part
+// of the rain past the upper layers with its share of the load. The columns
+// come out the same with one thread or four.
+enum class Extra { kNone, kSiltingUp, kMacropores };
+
+std::vector<double> RunBalance(int threads, Extra extra) {
     omp_set_num_threads(threads);
-    TracerBasin b({Tracer("chl", false, 2.0)});
+    BasinExtras extras;
+    if (extra == Extra::kSiltingUp)
+        extras.grids = {{"DirectRunoffSiltingUp", 0.0}, {"concflux_tracer_1_SiltingUpModel", 0.0}};
+    if (extra == Extra::kMacropores)
+        extras.soilKeys = " PMacroThresh = 0.5; MacroCapacity = 20; MacroDepth = 0.6; CapacityRedu = 0.8;";
+    TracerBasin b({Tracer("chl", false, 2.0)}, 60, "0 0", extras);
+    double** silt = extra == Extra::kSiltingUp ? b.basin.grids.Grid("DirectRunoffSiltingUp") : nullptr;
+    double** siltConc = extra == Extra::kSiltingUp ? b.basin.grids.Grid("concflux_tracer_1_SiltingUpModel") : nullptr;
     std::vector<double> stacks;
+    double macropores = 0;
     for (int n = 0; n < 36; ++n) {
         double** input = b.Input(1);
         for (int r = 1; r <= 2; ++r)
@@ -100,6 +125,7 @@ std::vector<double> RunBalance(int threads) {
                 input[r][c] = 5.0 + r * c;
                 b.model->potTranspiration[1][r][c] = 0.15;
                 b.model->potEvaporation[r][c] = 0.05;
+                if (silt) silt[r][c] = n < 20 ? 1.0 + r : 0, siltConc[r][c] = 9.0 + c;
             }
         std::vector<double> before;
         for (int r = 1; r <= 2; ++r)
@@ -108,23 +134,117 @@ std::vector<double> RunBalance(int threads) {
         std::size_t i = 0;
         for (int r = 1; r <= 2; ++r)
             for (int c = 1; c <= 3; ++c, ++i) {
-                const double in = b.model->waterInput[r][c] * input[r][c];
+                const double in = b.model->waterInput[r][c] * input[r][c] + (silt ? silt[r][c] * siltConc[r][c] : 0);
                 EXPECT_NEAR(b.ColumnSolute(1, r, c) - before[i], in - b.RunoffSolute(1, r, c), 1e-9 * before[i])
                     << "cell " << r << " " << c << " step " << n;
+                macropores += b.model->macroporeInfiltration.grid[r][c];
             }
     }
     for (int r = 1; r <= 2; ++r)
         for (int c = 1; c <= 3; ++c)
             for (int l = 0; l <= b.model->layerCount; ++l) stacks.push_back(b.Column(1, r, c)[l]);
     EXPECT_GT(b.model->Qg[1][1], 0);
+    EXPECT_EQ(macropores > 0, extra == Extra::kMacropores);
     return stacks;
 }
 
 TEST(SoilTracers, EveryCellKeepsItsSoluteAndThreadsAgree) {
-    const std::vector<double> one = RunBalance(1);
-    const std::vector<double> four = RunBalance(4);
-    ASSERT_EQ(one.size(), four.size());
-    EXPECT_EQ(std::memcmp(one.data(), four.data(), one.size() * sizeof(double)), 0);
+    for (Extra extra : {Extra::kNone, Extra::kSiltingUp, Extra::kMacropores}) {
+        SCOPED_TRACE(static_cast<int>(extra));
+        const std::vector<double> one = RunBalance(1, extra);
+        const std::vector<double> four = RunBalance(4, extra);
+        ASSERT_EQ(one.size(), four.size());
+        EXPECT_EQ(std::memcmp(one.data(), four.data(), one.size() * sizeof(double)), 0);
+    }
+}
+
+// Without rain the direct runoff is the silting-up model's water alone, and
+// it leaves at that water's concentration, amounts and concentrations kept
+// alike.
+TEST(SoilTracers, SiltingUpWaterRunsOffAtItsOwnConcentration) {
+    omp_set_num_threads(1);
+    BasinExtras extras;
+    extras.grids = {{"DirectRunoffSiltingUp", 4.0},
+                    {"concflux_tracer_1_SiltingUpModel", 7.5},
+                    {"concflux_tracer_2_SiltingUpModel", 7.5}};
+    TracerBasin b({Tracer("amt", false, 2.0), Tracer("cnc", true, 2.0)}, 60, "0 0", extras);
+    for (int r = 1; r <= 2; ++r)
+        for (int c = 1; c <= 3; ++c) b.model->waterInput[r][c] = 0, b.Input(1)[r][c] = b.Input(2)[r][c] = 3;
+    b.Step(0);
+    for (int k = 1; k <= 2; ++k)
+        for (int r = 1; r <= 2; ++r)
+            for (int c = 1; c <= 3; ++c) {
+                EXPECT_DOUBLE_EQ(b.model->directflow.grid[r][c], 4.0);
+                EXPECT_DOUBLE_EQ(b.model->tracerGridSets[static_cast<std::size_t>(k)].direct.grid[r][c], 7.5)
+                    << k << " " << r << " " << c;
+            }
+}
+
+// A floating-point error flagged by the signal handler is reported once,
+// with the cell, layer and tracer of the first flux terms the columns pass,
+// and the flag is cleared after; nothing is written without one.
+TEST(SoilTracers, FlaggedFloatingPointErrorIsReportedOnceWithTheColumnsFluxes) {
+    omp_set_num_threads(1);
+    for (int flagged : {0, 1}) {
+        TracerBasin b({Tracer("chl", false, 2.0)});
+        for (int r = 1; r <= 2; ++r)
+            for (int c = 1; c <= 3; ++c) b.model->waterInput[r][c] = 2, b.Input(1)[r][c] = 3;
+        b.model->fpeState = flagged;
+        b.Step(0);
+        const std::string console = b.basin.Console();
+        const std::size_t at = console.find("fpe in i1: ");
+        EXPECT_EQ(at != std::string::npos, flagged == 1) << console;
+        if (at == std::string::npos) continue;
+        EXPECT_EQ(console.find("fpe in i1: ", at + 1), std::string::npos);
+        // Cell 1 1, layer 1, tracer 1: what enters at the top is the load the
+        // rain brought (2 mm at 3), all of it infiltrating.
+        const std::string expected = "fpe in i1: 1, i2: 1, i3: 1, i4: 1\na1: 6 ";
+        EXPECT_EQ(console.compare(at, expected.size(), expected), 0) << console.substr(at, 80);
+        EXPECT_EQ(b.model->fpeState, 0);
+    }
+}
+
+// With the groundwater model the saturated layers mix with the first
+// groundwater layer below the column (2 m of it here), whose concentration
+// the two models share. Solute drained into it stays there, and water coming
+// up from it brings its concentration: column and that layer together keep
+// what they hold, less what left with the runoff, more what the rain brought.
+TEST(SoilTracers, SoluteExchangedWithTheGroundwaterModelIsKept) {
+    omp_set_num_threads(1);
+    const double aquifer = 3;
+    BasinExtras extras;
+    extras.groundwaterModel = true;
+    extras.grids = {{"aquifer_thickness_1", aquifer},
+                    {"gw_storage_coeff_1", 0.1},
+                    {"concstor_tracer_1_layer_1_groundwater_flow", 6.0}};
+    TracerBasin b({Tracer("chl", false, 2.0)}, 60, "0 0", extras);
+    double** cgw = b.basin.grids.Grid("concstor_tracer_1_layer_1_groundwater_flow");
+    const double thetaSat = b.basin.soil[1].theta_sat[1];
+    const double below = aquifer - 1.0;  // ten layers of 0.1 m
+    const auto held = [&](int r, int c) { return b.ColumnSolute(1, r, c) + thetaSat * cgw[r][c] * 1000 * below; };
+    bool rose = false, fell = false;
+    for (int n = 0; n < 24; ++n) {
+        std::vector<double> before;
+        for (int r = 1; r <= 2; ++r)
+            for (int c = 1; c <= 3; ++c) {
+                b.model->waterInput[r][c] = n < 6 ? 2.0 + r + c : 0;
+                b.Input(1)[r][c] = 4;
+                // m/s out of the column (positive) or into it from below.
+                b.model->baseflow.grid[r][c] = (n < 12 ? 1 : -1) * 2e-8 * c;
+                before.push_back(held(r, c));
+            }
+        b.Step(n);
+        std::size_t i = 0;
+        for (int r = 1; r <= 2; ++r)
+            for (int c = 1; c <= 3; ++c, ++i) {
+                const double in = b.model->waterInput[r][c] * 4;
+                EXPECT_NEAR(held(r, c) - before[i], in - b.RunoffSolute(1, r, c), 1e-9 * before[i])
+                    << "cell " << r << " " << c << " step " << n;
+                rose = rose || b.model->baseflow.grid[r][c] < 0;
+                fell = fell || b.model->baseflow.grid[r][c] > 0;
+            }
+    }
+    EXPECT_TRUE(rose && fell);
 }
 
 // Water of one concentration everywhere (soil, groundwater layers and rain)
@@ -187,6 +307,23 @@ TEST(SoilTracers, RadioactiveTracerHalvesEveryDay) {
         EXPECT_NEAR(after, 0.5 * (before - b.RunoffSolute(1, 2, 2)), 1e-12 * before) << n;
         EXPECT_NEAR(b.ColumnSolute(2, 2, 2), stable - b.RunoffSolute(2, 2, 2), 1e-12 * stable) << n;
     }
+}
+
+// A tracer stack that cannot be read ends the set-up with the reader's
+// code and a message naming the file, and the model is released cleanly
+// after it.
+TEST(SoilTracers, UnreadableTracerStackEndsTheSetUpCleanly) {
+    SoilBasin basin(2, 3, TracerBasin::Section("0 0").Text(1, 60), {SoilBlock(1, 10, 0.1)}, {1, 1, 2, 1, 2, 2});
+    basin.grids.Add("concflux_tracer_1_input", 0.0);
+    int errorCode = -1;
+    auto model = basin.Make(errorCode);
+    ASSERT_EQ(errorCode, 0) << basin.Console();
+    model->readgrid = 1;
+    std::vector<TracerSpec> specs{TracerSpec{}, Tracer("chl", false, 2.0)};
+    model->CreateTracerGrids(errorCode, 1, specs.data(), nullptr, 0);
+    EXPECT_NE(errorCode, 0);
+    EXPECT_NE(basin.Console().find("trc_chlunsat.stk"), std::string::npos) << basin.Console();
+    model.reset();
 }
 
 // The surface rules of a column, by their formulas.

@@ -13,7 +13,7 @@ namespace {
 // and the work arrays of the kernel.
 struct SoluteFixture {
     int N;
-    std::vector<double> q, theta, thetaOld, thetaSat, dz, z, qi, qd, qb, inf, exf, riverConc;
+    std::vector<double> q, theta, thetaOld, thetaSat, dz, z, qi, qd, qb, inf, exf, w, riverConc;
     std::vector<double> V, frac, qiS, qdS, exfS, qS;
     std::vector<std::vector<double>> state, start;
     std::vector<double> interflow, toGw, exfOut, cgw;
@@ -22,7 +22,7 @@ struct SoluteFixture {
 
     SoluteFixture(int layers, int tracerCount, double thetaValue = 0.3, double dzValue = 0.1)
         : N(layers), q(N + 1), theta(N + 1, thetaValue), thetaOld(N + 1, thetaValue), thetaSat(N + 1, 0.45),
-          dz(N + 1, dzValue), z(N + 1), qi(N + 1), qd(N + 1), qb(N + 1), inf(N + 1), exf(N + 1),
+          dz(N + 1, dzValue), z(N + 1), qi(N + 1), qd(N + 1), qb(N + 1), inf(N + 1), exf(N + 1), w(N + 1),
           riverConc((N + 1) * tracerCount), V(N + 1), frac(N + 1), qiS(N + 1), qdS(N + 1), exfS(N + 1),
           qS(N + 1), state(tracerCount, std::vector<double>(N + 1)), start(state), interflow(tracerCount),
           toGw(tracerCount), exfOut(tracerCount), cgw(tracerCount), tracers(tracerCount) {
@@ -36,7 +36,7 @@ struct SoluteFixture {
     void Run() {
         c.q = q.data(); c.theta = theta.data(); c.thetaOld = thetaOld.data(); c.thetaSat = thetaSat.data();
         c.dz = dz.data(); c.z = z.data(); c.qi = qi.data(); c.qd = qd.data(); c.qb = qb.data();
-        c.inf = inf.data(); c.exf = exf.data(); c.riverConc = riverConc.data();
+        c.inf = inf.data(); c.exf = exf.data(); c.w = w.data(); c.riverConc = riverConc.data();
         std::vector<double*> s, s0;
         for (std::size_t t = 0; t < state.size(); ++t) {
             s.push_back(state[t].data());
@@ -98,7 +98,9 @@ TEST(TransportSolutes, RadioactiveTracerDecaysByItsHalfLife) {
 // Every path a non-evaporating tracer can take; over many inner steps the
 // column plus what left equals what was there plus what came in. Without the
 // river exchange the transported range ends at the table (layer 4) and its
-// bottom flux enters the saturated layers below.
+// bottom flux enters the saturated layers below. With the groundwater model
+// the first groundwater layer counts with the column: what drains into it
+// stays there, and the water it sends up brings its concentration.
 TEST(TransportSolutes, NonEvaporatingTracerIsConserved) {
     struct Case {
         bool groundwaterModel, river;
@@ -114,6 +116,7 @@ TEST(TransportSolutes, NonEvaporatingTracerIsConserved) {
         f.qi[2] = 3e-7;
         f.qi[3] = 4e-5;  // more than layer 3 holds: frac below 1
         f.qd[6] = 1e-7;
+        f.qb[5] = 3e-7;
         f.exf[5] = river ? 2e-7 : 0;
         f.inf[6] = river ? 3e-7 : 0;
         f.riverConc[6] = 7;
@@ -127,13 +130,75 @@ TEST(TransportSolutes, NonEvaporatingTracerIsConserved) {
         const double before = columnAndGw();
         for (int n = 0; n < 10; ++n) {
             f.Run();
-            left += f.interflow[0] + f.toGw[0] + f.exfOut[0];
+            left += f.interflow[0] + f.exfOut[0] + (groundwaterModel ? 0 : f.toGw[0]);
             entered += f.inf[6] * f.riverConc[6] * f.m();
         }
         EXPECT_NEAR(columnAndGw() + left, before + entered, 1e-9 * (before + entered))
             << groundwaterModel << river;
         EXPECT_GT(left, 0);
     }
+}
+
+// Macropores take part of the surface water straight into their layers:
+// each layer gets the share of the surface load its water has of all the
+// surface water (runoff, matrix infiltration and macropores), at most at the
+// largest concentration; an evaporating tracer enters at the load's
+// concentration. Layer 4 lies below the table (layer 3): what reaches it is
+// mixed over the saturated layers 3 to 5.
+TEST(TransportSolutes, MacroporeWaterCarriesTheSurfaceLoad) {
+    struct Case {
+        double runoff, infiltration, maxConc;
+    } cases[] = {{0, 0, 1e9}, {2e-6, 1e-6, 1e9}, {0, 0, 0.5}};
+    for (const Case& cs : cases) {
+        SoluteFixture f(5, 2, 0.3);
+        f.tracers[1].evaporating = true;
+        f.tracers[0].maxConc = f.tracers[1].maxConc = cs.maxConc;
+        f.c.groundwaterLayer = 3;
+        f.w[2] = 1e-6, f.w[4] = 3e-6;
+        f.q[0] = -cs.infiltration;
+        f.c.surfaceInflow = cs.runoff + f.w[2] + f.w[4];
+        for (int k = 1; k <= f.N; ++k) f.theta[k] = f.thetaOld[k] + f.w[k] * f.c.step / f.dz[k];
+        f.theta[1] += cs.infiltration * f.c.step / f.dz[1];
+        const double load = 40, conc = 8;
+        f.state[0] = {load, 3, 3, 3, 3, 3};
+        f.state[1] = {conc, 2, 2, 2, 2, 2};
+        f.Run();
+        const double m = f.m(), total = f.c.surfaceInflow + cs.infiltration;
+        const auto share = [&](double water) { return std::min(load * water / total, cs.maxConc * water * m); };
+        EXPECT_NEAR(f.state[0][1], 3 + share(cs.infiltration), 1e-12);
+        EXPECT_NEAR(f.state[0][2], 3 + share(f.w[2]), 1e-12);
+        double saturated = 0;
+        for (int k = 3; k <= 5; ++k) saturated += f.state[0][k];
+        EXPECT_NEAR(saturated, 9 + share(f.w[4]), 1e-12);
+        EXPECT_NEAR(f.state[0][0], load - share(cs.infiltration) - share(f.w[2]) - share(f.w[4]), 1e-12);
+        // Concentrations: layer 2 mixes 0.3 x 0.1 m at 2 with its macropore water at 8.
+        const double water2 = f.theta[2] * f.dz[2] * 1000, added2 = f.w[2] * m;
+        EXPECT_NEAR(f.state[1][2], ((water2 - added2) * 2 + added2 * conc) / water2, 1e-12);
+        const double water4 = f.theta[4] * f.dz[4] * 1000, added4 = f.w[4] * m;
+        double solute = 0, water = 0;
+        for (int k = 3; k <= 5; ++k) {
+            const double wk = f.theta[k] * f.dz[k] * 1000;
+            solute += wk * 2, water += wk;
+        }
+        solute += added4 * (conc - 2);
+        EXPECT_NEAR(f.state[1][4], solute / water, 1e-12) << water4;
+    }
+}
+
+// An aquifer thinner than the column adds no groundwater to the mix: the
+// saturated layers mix among themselves and the groundwater layer takes their
+// concentration.
+TEST(TransportSolutes, AquiferThinnerThanTheColumnAddsNoWater) {
+    SoluteFixture f(5, 1, 0.4);
+    f.c.groundwaterLayer = 3;
+    f.c.groundwaterModelOn = true;
+    f.c.aquiferThickness = 0.2;  // the column is 0.5 m deep
+    f.cgw[0] = 9;
+    f.state[0] = {0, 1, 2, 12, 0, 24};
+    f.Run();
+    const double W = 3 * 0.1 * 0.4, A = 36;
+    for (int k = 3; k <= 5; ++k) EXPECT_NEAR(f.state[0][k], 0.1 * 0.4 * A / W, 1e-12) << k;
+    EXPECT_NEAR(f.cgw[0], A / W / 1000, 1e-15);
 }
 
 TEST(TransportSolutes, NearlyDryLayerPassesNoSoluteWithItsOwnWater) {
