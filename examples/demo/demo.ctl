@@ -39,7 +39,8 @@ grids/zones.asc
 grids/dem.asc
 
 [standard_grids]
-8
+9
+grids/irrigation.asc  irrigation_codes  fillcode = 0  readcode = 1  writecode = 0
 grids/ice_firn.asc  ice_firn  fillcode = 0  readcode = 1  writecode = 0
 grids/dem.asc  elevation  fillcode = 0  readcode = 1  writecode = 0  statfile = elevation.sta  statcode = 2001
 grids/landuse.asc  landuse  fillcode = 0  readcode = 1  writecode = 0
@@ -140,8 +141,14 @@ grids/flow_times.asc  flow_times  fillcode = 0  readcode = 1  writecode = 0
 }
 
 [irrigation]
-0         # switch
-$time
+1         # switch: on
+$time     # time interval, minutes
+irr_gw.sta 4024   # irrigation water from groundwater
+irr_sw.sta 4024   # irrigation water from the rivers
+
+[irrigation_table]
+1
+10 sprinkler 3 2 1.5 0.6
 
 [radiation_correction]
 1         # switch: on (an alpine valley: slopes and terrain shadow shape the radiation)

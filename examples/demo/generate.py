@@ -536,7 +536,7 @@ stations/{name}.dat
 
 # The process models that the hourly demo switches on beyond the soil model
 # and the channel routing; the sections of the others stay switched off.
-DEMO_MODELS = ("water_works", "glacier", "heat_transfer")
+DEMO_MODELS = ("water_works", "glacier", "irrigation", "heat_transfer")
 # Those the generator can switch on (--models).
 KNOWN_MODELS = ("surface_routing", "water_works", "groundwater", "glacier", "irrigation", "heat_transfer")
 
