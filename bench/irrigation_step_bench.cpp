@@ -1,82 +1,42 @@
-// One irrigation step on 10^6 cells (a third of them under a surface-water
-// rule, a third under a groundwater rule, the rest not irrigated) at 1, 2 and
-// 4 threads, with the river holding enough water (0) and too little, so that
-// the short surface-water cells are cut and summed again (1); reported as
-// cells per second. The thread efficiency is the ratio of the rates over the
-// thread count.
+// One irrigation step on 10^6 cells at 1, 2 and 4 threads, with the river
+// holding enough water (0) and too little, so that the short surface-water
+// cells are cut and summed again (1); reported as cells per second. The
+// thread efficiency is the ratio of the rates over the thread count.
+//
+// IrrigationStepMpi runs the same step under mpirun with 1 and 3 processes
+// (one thread each, the rows split into equal bands) through the worker
+// irrigation_mpi_worker; its time per step is that of the slowest process,
+// the sums over the processes and the shared river included.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
-#include <cstring>
+#include <cstdio>
+#include <memory>
 #include <string>
-#include <vector>
 
-#include "evapo/irrigationclass.h"
-#include "evapo_bench_grids.h"
-#include "routing/routing_target.h"
-#include "tables/irrigation_table_entry.h"
-#include "unsatzone/river_storage_record.h"
+#include "irrigation_bench_setup.h"
 
 namespace {
 
 using fluvor::bench::EvapoRaster;
+using fluvor::bench::IrrigationBench;
 
 void IrrigationStep(benchmark::State& state) {
     omp_set_num_threads(static_cast<int>(state.range(0)));
     const bool shortage = state.range(1) == 1;
-    EvapoRaster raster("irrigation", "[irrigation]\n1\n60\ngw.sta 0\nsw.sta 0\n");
-    std::vector<fluvor::IrrigationTableEntry> table(3);
-    table[0].code = 2;
-    for (int i = 1; i <= 2; ++i) {
-        table[static_cast<std::size_t>(i)].code = i;
-        table[static_cast<std::size_t>(i)].method = 3;  // by the soil moisture
-        table[static_cast<std::size_t>(i)].origin = i == 1 ? 2 : 1;
-    }
-    raster.context.irrigationTable = table.data();
-    raster.zones[0].areaShare = 2500;  // km2
-    double** precipitation = raster.Add("precipitation", [](int, int) { return 0.0; });
-    raster.Add("irrigation_codes", [](int r, int c) { return static_cast<double>((r + c) % 3); });
-    raster.Add("Max_Pumping", [](int, int c) { return 0.05 + 0.001 * (c % 100); });
-    raster.Add("irrigation_amounts", [](int, int) { return 0.0; });
-    raster.Add("SB_1_grid", [](int r, int c) { return 0.1 + 0.2 * ((r * 7 + c) % 10) / 10.0; });
-    raster.Add("SBLOW_grid", [](int, int) { return 0.2; });
-    raster.Add("SBHIGH_grid", [](int, int) { return 0.3; });
-    raster.Add("ETR2ETP", [](int, int) { return 0.8; });
-    raster.Add("root_depth1", [](int, int) { return 0.5; });
-    int code = 0;
-    fluvor::irrigationclass model(code, raster.context, nullptr, 0, "irrigation");
-    if (code != 0) {
+    IrrigationBench bench(1, EvapoRaster::kSize);
+    if (bench.code != 0) {
         state.SkipWithError("construction failed");
         return;
     }
-    std::vector<double> river(2, 0.0), reservoir(2, 0.0);
-    double* maxirrig[1] = {river.data()};
-    double* fromReservoirs[1] = {reservoir.data()};
-    int receiver[2] = {0, 0};
-    fluvor::RoutingTarget target;
-    target.receiver = receiver;
-    fluvor::RiverStorageRecord records[2];
-    std::memset(records, 0, sizeof records);
-    records[1].discharge = 1e4;
-    records[1].area = 2500;
-    records[1].routingElement = 1;
-    model.SetMaxIrrigationArrays(maxirrig, fromReservoirs);
-    model.SetRoutingTarget(&target);
-    model.SetRiverStorageRecords(records);
     long hour = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        river[1] = shortage ? 0.01 : 1e6;
-        reservoir[1] = 0;
-        records[1].discharge = 1e4;
-        for (int r = 1; r <= EvapoRaster::kSize; ++r)
-            for (int c = 1; c <= EvapoRaster::kSize; ++c) precipitation[r][c] = 0;
+        bench.Prepare(shortage);
         state.ResumeTiming();
-        model.ComputeIrrigation(0, hour % 24, 5, 5, 2025);
-        ++hour;
+        bench.Step(hour++);
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(EvapoRaster::kSize) * EvapoRaster::kSize);
-    model.DeleteModule();
 }
 BENCHMARK(IrrigationStep)
     ->ArgsProduct({{1, 2, 4}, {0, 1}})
@@ -84,5 +44,43 @@ BENCHMARK(IrrigationStep)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(1.0);
+
+#if defined(FLUVOR_MPIRUN) && defined(FLUVOR_IRRIGATION_WORKER)
+double oneProcessSeconds[2] = {0, 0};
+
+void IrrigationStepMpi(benchmark::State& state) {
+    const int processes = static_cast<int>(state.range(0));
+    const int shortage = static_cast<int>(state.range(1));
+    constexpr int kSteps = 20;
+    const std::string command = std::string("OMP_NUM_THREADS=1 ") + FLUVOR_MPIRUN +
+                                " --oversubscribe --allow-run-as-root --mca btl_vader_single_copy_mechanism none -np " +
+                                std::to_string(processes) + " '" + FLUVOR_IRRIGATION_WORKER + "' " +
+                                std::to_string(kSteps) + " " + std::to_string(shortage) + " 2>/dev/null </dev/null";
+    double seconds = 0;
+    for (auto _ : state) {
+        std::FILE* pipe = popen(command.c_str(), "r");
+        double perStep = -1;
+        if (pipe == nullptr || std::fscanf(pipe, "%lf", &perStep) != 1) perStep = -1;
+        if (pipe != nullptr && pclose(pipe) != 0) perStep = -1;
+        if (perStep <= 0) {
+            state.SkipWithError("the MPI worker failed");
+            return;
+        }
+        state.SetIterationTime(perStep);
+        seconds += perStep;
+    }
+    seconds /= static_cast<double>(state.iterations());
+    if (processes == 1) oneProcessSeconds[shortage] = seconds;
+    state.counters["processes"] = processes;
+    state.counters["cells_per_s"] = static_cast<double>(EvapoRaster::kSize) * EvapoRaster::kSize / seconds;
+    if (oneProcessSeconds[shortage] > 0) state.counters["speedup"] = oneProcessSeconds[shortage] / seconds;
+}
+BENCHMARK(IrrigationStepMpi)
+    ->ArgsProduct({{1, 3}, {0, 1}})
+    ->ArgNames({"processes", "shortage"})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+#endif
 
 }  // namespace

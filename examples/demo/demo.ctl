@@ -39,7 +39,8 @@ grids/zones.asc
 grids/dem.asc
 
 [standard_grids]
-25
+26
+grids/irrigation.asc  irrigation_codes  fillcode = 0  readcode = 1  writecode = 0
 grids/ice_firn.asc  ice_firn  fillcode = 0  readcode = 1  writecode = 0
 kolmation  kolmation  fillcode = 0  readcode = 0  defaultValue = 1e-5  writecode = 0
 grids/river_depth.asc  river_depth  fillcode = 0  readcode = 1  writecode = 0
@@ -157,8 +158,14 @@ gw_boundary_fix_q_2  gw_boundary_fix_q_2  fillcode = 0  readcode = 0  defaultVal
 }
 
 [irrigation]
-0         # switch
-$time
+1         # switch: on
+$time     # time interval, minutes
+irr_gw.sta 4024   # irrigation water from groundwater
+irr_sw.sta 4024   # irrigation water from the rivers
+
+[irrigation_table]
+1
+10 sprinkler 3 2 1.5 0.6
 
 [radiation_correction]
 1         # switch: on (an alpine valley: slopes and terrain shadow shape the radiation)

@@ -553,7 +553,7 @@ stations/{name}.dat
 
 # The process models that the hourly demo switches on beyond the soil model
 # and the channel routing; the sections of the others stay switched off.
-DEMO_MODELS = ("water_works", "glacier", "heat_transfer", "groundwater", "river_exchange")
+DEMO_MODELS = ("water_works", "glacier", "irrigation", "heat_transfer", "groundwater", "river_exchange")
 # Those the generator can switch on (--models).
 KNOWN_MODELS = ("surface_routing", "water_works", "groundwater", "river_exchange", "glacier", "dynamic_glacier",
                 "irrigation", "heat_transfer", "layered_snow", "tracer")
@@ -861,8 +861,11 @@ DYNAMIC_GLACIER_GRIDS = [
     "grids/glacier_codes.asc  GlacierCodes  fillcode = 0  readcode = 1  writecode = 3"]
 
 # Sprinklers on the valley meadows (irrigation type 10, surface water): they
-# start when the root zone dries past a suction of 400 cm and run until it is
-# back at 250 cm; the routing takes the water from the river of the sub-basin.
+# start when the root zone dries past a suction of 1.5 m (pF 2.2) and run
+# until it is back at 0.6 m (pF 1.8), keeping the meadows moist; the suctions
+# are in m, as the soil table's retention curves take them. The routing
+# takes the water from the river of the sub-basin, so less of it reaches the
+# outlet.
 IRRIGATION = """[irrigation]
 1         # switch: on
 $time     # time interval, minutes
@@ -871,7 +874,7 @@ irr_sw.sta 4024   # irrigation water from the rivers
 
 [irrigation_table]
 1
-10 sprinkler 3 2 400 250
+10 sprinkler 3 2 1.5 0.6
 
 """
 IRRIGATION_GRIDS = ["grids/irrigation.asc  irrigation_codes  fillcode = 0  readcode = 1  writecode = 0"]

@@ -39,9 +39,10 @@ grids/zones.asc
 grids/dem.asc
 
 [standard_grids]
-12
+13
 grids/topographic_index.asc  topographic_faktor  fillcode = 0  readcode = 1  writecode = 0
 soil_storage  soil_storage  fillcode = 0  readcode = 0  defaultValue = 0.5  writecode = 0
+grids/irrigation.asc  irrigation_codes  fillcode = 0  readcode = 1  writecode = 0
 grids/river_depth.asc  river_depth  fillcode = 0  readcode = 1  writecode = 0
 grids/river_width.asc  river_width  fillcode = 0  readcode = 1  writecode = 0
 grids/river_links.asc  river_links  fillcode = 0  readcode = 1  writecode = 0
@@ -144,8 +145,14 @@ grids/flow_times.asc  flow_times  fillcode = 0  readcode = 1  writecode = 0
 }
 
 [irrigation]
-0         # switch
-$time
+1         # switch: on
+$time     # time interval, minutes
+irr_gw.sta 4024   # irrigation water from groundwater
+irr_sw.sta 4024   # irrigation water from the rivers
+
+[irrigation_table]
+1
+10 sprinkler 3 2 1.5 0.6
 
 [radiation_correction]
 1         # switch: on (an alpine valley: slopes and terrain shadow shape the radiation)

@@ -4,6 +4,8 @@
 // the same fractions and the outputs do not depend on the process count.
 #include "evapo/irrigationclass.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "evapo/evapo_model_support.h"
@@ -13,6 +15,7 @@
 #include "framework/row_column_range.h"
 #include "framework/tracer_grid_record.h"
 #include "framework/zone_sum_blocks.h"
+#include "parallel/process.h"
 #include "gridio/row_exchange.h"
 #include "routing/abfrel_record.h"
 #include "routing/routing_target.h"
@@ -289,6 +292,7 @@ void irrigationclass::SumSurfaceWater() {
 void irrigationclass::ApplySupply() {
     const int n = zoneCount;
     if (n < 1 || maxirrig == nullptr || maxirrigFromReservoirs == nullptr) return;
+    ShareRoutingArrays();
     const ZoneSum* zones = surfaceRecords.data();
     SurfaceSupply s;
     s.n = n;
@@ -308,7 +312,6 @@ void irrigationclass::ApplySupply() {
         s.river[i] = maxirrig[0][k];
         s.receiver[i] = routingTarget != nullptr && routingTarget->receiver != nullptr ? routingTarget->receiver[k] : 0;
     }
-    // The river records are the soil model's and the same on every process.
     std::vector<char> routed;
     std::vector<double> flow, discharge, area;
     if (riverRecords != nullptr) {
@@ -350,6 +353,50 @@ void irrigationclass::ApplySupply() {
             amounts[r][c] *= s.fraction[static_cast<std::size_t>(zoneIndex[static_cast<int>(zoneGrid[r][c])])];
         }
     SumSurfaceWater();
+}
+
+void irrigationclass::ShareRoutingArrays() {
+    // The channels are routed on process 0: there the arrays and the river
+    // records are current. Every process settles the supply from the same
+    // numbers, so each cuts its own cells as a single process would.
+    if (processCount <= 1) return;
+    const int n = zoneCount;
+    const std::size_t size = static_cast<std::size_t>(n) + 1;
+    constexpr std::size_t kRecordWords = 4;  // routed, flow, discharge, area
+    std::vector<double> packed((static_cast<std::size_t>(tracerCount) + 3 + kRecordWords) * size, 0.0);
+    auto block = [&](std::size_t b) { return packed.data() + b * size; };
+    const std::size_t rows = static_cast<std::size_t>(tracerCount) + 1;
+    if (processNumber == 0) {
+        for (std::size_t t = 0; t < rows; ++t) std::copy(maxirrig[t], maxirrig[t] + size, block(t));
+        std::copy(maxirrigFromReservoirs[0], maxirrigFromReservoirs[0] + size, block(rows));
+        for (int k = 1; k <= n; ++k) {
+            const std::size_t i = static_cast<std::size_t>(k);
+            block(rows + 1)[i] = routingTarget != nullptr && routingTarget->receiver != nullptr
+                                     ? routingTarget->receiver[k]
+                                     : 0;
+            if (riverRecords == nullptr) continue;
+            const RiverStorageRecord& rec = riverRecords[k];
+            block(rows + 2)[i] = rec.routingElement;
+            block(rows + 3)[i] = rec.routedFlow[0];
+            block(rows + 4)[i] = rec.discharge;
+            block(rows + 5)[i] = rec.area;
+        }
+    }
+    parallel::broadcast(packed.data(), packed.size());
+    if (processNumber == 0) return;
+    for (std::size_t t = 0; t < rows; ++t) std::copy(block(t), block(t) + size, maxirrig[t]);
+    std::copy(block(rows), block(rows) + size, maxirrigFromReservoirs[0]);
+    for (int k = 1; k <= n; ++k) {
+        const std::size_t i = static_cast<std::size_t>(k);
+        if (routingTarget != nullptr && routingTarget->receiver != nullptr)
+            routingTarget->receiver[k] = static_cast<int>(block(rows + 1)[i]);
+        if (riverRecords == nullptr) continue;
+        RiverStorageRecord& rec = riverRecords[k];
+        rec.routingElement = static_cast<std::int32_t>(block(rows + 2)[i]);
+        rec.routedFlow[0] = block(rows + 3)[i];
+        rec.discharge = block(rows + 4)[i];
+        rec.area = block(rows + 5)[i];
+    }
 }
 
 void irrigationclass::MixTracersAndApply() {

@@ -83,6 +83,7 @@ private:
     const IrrigationTableEntry* Rule(int r, int c) const;
     bool OwnCell(int r, int c) const;
     void SumSurfaceWater();
+    void ShareRoutingArrays();
     void ApplySupply();
     void MixTracersAndApply();
 };

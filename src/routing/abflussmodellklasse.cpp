@@ -112,6 +112,12 @@ abflussmodellklasse::abflussmodellklasse(int& errorCode, const ModuleContext& co
         routingRequested = flowControl;
         flowControl = 0;
         controlFile.Close();
+        // The irrigation model of every process settles the same supply: it
+        // receives process 0's arrays into these copies each step.
+        if (routingRequested != 0 && !context.routingOnly) {
+            AllocateNetworkTables();
+            AllocateIrrigationArrays(tracerCountIn);
+        }
         return;
     }
     routingRequested = 1;
@@ -120,18 +126,7 @@ abflussmodellklasse::abflussmodellklasse(int& errorCode, const ModuleContext& co
     WriteEntry("DEBUG: ", kSourceName, ": built ", __DATE__, "[end-entry]");
     routingMode = flowControl - 1;
     const auto n = static_cast<std::size_t>(nSub + 1);
-    areaFactorStore.assign(n, 0.0);
-    areaDivisorStore.assign(n, 1.0);
-    if (zoneRecords != nullptr)
-        for (int i = 0; i <= nSub; ++i) areaFactorStore[static_cast<std::size_t>(i)] = zoneRecords[i].areaShare;
-    abfrel.areaFactors = areaFactorStore.data();
-    abfrel.areaDivisors = areaDivisorStore.data();
-    tributaryOrderStore.assign(2 * n + 1, 0);
-    receiverStore.assign(n, 0);
-    elementStore.assign(n, 0);
-    routingTarget.tributaryOrder = tributaryOrderStore.data();
-    routingTarget.receiver = receiverStore.data();
-    routingTarget.element = elementStore.data();
+    AllocateNetworkTables();
     ObservedColumn.assign(n, 0);
 
     ReadSection();
@@ -140,10 +135,7 @@ abflussmodellklasse::abflussmodellklasse(int& errorCode, const ModuleContext& co
     int code = 0;
     CreateTracerGrids(code, tracerCountIn, tracerSettingsIn, registry, registryCapacity);
     if (code != 0) throw code;
-    maxirrigStore.assign(static_cast<std::size_t>(tracerCount + 1), std::vector<double>(n, 0.0));
-    maxirrigReservoirStore = maxirrigStore;
-    for (auto& row : maxirrigStore) maxirrigRows.push_back(row.data());
-    for (auto& row : maxirrigReservoirStore) maxirrigReservoirRows.push_back(row.data());
+    AllocateIrrigationArrays(tracerCount);
     zeroArray.assign(n, 0.0);
     elements.resize(static_cast<std::size_t>(nD + 1));
 
@@ -461,18 +453,48 @@ void abflussmodellklasse::ReadLakeModelSection(const std::string& section) {
     if (lakeSwitch == 0) readStatesFlag = 0;
 }
 
-RoutingTarget* abflussmodellklasse::GetRoutingTarget() { return flowControl != 0 ? &routingTarget : nullptr; }
+void abflussmodellklasse::AllocateNetworkTables() {
+    const auto n = static_cast<std::size_t>(nSub + 1);
+    areaFactorStore.assign(n, 0.0);
+    areaDivisorStore.assign(n, 1.0);
+    if (zoneRecords != nullptr)
+        for (int i = 0; i <= nSub; ++i) areaFactorStore[static_cast<std::size_t>(i)] = zoneRecords[i].areaShare;
+    abfrel.areaFactors = areaFactorStore.data();
+    abfrel.areaDivisors = areaDivisorStore.data();
+    tributaryOrderStore.assign(2 * n + 1, 0);
+    receiverStore.assign(n, 0);
+    elementStore.assign(n, 0);
+    routingTarget.tributaryOrder = tributaryOrderStore.data();
+    routingTarget.receiver = receiverStore.data();
+    routingTarget.element = elementStore.data();
+}
 
-AbfrelRecord* abflussmodellklasse::GetAbfrel() { return flowControl != 0 ? &abfrel : nullptr; }
+void abflussmodellklasse::AllocateIrrigationArrays(int tracers) {
+    const auto n = static_cast<std::size_t>(nSub + 1);
+    maxirrigStore.assign(static_cast<std::size_t>(std::max(tracers, 0) + 1), std::vector<double>(n, 0.0));
+    maxirrigReservoirStore = maxirrigStore;
+    maxirrigRows.clear();
+    maxirrigReservoirRows.clear();
+    for (auto& row : maxirrigStore) maxirrigRows.push_back(row.data());
+    for (auto& row : maxirrigReservoirStore) maxirrigReservoirRows.push_back(row.data());
+}
+
+bool abflussmodellklasse::HandsOverIrrigationArrays() const { return flowControl != 0 || !maxirrigRows.empty(); }
+
+RoutingTarget* abflussmodellklasse::GetRoutingTarget() { return HandsOverIrrigationArrays() ? &routingTarget : nullptr; }
+
+AbfrelRecord* abflussmodellklasse::GetAbfrel() { return HandsOverIrrigationArrays() ? &abfrel : nullptr; }
 
 void abflussmodellklasse::SetDischargeMeasure(int measureIn) {
     if (flowControl != 0) measure = measureIn;
 }
 
-double** abflussmodellklasse::GetMaxIrrigation() { return flowControl != 0 ? maxirrigRows.data() : nullptr; }
+double** abflussmodellklasse::GetMaxIrrigation() {
+    return HandsOverIrrigationArrays() ? maxirrigRows.data() : nullptr;
+}
 
 double** abflussmodellklasse::GetMaxIrrigationFromReservoirs() {
-    return flowControl != 0 ? maxirrigReservoirRows.data() : nullptr;
+    return HandsOverIrrigationArrays() ? maxirrigReservoirRows.data() : nullptr;
 }
 
 void abflussmodellklasse::SetIrrigationRecords(ZoneSum* records) {

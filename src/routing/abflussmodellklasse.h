@@ -163,6 +163,14 @@ private:
     void BindReservoirGrids();
     // Rules, maps and first outflows of every reservoir.
     void SetUpReservoirs();
+    // Area factors and divisors, tributary order, receivers and elements of
+    // the sub-basins, cleared.
+    void AllocateNetworkTables();
+    // The arrays of water available for irrigation, tracer rows 0..tracers.
+    void AllocateIrrigationArrays(int tracers);
+    // On process 0 when on; on the other processes when the section asks for
+    // routing, as copies the irrigation model fills from process 0.
+    bool HandsOverIrrigationArrays() const;
 
     StatisticsRegistryEntry* registry = nullptr;
     int registryCapacity = 0;

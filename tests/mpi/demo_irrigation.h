@@ -20,10 +20,12 @@ void SwitchOnDemoIrrigation(const ScratchDir& dir, std::string control, const st
                             const std::string& table, Code code) {
     // A demo irrigation of its own gives way to the one of the test.
     RemoveDemoGridAndSection(control, "irrigation_codes", "[irrigation_table]");
-    const std::string off = "[irrigation]\n0         # switch\n$time\n";
-    ASSERT_NE(control.find(off), std::string::npos);
-    control.replace(control.find(off), off.size(),
-                    "[irrigation]\n1\n$time\n" + statistics + "\n[irrigation_table]\n" + table);
+    // The demo's section, on or off, up to its blank line.
+    const std::size_t at = control.find("[irrigation]\n");
+    ASSERT_NE(at, std::string::npos);
+    const std::size_t end = control.find("\n\n", at);
+    ASSERT_NE(end, std::string::npos);
+    control.replace(at, end + 1 - at, "[irrigation]\n1\n$time\n" + statistics + "\n[irrigation_table]\n" + table);
     AddDemoStandardGrids(control, "grids/irr.asc  irrigation_codes  fillcode = 0  readcode = 1  writecode = 0\n");
     WriteFile(dir.file("demo.ctl"), control);
     std::istringstream in(ReadFile(dir.file("grids/zones.asc")));

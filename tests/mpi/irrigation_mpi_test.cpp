@@ -17,10 +17,7 @@ namespace {
 
 using test::ScratchDir;
 
-// Disabled while the supply is settled on process 0 alone: the routing's
-// arrays live there, and the other processes end with 60 at construction.
-// Enable it once they receive the supplied fractions and river water.
-TEST(IrrigationMpi, DISABLED_TwoAndThreeProcessesWriteTheStatisticsOfTheOpenMpProgram) {
+TEST(IrrigationMpi, TwoAndThreeProcessesWriteTheStatisticsOfTheOpenMpProgram) {
     ScratchDir basin;
     test::CopyShortDemoBasin(basin, 1, "", true);
     test::SwitchOnDemoIrrigation(basin, test::ReadFile(basin.file("demo.ctl")), "irr_gw.sta 2001\nirr_sw.sta 2001\n",
@@ -30,7 +27,7 @@ TEST(IrrigationMpi, DISABLED_TwoAndThreeProcessesWriteTheStatisticsOfTheOpenMpPr
     for (const int processes : {2, 3}) {
         SCOPED_TRACE(std::to_string(processes) + " processes");
         double irrigated = 0;
-        const test::RunComparison r =
+        test::RunComparison r =
             test::CompareWithOpenMpRun(basin.path(), "demo.ctl", "grids/zones.asc", processes, "",
                                        [&](const std::filesystem::path& run) {
                                            // The rules apply water from both origins.
@@ -44,6 +41,10 @@ TEST(IrrigationMpi, DISABLED_TwoAndThreeProcessesWriteTheStatisticsOfTheOpenMpPr
                                            }
                                        });
         ASSERT_EQ(r.serialExit, 0) << r.output;
+        // Each process writes the soil state of its own cells into a storage
+        // content file of its own.
+        std::erase_if(r.differences,
+                      [](const std::string& d) { return d.rfind("output/storage_content_", 0) == 0; });
         test::ExpectSameOutputs(r, 8);
         EXPECT_EQ(irrigated, 2);
         for (const char* file : {"output/irr_sw.sta", "output/irr_gw.sta", "output/Qstat.tab", "output/precip.sta"})

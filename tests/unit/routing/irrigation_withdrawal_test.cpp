@@ -1,0 +1,117 @@
+// The round trip of irrigation water through the routing: the water a step of
+// the irrigation model gives the cells from the rivers is the water booked on
+// the river records and the water the next routing step takes from the
+// channels. Two copies of one network are routed side by side, one with the
+// irrigation model's records and one without; what they route differently is
+// what the routing withdrew.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "evapo/irrigationclass.h"
+#include "framework/zone_sum.h"
+#include "unit/evapo/irrigation_basin.h"
+#include "unit/routing/routing_fixture.h"
+#include "unsatzone/river_storage_record.h"
+
+namespace fluvor {
+namespace {
+
+using test::ChannelValues;
+using test::IrrigationBasin;
+using test::RoutingFixture;
+
+const std::string kHead = "1 routing\n60 minutes\n1 1000 20 1 qmin qmax intervals subintervals\n";
+// Headwaters 1 and 2 meet at 3, which flows into 4 (km2).
+const std::vector<double> kAreas = {10, 20, 20, 50};
+constexpr double kTotal = 100;
+
+std::string Network() {
+    auto channel = [](double area) { return ChannelValues(2, 10, 50, 2, 30, 20, 0.001, 20000, area); };
+    return "TG 3 (AE=50, AD=1)\nOL 1 " + channel(10) + "\nOL 2 " + channel(20) + "\nTG 4 (AE=100, AD=1)\nOL 3 " +
+           channel(50);
+}
+
+
+// m3 of depth mm over area km2.
+double Volume(double mm, double km2) { return mm * km2 * 1000.0; }
+
+TEST(IrrigationWithdrawal, RiverWaterGivenToTheCellsIsBookedOnTheRecordsAndTakenByTheNextRoutingStep) {
+    struct Case {
+        const char* what;
+        int irrigated;      // the one sub-basin whose cell takes river water
+        double headwater;   // runoff of sub-basin 1, mm per step
+        bool shortage;
+    };
+    // A short headwater: its river gives less than the 1 mm its cell asks
+    // for, and the confluence downstream loses that much, not the demand.
+    // The confluence itself draws its 1 mm at the outlet of its element.
+    const Case cases[] = {{"short headwater", 1, 0.3, true}, {"confluence", 3, 2.0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RoutingFixture with({1, 2, 3, 4}, kAreas), without({1, 2, 3, 4}, kAreas);
+        for (RoutingFixture* f : {&with, &without}) {
+            ASSERT_EQ(f->Build(kHead, Network()), 0) << f->diag.Console();
+            for (int k = 1; k <= 4; ++k) f->qgRows[0][static_cast<std::size_t>(k)] = k == 1 ? c.headwater : 2.0;
+            f->Start();
+        }
+        std::vector<RiverStorageRecord> rivers(5);
+        std::memset(rivers.data(), 0, rivers.size() * sizeof(RiverStorageRecord));
+        with.model->SetRiverStorageRecords(rivers.data());
+
+        // One cell per sub-basin, the irrigated one under the river rule
+        // (24 mm a day, 1 mm in the hour).
+        IrrigationBasin b(1, 4, 4, 2);
+        b.zones[0].areaShare = kTotal;
+        for (int k = 1; k <= 4; ++k) {
+            b.zones[static_cast<std::size_t>(k)].areaShare = kAreas[static_cast<std::size_t>(k - 1)] / kTotal;
+            (*b.zoneGrid)[1][k] = k;
+            (*b.codes)[1][k] = k == c.irrigated ? 1 : 0;
+        }
+        irrigationclass& model = b.Make();
+        model.SetMaxIrrigationArrays(with.model->GetMaxIrrigation(), with.model->GetMaxIrrigationFromReservoirs());
+        model.SetRoutingTarget(with.model->GetRoutingTarget());
+        model.SetRiverStorageRecords(rivers.data());
+        with.model->SetIrrigationRecords(model.GetIrrigationRecords());
+
+        // The routing step before: it leaves the river water of each
+        // sub-basin and the routed discharges on the records.
+        with.Step(1);
+        without.Step(1);
+        double discharge[5];
+        for (int k = 1; k <= 4; ++k) discharge[k] = rivers[static_cast<std::size_t>(k)].discharge;
+        ASSERT_EQ(rivers[1].routingElement, 1);
+        ASSERT_EQ(rivers[3].routingElement, 2);
+
+        b.Step();
+        const int k = c.irrigated;
+        const double area = kAreas[static_cast<std::size_t>(k - 1)];
+        const double cellWater = Volume(model.amounts[1][k], area);
+        // A short river gives all it holds: the cell gets that depth.
+        EXPECT_NEAR(model.amounts[1][k], c.shortage ? c.headwater : 1.0, 1e-15);
+
+        // Booked as a discharge of the step (m3/s over 3600 s) on its own
+        // record and on every routed record downstream (3 below 1), once.
+        for (int g = k; g >= 1 && g <= 3; g = g == 1 ? 3 : 0) {
+            const double booked = (discharge[g] - rivers[static_cast<std::size_t>(g)].discharge) * 3600;
+            EXPECT_NEAR(booked, cellWater, 1e-9 * cellWater) << "record " << g;
+        }
+        EXPECT_EQ(rivers[2].discharge, discharge[2]);
+
+        // The next routing step takes the water: from the headwater's channel
+        // input, or at the confluence's outlet (mm over what element 1
+        // drains, 50 km2).
+        with.Step(2);
+        without.Step(2);
+        const double taken =
+            k == 1 ? Volume(without.model->SubIntervalInputs[0][1][1] - with.model->SubIntervalInputs[0][1][1], area)
+                   : Volume(without.Outflow(3) - with.Outflow(3), 50);
+        EXPECT_NEAR(taken, cellWater, 1e-9 * cellWater);
+        model.DeleteModule();
+    }
+}
+
+}  // namespace
+}  // namespace fluvor
