@@ -51,7 +51,9 @@ double SpeedTime(defaultini& ini) {
 }
 
 // The fourth value of [unsatzon_model]: 2 means river water re-infiltrates
-// along the links, which then must stay whole on one process.
+// along the links, which then must stay whole on one process. A switched-off
+// soil model (first value 0) takes no river water, and its section may end
+// after the time interval.
 bool KeepsRiverLinks(defaultini& ini) {
     std::ifstream file(ini.controlFilePath);
     if (!file) {
@@ -66,6 +68,7 @@ bool KeepsRiverLinks(defaultini& ini) {
         int value = 0;
         for (int k = 0; k < 4; ++k) {
             if (!(file >> value)) ini.ControlFileError("looking for re-infiltration parameter", "[unsatzon_model]");
+            if (k == 0 && value == 0) return false;
             if (k < 3) file.ignore(2400, '\n');
         }
         return value == 2;
