@@ -1518,6 +1518,14 @@ def topmodel_control(text):
         if line + "\n" in text:
             text = with_standard_grids(text.replace(line + "\n", ""), [], removed=1)
     text = text.replace(GROUNDWATER, "[groundwater_flow]\n0         # flow control: off\n$time     # time interval, minutes\n\n")
+    # Its soil model leaves no surface water to route: the surface routing
+    # and its channel grids stay out of the variant.
+    surface = SURFACE_ROUTING.format(stat_sum=4024, stat_mean=2024)
+    if surface in text:
+        text = text.replace(surface, "[SurfaceRoutingModel]\n0         # flow control: off\n$time     # time interval, minutes\n\n")
+        for line in RIVER_GRIDS:
+            if line + "\n" in text:
+                text = with_standard_grids(text.replace(line + "\n", ""), [], removed=1)
     text = text.replace("# Fluvor demo basin:", "# Fluvor demo basin, TOPMODEL variant (fluvorvco64):", 1)
     # Its soil model carries no tracer.
     if TRACER in text:

@@ -260,9 +260,16 @@ void ModellApplication::Construct(DiagWriter* writerIn, int argc, char** argv, i
     groundwater->SetQg(unsatZone->GetQg());
     groundwater->SetInitialised(1);
     if (snow->GetFlowControl() != 0) {
-        snow->SetQg(unsatZone->GetQg());
-        if (!unsatZone->glacierRunoffWritten.empty())
-            snow->SetGlacierRunoffFlags(unsatZone->glacierRunoffWritten.data());
+        // The glacier runoff goes into the Qg the channels take: with the
+        // surface routing on, the routing's.
+        if (surfaceRouting->GetFlowControl() != 0) {
+            snow->SetQg(surfaceRouting->GetQg());
+            snow->SetGlacierRunoffFlags(surfaceRouting->GlacierRunoffFlags());
+        } else {
+            snow->SetQg(unsatZone->GetQg());
+            if (!unsatZone->glacierRunoffWritten.empty())
+                snow->SetGlacierRunoffFlags(unsatZone->glacierRunoffWritten.data());
+        }
         snow->ReadStorageContent(unsatZone->GetStorageContentFileName(), readFlag);
         snow->SetInitialised(1);
     }

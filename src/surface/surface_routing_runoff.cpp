@@ -1,6 +1,7 @@
 // The sub-basin runoff of the surface routing: the flow-time zones the cells'
 // direct runoff and interflow travel through, the linear storage of each
 // sub-basin, and Qg with its statistics.
+#include <algorithm>
 #include <fstream>
 #include <memory>
 
@@ -126,7 +127,9 @@ void surfaceroutingclass::FinishRoutingStep(long minute, long hour, long day, lo
                 record.areaSum += w;
             }
             const double baseflow = QBb != nullptr ? QBb[0][i] : 0.0;
-            Qg[0][i] = QDd[0][i] + QIi[0][i] + baseflow;
+            // The snow model wrote the glacier runoff of the step first.
+            const double glacier = i < glacierRunoffWritten.size() && glacierRunoffWritten[i] ? Qg[0][i] : 0.0;
+            Qg[0][i] = QDd[0][i] + QIi[0][i] + baseflow + glacier;
             for (const auto& [s, value] : {std::pair{kQB, baseflow}, std::pair{kQG, Qg[0][i]}}) {
                 ZoneSum& record = statistics[s].zones[i];
                 record.weightSum += w;
@@ -135,6 +138,7 @@ void surfaceroutingclass::FinishRoutingStep(long minute, long hour, long day, lo
             }
         }
     }
+    std::fill(glacierRunoffWritten.begin(), glacierRunoffWritten.end(), 0);
     for (Statistic s : {kQD, kQI, kQG, kQB, kStorage})
         if (statistics[s].writer) statistics[s].writer->CompleteStep(year, month, day, hour, minute, 1);
     for (std::size_t t = 1; t < tracers; ++t) {
@@ -158,6 +162,11 @@ void surfaceroutingclass::FinishRoutingStep(long minute, long hour, long day, lo
         WriteIntervalOutput(stackIndex[s], true, false);
         WriteRegisteredStack(stackIndex[s]);
     }
+}
+
+unsigned char* surfaceroutingclass::GlacierRunoffFlags() {
+    glacierRunoffWritten.assign(static_cast<std::size_t>(zoneCount) + 1, 0);
+    return glacierRunoffWritten.data();
 }
 
 double** surfaceroutingclass::GetQg() {

@@ -60,6 +60,11 @@ public:
     // else none. Valid on process 0 between FinishRoutingStep and the next
     // BeginRoutingStep.
     virtual double** GetQg();
+    // The flags the snow model sets for the sub-basins whose glacier runoff
+    // it wrote into Qg in a step (one per sub-basin, index 0 unused): with the
+    // surface routing on, the glacier runoff joins the routing's Qg, the one
+    // the channels take.
+    unsigned char* GlacierRunoffFlags();
     // Arrays of the unsaturated-zone model, kept when on.
     virtual void SetBaseflowInput(double** baseflow);
     virtual void SetInterflowInput(double** inflow);
@@ -189,6 +194,7 @@ public:
     double** QIInflow = nullptr;
     double** QIi = nullptr;
     double** Qg = nullptr;
+    std::vector<unsigned char> glacierRunoffWritten;
     // Of the unsaturated-zone model, never freed here.
     double* kelsqd = nullptr;
     double* kelsqi = nullptr;

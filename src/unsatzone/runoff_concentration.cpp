@@ -204,6 +204,7 @@ void unsatzonmodellklasse::FinishSoilStep(long minute, long hour, long day, long
         ConcentrateRunoff();
     }
     std::fill(glacierRunoffWritten.begin(), glacierRunoffWritten.end(), 0);
+    KeepCarriedSurfaceWater();
 
     struct Completion {
         Statistic which;

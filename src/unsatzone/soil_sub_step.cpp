@@ -182,7 +182,7 @@ void unsatzonmodellklasse::AddZoneSums() {
             const int zs = static_cast<int>(s);
             if (f < 1) {
                 ExactZoneSum& d = subStepZoneQD[s][static_cast<std::size_t>(z)];
-                d.weight.Add(u), d.value.Add(at(directflow, r, c) * a * u * N), d.area.Add(u * a);
+                d.weight.Add(u), d.value.Add(NewDirectRunoff(r, c) * a * u * N), d.area.Add(u * a);
                 ExactZoneSum& i = subStepZoneQI[s][static_cast<std::size_t>(z)];
                 i.weight.Add(u), i.value.Add(at(interflow, r, c) * a * u * N), i.area.Add(u * a);
                 for (const Value& v : values)

@@ -261,7 +261,10 @@ void unsatzonmodellklasse::Shutdown(bool append) {
 
 int unsatzonmodellklasse::GetReadGridFlag() { return readgrid; }
 
-void unsatzonmodellklasse::SetSurfaceRoutingActive(bool active) { surfaceRoutingActive = active; }
+void unsatzonmodellklasse::SetSurfaceRoutingActive(bool active) {
+    surfaceRoutingActive = active;
+    KeepCarriedSurfaceWater();
+}
 
 void unsatzonmodellklasse::SetDumpMode(bool dump, bool close, bool repair, long maxFiles) {
     dumpMode = dump;

@@ -494,6 +494,17 @@ public:
     // up (no other model took it since).
     double** routedSurfaceWater = nullptr;
     bool takeRoutedSurfaceWater = false;
+    // With the silting-up model on as well: the surface water the routing
+    // left at the end of the last step (own cells, row by row), which the
+    // silting-up model put into this step's water input, one share a sub-step.
+    std::vector<double> carriedSurfaceWater;
+    void KeepCarriedSurfaceWater();
+    // The surface water the cell took back from the routing in this sub-step,
+    // and the direct runoff it made beyond that: the runoff statistics count
+    // water standing on the land once, not again every sub-step it is taken
+    // back and runs off anew.
+    double SurfaceWaterTakenBack(int r, int c) const;
+    double NewDirectRunoff(int r, int c) const;
     double** glacierGrid = nullptr;
     double** glacierGridOld = nullptr;
     double** waterInput = nullptr;

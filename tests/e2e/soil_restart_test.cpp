@@ -24,8 +24,11 @@ namespace {
 using test::ScratchDir;
 
 // The demo runs heat transfer, so the soil temperatures are state as well.
-const char* const kStateFiles[] = {"theta.stack", "hh.stack", "hgeo.stack",        "gwstand.asc",   "gwtheta.asc",
-                                   "gwlevel.asc", "qb.asc",   "storage_content_0", "soiltemp.stack"};
+// With the surface routing on, the water standing on the land at the split
+// is state as well: the grid the routing keeps it in.
+const char* const kStateFiles[] = {"theta.stack", "hh.stack",          "hgeo.stack",     "gwstand.asc",
+                                   "gwtheta.asc", "gwlevel.asc",       "qb.asc",         "storage_content_0",
+                                   "soiltemp.stack", "surfstor.asc"};
 
 void Replace(std::string& text, const std::string& from, const std::string& to) {
     const std::size_t at = text.find(from);
@@ -70,6 +73,9 @@ void PrepareRun(const ScratchDir& dir, int startHour, int endHour, bool restart,
     Replace(t, "gwstand.asc   # groundwater table below the surface, m\n50",
             "gwstand.asc   # groundwater table below the surface, m\n53");
     Replace(t, "qb.asc    # baseflow, mm\n10", "qb.asc    # baseflow, mm\n13");
+    Replace(t, "SurfStorSiltingUp  SurfStorSiltingUp  fillcode = 0  readcode = 0  defaultValue = 0  writecode = 0",
+            std::string("surfstor.asc  SurfStorSiltingUp  fillcode = 0  readcode = ") + (restart ? "1" : "0") +
+                "  defaultValue = 0  writecode = 3");
     if (restart) Replace(t, "0         # readgrid: initial state computed", "1         # readgrid: state read");
     test::WriteFile(dir.file("demo.ctl"), t);
 

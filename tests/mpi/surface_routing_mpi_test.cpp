@@ -55,9 +55,10 @@ std::string RiverGrid(const ScratchDir& basin) {
 // Every step's surface storage, velocity and flux grids are written.
 void WriteBasin(const ScratchDir& basin, int method) {
     std::string control = test::CopyCloudburstDemo(basin);
-    test::ReplaceOnce(control,
-                      "[SurfaceRoutingModel]\n0         # flow control: off\n$time     # time interval, minutes\n\n",
-                      SurfaceRoutingSection(method));
+    // The demo's own surface routing and channels give way to the test's.
+    for (const char* name : {"river_depth", "river_width", "river_links"})
+        test::RemoveDemoGridAndSection(control, name, "[SurfaceRoutingModel]");
+    control += SurfaceRoutingSection(method);
     test::ReplaceOnce(control, "writecode = 0\ngrids/zones.asc  zonegrid_soilmodel",
                       "writecode = 2\ngrids/zones.asc  zonegrid_soilmodel");
     std::vector<std::string> rivers;

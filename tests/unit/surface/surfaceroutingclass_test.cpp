@@ -302,19 +302,26 @@ TEST(SurfaceRoutingModel, LinearStorageAndQg) {
         m.SetDirectRunoffStorageConstants(kd);
         m.SetInterflowStorageConstants(ki);
         m.SetBaseflowInput(base);
-        const double inflowD = 2.0, inflowI = 0.5;
+        unsigned char* glacierFlags = m.GlacierRunoffFlags();
+        const double inflowD = 2.0, inflowI = 0.5, glacier = 1.5;
         for (int n = 1; n <= 5; ++n) {
             m.BeginRoutingStep(0, n, 1, 1, 2001, 0);
             // Two cells of weights 1 and 3.
             m.zoneFZT_QD[0][1].Add(1, 1, 1 * (inflowD - 1), 1);
             m.zoneFZT_QD[0][1].Add(1, 1, 3 * (inflowD + 1.0 / 3), 3);
             m.zoneFZT_QI[0][1].Add(1, 2, 4 * inflowI, 4);
+            // In step 3 the snow model writes a glacier runoff into Qg, as it
+            // does before the step's end: it joins the routed runoff once.
+            if (n == 3) {
+                m.GetQg()[0][1] = glacier;
+                glacierFlags[1] = 1;
+            }
             m.FinishRoutingStep(0, n, 1, 1, 2001, 0);
             const double hd = k > 0 ? std::exp(-60.0 / k) : 0, hi = k > 0 ? std::exp(-60.0 / (2 * k)) : 0;
             const double qd = inflowD * (1 - std::pow(hd, n)), qi = inflowI * (1 - std::pow(hi, n));
             EXPECT_NEAR(m.QDd[0][1], qd, 1e-12) << k << " " << n;
             EXPECT_NEAR(m.QIi[0][1], qi, 1e-12) << k << " " << n;
-            EXPECT_NEAR(m.GetQg()[0][1], qd + qi + 0.25, 1e-12);
+            EXPECT_NEAR(m.GetQg()[0][1], qd + qi + 0.25 + (n == 3 ? glacier : 0.0), 1e-12) << k << " " << n;
         }
         m.Shutdown(false);
     }
