@@ -10,6 +10,8 @@
 
 #include <unistd.h>
 
+#include <benchmark/benchmark.h>
+
 #include "framework/diag_writer.h"
 
 namespace fluvor::bench {
@@ -29,6 +31,29 @@ inline double MpiDemoRunSeconds(const std::string& mpirun, const std::string& pr
     const int status = std::system(command.c_str());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return status == 0 ? seconds : -1;
+}
+
+// Times whole runs of the MPI program on the basin in dir, one per iteration,
+// with state.range(0) processes, and reports the parallel efficiency against
+// the one-process case, which must run first and is kept in oneProcessSeconds.
+// The mean seconds of a run; below 0 when a run failed (the state says so).
+inline double TimeMpiDemoRuns(benchmark::State& state, const std::string& mpirun, const std::string& program,
+                              const std::string& dir, double& oneProcessSeconds) {
+    const int processes = static_cast<int>(state.range(0));
+    double seconds = 0;
+    for (auto _ : state) {
+        const double run = MpiDemoRunSeconds(mpirun, program, dir, processes);
+        if (run < 0) {
+            state.SkipWithError("the MPI run failed");
+            return -1;
+        }
+        seconds += run;
+    }
+    seconds /= static_cast<double>(state.iterations());
+    if (processes == 1) oneProcessSeconds = seconds;
+    state.counters["processes"] = processes;
+    if (oneProcessSeconds > 0) state.counters["efficiency"] = oneProcessSeconds / (processes * seconds);
+    return seconds;
 }
 
 class Scratch {

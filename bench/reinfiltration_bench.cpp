@@ -123,20 +123,7 @@ void WholeRun(benchmark::State& state) {
         state.SkipWithError("the demo generator did not make the basin");
         return;
     }
-    const int processes = static_cast<int>(state.range(0));
-    double seconds = 0;
-    for (auto _ : state) {
-        const double run = fluvor::bench::MpiDemoRunSeconds(FLUVOR_MPIRUN, FLUVOR_MPI_PROGRAM, basin.dir, processes);
-        if (run < 0) {
-            state.SkipWithError("the MPI run failed");
-            return;
-        }
-        seconds += run;
-    }
-    seconds /= static_cast<double>(state.iterations());
-    if (processes == 1) oneProcessSeconds = seconds;
-    state.counters["processes"] = processes;
-    if (oneProcessSeconds > 0) state.counters["efficiency"] = oneProcessSeconds / (processes * seconds);
+    fluvor::bench::TimeMpiDemoRuns(state, FLUVOR_MPIRUN, FLUVOR_MPI_PROGRAM, basin.dir, oneProcessSeconds);
 }
 
 BENCHMARK(WholeRun)->Arg(1)->Arg(2)->Arg(3)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
