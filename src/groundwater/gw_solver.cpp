@@ -65,10 +65,13 @@ double SweepCell(const GwDomain& d, const GwLayerView& v, const GwSweepSettings&
     in.hS = r < d.nrows ? (1 - a) * h0[r + 1][c] + a * h[r + 1][c] : hc;
     in.hW = c > 1 ? (1 - a) * h0[r][c - 1] + a * h[r][c - 1] : hc;
     in.hE = c < d.ncols ? (1 - a) * h0[r][c + 1] + a * h[r][c + 1] : hc;
-    in.cN = r > 1 ? dx / dy * v.ty[r - 1][c] : 0;
+    // The north and west faces belong to the neighbour's cell; outside the
+    // model nobody computes them and they hold no-data, which as a conductance
+    // froze the cell's head into a boundary that made or swallowed water.
+    in.cN = r > 1 && d.InModel(r - 1, c) ? dx / dy * v.ty[r - 1][c] : 0;
     in.cS = dx / dy * v.ty[r][c];
     in.cE = dy / dx * v.tx[r][c];
-    in.cW = c > 1 ? dy / dx * v.tx[r][c - 1] : 0;
+    in.cW = c > 1 && d.InModel(r, c - 1) ? dy / dx * v.tx[r][c - 1] : 0;
     in.h0 = h0[r][c];
     in.storage = v.storage[r][c];
     in.inflow = FixedFlux(d, v, r, c);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -413,6 +414,40 @@ TEST(GroundwaterSolver, SweepAndPassDoNotDependOnTheThreadCount) {
     omp_set_num_threads(threadsBefore);
     EXPECT_EQ(std::memcmp(results[0].data(), results[1].data(), results[0].size() * sizeof(double)), 0);
     EXPECT_EQ(std::memcmp(results[2].data(), results[3].data(), results[2].size() * sizeof(double)), 0);
+}
+
+// The first row of the model is not the first of the grid: the faces of the
+// cells outside it are never computed and keep the no-data they were made
+// with. No such face may take part in a sweep: the layer keeps its water
+// (no fixed heads, fluxes or leakage), and the cells next to the no-data
+// faces move with their neighbours.
+TEST(GroundwaterSolver, SweepKeepsTheWaterBesideCellsOutsideTheModel) {
+    const int n = 5;
+    GwRaster g(n, n, 100);
+    for (int k = 1; k <= n; ++k) g.zone[1][k] = g.zone[k][1] = -9999;
+    g.domain.firstRow = 2;
+    GwLayerGrids& L = g.AddLayer();
+    for (int r = 1; r <= n; ++r)
+        for (int c = 1; c <= n; ++c) {
+            L.h[r][c] = L.h0[r][c] = L.hp[r][c] = 5 - 0.5 * r + 0.3 * c;
+            L.tx[r][c] = L.ty[r][c] = -9999;
+        }
+    GwLayerView v = L.View();
+    ComputeLayerTransmissivities(g.domain, v);
+    GwSweepSettings s;
+    s.alpha = 1;
+    s.omega = 1;
+    s.dt = 86400;
+    for (int sweep = 0; sweep < 20000; ++sweep)
+        if (SorSweepLayer(g.domain, v, s).maxChange < 1e-14) break;
+    double gained = 0, moved = 0;
+    for (int r = 2; r <= n; ++r)
+        for (int c = 2; c <= n; ++c) {
+            gained += L.storage[r][c] * (L.h[r][c] - L.h0[r][c]);
+            if (r == 2 || c == 2) moved = std::max(moved, std::fabs(L.h[r][c] - L.h0[r][c]));
+        }
+    EXPECT_NEAR(gained, 0.0, 1e-12);
+    EXPECT_GT(moved, 1e-3);
 }
 
 }  // namespace
