@@ -130,6 +130,13 @@ public:
         held.transit = SoilTransit() + GlacierTransit();
         held.surface = SurfaceTransit();
         held.groundwater = DeepGroundwater();
+        // The baseflow the aquifer released in its last sub-step the columns
+        // take (or get) only in their next one: until then the soil still
+        // holds water the aquifer has already passed on.
+        if (app.groundwater->flowControl != 0) {
+            const double step = app.unsatZone->timeInterval * 60.0 / std::max(1, app.unsatZone->subSteps) * 1000;
+            held.groundwater -= CellSum(app.unsatZone->baseflow.grid) * step;
+        }
         return held;
     }
 
@@ -299,9 +306,9 @@ void RunDemoBalance(BalanceRun& run, const std::string& models = "") {
     fs::current_path(cwd);
 }
 
-TEST(BasinWaterBalance, DemoOverSixtyDaysClosesFromTheModelsOwnSums) {
+void ExpectBalanceCloses(const std::string& models) {
     BalanceRun run;
-    ASSERT_NO_FATAL_FAILURE(RunDemoBalance(run));
+    ASSERT_NO_FATAL_FAILURE(RunDemoBalance(run, models));
     EXPECT_EQ(run.steps, 60 * 24);
     const Fluxes& f = run.fluxes;
     const double in = f.precipitation.Value() + f.glacierMelt.Value();
@@ -324,6 +331,14 @@ TEST(BasinWaterBalance, DemoOverSixtyDaysClosesFromTheModelsOwnSums) {
     EXPECT_GT(f.runoff.Value(), 0);
     EXPECT_NE(change(&Storages::snow), 0);
     EXPECT_NE(change(&Storages::transit) + change(&Storages::surface), 0);
+}
+
+TEST(BasinWaterBalance, DemoOverSixtyDaysClosesFromTheModelsOwnSums) { ExpectBalanceCloses(""); }
+
+// The aquifer under the soil columns, with its exchange with the rivers
+// (tracers do not go with the river exchange).
+TEST(BasinWaterBalance, DemoWithGroundwaterAndRiverExchangeCloses) {
+    ExpectBalanceCloses("water_works,glacier,irrigation,heat_transfer,groundwater,river_exchange");
 }
 
 }  // namespace
