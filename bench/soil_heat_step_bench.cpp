@@ -8,10 +8,18 @@
 // snow layers on top of each column, in its water flow and heat conduction,
 // with the layers' retention (melt-out, densification, merging) before and
 // after the water step; goal: at most 1.5 x the heated column without snow.
+//
+// All columns share one soil type and one snow-property table, as the cells of
+// one soil type share their table entry in the soil model; the tables are
+// built once per process and the columns once per benchmark case, so the
+// timed loop holds nothing but the column steps.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <omp.h>
 
+#include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "unit/unsatzone/column_fixture.h"
@@ -24,12 +32,50 @@ namespace {
 using fluvor::test::Column;
 
 constexpr int kColumns = 4096;
+constexpr int kSnow = 5;
+
+const std::vector<double>& Thickness() {
+    static const std::vector<double> t{0.05, 0.1, 0.1, 0.15, 0.2, 0.2, 0.3, 0.3, 0.4, 0.5};
+    return t;
+}
+
+// The loam of every column with its heat values and freezing tables, and the
+// snow-property table of the five snow levels.
+struct SharedTables {
+    fluvor::SoilTableEntry soil, snow;
+    fluvor::SaturatedConductivityFactors factors, snowFactors;
+    SharedTables()
+        : soil(fluvor::test::MakeSoil(Thickness(), std::vector<double>(Thickness().size(), 2.9e-6))),
+          snow(fluvor::test::MakeSoil(std::vector<double>(kSnow, 0.1), std::vector<double>(kSnow, 1e-4),
+                                      {0.9, 0.01, 2, 2})) {
+        for (int k = 1; k <= soil.layerCount; ++k) {
+            const auto i = static_cast<std::size_t>(k);
+            soil.DryThermalConduct[i] = 2.5, soil.DryDensity[i] = 1500, soil.DryHeatCapacity[i] = 800;
+            soil.BuildFreezingTables(k, 1.22);
+        }
+        factors = fluvor::MakeSaturatedConductivityFactors(soil, 0.5562);
+        for (int m = 1; m <= kSnow; ++m) {
+            const auto i = static_cast<std::size_t>(m);
+            snow.DryDensity[i] = 250, snow.DryHeatCapacity[i] = 0, snow.DryThermalConduct[i] = 2.33;
+            snow.BuildFreezingTables(m, 1.22);
+        }
+        snowFactors = fluvor::MakeSaturatedConductivityFactors(snow, 0.5562);
+    }
+};
+
+const SharedTables& Tables() {
+    static const SharedTables tables;
+    return tables;
+}
 
 struct HeatedColumn : Column {
     explicit HeatedColumn(bool withSnow)
-        : Column(std::vector<double>{0.05, 0.1, 0.1, 0.15, 0.2, 0.2, 0.3, 0.3, 0.4, 0.5},
-                 std::vector<double>(10, 2.9e-6), {}, "", withSnow ? kSnow : 0),
+        : Column(Thickness(), std::vector<double>(Thickness().size(), 2.9e-6), {}, "", withSnow ? kSnow : 0),
           extraS(16 * dzS.size(), 0.0) {
+        // The column's own copy of the soil type gives way to the shared one.
+        soil = fluvor::SoilTableEntry();
+        const SharedTables& tables = Tables();
+        view.soil = &tables.soil;
         const auto at = [&](int k) {
             return extraS.data() + static_cast<std::size_t>(k) * dzS.size() + kPad + static_cast<std::size_t>(S);
         };
@@ -41,19 +87,12 @@ struct HeatedColumn : Column {
         lambdaS.assign(dzS.size(), 0.0), Ps = Pw = lambdaS;
         const auto by = [&](std::vector<double>& v) { return v.data() + kPad + S; };
         for (int k = 1; k <= N; ++k) {
-            SetTheta(k, 0.30 + 0.005 * k);
-            soil.DryThermalConduct[static_cast<std::size_t>(k)] = 2.5;
-            soil.DryDensity[static_cast<std::size_t>(k)] = 1500;
-            soil.DryHeatCapacity[static_cast<std::size_t>(k)] = 800;
-            soil.BuildFreezingTables(k, 1.22);
-            heat.T[k] = 1.0 - 0.1 * k;
-        }
-        factors = fluvor::MakeSaturatedConductivityFactors(soil, 0.5562);
-        for (int k = 1; k <= N; ++k) {
             const auto i = static_cast<std::size_t>(k);
-            by(lambdaS)[k] = 2.5, by(Ps)[k] = factors.Ps[i], by(Pw)[k] = factors.Pw[i];
+            SetTheta(k, 0.30 + 0.005 * k);
+            heat.T[k] = 1.0 - 0.1 * k;
+            by(lambdaS)[k] = 2.5, by(Ps)[k] = tables.factors.Ps[i], by(Pw)[k] = tables.factors.Pw[i];
         }
-        in.soil = &soil;
+        in.soil = &tables.soil;
         in.dz = dz, in.theta = theta, in.thetaRes = thetaRes, in.thetaSat = thetaSat;
         in.lambdaS = by(lambdaS), in.Ps = by(Ps), in.Pw = by(Pw);
         in.w = w, in.q = q;
@@ -68,20 +107,16 @@ struct HeatedColumn : Column {
     // Five snow layers of 20 mm at -4 degC, 0.08 m each, in the column at
     // the indices -4..0.
     void MakeSnow() {
-        snow = fluvor::test::MakeSoil(std::vector<double>(kSnow, 0.1), std::vector<double>(kSnow, 1e-4),
-                                      {0.9, 0.01, 2, 2});
+        const SharedTables& tables = Tables();
         const auto by = [&](std::vector<double>& v) { return v.data() + kPad + S; };
-        const auto snowFactors = fluvor::MakeSaturatedConductivityFactors(snow, 0.5562);
         for (int m = 1; m <= kSnow; ++m) {
             const auto i = static_cast<std::size_t>(m);
-            snow.DryDensity[i] = 250, snow.DryHeatCapacity[i] = 0, snow.DryThermalConduct[i] = 2.33;
-            snow.BuildFreezingTables(m, 1.22);
             const int k = m - kSnow;
-            by(lambdaS)[k] = 2.33, by(Ps)[k] = snowFactors.Ps[i], by(Pw)[k] = snowFactors.Pw[i];
+            by(lambdaS)[k] = 2.33, by(Ps)[k] = tables.snowFactors.Ps[i], by(Pw)[k] = tables.snowFactors.Pw[i];
             thetaSat[k] = 0.9, thetaRes[k] = 0.01;
         }
-        view.snow = &snow;
-        in.snow = &snow;
+        view.snow = &tables.snow;
+        in.snow = &tables.snow;
         in.S = kSnow;
         ResetSnow();
     }
@@ -116,11 +151,10 @@ struct HeatedColumn : Column {
     }
     void Retain() {
         fluvor::SnowRetentionParameters r;
-        r.snow = &snow;
+        r.snow = &Tables().snow;
         fluvor::ComputeSnowLayerRetention(r, kSnow, solid.data(), liquid.data(), density.data(), theta, thetaSat, dz,
                                           fu, heat.T);
     }
-    static constexpr int kSnow = 5;
     int first = 0;
     std::vector<double> solid = std::vector<double>(kSnow + 1), liquid = solid, density = solid;
     std::vector<double> extraS, lambdaS, Ps, Pw;
@@ -128,18 +162,33 @@ struct HeatedColumn : Column {
     fluvor::InnerStepState state;
     fluvor::HeatColumnArrays heat{};
     fluvor::HeatColumnInput in;
-    fluvor::SaturatedConductivityFactors factors;
 };
+
+using Columns = std::vector<std::unique_ptr<HeatedColumn>>;
+
+// The columns of one case, built on its first call and kept for the next:
+// the library calls a case more than once to settle its iteration count, and
+// building the columns costs more than many steps of them.
+Columns& ColumnsOf(int heat, int threads, bool withSnow) {
+    // Each column's fixture reads a soil type of its own, with its freezing
+    // tables, which the column drops for the shared one. glibc would hand the
+    // freed top of the heap back to the system after every column and fault
+    // it in again for the next: minutes of set-up on a virtual machine.
+    static const int keepHeap = mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    static_cast<void>(keepHeap);
+    static std::map<std::pair<int, int>, Columns> cases;
+    Columns& columns = cases[{heat, threads}];
+    if (columns.empty())
+        for (int i = 0; i < kColumns; ++i) columns.push_back(std::make_unique<HeatedColumn>(withSnow));
+    return columns;
+}
 
 void SoilStep(benchmark::State& st) {
     const bool withHeat = st.range(0) != 0;
     const bool withSnow = st.range(0) == 2;
     const int threads = static_cast<int>(st.range(1));
     omp_set_num_threads(threads);
-    std::vector<std::unique_ptr<HeatedColumn>> columns;
-    for (int i = 0; i < kColumns; ++i) {
-        columns.push_back(std::make_unique<HeatedColumn>(withSnow));
-    }
+    Columns& columns = ColumnsOf(static_cast<int>(st.range(0)), threads, withSnow);
     for (auto _ : st) {
 #pragma omp parallel for schedule(runtime)
         for (int i = 0; i < kColumns; ++i) columns[static_cast<std::size_t>(i)]->Step(withHeat, withSnow);
