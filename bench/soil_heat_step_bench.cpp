@@ -199,4 +199,13 @@ void SoilStep(benchmark::State& st) {
 
 }  // namespace
 
-BENCHMARK(SoilStep)->ArgsProduct({{0, 1, 2}, {1, 4}})->ArgNames({"heat", "threads"})->UseRealTime();
+// The CPU column counts the whole process, all threads: on a shared machine
+// the wall time of 4 threads says more about the other jobs than about the
+// step, while the CPU time of 4 threads against that of one (with
+// OMP_WAIT_POLICY=passive, so that waiting threads do not spin) shows the
+// work the threads add.
+BENCHMARK(SoilStep)
+    ->ArgsProduct({{0, 1, 2}, {1, 4}})
+    ->ArgNames({"heat", "threads"})
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
