@@ -37,14 +37,14 @@ void unsatzonmodellklasse::CarryGlacierTemperatures() {
 #pragma omp parallel for schedule(runtime)
     for (int r = firstOwnRow; r <= lastOwnRow; ++r)
         for (int c = 1; c <= ncols; ++c) {
-            if (!OwnCell(r, c) || !FullyGlacierized(r, c)) continue;
+            if (!OwnCell(r, c) || !FullyGlacierized(r, c) || UnitMember(r, c)) continue;
             const int rings = std::max(nrows, ncols);
             int fr = 0, fc = 0;
             for (int d = 1; d <= rings && fr == 0; ++d)
                 for (int i = std::max(firstOwnRow, r - d); i <= std::min(lastOwnRow, r + d) && fr == 0; ++i)
                     for (int j = std::max(1, c - d); j <= std::min(ncols, c + d); ++j) {
                         if (std::abs(i - r) != d && std::abs(j - c) != d) continue;
-                        if (!OwnCell(i, j) || FullyGlacierized(i, j)) continue;
+                        if (!OwnCell(i, j) || FullyGlacierized(i, j) || UnitMember(i, j)) continue;
                         fr = i, fc = j;
                         break;
                     }

@@ -81,6 +81,7 @@ void unsatzonmodellklasse::ComputeSoilSubStep(long minute, long hour, long day, 
             SoilColumnWorkspace w(layerCount, snowLevels, tracerCount, landuseLayers);
             if (r == pseudoRow) {
                 for (int c = 0; c < pseudoRowCells; ++c) {
+                    if (UnitMember(r, c)) continue;
                     w.Clear();
                     ComputeSoilColumn(r, c, w, subStepSeconds);
                 }
@@ -94,6 +95,9 @@ void unsatzonmodellklasse::ComputeSoilSubStep(long minute, long hour, long day, 
                     continue;
                 }
                 if (linkCellsElsewhere && riverLinkGrid[r][c] > 0) continue;
+                // Members of a response unit take their master's column after
+                // the loop.
+                if (UnitMember(r, c)) continue;
                 w.Clear();
                 if (FullyGlacierized(r, c)) {
                     ClearGlacierizedCell(r, c);
@@ -122,6 +126,7 @@ void unsatzonmodellklasse::ComputeSoilSubStep(long minute, long hour, long day, 
     if (inLinkOrder) ExchangeCellsAfterStep();
     CarryGlacierTemperatures();
     if (snowLevels > 0) FinishSnowLayerStep(subStep);
+    CopyResponseUnitStates();
     AddZoneSums();
     if (tracerCount > 0) AddTracerZoneSums();
     AddThawDepthValues();

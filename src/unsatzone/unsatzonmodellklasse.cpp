@@ -93,6 +93,7 @@ void unsatzonmodellklasse::Construct(StatisticsRegistryEntry* registry, int capa
     BuildProgressTag();
     MakeGlacierShares(registry, capacity);
     WriteStartSummaries();
+    CheckResponseUnits();
 
     if (ReadLayeredSnowModelSettings() > 0) {
         ReadLayeredSnowProperties();

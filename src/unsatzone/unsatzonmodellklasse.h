@@ -761,6 +761,31 @@ public:
     void MakeGroundwaterHaloRows();
     // ---- end of the heat block ----
 
+    // ---- Hydrologic response units (response_unit_copy.cpp) ----
+    // Spin-up with units: only the master cell of a unit is computed, and
+    // after the cells of a sub-step every other cell of the unit takes the
+    // master's whole state.
+    bool UnitMode() const { return spinUpSwitch != 0 && hruGrid != nullptr && masterHruGrid != nullptr; }
+    // A cell that copies its unit's master instead of being computed.
+    bool UnitMember(int r, int c) const { return UnitMode() && masterHruGrid[r][c] == nodata; }
+    // At construction: every member cell's unit must have a master (FATAL 3
+    // naming the cell); notes whether some master lies on another process.
+    void CheckResponseUnits();
+    void CopyResponseUnitStates();
+    struct UnitCopied {
+        double** grid = nullptr;
+        double*** stack = nullptr;
+        int levels = 0;  // a stack's last level
+    };
+    // What a member takes from its master, gathered on the first copy (some
+    // grids are bound only once every model exists).
+    std::vector<UnitCopied> unitCopied;
+    bool unitsSplit = false;
+    void GatherUnitCopied();
+    // Masters on other processes: their values go to every process in one
+    // sum, then into the members.
+    void CopySplitUnitStates();
+
 private:
     void Construct(StatisticsRegistryEntry* registry, int capacity);
     // [unsatzon_model] rows 1..85, the sub-basin table and the other sections.

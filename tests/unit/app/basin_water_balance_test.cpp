@@ -5,8 +5,9 @@
 // take) and what the canopy, the snow cover, the soil columns and the water
 // under way to the outlets hold more at the end than at the start.
 //
-// The terms are the models' own values, taken in memory after every step; the
-// run is the program's own time loop, with a routing model that looks at the
+// The terms are the models' own values, taken in memory after every step, and
+// once more the rows the run writes into its statistics files, to their
+// printed digits; the run is the program's own time loop, with a routing model that looks at the
 // basin once its step is done. The demo is generated coarser (2 km cells
 // instead of 250 m) so that the sixty days take seconds: every model, every
 // storage and the flow-time queues of every sub-basin are still there.
@@ -230,6 +231,8 @@ public:
         return transit.Value();
     }
 
+    int CellCount() const { return static_cast<int>(cells.size()); }
+
     void AddStep(Fluxes& f) const {
         f.precipitation.Add(CellSum(Grid("precipitation")));
         f.interceptionEvaporation.Add(CellSum(Grid("interception_evaporation0")));
@@ -263,8 +266,16 @@ private:
 struct BalanceRun {
     test::DiagCapture diag;
     Storages start, end;
+    // After the first step: the written statistics show the storages only at
+    // the end of a step.
+    Storages afterFirst;
     Fluxes fluxes;
     int steps = 0;
+    int cells = 0;
+    // Statistics lines of the generated control file rewritten before the run
+    // (the text, then what replaces it).
+    std::vector<std::pair<std::string, std::string>> statistics;
+    fs::path output;
 };
 
 // Generates the demo (its own choice of models, or the given list) coarse and
@@ -278,6 +289,16 @@ void RunDemoBalance(BalanceRun& run, const std::string& models = "") {
         run.diag.dir.path());
     ASSERT_EQ(made.exitCode, 0) << made.output;
     fs::create_directories(basin / "output" / "grids");
+    run.output = basin / "output";
+    if (!run.statistics.empty()) {
+        std::string control = test::ReadFile((basin / "demo.ctl").string());
+        for (const auto& [line, replacement] : run.statistics) {
+            const auto at = control.find(line);
+            ASSERT_NE(at, std::string::npos) << line;
+            control.replace(at, line.size(), replacement);
+        }
+        test::WriteFile((basin / "demo.ctl").string(), control);
+    }
 
     // One thread: a basin of eighty cells has no work to share, and idle
     // threads on a busy machine cost the run minutes.
@@ -293,9 +314,10 @@ void RunDemoBalance(BalanceRun& run, const std::string& models = "") {
         app.init(&run.diag.writer, 2, argv, 1);
         BasinWater water(app);
         run.start = water.Held();
+        run.cells = water.CellCount();
         factory->routing->afterStep = [&] {
             water.AddStep(run.fluxes);
-            ++run.steps;
+            if (++run.steps == 1) run.afterFirst = water.Held();
         };
         app.run();
         run.end = water.Held();
@@ -306,9 +328,7 @@ void RunDemoBalance(BalanceRun& run, const std::string& models = "") {
     fs::current_path(cwd);
 }
 
-void ExpectBalanceCloses(const std::string& models) {
-    BalanceRun run;
-    ASSERT_NO_FATAL_FAILURE(RunDemoBalance(run, models));
+void ExpectBalanceClosesInMemory(const BalanceRun& run) {
     EXPECT_EQ(run.steps, 60 * 24);
     const Fluxes& f = run.fluxes;
     const double in = f.precipitation.Value() + f.glacierMelt.Value();
@@ -333,7 +353,97 @@ void ExpectBalanceCloses(const std::string& models) {
     EXPECT_NE(change(&Storages::transit) + change(&Storages::surface), 0);
 }
 
-TEST(BasinWaterBalance, DemoOverSixtyDaysClosesFromTheModelsOwnSums) { ExpectBalanceCloses(""); }
+void ExpectBalanceCloses(const std::string& models) {
+    BalanceRun run;
+    ASSERT_NO_FATAL_FAILURE(RunDemoBalance(run, models));
+    ExpectBalanceClosesInMemory(run);
+}
+
+// A statistics file of the run: per row (one a step) the basin total of the
+// value, the domain mean of the last column times the cells, and what half a
+// unit of its last printed digit makes of such a total.
+struct WrittenSeries {
+    std::vector<double> totals;
+    double halfDigit = 0;
+};
+
+WrittenSeries ReadWritten(const fs::path& file, int cells) {
+    WrittenSeries w;
+    const std::vector<std::string> lines = test::SplitLines(test::ReadFile(file.string()));
+    // Three header lines: zone codes, the title, the area shares.
+    for (std::size_t k = 3; k < lines.size(); ++k) {
+        if (lines[k].empty()) continue;
+        const std::string last = lines[k].substr(lines[k].rfind('\t') + 1);
+        const auto point = last.find('.');
+        const double decimals = point == std::string::npos ? 0.0 : static_cast<double>(last.size() - point - 1);
+        w.halfDigit = 0.5 * std::pow(10.0, -decimals) * cells;
+        w.totals.push_back(std::stod(last) * cells);
+    }
+    return w;
+}
+
+// Every step's row of the written statistics: precipitation as the models
+// receive it (the snow model's rain and snowfall: the interpolation's own
+// statistics show it before the regional superposition and the correction
+// raise it), the ice and firn melt of the glaciers, the real evapotranspiration (the evapotranspiration
+// model's total: interception, snow and soil evaporation and transpiration)
+// and the runoff Qg; the storages of canopy, snow cover and soil columns as
+// their rows give them at the end of a step. The statistics show the storages
+// only after a step, so the balance runs from the end of the first step to
+// the end of the last. The water under way to the outlets (flow-time queues,
+// linear storages, the baseflow owed to the columns) is in no statistics
+// file: its change comes from the models' own sums.
+void ExpectWrittenBalanceCloses(const BalanceRun& run) {
+    const auto read = [&](const char* name) { return ReadWritten(run.output / name, run.cells); };
+    double tolerance = 0;
+    const auto overSteps = [&](const WrittenSeries& w, const char* name) {
+        EXPECT_EQ(w.totals.size(), static_cast<std::size_t>(run.steps)) << name;
+        ExactSum sum;
+        for (std::size_t k = 1; k < w.totals.size(); ++k) sum.Add(w.totals[k]);
+        tolerance += w.halfDigit * static_cast<double>(w.totals.size() - 1);
+        return sum.Value();
+    };
+    const auto change = [&](const WrittenSeries& w, const char* name) {
+        EXPECT_EQ(w.totals.size(), static_cast<std::size_t>(run.steps)) << name;
+        tolerance += 2 * w.halfDigit;
+        return w.totals.empty() ? 0.0 : w.totals.back() - w.totals.front();
+    };
+    const double precipitation = overSteps(read("rain.sta"), "rain.sta") + overSteps(read("snow.sta"), "snow.sta");
+    const double melt = overSteps(read("qice.sta"), "qice.sta") + overSteps(read("qfirn.sta"), "qfirn.sta");
+    const double evaporated = overSteps(read("etr.sta"), "etr.sta");
+    const double runoff = overSteps(read("qg.sta"), "qg.sta");
+    const double canopy = change(read("si.sta"), "si.sta");
+    const double snow = change(read("snowstor.sta"), "snowstor.sta");
+    const double soil = change(read("sb2.sta"), "sb2.sta");
+    const auto moving = [](const Storages& s) { return s.transit + s.surface + s.groundwater; };
+    const double transit = moving(run.end) - moving(run.afterFirst);
+    const double in = precipitation + melt;
+    const double out = evaporated + runoff + canopy + snow + soil + transit;
+    EXPECT_NEAR(in, out, tolerance) << "precipitation " << precipitation << " glacier melt " << melt
+                                    << "\nreal evapotranspiration " << evaporated << " runoff " << runoff
+                                    << "\nchange of canopy " << canopy << " snow " << snow << " soil " << soil
+                                    << " in transit (models' sums) " << transit << "\nmissing " << in - out;
+    // The printed digits (three decimals of a mm for rain and snowfall) bound
+    // the comparison well below every term but the canopy's and the water
+    // in transit, which the model's own sums check.
+    EXPECT_LT(tolerance, 0.2 * std::min(evaporated, runoff));
+}
+
+// The generated demo writes a statistics row a step for every term.
+const std::vector<std::pair<std::string, std::string>> kEveryStep = {
+    {"\nrain.sta 0", "\nrain.sta 2001"},         {"\nsnow.sta 4024", "\nsnow.sta 2001"},
+    {"\netr.sta 0", "\netr.sta 2001"},
+    {"\nsi.sta 2024", "\nsi.sta 2001"},         {"\nsnowstor.sta 2024", "\nsnowstor.sta 2001"},
+    {"\nsb2.sta 2024", "\nsb2.sta 2001"},       {"\nqfirn.sta 4024", "\nqfirn.sta 2001"},
+    {"\nqice.sta 4024", "\nqice.sta 2001"}};
+
+TEST(BasinWaterBalance, DemoOverSixtyDaysClosesFromTheModelsOwnSumsAndTheWrittenStatistics) {
+    BalanceRun run;
+    run.statistics = kEveryStep;
+    ASSERT_NO_FATAL_FAILURE(RunDemoBalance(run));
+    ExpectBalanceClosesInMemory(run);
+    ExpectWrittenBalanceCloses(run);
+}
 
 // The aquifer under the soil columns, with its exchange with the rivers
 // (tracers do not go with the river exchange).
