@@ -1583,9 +1583,6 @@ def main():
         parser.error("unknown models: " + ", ".join(sorted(unknown)))
     if "river_exchange" in models and "groundwater" not in models:
         parser.error("river_exchange needs groundwater: the soil columns exchange the aquifer's water with the rivers")
-    if "tracer" in models and "river_exchange" in models:
-        parser.error("tracer and river_exchange exclude each other: re-infiltration along the river links "
-                     "carries no tracers")
     # Layered snow moves through the soil column's heat transport.
     if "layered_snow" in models and "heat_transfer" not in models:
         models.append("heat_transfer")
