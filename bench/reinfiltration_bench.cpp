@@ -4,10 +4,10 @@
 // the time of the two cell exchanges of a sub-step (pack, copy, unpack into
 // and out of the pseudo-row) against the whole sub-step's cell loop.
 // WholeRun: the demo basin made by its generator with the groundwater model
-// and the exchange with the rivers on (140 x 112 cells, 24 hourly steps), run
-// whole by fluvormpi64 under mpirun on 1, 2 and 3 processes (equal speeds,
-// one thread each): seconds per run and the parallel efficiency against one
-// process.
+// and the exchange with the rivers on, its tracer in the rain carried along
+// (140 x 112 cells, 24 hourly steps), run whole by fluvormpi64 under mpirun
+// on 1, 2 and 3 processes (equal speeds, one thread each): seconds per run
+// and the parallel efficiency against one process.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -106,7 +106,7 @@ struct ReinfiltrationBasin {
     ReinfiltrationBasin() {
         dir = scratch.File("basin");
         const std::string command = "python3 '" + fluvor::bench::DemoGenerator() + "' --out '" + dir +
-                                    "' --ncols 140 --nrows 112 --hours 24 --models groundwater,river_exchange "
+                                    "' --ncols 140 --nrows 112 --hours 24 --models groundwater,river_exchange,tracer "
                                     ">/dev/null";
         if (std::system(command.c_str()) != 0) return;
         std::filesystem::create_directories(dir + "/output/grids");

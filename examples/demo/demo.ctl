@@ -39,10 +39,14 @@ grids/zones.asc
 grids/dem.asc
 
 [standard_grids]
-10
+27
 concflux_tracer_1_input  concflux_tracer_1_input  fillcode = 0  readcode = 0  defaultValue = 1  writecode = 0
 grids/irrigation.asc  irrigation_codes  fillcode = 0  readcode = 1  writecode = 0
 grids/ice_firn.asc  ice_firn  fillcode = 0  readcode = 1  writecode = 0
+kolmation  kolmation  fillcode = 0  readcode = 0  defaultValue = 1e-5  writecode = 0
+grids/river_depth.asc  river_depth  fillcode = 0  readcode = 1  writecode = 0
+grids/river_width.asc  river_width  fillcode = 0  readcode = 1  writecode = 0
+grids/river_links.asc  river_links  fillcode = 0  readcode = 1  writecode = 0
 grids/dem.asc  elevation  fillcode = 0  readcode = 1  writecode = 0  statfile = elevation.sta  statcode = 2001
 grids/landuse.asc  landuse  fillcode = 0  readcode = 1  writecode = 0
 grids/soil.asc  soil_types  fillcode = 0  readcode = 1  writecode = 0
@@ -50,6 +54,19 @@ albedo  albedo  fillcode = 0  readcode = 0  defaultValue = 0.2  writecode = 0   
 SurfStorSiltingUp  SurfStorSiltingUp  fillcode = 0  readcode = 0  defaultValue = 0  writecode = 0
 grids/zones.asc  zonegrid_soilmodel  fillcode = 0  readcode = 1  writecode = 0
 grids/flow_times.asc  flow_times  fillcode = 0  readcode = 1  writecode = 0
+aquifer_thickness_1  aquifer_thickness_1  fillcode = 0  readcode = 0  defaultValue = 1.6  writecode = 0
+gw_k_x_1  gw_k_x_1  fillcode = 0  readcode = 0  defaultValue = 1e-5  writecode = 0
+gw_k_y_1  gw_k_y_1  fillcode = 0  readcode = 0  defaultValue = 1e-5  writecode = 0
+gw_storage_coeff_1  gw_storage_coeff_1  fillcode = 0  readcode = 0  defaultValue = 0.1  writecode = 0
+gw_boundary_fix_h_1  gw_boundary_fix_h_1  fillcode = 0  readcode = 0  defaultValue = -9999  writecode = 0
+gw_boundary_fix_q_1  gw_boundary_fix_q_1  fillcode = 0  readcode = 0  defaultValue = -9999  writecode = 0
+gw_kolmation_1  gw_kolmation_1  fillcode = 0  readcode = 0  defaultValue = 1e-7  writecode = 0
+aquifer_thickness_2  aquifer_thickness_2  fillcode = 0  readcode = 0  defaultValue = 20  writecode = 0
+gw_k_x_2  gw_k_x_2  fillcode = 0  readcode = 0  defaultValue = 5e-5  writecode = 0
+gw_k_y_2  gw_k_y_2  fillcode = 0  readcode = 0  defaultValue = 5e-5  writecode = 0
+gw_storage_coeff_2  gw_storage_coeff_2  fillcode = 0  readcode = 0  defaultValue = 0.05  writecode = 0
+gw_boundary_fix_h_2  gw_boundary_fix_h_2  fillcode = 0  readcode = 0  defaultValue = -9999  writecode = 0
+gw_boundary_fix_q_2  gw_boundary_fix_q_2  fillcode = 0  readcode = 0  defaultValue = -9999  writecode = 0
 
 [variable_grids]
 0
@@ -406,7 +423,7 @@ qdsu.asc  # silting-up runoff, mm
 1         # flow control: on
 $time     # time interval, minutes
 2         # method: finite differences, fixed inner step
-0         # no exchange with surface water
+2         # exchange with the rivers: baseflow and re-infiltration
 0         # no ponding
 0         # no drainage
 0         # no clay layer
@@ -424,8 +441,8 @@ qd.sta 4024
 qi.sta 4024
 qb.sta 4024
 qg.sta 2001   # total runoff per sub-basin, every step
-0 0       # GWIN statistics
-0 0       # GWEX statistics
+gwin.sta 4024   # re-infiltration from the rivers
+gwex.sta 4024   # baseflow into the rivers
 0 0       # MACRO statistics
 infilt.sta 4024
 sb05.asc  # relative soil moisture of the root zone
@@ -463,9 +480,9 @@ qi.asc    # interflow, mm
 qb.asc    # baseflow, mm
 10
 gwin.asc
-0
+10
 gwex.asc
-0
+10
 pond.asc
 0
 uprise.asc
@@ -531,8 +548,34 @@ se.stack
 $time     # time interval, minutes
 
 [groundwater_flow]
-0         # flow control: off
+1         # flow control: on
 $time     # time interval, minutes
+1         # method: Gauss-Seidel sweeps
+500       # most sweeps
+1e-6      # largest head change at convergence, m
+1.0       # alpha
+0         # over-relaxation: adaptive
+0         # heads: computed from the soil's groundwater table
+2         # layers
+0 0       # no control cell
+gwcontrol.txt
+0         # no ponds
+heads1.asc   # layer 1: heads, fluxes, balance
+0
+fx1.asc
+0
+fy1.asc
+0
+bal1.asc
+0
+heads2.asc   # layer 2: mean heads over the run
+50
+fx2.asc
+0
+fy2.asc
+0
+bal2.asc
+0
 
 [routing_model]
 1         # flow control: on: routes the soil model's runoff

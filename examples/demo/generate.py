@@ -553,7 +553,7 @@ stations/{name}.dat
 
 # The process models that the hourly demo switches on beyond the soil model
 # and the channel routing; the sections of the others stay switched off.
-DEMO_MODELS = ("water_works", "glacier", "irrigation", "heat_transfer", "tracer")
+DEMO_MODELS = ("water_works", "glacier", "irrigation", "heat_transfer", "groundwater", "river_exchange", "tracer")
 # Those the generator can switch on (--models).
 KNOWN_MODELS = ("surface_routing", "water_works", "groundwater", "river_exchange", "glacier", "dynamic_glacier",
                 "irrigation", "heat_transfer", "layered_snow", "tracer")
@@ -1583,9 +1583,6 @@ def main():
         parser.error("unknown models: " + ", ".join(sorted(unknown)))
     if "river_exchange" in models and "groundwater" not in models:
         parser.error("river_exchange needs groundwater: the soil columns exchange the aquifer's water with the rivers")
-    if "tracer" in models and "river_exchange" in models:
-        parser.error("tracer and river_exchange exclude each other: re-infiltration along the river links "
-                     "carries no tracers")
     # Layered snow moves through the soil column's heat transport.
     if "layered_snow" in models and "heat_transfer" not in models:
         models.append("heat_transfer")

@@ -10,6 +10,7 @@
 #include "framework/tracer_settings.h"
 #include "framework/zone_sum.h"
 #include "routing/abfrel_record.h"
+#include "routing/river_withdrawal.h"
 #include "routing/routingclass.h"
 #include "unsatzone/river_storage_record.h"
 
@@ -195,7 +196,14 @@ void routingclass::Route(long year, long month, long day, long hour, long minute
             for (const int idx : indices) {
                 RiverStorageRecord& r = riverRecords[idx];
                 r.withdrawal = DischargeToMm(r.withdrawal, r.area, timeStepMinutes);
-                for (int s = 1; s <= a; ++s) I[0][s][idx] -= r.withdrawal;
+                for (int s = 1; s <= a; ++s) {
+                    // The cells took the water at the concentration the record
+                    // showed them: that solute leaves the river with it.
+                    for (int t = 1; t <= nt && t < 10; ++t)
+                        I[t][s][idx] = ConcentrationAfterWithdrawal(I[0][s][idx], I[t][s][idx], r.withdrawal,
+                                                                    r.routedFlow[t]);
+                    I[0][s][idx] -= r.withdrawal;
+                }
             }
         }
         const auto observation = [&](int idx, double& value) {

@@ -170,9 +170,11 @@ void ReinfiltrateRiverWater(const ColumnView& c, double step, int L, double* inf
             const double take = std::min(rest, room(k));
             inf[k] = take;
             rest -= take;
+            // Past the water (word 0) the record holds the river's tracer
+            // concentrations, which the water brings into the layer.
             if (riverConcentrations && take > 0)
                 for (int t = 1; t <= tracers; ++t)
-                    riverConcentrations[k * c.tracerCount + t - 1] = routed[0] > 0 ? routed[t] / routed[0] : 0;
+                    riverConcentrations[k * c.tracerCount + t - 1] = routed[t];
         };
         for (int k = B; k <= L && k <= N && rest > 0; ++k) fill(k);
         for (int k = B - 1; k >= 1 && z[0] - z[k - 1] >= levelDepth && rest > 0; --k) fill(k);

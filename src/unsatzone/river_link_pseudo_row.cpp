@@ -24,7 +24,6 @@ namespace fluvor {
 
 namespace {
 
-constexpr int kTracersWithLinkCells = 1150;
 constexpr int kExchangeTag = 0;
 constexpr double kSendPoison = -987654321.0;
 constexpr double kReceivePoison = 123456789.0;
@@ -133,6 +132,19 @@ std::vector<unsatzonmodellklasse::CellRecordEntry> unsatzonmodellklasse::CellRec
     addStack(soilTemperature.stack, levels);
     addStack(soilSE.stack, levels);
     addStack(excessIceFactor.stack, levels);
+
+    // Tracers: each one's column (levels 0..N, the surface load at 0), then
+    // the grids of other models its cell step reads (the water input's
+    // concentration, the silting-up runoff's) or writes (the first
+    // groundwater layer's concentration, which the cell mixes with its own
+    // saturated layers). Their concentration grids of the runoff are among
+    // the owned grids above.
+    for (std::size_t k = 1; k < tracerGridSets.size() && k < soilTracers.size(); ++k) {
+        addStack(tracerGridSets[k].stack.stack, levels);
+        addGrid(soilTracers[k].input);
+        addGrid(soilTracers[k].groundwater);
+        addGrid(soilTracers[k].siltingUp);
+    }
     return list;
 }
 
@@ -311,10 +323,6 @@ int unsatzonmodellklasse::prepareMPIReinfiltration() {
     for (const CellRecordEntry& e : cellRecord) recordLength += e.grid ? 1 : e.levels;
     pseudoRowCells = static_cast<int>(n);
     if (n > 0) {
-        if (tracerCount > 0) {
-            WriteEntry("FATAL: prepareMPIReinfiltration() doesn't allow tracers yet", "[end-entry]");
-            throw kTracersWithLinkCells;
-        }
         for (const CellRecordEntry& e : cellRecord) {
             if (e.grid)
                 AllocateRow0(e.grid, pseudoRowCells);

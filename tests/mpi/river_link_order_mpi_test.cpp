@@ -1,9 +1,10 @@
 // The soil model with re-infiltration along river links (surface water
 // interaction 2) on two and three processes of fluvormpi64 writes what
-// fluvorvzo64 writes over the demo's first day. A link crosses the rows of
-// every process, so its cells travel to the process handling the link, are
-// computed there in link order and come back. The groundwater model is off
-// here, so the rivers give no water; the cells take the path of the exchange.
+// fluvorvzo64 writes over the demo's first day, the demo's tracer included. A
+// link crosses the rows of every process, so its cells travel to the process
+// handling the link, are computed there in link order and come back. The
+// groundwater model is off here, so the rivers give no water; the cells take
+// the path of the exchange.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,8 +25,9 @@ namespace {
 using test::ScratchDir;
 
 // The zone grid with the cells of two columns as links named by their
-// sub-basin's code, every other cell no link.
-std::string RiverLinkGrid(const std::string& zones) {
+// sub-basin's code (in the rows above lastRow only, when given), every other
+// cell no link.
+std::string RiverLinkGrid(const std::string& zones, int lastRow = 0) {
     std::istringstream in(zones);
     std::ostringstream out;
     std::string line;
@@ -37,29 +39,52 @@ std::string RiverLinkGrid(const std::string& zones) {
     std::string value;
     int n = 0;
     while (in >> value) {
-        const int column = n % ncols + 1;
-        const bool link = value != "-9999" && (column == 40 || column == 61);
+        const int column = n % ncols + 1, row = n / ncols + 1;
+        const bool link = value != "-9999" && (column == 40 || column == 61) && (lastRow == 0 || row <= lastRow);
         out << (link ? value : "-9999") << (++n % ncols == 0 ? "\n" : " ");
     }
     return out.str();
 }
 
+// The value of every cell of an ASCII grid text after the six header lines.
+std::vector<std::string> GridCells(const std::string& text) {
+    std::istringstream in(text);
+    std::string line;
+    for (int i = 0; i < 6; ++i) std::getline(in, line);
+    std::vector<std::string> cells;
+    for (std::string v; in >> v;) cells.push_back(v);
+    return cells;
+}
+
+// Links in the upper half of the demo only: process 0, which takes the
+// bottom rows, holds none of their cells, yet handles the largest link, whose
+// cells all come from the other processes; the third process handles none
+// and only sends its cells away and takes them back.
 TEST(MpiRiverLinkOrder, LinkCellsComputedOnTheLinksProcessEqualTheOpenMpRun) {
-    for (const int processes : {2, 3}) {
-        SCOPED_TRACE(processes);
+    struct Case {
+        int processes;
+        int lastLinkRow;  // 0: links over every row
+    };
+    for (const Case& t : {Case{2, 0}, Case{3, 0}, Case{3, 40}}) {
+        SCOPED_TRACE(std::to_string(t.processes) + " processes, last link row " + std::to_string(t.lastLinkRow));
+        const int processes = t.processes;
         ScratchDir basin;
         test::CopyShortDemoBasin(basin, 1, "", true);
         std::string control = test::ReadFile(basin.file("demo.ctl"));
-        // Re-infiltration along the links does not carry tracers yet: the
-        // demo's is taken out.
-        test::RemoveDemoTracer(basin, control);
+        ASSERT_NE(control.find("concflux_tracer_1_input"), std::string::npos);
         const std::string interaction = "0         # no exchange with surface water\n";
         ASSERT_NE(control.find(interaction), std::string::npos);
         control.replace(control.find(interaction), interaction.size(), "2         # re-infiltration along links\n");
         test::RemoveDemoGridAndSection(control, "river_links", "[no such section]");
         test::AddDemoStandardGrids(control, "grids/links.asc  river_links  fillcode = 0  readcode = 1  writecode = 0\n");
+        // The MPI run then writes its decomposition ("MPIRegions_0").
+        if (t.lastLinkRow > 0) {
+            const std::string output = "DefaultOutputDirectory = output/";
+            ASSERT_NE(control.find(output), std::string::npos);
+            control.insert(control.find(output), "WriteAsciiGrids = 1\n");
+        }
         test::WriteFile(basin.file("demo.ctl"), control);
-        test::WriteFile(basin.file("grids/links.asc"), RiverLinkGrid(test::ReadFile(basin.file("grids/zones.asc"))));
+        test::WriteFile(basin.file("grids/links.asc"), RiverLinkGrid(test::ReadFile(basin.file("grids/zones.asc")), t.lastLinkRow));
         // The configuration made the links (their cells counted apart).
         std::string linkCells;
         const auto inspect = [&](const std::filesystem::path& serialRun) {
@@ -70,9 +95,24 @@ TEST(MpiRiverLinkOrder, LinkCellsComputedOnTheLinksProcessEqualTheOpenMpRun) {
                     linkCells = text.substr(at + 17, text.find_first_not_of("0123456789", at + 17) - at - 17);
             }
         };
-        const test::RunComparison r =
-            test::CompareWithOpenMpRun(basin.path(), "demo.ctl", "grids/zones.asc", processes, "", inspect);
+        // Processes of the link cells, from the decomposition the MPI run wrote.
+        std::vector<std::string> linkRegions;
+        const auto regions = [&](const std::filesystem::path&, const std::filesystem::path& mpiRun) {
+            const std::vector<std::string> links = GridCells(test::ReadFile(basin.file("grids/links.asc")));
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(mpiRun)) {
+                if (entry.path().filename().string().rfind("MPIRegions_0", 0) != 0) continue;
+                const std::vector<std::string> cells = GridCells(test::ReadFile(entry.path()));
+                for (std::size_t k = 0; k < cells.size() && k < links.size(); ++k)
+                    if (links[k] != "-9999") linkRegions.push_back(cells[k]);
+            }
+        };
+        const test::RunComparison r = test::CompareWithOpenMpRun(basin.path(), "demo.ctl", "grids/zones.asc",
+                                                                 processes, "", inspect, "", regions);
         EXPECT_GT(std::stoi(linkCells.empty() ? "0" : linkCells), 40);
+        if (t.lastLinkRow > 0) {
+            ASSERT_FALSE(linkRegions.empty());
+            for (const std::string& region : linkRegions) EXPECT_NE(std::stod(region), 0.0);
+        }
         EXPECT_EQ(r.serialExit, 0) << r.output;
         EXPECT_EQ(r.mpiExit, 0) << r.output;
         // Every process keeps its own runoff state file (see the soil set-up
@@ -85,16 +125,6 @@ TEST(MpiRiverLinkOrder, LinkCellsComputedOnTheLinksProcessEqualTheOpenMpRun) {
         for (const std::string& f : r.compared) runoff = runoff || f.find("qg") != std::string::npos;
         EXPECT_TRUE(runoff) << ::testing::PrintToString(r.compared);
     }
-}
-
-// The value of every cell of an ASCII grid text after the six header lines.
-std::vector<std::string> GridCells(const std::string& text) {
-    std::istringstream in(text);
-    std::string line;
-    for (int i = 0; i < 6; ++i) std::getline(in, line);
-    std::vector<std::string> cells;
-    for (std::string v; in >> v;) cells.push_back(v);
-    return cells;
 }
 
 // The sums of the last column (the basin) over the value rows of a
@@ -138,15 +168,16 @@ std::string FirstDifference(const std::string& a, const std::string& b, double t
 // Re-infiltration with the groundwater model and the channel routing on: the
 // rivers carry the routed water, the table drains into the channels of the
 // lower valley and the shallow channels of sub-basins 3 and 4 lose water into
-// the ground below them, cell by cell down each link. fluvormpi64 on one
-// process writes what fluvorvzo64 writes, byte for byte; on three processes
-// the groundwater model's in-place sweeps read the neighbour's heads of the
-// previous sweep at the borders of the process's rows (see its own MPI test),
-// so the statistics agree to within what that leaves, well below the
-// exchange with the rivers.
+// the ground below them, cell by cell down each link, with the tracer the
+// rain brought into the rivers. fluvormpi64 on one process writes what
+// fluvorvzo64 writes, byte for byte; on two to four processes the groundwater
+// model's in-place sweeps read the neighbour's heads of the previous sweep at
+// the borders of the process's rows (see its own MPI test), so the
+// statistics, the tracer's among them, agree to within what that leaves, well
+// below the exchange with the rivers.
 TEST(MpiRiverLinkOrder, ReinfiltrationWithGroundwaterAndRoutingOnEqualsTheOpenMpRun) {
     ScratchDir basin;
-    test::GenerateDemoBasin(basin, "--ncols 48 --nrows 40 --hours 6 --models groundwater,river_exchange");
+    test::GenerateDemoBasin(basin, "--ncols 48 --nrows 40 --hours 6 --models groundwater,river_exchange,tracer");
     // Every statistic per step rather than per day.
     std::string control;
     for (const std::string& line : test::SplitLines(test::ReadFile(basin.file("demo.ctl")))) {
@@ -169,7 +200,7 @@ TEST(MpiRiverLinkOrder, ReinfiltrationWithGroundwaterAndRoutingOnEqualsTheOpenMp
                    ((k + 1) % 48 == 0 ? "\n" : " ");
     test::WriteFile(basin.file("grids/river_depth.asc"), shallow);
 
-    for (const int processes : {1, 3}) {
+    for (const int processes : {1, 2, 3, 4}) {
         SCOPED_TRACE(processes);
         StatisticsColumns gwin, gwex, discharge;
         std::vector<std::string> statisticsDiffer;
@@ -190,6 +221,7 @@ TEST(MpiRiverLinkOrder, ReinfiltrationWithGroundwaterAndRoutingOnEqualsTheOpenMp
         ASSERT_EQ(r.serialExit, 0) << r.output;
         ASSERT_EQ(r.mpiExit, 0) << r.output;
         EXPECT_GE(r.compared.size(), 20u);
+        EXPECT_NE(std::find(r.compared.begin(), r.compared.end(), "output/trc_chlunsat.sta"), r.compared.end());
         EXPECT_TRUE(statisticsDiffer.empty()) << ::testing::PrintToString(statisticsDiffer);
         // Every process keeps its own runoff state file; on one process
         // everything else is equal to the byte.

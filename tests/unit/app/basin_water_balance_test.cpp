@@ -446,9 +446,9 @@ TEST(BasinWaterBalance, DemoOverSixtyDaysClosesFromTheModelsOwnSumsAndTheWritten
 }
 
 // The aquifer under the soil columns, with its exchange with the rivers
-// (tracers do not go with the river exchange).
+// and the demo's tracer carried along.
 TEST(BasinWaterBalance, DemoWithGroundwaterAndRiverExchangeCloses) {
-    ExpectBalanceCloses("water_works,glacier,irrigation,heat_transfer,groundwater,river_exchange");
+    ExpectBalanceCloses("water_works,glacier,irrigation,heat_transfer,tracer,groundwater,river_exchange");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "unit/routing/routing_fixture.h"
+#include "unsatzone/river_storage_record.h"
 
 namespace fluvor {
 namespace {
@@ -13,6 +14,8 @@ using test::ChannelValues;
 using test::RoutingFixture;
 
 // Sub-basin 1 drains through one channel into sub-basin 2 (10 and 30 km2).
+const std::string kHead = "1 routing\n60 minutes\n1 1000 20 1 qmin qmax intervals subintervals\n";
+
 RoutingFixture TwoBasins() { return RoutingFixture({1, 2}, {10, 30}); }
 
 // Water in sub-channel 1 of channel 1 of element 1: flow array and balance
@@ -152,6 +155,58 @@ TEST(RoutingKernel, SummedTributariesMergeByAreaAndDryOnesCarryNoSolute) {
     f.Step(2);
     EXPECT_NEAR(f.Outflow(3), (2 * 10 + 4 * 30) / 100.0, 1e-12);
     EXPECT_NEAR(f.model->StepFlows[1][3], (2 * 10 * 5 + 4 * 30 * 3) / (2 * 10 + 4 * 30.0), 1e-12);
+}
+
+// The river water the soil columns took back into the ground (word 13 of
+// the record, m3/s) leaves the tributary's inflow at the concentration the
+// record showed them (word 1), not at the inflow's own: the inflow loses that
+// solute with that water. Two copies of one network side by side, one with a
+// withdrawal; what their inflows carry differently is what was taken.
+TEST(RoutingKernel, ReinfiltrationTakesTheRiversSoluteWithItsWater) {
+    struct Case {
+        const char* what;
+        double withdrawn;  // mm over the sub-basin
+        double riverConcentration;
+        double expected;  // solute the inflow loses, mm x concentration
+    };
+    // The inflow carries 2 mm at concentration 3, that is 6.
+    const Case cases[] = {{"some water", 0.5, 5, 0.5 * 5},
+                          {"more solute than the inflow holds", 1, 9, 6},
+                          {"all the water", 2, 1, 6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RoutingFixture with = TwoBasins(), without = TwoBasins();
+        std::vector<RiverStorageRecord> rivers(3, RiverStorageRecord{});
+        for (RoutingFixture* f : {&with, &without}) {
+            f->tracers = 1;
+            f->tracerSpecs.assign(2, TracerSpec{});
+            ASSERT_EQ(f->Build(kHead, "TG 2 (AE=40, AD=1)\nOL 1 " + ChannelValues(0, 5, 5, 5, 30, 30, 0.001, 12000, 10)),
+                      0)
+                << f->diag.Console();
+            f->Start();
+        }
+        with.model->SetRiverStorageRecords(rivers.data());
+        for (RoutingFixture* f : {&with, &without}) {
+            f->qgRows[0][1] = 2;
+            f->qgRows[1][1] = 3;
+            f->Step(1);
+        }
+        routingclass& el = with.Element(1);
+        rivers[1].withdrawal = el.MmToDischarge(c.withdrawn, rivers[1].area, 60);
+        rivers[1].routedFlow[1] = c.riverConcentration;
+        with.Step(2);
+        without.Step(2);
+        for (int s = 1; s <= el.a; ++s) {
+            const auto solute = [&](RoutingFixture& f) {
+                return f.model->SubIntervalInputs[0][s][1] * f.model->SubIntervalInputs[1][s][1];
+            };
+            // The discharge of the record carries the water to 1e-9.
+            EXPECT_NEAR(without.model->SubIntervalInputs[0][s][1] - with.model->SubIntervalInputs[0][s][1],
+                        c.withdrawn, 1e-8);
+            EXPECT_NEAR(solute(without) - solute(with), c.expected, 1e-8 * c.expected) << "sub-interval " << s;
+            EXPECT_GE(with.model->SubIntervalInputs[1][s][1], 0.0);
+        }
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "config/river_link.h"
+#include "framework/tracer_settings.h"
 #include "unit/unsatzone/soil_model_fixture.h"
 #include "unsatzone/river_storage_record.h"
 
@@ -28,10 +29,27 @@ constexpr double kStep = 3600;     // s, one sub-step of 60 minutes
 // One row of four cells in sub-basin 1, the table 0.5 m deep below a river
 // 0.3 m deep in every cell, so the river loses water into the ground; the cells of
 // `order` (columns) form link 1 in that order, the others are no link cells.
+// With a tracer the rain brings it at the concentration of the grid
+// "concflux_tracer_1_input" into soils that hold 2 units per mm of water; the
+// first groundwater layer lies within the columns (an aquifer of no
+// thickness below them), so each column holds all of its own tracer.
 struct LinkBasin {
     explicit LinkBasin(const std::vector<int>& order, int interaction = 2, double linkCode = 1,
-                       double riverDepth = 0.3)
+                       double riverDepth = 0.3, bool tracer = false)
         : basin(1, 4, Section(interaction), {SoilBlock(1, 10, 0.1)}) {
+        if (tracer) {
+            TracerSpec t;
+            t.name = "chl";
+            t.maxConc = 1e6;
+            t.soilIni = t.gwIni = 2;
+            t.path = "trc_";
+            t.statExt = "sta";
+            t.gridExt = "stk";
+            tracers = {TracerSpec{}, t};
+            basin.grids.Add("concflux_tracer_1_input", 0.0);
+            basin.grids.Add("concstor_tracer_1_layer_1_groundwater_flow", 0.0);
+            basin.grids.Add("aquifer_thickness_1", 0.0);
+        }
         test::TestGrid& elevation = *basin.elevation;
         for (int c = 1; c <= 4; ++c) elevation[1][c] = 500 + c;
         basin.grids.Add("river_depth", riverDepth);
@@ -60,13 +78,15 @@ struct LinkBasin {
                                                         &linkList, &lists, &lists, 1);
         EXPECT_EQ(errorCode, 0) << basin.Console();
         m->groundwaterModelOn = 1;
-        m->CreateTracerGrids(errorCode, 0, nullptr, nullptr, 0);
+        m->CreateTracerGrids(errorCode, static_cast<int>(tracers.size()) - (tracers.empty() ? 0 : 1),
+                             tracers.empty() ? nullptr : tracers.data(), nullptr, 0);
         EXPECT_EQ(errorCode, 0) << basin.Console();
         m->SelectWaterInputGrid(false);
         return m;
     }
 
     SoilBasin basin;
+    std::vector<TracerSpec> tracers;  // entry 0 unused
     std::vector<std::unique_ptr<RiverLink>> ownedLinks;
     std::vector<RiverLink*> linkList;
     unsatzonmodellklasse::LinkCellLists lists;
@@ -156,6 +176,57 @@ TEST(RiverLinkOrder, TheFirstCellInLinkOrderDrainsAShortRiverAndTheWaterBalances
     }
 }
 
+// River water brings the river's tracer into the cells that take it: the
+// record holds the river's water (word 0, mm) and, past it, the tracer's
+// concentration. Every column keeps its tracer mass over two steps: what it
+// holds more is what the rain and the river water brought less what its
+// runoff took away. One thread or three alike.
+TEST(RiverLinkOrder, RiverWaterBringsTheRiversTracerAndEachColumnKeepsItsTracerMass) {
+    constexpr double rain = 0.1, rainConcentration = 1.5, riverConcentration = 5;
+    for (const int threads : {1, 3}) {
+        SCOPED_TRACE(threads);
+        omp_set_num_threads(threads);
+        LinkBasin b({3, 1, 2}, 2, 1, 0.3, true);
+        auto m = b.Make();
+        m->prepareMPIReinfiltration();
+        RiverStorageRecord& river = m->GetRiverStorageRecords()[1];
+        double** rainTracer = b.basin.grids.Grid("concflux_tracer_1_input");
+        const auto& tracer = m->tracerGridSets[1];
+        const auto columnSolute = [&](int c) {
+            double s = 0;
+            for (int l = 0; l <= m->layerCount; ++l) s += tracer.stack.stack[1][c][l];
+            return s;
+        };
+        std::vector<double> before(5), in(5), out(5);
+        for (int c = 1; c <= 4; ++c) before[static_cast<std::size_t>(c)] = columnSolute(c);
+        double riverWater = 0;
+        for (int step = 0; step < 2; ++step) {
+            river.discharge = 2e-3;
+            river.velocity = 0.5;
+            river.routedFlow[0] = 0.4;
+            river.routedFlow[1] = riverConcentration;
+            for (int c = 1; c <= 4; ++c) m->waterInput[1][c] = rain, rainTracer[1][c] = rainConcentration;
+            m->BeginSoilStep(0, step, 1, 1, 2001, 0);
+            m->ComputeSoilSubStep(0, step, 1, 1, 2001, 1);
+            m->FinishSoilStep(0, step, 1, 1, 2001, 0);
+            for (int c = 1; c <= 4; ++c) {
+                const auto i = static_cast<std::size_t>(c);
+                const double fromRiver = m->riverInfiltrationGrid.grid[1][c];
+                riverWater += fromRiver;
+                in[i] += rain * rainConcentration + fromRiver * riverConcentration;
+                out[i] += tracer.direct.grid[1][c] * m->directflow.grid[1][c] +
+                          tracer.interflowConc.grid[1][c] * m->interflow.grid[1][c] + tracer.baseflowSolute.grid[1][c];
+            }
+        }
+        for (int c = 1; c <= 4; ++c) {
+            const auto i = static_cast<std::size_t>(c);
+            EXPECT_NEAR(columnSolute(c) - before[i], in[i] - out[i], 1e-9 * before[i]) << "column " << c;
+        }
+        // The river did give water, and with it most of the tracer gained.
+        EXPECT_GT(riverWater * riverConcentration, 2 * 4 * rain * rainConcentration);
+    }
+}
+
 // The link cells are computed in row 0, the pseudo-row, which holds only the
 // grids and stacks of the cell record. Row 0 of every other grid and stack is
 // poisoned: a grid the cell step reads but the record misses would bring the
@@ -164,13 +235,15 @@ TEST(RiverLinkOrder, TheFirstCellInLinkOrderDrainsAShortRiverAndTheWaterBalances
 // poison. NaN, and a plain positive value for the reads that a clamp such as
 // max(0, x) would let NaN pass unseen.
 TEST(RiverLinkOrder, NoGridTheCellStepReadsIsMissingFromTheCellRecord) {
-    const auto run = [](double poison) {
-        LinkBasin b({3, 1, 2});
+    const auto run = [](double poison, bool tracer) {
+        LinkBasin b({3, 1, 2}, 2, 1, 0.3, tracer);
         auto m = b.Make();
         m->prepareMPIReinfiltration();
         RiverStorageRecord* rivers = m->GetRiverStorageRecords();
         rivers[1].discharge = 2e-3;
         rivers[1].velocity = 0.5;
+        rivers[1].routedFlow[0] = 0.4;
+        rivers[1].routedFlow[1] = 5;
         GridTable& table = b.basin.grids.table;
         if (poison != 0) {
             std::set<double**> grids;
@@ -203,18 +276,23 @@ TEST(RiverLinkOrder, NoGridTheCellStepReadsIsMissingFromTheCellRecord) {
         out.push_back(rivers[1].withdrawal);
         return out;
     };
-    const std::vector<double> clean = run(0);
-    for (const double poison : {std::numeric_limits<double>::quiet_NaN(), 777.0}) {
-        SCOPED_TRACE(poison);
-        const std::vector<double> poisoned = run(poison);
-        ASSERT_EQ(clean.size(), poisoned.size());
-        std::size_t differing = 0;
-        for (std::size_t k = 0; k < clean.size(); ++k)
-            differing += std::memcmp(&clean[k], &poisoned[k], sizeof(double)) != 0 ? 1 : 0;
-        EXPECT_EQ(differing, 0u);
+    // With a tracer, its column and the grids of other models it reads and
+    // writes travel too.
+    for (const bool tracer : {false, true}) {
+        SCOPED_TRACE(tracer);
+        const std::vector<double> clean = run(0, tracer);
+        for (const double poison : {std::numeric_limits<double>::quiet_NaN(), 777.0}) {
+            SCOPED_TRACE(poison);
+            const std::vector<double> poisoned = run(poison, tracer);
+            ASSERT_EQ(clean.size(), poisoned.size());
+            std::size_t differing = 0;
+            for (std::size_t k = 0; k < clean.size(); ++k)
+                differing += std::memcmp(&clean[k], &poisoned[k], sizeof(double)) != 0 ? 1 : 0;
+            EXPECT_EQ(differing, 0u);
+        }
+        // The river gave water: the link cells did take part.
+        EXPECT_GT(clean.back(), 0.0);
     }
-    // The river gave water: the link cells did take part.
-    EXPECT_GT(clean.back(), 0.0);
 }
 
 // Exfiltration into the rivers alone (interaction 1): a river cut below the
