@@ -342,10 +342,11 @@ TEST(LayeredSnowRetention, ColumnWaterOfEveryLayerEqualsItsSolidAndLiquid) {
 // nrows x ncols loam cells under three snow levels, with the grids the
 // snow model would own.
 struct LayeredBasin : SoilBasin {
-    LayeredBasin(int rows, int cols, const std::string& readgrid = "0", const std::string& layeredSwitch = "1")
+    LayeredBasin(int rows, int cols, const std::string& readgrid = "0", const std::string& layeredSwitch = "1",
+                 const std::string& soilKeys = "")
         : SoilBasin(rows, cols, Section(readgrid) + kHeatOn + SnowModelSection(layeredSwitch, "0.1", "1") + "[LayeredSnowProperties]\n1\n" +
                                     SnowType(1, 3, " DryDensity = 250;", "20"),
-                    {kLoam10}) {
+                    {SoilBlock(1, 10, 0.1, {}, soilKeys)}) {
         air = &grids.Add("temperature", -5.0);
         for (const char* name : {"rain_fraction", "snowstorage_solid", "snowstorage_liquid", "snow_storage_total",
                                  "melt_from_snowcover", "snowcover_outflow"})
@@ -568,6 +569,27 @@ TEST(LayeredSnowStep, SurfaceWaterOfTheSiltingUpModelUnderThePackIsKept) {
             // Into the column: the cold pack holds it.
             EXPECT_EQ(direct, 0);
         }
+    }
+}
+
+// Macropores take rain past the upper layers of a snow-free cell under
+// layered snow only when its switch is 1.
+TEST(LayeredSnowStep, MacroporesOpenOnlyUnderTheLayeredSnowSwitchOne) {
+    for (const char* layeredSwitch : {"1", "2"}) {
+        LayeredBasin basin(1, 1, "0", layeredSwitch,
+                           " PMacroThresh = 0.5; MacroCapacity = 20; MacroDepth = 0.6; CapacityRedu = 0.8;");
+        int errorCode = -1;
+        auto model = basin.Make(errorCode);
+        ASSERT_EQ(errorCode, 0) << basin.Console();
+        model->SelectWaterInputGrid(false);
+        (*basin.air)[1][1] = 5;
+        double macropores = 0;
+        for (int n = 0; n < 3; ++n) {
+            basin.grids.table[model->FindGrid("rain_fraction", false)].grid[1][1] = 8;
+            model->ComputeSoilSubStep(0, n, 1, 1, 2001, 1);
+            macropores += model->macroporeInfiltration.grid[1][1];
+        }
+        EXPECT_EQ(macropores > 0, std::string(layeredSwitch) == "1") << layeredSwitch << " " << macropores;
     }
 }
 
