@@ -243,7 +243,7 @@ void schneemodellklasse::DynamicGlacierCellStep(int r, int c, double g, int subb
         outflow = drained;
         if (m > 0) grids[kMelt].data[r][c] = m;
     }
-    if (layeredSnowActive && m > 0) AddLayeredSnowMass(r, c, 1.0, -m, Tg, false);
+    BookLayeredSnowMelt(r, c, m, Tg);
     if (const double drained = MeltAndDrain(MG, CWH, solidG, liquidG, mG); drained > 0) meltG = drained;
     grids[kGlacierTotal].data[r][c] = solidG + liquidG;
 

@@ -45,6 +45,7 @@ void schneemodellklasse::GlacierCellStep(int r, int c, double value, int subbasi
     grids[kRainFraction].data[r][c] = (1 - fs) * P;
     solid += fs * P;
     liquid += (1 - fs) * P;
+    if (layeredSnowActive && fs * P > 0) AddLayeredSnowMass(r, c, 1.0, fs * P, Tg, false);
 
     const double excess = Tg - T0;
     const double R = glacierRadiation ? glacierRadiation[r][c] : 0.0;
@@ -58,6 +59,7 @@ void schneemodellklasse::GlacierCellStep(int r, int c, double value, int subbasi
         outflow = drained;
         if (m > 0) grids[kMelt].data[r][c] = m;
     }
+    BookLayeredSnowMelt(r, c, m, Tg);
 
     // The static glaciers keep no snow of their own: the ice or firn melts
     // once the cell's snow is gone, by what the step's snow melt left over.

@@ -41,13 +41,19 @@ bool schneemodellklasse::CheckLayeredSnowDump(int r, int c) {
     cell(elevation);
     cell(precipitationInput);
     if (glacierFraction) cell(glacierFraction);
-    // The glacier part of the cell: its snow and, of a dynamic glacier, the
-    // firn column. The temperatures and energy balance that an energy-balance
-    // method would add never occur: those methods do not run with layered
-    // snow.
-    if (grids[kGlacierSolid].data)
+    // The glacier part of the cell, the energy balance of the snow and, of a
+    // dynamic glacier, the firn column.
+    const bool energyBalance = IsEnergyBalanceMethod();
+    if (grids[kGlacierSolid].data) {
         for (double** g : {grids[kGlacierSolid].data, grids[kGlacierLiquid].data, grids[kGlacierEvaporation].data})
             cell(g);
+        if (energyBalance)
+            for (const Grid g : {kGlacierSnowTemp, kGlacierSurfTemp, kGlacierEnergyBalance}) cell(grids[g].data);
+    }
+    if (energyBalance) {
+        for (const Grid g : {kSnowTemp, kSurfTemp, kEnergyBalance}) cell(grids[g].data);
+        for (double** g : {humidity, cloudiness, radiation}) cell(g);
+    }
     if (glacierFraction && glacierMethod > 10 && firnStack)
         for (int l = 0; l <= firnLevels; ++l) values.push_back(firnStack[r][c][l]);
     if (lakeSwitch != 0) {

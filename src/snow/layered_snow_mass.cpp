@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "framework/grid_table.h"
-#include "framework/unavailable_model.h"
 #include "snow/schneemodellklasse.h"
 #include "tables/soil_table_entry.h"
 
@@ -98,10 +97,13 @@ void schneemodellklasse::AddLayeredSnowMass(int row, int col, double factor, dou
     AddSolidToSnowLayers(layeredSnowProperties[1], cell, factor, amount, temperature, tOffsetFreshSnow);
 }
 
+void schneemodellklasse::BookLayeredSnowMelt(int row, int col, double melt, double temperature) {
+    if (!layeredSnowActive || layeredLiquid == nullptr || !(melt > 0)) return;
+    AddLayeredSnowMass(row, col, 1, -melt, temperature, false);
+    layeredLiquid[row][col][0] += melt;
+}
+
 void schneemodellklasse::BindLayeredSnowStacks() {
-    if (IsEnergyBalanceMethod() && heatTransferActive)
-        ReportUnavailableModel(*this, "the melt of layered snow by the heat transport of the soil column",
-                               "LayeredSnowModel");
     const auto stack = [this](const char* gridName) { return (*gridTable)[GetGridIndex(gridName)].stack; };
     layeredSolid = stack("SnowWaterEquivalentSolid");
     layeredLiquid = stack("SnowWaterEquivalentLiquid");

@@ -365,10 +365,11 @@ public:
     double*** layeredDensity = nullptr;
     double*** layeredTemperature = nullptr;
     double** layeredUpperIndex = nullptr;
-    // Looks the stacks up by name (layered_snow_mass.cpp); an energy-balance
-    // method is refused: it leaves the melt of the layers to the heat
-    // transport of the soil column, which does not melt them.
+    // Looks the stacks up by name (layered_snow_mass.cpp).
     void BindLayeredSnowStacks();
+    // Melt of the snow model's storages (mm): it leaves the layers from the
+    // top and is handed to the soil column in level 0 of the liquid stack.
+    void BookLayeredSnowMelt(int row, int col, double melt, double temperature);
     // After the step: the stacks take any change of the solid storage they
     // have not been told of.
     void SyncLayeredSnowStacks();

@@ -271,9 +271,11 @@ double ComputeEnergyBalanceCell(schneemodellklasse& m, int r, int c, double T, d
     if (res.snowTemperatureWritten) snowTemperature = pack.snowTemperature;
     if (res.sublimationChanged) sublimation = res.sublimated;
     energyBalance = res.energyBalance;
+    // Both amounts already carry the call's weight: the layers change by
+    // exactly what the storages did.
     if (m.layeredSnowActive) {
-        if (res.sublimated != 0) m.AddLayeredSnowMass(r, c, w, -res.sublimated, m.airTemperature[r][c], second);
-        if (res.refrozen != 0) m.AddLayeredSnowMass(r, c, w, res.refrozen, m.airTemperature[r][c], second);
+        if (res.sublimated != 0) m.AddLayeredSnowMass(r, c, 1, -res.sublimated, m.airTemperature[r][c], second);
+        if (res.refrozen != 0) m.AddLayeredSnowMass(r, c, 1, res.refrozen, m.airTemperature[r][c], second);
     }
     if (total <= 0) {
         snowTemperature = nodata;

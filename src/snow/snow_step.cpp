@@ -126,7 +126,9 @@ void schneemodellklasse::ComputeCellStep(int r, int c) {
     if (layeredSnowActive && layeredLiquid != nullptr) {
         // Level 0 of the liquid stack carries this step's melt to the layers.
         layeredLiquid[r][c][0] = 0;
-        if (snowEvaporation != nullptr && snowEvaporation[r][c] > 0)
+        // The energy balance books its own sublimation into the layers as it
+        // happens; the grid then holds that, not evaporation still to take.
+        if (snowEvaporation != nullptr && snowEvaporation[r][c] > 0 && !IsEnergyBalanceMethod())
             AddLayeredSnowMass(r, c, 1, -snowEvaporation[r][c], Tg, false);
     }
     albedo[r][c] = SnowCoverAlbedo(solid + liquid, 2.5, CellLanduseAlbedo(r, c), ALBsnow_min, ALBsnow_max, age, Tg);
@@ -182,10 +184,7 @@ void schneemodellklasse::ComputeCellStep(int r, int c) {
     // the threshold.
     double m = 0;
     const double drained = MeltAndDrain(M, CWH, solid, liquid, m);
-    if (layeredSnowActive && layeredLiquid != nullptr && m > 0) {
-        AddLayeredSnowMass(r, c, 1, -m, Tg, false);
-        layeredLiquid[r][c][0] += m;
-    }
+    BookLayeredSnowMelt(r, c, m, Tg);
     if (drained > 0) {
         outflow = drained;
         if (m > 0) melt = m;

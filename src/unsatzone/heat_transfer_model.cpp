@@ -181,7 +181,9 @@ unsatzonmodellklasse::ColumnHeatStep unsatzonmodellklasse::BeginColumnHeat(int r
     const HeatConstants constants = ConstantsOf(heat);
     ComputeHeatProperties(N, in, w, constants);
     const double step = static_cast<double>(GetTimeStep()) * 60;
-    ComputeHeatFluxes(first, N, w.qh, w.lambda, dz, T, tLowerGrid[r][c], h.tAir, nf, h.tAir);
+    if (first < 0) SetSnowPackSurface(r, c, first, dz, theta, T, fu, w.lambda[first + 1], step, h);
+    const double tTop = h.snowSurface ? h.nFactor * h.tSurface : h.tAir;
+    ComputeHeatFluxes(first, N, w.qh, w.lambda, dz, T, tLowerGrid[r][c], h.tAir, h.nFactor, tTop);
     ComputeTemperatureChanges(first, N, w.dT, w.qh, w.C, dz, static_cast<int>(step));
     int H = HeatSubStepCount(w.dT[first + 1], h.tAir, T[first + 1], step, heat.dTModShortestStep,
                              heat.dTModLongestStep);
@@ -233,6 +235,9 @@ HeatColumnInput unsatzonmodellklasse::ColumnHeatInput(int r, int c, int first, c
     // it is given no surface temperature.
     in.tAir = h.tAir;
     in.tSurface = heat.method < 11 ? kHeatNodata : h.tAir;
+    // The snow surface of the energy balance takes the n-factor in both
+    // schemes too: the explicit one uses a given surface as it is.
+    if (h.snowSurface) in.tSurface = heat.method < 11 ? h.nFactor * h.tSurface : h.tSurface;
     in.nFactor = h.nFactor;
     in.tLower = tLowerGrid[r][c];
     in.heatFluxBoundary = heatFluxLower != nullptr;

@@ -10,6 +10,7 @@
 
 #include "tables/soil_table_entry.h"
 #include "unsatzone/layered_snow.h"
+#include "unsatzone/snow_pack_surface.h"
 #include "unsatzone/unsatzonmodellklasse.h"
 
 namespace fluvor {
@@ -144,6 +145,36 @@ void unsatzonmodellklasse::RestoreSoilSurface(int r, int c, double* dz, double* 
     h[0] = hydraulicHeads.stack[r][c][0];
     if (soilTemperature.stack) T[0] = soilTemperature.stack[r][c][0];
     fu[0] = 1;
+}
+
+void unsatzonmodellklasse::SetSnowPackSurface(int r, int c, int first, const double* dz, const double* theta,
+                                              const double* T, const double* fu, double lambdaTop,
+                                              double stepSeconds, ColumnHeatStep& h) {
+    if (!snowEnergyBalance || !snowSurfaceKelvin || first >= 0) return;
+    SnowPackSurfaceInput in;
+    in.energyBalance = snowEnergyBalance[r][c];
+    in.surfaceKelvin = snowSurfaceKelvin[r][c];
+    in.airTemperature = h.tAir;
+    in.layers = -first;
+    for (int i = 0; i < std::min(2, in.layers); ++i) {
+        const int k = first + 1 + i;
+        in.dz[i] = dz[k];
+        in.theta[i] = theta[k];
+        in.fu[i] = fu[k];
+        in.T[i] = T[k];
+    }
+    in.lambdaTop = lambdaTop;
+    in.stepSeconds = stepSeconds;
+    in.cIce = heat.dTModCIce0;
+    in.cWater = heat.dTModCWater;
+    in.nFactorThawing = heat.dTModNFactorThawing;
+    in.nFactorFreezing = heat.dTModNFactorFreezing;
+    const SnowPackSurface s = SnowPackSurfaceTemperature(in);
+    // The snow model's balance keeps what the pack could take.
+    snowEnergyBalance[r][c] = s.energyBalance;
+    h.snowSurface = true;
+    h.tSurface = s.temperature;
+    h.nFactor = s.nFactor;
 }
 
 void unsatzonmodellklasse::BeginSnowLayerSubStep(int subStep) {

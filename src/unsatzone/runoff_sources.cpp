@@ -58,7 +58,13 @@ unsatzonmodellklasse::SiltingUpWater unsatzonmodellklasse::SiltingUpOf(int r, in
     if (surface <= 0) return w;
     // Water standing on the surface is what plants reach first.
     w.transpired = landuse.size() > 1 && landuse[1][r][c] > nodata ? std::min(std::max(0.0, demand), surface) : 0.0;
-    w.input = surface - w.transpired;
+    // Under layered snow with heat transfer, both switched on with 1, the
+    // silting-up model's surface water runs off over the frozen ground below
+    // the pack; with any other switch values it stays the column's input.
+    if (siltingUpIsSurfaceStorage && !takeRoutedSurfaceWater && layeredSnowSwitch == 1 && heatTransferSwitch == 1)
+        w.runoff += surface - w.transpired;
+    else
+        w.input = surface - w.transpired;
     return w;
 }
 

@@ -322,8 +322,10 @@ void unsatzonmodellklasse::ComputeSoilColumn(int r, int c, SoilColumnWorkspace& 
     in.siltingUpRunoff = silt.runoff / count;
     in.potentialEvaporation = potEvaporation ? std::max(0.0, potEvaporation[r][c]) / std::max(1, subSteps) / count : 0;
     in.maxPonding = maxPondingStorage ? maxPondingStorage[r][c] : 0;
-    // Macropores open only on soil without snow layers.
-    in.macropores = first == 0;
+    // Macropores open only on soil without snow layers, and under layered
+    // snow only with its switch at 1.
+    const bool macroporesOpen = !IsLayeredSnowActive() || layeredSnowSwitch == 1;
+    in.macropores = first == 0 && macroporesOpen;
     in.rootDepth = RootZoneDepth(r, c);
     in.coverage = coverage.size() > 1 ? coverage[1][r][c] : 1;
     in.drainDistance = drainageDepth && drainageDistance ? drainageDistance[r][c] : 0;
@@ -364,7 +366,7 @@ void unsatzonmodellklasse::ComputeSoilColumn(int r, int c, SoilColumnWorkspace& 
             }
             snowRunoff += release;
             if (first == 0) RestoreSoilSurface(r, c, a.dz, a.thetaSat, a.thetaRes, a.theta, a.h, T, fu);
-            in.macropores = first == 0;
+            in.macropores = first == 0 && macroporesOpen;
         }
         in.first = first;
         if (tracerCount > 0) BeginInnerStepTracers(a.theta, state.pond);

@@ -437,6 +437,10 @@ public:
     double** snowLiquidStorage = nullptr;
     double** snowTotalStorage = nullptr;
     double** snowMeltGrid = nullptr;
+    // The snow model's energy balance (W/m²) and snow surface temperature
+    // (K): with both, the pack meets that surface instead of the air.
+    double** snowEnergyBalance = nullptr;
+    double** snowSurfaceKelvin = nullptr;
     // Per cell of the process: the water that left the pack during the step
     // (mm), kept until the last sub-step.
     std::vector<double> snowReleaseOfStep;
@@ -698,7 +702,16 @@ public:
         double stepSeconds = 0;
         double nFactor = 1;
         double tAir = 0;
+        // The pack's surface from the snow model's energy balance, degC,
+        // used in place of the air temperature when snowSurface is set.
+        bool snowSurface = false;
+        double tSurface = 0;
     };
+    // With the snow model's energy balance: the surface temperature and
+    // n-factor of the cell's pack (layers first+1..0, lambdaTop the
+    // conductivity of the top one) for the step (layered_snow_step.cpp).
+    void SetSnowPackSurface(int r, int c, int first, const double* dz, const double* theta, const double* T,
+                            const double* fu, double lambdaTop, double stepSeconds, ColumnHeatStep& h);
     // first < 0: the cell's snow layers first+1..0 take part in the heat
     // conduction above the soil.
     ColumnHeatStep BeginColumnHeat(int r, int c, const double* dz, const double* theta, double* T, double* fu,

@@ -135,5 +135,49 @@ TEST(LayeredSnowRun, SplitRunEqualsTheContinuousRunByteForByte) {
     EXPECT_NE(r.output.find("upperIndexSnow at row "), std::string::npos) << r.output;
 }
 
+// The snow model's energy balance with layered snow, the demo's other models
+// on: snow falls in the frost of the first hours and lies through the thaw,
+// the pack meeting the balance's surface. The run ends well, with snow in the
+// stacks, and one thread and four write the same stacks and snow storages.
+TEST(LayeredSnowRun, EnergyBalanceRunsWithLayeredSnowAlikeOnOneAndFourThreads) {
+    ScratchDir one, four;
+    for (const ScratchDir* dir : {&one, &four}) {
+        test::CopyShortDemoBasin(*dir, 1, test::LayeredSnowSections(), true);
+        std::string t = test::ReadFile(dir->file("demo.ctl"));
+        if (t.find("[heat_transfer]\n") != t.rfind("[heat_transfer]\n"))
+            test::RemoveDemoGridAndSection(t, "no grid of that name", "[heat_transfer]");
+        Replace(t, "1         # method: temperature index", "5         # method: energy balance");
+        Replace(t, "ssolid.asc  # solid snow storage\n0\n", "ssolid.asc  # solid snow storage\n3\n");
+        Replace(t, "0         # start without snow\n",
+                "0         # start without snow\n"
+                "snowtemp.asc\n0\nsnowtemp.sta 0\nsurftemp.asc\n0\nsurftemp.sta 0\n"
+                "inmass.asc\n0\ninmass.sta 0\nmobmass.asc\n0\nmobmass.sta 0\ndepo.asc\n0\ndepo.sta 0\n"
+                "55\n1\n30\n0.01\n1     # LWINcorr\n1     # LWOUTcorr\n1     # EnBalScaling\n");
+        Replace(t, "23      # end hour", "11      # end hour");
+        Replace(t, "DefaultOutputDirectory = output/", "WriteDoubleGrids = 1\nDefaultOutputDirectory = output/");
+        test::WriteFile(dir->file("demo.ctl"), t);
+        test::WriteSnowThenThaw(*dir);
+    }
+    const auto a = RunProgram(one, 1);
+    ASSERT_EQ(a.exitCode, 0) << a.output;
+    const auto b = RunProgram(four, 4);
+    ASSERT_EQ(b.exitCode, 0) << b.output;
+    for (const char* file : {"swes.stack", "swel.stack", "tsnow.stack", "thick.stack", "upper.asc", "ssolid.asc"}) {
+        const std::string x = test::ReadFile(one.file(std::string("output/") + file));
+        EXPECT_FALSE(x.empty()) << file;
+        EXPECT_TRUE(x == test::ReadFile(four.file(std::string("output/") + file))) << file;
+    }
+    // Snow lies in the stacks at the end: some cells' uppermost layer is one
+    // of the five (the grid in binary doubles after its header).
+    const std::string upper = test::ReadFile(one.file("output/upper.asc"));
+    int snowy = 0;
+    for (std::size_t at = 8 * 8; at + 8 <= upper.size(); at += 8) {
+        double v;
+        std::memcpy(&v, upper.data() + at, 8);
+        snowy += v >= 1 && v <= 5;
+    }
+    EXPECT_GT(snowy, 10);
+}
+
 }  // namespace
 }  // namespace fluvor

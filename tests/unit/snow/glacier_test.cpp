@@ -5,9 +5,11 @@
 #include <omp.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "tables/soil_table_entry.h"
 #include "unit/snow/snow_test_fixture.h"
 
 namespace fluvor {
@@ -244,6 +246,49 @@ TEST(GlacierStep, IceAndFirnMeltOfSnowFreeGlacierCells) {
         EXPECT_NEAR(b.Grid("snowstorage_solid")[1][1], k.snow - snowMelt, 1e-12);
         EXPECT_EQ(b.Grid("melt_from_ice")[1][2], 0.0);
     }
+}
+
+// With layered snow on the soil, the snow of a glacier cell and of the cell
+// beside it is booked into the stacks as it falls and melts: after every cell
+// step the stacks hold the solid storage, the melt is handed over in level 0
+// of the liquid stack, and the pack changes by snowfall less that melt.
+TEST(GlacierStep, LayeredSnowOfAGlacierCellTakesItsSnowfallAndMelt) {
+    GlacierBasin b(1, 2, Control("1\n" + SingleValues() + Names()), {1, 1}, {1, 0});
+    std::vector<SoilTableEntry> table(2);
+    table[0].code = 1;
+    table[0].layerCount = table[1].layerCount = 3;
+    table[1].thickness.assign(4, 0.1);
+    table[1].DryDensity.assign(4, 500);
+    test::TestStack solid(b.g, "SnowWaterEquivalentSolid", 0.0), liquid(b.g, "SnowWaterEquivalentLiquid", 0.0),
+        thickness(b.g, "SnowLayerThickness", -9999.0), density(b.g, "SnowDensity", -9999.0),
+        temperature(b.g, "Temperature_Stack_Snow", -9999.0);
+    b.g.Add("upperIndexSnow", 4.0);
+    ASSERT_EQ(b.Make(), 0) << b.g.Console();
+    b.snow->SetHeatTransferActive(true);
+    b.snow->BindLayeredSnowGrids(true, table.data(), -1);
+    double melted[3] = {0, 0, 0};
+    for (int step = 0; step < 300; ++step) {
+        double before[3];
+        for (int c = 1; c <= 2; ++c) {
+            b.Grid("temperature")[1][c] = 6 * std::sin(step * 0.05) + 0.5 * c;
+            b.Grid("precipitation")[1][c] = step % 7 < 3 ? 0.8 : 0.0;
+            before[c] = solid(1, c)[0];
+        }
+        const long day = 1 + step / 24, hour = step % 24;
+        b.snow->ComputeSnow(0, hour, day, 5, 2025);
+        for (int c = 1; c <= 2; ++c) {
+            const double melt = liquid(1, c)[0];
+            melted[c] += melt;
+            EXPECT_NEAR(solid(1, c)[0], b.Grid("snowstorage_solid")[1][c], 1e-9) << "step " << step << " cell " << c;
+            EXPECT_NEAR(solid(1, c)[0] - before[c], b.Grid("snow_fraction")[1][c] - melt, 1e-9) << step << " " << c;
+        }
+        b.snow->FinishSnowStep(0, hour, day, 5, 2025);
+        // Nothing was left for the end of the step to put right.
+        for (int c = 1; c <= 2; ++c) EXPECT_NEAR(solid(1, c)[0], b.Grid("snowstorage_solid")[1][c], 1e-9);
+    }
+    // The weather melts snow on both cells.
+    EXPECT_GT(melted[1], 1.0);
+    EXPECT_GT(melted[2], 1.0);
 }
 
 TEST(GlacierRunoff, LinearIceStorageOfAHalfGlacierizedSubbasin) {

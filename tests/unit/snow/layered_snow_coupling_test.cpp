@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -23,10 +24,14 @@ constexpr int kLevels = 3;
 
 using test::TestStack;
 
-// A snow model of methods 1 with the stacks of three snow levels of 50 mm
-// each (DryDensity 500 kg/m3, 0.1 m).
+// A snow model of the given method (1 unless said) with the stacks of three
+// snow levels of 50 mm each (DryDensity 500 kg/m3, 0.1 m).
 struct LayeredSnow {
-    LayeredSnow() : g(2, 2, SnowControlText(SnowSectionValues(1))) {
+    explicit LayeredSnow(int method = 1, int interval = 60)
+        : g(2, 2, SnowControlText(SnowSectionValues(method), interval)) {
+        g.interval = interval;
+        if (method > 4) g.AddMethodInputs();
+        if (interval > 720) g.Add("temperature_night", -9.0);
         table.resize(2);
         table[0].code = 1;
         table[0].layerCount = kLevels;
@@ -47,6 +52,10 @@ struct LayeredSnow {
         snow->BindLayeredSnowGrids(true, table.data(), -1);
     }
     void Step(double precipitation, double T, int hour) {
+        // (the air of the night of a daily step stays 4 K below the day's)
+        if (double** night = g.Grid("temperature_night"))
+            for (int r = 1; r <= 2; ++r)
+                for (int c = 1; c <= 2; ++c) night[r][c] = T - 4;
         for (int r = 1; r <= 2; ++r)
             for (int c = 1; c <= 2; ++c) {
                 g.Grid("precipitation")[r][c] = precipitation * c;
@@ -92,6 +101,44 @@ TEST(LayeredSnowCoupling, SnowfallAndMeltBookedIntoTheStacksKeepOnePack) {
                 EXPECT_NEAR((*s.liquid)(r, c)[0], melt, 1e-9);
                 EXPECT_NEAR((*s.solid)(r, c)[0], storage[r][c], 0.0005);
             }
+    }
+}
+
+// The energy balance books snowfall and sublimation (the melt it leaves to
+// the heat transport of the soil column): the stacks change by exactly what
+// the snow model's solid storage does, also for a daily step whose night and
+// day calls each weigh their share.
+TEST(LayeredSnowCoupling, EnergyBalanceBookingsChangeTheStacksAsTheSolidStorage) {
+    for (const int interval : {60, 1440}) {
+        LayeredSnow s(5, interval);
+        double** storage = s.g.Grid("snowstorage_solid");
+        double** sublimation = s.g.Grid("snow_evaporation");
+        double sublimated = 0;
+        for (int n = 0; n < 8; ++n) {
+            const bool snowing = n < 4;
+            std::vector<double> before, stackBefore;
+            for (int r = 1; r <= 2; ++r)
+                for (int c = 1; c <= 2; ++c) {
+                    before.push_back(storage[r][c]);
+                    stackBefore.push_back((*s.solid)(r, c)[0]);
+                }
+            // A daily step ending at 23 h holds both night and day.
+            s.Step(snowing ? 4 : 0, snowing ? -5 : 3, interval > 720 ? 23 : n % 24);
+            std::size_t i = 0;
+            for (int r = 1; r <= 2; ++r)
+                for (int c = 1; c <= 2; ++c, ++i) {
+                    EXPECT_NEAR((*s.solid)(r, c)[0] - stackBefore[i], storage[r][c] - before[i], 1e-9)
+                        << interval << " step " << n << " cell " << r << c;
+                    EXPECT_NEAR((*s.solid)(r, c)[0], storage[r][c], 1e-9);
+                    // No melt is handed over: the column melts the layers.
+                    EXPECT_EQ((*s.liquid)(r, c)[0], 0);
+                    sublimated += std::fabs(sublimation[r][c]);
+                }
+        }
+        // The case is worth its name only if snow sublimated or vapour
+        // condensed on it.
+        EXPECT_GT(sublimated, 0) << interval;
+        if (interval > 720) EXPECT_TRUE(s.snow->nightShare > 0.05 && s.snow->nightShare < 0.95) << s.snow->nightShare;
     }
 }
 

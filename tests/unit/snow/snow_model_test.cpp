@@ -135,7 +135,8 @@ TEST(SnowModel, RequiredInputsEndConstructionWithThirtyThree) {
         const char* missing;
     };
     for (const Case& c : {Case{1, 1440, "temperature_night"}, Case{4, 60, "vapor_pressure"},
-                          Case{5, 60, "cloudiness"}, Case{11, 60, "snow_evaporation"},
+                          Case{5, 60, "cloudiness"}, Case{5, 60, "snow_evaporation"},
+                          Case{11, 60, "snow_evaporation"},
                           Case{10, 60, "deposition_index"}, Case{8, 60, "slope_angle"}}) {
         SnowGrids g(2, 2, SnowControlText(SnowSectionValues(c.method), c.interval));
         g.interval = c.interval;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -13,6 +14,7 @@
 #include "unit/unsatzone/soil_model_fixture.h"
 #include "snow/layered_snow_mass.h"
 #include "unsatzone/layered_snow.h"
+#include "unsatzone/snow_pack_surface.h"
 
 namespace fluvor {
 namespace {
@@ -167,6 +169,71 @@ struct SnowCell {
     std::vector<double> solid, liquid, density, thetaV, thetaSatV, thickV, fuV, tempV;
 };
 
+// The surface the pack meets under the snow model's energy balance: a warming
+// balance E is conducted from the surface through half the top of the pack,
+// Ts = Tref + D·E/(2·lambda); a cold surface of the snow model is taken as it
+// is; otherwise the pack keeps to itself.
+TEST(SnowPackSurface, SurfaceTemperatureFromTheSnowModelsEnergyBalance) {
+    struct Case {
+        const char* what;
+        double E, surfaceK, air;
+        int layers;
+        double dz0, theta0, fu0, T0;
+    };
+    const double lambda = 0.3, step = 3600, cI = 2090, cW = 4187, nfThaw = 0.8, nfFreeze = 0.6;
+    // The layer below the top one, where there are two.
+    const double dz1 = 0.1, theta1 = 0.3, fu1 = 0.5, T1 = -3;
+    const Case cases[] = {
+        {"two layers, warm surface", 20, 273.16, 2, 2, 0.1, 0.3, 0.2, -1},
+        {"two layers, too little energy for a thawing surface", 1, 273.16, 2, 2, 0.1, 0.3, 0.2, -1},
+        {"two layers under very cold air", 20, 273.16, -20, 2, 0.1, 0.3, 0.2, -1},
+        {"one thin layer takes only what melts it", 1000, 273.16, 2, 1, 0.02, 0.25, 0.1, -2},
+        {"one layer that the energy does not melt", 50, 273.16, 2, 1, 0.1, 0.3, 0.1, -2},
+        {"cold surface", 0, 265.16, -5, 2, 0.1, 0.3, 0.2, -1},
+        {"cold surface far below the air", 0, 250.16, -5, 2, 0.1, 0.3, 0.2, -1},
+        {"surface at the melting point", 0, 273.16, -5, 2, 0.1, 0.3, 0.2, -1},
+        {"no surface (nodata)", 0, -9999, -5, 2, 0.1, 0.3, 0.2, -1},
+        {"losing energy", -15, 270, -5, 2, 0.1, 0.3, 0.2, -1},
+    };
+    for (const Case& k : cases) {
+        SnowPackSurfaceInput in;
+        in.energyBalance = k.E;
+        in.surfaceKelvin = k.surfaceK;
+        in.airTemperature = k.air;
+        in.layers = k.layers;
+        in.dz[0] = k.dz0, in.theta[0] = k.theta0, in.fu[0] = k.fu0, in.T[0] = k.T0;
+        in.dz[1] = dz1, in.theta[1] = theta1, in.fu[1] = fu1, in.T[1] = T1;
+        in.lambdaTop = lambda;
+        in.stepSeconds = step;
+        in.cIce = cI, in.cWater = cW;
+        in.nFactorThawing = nfThaw, in.nFactorFreezing = nfFreeze;
+        const SnowPackSurface s = SnowPackSurfaceTemperature(in);
+
+        double Ts = k.T0, nf = 1, E = k.E;
+        if (k.E > 0) {
+            const double m0 = k.dz0 * 1000 * k.theta0, m1 = dz1 * 1000 * theta1;
+            double Tref = k.T0, D = k.dz0;
+            if (k.layers == 2) {
+                const double w0 = (1 - k.fu0) * m0 * cI + k.fu0 * m0 * cW, w1 = (1 - fu1) * m1 * cI + fu1 * m1 * cW;
+                Tref = (w0 * k.T0 + w1 * T1) / (w0 + w1);
+                D = k.dz0 + dz1;
+            } else {
+                // Warming the ice and water to 0 degC and melting the ice.
+                const double ice = (1 - k.fu0) * m0, water = k.fu0 * m0;
+                E = std::min(E, (ice * 337500 + (ice * 2100 + water * 4187) * -k.T0) / step);
+            }
+            Ts = std::min(std::max(Tref + D * E / (2 * lambda), 0.0), k.air + 13);
+            nf = nfThaw;
+        } else if (k.E == 0 && k.surfaceK > 0 && k.surfaceK < 273.16) {
+            Ts = std::max(k.surfaceK - 273.16, k.air - 13);
+            nf = nfFreeze;
+        }
+        EXPECT_NEAR(s.temperature, Ts, 1e-12) << k.what;
+        EXPECT_EQ(s.nFactor, nf) << k.what;
+        EXPECT_NEAR(s.energyBalance, E, 1e-12) << k.what;
+    }
+}
+
 TEST(LayeredSnowRetention, AMeltedOutLayerReleasesItsWaterAndTheLayerAboveMovesDown) {
     SnowCell cell(3);
     cell.Layer(1, 0.3, 0.1, 0.05, -3);
@@ -275,10 +342,11 @@ TEST(LayeredSnowRetention, ColumnWaterOfEveryLayerEqualsItsSolidAndLiquid) {
 // nrows x ncols loam cells under three snow levels, with the grids the
 // snow model would own.
 struct LayeredBasin : SoilBasin {
-    LayeredBasin(int rows, int cols, const std::string& readgrid = "0")
-        : SoilBasin(rows, cols, Section(readgrid) + kHeatOn + SnowModelSection("1", "0.1", "1") + "[LayeredSnowProperties]\n1\n" +
+    LayeredBasin(int rows, int cols, const std::string& readgrid = "0", const std::string& layeredSwitch = "1",
+                 const std::string& soilKeys = "")
+        : SoilBasin(rows, cols, Section(readgrid) + kHeatOn + SnowModelSection(layeredSwitch, "0.1", "1") + "[LayeredSnowProperties]\n1\n" +
                                     SnowType(1, 3, " DryDensity = 250;", "20"),
-                    {kLoam10}) {
+                    {SoilBlock(1, 10, 0.1, {}, soilKeys)}) {
         air = &grids.Add("temperature", -5.0);
         for (const char* name : {"rain_fraction", "snowstorage_solid", "snowstorage_liquid", "snow_storage_total",
                                  "melt_from_snowcover", "snowcover_outflow"})
@@ -314,6 +382,12 @@ double SoilWater(unsatzonmodellklasse& m, int r, int c) {
     double s = 0;
     for (int k = 1; k <= m.layerCount; ++k) s += m.theta.stack[r][c][k] * 0.1 * 1000;
     return s - m.balance.grid[r][c];
+}
+
+// All the water that left a cell's column in the sub-step.
+double Outflow(unsatzonmodellklasse& m, int r, int c) {
+    return m.directflow.grid[r][c] + m.interflow.grid[r][c] + m.baseflow.grid[r][c] + m.realTranspiration[0][r][c] +
+           m.realEvaporation[r][c];
 }
 
 double SnowWater(unsatzonmodellklasse& m, int r, int c) {
@@ -415,6 +489,108 @@ TEST(LayeredSnowStep, EveryCellKeepsItsSnowAndSoilWaterAndThreadCountsAgree) {
     const std::vector<double> one = Winter(1), four = Winter(4);
     ASSERT_EQ(one.size(), four.size());
     EXPECT_EQ(0, std::memcmp(one.data(), four.data(), one.size() * sizeof(double)));
+}
+
+// Under the snow model's energy balance the pack meets the surface that
+// balance gives, not the air: at an air temperature of -2 degC a warming
+// balance melts it, a cold snow surface (-10 degC) cools it below where it
+// started; every step the cell keeps its water.
+TEST(LayeredSnowStep, ThePackMeetsTheSurfaceOfTheSnowModelsEnergyBalance) {
+    struct Case {
+        const char* what;
+        double E, surfaceK;
+    };
+    for (const Case& k : {Case{"warming balance", 40, 273.16}, Case{"cold surface", 0, 263.16}}) {
+        LayeredBasin basin(1, 1);
+        double** E = basin.grids.Add("EnergyBalance", k.E).data();
+        basin.grids.Add("surftemp", k.surfaceK);
+        int errorCode = -1;
+        auto model = basin.Make(errorCode);
+        ASSERT_EQ(errorCode, 0) << basin.Console();
+        model->SelectWaterInputGrid(false);
+        (*basin.air)[1][1] = -2;
+        SnowLayerCell cell = CellOf(*model, 1, 1);
+        // 20 mm of snow at -5 degC in level 3 (DryDensity 250: 0.08 m).
+        AddSolidToSnowLayers(model->layeredSnowProperties[1], cell, 1, 20, -5, 0);
+        double gone = 0;
+        const double start = SnowWater(*model, 1, 1) + SoilWater(*model, 1, 1);
+        for (int n = 0; n < 12; ++n) {
+            cell.liquid[0] = 0;
+            E[1][1] = k.E;
+            model->ComputeSoilSubStep(0, n % 24, 1 + n / 24, 1, 2001, 1);
+            gone += Outflow(*model, 1, 1);
+            EXPECT_NEAR(SnowWater(*model, 1, 1) + SoilWater(*model, 1, 1) + gone, start, 1e-9 * start)
+                << k.what << " step " << n;
+            for (int m = 1; m <= 3; ++m) {
+                if (cell.solid[m] > 0) {
+                    EXPECT_LE(cell.temperature[m], 0) << k.what << n;
+                }
+            }
+        }
+        if (k.E > 0) {
+            EXPECT_LT(cell.solid[0], 19) << k.what;
+        } else {
+            ASSERT_GT(cell.solid[3], 0);
+            EXPECT_LT(cell.temperature[3], -5) << k.what;
+            EXPECT_GE(cell.temperature[3], -10 - 1e-9) << k.what;
+        }
+    }
+}
+
+// The silting-up model's surface water under a snow pack: with layered snow
+// and heat transfer both switched on with 1 it runs off at once; with another
+// switch value it enters the column. Either way the cell keeps its water.
+TEST(LayeredSnowStep, SurfaceWaterOfTheSiltingUpModelUnderThePackIsKept) {
+    for (const char* layeredSwitch : {"1", "2"}) {
+        LayeredBasin basin(1, 1, "0", layeredSwitch);
+        double** silt = basin.grids.Add("SurfStorSiltingUp", 0.0).data();
+        int errorCode = -1;
+        auto model = basin.Make(errorCode);
+        ASSERT_EQ(errorCode, 0) << basin.Console();
+        model->SelectWaterInputGrid(false);
+        SnowLayerCell cell = CellOf(*model, 1, 1);
+        AddSolidToSnowLayers(model->layeredSnowProperties[1], cell, 1, 20, -5, 0);
+        const double start = SnowWater(*model, 1, 1) + SoilWater(*model, 1, 1);
+        double gone = 0, direct = 0, transpired = 0, added = 0;
+        for (int n = 0; n < 6; ++n) {
+            cell.liquid[0] = 0;
+            silt[1][1] = 2.0;
+            added += 2.0;
+            model->ComputeSoilSubStep(0, n, 1, 1, 2001, 1);
+            direct += model->directflow.grid[1][1];
+            transpired += model->realTranspiration[0][1][1];
+            gone += Outflow(*model, 1, 1);
+            EXPECT_NEAR(SnowWater(*model, 1, 1) + SoilWater(*model, 1, 1) + gone, start + added, 1e-9 * start)
+                << layeredSwitch << " step " << n;
+        }
+        if (std::string(layeredSwitch) == "1") {
+            EXPECT_GE(direct, added - transpired - 1e-9);
+        } else {
+            // Into the column: the cold pack holds it.
+            EXPECT_EQ(direct, 0);
+        }
+    }
+}
+
+// Macropores take rain past the upper layers of a snow-free cell under
+// layered snow only when its switch is 1.
+TEST(LayeredSnowStep, MacroporesOpenOnlyUnderTheLayeredSnowSwitchOne) {
+    for (const char* layeredSwitch : {"1", "2"}) {
+        LayeredBasin basin(1, 1, "0", layeredSwitch,
+                           " PMacroThresh = 0.5; MacroCapacity = 20; MacroDepth = 0.6; CapacityRedu = 0.8;");
+        int errorCode = -1;
+        auto model = basin.Make(errorCode);
+        ASSERT_EQ(errorCode, 0) << basin.Console();
+        model->SelectWaterInputGrid(false);
+        (*basin.air)[1][1] = 5;
+        double macropores = 0;
+        for (int n = 0; n < 3; ++n) {
+            basin.grids.table[model->FindGrid("rain_fraction", false)].grid[1][1] = 8;
+            model->ComputeSoilSubStep(0, n, 1, 1, 2001, 1);
+            macropores += model->macroporeInfiltration.grid[1][1];
+        }
+        EXPECT_EQ(macropores > 0, std::string(layeredSwitch) == "1") << layeredSwitch << " " << macropores;
+    }
 }
 
 TEST(LayeredSnowStep, RainOnColdSnowStaysInThePackAtTheFreezingCurvesLiquidShare) {
