@@ -1534,6 +1534,25 @@ def topmodel_control(text):
     return with_standard_grids(text, TOPMODEL_GRIDS)
 
 
+def dynamic_glacier_control(text):
+    """The dynamic-glacier variant of the demo's control file: its glacier,
+    static or none, replaced by the dynamic one, and the silting-up and
+    surface routing models off, since both refuse the glacier grids. The
+    main demo keeps them, so the glacier grows and shrinks in a run of its
+    own."""
+    if GLACIER_GRIDS[0] + "\n" in text:
+        text = with_standard_grids(text.replace(GLACIER_GRIDS[0] + "\n", ""), [], removed=1)
+    text = with_standard_grids(text.replace(GLACIER, ""), DYNAMIC_GLACIER_GRIDS) + DYNAMIC_GLACIER
+    silting = SILTING_UP.format(stat_sum=4024, stat_mean=2024)
+    surface = SURFACE_ROUTING.format(stat_sum=4024, stat_mean=2024)
+    for section, body in (("SiltingUpModel", silting), ("SurfaceRoutingModel", surface)):
+        if body in text:
+            text = text.replace(body, "[%s]\n0         # flow control: off (it takes no glacier grids)\n"
+                                      "$time     # time interval, minutes\n\n" % section)
+    assert "[SiltingUpModel]\n1" not in text and "[SurfaceRoutingModel]\n1" not in text
+    return text.replace("# Fluvor demo basin:", "# Fluvor demo basin, dynamic glacier variant:", 1)
+
+
 def with_standard_grids(text, lines, removed=0):
     """The control file with lines added to its [standard_grids] (and its
     count lowered by the lines already removed)."""
@@ -1604,7 +1623,7 @@ def main():
                "%.0f")
 
     landuse = make_landuse(dem, args.ncols, args.nrows)
-    if "glacier" in models and "dynamic_glacier" not in models:
+    if "glacier" in models:
         write_grid(os.path.join(args.out, "grids", "ice_firn.asc"), make_glacier(dem, args.ncols, args.nrows),
                    args.ncols, args.nrows, args.cellsize, "%d")
     if "dynamic_glacier" in models:
@@ -1657,12 +1676,7 @@ def main():
             for old, new in RIVER_EXCHANGE_LINES:
                 assert sections["unsatzon_model"].count(old) == 1, old
                 sections["unsatzon_model"] = sections["unsatzon_model"].replace(old, new.format(stat_sum=4024))
-        if "dynamic_glacier" in models:
-            # The silting-up model takes no glacier grids: it stays off.
-            text = with_standard_grids(text, DYNAMIC_GLACIER_GRIDS) + DYNAMIC_GLACIER
-            text = text.replace("[SiltingUpModel]\n1         # flow control: on",
-                                "[SiltingUpModel]\n0         # flow control: off (it takes no glacier grids)")
-        elif "glacier" in models:
+        if "glacier" in models:
             text = with_standard_grids(text, GLACIER_GRIDS) + GLACIER
         if "irrigation" in models:
             text = with_standard_grids(text, IRRIGATION_GRIDS).replace("[irrigation]\n0         # switch\n$time\n\n",
@@ -1688,6 +1702,9 @@ def main():
                    args.cellsize, "%.3f")
         with open(os.path.join(args.out, "topmodel.ctl"), "w") as f:
             f.write(topmodel_control(text))
+        if "dynamic_glacier" in models:
+            with open(os.path.join(args.out, "glacier.ctl"), "w") as f:
+                f.write(dynamic_glacier_control(text))
     with open(os.path.join(args.out, "demo.ctl"), "w") as f:
         f.write(text)
 
