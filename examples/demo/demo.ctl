@@ -544,8 +544,27 @@ se.stack
 0
 
 [SurfaceRoutingModel]
-0         # flow control: off
+1         # flow control: on
 $time     # time interval, minutes
+2         # method of the flow paths
+qdsr.sta 4024   # direct runoff
+qisr.sta 4024   # interflow
+qbsr.sta 4024   # baseflow
+qgsr.sta 4024   # total runoff
+velo.stack   # flow velocities
+0
+flux.stack   # fluxes
+0
+0.001     # largest iteration error of the non-linear storage, m
+10        # its most iterations
+0.001     # largest iteration error of the velocity, m/s
+10        # its most iterations
+60        # shortest sub-step, s
+900       # longest sub-step, s
+0.01      # flow depth from which the crops' roughness counts, m
+1.0       # concentration factor: no rills
+0         # read the storages: no, start empty
+srstor.sta 2024   # water on the surface, mm
 
 [groundwater_flow]
 1         # flow control: on

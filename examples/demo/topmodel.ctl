@@ -39,13 +39,10 @@ grids/zones.asc
 grids/dem.asc
 
 [standard_grids]
-13
+10
 grids/topographic_index.asc  topographic_faktor  fillcode = 0  readcode = 1  writecode = 0
 soil_storage  soil_storage  fillcode = 0  readcode = 0  defaultValue = 0.5  writecode = 0
 grids/irrigation.asc  irrigation_codes  fillcode = 0  readcode = 1  writecode = 0
-grids/river_depth.asc  river_depth  fillcode = 0  readcode = 1  writecode = 0
-grids/river_width.asc  river_width  fillcode = 0  readcode = 1  writecode = 0
-grids/river_links.asc  river_links  fillcode = 0  readcode = 1  writecode = 0
 grids/dem.asc  elevation  fillcode = 0  readcode = 1  writecode = 0  statfile = elevation.sta  statcode = 2001
 grids/landuse.asc  landuse  fillcode = 0  readcode = 1  writecode = 0
 grids/soil.asc  soil_types  fillcode = 0  readcode = 1  writecode = 0

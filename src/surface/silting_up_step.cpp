@@ -157,7 +157,10 @@ void siltingupclass::ComputeSiltingUp(long minute, long hour, long day, long mon
     if (flowControl == 0) return;
     SetStepTime(minute, hour, day, month, year);
     if (!surfaceRoutingDecided) {
-        surfaceRouting = FindGrid("SurfaceRoutingWeights", false) != 0;
+        // The surface routing registers its stacks without a 2-D grid: a
+        // scan that stopped at entries without data would never reach its
+        // weights, and the water it leaves on the land would be lost.
+        surfaceRouting = FindGrid("SurfaceRoutingWeights", true) != 0;
         surfaceRoutingDecided = true;
     }
     dispositionStat.writer->ResetZones();

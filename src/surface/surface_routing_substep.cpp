@@ -255,10 +255,11 @@ void surfaceroutingclass::FinishSubStep() {
             const double runoff = directflow[r][c];
             const double inter = interflow[r][c];
             if (statistics[kStorage].writer) statistics[kStorage].writer->AddValue(r, c, z, siltingUpStore[r][c], 1.0);
-            // The direct runoff of a sub-step counts once per sub-step: the
-            // queue's mean then is the step's runoff.
+            // The direct runoff and the interflow of a sub-step count once
+            // per sub-step: the queue's mean then is the step's runoff, as
+            // the soil model forms it without the surface routing.
             zoneFZT_QD[0][zi].Add(f, 1, runoff * area * subSteps, area);
-            zoneFZT_QI[0][zi].Add(f, 1, inter * area, area);
+            zoneFZT_QI[0][zi].Add(f, 1, inter * area * subSteps, area);
             for (int t = 1; t <= tracerCount; ++t) {
                 const std::size_t j = static_cast<std::size_t>(t);
                 const TracerSpec* spec = tracerSettings != nullptr ? &tracerSettings[t] : nullptr;

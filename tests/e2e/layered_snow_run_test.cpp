@@ -25,7 +25,7 @@ const char* const kStateFiles[] = {"swes.stack",  "swel.stack",    "tsnow.stack"
                                    "hgsnow.stack", "thick.stack",  "dens.stack",   "upper.asc",    "theta.stack",
                                    "hh.stack",     "hgeo.stack",   "gwstand.asc",  "gwtheta.asc",  "gwlevel.asc",
                                    "temper_stack", "ssolid.asc",   "sliquid.asc",  "snowstor.asc", "sday.asc",
-                                   "sage.asc",     "qb.asc",       "storage_content_0"};
+                                   "sage.asc",     "qb.asc",       "surfstor.asc", "storage_content_0"};
 
 void Replace(std::string& text, const std::string& from, const std::string& to) {
     const std::size_t at = text.find(from);
@@ -68,6 +68,11 @@ void PrepareRun(const ScratchDir& dir, int startHour, int endHour, bool restart)
             "gwstand.asc   # groundwater table below the surface, m\n53");
     Replace(t, "qb.asc    # baseflow, mm\n10", "qb.asc    # baseflow, mm\n13");
     Replace(t, "snowstor.asc # total snow storage\n50", "snowstor.asc # total snow storage\n53");
+    // The water the surface routing left on the land, which the columns take
+    // in the next step.
+    Replace(t, "SurfStorSiltingUp  SurfStorSiltingUp  fillcode = 0  readcode = 0  defaultValue = 0  writecode = 0",
+            std::string("surfstor.asc  SurfStorSiltingUp  fillcode = 0  readcode = ") + (restart ? "1" : "0") +
+                "  defaultValue = 0  writecode = 3");
     if (restart) {
         Replace(t, "0         # readgrid: initial state computed", "1         # readgrid: state read");
         Replace(t, "0         # start without snow", "1         # snow storages read");

@@ -451,5 +451,12 @@ TEST(BasinWaterBalance, DemoWithGroundwaterAndRiverExchangeCloses) {
     ExpectBalanceCloses("water_works,glacier,irrigation,heat_transfer,tracer,groundwater,river_exchange");
 }
 
+// The surface routing between the soil and the channels: the water it leaves
+// on the land goes back into the columns (through the silting-up model, which
+// the demo has on), what reaches a river joins the sub-basins' runoff.
+TEST(BasinWaterBalance, DemoWithSurfaceRoutingCloses) {
+    ExpectBalanceCloses("water_works,glacier,irrigation,heat_transfer,tracer,surface_routing");
+}
+
 }  // namespace
 }  // namespace fluvor

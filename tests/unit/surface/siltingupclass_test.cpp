@@ -192,6 +192,36 @@ TEST(SiltingUpModel, EveryCellKeepsItsWaterAndFollowsTheTillageDates) {
         }
 }
 
+// With the surface routing on, the water it left on the land joins the next
+// step's water input. The routing registers its stacks without a 2-D grid,
+// its weights behind two such entries, as here.
+TEST(SiltingUpModel, WaterTheSurfaceRoutingLeftJoinsTheWaterInput) {
+    const int rows = 2, cols = 3;
+    SiltingUpBasin b(rows, cols, 1, SiltingUpSection("", "1", "1"));
+    for (const char* stack : {"SurfaceRoutingVelocity", "SurfaceRoutingFluxes", "SurfaceRoutingWeights"})
+        b.grids.Add(stack, 0).data();
+    for (int i = 1; i < GridTable::kFull; ++i)
+        if (b.grids.table[i].gridName && b.grids.table[i].gridName->rfind("SurfaceRouting", 0) == 0)
+            b.grids.table[i].grid = nullptr;
+    double** use = b.Grid("landuse1");
+    for (int r = 1; r <= rows; ++r)
+        for (int c = 1; c <= cols; ++c) use[r][c] = 2;  // no tillage: nothing runs off here
+    ASSERT_EQ(b.Build(), -1) << b.grids.Console();
+    double** input = b.Grid("precipitation");
+    double** store = b.Grid("SurfStorSiltingUp");
+    for (int r = 1; r <= rows; ++r)
+        for (int c = 1; c <= cols; ++c) {
+            input[r][c] = 2.0;
+            store[r][c] = 0.25 * (r + c);
+        }
+    b.model->ComputeSiltingUp(0, 12, 10, 6, 2001);
+    for (int r = 1; r <= rows; ++r)
+        for (int c = 1; c <= cols; ++c) {
+            EXPECT_DOUBLE_EQ(input[r][c], 2.0 + 0.25 * (r + c)) << r << " " << c;
+            EXPECT_EQ(b.model->grids[siltingupclass::kRunoff][r][c], 0.0);
+        }
+}
+
 TEST(SiltingUpModel, KineticEnergyGrowsDuringTheRainAndRestsAfterTheMinimumPause) {
     // One cell of a field, cover 0.3 + residue 0.1; 10 mm/h for two hours,
     // then dry hours: the energy adds up and is dropped once the pause

@@ -167,12 +167,15 @@ TEST(SurfaceRoutingSubStep, TiltedPlaneReachesTheRainAsRunoff) {
 }
 
 // With two sub-steps the runoff of both reaches the step's Qg (the mean over
-// the cells of what their surface handed to the river in the step).
+// the cells of what their surface handed to the river in the step), and so
+// does the interflow of both (0.5 mm per cell and sub-step: 1 mm in the step).
 TEST(SurfaceRoutingSubStep, EverySubStepCountsToTheStepsRunoff) {
     SurfaceBasin b(Section(2), 1, 3);
     for (int c = 1; c <= 3; ++c) b.grids.Grid("[elevation_model]")[1][c] = 300 - c;
     b.Rivers({{1, 3}});
     ASSERT_EQ(b.Build(0, 2), -1) << b.grids.Console();
+    const double interflowPerSubStep = 0.5;
+    for (int c = 1; c <= 3; ++c) b.grids.Grid("interflow")[1][c] = interflowPerSubStep;
     double** direct = b.grids.Grid("directflow");
     double runoff = 0;
     b.model->BeginRoutingStep(0, 1, 1, 6, 2001, 0);
@@ -183,7 +186,7 @@ TEST(SurfaceRoutingSubStep, EverySubStepCountsToTheStepsRunoff) {
     }
     b.model->FinishRoutingStep(0, 1, 1, 6, 2001, 0);
     EXPECT_GT(runoff, 6);
-    EXPECT_NEAR(b.model->GetQg()[0][1], runoff / 3, 1e-12);
+    EXPECT_NEAR(b.model->GetQg()[0][1], runoff / 3 + 2 * interflowPerSubStep, 1e-12);
 }
 
 // A tracer moves with its water: what the surface water brought stays with
