@@ -553,8 +553,9 @@ stations/{name}.dat
 
 # The process models that the hourly demo switches on beyond the soil model
 # and the channel routing; the sections of the others stay switched off.
-DEMO_MODELS = ("surface_routing", "water_works", "glacier", "irrigation", "heat_transfer", "groundwater", "river_exchange",
-               "tracer")
+# dynamic_glacier leaves demo.ctl as it is and writes its variant glacier.ctl.
+DEMO_MODELS = ("surface_routing", "water_works", "glacier", "dynamic_glacier", "irrigation", "heat_transfer",
+               "groundwater", "river_exchange", "tracer")
 # Those the generator can switch on (--models).
 KNOWN_MODELS = ("surface_routing", "water_works", "groundwater", "river_exchange", "glacier", "dynamic_glacier",
                 "irrigation", "heat_transfer", "layered_snow", "tracer")
