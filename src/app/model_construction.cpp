@@ -242,6 +242,7 @@ void ModellApplication::Construct(DiagWriter* writerIn, int argc, char** argv, i
         if (routingOn) routing->SetQg(surfaceRouting->GetQg());
     }
     routing->BindLakeGrids();
+    routing->SetBaseflowUnit(groundwater->GetFlowControl() != 0, unsatZone->GetSubSteps());
     if (routingOn) {
         routing->InitializeRouting();
         routing->SetIrrigationRecords(irrigation->GetIrrigationRecords());

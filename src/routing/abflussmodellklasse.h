@@ -84,6 +84,10 @@ public:
     virtual void ReadLakeModelSection(const std::string& section);
     // Binds the lake grids and counts the lake cells of every process.
     virtual void BindLakeGrids();
+    // Tells the lakes what the "baseflow" grid holds when they read it: a
+    // rate (the groundwater model runs) or the soil model's depth per
+    // sub-step, of which it makes soilSubSteps in a step.
+    void SetBaseflowUnit(bool rate, int soilSubSteps);
     // Gather targets for the lake grids that process 0 holds only in part.
     void MakeLakeGatherTargets();
     // The lake cells' values of the other processes to process 0.

@@ -108,13 +108,15 @@ void routingclass::RouteReservoirs(long year, long month, long day, long hour, l
     const double drained = area / areaDivisor;
     const int dt = static_cast<int>(timeStepMinutes);
     const bool withdraw = month > 0;
+    const double irrigated = IrrigationArea();
     for (int n = 1; n <= nSP; ++n) {
         SP_class& r = *reservoirs[static_cast<std::size_t>(n)];
         const bool last = n == nSP;
         double irrigation = 0, abstraction = 0;
         if (last && withdraw) {
-            if (irrigationRecords != nullptr && maxirrigFromReservoirs != nullptr)
-                irrigation = 60 * timeStepMinutes * MmToDischarge(maxirrigFromReservoirs[0][o], drained, timeStepMinutes);
+            if (irrigationRecords != nullptr && maxirrigFromReservoirs != nullptr && irrigated > 0)
+                irrigation =
+                    60 * timeStepMinutes * MmToDischarge(maxirrigFromReservoirs[0][o], irrigated, timeStepMinutes);
             abstraction = 60 * timeStepMinutes * MmToDischarge(abstractionSum, drained, timeStepMinutes);
         }
         // The next reservoir in series takes the release as it is: the round
@@ -139,9 +141,14 @@ void routingclass::RouteReservoirs(long year, long month, long day, long hour, l
     SP_class& lastReservoir = *reservoirs[static_cast<std::size_t>(nSP)];
     if (maxirrigFromReservoirs != nullptr) {
         maxirrigFromReservoirs[0][o] =
-            DischargeToMm(lastReservoir.storage[0] / 60 / timeStepMinutes, drained, timeStepMinutes);
+            irrigated > 0 ? DischargeToMm(lastReservoir.storage[0] / 60 / timeStepMinutes, irrigated, timeStepMinutes)
+                          : 0.0;
         for (int t = 1; t <= nt; ++t) maxirrigFromReservoirs[t][o] = lastReservoir.storage[static_cast<std::size_t>(t)];
     }
+    // The initial routing (year 0) writes no rows: its passes repeat the start
+    // date, leave the volume as it is and would show balances that did not
+    // happen. The file holds the steps of the run, as the abstractions' files.
+    if (year < 1) return;
     for (int n = 1; n <= nSP; ++n)
         reservoirs[static_cast<std::size_t>(n)]->RecordOutput(static_cast<int>(year), static_cast<int>(month),
                                                               static_cast<int>(day), static_cast<int>(hour),
@@ -174,14 +181,27 @@ void routingclass::DeliverReservoirAbstractions(const SP_class& r, long year, lo
     }
 }
 
+double routingclass::IrrigationArea() const {
+    // The own runoff's share of what the element drains, over the area its
+    // outflow in mm refers to.
+    return areaShare.empty() ? 0.0 : area / areaDivisor * areaShare[0];
+}
+
 double routingclass::ReservoirAvailable(bool withdraw) {
     const SP_class& last = *reservoirs[static_cast<std::size_t>(nSP)];
     const double drained = area / areaDivisor;
-    const double irrigation = irrigationRecords != nullptr && maxirrigFromReservoirs != nullptr && withdraw
+    const double irrigated = IrrigationArea();
+    const double irrigation = irrigationRecords != nullptr && maxirrigFromReservoirs != nullptr && withdraw &&
+                                      irrigated > 0
                                   ? 60 * timeStepMinutes *
-                                        MmToDischarge(maxirrigFromReservoirs[0][ownIndex], drained, timeStepMinutes)
+                                        MmToDischarge(maxirrigFromReservoirs[0][ownIndex], irrigated, timeStepMinutes)
                                   : 0.0;
     return DischargeToMm((last.storage[0] - irrigation) / timeStepMinutes / 60, drained, timeStepMinutes);
+}
+
+void abflussmodellklasse::SetBaseflowUnit(bool rate, int soilSubSteps) {
+    reservoirGrids.baseflowIsRate = rate;
+    reservoirGrids.baseflowSubSteps = std::max(1, soilSubSteps);
 }
 
 void abflussmodellklasse::BindReservoirGrids() {

@@ -339,8 +339,10 @@ void SP_class::WaterBalance(int dt, double irrigation, double abstraction, doubl
                 const double q = g.qDownExt[cell.row][cell.col];
                 if (std::fabs(q) > 1e-10)
                     groundwaterTerm.m3 += a * q * T;
-                else
+                else if (g.baseflowIsRate)
                     groundwaterTerm.m3 -= a * g.baseflow[cell.row][cell.col] * T;
+                else
+                    groundwaterTerm.m3 -= a * g.baseflow[cell.row][cell.col] / 1000 * g.baseflowSubSteps;
             }
             if (g.precOnLakes != nullptr) precipitationTerm.m3 += a * g.precOnLakes[cell.row][cell.col] / 1000;
         }

@@ -274,6 +274,10 @@ private:
     // What the abstractions share with reservoirs: the last reservoir's water
     // less the irrigation it gives, mm per step.
     double ReservoirAvailable(bool withdraw);
+    // The area (km2) over which the irrigation model counts the reservoir
+    // water of this element: the own sub-basin's, whose cells ask for water
+    // as a mean depth over it, not the whole area the element drains.
+    double IrrigationArea() const;
     std::vector<AL_class*> abstractionPointers;
     const ReservoirGridSet* reservoirGrids = nullptr;
     std::vector<double> reservoirInflow;

@@ -60,6 +60,11 @@ struct ReservoirGridSet {
     double** transpiration = nullptr;
     double** qDownExt = nullptr;  // none when not registered
     double** baseflow = nullptr;  // none when not registered
+    // What a cell's "baseflow" value is when the routing reads it: the
+    // groundwater model leaves a rate (m/s); without it the soil model leaves
+    // a depth, mm in each of its baseflowSubSteps sub-steps of the step.
+    bool baseflowIsRate = true;
+    int baseflowSubSteps = 1;
     double** precOnLakes = nullptr;
     // Per tracer 1..n the storage concentration of its cells (entry 0 unused).
     std::vector<double**> tracerConcentrations;

@@ -64,7 +64,9 @@ double DomainMean(const AsciiGrid& g) {
 TEST(EvapotranspirationRun, DailyDemoPotentialEvapotranspirationIsPlausible) {
     ScratchDir dir("daily-demo");
     const fs::path basin = dir.path() / "basin";
-    const auto made = RunCommand("python3 " + ShellQuote((kDemo / "generate.py").string()) + " --daily --out " +
+    // January to July: the months compared, not the demo's whole year.
+    const auto made = RunCommand("python3 " + ShellQuote((kDemo / "generate.py").string()) +
+                                     " --daily --hours " + std::to_string(212 * 24) + " --out " +
                                      ShellQuote(basin.string()),
                                  dir.path());
     ASSERT_EQ(made.exitCode, 0) << made.output;

@@ -1,9 +1,9 @@
 // The files a run writes do not depend on the number of OpenMP threads: the
-// demo basin over its first 20 days (with the soil columns, snow, silting-up
-// and the shadowed radiation a longer stretch is too long for a sanitizer
-// build; these days hold the first storm), and the demo's generator scaled up
-// so that every grid is large enough to be shared among the threads, each run
-// at 1 and at 4 threads and compared byte for byte.
+// demo basin over its first 20 days (these days hold its first storm; in the
+// sanitizer build, which looks for memory faults, three days of another seed
+// of the generator, whose storm comes at once), and the demo's generator
+// scaled up so that every grid is large enough to be shared among the
+// threads, each run at 1 and at 4 threads and compared byte for byte.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/run_period.h"
 #include "support/test_support.h"
 
 namespace fluvor {
@@ -72,7 +73,8 @@ fs::path GenerateDemo(const ScratchDir& generated, const std::string& options) {
 
 TEST(ThreadCount, DemoWritesTheSameFilesAtOneAndFourThreads) {
     ScratchDir generated("demo");
-    ExpectSameFiles(GenerateDemo(generated, "--hours 480"));
+    // Seed 4 rains from the ninth hour on, some 45 mm in three days.
+    ExpectSameFiles(GenerateDemo(generated, test::kSanitizerBuild ? "--hours 72 --seed 4" : "--hours 480"));
 }
 
 // The heat transfer writes everything it has, each step where it can: the
@@ -105,7 +107,8 @@ TEST(ThreadCount, DemoHeatGlacierAndStatisticsAreTheSameAtOneAndFourThreads) {
 
 TEST(ThreadCount, ScaledDemoWritesTheSameFilesAtOneAndFourThreads) {
     ScratchDir generated("scaled-demo");
-    ExpectSameFiles(GenerateDemo(generated, "--ncols 330 --nrows 300 --hours 12"));
+    ExpectSameFiles(
+        GenerateDemo(generated, "--ncols 330 --nrows 300 --hours " + std::to_string(test::RunHours(12, 2))));
 }
 
 }  // namespace

@@ -33,6 +33,7 @@
 #include "routing/abflussmodellklasse.h"
 #include "snow/schneemodellklasse.h"
 #include "surface/surfaceroutingclass.h"
+#include "support/run_period.h"
 #include "support/test_support.h"
 #include "tables/soil_table_entry.h"
 #include "unit/framework/diag_capture.h"
@@ -278,13 +279,17 @@ struct BalanceRun {
     fs::path output;
 };
 
+// Sixty days; twenty in the sanitizer build, which hold the first storm, the
+// snow's melt and every term of the balance as well.
+constexpr int kHours = test::RunHours(60 * 24, 20 * 24);
+
 // Generates the demo (its own choice of models, or the given list) coarse and
-// sixty days long, and runs it in this process.
+// kHours long, and runs it in this process.
 void RunDemoBalance(BalanceRun& run, const std::string& models = "") {
     const fs::path basin = run.diag.dir.path() / "basin";
     const auto made = test::RunCommand(
         "python3 " + test::ShellQuote((fs::path(FLUVOR_SOURCE_DIR) / "examples" / "demo" / "generate.py").string()) +
-            " --ncols 13 --nrows 10 --cellsize 2000 --hours 1440 --out " + test::ShellQuote(basin.string()) +
+            " --ncols 13 --nrows 10 --cellsize 2000 --hours " + std::to_string(kHours) + " --out " + test::ShellQuote(basin.string()) +
             (models.empty() ? "" : " --models " + models),
         run.diag.dir.path());
     ASSERT_EQ(made.exitCode, 0) << made.output;
@@ -329,7 +334,7 @@ void RunDemoBalance(BalanceRun& run, const std::string& models = "") {
 }
 
 void ExpectBalanceClosesInMemory(const BalanceRun& run) {
-    EXPECT_EQ(run.steps, 60 * 24);
+    EXPECT_EQ(run.steps, kHours);
     const Fluxes& f = run.fluxes;
     const double in = f.precipitation.Value() + f.glacierMelt.Value();
     const double out = f.interceptionEvaporation.Value() + f.realEvapotranspiration.Value() +
@@ -344,7 +349,7 @@ void ExpectBalanceClosesInMemory(const BalanceRun& run) {
         << change(&Storages::snow) << " soil " << change(&Storages::soil) << " in transit "
         << change(&Storages::transit) << " surface " << change(&Storages::surface)
         << " deep groundwater " << change(&Storages::groundwater) << "\nmissing " << in - out - stored;
-    // Every term is at work in the sixty days, so none can hide a fault of
+    // Every term is at work in the period, so none can hide a fault of
     // another.
     EXPECT_GT(f.interceptionEvaporation.Value(), 0);
     EXPECT_GT(f.realEvapotranspiration.Value(), 0);

@@ -38,6 +38,23 @@ std::string Network() {
 // m3 of depth mm over area km2.
 double Volume(double mm, double km2) { return mm * km2 * 1000.0; }
 
+// One cell per sub-basin, the irrigated one under the river rule (24 mm a
+// day, 1 mm in the hour); the irrigation model linked to the routing of f.
+irrigationclass& LinkIrrigation(IrrigationBasin& b, RoutingFixture& f, int irrigated, RiverStorageRecord* rivers) {
+    b.zones[0].areaShare = kTotal;
+    for (int k = 1; k <= 4; ++k) {
+        b.zones[static_cast<std::size_t>(k)].areaShare = kAreas[static_cast<std::size_t>(k - 1)] / kTotal;
+        (*b.zoneGrid)[1][k] = k;
+        (*b.codes)[1][k] = k == irrigated ? 1 : 0;
+    }
+    irrigationclass& model = b.Make();
+    model.SetMaxIrrigationArrays(f.model->GetMaxIrrigation(), f.model->GetMaxIrrigationFromReservoirs());
+    model.SetRoutingTarget(f.model->GetRoutingTarget());
+    model.SetRiverStorageRecords(rivers);
+    f.model->SetIrrigationRecords(model.GetIrrigationRecords());
+    return model;
+}
+
 TEST(IrrigationWithdrawal, RiverWaterGivenToTheCellsIsBookedOnTheRecordsAndTakenByTheNextRoutingStep) {
     struct Case {
         const char* what;
@@ -61,20 +78,8 @@ TEST(IrrigationWithdrawal, RiverWaterGivenToTheCellsIsBookedOnTheRecordsAndTaken
         std::memset(rivers.data(), 0, rivers.size() * sizeof(RiverStorageRecord));
         with.model->SetRiverStorageRecords(rivers.data());
 
-        // One cell per sub-basin, the irrigated one under the river rule
-        // (24 mm a day, 1 mm in the hour).
         IrrigationBasin b(1, 4, 4, 2);
-        b.zones[0].areaShare = kTotal;
-        for (int k = 1; k <= 4; ++k) {
-            b.zones[static_cast<std::size_t>(k)].areaShare = kAreas[static_cast<std::size_t>(k - 1)] / kTotal;
-            (*b.zoneGrid)[1][k] = k;
-            (*b.codes)[1][k] = k == c.irrigated ? 1 : 0;
-        }
-        irrigationclass& model = b.Make();
-        model.SetMaxIrrigationArrays(with.model->GetMaxIrrigation(), with.model->GetMaxIrrigationFromReservoirs());
-        model.SetRoutingTarget(with.model->GetRoutingTarget());
-        model.SetRiverStorageRecords(rivers.data());
-        with.model->SetIrrigationRecords(model.GetIrrigationRecords());
+        irrigationclass& model = LinkIrrigation(b, with, c.irrigated, rivers.data());
 
         // The routing step before: it leaves the river water of each
         // sub-basin and the routed discharges on the records.
@@ -111,6 +116,42 @@ TEST(IrrigationWithdrawal, RiverWaterGivenToTheCellsIsBookedOnTheRecordsAndTaken
         EXPECT_NEAR(taken, cellWater, 1e-9 * cellWater);
         model.DeleteModule();
     }
+}
+
+// A reservoir at the confluence's outlet (its element drains 50 km2, its own
+// sub-basin is 20 km2) covers the demand of the confluence's cell: the water
+// it gives up in the next routing step is the water the cell received, the
+// depth over the sub-basin's own area, not over what the element drains.
+TEST(IrrigationWithdrawal, ReservoirGivesUpTheWaterItsSubBasinsCellsReceived) {
+    const std::string network = "TG 3 (AE=50, AD=1)\nOL 1 " + ChannelValues(2, 10, 50, 2, 30, 20, 0.001, 20000, 10) +
+                                "\nOL 2 " + ChannelValues(2, 10, 50, 2, 30, 20, 0.001, 20000, 20) +
+                                "\nSP 7 (file = sp7.txt V0 = 1e7 C0 = 0 0 0 0 0 0 0 0 0)\nTG 4 (AE=100, AD=1)\nOL 3 " +
+                                ChannelValues(2, 10, 50, 2, 30, 20, 0.001, 20000, 50);
+    const std::string rules = "[abstraction_rule_reservoir_7]\n2\n0 0.5\n1e9 0.5\n\n";
+    RoutingFixture f({1, 2, 3, 4}, kAreas);
+    ASSERT_EQ(f.Build(kHead, network, 0, "none.txt", "0\n", rules), 0) << f.diag.Console();
+    for (int k = 1; k <= 4; ++k) f.qgRows[0][static_cast<std::size_t>(k)] = 2.0;
+    f.Start();
+    std::vector<RiverStorageRecord> rivers(5);
+    std::memset(rivers.data(), 0, rivers.size() * sizeof(RiverStorageRecord));
+    f.model->SetRiverStorageRecords(rivers.data());
+
+    IrrigationBasin b(1, 4, 4, 2);
+    irrigationclass& model = LinkIrrigation(b, f, 3, rivers.data());
+
+    f.Step(1);
+    const SP_class& reservoir = *f.Element(1).reservoirs[1];
+    // What the reservoir offers, as a depth over the sub-basin's 20 km2.
+    EXPECT_NEAR(f.model->GetMaxIrrigationFromReservoirs()[0][3], reservoir.storage[0] / Volume(1, 20), 1e-9);
+    b.Step();
+    // The reservoir holds far more than the 1 mm the cell asks for: the cell
+    // gets all of it, and none of it from the river.
+    EXPECT_DOUBLE_EQ(model.amounts[1][3], 1.0);
+    const double cellWater = Volume(model.amounts[1][3], 20);
+    f.Step(2);
+    // The routing's factor from mm to m3/s is 16.6666667, 2e-9 above 50/3.
+    EXPECT_NEAR(reservoir.irrigationTerm.m3, cellWater, 1e-8 * cellWater);
+    model.DeleteModule();
 }
 
 }  // namespace

@@ -164,6 +164,41 @@ TEST(Lake, EveryStepClosesWithRainEvaporationAndInflow) {
     EXPECT_GT(r.area, 0);
 }
 
+// The lake's exchange with the ground, in m3 over the step, from a "baseflow"
+// grid of either kind: the groundwater model's rate (m/s, over the 3600 s of
+// the step) or the soil model's depth (mm in each of its 4 sub-steps). Only
+// wet cells count.
+TEST(Lake, GroundwaterTermFromARateOrFromTheSoilModelsDepthPerSubStep) {
+    struct Case {
+        const char* what;
+        bool rate;
+        double value;     // of every cell's baseflow
+        double perCell;   // m3 a cell of 20 m x 20 m gives the lake
+    };
+    const Case cases[] = {{"rate", true, 2e-7, -400 * 2e-7 * 3600}, {"depth", false, 0.05, -400 * 0.05 / 1000 * 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReservoirFixture f;
+        Bowl(f, 200, 20);
+        test::TestGrid baseflow(5, 5, c.value), exchange(5, 5, 0);
+        f.grids.baseflow = baseflow.data();
+        f.grids.qDownExt = exchange.data();
+        f.grids.baseflowIsRate = c.rate;
+        f.grids.baseflowSubSteps = 4;
+        // Some 13 of the 25 cells wet.
+        ASSERT_EQ(f.Make("SP 7 (file = lake7.txt V0 = 2000, " + kNoTracers + ")", 1), 0) << f.diag.Console();
+        ASSERT_EQ(f.Rules("[abstraction_rule_reservoir_7]\n2\n0 0\n1e7 0\n"), 0) << f.diag.Console();
+        int wet = 0;
+        for (int row = 1; row <= 5; ++row)
+            for (int col = 1; col <= 5; ++col) wet += f.ponding.at(row, col) > 0;
+        ASSERT_GT(wet, 0);
+        ASSERT_LT(wet, 25);
+        f.Step(0, 2025, 6, 1, 1);
+        EXPECT_NEAR(f.reservoir->groundwaterTerm.m3, wet * c.perCell, 1e-12 * wet * std::fabs(c.perCell));
+        EXPECT_NEAR(f.reservoir->groundwaterTerm.m3s, wet * c.perCell / 3600, 1e-12 * wet * std::fabs(c.perCell));
+    }
+}
+
 // Release of one call at the given date from the rule section text.
 struct RuleCase {
     std::string name;

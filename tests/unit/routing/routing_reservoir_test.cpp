@@ -94,10 +94,13 @@ TEST(RoutingReservoirs, SetUpMapsFirstOutflowsAndTheSeriesBalance) {
     f.model->FlushStatistics();
     const std::string text = f.File("sp8.txt");
     EXPECT_NE(text.find("\nreservoir_8\n"), std::string::npos);
-    // Header twice and a reservoir line; the initial passes and ten steps.
-    int lines = 0;
-    for (const char c : text) lines += c == '\n';
-    EXPECT_GE(lines, 3 + 10);
+    // Header twice and a reservoir line, then one row per step of the run:
+    // the initial passes (year 0) write none.
+    const std::vector<std::string> lines = test::SplitLines(text);
+    ASSERT_EQ(lines.size(), 3u + 10u + 1u) << text;  // the last line end closes the last row
+    for (int n = 0; n < 10; ++n)
+        EXPECT_EQ(lines[3 + static_cast<std::size_t>(n)].rfind("2025\t 1\t 1\t " + std::to_string(n) + "\t", 0), 0u)
+            << lines[3 + static_cast<std::size_t>(n)];
 }
 
 TEST(RoutingReservoirs, SplitRunWithRestartEqualsTheRunInOnePiece) {
