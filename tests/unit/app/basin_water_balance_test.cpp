@@ -416,7 +416,11 @@ void ExpectWrittenBalanceCloses(const BalanceRun& run) {
     const double precipitation = overSteps(read("rain.sta"), "rain.sta") + overSteps(read("snow.sta"), "snow.sta");
     const double melt = overSteps(read("qice.sta"), "qice.sta") + overSteps(read("qfirn.sta"), "qfirn.sta");
     const double evaporated = overSteps(read("etr.sta"), "etr.sta");
-    const double runoff = overSteps(read("qg.sta"), "qg.sta");
+    // With the surface routing on, the channels take its runoff, which holds
+    // the soil's interflow and baseflow; the soil's own Qg then counts water
+    // the routing still moves on the land.
+    const char* runoffFile = fs::exists(run.output / "qgsr.sta") ? "qgsr.sta" : "qg.sta";
+    const double runoff = overSteps(read(runoffFile), runoffFile);
     const double canopy = change(read("si.sta"), "si.sta");
     const double snow = change(read("snowstor.sta"), "snowstor.sta");
     const double soil = change(read("sb2.sta"), "sb2.sta");
@@ -440,7 +444,7 @@ const std::vector<std::pair<std::string, std::string>> kEveryStep = {
     {"\netr.sta 0", "\netr.sta 2001"},
     {"\nsi.sta 2024", "\nsi.sta 2001"},         {"\nsnowstor.sta 2024", "\nsnowstor.sta 2001"},
     {"\nsb2.sta 2024", "\nsb2.sta 2001"},       {"\nqfirn.sta 4024", "\nqfirn.sta 2001"},
-    {"\nqice.sta 4024", "\nqice.sta 2001"}};
+    {"\nqice.sta 4024", "\nqice.sta 2001"},   {"\nqgsr.sta 4024", "\nqgsr.sta 2001"}};
 
 TEST(BasinWaterBalance, DemoOverSixtyDaysClosesFromTheModelsOwnSumsAndTheWrittenStatistics) {
     BalanceRun run;
