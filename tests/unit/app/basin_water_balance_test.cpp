@@ -341,5 +341,11 @@ TEST(BasinWaterBalance, DemoWithGroundwaterAndRiverExchangeCloses) {
     ExpectBalanceCloses("water_works,glacier,irrigation,heat_transfer,groundwater,river_exchange");
 }
 
+// The snow layers on the soil take the snow model's snowfall and melt and
+// hand what they release to the soil.
+TEST(BasinWaterBalance, DemoWithLayeredSnowCloses) {
+    ExpectBalanceCloses("water_works,irrigation,heat_transfer,tracer,layered_snow");
+}
+
 }  // namespace
 }  // namespace fluvor
