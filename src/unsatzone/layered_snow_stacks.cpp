@@ -25,6 +25,7 @@ int unsatzonmodellklasse::CreateSnowLayerStacks() {
     snowLiquidStorage = optional("snowstorage_liquid");
     snowTotalStorage = optional("snow_storage_total");
     snowMeltGrid = optional("melt_from_snowcover");
+    snowOutflow = optional("snowcover_outflow");
     snowEnergyBalance = optional("EnergyBalance");
     snowSurfaceKelvin = optional("surftemp");
     if (!snowStorageSolid) snowStorageSolid = optional("snowstorage_solid");

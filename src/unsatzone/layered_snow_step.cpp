@@ -180,14 +180,31 @@ void unsatzonmodellklasse::SetSnowPackSurface(int r, int c, int first, const dou
 void unsatzonmodellklasse::BeginSnowLayerSubStep(int subStep) {
     if (subStep != 1 || !waterInput) return;
     // The pack takes the melt the snow model handed over and the rain; the
-    // snow model's own outflow is water the pack has not yet routed.
+    // snow model's own outflow is water the pack has not yet routed. Where a
+    // canopy stands between the snow model and the soil, it took its
+    // interception out of that outflow: the pack gets that much less, or the
+    // canopy's water would reach the ground as well.
     for (int r = firstOwnRow; r <= lastOwnRow; ++r)
         for (int c = 1; c <= ncols; ++c) {
             if (!OwnCell(r, c)) continue;
             snowReleaseOfStep[static_cast<std::size_t>(r) * static_cast<std::size_t>(ncols + 1) +
                               static_cast<std::size_t>(c)] = 0;
             if (!snowRainFraction) continue;
-            waterInput[r][c] = std::max(0.0, snowLiquid.stack[r][c][0]) + std::max(0.0, snowRainFraction[r][c]);
+            const double canopyTook =
+                snowOutflow && snowOutflow != waterInput ? snowOutflow[r][c] - waterInput[r][c] : 0.0;
+            const double input =
+                std::max(0.0, snowLiquid.stack[r][c][0]) + std::max(0.0, snowRainFraction[r][c]) - canopyTook;
+            waterInput[r][c] = std::max(0.0, input);
+            // The snow model drained some of the liquid water the layers
+            // still hold, and the canopy took more than melt and rain: the
+            // rest of its take leaves the layers' liquid water, top down.
+            double owed = -std::min(0.0, input);
+            for (int m = 1; m <= snowLevels && owed > 0; ++m) {
+                double& liquid = snowLiquid.stack[r][c][m];
+                const double take = std::min(owed, std::max(0.0, liquid));
+                liquid -= take;
+                owed -= take;
+            }
         }
 }
 

@@ -437,6 +437,7 @@ public:
     double** snowLiquidStorage = nullptr;
     double** snowTotalStorage = nullptr;
     double** snowMeltGrid = nullptr;
+    double** snowOutflow = nullptr;  // the snow model's own outflow, what a canopy after it took in
     // The snow model's energy balance (W/m²) and snow surface temperature
     // (K): with both, the pack meets that surface instead of the air.
     double** snowEnergyBalance = nullptr;

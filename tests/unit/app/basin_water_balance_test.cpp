@@ -467,5 +467,11 @@ TEST(BasinWaterBalance, DemoWithSurfaceRoutingCloses) {
     ExpectBalanceCloses("water_works,glacier,irrigation,heat_transfer,tracer,surface_routing");
 }
 
+// The snow layers on the soil take the snow model's snowfall and melt and
+// hand what they release to the soil.
+TEST(BasinWaterBalance, DemoWithLayeredSnowCloses) {
+    ExpectBalanceCloses("water_works,irrigation,heat_transfer,tracer,layered_snow");
+}
+
 }  // namespace
 }  // namespace fluvor

@@ -593,6 +593,50 @@ TEST(LayeredSnowStep, MacroporesOpenOnlyUnderTheLayeredSnowSwitchOne) {
     }
 }
 
+// A canopy after the snow model takes its interception out of the snow
+// model's outflow; the pack, which takes the melt and the rain in place of
+// that outflow, gets that much less. Snow melting out in warm air, with rain:
+// every step the cell holds what it held plus the melt handed over and the
+// rain, less what the canopy kept and what left the column.
+TEST(LayeredSnowStep, AMeltingPackUnderACanopyKeepsTheCellsWater) {
+    LayeredBasin basin(1, 1);
+    double** throughfall = basin.grids.Add("throughfall0", 0.0).data();
+    int errorCode = -1;
+    auto model = basin.Make(errorCode);
+    ASSERT_EQ(errorCode, 0) << basin.Console();
+    model->SelectWaterInputGrid(false);
+    double** rain = basin.grids.table[model->FindGrid("rain_fraction", false)].grid;
+    double** outflow = basin.grids.table[model->FindGrid("snowcover_outflow", false)].grid;
+    (*basin.air)[1][1] = 4;
+    SnowLayerCell cell = CellOf(*model, 1, 1);
+    for (double fresh : {12.0, 10.0, 8.0}) AddSolidToSnowLayers(model->layeredSnowProperties[1], cell, 1, fresh, -1, -1);
+    ASSERT_LE(cell.upperIndex[0], 2);
+    for (int n = 0; n < 12; ++n) {
+        const double held = cell.liquid[0];
+        cell.liquid[0] = 0;
+        // Every third step little melts, but the snow model drains up to
+        // 0.5 mm of the water the pack holds as well, and the canopy keeps
+        // all of it: more than the melt handed over.
+        const bool drains = n % 3 == 2;
+        const double melt = std::min(cell.solid[0], drains ? 0.1 : 3.0);
+        AddSolidToSnowLayers(model->layeredSnowProperties[1], cell, 1, -melt, 0, -1);
+        cell.liquid[0] = melt;
+        rain[1][1] = n % 2 ? 1.0 : 0.0;
+        outflow[1][1] = melt + rain[1][1] + (drains ? std::min(0.5, held) : 0.0);
+        const double kept = drains ? outflow[1][1] : std::min(0.4, outflow[1][1]);
+        throughfall[1][1] = outflow[1][1] - kept;
+        const double before = SnowWater(*model, 1, 1) + SoilWater(*model, 1, 1) + melt + rain[1][1] - kept;
+        model->ComputeSoilSubStep(0, n, 1, 1, 2001, 1);
+        EXPECT_NEAR(SnowWater(*model, 1, 1) + SoilWater(*model, 1, 1) + Outflow(*model, 1, 1), before, 1e-9 * before)
+            << "step " << n;
+        if (n == 2) {
+            ASSERT_GT(held, 0.5);
+        }
+    }
+    // Melted out.
+    EXPECT_LT(cell.solid[0], 1e-9);
+}
+
 TEST(LayeredSnowStep, RainOnColdSnowStaysInThePackAtTheFreezingCurvesLiquidShare) {
     LayeredBasin basin(1, 1);
     int errorCode = -1;
