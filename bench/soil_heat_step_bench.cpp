@@ -17,6 +17,7 @@
 #include <malloc.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <utility>
@@ -149,6 +150,23 @@ struct HeatedColumn : Column {
         // The pack stays as it was for the next step.
         if (withSnow) ResetSnow();
     }
+    // The heat sub-steps the model's rule would give this column for an
+    // hour (an explicit trial of the whole hour against the air-surface
+    // difference, heat steps between 60 and 1800 s). The timed step runs a
+    // fixed two: a larger count here would mean the timing understates what
+    // the pack costs in a run.
+    int ModelHeatSubSteps(bool withSnow) {
+        in.first = withSnow ? first : 0;
+        const fluvor::HeatConstants constants;
+        std::vector<double> saved(heat.T - S, heat.T + N + 1);
+        fluvor::ComputeHeatProperties(N, in, heat, constants);
+        fluvor::ComputeHeatFluxes(in.first, N, heat.qh, heat.lambda, dz, heat.T, in.tLower, in.tAir, in.nFactor,
+                                  in.tAir);
+        fluvor::ComputeTemperatureChanges(in.first, N, heat.dT, heat.qh, heat.C, dz, 3600);
+        const int H = fluvor::HeatSubStepCount(heat.dT[in.first + 1], in.tAir, heat.T[in.first + 1], 3600, 60, 1800);
+        std::copy(saved.begin(), saved.end(), heat.T - S);
+        return H;
+    }
     void Retain() {
         fluvor::SnowRetentionParameters r;
         r.snow = &Tables().snow;
@@ -194,6 +212,7 @@ void SoilStep(benchmark::State& st) {
         for (int i = 0; i < kColumns; ++i) columns[static_cast<std::size_t>(i)]->Step(withHeat, withSnow);
     }
     benchmark::DoNotOptimize(columns[0]->heat.T[1]);
+    if (withHeat) st.counters["modelHeatSteps"] = columns[0]->ModelHeatSubSteps(withSnow);
     st.SetItemsProcessed(st.iterations() * kColumns);
 }
 
