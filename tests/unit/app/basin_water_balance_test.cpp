@@ -33,7 +33,6 @@
 #include "routing/abflussmodellklasse.h"
 #include "snow/schneemodellklasse.h"
 #include "surface/surfaceroutingclass.h"
-#include "support/run_period.h"
 #include "support/test_support.h"
 #include "tables/soil_table_entry.h"
 #include "unit/framework/diag_capture.h"
@@ -279,9 +278,10 @@ struct BalanceRun {
     fs::path output;
 };
 
-// Sixty days; twenty in the sanitizer build, which hold the first storm, the
-// snow's melt and every term of the balance as well.
-constexpr int kHours = test::RunHours(60 * 24, 20 * 24);
+// Sixty days in both builds: a shorter January holds the first storm and the
+// snow's melt but no interception evaporation, and every term must be at
+// work for the balance to show a fault of any of them.
+constexpr int kHours = 60 * 24;
 
 // Generates the demo (its own choice of models, or the given list) coarse and
 // kHours long, and runs it in this process.
