@@ -10,6 +10,7 @@
 
 #include "tables/soil_table_entry.h"
 #include "unsatzone/layered_snow.h"
+#include "unsatzone/snow_canopy_take.h"
 #include "unsatzone/snow_pack_surface.h"
 #include "unsatzone/unsatzonmodellklasse.h"
 
@@ -195,17 +196,32 @@ void unsatzonmodellklasse::BeginSnowLayerSubStep(int subStep) {
             const double input =
                 std::max(0.0, snowLiquid.stack[r][c][0]) + std::max(0.0, snowRainFraction[r][c]) - canopyTook;
             waterInput[r][c] = std::max(0.0, input);
-            // The snow model drained some of the liquid water the layers
-            // still hold, and the canopy took more than melt and rain: the
-            // rest of its take leaves the layers' liquid water, top down.
-            double owed = -std::min(0.0, input);
-            for (int m = 1; m <= snowLevels && owed > 0; ++m) {
-                double& liquid = snowLiquid.stack[r][c][m];
-                const double take = std::min(owed, std::max(0.0, liquid));
-                liquid -= take;
-                owed -= take;
-            }
+            // The snow model drained some of the water the layers still
+            // hold, and the canopy took more than melt and rain: the rest of
+            // its take leaves the layers.
+            if (input < 0) TakeCanopyRestFromCell(r, c, -input);
         }
+}
+
+void unsatzonmodellklasse::TakeCanopyRestFromCell(int r, int c, double amount) {
+    SnowLayerWater pack;
+    pack.S = snowLevels;
+    pack.solid = snowSolid.stack[r][c];
+    pack.liquid = snowLiquid.stack[r][c];
+    pack.thickness = snowThickness.stack[r][c];
+    pack.density = snowDensity.stack[r][c];
+    pack.temperature = snowTemperature.stack ? snowTemperature.stack[r][c] : nullptr;
+    pack.dryDensity = layeredSnowProperties[1].DryDensity.data();
+    double owed = TakeFromSnowLayers(pack, amount);
+    if (!(owed > 0)) return;
+    // With the pack spent, the water that left the snow is in the soil,
+    // where the pack lets its water through: the rest of the canopy's take
+    // leaves the soil, top down, above each layer's residual content.
+    const SoilTableEntry& soil = SoilOf(r, c);
+    owed = TakeFromSoilLayers(layerCount, soil.thickness.data(), soil.theta_res.data(), theta.stack[r][c], owed);
+    // Water no store of the cell held is booked as water the model made, as
+    // a clipped water content is.
+    if (owed > 0 && balance.grid) balance.grid[r][c] += owed;
 }
 
 void unsatzonmodellklasse::FinishSnowLayerStep(int subStep) {

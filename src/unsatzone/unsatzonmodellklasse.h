@@ -428,6 +428,9 @@ public:
     // Sub-step 1: the water input of the cells becomes the melt handed over
     // and the rain; after the last one it shows what left the pack.
     void BeginSnowLayerSubStep(int subStep);
+    // What a canopy took beyond the melt and rain handed to the pack (mm),
+    // out of the pack, or where it is spent, out of the soil.
+    void TakeCanopyRestFromCell(int r, int c, double amount);
     void FinishSnowLayerStep(int subStep);
     void WriteSnowLayerOutput();
     OwnedGrid snowTheta, snowGeodetic, snowHeads, snowSolid, snowLiquid, snowThickness, snowDensity,

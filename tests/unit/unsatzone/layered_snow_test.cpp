@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "unit/unsatzone/soil_model_fixture.h"
 #include "snow/layered_snow_mass.h"
 #include "unsatzone/layered_snow.h"
+#include "unsatzone/snow_canopy_take.h"
 #include "unsatzone/snow_pack_surface.h"
 
 namespace fluvor {
@@ -593,21 +595,32 @@ TEST(LayeredSnowStep, MacroporesOpenOnlyUnderTheLayeredSnowSwitchOne) {
     }
 }
 
+// One cell under a canopy after the snow model: the canopy's throughfall is
+// the soil's water input, the snow model's outflow what the canopy got.
+struct CanopyCell {
+    CanopyCell() {
+        if (errorCode == 0) model->SelectWaterInputGrid(false);
+    }
+    double** Grid(const char* name) { return basin.grids.table[model->FindGrid(name, false)].grid; }
+    LayeredBasin basin{1, 1};
+    double** throughfall = basin.grids.Add("throughfall0", 0.0).data();
+    int errorCode = -1;
+    std::unique_ptr<unsatzonmodellklasse> model = basin.Make(errorCode);
+};
+
 // A canopy after the snow model takes its interception out of the snow
 // model's outflow; the pack, which takes the melt and the rain in place of
 // that outflow, gets that much less. Snow melting out in warm air, with rain:
 // every step the cell holds what it held plus the melt handed over and the
 // rain, less what the canopy kept and what left the column.
 TEST(LayeredSnowStep, AMeltingPackUnderACanopyKeepsTheCellsWater) {
-    LayeredBasin basin(1, 1);
-    double** throughfall = basin.grids.Add("throughfall0", 0.0).data();
-    int errorCode = -1;
-    auto model = basin.Make(errorCode);
-    ASSERT_EQ(errorCode, 0) << basin.Console();
-    model->SelectWaterInputGrid(false);
-    double** rain = basin.grids.table[model->FindGrid("rain_fraction", false)].grid;
-    double** outflow = basin.grids.table[model->FindGrid("snowcover_outflow", false)].grid;
-    (*basin.air)[1][1] = 4;
+    CanopyCell canopy;
+    ASSERT_EQ(canopy.errorCode, 0) << canopy.basin.Console();
+    auto& model = canopy.model;
+    double** throughfall = canopy.throughfall;
+    double** rain = canopy.Grid("rain_fraction");
+    double** outflow = canopy.Grid("snowcover_outflow");
+    (*canopy.basin.air)[1][1] = 4;
     SnowLayerCell cell = CellOf(*model, 1, 1);
     for (double fresh : {12.0, 10.0, 8.0}) AddSolidToSnowLayers(model->layeredSnowProperties[1], cell, 1, fresh, -1, -1);
     ASSERT_LE(cell.upperIndex[0], 2);
@@ -669,6 +682,100 @@ TEST(LayeredSnowStep, RainOnColdSnowStaysInThePackAtTheFreezingCurvesLiquidShare
     EXPECT_LT(cell.liquid[3] / water, 2 * r);
     EXPECT_NEAR(cell.solid[0], cell.solid[3], 1e-12);
     EXPECT_EQ(model->directflow.grid[1][1], 0);
+}
+
+// A canopy after the snow model that takes more than the melt, the rain and
+// all the liquid water of a cold pack: the rest leaves the layers' ice, and
+// once the pack is spent, the soil. Every step the cell holds what it held
+// less what the canopy kept and what left the column.
+TEST(LayeredSnowStep, ACanopyTakingMoreThanThePacksLiquidWaterKeepsTheCellsWater) {
+    struct Case {
+        const char* what;
+        double snow;  // mm of snow at -5 degC at the start
+        double take;  // mm the canopy keeps of the snow model's outflow each step
+    };
+    for (const Case& k : {Case{"from the ice", 20, 3}, Case{"the pack spent, then the soil", 4, 3},
+                          Case{"no pack", 0, 2}}) {
+        CanopyCell canopy;
+        ASSERT_EQ(canopy.errorCode, 0) << canopy.basin.Console();
+        auto& model = canopy.model;
+        double** throughfall = canopy.throughfall;
+        double** outflow = canopy.Grid("snowcover_outflow");
+        SnowLayerCell cell = CellOf(*model, 1, 1);
+        if (k.snow > 0) AddSolidToSnowLayers(model->layeredSnowProperties[1], cell, 1, k.snow, -5, 0);
+        for (int n = 0; n < 3; ++n) {
+            cell.liquid[0] = 0;
+            // No melt and no rain: all the snow model drained, the canopy keeps.
+            outflow[1][1] = k.take;
+            throughfall[1][1] = 0;
+            const double snow = SnowWater(*model, 1, 1);
+            const double before = snow + SoilWater(*model, 1, 1) - k.take;
+            model->ComputeSoilSubStep(0, n, 1, 1, 2001, 1);
+            EXPECT_NEAR(SnowWater(*model, 1, 1) + SoilWater(*model, 1, 1) + Outflow(*model, 1, 1), before,
+                        1e-9 * std::max(1.0, before))
+                << k.what << " step " << n;
+            // The soil paid; the model made no water.
+            EXPECT_EQ(model->balance.grid[1][1], 0) << k.what << " step " << n;
+            // A pack that holds enough pays it all.
+            if (k.snow == 20) {
+                EXPECT_LE(SnowWater(*model, 1, 1), snow - k.take + 1e-9) << k.what << " step " << n;
+            }
+        }
+        if (k.snow == 20) {
+            EXPECT_GT(cell.solid[0], 0);
+        } else {
+            EXPECT_EQ(cell.solid[0], 0) << k.what;
+        }
+    }
+}
+
+// The pack pays the canopy's rest with its liquid water, then its ice, top
+// down; a thinned layer keeps its density, a layer left without ice is no
+// layer any more. The soil pays above its residual water content.
+TEST(SnowCanopyTake, LiquidThenIceTopDownThenTheSoilAboveItsResidualContent) {
+    struct Case {
+        double amount;
+        double rest;                 // what the pack cannot give
+        double solid2, solid3;       // ice left in levels 2 and 3
+    };
+    // Level 2: 4 mm ice, 0.5 mm liquid; level 3: 10 mm ice, 1 mm liquid;
+    // density 0.3 g/cm3.
+    for (const Case& k : {Case{1.0, 0, 4, 10}, Case{6.0, 0, 0, 9.5}, Case{20.0, 20 - 15.5, 0, 0}}) {
+        double solid[4] = {14, 0, 4, 10}, liquid[4] = {0, 0, 0.5, 1};
+        double thickness[4] = {0, kNoSnowLayer, 4.5 / 300, 11.0 / 300}, density[4] = {0, kNoSnowLayer, 0.3, 0.3};
+        double temperature[4] = {0, kNoSnowLayer, -2, -1};
+        const double dry[4] = {0, 250, 250, 250};
+        SnowLayerWater pack{3, solid, liquid, thickness, density, temperature, dry};
+        EXPECT_NEAR(TakeFromSnowLayers(pack, k.amount), k.rest, 1e-12) << k.amount;
+        EXPECT_NEAR(solid[2], k.solid2, 1e-12) << k.amount;
+        EXPECT_NEAR(solid[3], k.solid3, 1e-12) << k.amount;
+        EXPECT_NEAR(solid[0], solid[2] + solid[3], 1e-12) << k.amount;
+        const double liquidLeft = std::max(0.0, 1.5 - k.amount);
+        EXPECT_NEAR(liquid[2] + liquid[3], liquidLeft, 1e-12) << k.amount;
+        EXPECT_NEAR(solid[2] + solid[3] + liquid[2] + liquid[3] + k.amount - k.rest, 15.5, 1e-12) << k.amount;
+        for (int m = 2; m <= 3; ++m) {
+            if (solid[m] > 0) {
+                EXPECT_EQ(density[m], 0.3) << k.amount << " level " << m;
+                if (k.amount > 1.5) {
+                    EXPECT_NEAR(thickness[m], (solid[m] + liquid[m]) / 300, 1e-12) << k.amount << " level " << m;
+                }
+            } else {
+                EXPECT_EQ(thickness[m], kNoSnowLayer) << k.amount << " level " << m;
+                EXPECT_EQ(density[m], kNoSnowLayer) << k.amount << " level " << m;
+                EXPECT_EQ(temperature[m], kNoSnowLayer) << k.amount << " level " << m;
+            }
+        }
+    }
+    // Two soil layers of 0.1 m and 0.2 m, residual 0.05, holding 0.3 and
+    // 0.06: 25 mm and 2 mm above the residual.
+    const double dz[3] = {0, 0.1, 0.2}, res[3] = {0, 0.05, 0.05};
+    for (const double amount : {10.0, 26.0, 30.0}) {
+        double theta[3] = {0, 0.3, 0.06};
+        const double rest = TakeFromSoilLayers(2, dz, res, theta, amount);
+        EXPECT_NEAR(rest, std::max(0.0, amount - 27), 1e-12) << amount;
+        EXPECT_NEAR(theta[1], 0.3 - std::min(amount, 25.0) / 100, 1e-12) << amount;
+        EXPECT_NEAR(theta[2], 0.06 - std::clamp(amount - 25, 0.0, 2.0) / 200, 1e-12) << amount;
+    }
 }
 
 }  // namespace
