@@ -266,12 +266,21 @@ void surfaceroutingclass::FinishSubStep() {
                 const bool evaporating = spec != nullptr && spec->evaporating != 0;
                 double& C = tracerGrids[j].concentrationGrid[r][c];
                 const double surface = C;
-                concSiltingUp[j][r][c] = C;
+                // The silting-up model keeps a non-evaporating tracer of its
+                // storage as an amount; the routing's own grid shows the
+                // concentration.
+                concSiltingUp[j][r][c] =
+                    concSiltingUpIndex[j] < 0 && !evaporating ? C * std::max(siltingUpStore[r][c], 0.0) : C;
                 C = 0.0;
-                if (river) concQD[j][r][c] = runoff > 0 ? concQD[j][r][c] / runoff : 0.0;
-                const double qdValue = river ? concQD[j][r][c] * subSteps * area * (evaporating ? runoff : 1.0) : 0.0;
-                zoneFZT_QD[j][zi].Add(f, runoff, qdValue, runoff * area);
-                zoneFZT_QI[j][zi].Add(f, inter, concQI[j][r][c] * area * (evaporating ? inter : 1.0), inter * area);
+                // A river cell collected the solute of the water that reached
+                // it; the queues carry solute and water alike, once per
+                // sub-step, so that what arrives is the flow-weighted
+                // concentration of every kind of tracer.
+                const double solute = river ? concQD[j][r][c] : 0.0;
+                if (river) concQD[j][r][c] = runoff > 0 ? solute / runoff : 0.0;
+                zoneFZT_QD[j][zi].Add(f, runoff, solute * area, runoff * area);
+                // The soil model hands the interflow's concentration over.
+                zoneFZT_QI[j][zi].Add(f, inter, concQI[j][r][c] * inter * area, inter * area);
                 if (zi < tracerGrids[j].zoneSums.size()) {
                     ZoneSum& s = tracerGrids[j].zoneSums[zi];
                     s.valueSum += surface * siltingUpStore[r][c] * area;
