@@ -34,8 +34,7 @@ TEST(LayeredSnowRiverLinks, LinkCellsCarryTheirSnowLayers) {
     ScratchDir dir;
     test::CopyShortDemoBasin(dir, 1, test::LayeredSnowSections(), true, true);
     std::string t = test::ReadFile(dir.file("demo.ctl"));
-    if (t.find("[heat_transfer]\n") != t.rfind("[heat_transfer]\n"))
-        test::RemoveDemoGridAndSection(t, "no grid of that name", "[heat_transfer]");
+    test::DropDemoLayeredSnowSections(t);
     ASSERT_NE(t.find("2         # exchange with the rivers: baseflow and re-infiltration"), std::string::npos);
     test::ReplaceOnce(t, "23      # end hour", "9      # end hour");
     test::ReplaceOnce(t, "ssolid.asc  # solid snow storage\n0\n", "ssolid.asc  # solid snow storage\n3\n");
