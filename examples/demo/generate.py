@@ -555,7 +555,7 @@ stations/{name}.dat
 # and the channel routing; the sections of the others stay switched off.
 # dynamic_glacier leaves demo.ctl as it is and writes its variant glacier.ctl.
 DEMO_MODELS = ("surface_routing", "water_works", "glacier", "dynamic_glacier", "irrigation", "heat_transfer",
-               "groundwater", "river_exchange", "tracer")
+               "groundwater", "river_exchange", "tracer", "layered_snow")
 # Those the generator can switch on (--models).
 KNOWN_MODELS = ("surface_routing", "water_works", "groundwater", "river_exchange", "glacier", "dynamic_glacier",
                 "irrigation", "heat_transfer", "layered_snow", "tracer")
@@ -926,8 +926,9 @@ se.stack
 # kg/m3 fills 0.1 m layers from the ground up; ice conducts no water (ice
 # effectiveness 1), a layer holds liquid water up to a tenth of its ice, and a
 # sharp freezing curve (alpha 20 /m) keeps cold snow frozen. The level of the
-# top snow layer is written at the end of every month, the ice, liquid water
-# and temperature of every layer at the end of the run.
+# top snow layer is written at the end of every month; the ice, liquid water
+# and temperature of every layer at the end of every day (dated, so that the
+# winter's stacks can be followed) and of the run.
 LAYERED_SNOW = """[LayeredSnowModel]
 1         # switch: on
 1         # method of layered snow model
@@ -938,12 +939,12 @@ LAYERED_SNOW = """[LayeredSnowModel]
 0.1       # dWaterHoldingCapacity: liquid water held, share of the ice
 1.0       # dSEeffectiveness: ice in snow layers conducts no water
 1.0       # dSEeffectivenessSoil
-swes.stack   # ice of each snow layer, mm
-3
-swel.stack   # liquid water of each snow layer, mm
-3
+swes.stack   # ice of each snow layer, mm (level 0: the pack's)
+5
+swel.stack   # liquid water of each snow layer, mm (level 0: the pack's)
+5
 tsnow.stack  # temperature of each snow layer, deg C
-3
+5
 thsnow.stack
 0
 hhsnow.stack

@@ -113,7 +113,11 @@ int unsatzonmodellklasse::CreateSnowLayerStacks() {
     // The snow layers' saturated-case conductivity factors, made once here
     // rather than on first use inside the parallel cell loop.
     if (heatOn) snowConductivityFactors = MakeSaturatedConductivityFactors(snow, heat.dTModLamWat);
-    snowReleaseOfStep.assign(static_cast<std::size_t>(nrows + 1) * static_cast<std::size_t>(ncols + 1), 0.0);
+    const auto rowLength = static_cast<std::size_t>(ncols + 1);
+    snowReleaseValues.assign(static_cast<std::size_t>(nrows + 1) * rowLength, 0.0);
+    snowReleaseRows.resize(static_cast<std::size_t>(nrows + 1));
+    for (std::size_t r = 0; r < snowReleaseRows.size(); ++r) snowReleaseRows[r] = snowReleaseValues.data() + r * rowLength;
+    snowReleaseOfStep = snowReleaseRows.data();
     return snowFlux.index;
 }
 

@@ -131,8 +131,7 @@ void unsatzonmodellklasse::StoreSnowColumn(int r, int c, int first, const double
         if (snowMeltGrid) snowMeltGrid[r][c] = std::max(0.0, snowTotalStorage[r][c] - sS - sL);
         snowTotalStorage[r][c] = sS + sL;
     }
-    snowReleaseOfStep[static_cast<std::size_t>(r) * static_cast<std::size_t>(ncols + 1) + static_cast<std::size_t>(c)] +=
-        released;
+    snowReleaseOfStep[r][c] += released;
 }
 
 void unsatzonmodellklasse::RestoreSoilSurface(int r, int c, double* dz, double* thetaSat, double* thetaRes,
@@ -188,8 +187,7 @@ void unsatzonmodellklasse::BeginSnowLayerSubStep(int subStep) {
     for (int r = firstOwnRow; r <= lastOwnRow; ++r)
         for (int c = 1; c <= ncols; ++c) {
             if (!OwnCell(r, c)) continue;
-            snowReleaseOfStep[static_cast<std::size_t>(r) * static_cast<std::size_t>(ncols + 1) +
-                              static_cast<std::size_t>(c)] = 0;
+            snowReleaseOfStep[r][c] = 0;
             if (!snowRainFraction) continue;
             const double canopyTook =
                 snowOutflow && snowOutflow != waterInput ? snowOutflow[r][c] - waterInput[r][c] : 0.0;
@@ -230,8 +228,7 @@ void unsatzonmodellklasse::FinishSnowLayerStep(int subStep) {
     for (int r = firstOwnRow; r <= lastOwnRow; ++r)
         for (int c = 1; c <= ncols; ++c)
             if (OwnCell(r, c))
-                waterInput[r][c] = snowReleaseOfStep[static_cast<std::size_t>(r) * static_cast<std::size_t>(ncols + 1) +
-                                                     static_cast<std::size_t>(c)];
+                waterInput[r][c] = snowReleaseOfStep[r][c];
 }
 
 }  // namespace fluvor

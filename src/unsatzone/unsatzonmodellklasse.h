@@ -446,8 +446,11 @@ public:
     double** snowEnergyBalance = nullptr;
     double** snowSurfaceKelvin = nullptr;
     // Per cell of the process: the water that left the pack during the step
-    // (mm), kept until the last sub-step.
-    std::vector<double> snowReleaseOfStep;
+    // (mm), kept until the last sub-step. A grid, so that the river-link cells
+    // computed in the pseudo-row carry theirs in their cell record.
+    std::vector<double> snowReleaseValues;
+    std::vector<double*> snowReleaseRows;
+    double** snowReleaseOfStep = nullptr;
     int snowLevels = 0;
     // ---- end of layered snow block ----
 

@@ -41,8 +41,7 @@ void PrepareRun(const ScratchDir& dir, int startHour, int endHour, bool restart)
     // The restart carries the states listed below, no tracer's.
     test::RemoveDemoTracer(dir, t);
     // The layered snow brings its own heat transfer in place of the demo's.
-    if (t.find("[heat_transfer]\n") != t.rfind("[heat_transfer]\n"))
-        test::RemoveDemoGridAndSection(t, "no grid of that name", "[heat_transfer]");
+    test::DropDemoLayeredSnowSections(t);
     Replace(t, "DefaultOutputDirectory = output/",
             "WriteDoubleGrids = 1\nInitialStateDirectory = " + std::string(restart ? "state/" : "./") +
                 "\nDefaultOutputDirectory = output/");
@@ -149,8 +148,7 @@ TEST(LayeredSnowRun, EnergyBalanceRunsWithLayeredSnowAlikeOnOneAndFourThreads) {
     for (const ScratchDir* dir : {&one, &four}) {
         test::CopyShortDemoBasin(*dir, 1, test::LayeredSnowSections(), true);
         std::string t = test::ReadFile(dir->file("demo.ctl"));
-        if (t.find("[heat_transfer]\n") != t.rfind("[heat_transfer]\n"))
-            test::RemoveDemoGridAndSection(t, "no grid of that name", "[heat_transfer]");
+        test::DropDemoLayeredSnowSections(t);
         Replace(t, "1         # method: temperature index", "5         # method: energy balance");
         Replace(t, "ssolid.asc  # solid snow storage\n0\n", "ssolid.asc  # solid snow storage\n3\n");
         Replace(t, "0         # start without snow\n",

@@ -42,6 +42,9 @@ void PrepareRun(const ScratchDir& dir, int startHour, int endHour, bool restart,
     test::CopyShortDemoBasin(dir, 1, "", true);
     std::string t = test::ReadFile(dir.file("demo.ctl"));
     test::RemoveDemoTracer(dir, t);
+    // The soil columns' states alone: the snow layers' restart has a test of
+    // its own.
+    test::RemoveDemoLayeredSnow(t);
     Replace(t, "DefaultOutputDirectory = output/",
             "WriteDoubleGrids = 1\nInitialStateDirectory = " + std::string(restart ? "state/" : "./") +
                 "\nDefaultOutputDirectory = output/");

@@ -21,6 +21,16 @@
 
 namespace fluvor::test {
 
+// Takes the snow layers on the soil ([LayeredSnowModel] and its properties)
+// out of a demo control file text, where it has them: for tests of the soil
+// columns' own states, and for the soil model without its heat transfer,
+// which the layers need.
+inline void RemoveDemoLayeredSnow(std::string& control) {
+    for (const std::string section : {"[LayeredSnowModel]\n", "[LayeredSnowProperties]\n"})
+        if (const std::size_t at = control.find(section); at != std::string::npos)
+            control.erase(at, control.find("\n\n", at) + 2 - at);
+}
+
 // The first days of the demo year (every model of the demo runs from the
 // first step on), with extra appended to the control file "demo.ctl".
 inline void CopyShortDemoBasin(const ScratchDir& basin, int days, const std::string& extra = "",
@@ -57,10 +67,13 @@ inline void CopyShortDemoBasin(const ScratchDir& basin, int days, const std::str
         const std::size_t end = text.find("\n\n", at);
         text.replace(at, end + 2 - at, section + "0         # flow control: off\n$time     # time interval, minutes\n\n");
     }
-    // The heat transfer belongs to the soil model.
-    if (!soilAndRouting)
+    // The heat transfer belongs to the soil model, and so do the snow layers
+    // on it, which need the heat transfer.
+    if (!soilAndRouting) {
         if (const std::size_t at = text.find("[heat_transfer]\n"); at != std::string::npos)
             text.erase(at, text.find("\n\n", at) + 2 - at);
+        RemoveDemoLayeredSnow(text);
+    }
     WriteFile(control, text + extra);
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "mpi/demo_basin.h"
 #include "support/test_support.h"
 
 namespace fluvor::test {
@@ -32,6 +33,15 @@ inline std::string LayeredSnowSections() {
         t += std::string(name) + "\n3\n";
     return t + "\n[LayeredSnowProperties]\n1\n1 snow { method = MultipleHorizons; layers = 5; ksat = 1e-4; "
                "theta_sat = 0.9; theta_res = 0.01; alpha = 2; Par_n = 2; thickness = 0.05; DryDensity = 250; }\n";
+}
+
+// Where the demo has its own heat transfer and snow layers, they make way for
+// those of LayeredSnowSections appended after them: of two sections of one
+// name the control file's first is read.
+inline void DropDemoLayeredSnowSections(std::string& control) {
+    for (const std::string section : {"[heat_transfer]", "[LayeredSnowModel]", "[LayeredSnowProperties]"})
+        if (control.find(section + "\n") != control.rfind(section + "\n"))
+            RemoveDemoGridAndSection(control, "no grid of that name", section);
 }
 
 // Frost and snow in the first hours of 1 January, then a thaw with rain.

@@ -21,6 +21,7 @@ TEST(LayeredSnowMpi, DemoSnowAndThawEqualsTheOpenMpRun) {
     ScratchDir basin;
     test::CopyShortDemoBasin(basin, 1, test::LayeredSnowSections(), true);
     std::string t = test::ReadFile(basin.file("demo.ctl"));
+    test::DropDemoLayeredSnowSections(t);
     test::ReplaceOnce(t, "23      # end hour", "9      # end hour");
     test::WriteFile(basin.file("demo.ctl"), t);
     test::WriteSnowThenThaw(basin);
