@@ -405,7 +405,6 @@ void unsatzonmodellklasse::ComputeSoilColumn(int r, int c, SoilColumnWorkspace& 
         }
     }
 
-    if (tracerCount > 0) FinishCellTracers(r, c, qd, qi, bf);
     // Write-back of the column and booking of the sub-step.
     for (int k = 1; k <= N; ++k) {
         theta.stack[r][c][k] = a.theta[k];
@@ -419,6 +418,11 @@ void unsatzonmodellklasse::ComputeSoilColumn(int r, int c, SoilColumnWorkspace& 
         qd += snowRunoff;
         infex += snowRunoff;
     }
+    // The runoff's concentration is its solute over the whole direct runoff:
+    // the pack's surface runoff brings no solute of its own (the melt and the
+    // rain brought theirs into the surface load), and every reader multiplies
+    // the concentration by the direct-runoff grid, which holds that water too.
+    if (tracerCount > 0) FinishCellTracers(r, c, qd, qi, bf);
     if (pondingStorage.grid) pondingStorage.grid[r][c] = state.pond;
     groundwaterLevel.grid[r][c] = state.groundwaterLevel;
     groundwaterDistance.grid[r][c] = state.groundwaterDistance;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/tracer_settings.h"
 #include "tables/landuse_table_entry.h"
 #include "tables/soil_table_entry.h"
 #include "unit/unsatzone/soil_model_fixture.h"
@@ -572,6 +573,62 @@ TEST(LayeredSnowStep, SurfaceWaterOfTheSiltingUpModelUnderThePackIsKept) {
             EXPECT_EQ(direct, 0);
         }
     }
+}
+
+// A tracer in a cell whose melting pack sheds water over a wet soil, with
+// the silting-up model's runoff beside it: the melt and the rain bring their
+// solute into the column's surface load, the pack's surface runoff brings
+// none, and whatever the direct runoff's concentration, times the whole
+// direct runoff, carries away is what the column lost. Each step the column
+// (with its surface load) gains what came in less what left with the runoff.
+TEST(LayeredSnowStep, TheDirectRunoffOfAMeltingPackKeepsTheTracersSolute) {
+    omp_set_num_threads(1);
+    const double inputConc = 5, siltConc = 9, silt = 1;
+    LayeredBasin basin(1, 1);
+    basin.grids.Add("concflux_tracer_1_input", inputConc);
+    basin.grids.Add("DirectRunoffSiltingUp", silt);
+    basin.grids.Add("concflux_tracer_1_SiltingUpModel", siltConc);
+    int errorCode = -1;
+    auto model = basin.Make(errorCode);
+    ASSERT_EQ(errorCode, 0) << basin.Console();
+    TracerSpec specs[2];
+    specs[1].name = "chl";
+    specs[1].maxConc = 1e6;
+    specs[1].soilIni = specs[1].gwIni = 2;
+    specs[1].path = "trc_";
+    specs[1].statExt = "sta";
+    specs[1].gridExt = "stk";
+    model->CreateTracerGrids(errorCode, 1, specs, nullptr, 0);
+    ASSERT_EQ(errorCode, 0) << basin.Console();
+    model->SelectWaterInputGrid(false);
+    (*basin.air)[1][1] = 3;
+    double** rain = basin.grids.table[model->FindGrid("rain_fraction", false)].grid;
+    const auto& g = model->tracerGridSets[1];
+    const auto solute = [&] {
+        double s = 0;
+        for (int l = 0; l <= model->layerCount; ++l) s += g.stack.stack[1][1][l];
+        return s;
+    };
+    SnowLayerCell cell = CellOf(*model, 1, 1);
+    AddSolidToSnowLayers(model->layeredSnowProperties[1], cell, 1, 60, -1, 0);
+    double shed = 0;
+    for (int n = 0; n < 8; ++n) {
+        // The snow model hands over 12 mm of melt; 2 mm of rain fall.
+        const double melt = std::min(cell.solid[0], 12.0);
+        AddSolidToSnowLayers(model->layeredSnowProperties[1], cell, 1, -melt, 0, -1);
+        cell.liquid[0] = melt;
+        rain[1][1] = 2;
+        const double in = (melt + rain[1][1]) * inputConc + silt * siltConc;
+        const double before = solute();
+        model->ComputeSoilSubStep(0, n, 1, 1, 2001, 1);
+        const double out = g.direct.grid[1][1] * model->directflow.grid[1][1] +
+                           g.interflowConc.grid[1][1] * model->interflow.grid[1][1] + g.baseflowSolute.grid[1][1];
+        EXPECT_NEAR(solute() - before, in - out, 1e-9 * before) << "step " << n;
+        // More direct runoff than the silting-up model's: the pack or the
+        // wet soil shed water over the surface.
+        shed += model->directflow.grid[1][1] - silt;
+    }
+    EXPECT_GT(shed, 1);
 }
 
 // Macropores take rain past the upper layers of a snow-free cell under
