@@ -52,9 +52,7 @@ TEST(LayeredSnowMpi, EnergyBalanceSnowAndThawEqualsTheOpenMpRun) {
     ScratchDir basin;
     test::CopyShortDemoBasin(basin, 1, test::LayeredSnowSections(), true);
     std::string t = test::ReadFile(basin.file("demo.ctl"));
-    // The layered snow brings its own heat transfer in place of the demo's.
-    if (t.find("[heat_transfer]\n") != t.rfind("[heat_transfer]\n"))
-        test::RemoveDemoGridAndSection(t, "no grid of that name", "[heat_transfer]");
+    test::DropDemoLayeredSnowSections(t);
     test::ReplaceOnce(t, "1         # method: temperature index", "5         # method: energy balance");
     test::ReplaceOnce(t, "0         # start without snow\n",
                       "0         # start without snow\n"
