@@ -188,29 +188,37 @@ double SoilTableEntry::GetFreezingOnset(int i, double se) const {
 
 void SoilTableEntry::GetUnfrozenFractions(int o, double* fractions, double* derivatives, const double* temperatures,
                                           const double* thetas, const double* thetaRes, const double* thetaSat) const {
-    const int s = freezingSteps;
     for (int i = 1; i <= layerCount; ++i) {
-        const double t = temperatures[o + i];
-        double fraction = 1, derivative = 0;
-        if (t <= freezingLowerBound) {
-            fraction = 0;
-        } else if (t <= 0) {
-            const double se = (thetas[o + i] - thetaRes[i]) / (thetaSat[i] - thetaRes[i]);
-            const double shifted = t + GetFreezingOnset(i, se);
-            if (shifted < 0) {
-                const double p = s * shifted / freezingLowerBound;
-                const int k = static_cast<int>(p);
-                const double w = p - k;
-                const int u = k < 0 ? 1 : k >= s ? s : k + 1;
-                const std::vector<double>& f = unfrozenFraction[static_cast<std::size_t>(i)];
-                const std::vector<double>& d = unfrozenDerivative[static_cast<std::size_t>(i)];
-                fraction = w * f[static_cast<std::size_t>(u)] + (1 - w) * f[static_cast<std::size_t>(u - 1)];
-                derivative = w * d[static_cast<std::size_t>(u)] + (1 - w) * d[static_cast<std::size_t>(u - 1)];
-            }
-        }
+        double derivative = 0;
+        const double fraction = GetUnfrozenFractionOf(i, temperatures[o + i], thetas[o + i], thetaRes[i],
+                                                      thetaSat[i], &derivative);
         if (fractions) fractions[o + i] = fraction;
         if (derivatives) derivatives[o + i] = derivative;
     }
+}
+
+double SoilTableEntry::GetUnfrozenFractionOf(int i, double t, double theta, double thetaRes, double thetaSat,
+                                             double* derivative) const {
+    const int s = freezingSteps;
+    double fraction = 1, slope = 0;
+    if (t <= freezingLowerBound) {
+        fraction = 0;
+    } else if (t <= 0) {
+        const double se = (theta - thetaRes) / (thetaSat - thetaRes);
+        const double shifted = t + GetFreezingOnset(i, se);
+        if (shifted < 0) {
+            const double p = s * shifted / freezingLowerBound;
+            const int k = static_cast<int>(p);
+            const double w = p - k;
+            const int u = k < 0 ? 1 : k >= s ? s : k + 1;
+            const std::vector<double>& f = unfrozenFraction[static_cast<std::size_t>(i)];
+            const std::vector<double>& d = unfrozenDerivative[static_cast<std::size_t>(i)];
+            fraction = w * f[static_cast<std::size_t>(u)] + (1 - w) * f[static_cast<std::size_t>(u - 1)];
+            slope = w * d[static_cast<std::size_t>(u)] + (1 - w) * d[static_cast<std::size_t>(u - 1)];
+        }
+    }
+    if (derivative) *derivative = slope;
+    return fraction;
 }
 
 void SoilTableEntry::GetUnfrozenFraction(const double* temperatures, const double* thetas, double* fractions) const {

@@ -50,6 +50,10 @@ public:
     double GetFreezingOnset(int i, double se) const;
     void GetUnfrozenFractions(int o, double* fractions, double* derivatives, const double* temperatures,
                               const double* thetas, const double* thetaRes, const double* thetaSat) const;
+    // One layer i at temperature t and water content theta; the slope d(fu)/dT
+    // goes to derivative when given.
+    double GetUnfrozenFractionOf(int i, double t, double theta, double thetaRes, double thetaSat,
+                                 double* derivative = nullptr) const;
     void GetUnfrozenFraction(const double* temperatures, const double* thetas, double* fractions) const;
     void GetUnfrozenFractionDerivative(const double* temperatures, const double* thetas, double* derivatives) const;
     void GetVolumetricHeatCapacities(int o, const double* temperatures, double* capacities, const double* fractions,

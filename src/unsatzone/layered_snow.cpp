@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "tables/soil_table_entry.h"
+#include "unsatzone/snow_layer_phase.h"
 
 namespace fluvor {
 
@@ -71,6 +72,76 @@ struct SnowColumn {
     }
 };
 
+// The heat of a layer relative to its water as ice at 0 degC: ice and the
+// liquid water held at the layer's temperature, all liquid water with its
+// latent heat (water that just ran in comes at 0 degC).
+SnowLayerHeatContent LayerHeat(const SnowRetentionParameters& p, int k, double ice, double held, double liquid,
+                               double thickness, double temperature) {
+    const SoilTableEntry& snow = *p.snow;
+    const auto i = static_cast<std::size_t>(k);
+    SnowLayerHeatContent h;
+    h.water = ice + liquid;
+    h.dryCapacity = snow.DryDensity[i] * snow.DryHeatCapacity[i] * thickness;
+    h.heat = (p.cIce * ice + p.cWater * held + h.dryCapacity) * temperature + p.latentHeat * liquid;
+    h.cIce = p.cIce;
+    h.cWater = p.cWater;
+    h.latentHeat = p.latentHeat;
+    return h;
+}
+
+// Liquid water that ran into the layer since its water was last split
+// freezes only as far as its latent heat warms the layer, and water that ran
+// out leaves only liquid water behind: the layer's ice stays put, and the
+// new split and temperature are those that hold the layer's heat. The
+// water the layer held before is split as the freezing curve gives at its
+// present temperature, which the heat conduction has already brought there
+// with the latent heat of that split.
+void KeepLayerHeat(const SnowRetentionParameters& p, int k, double before, double total, double theta,
+                   double thickness, double& temperature, double& unfrozen) {
+    const SoilTableEntry& snow = *p.snow;
+    const auto i = static_cast<std::size_t>(k);
+    if (!(total > 0) || !(before >= 0) || temperature <= kNoSnowLayer) return;
+    const double share =
+        snow.GetUnfrozenFractionOf(k, temperature, before / (thickness * 1000), snow.theta_res[i], snow.theta_sat[i]);
+    // Ice that stays, the liquid water held before (at the layer's
+    // temperature) and the water that ran in (rain and melt at 0 degC, so
+    // its latent heat only) or out (liquid water at the layer's temperature).
+    const double ice = std::min(total, before * (1 - share));
+    const double liquid = total - ice;
+    const double held = std::min(liquid, before * share);
+    const SnowLayerHeatContent h = LayerHeat(p, k, ice, held, liquid, thickness, temperature);
+    const SnowLayerPhase phase = SnowLayerPhaseFromHeat(snow, k, theta, h);
+    temperature = phase.temperature;
+    unfrozen = phase.unfrozen;
+}
+
+// A layer that drained the liquid water it could not hold keeps the heat of
+// its ice and the water it holds at the temperature it had: it cools only
+// as far as its freezing curve (the one the heat conduction uses) says the
+// remaining heat allows, rather than to where the analytic curve puts the
+// held share, which would take heat from nowhere or make it. At that
+// temperature the curve may still leave more water liquid than the layer
+// holds: that melt drains as well, until ice, held water and temperature
+// agree. Returns the further release (mm).
+double DrainKeepingHeat(const SnowRetentionParameters& p, int k, double& ice, double& held, double& thickness,
+                        double& temperature) {
+    double release = 0;
+    for (int n = 0; n < 50 && ice > 0; ++n) {
+        const double water = ice + held;
+        const SnowLayerHeatContent h = LayerHeat(p, k, ice, held, held, thickness, temperature);
+        const SnowLayerPhase phase = SnowLayerPhaseFromHeat(*p.snow, k, water / (thickness * 1000), h);
+        temperature = phase.temperature;
+        const double liquid = water * phase.unfrozen;
+        ice = water - liquid;
+        held = std::min(liquid, p.waterHoldingCapacity * ice);
+        const double excess = liquid - held;
+        release += excess;
+        thickness *= (ice + held) / water;
+        if (!(excess > 1e-12 * water)) break;
+    }
+    return release;
+}
+
 }  // namespace
 
 double SnowTemperatureFromLiquidFraction(double r, double alpha, double n, double m, double factor) {
@@ -93,6 +164,8 @@ double ComputeSnowLayerRetention(const SnowRetentionParameters& p, int S, double
         }
         const double solidOld = solid[k];
         const double total = theta[c] * 1000 * thickness[c];
+        if (p.keepHeat) KeepLayerHeat(p, k, solid[k] + liquid[k], total, theta[c], thickness[c], temperature[c],
+                                      unfrozen[c]);
         liquid[k] = total * unfrozen[c];
         solid[k] = (1 - unfrozen[c]) * total;
         if (solid[k] <= kMeltOutSolid) {
@@ -115,6 +188,9 @@ double ComputeSnowLayerRetention(const SnowRetentionParameters& p, int S, double
             if (cap + solid[k] <= 0) {
                 temperature[c] -= 2;
                 unfrozen[c] = 1;
+            } else if (p.keepHeat && temperature[c] > kNoSnowLayer) {
+                release += DrainKeepingHeat(p, k, solid[k], liquid[k], thickness[c], temperature[c]);
+                unfrozen[c] = liquid[k] / (liquid[k] + solid[k]);
             } else {
                 const double r = cap / (cap + solid[k]);
                 if (r > 0 && r < 1)

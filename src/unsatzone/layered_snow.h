@@ -46,6 +46,12 @@ struct SnowRetentionParameters {
     double factor = 1.22;      // dTModFactor
     double cIce = 2090;        // dTModCIce0
     double cWater = 4187;      // dTModCWater
+    // On: water that ran in or out of a layer since its last split, and the
+    // water a layer drains, are split by the layer's heat (temperature and
+    // unfrozen fraction follow); off: by the unfrozen fraction given, and a
+    // drained layer takes the analytic curve's temperature of its held share.
+    bool keepHeat = false;
+    double latentHeat = 334000;  // J/kg
 };
 
 // One cell. solid/liquid/density are per level (1..S); theta, thetaSat,

@@ -85,6 +85,8 @@ double unsatzonmodellklasse::RetainSnowWater(int r, int c, int& first, double* d
     p.factor = heat.dTModFactor;
     p.cIce = heat.dTModCIce0;
     p.cWater = heat.dTModCWater;
+    p.keepHeat = true;
+    p.latentHeat = heat.dTModLatHeat;
     double* solid = snowSolid.stack[r][c];
     double* liquid = snowLiquid.stack[r][c];
     const double release =

@@ -159,10 +159,11 @@ struct SnowCell {
         for (int k = 1; k <= S; ++k) sum += solid[k] + liquid[k];
         return sum;
     }
-    double Run(double holding = 0.1) {
+    double Run(double holding = 0.1, bool keepHeat = false) {
         SnowRetentionParameters p;
         p.snow = &table;
         p.waterHoldingCapacity = holding;
+        p.keepHeat = keepHeat;
         const int o = S - 1;
         return ComputeSnowLayerRetention(p, S, solid.data(), liquid.data(), density.data(), thetaV.data() + o,
                                          thetaSatV.data() + o, thickV.data() + o, fuV.data() + o, tempV.data() + o);
@@ -313,6 +314,67 @@ TEST(LayeredSnowRetention, ACompactedLayerMergesWithTheLayerAboveByHeatCapacity)
     EXPECT_EQ(cell.Theta(1), kNoSnowLayer);
     EXPECT_EQ(cell.solid[1], 0);
     EXPECT_NEAR(cell.Water(), 40, 1e-12);
+}
+
+// Liquid water that runs into a cold layer freezes only as far as its
+// latent heat (334 kJ/kg) warms the layer, and liquid water that runs out
+// leaves the ice behind: the layer's heat H = (cI·ice + cW·liquid)·T +
+// L·liquid (relative to ice at 0 degC) changes by L per kg of water at 0 degC
+// that came in and by cW·T + L per kg that left. A layer that then drains
+// what it cannot hold loses only the heat of that water (its temperature T'
+// lies between the layer's before and after, hence the bound).
+TEST(LayeredSnowRetention, WaterRunningInOrOutKeepsTheLayersHeat) {
+    const double cI = 2090, cW = 4187, L = 334000;
+    struct Case {
+        const char* what;
+        double water, temperature, change;  // mm, degC, mm of liquid in (+) or out (-)
+        double holding;
+    };
+    const Case cases[] = {{"melt into a cold layer", 100, -5, 5, 1.0},
+                          {"rain into a layer near melting", 40, -0.3, 2, 1.0},
+                          {"liquid water runs out", 100, -0.2, -10, 1.0},
+                          {"melt runs through a thin layer near melting", 40, -0.3, 10, 0.1},
+                          {"melt runs through a thick cold layer", 3000, -1.8, 20, 0.1}};
+    for (const Case& k : cases) {
+        SnowCell cell(1);
+        cell.table.alpha.assign(2, 20);
+        cell.table.theta_res.assign(2, 0.01);
+        cell.table.theta_sat.assign(2, 0.9);
+        cell.table.DryHeatCapacity.assign(2, 0);
+        cell.table.BuildFreezingTables(1, 1.22);
+        const double thick = k.water / 250;  // density 0.25
+        const double fu = cell.table.GetUnfrozenFractionOf(1, k.temperature, k.water / (thick * 1000), 0.01, 0.9);
+        cell.Layer(1, k.water / (thick * 1000), thick, fu, k.temperature);
+        cell.liquid[1] = fu * k.water;
+        ASSERT_GT(fu * k.water, -k.change) << k.what;
+        ASSERT_LT(fu, 0.9) << k.what;
+        const double before = (cI * cell.solid[1] + cW * cell.liquid[1]) * k.temperature + L * cell.liquid[1];
+        // The water flow changed the layer's water content.
+        cell.Theta(1) = (k.water + k.change) / (thick * 1000);
+        const double release = cell.Run(k.holding, true);
+        const double left = std::max(0.0, -k.change);
+        const double expected =
+            before + L * std::max(0.0, k.change) - (cW * k.temperature + L) * left - L * release;
+        const double T = cell.Temp(1);
+        EXPECT_LE(T, 0) << k.what;
+        const double after = (cI * cell.solid[1] + cW * cell.liquid[1]) * T + L * cell.liquid[1];
+        EXPECT_NEAR(after, expected, 1e-6 * L + cW * std::fabs(k.temperature) * release) << k.what;
+        EXPECT_NEAR(cell.solid[1] + cell.liquid[1] + release, k.water + k.change, 1e-9) << k.what;
+        if (release == 0) {
+            // Freezing warms, melting cools.
+            EXPECT_EQ(T > k.temperature, k.change > 0) << k.what;
+            EXPECT_NEAR(cell.Fu(1), cell.liquid[1] / (cell.solid[1] + cell.liquid[1]), 1e-12) << k.what;
+        } else {
+            EXPECT_NEAR(cell.liquid[1], k.holding * cell.solid[1], 1e-9) << k.what;
+        }
+        // The next pass, with no water moved, finds the layer where the
+        // freezing curve of the heat conduction holds its heat: whatever it
+        // drains leaves with its own heat and no more.
+        const double again = cell.Run(k.holding, true);
+        const double T2 = cell.Temp(1);
+        const double next = (cI * cell.solid[1] + cW * cell.liquid[1]) * T2 + L * cell.liquid[1];
+        EXPECT_NEAR(next + L * again, after, 1e-6 * L + cW * std::fabs(T) * again) << k.what;
+    }
 }
 
 // The column carries each layer's water as theta·thickness·1000: a layer
@@ -569,8 +631,13 @@ TEST(LayeredSnowStep, SurfaceWaterOfTheSiltingUpModelUnderThePackIsKept) {
         if (std::string(layeredSwitch) == "1") {
             EXPECT_GE(direct, added - transpired - 1e-9);
         } else {
-            // Into the column: the cold pack holds it.
-            EXPECT_EQ(direct, 0);
+            // Into the column: the cold pack takes some of it, freezing what
+            // its cold content and the frost of the air allow and holding a
+            // tenth of its ice as liquid water; the rest goes on into the
+            // soil or runs off.
+            EXPECT_GT(SnowWater(*model, 1, 1), 20.5);
+            EXPECT_LE(model->snowLiquid.stack[1][1][0], 0.1 * model->snowSolid.stack[1][1][0] + 1e-9);
+            EXPECT_LT(direct, added - transpired - 0.5);
         }
     }
 }
