@@ -170,6 +170,11 @@ unsatzonmodellklasse::ColumnHeatStep unsatzonmodellklasse::BeginColumnHeat(int r
     }
     if (nf < -9999) nf = h.tAir < 0 ? heat.dTModNFactorFreezing : heat.dTModNFactorThawing;
     h.nFactor = nf;
+    // A snow surface is never warmer than melting ice. Without the snow
+    // model's energy balance the pack meets the air only up to 0 degC: above
+    // it the snow model's degree-day melt, handed to the pack, is its melt,
+    // and the air's warmth must not melt the pack a second time.
+    if (first < 0 && !(snowEnergyBalance && snowSurfaceKelvin) && h.tAir > 0) h.tAir = 0;
 
     // One explicit trial over the whole step gives the change of the top
     // layer.

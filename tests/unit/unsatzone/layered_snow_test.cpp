@@ -602,6 +602,44 @@ TEST(LayeredSnowStep, ThePackMeetsTheSurfaceOfTheSnowModelsEnergyBalance) {
     }
 }
 
+// Without the snow model's energy balance a snow surface is never warmer
+// than melting ice: the pack under air at 0, 8 or 20 degC takes the same
+// heat, so the air's warmth does not melt it on top of the degree-day melt
+// the snow model hands over. Below 0 degC the air still cools it.
+TEST(LayeredSnowStep, WarmAirMeetsThePackAtMeltingIce) {
+    std::vector<double> atZero;
+    for (const double air : {0.0, 8.0, 20.0, -10.0}) {
+        LayeredBasin basin(1, 1);
+        int errorCode = -1;
+        auto model = basin.Make(errorCode);
+        ASSERT_EQ(errorCode, 0) << basin.Console();
+        model->SelectWaterInputGrid(false);
+        SnowLayerCell cell = CellOf(*model, 1, 1);
+        // 20 mm of snow at -3 degC (DryDensity 250: 0.08 m).
+        AddSolidToSnowLayers(model->layeredSnowProperties[1], cell, 1, 20, -3, 0);
+        for (int n = 0; n < 12; ++n) {
+            // The first step starts the soil's temperatures from the air's:
+            // alike in every case.
+            (*basin.air)[1][1] = n == 0 ? 0.0 : air;
+            cell.liquid[0] = 0;
+            model->ComputeSoilSubStep(0, n % 24, 1, 1, 2001, 1);
+        }
+        std::vector<double> pack;
+        for (int m = 0; m <= 3; ++m) pack.insert(pack.end(), {cell.solid[m], cell.liquid[m], cell.temperature[m]});
+        if (air == 0) {
+            atZero = pack;
+            // A surface at 0 degC warms the pack from -3 degC.
+            ASSERT_GT(cell.solid[3], 0);
+            EXPECT_GT(cell.temperature[3], -3);
+        } else if (air > 0) {
+            EXPECT_EQ(pack, atZero) << "air " << air;
+        } else {
+            ASSERT_GT(cell.solid[3], 0);
+            EXPECT_LT(cell.temperature[3], -3);
+        }
+    }
+}
+
 // The silting-up model's surface water under a snow pack: with layered snow
 // and heat transfer both switched on with 1 it runs off at once; with another
 // switch value it enters the column. Either way the cell keeps its water.
