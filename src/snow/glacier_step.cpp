@@ -98,6 +98,15 @@ void schneemodellklasse::PermafrostCellStep(int r, int c) {
     rootDepth1[r][c] = std::min(rootDepth1[r][c], depth);
 }
 
+// A static glacier keeps no snow of its own, and the soil column under a
+// whole glacier cell rests (it takes no water input): what leaves the cell's
+// snow cover, melt and rain, runs off through the glacier's storage of snow
+// melt on ice. Static glaciers have no firn account, so none of it counts as
+// firn-area melt.
+double schneemodellklasse::StaticGlacierSnowMelt(int r, int c) const {
+    return glacierFraction[r][c] >= 1 ? grids[kOutflow].data[r][c] : 0.0;
+}
+
 void schneemodellklasse::AddGlacierStatistics() {
     if (!glacierFraction) return;
     for (ExactSum& s : glacierMeltSums) s.Clear();
@@ -118,10 +127,9 @@ void schneemodellklasse::AddGlacierStatistics() {
             if (g > 0 && glacierMethod > 10) {
                 AddDynamicGlacierMelt(r, c, g * a, sums);
             } else if (g > 0) {
-                // The static glaciers keep no snow melt of their own on the
-                // glacier: their snow melt leaves with the snow cover.
                 sums[kIceSum].Add(grids[kMeltFromIce].data[r][c] * g * a);
                 sums[kFirnSum].Add(grids[kMeltFromFirn].data[r][c] * g * a);
+                sums[kSnowSum].Add(StaticGlacierSnowMelt(r, c) * g * a);
             }
         }
 }

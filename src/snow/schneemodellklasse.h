@@ -433,6 +433,7 @@ private:
     // first slide step on process 0.
     std::vector<SlideStep> slidePlan;
     void AddGlacierStatistics();
+    double StaticGlacierSnowMelt(int r, int c) const;
     // The per-sub-basin sums of the step's glacier melt that the glacier
     // runoff takes in, over all processes: count, area, ice, firn, snow.
     enum GlacierSum { kCellCount, kCellArea, kIceSum, kFirnSum, kSnowSum, kGlacierSumCount };

@@ -314,11 +314,9 @@ void schneemodellklasse::FinishSnowStep(long minute, long hour, long day, long m
                 if (glacierMethod > 10 && i != 0) {
                     AddDynamicGlacierValues(r, c, i, g);
                 } else if (i != 0 && g > 0) {
-                    // No snow of its own on a static glacier: its snow melt
-                    // leaves with the snow cover, not with the glacier.
                     addTo(kFirnMeltStat, i, grids[kMeltFromFirn].data[r][c], g);
                     addTo(kIceMeltStat, i, grids[kMeltFromIce].data[r][c], g);
-                    addTo(kSnowOnIceStat, i, 0.0, g);
+                    addTo(kSnowOnIceStat, i, StaticGlacierSnowMelt(r, c), g);
                     for (const Statistic s : {kFirnMeltStat, kIceMeltStat, kSnowOnIceStat}) addTo(s, i, 0.0, 1 - g);
                 } else if (i != 0) {
                     for (const Statistic s : {kFirnMeltStat, kIceMeltStat, kSnowOnIceStat}) addTo(s, i, 0.0, 1.0);

@@ -272,6 +272,7 @@ struct BalanceRun {
     Fluxes fluxes;
     int steps = 0;
     int cells = 0;
+    int hours = 0;
     // Statistics lines of the generated control file rewritten before the run
     // (the text, then what replaces it).
     std::vector<std::pair<std::string, std::string>> statistics;
@@ -287,9 +288,10 @@ constexpr int kHours = 60 * 24;
 // kHours long, and runs it in this process.
 void RunDemoBalance(BalanceRun& run, const std::string& models = "") {
     const fs::path basin = run.diag.dir.path() / "basin";
+    if (run.hours == 0) run.hours = kHours;
     const auto made = test::RunCommand(
         "python3 " + test::ShellQuote((fs::path(FLUVOR_SOURCE_DIR) / "examples" / "demo" / "generate.py").string()) +
-            " --ncols 13 --nrows 10 --cellsize 2000 --hours " + std::to_string(kHours) + " --out " + test::ShellQuote(basin.string()) +
+            " --ncols 13 --nrows 10 --cellsize 2000 --hours " + std::to_string(run.hours) + " --out " + test::ShellQuote(basin.string()) +
             (models.empty() ? "" : " --models " + models),
         run.diag.dir.path());
     ASSERT_EQ(made.exitCode, 0) << made.output;
@@ -334,7 +336,7 @@ void RunDemoBalance(BalanceRun& run, const std::string& models = "") {
 }
 
 void ExpectBalanceClosesInMemory(const BalanceRun& run) {
-    EXPECT_EQ(run.steps, kHours);
+    EXPECT_EQ(run.steps, run.hours);
     const Fluxes& f = run.fluxes;
     const double in = f.precipitation.Value() + f.glacierMelt.Value();
     const double out = f.interceptionEvaporation.Value() + f.realEvapotranspiration.Value() +
@@ -358,8 +360,9 @@ void ExpectBalanceClosesInMemory(const BalanceRun& run) {
     EXPECT_NE(change(&Storages::transit) + change(&Storages::surface), 0);
 }
 
-void ExpectBalanceCloses(const std::string& models) {
+void ExpectBalanceCloses(const std::string& models, int hours = kHours) {
     BalanceRun run;
+    run.hours = hours;
     ASSERT_NO_FATAL_FAILURE(RunDemoBalance(run, models));
     ExpectBalanceClosesInMemory(run);
 }
@@ -473,5 +476,13 @@ TEST(BasinWaterBalance, DemoWithLayeredSnowCloses) {
     ExpectBalanceCloses("water_works,irrigation,heat_transfer,tracer,layered_snow");
 }
 
+// The same through the melt season, January to the end of July, with every
+// model the demo has on: the layers warm to 0 degC, melt out and hand their
+// water to the soil and the surface routing.
+TEST(BasinWaterBalance, DemoWithLayeredSnowThroughTheMeltSeasonCloses) {
+    ExpectBalanceCloses("surface_routing,water_works,glacier,irrigation,heat_transfer,groundwater,river_exchange,"
+                        "tracer,layered_snow",
+                        212 * 24);
+}
 }  // namespace
 }  // namespace fluvor

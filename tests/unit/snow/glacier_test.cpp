@@ -314,7 +314,8 @@ TEST(GlacierRunoff, LinearIceStorageOfAHalfGlacierizedSubbasin) {
 TEST(GlacierRunoff, MeltOfAGlacierCellReachesQgWithoutLoss) {
     // A glacier (ice) cell and a cell beside it, over a season of varying
     // weather: the snow cover of each cell keeps its balance, and all the ice
-    // melt leaves as glacier runoff or is still in the storage.
+    // melt and what left the glacier cell's snow cover (whose soil column
+    // rests) leave as glacier runoff or are still in the storages.
     GlacierBasin b(1, 2, Control("1\n" + SingleValues() + Names()), {1, 1}, {1, 0});
     ASSERT_EQ(b.Make(), 0) << b.g.Console();
     double precipitation = 0, outflow[3] = {0, 0, 0}, iceMelt = 0, runoff = 0;
@@ -333,10 +334,12 @@ TEST(GlacierRunoff, MeltOfAGlacierCellReachesQgWithoutLoss) {
         EXPECT_NEAR(precipitation,
                     b.Grid("snowstorage_solid")[1][c] + b.Grid("snowstorage_liquid")[1][c] + outflow[c], 1e-9);
     ASSERT_GT(iceMelt, 10.0);
-    // The storage of the discrete linear reservoir holds Q a e / (1 - e).
-    const double e = std::exp(-0.1);
-    const double stored = b.snow->Qice[1] * 0.5 * e / (1 - e);
-    EXPECT_NEAR(iceMelt, runoff + stored, 1e-9);
+    ASSERT_GT(outflow[1], 10.0);
+    // The storage of a discrete linear reservoir holds Q a e / (1 - e):
+    // kice 10 h, ksnow 20 h.
+    const auto stored = [](double q, double e) { return q * 0.5 * e / (1 - e); };
+    EXPECT_NEAR(iceMelt + outflow[1] / 2,
+                runoff + stored(b.snow->Qice[1], std::exp(-0.1)) + stored(b.snow->Qsnow[1], std::exp(-0.05)), 1e-9);
 }
 
 TEST(GlacierRunoff, SplitRunWithRestartGivesTheRunoffOfTheWholeRun) {
