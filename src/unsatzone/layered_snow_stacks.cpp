@@ -118,6 +118,10 @@ int unsatzonmodellklasse::CreateSnowLayerStacks() {
     snowReleaseRows.resize(static_cast<std::size_t>(nrows + 1));
     for (std::size_t r = 0; r < snowReleaseRows.size(); ++r) snowReleaseRows[r] = snowReleaseValues.data() + r * rowLength;
     snowReleaseOfStep = snowReleaseRows.data();
+    snowEmittedValues.assign(snowReleaseValues.size(), 0.0);
+    snowEmittedRows.resize(snowReleaseRows.size());
+    for (std::size_t r = 0; r < snowEmittedRows.size(); ++r) snowEmittedRows[r] = snowEmittedValues.data() + r * rowLength;
+    snowEmittedInput = snowEmittedRows.data();
     return snowFlux.index;
 }
 

@@ -190,6 +190,7 @@ void unsatzonmodellklasse::BeginSnowLayerSubStep(int subStep) {
         for (int c = 1; c <= ncols; ++c) {
             if (!OwnCell(r, c)) continue;
             snowReleaseOfStep[r][c] = 0;
+            snowEmittedInput[r][c] = std::max(0.0, waterInput[r][c]);
             if (!snowRainFraction) continue;
             const double canopyTook =
                 snowOutflow && snowOutflow != waterInput ? snowOutflow[r][c] - waterInput[r][c] : 0.0;

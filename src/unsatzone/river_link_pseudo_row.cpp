@@ -138,6 +138,7 @@ std::vector<unsatzonmodellklasse::CellRecordEntry> unsatzonmodellklasse::CellRec
                                &snowDensity, &snowTemperature, &snowFlux})
         addStack(g->stack, snowLevels + 1);
     addGrid(snowReleaseOfStep);
+    addGrid(snowEmittedInput);
     addGrid(named("snowcover_outflow"));
 
     // Tracers: each one's column (levels 0..N, the surface load at 0), then

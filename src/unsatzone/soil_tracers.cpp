@@ -76,6 +76,10 @@ struct CellTracers {
     // drainage took theirs.
     std::vector<double> thetaStart;
     double pondBefore = 0;
+    // Water (mm per inner step) the solute of the water input comes with
+    // beyond the input the column itself takes: under layered snow, the
+    // water input as the models above gave it out less what the layers took.
+    double emittedBeyondInput = 0;
 
     void Prepare(int T, int N) {
         if (T == tracers && N == layers) return;
@@ -255,6 +259,10 @@ double* unsatzonmodellklasse::TracerRiverConcentrations() {
 void unsatzonmodellklasse::StartCellTracers(int r, int c, int innerSteps) {
     CellTracers& w = cellTracers;
     w.Prepare(tracerCount, layerCount);
+    w.emittedBeyondInput = 0;
+    if (snowEmittedInput && waterInput && snowRainFraction)
+        w.emittedBeyondInput = (snowEmittedInput[r][c] - std::max(0.0, waterInput[r][c])) / std::max(1, subSteps) /
+                               std::max(1, innerSteps);
     for (int t = 0; t < tracerCount; ++t) {
         const auto k = static_cast<std::size_t>(t) + 1;
         const SoilTracer& st = soilTracers[k];
@@ -286,12 +294,13 @@ void unsatzonmodellklasse::TransportCellTracers(int r, int c, const InnerStepArr
     double interflowRate = 0, drainRate = 0, exfiltrationRate = 0;
     for (int k = 1; k <= N; ++k) interflowRate += a.qi[k], drainRate += a.qd[k], exfiltrationRate += a.exf[k];
 
+    const double tracerWater = in.waterInput + w.emittedBeyondInput;
     for (int t = 0; t < tracerCount; ++t) {
         const std::size_t i = static_cast<std::size_t>(t);
         const SoilTracer& st = soilTracers[i + 1];
         double* s = w.state[i];
         const double conc = st.input && st.input[r][c] > 0 ? st.input[r][c] : 0.0;
-        s[0] = AddSurfaceInput(w.kernel[i], s[0], in.waterInput, conc, ponding, pondBefore);
+        s[0] = AddSurfaceInput(w.kernel[i], s[0], tracerWater, conc, ponding, pondBefore);
         // Below the table the column holds the groundwater model's water.
         if (st.groundwater)
             for (int k = table + 1; k <= N; ++k)

@@ -451,6 +451,13 @@ public:
     std::vector<double> snowReleaseValues;
     std::vector<double*> snowReleaseRows;
     double** snowReleaseOfStep = nullptr;
+    // Per cell: the water input as the snow model (and a canopy after it)
+    // gave it out this step. The layers carry no solute, so the tracers enter
+    // the soil's surface load with that water and at its concentration, as
+    // those models let them go, not with the melt and rain the layers take.
+    std::vector<double> snowEmittedValues;
+    std::vector<double*> snowEmittedRows;
+    double** snowEmittedInput = nullptr;
     int snowLevels = 0;
     // ---- end of layered snow block ----
 

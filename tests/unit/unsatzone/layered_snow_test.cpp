@@ -681,11 +681,13 @@ TEST(LayeredSnowStep, SurfaceWaterOfTheSiltingUpModelUnderThePackIsKept) {
 }
 
 // A tracer in a cell whose melting pack sheds water over a wet soil, with
-// the silting-up model's runoff beside it: the melt and the rain bring their
-// solute into the column's surface load, the pack's surface runoff brings
-// none, and whatever the direct runoff's concentration, times the whole
-// direct runoff, carries away is what the column lost. Each step the column
-// (with its surface load) gains what came in less what left with the runoff.
+// the silting-up model's runoff beside it: the solute comes into the
+// column's surface load with the snow model's outflow, at its concentration,
+// as the snow model lets it go (the layers carry none, and take melt and rain
+// in amounts of their own); the pack's surface runoff brings none, and
+// whatever the direct runoff's concentration, times the whole direct runoff,
+// carries away is what the column lost. Each step the column (with its
+// surface load) gains what came in less what left with the runoff.
 TEST(LayeredSnowStep, TheDirectRunoffOfAMeltingPackKeepsTheTracersSolute) {
     omp_set_num_threads(1);
     const double inputConc = 5, siltConc = 9, silt = 1;
@@ -723,7 +725,11 @@ TEST(LayeredSnowStep, TheDirectRunoffOfAMeltingPackKeepsTheTracersSolute) {
         AddSolidToSnowLayers(model->layeredSnowProperties[1], cell, 1, -melt, 0, -1);
         cell.liquid[0] = melt;
         rain[1][1] = 2;
-        const double in = (melt + rain[1][1]) * inputConc + silt * siltConc;
+        // The snow model's own outflow: its pack held back more than the
+        // layers do, or let more go.
+        const double emitted = n % 2 == 0 ? 3.0 : 20.0;
+        model->waterInput[1][1] = emitted;
+        const double in = emitted * inputConc + silt * siltConc;
         const double before = solute();
         model->ComputeSoilSubStep(0, n, 1, 1, 2001, 1);
         const double out = g.direct.grid[1][1] * model->directflow.grid[1][1] +
