@@ -555,7 +555,7 @@ stations/{name}.dat
 # and the channel routing; the sections of the others stay switched off.
 # dynamic_glacier leaves demo.ctl as it is and writes its variant glacier.ctl.
 DEMO_MODELS = ("surface_routing", "water_works", "glacier", "dynamic_glacier", "irrigation", "heat_transfer",
-               "groundwater", "river_exchange", "tracer")
+               "layered_snow", "groundwater", "river_exchange", "tracer")
 # Those the generator can switch on (--models).
 KNOWN_MODELS = ("surface_routing", "water_works", "groundwater", "river_exchange", "glacier", "dynamic_glacier",
                 "irrigation", "heat_transfer", "layered_snow", "tracer")

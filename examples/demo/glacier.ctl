@@ -528,6 +528,41 @@ thawdepth.asc  # thaw depth, m
 se.stack
 0
 
+[LayeredSnowModel]
+1         # switch: on
+1         # method of layered snow model
+0.5       # dLayeredSnowMaxDensity (kept)
+0.6       # dLayeredSnowMaxDensity (kept)
+-1.0      # dTOffsetFreshSnow: fresh snow 1 K below the air
+0.0       # dDrainageDensitiySnow: no water leaves a layer sideways
+0.1       # dWaterHoldingCapacity: liquid water held, share of the ice
+1.0       # dSEeffectiveness: ice in snow layers conducts no water
+1.0       # dSEeffectivenessSoil
+swes.stack   # ice of each snow layer, mm (level 0: the pack's)
+5
+swel.stack   # liquid water of each snow layer, mm (level 0: the pack's)
+5
+tsnow.stack  # temperature of each snow layer, deg C
+5
+thsnow.stack
+0
+hhsnow.stack
+0
+hgsnow.stack
+0
+qusnow.stack
+0
+thsnowlayer.stack
+0
+denssnow.stack
+0
+uppersnow.asc  # level of the top snow layer (6: no snow)
+6
+
+[LayeredSnowProperties]
+1
+1 snow { method = MultipleHorizons; layers = 5; ksat = 1e-4; theta_sat = 0.9; theta_res = 0.01; alpha = 20; Par_n = 2; thickness = 0.1; DryDensity = 250; DryHeatCapacity = 0; DryThermalConduct = 2.33; }
+
 [SurfaceRoutingModel]
 0         # flow control: off (it takes no glacier grids)
 $time     # time interval, minutes
