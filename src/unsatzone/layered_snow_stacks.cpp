@@ -113,15 +113,8 @@ int unsatzonmodellklasse::CreateSnowLayerStacks() {
     // The snow layers' saturated-case conductivity factors, made once here
     // rather than on first use inside the parallel cell loop.
     if (heatOn) snowConductivityFactors = MakeSaturatedConductivityFactors(snow, heat.dTModLamWat);
-    const auto rowLength = static_cast<std::size_t>(ncols + 1);
-    snowReleaseValues.assign(static_cast<std::size_t>(nrows + 1) * rowLength, 0.0);
-    snowReleaseRows.resize(static_cast<std::size_t>(nrows + 1));
-    for (std::size_t r = 0; r < snowReleaseRows.size(); ++r) snowReleaseRows[r] = snowReleaseValues.data() + r * rowLength;
-    snowReleaseOfStep = snowReleaseRows.data();
-    snowEmittedValues.assign(snowReleaseValues.size(), 0.0);
-    snowEmittedRows.resize(snowReleaseRows.size());
-    for (std::size_t r = 0; r < snowEmittedRows.size(); ++r) snowEmittedRows[r] = snowEmittedValues.data() + r * rowLength;
-    snowEmittedInput = snowEmittedRows.data();
+    MakeWorkGrid(snowReleaseOfStep, 0.0, 0.0);
+    MakeWorkGrid(snowEmittedInput, 0.0, 0.0);
     return snowFlux.index;
 }
 

@@ -133,7 +133,7 @@ void unsatzonmodellklasse::StoreSnowColumn(int r, int c, int first, const double
         if (snowMeltGrid) snowMeltGrid[r][c] = std::max(0.0, snowTotalStorage[r][c] - sS - sL);
         snowTotalStorage[r][c] = sS + sL;
     }
-    snowReleaseOfStep[r][c] += released;
+    snowReleaseOfStep.grid[r][c] += released;
 }
 
 void unsatzonmodellklasse::RestoreSoilSurface(int r, int c, double* dz, double* thetaSat, double* thetaRes,
@@ -189,8 +189,8 @@ void unsatzonmodellklasse::BeginSnowLayerSubStep(int subStep) {
     for (int r = firstOwnRow; r <= lastOwnRow; ++r)
         for (int c = 1; c <= ncols; ++c) {
             if (!OwnCell(r, c)) continue;
-            snowReleaseOfStep[r][c] = 0;
-            snowEmittedInput[r][c] = std::max(0.0, waterInput[r][c]);
+            snowReleaseOfStep.grid[r][c] = 0;
+            snowEmittedInput.grid[r][c] = std::max(0.0, waterInput[r][c]);
             if (!snowRainFraction) continue;
             const double canopyTook =
                 snowOutflow && snowOutflow != waterInput ? snowOutflow[r][c] - waterInput[r][c] : 0.0;
@@ -231,7 +231,7 @@ void unsatzonmodellklasse::FinishSnowLayerStep(int subStep) {
     for (int r = firstOwnRow; r <= lastOwnRow; ++r)
         for (int c = 1; c <= ncols; ++c)
             if (OwnCell(r, c))
-                waterInput[r][c] = snowReleaseOfStep[r][c];
+                waterInput[r][c] = snowReleaseOfStep.grid[r][c];
 }
 
 }  // namespace fluvor

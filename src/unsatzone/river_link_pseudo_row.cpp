@@ -132,13 +132,12 @@ std::vector<unsatzonmodellklasse::CellRecordEntry> unsatzonmodellklasse::CellRec
     addStack(soilTemperature.stack, levels);
     addStack(soilSE.stack, levels);
     addStack(excessIceFactor.stack, levels);
-    // Snow layers on the soil: their stacks (levels 0..S), the water that
-    // left the pack this step and the snow model's outflow the pack takes.
+    // Snow layers on the soil: their stacks (levels 0..S) and the snow
+    // model's outflow the pack takes (the water that left the pack and the
+    // water input as given out are among the owned grids above).
     for (const OwnedGrid* g : {&snowTheta, &snowGeodetic, &snowHeads, &snowSolid, &snowLiquid, &snowThickness,
                                &snowDensity, &snowTemperature, &snowFlux})
         addStack(g->stack, snowLevels + 1);
-    addGrid(snowReleaseOfStep);
-    addGrid(snowEmittedInput);
     addGrid(named("snowcover_outflow"));
 
     // Tracers: each one's column (levels 0..N, the surface load at 0), then

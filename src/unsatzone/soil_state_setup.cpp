@@ -81,6 +81,13 @@ void unsatzonmodellklasse::MakeGrid(OwnedGrid& g, double ownValue, double otherV
     Register(g, fileName, gridName, writeCode);
 }
 
+void unsatzonmodellklasse::MakeWorkGrid(OwnedGrid& g, double ownValue, double otherValue) {
+    g.firstRow = firstOwnRow;
+    g.lastRow = lastOwnRow;
+    ownedGrids.push_back(&g);
+    g.grid = NewGrid(ownValue, otherValue);
+}
+
 void unsatzonmodellklasse::ReadGrid(OwnedGrid& g, const std::string& fileName, const std::string& gridName,
                                     int writeCode, bool wholeRows) {
     wholeRows = wholeRows && processCount > 1 && processNumber == 0;

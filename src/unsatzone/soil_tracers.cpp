@@ -160,10 +160,7 @@ void unsatzonmodellklasse::MakeSoilTracers(StatisticsRegistryEntry* registry, in
             t.siltingUp = (*gridTable)[silt].grid;
 
         // The top layer's concentration shares the stack's registry entry.
-        g.top.firstRow = firstOwnRow;
-        g.top.lastRow = lastOwnRow;
-        ownedGrids.push_back(&g.top);
-        g.top.grid = NewGrid(0.0, nodata);
+        MakeWorkGrid(g.top, 0.0, nodata);
         const std::string stackFile = TracerFileName(spec, name, spec.gridExt);
         const std::string stackName = Numbered("concstor_tracer_%d_%s", k, name);
         g.stack.grid = g.top.grid;
@@ -197,10 +194,7 @@ void unsatzonmodellklasse::MakeSoilTracers(StatisticsRegistryEntry* registry, in
         }
         MakeGrid(g.direct, 0.0, nodata, "", Numbered("_CONC_QD_%i_", k), 0);
         MakeGrid(g.interflowConc, 0.0, nodata, "", Numbered("_CONC_QI_%i_", k), 0);
-        g.baseflowSolute.firstRow = firstOwnRow;
-        g.baseflowSolute.lastRow = lastOwnRow;
-        ownedGrids.push_back(&g.baseflowSolute);
-        g.baseflowSolute.grid = NewGrid(0.0, nodata);
+        MakeWorkGrid(g.baseflowSolute, 0.0, nodata);
 
         if (OwnsControlCell()) {
             t.pointFile = TracerFileName(spec, "point", spec.statExt);
@@ -260,8 +254,8 @@ void unsatzonmodellklasse::StartCellTracers(int r, int c, int innerSteps) {
     CellTracers& w = cellTracers;
     w.Prepare(tracerCount, layerCount);
     w.emittedBeyondInput = 0;
-    if (snowEmittedInput && waterInput && snowRainFraction)
-        w.emittedBeyondInput = (snowEmittedInput[r][c] - std::max(0.0, waterInput[r][c])) / std::max(1, subSteps) /
+    if (snowEmittedInput.grid && waterInput && snowRainFraction)
+        w.emittedBeyondInput = (snowEmittedInput.grid[r][c] - std::max(0.0, waterInput[r][c])) / std::max(1, subSteps) /
                                std::max(1, innerSteps);
     for (int t = 0; t < tracerCount; ++t) {
         const auto k = static_cast<std::size_t>(t) + 1;

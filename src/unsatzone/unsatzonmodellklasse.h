@@ -448,16 +448,12 @@ public:
     // Per cell of the process: the water that left the pack during the step
     // (mm), kept until the last sub-step. A grid, so that the river-link cells
     // computed in the pseudo-row carry theirs in their cell record.
-    std::vector<double> snowReleaseValues;
-    std::vector<double*> snowReleaseRows;
-    double** snowReleaseOfStep = nullptr;
+    OwnedGrid snowReleaseOfStep;
     // Per cell: the water input as the snow model (and a canopy after it)
     // gave it out this step. The layers carry no solute, so the tracers enter
     // the soil's surface load with that water and at its concentration, as
     // those models let them go, not with the melt and rain the layers take.
-    std::vector<double> snowEmittedValues;
-    std::vector<double*> snowEmittedRows;
-    double** snowEmittedInput = nullptr;
+    OwnedGrid snowEmittedInput;
     int snowLevels = 0;
     // ---- end of layered snow block ----
 
@@ -853,6 +849,10 @@ private:
     void Register(OwnedGrid& g, const std::string& fileName, const std::string& gridName, int writeCode);
     void MakeGrid(OwnedGrid& g, double ownValue, double otherValue, const std::string& fileName,
                   const std::string& gridName, int writeCode, bool wholeRows = false);
+    // A grid of the process's rows that only this model reads: not in the
+    // grid table, released with the model's grids, carried in the cell
+    // record of the river-link pseudo-row.
+    void MakeWorkGrid(OwnedGrid& g, double ownValue, double otherValue);
     void ReadGrid(OwnedGrid& g, const std::string& fileName, const std::string& gridName, int writeCode,
                   bool wholeRows = false);
     void MakeStack(OwnedGrid& g, double** companion, const std::string& fileName, const std::string& gridName,
