@@ -1,5 +1,5 @@
 # Thin wrapper over the CMake presets; all build logic lives in CMake.
-.PHONY: all demo test build sanitize bench clean deps
+.PHONY: all demo demo-all test build sanitize bench clean deps
 
 all: build
 
@@ -10,8 +10,17 @@ build: deps
 	cmake --preset default
 	cmake --build --preset default
 
-demo: build
+# The demo builds only the programs it runs: `demo` the main year,
+# `demo-all` that and the TOPMODEL, routing-only and dynamic-glacier variants.
+demo: deps
+	cmake --preset default
+	cmake --build --preset default --target demo-programs
 	@scripts/run-demo
+
+demo-all: deps
+	cmake --preset default
+	cmake --build --preset default --target demo-all-programs
+	@scripts/run-demo --all
 
 test: build
 	ctest --preset default
