@@ -346,7 +346,9 @@ void gwflowclass::RegisterLayerGrids() {
 }
 
 void gwflowclass::CreateControlPointFile() {
-    if (controlRow <= 0) return;
+    // Only the process that owns the cell writes the file; the others may
+    // not hold the cell's row at all.
+    if (controlRow <= 0 || controlRow < firstOwnRow || controlRow > lastOwnRow) return;
     if (mpiRegions != nullptr && static_cast<int>(mpiRegions[controlRow][controlColumn]) != processNumber) return;
     const std::uint64_t rowSize = 48 * static_cast<std::uint64_t>(layerCount) + 40;
     controlPointCapacity = rowSize <= kControlPointBuffer ? kControlPointBuffer / rowSize : 1;

@@ -18,6 +18,8 @@ namespace {
 using test::ScratchDir;
 
 constexpr double kMaxError = 1e-7;
+constexpr int kControlRow = 8;
+constexpr int kControlColumn = 5;
 
 void WriteGroundwaterBasin(const ScratchDir& dir, int hours) {
     test::SmallBasin basin = test::RidgeBasin(hours);
@@ -49,7 +51,8 @@ void WriteGroundwaterBasin(const ScratchDir& dir, int hours) {
     basin.control.Set("[standard_grids]", std::to_string(count) + "\n" + grids);
     basin.control.Set("[groundwater_flow]",
                       "1 on\n60\n1 method\n5000 maxiter\n1e-7 maxerror_allowed\n1.0 alpha\n0 sor (adaptive)\n"
-                      "0 grid read\n2 layers\n6 5 control cell\ngwcontrol.txt\n"
+                      "0 grid read\n2 layers\n" + std::to_string(kControlRow) + " " + std::to_string(kControlColumn) +
+                          " control cell\ngwcontrol.txt\n"
                       "heads1.asc\n2\nfx1.asc\n0\nfy1.asc\n0\nbal1.asc\n0\n"
                       "heads2.asc\n2\nfx2.asc\n0\nfy2.asc\n0\nbal2.asc\n0\n");
     test::WriteRidgeBasin(dir, basin, hours);
@@ -100,9 +103,22 @@ TEST(GroundwaterMpi, HeadsAgreeWithTheOpenMpRunWithinTheConvergenceLimit) {
         EXPECT_GE(compared, 2 * hours) << processes << " processes";
         EXPECT_GT(moved, 0.01) << "the heads should move: the fixture shows nothing";
         EXPECT_LE(largest, 10 * kMaxError) << processes << " processes";
-        // The control-point file comes from the process that owns the cell.
-        EXPECT_EQ(test::SplitLines(test::ReadFile(parallel.file("gwcontrol.txt"))).size(),
-                  test::SplitLines(test::ReadFile(serial.file("gwcontrol.txt"))).size());
+        // The control-point file comes from the process that owns the cell;
+        // on 3 processes that is process 1, and process 2 does not even hold
+        // the cell's row (a process holds the rows of its cells and one more
+        // on each side).
+        EXPECT_EQ(test::ReadFile(parallel.file("gwcontrol.txt")), test::ReadFile(serial.file("gwcontrol.txt")));
+        if (processes == 3) {
+            std::string regions;
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(parallel.path()))
+                if (entry.path().filename().string().rfind("MPIRegions_0", 0) == 0) regions = entry.path().string();
+            ASSERT_FALSE(regions.empty()) << m.output;
+            const test::AsciiGrid owners = test::ReadAsciiGrid(regions);
+            const auto owner = [&](int r, int c) { return owners.values[(r - 1) * test::kRidgeColumns + (c - 1)]; };
+            EXPECT_EQ(owner(kControlRow, kControlColumn), 1);
+            for (int r = kControlRow - 1; r <= kControlRow + 1; ++r)
+                for (int c = 1; c <= test::kRidgeColumns; ++c) EXPECT_NE(owner(r, c), 2) << r << " " << c;
+        }
     }
 }
 
