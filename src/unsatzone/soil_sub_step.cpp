@@ -444,11 +444,15 @@ void unsatzonmodellklasse::ComputeSoilColumn(int r, int c, SoilColumnWorkspace& 
     put(riverExfiltrationGrid, rex);
     if (method > 2) put(numberOfSubsteps, count);
     if (balance.grid) balance.grid[r][c] += clipped;
+    // The evapotranspiration model clears these grids once per step; the
+    // sub-steps add up, so a step reports all the water that left. Layer 0
+    // is the cell's total: the land uses' transpiration and the soil's
+    // evaporation.
     if (realTranspiration.size() > 1) {
-        realTranspiration[0][r][c] = tr;
-        realTranspiration[1][r][c] = tr;
+        realTranspiration[0][r][c] += tr + ev;
+        realTranspiration[1][r][c] += tr;
     }
-    if (realEvaporation) realEvaporation[r][c] = ev;
+    if (realEvaporation) realEvaporation[r][c] += ev;
     const double rootZ = in.rootDepth;
     put(sb1, rootZ > 0 ? IntegrateProfile(soil, a.dz, a.theta, 1, 0, rootZ) / rootZ : a.theta[1]);
     put(sb2, 1000 * IntegrateProfile(soil, a.dz, a.theta, 1, 0, 9999));

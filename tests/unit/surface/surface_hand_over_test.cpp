@@ -87,11 +87,11 @@ struct HandOver {
         for (int k = 1; k <= kSubSteps; ++k) {
             std::vector<double> before(kCols + 1);
             for (int c = 1; c <= kCols; ++c) before[c] = ColumnWater(*soil, 1, c);
+            test::ClearRealEvapotranspiration(*soil);
             soil->ComputeSoilSubStep(0, n, 1, 6, 2001, k);
             for (int c = 1; c <= kCols; ++c) {
                 const double out = soil->directflow.grid[1][c] + soil->interflow.grid[1][c] +
-                                   soil->baseflow.grid[1][c] + soil->realTranspiration[0][1][c] +
-                                   soil->realEvaporation[1][c];
+                                   soil->baseflow.grid[1][c] + soil->realTranspiration[0][1][c];
                 takenBack += ColumnWater(*soil, 1, c) - before[c] + out - soil->waterInput[1][c] / kSubSteps;
                 made += soil->directflow.grid[1][c];
             }

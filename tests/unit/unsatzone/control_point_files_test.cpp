@@ -55,6 +55,7 @@ struct ControlPointRun {
                 model->potTranspiration[1][r][c] = 0.2;
                 model->potEvaporation[r][c] = 0.05;
             }
+        test::ClearRealEvapotranspiration(*model);
         model->ComputeSoilSubStep(0, h, 5, 5, 2001, 1);
     }
     std::string File(const std::string& name) { return basin.File(name); }
@@ -113,7 +114,7 @@ TEST(ControlPointFiles, OneRowPerSubStepWithTheCellsValues) {
     double transpired = 0, lateral = 0;
     const std::vector<double> qi = last("interflow.txt");
     for (int k = 1; k <= N; ++k) transpired += etr[4 + k], lateral += qi[3 + k];
-    EXPECT_NEAR(transpired, m.realTranspiration[0][2][3], 1e-5 * m.realTranspiration[0][2][3]);
+    EXPECT_NEAR(transpired, m.realTranspiration[1][2][3], 1e-5 * m.realTranspiration[1][2][3]);
     EXPECT_GT(transpired, 0);
     EXPECT_NEAR(lateral, m.interflow.grid[2][3], 1e-5 * m.interflow.grid[2][3] + 1e-12);
 

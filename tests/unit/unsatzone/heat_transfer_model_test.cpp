@@ -209,13 +209,13 @@ std::vector<double> FreezeBasin(int threads) {
         std::vector<double> before;
         for (int r = 1; r <= 2; ++r)
             for (int c = 1; c <= 3; ++c) before.push_back(water(r, c));
+        test::ClearRealEvapotranspiration(*model);
         model->ComputeSoilSubStep(0, n % 24 + 1, 1 + n / 24, 1, 2001, 1);
         std::size_t i = 0;
         for (int r = 1; r <= 2; ++r)
             for (int c = 1; c <= 3; ++c, ++i) {
                 const double gone = model->directflow.grid[r][c] + model->interflow.grid[r][c] +
-                                    model->baseflow.grid[r][c] + model->realTranspiration[0][r][c] +
-                                    model->realEvaporation[r][c];
+                                    model->baseflow.grid[r][c] + model->realTranspiration[0][r][c];
                 EXPECT_NEAR(water(r, c) - before[i], model->waterInput[r][c] - gone, 1e-9 * before[i])
                     << "cell " << r << " " << c << " step " << n;
             }
@@ -271,6 +271,7 @@ TEST(HeatModelStep, PointFileThawDepthStatisticsAndGlacierizedCells) {
     for (int n = 0; n < 3; ++n) {
         for (int c = 1; c <= 3; ++c) m->waterInput[1][c] = 1.0;
         m->BeginSoilStep(0, n, 1, 1, 2001, 0);
+        test::ClearRealEvapotranspiration(*m);
         m->ComputeSoilSubStep(0, n, 1, 1, 2001, 1);
         m->FinishSoilStep(0, n, 1, 1, 2001, 0);
     }
@@ -307,8 +308,10 @@ TEST(HeatModelStep, PointFileThawDepthStatisticsAndGlacierizedCells) {
     auto g = alone.Make(errorCode);
     ASSERT_EQ(errorCode, 0) << alone.Console();
     g->SelectWaterInputGrid(false);
+    test::ClearRealEvapotranspiration(*g);
     g->ComputeSoilSubStep(0, 0, 1, 1, 2001, 1);
     const std::vector<double> start(g->soilTemperature.stack[1][1], g->soilTemperature.stack[1][1] + 11);
+    test::ClearRealEvapotranspiration(*g);
     g->ComputeSoilSubStep(0, 1, 1, 1, 2001, 1);
     for (int k = 0; k <= 10; ++k) EXPECT_EQ(g->soilTemperature.stack[1][1][k], start[static_cast<std::size_t>(k)]);
 }

@@ -451,8 +451,7 @@ double SoilWater(unsatzonmodellklasse& m, int r, int c) {
 
 // All the water that left a cell's column in the sub-step.
 double Outflow(unsatzonmodellklasse& m, int r, int c) {
-    return m.directflow.grid[r][c] + m.interflow.grid[r][c] + m.baseflow.grid[r][c] + m.realTranspiration[0][r][c] +
-           m.realEvaporation[r][c];
+    return m.directflow.grid[r][c] + m.interflow.grid[r][c] + m.baseflow.grid[r][c] + m.realTranspiration[0][r][c];
 }
 
 double SnowWater(unsatzonmodellklasse& m, int r, int c) {
@@ -512,13 +511,13 @@ std::vector<double> Winter(int threads) {
                 }
                 before.push_back(SnowWater(*model, r, c) + cell.liquid[0] + rain[r][c] + SoilWater(*model, r, c));
             }
+        test::ClearRealEvapotranspiration(*model);
         model->ComputeSoilSubStep(0, n % 24, 1 + n / 24, 1, 2001, 1);
         std::size_t i = 0;
         for (int r = 1; r <= 2; ++r)
             for (int c = 1; c <= 3; ++c, ++i) {
                 const double gone = model->directflow.grid[r][c] + model->interflow.grid[r][c] +
-                                    model->baseflow.grid[r][c] + model->realTranspiration[0][r][c] +
-                                    model->realEvaporation[r][c];
+                                    model->baseflow.grid[r][c] + model->realTranspiration[0][r][c];
                 const double now = SnowWater(*model, r, c) + SoilWater(*model, r, c);
                 EXPECT_NEAR(now + gone, before[i], 1e-9 * before[i]) << "cell " << r << " " << c << " step " << n;
                 // Both models keep one pack.
@@ -582,6 +581,7 @@ TEST(LayeredSnowStep, ThePackMeetsTheSurfaceOfTheSnowModelsEnergyBalance) {
         for (int n = 0; n < 12; ++n) {
             cell.liquid[0] = 0;
             E[1][1] = k.E;
+            test::ClearRealEvapotranspiration(*model);
             model->ComputeSoilSubStep(0, n % 24, 1 + n / 24, 1, 2001, 1);
             gone += Outflow(*model, 1, 1);
             EXPECT_NEAR(SnowWater(*model, 1, 1) + SoilWater(*model, 1, 1) + gone, start, 1e-9 * start)
@@ -622,6 +622,7 @@ TEST(LayeredSnowStep, WarmAirMeetsThePackAtMeltingIce) {
             // alike in every case.
             (*basin.air)[1][1] = n == 0 ? 0.0 : air;
             cell.liquid[0] = 0;
+            test::ClearRealEvapotranspiration(*model);
             model->ComputeSoilSubStep(0, n % 24, 1, 1, 2001, 1);
         }
         std::vector<double> pack;
@@ -659,6 +660,7 @@ TEST(LayeredSnowStep, SurfaceWaterOfTheSiltingUpModelUnderThePackIsKept) {
             cell.liquid[0] = 0;
             silt[1][1] = 2.0;
             added += 2.0;
+            test::ClearRealEvapotranspiration(*model);
             model->ComputeSoilSubStep(0, n, 1, 1, 2001, 1);
             direct += model->directflow.grid[1][1];
             transpired += model->realTranspiration[0][1][1];
@@ -731,6 +733,7 @@ TEST(LayeredSnowStep, TheDirectRunoffOfAMeltingPackKeepsTheTracersSolute) {
         model->waterInput[1][1] = emitted;
         const double in = emitted * inputConc + silt * siltConc;
         const double before = solute();
+        test::ClearRealEvapotranspiration(*model);
         model->ComputeSoilSubStep(0, n, 1, 1, 2001, 1);
         const double out = g.direct.grid[1][1] * model->directflow.grid[1][1] +
                            g.interflowConc.grid[1][1] * model->interflow.grid[1][1] + g.baseflowSolute.grid[1][1];
@@ -756,6 +759,7 @@ TEST(LayeredSnowStep, MacroporesOpenOnlyUnderTheLayeredSnowSwitchOne) {
         double macropores = 0;
         for (int n = 0; n < 3; ++n) {
             basin.grids.table[model->FindGrid("rain_fraction", false)].grid[1][1] = 8;
+            test::ClearRealEvapotranspiration(*model);
             model->ComputeSoilSubStep(0, n, 1, 1, 2001, 1);
             macropores += model->macroporeInfiltration.grid[1][1];
         }
@@ -807,6 +811,7 @@ TEST(LayeredSnowStep, AMeltingPackUnderACanopyKeepsTheCellsWater) {
         const double kept = drains ? outflow[1][1] : std::min(0.4, outflow[1][1]);
         throughfall[1][1] = outflow[1][1] - kept;
         const double before = SnowWater(*model, 1, 1) + SoilWater(*model, 1, 1) + melt + rain[1][1] - kept;
+        test::ClearRealEvapotranspiration(*model);
         model->ComputeSoilSubStep(0, n, 1, 1, 2001, 1);
         EXPECT_NEAR(SnowWater(*model, 1, 1) + SoilWater(*model, 1, 1) + Outflow(*model, 1, 1), before, 1e-9 * before)
             << "step " << n;
@@ -830,6 +835,7 @@ TEST(LayeredSnowStep, RainOnColdSnowStaysInThePackAtTheFreezingCurvesLiquidShare
     ASSERT_EQ(cell.temperature[3], -8);
     const double soilBefore = SoilWater(*model, 1, 1);
     basin.grids.table[model->FindGrid("rain_fraction", false)].grid[1][1] = 0.5;
+    test::ClearRealEvapotranspiration(*model);
     model->ComputeSoilSubStep(0, 1, 1, 1, 2001, 1);
     // The rain enters the cold pack and stays: the layer's water is split
     // into ice and liquid water as the freezing curve of the layer's
@@ -840,7 +846,7 @@ TEST(LayeredSnowStep, RainOnColdSnowStaysInThePackAtTheFreezingCurvesLiquidShare
     const double r = std::pow(1 + std::pow(20 * 1.22 * -T, 2), -0.5);
     const double water = cell.solid[3] + cell.liquid[3];
     const double gone = model->directflow.grid[1][1] + model->interflow.grid[1][1] + model->baseflow.grid[1][1] +
-                        model->realTranspiration[0][1][1] + model->realEvaporation[1][1];
+                        model->realTranspiration[0][1][1];
     EXPECT_NEAR(water + SoilWater(*model, 1, 1) + gone - soilBefore, 20.5, 1e-9);
     EXPECT_GT(water, 20.5 - 1e-3);
     // The split follows the tabulated curve at the temperatures of the
@@ -878,6 +884,7 @@ TEST(LayeredSnowStep, ACanopyTakingMoreThanThePacksLiquidWaterKeepsTheCellsWater
             throughfall[1][1] = 0;
             const double snow = SnowWater(*model, 1, 1);
             const double before = snow + SoilWater(*model, 1, 1) - k.take;
+            test::ClearRealEvapotranspiration(*model);
             model->ComputeSoilSubStep(0, n, 1, 1, 2001, 1);
             EXPECT_NEAR(SnowWater(*model, 1, 1) + SoilWater(*model, 1, 1) + Outflow(*model, 1, 1), before,
                         1e-9 * std::max(1.0, before))

@@ -66,6 +66,7 @@ std::vector<double> RunUnits(int threads) {
                 model->potEvaporation[r][c] = 0.05;
                 before.push_back(ColumnWater(*model, r, c));
             }
+        test::ClearRealEvapotranspiration(*model);
         model->ComputeSoilSubStep(0, n % 24, 1 + n / 24, 1, 2001, 1);
         std::size_t i = 0;
         for (int r = 1; r <= UnitBasin::kRows; ++r)
@@ -77,8 +78,7 @@ std::vector<double> RunUnits(int threads) {
                                 &model->totalInfiltration})
                     EXPECT_EQ(g->grid[r][c], g->grid[1][mc]) << r << " " << c;
                 const double outflow = model->directflow.grid[r][c] + model->interflow.grid[r][c] +
-                                       model->baseflow.grid[r][c] + model->realTranspiration[0][r][c] +
-                                       model->realEvaporation[r][c];
+                                       model->baseflow.grid[r][c] + model->realTranspiration[0][r][c];
                 EXPECT_NEAR(ColumnWater(*model, r, c) - before[i], model->waterInput[r][c] - outflow,
                             1e-9 * before[i])
                     << "cell " << r << " " << c << " step " << n;

@@ -154,6 +154,7 @@ TEST(RiverLinkOrder, TheFirstCellInLinkOrderDrainsAShortRiverAndTheWaterBalances
         std::vector<double> before;
         for (int c = 1; c <= 4; ++c) before.push_back(test::ColumnWater(*m, 1, c));
         m->BeginSoilStep(0, 0, 1, 1, 2001, 0);
+        test::ClearRealEvapotranspiration(*m);
         m->ComputeSoilSubStep(0, 0, 1, 1, 2001, 1);
         m->FinishSoilStep(0, 0, 1, 1, 2001, 0);
 
@@ -165,7 +166,7 @@ TEST(RiverLinkOrder, TheFirstCellInLinkOrderDrainsAShortRiverAndTheWaterBalances
             gained += in;
             EXPECT_NEAR(in, c == t.order.front() ? drained : 0.0, 1e-12 * drained) << "column " << c;
             const double out = m->directflow.grid[1][c] + m->interflow.grid[1][c] + m->baseflow.grid[1][c] +
-                               m->realTranspiration[0][1][c] + m->realEvaporation[1][c] +
+                               m->realTranspiration[0][1][c] +
                                m->riverExfiltrationGrid.grid[1][c];
             const double change = test::ColumnWater(*m, 1, c) - before[static_cast<std::size_t>(c - 1)];
             EXPECT_NEAR(change, in - out, 1e-9 * before[static_cast<std::size_t>(c - 1)]) << "column " << c;
@@ -207,6 +208,7 @@ TEST(RiverLinkOrder, RiverWaterBringsTheRiversTracerAndEachColumnKeepsItsTracerM
             river.routedFlow[1] = riverConcentration;
             for (int c = 1; c <= 4; ++c) m->waterInput[1][c] = rain, rainTracer[1][c] = rainConcentration;
             m->BeginSoilStep(0, step, 1, 1, 2001, 0);
+            test::ClearRealEvapotranspiration(*m);
             m->ComputeSoilSubStep(0, step, 1, 1, 2001, 1);
             m->FinishSoilStep(0, step, 1, 1, 2001, 0);
             for (int c = 1; c <= 4; ++c) {
@@ -262,6 +264,7 @@ TEST(RiverLinkOrder, NoGridTheCellStepReadsIsMissingFromTheCellRecord) {
         }
         for (int step = 0; step < 2; ++step) {
             m->BeginSoilStep(0, step, 1, 1, 2001, 0);
+            test::ClearRealEvapotranspiration(*m);
             m->ComputeSoilSubStep(0, step, 1, 1, 2001, 1);
             m->FinishSoilStep(0, step, 1, 1, 2001, 0);
         }
@@ -322,6 +325,7 @@ TEST(RiverLinkOrder, InteractionOneDrainsTheTableIntoTheRiverAndTakesNothingBack
         }
         ASSERT_EQ(tableAbove[0] > 0, t.gaining);
         m->BeginSoilStep(0, 0, 1, 1, 2001, 0);
+        test::ClearRealEvapotranspiration(*m);
         m->ComputeSoilSubStep(0, 0, 1, 1, 2001, 1);
         m->FinishSoilStep(0, 0, 1, 1, 2001, 0);
         for (int c = 1; c <= 4; ++c) {
@@ -332,7 +336,7 @@ TEST(RiverLinkOrder, InteractionOneDrainsTheTableIntoTheRiverAndTakesNothingBack
             EXPECT_NEAR(out, exfiltration, 1e-9 + 1e-9 * exfiltration) << "column " << c;
             EXPECT_EQ(m->riverInfiltrationGrid.grid[1][c], 0.0) << "column " << c;
             const double gone = m->directflow.grid[1][c] + m->interflow.grid[1][c] + m->baseflow.grid[1][c] +
-                                m->realTranspiration[0][1][c] + m->realEvaporation[1][c] + out;
+                                m->realTranspiration[0][1][c] + out;
             const double change = test::ColumnWater(*m, 1, c) - before[static_cast<std::size_t>(c - 1)];
             EXPECT_NEAR(change, -gone, 1e-9 * before[static_cast<std::size_t>(c - 1)]) << "column " << c;
         }
@@ -349,6 +353,7 @@ TEST(RiverLinkOrder, ALinkCodeOutsideTheSubbasinsIsFatal) {
     m->prepareMPIReinfiltration();
     int code = 0;
     try {
+        test::ClearRealEvapotranspiration(*m);
         m->ComputeSoilSubStep(0, 0, 1, 1, 2001, 1);
     } catch (int c) {
         code = c;

@@ -62,12 +62,13 @@ TEST(RunoffSources, EveryCellKeepsItsWaterWithSiltingUpAndTheGroundwaterModel) {
                 before.push_back(CellWater(*m, 1, c) - m->balance.grid[1][c]);
             }
             m->BeginSoilStep(0, n, 1, 1, 2001, 0);
+            test::ClearRealEvapotranspiration(*m);
             m->ComputeSoilSubStep(0, n, 1, 1, 2001, 1);
             double baseflowSum = 0;
             for (int c = 1; c <= 2; ++c) {
                 const double input = rain + (*k.siltingGrid ? silt : 0.0);
                 const double out = m->directflow.grid[1][c] + m->interflow.grid[1][c] + m->baseflow.grid[1][c] +
-                                   m->realTranspiration[0][1][c] + m->realEvaporation[1][c];
+                                   m->realTranspiration[0][1][c];
                 const double change = CellWater(*m, 1, c) - m->balance.grid[1][c] - before[c - 1];
                 EXPECT_NEAR(change, input - out, 1e-9 * before[c - 1]) << "cell " << c << " step " << n;
                 baseflowSum += m->baseflow.grid[1][c];
@@ -105,6 +106,7 @@ TEST(RunoffSources, IrrigationFromGroundwaterLowersTheBaseflow) {
     ASSERT_NE(m->irrigationAmounts.grid, nullptr);
     m->irrigationAmounts.grid[1][1] = m->irrigationAmounts.grid[1][2] = 0.004;
     m->BeginSoilStep(0, 0, 1, 1, 2001, 0);
+    test::ClearRealEvapotranspiration(*m);
     m->ComputeSoilSubStep(0, 0, 1, 1, 2001, 1);
     const double b1 = m->baseflow.grid[1][1], b2 = m->baseflow.grid[1][2];
     ASSERT_GT(b1, 0.004);

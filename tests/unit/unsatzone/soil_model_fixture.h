@@ -79,6 +79,17 @@ inline double ColumnWater(unsatzonmodellklasse& m, int r, int c) {
     return s - m.balance.grid[r][c];
 }
 
+// What the evapotranspiration model does at the start of every step: the real
+// evapotranspiration grids start at 0 and the soil's sub-steps add to them.
+inline void ClearRealEvapotranspiration(unsatzonmodellklasse& m) {
+    for (int r = m.firstOwnRow; r <= m.lastOwnRow; ++r)
+        for (int c = 1; c <= m.ncols; ++c) {
+            for (double** g : m.realTranspiration)
+                if (g) g[r][c] = 0;
+            m.realEvaporation[r][c] = 0;
+        }
+}
+
 // nrows x ncols cells, every cell in sub-basin 1 unless codes are given.
 struct SoilBasin {
     SoilBasin(int nrowsIn, int ncolsIn, const std::string& controlText, const std::vector<std::string>& soilBlocks,
@@ -115,9 +126,9 @@ struct SoilBasin {
     }
     ~SoilBasin() { std::filesystem::current_path(previousDir); }
 
-    std::unique_ptr<unsatzonmodellklasse> Make(int& errorCode) {
+    std::unique_ptr<unsatzonmodellklasse> Make(int& errorCode, int subSteps = 1) {
         return std::make_unique<unsatzonmodellklasse>(errorCode, grids.context, nullptr, 0, "unsatzon_model",
-                                                      nullptr, nullptr, nullptr, 1);
+                                                      nullptr, nullptr, nullptr, subSteps);
     }
     // The code a failing construction throws (and leaves in errorCode).
     int FailureCode() {

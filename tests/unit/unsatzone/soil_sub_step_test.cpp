@@ -12,6 +12,7 @@ namespace {
 using test::SoilBasin;
 using test::SoilBlock;
 using test::SoilSection;
+using test::ColumnWater;
 using test::TestGrid;
 
 const std::string kLoam10 = SoilBlock(1, 10, 0.1);
@@ -44,16 +45,16 @@ std::vector<double> RunBasin(int threads) {
         std::vector<double> before;
         for (int r = 1; r <= 2; ++r)
             for (int c = 1; c <= 3; ++c) before.push_back(CellWater(*model, r, c) - model->balance.grid[r][c]);
+        test::ClearRealEvapotranspiration(*model);
         model->ComputeSoilSubStep(0, n % 24, 1 + n / 24, 1, 2001, 1);
         std::size_t i = 0;
         for (int r = 1; r <= 2; ++r)
             for (int c = 1; c <= 3; ++c, ++i) {
                 const double out = model->directflow.grid[r][c] + model->interflow.grid[r][c] +
-                                   model->baseflow.grid[r][c] + model->realTranspiration[0][r][c] +
-                                   model->realEvaporation[r][c];
+                                   model->baseflow.grid[r][c] + model->realTranspiration[0][r][c];
                 const double change = CellWater(*model, r, c) - model->balance.grid[r][c] - before[i];
                 EXPECT_NEAR(change, input[r][c] - out, 1e-9 * before[i]) << "cell " << r << " " << c << " step " << n;
-                EXPECT_LE(model->realTranspiration[0][r][c], 0.15 * (1 + 1e-9));
+                EXPECT_LE(model->realTranspiration[0][r][c], (0.15 + 0.05) * (1 + 1e-9));
             }
     }
     for (int r = 1; r <= 2; ++r)
@@ -69,6 +70,50 @@ TEST(SoilSubStep, EveryCellKeepsItsWaterAndThreadsGiveTheSameColumns) {
     EXPECT_EQ(std::memcmp(one.data(), four.data(), one.size() * sizeof(double)), 0);
     // The rain reached the columns.
     EXPECT_NE(one.front(), 0.0);
+}
+
+// A step split into 1, 2 or 4 sub-steps: the evapotranspiration grids add
+// up over the sub-steps, so a step reports the water that left in all of
+// them, and every step's balance closes with what the grids say.
+TEST(SoilSubStep, EvapotranspirationOfAStepIsTheSumOfItsSubSteps) {
+    omp_set_num_threads(1);
+    std::vector<double> totals;
+    for (const int subSteps : {1, 2, 4}) {
+        SoilBasin basin(1, 2, SoilSection().Text(), {kLoam10});
+        int errorCode = -1;
+        auto model = basin.Make(errorCode, subSteps);
+        ASSERT_EQ(errorCode, 0) << basin.Console();
+        model->SelectWaterInputGrid(false);
+        double total = 0;
+        for (int n = 0; n < 48; ++n) {
+            std::vector<double> before, runoff(3, 0.0);
+            for (int c = 1; c <= 2; ++c) {
+                model->waterInput[1][c] = n < 6 ? 2.0 * c : 0;
+                model->potTranspiration[1][1][c] = 0.3;
+                model->potEvaporation[1][c] = 0.1;
+                before.push_back(ColumnWater(*model, 1, c));
+            }
+            test::ClearRealEvapotranspiration(*model);
+            for (int k = 1; k <= subSteps; ++k) {
+                model->ComputeSoilSubStep(0, n % 24, 1 + n / 24, 7, 2001, k);
+                for (int c = 1; c <= 2; ++c)
+                    runoff[c] += model->directflow.grid[1][c] + model->interflow.grid[1][c] + model->baseflow.grid[1][c];
+            }
+            for (int c = 1; c <= 2; ++c) {
+                const double et = model->realTranspiration[0][1][c];
+                EXPECT_NEAR(et, model->realTranspiration[1][1][c] + model->realEvaporation[1][c], 1e-12);
+                const double change = ColumnWater(*model, 1, c) - before[static_cast<std::size_t>(c - 1)];
+                EXPECT_NEAR(change, model->waterInput[1][c] - runoff[c] - et, 1e-9 * before[0])
+                    << subSteps << " sub-steps, cell " << c << " step " << n;
+                total += et;
+            }
+        }
+        totals.push_back(total);
+    }
+    // Two days of a moist loam under 0.4 mm/h of demand: nearly all of it.
+    EXPECT_GT(totals[0], 0.9 * 2 * 48 * 0.4);
+    EXPECT_NEAR(totals[1], totals[0], 0.01 * totals[0]);
+    EXPECT_NEAR(totals[2], totals[0], 0.01 * totals[0]);
 }
 
 // Water held by a linear storage whose outflow over a step is q (mm per step)
@@ -128,12 +173,13 @@ TEST(SoilStep, BasinWaterBalanceClosesThroughZonesAndStorages) {
                 model->potEvaporation[r][c] = 0.05;
             }
         model->BeginSoilStep(0, n % 24, 1 + n / 24, 1, 2001, 0);
+        test::ClearRealEvapotranspiration(*model);
         model->ComputeSoilSubStep(0, n % 24, 1 + n / 24, 1, 2001, 1);
         model->FinishSoilStep(0, n % 24, 1 + n / 24, 1, 2001, 0);
         for (int r = 1; r <= 2; ++r)
             for (int c = 1; c <= 3; ++c) {
                 fallen += model->waterInput[r][c];
-                evaporated += model->realTranspiration[0][r][c] + model->realEvaporation[r][c];
+                evaporated += model->realTranspiration[0][r][c];
             }
         for (int s = 1; s <= 2; ++s) runoff += model->Qg[0][s] * area[s];
         peak = std::max(peak, model->Qg[0][1]);
