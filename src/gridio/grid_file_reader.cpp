@@ -6,6 +6,7 @@
 #include <vector>
 #include <utility>
 
+#include "gridio/cell_value_check.h"
 #include "gridio/gif_raster_reader.h"
 #include "gridio/gif_value_mapping.h"
 #include "gridio/grid_buffer.h"
@@ -174,6 +175,13 @@ void GridFileReader::ReadBinaryValues(double** grid, int fromRow, int toRow, int
         for (std::size_t k = 0; k < rowCount; ++k) rows[k] = grid[fromRow + static_cast<int>(k)] + 1;
         if (file.ReadRowsAt(offset, rows.data(), rowCount, count * valueBytes) != rowCount)
             ReportFatal(writer, kReadCode, failure, name);
+        for (std::size_t k = 0; k < rowCount; ++k) {
+            const double* const row = static_cast<const double*>(rows[k]);
+            const std::size_t c = FirstNonFinite(row, count);
+            if (c < count)
+                ReportNonFiniteCell(writer, failure, name, fromRow + static_cast<int>(k), static_cast<int>(c) + 1, -1,
+                                    row[c]);
+        }
         return;
     }
     // Single precision goes through a block of rows that stays in the cache
@@ -191,6 +199,10 @@ void GridFileReader::ReadBinaryValues(double** grid, int fromRow, int toRow, int
             double* const row = grid[fromRow + static_cast<int>(first + k)] + 1;
             const float* const values = floatRow.data() + k * count;
             for (std::size_t c = 0; c < count; ++c) row[c] = values[c];
+            const std::size_t c = FirstNonFinite(row, count);
+            if (c < count)
+                ReportNonFiniteCell(writer, failure, name, fromRow + static_cast<int>(first + k),
+                                    static_cast<int>(c) + 1, -1, row[c]);
         }
     }
 }
@@ -198,10 +210,13 @@ void GridFileReader::ReadBinaryValues(double** grid, int fromRow, int toRow, int
 void GridFileReader::ReadAsciiValues(double** grid, int nrows, int ncols) {
     for (int r = 1; r <= nrows; ++r) {
         double* row = grid[r];
-        for (int c = 1; c <= ncols; ++c)
+        for (int c = 1; c <= ncols; ++c) {
             if (!file.ReadNumber(row[c]))
                 ReportFatal(writer, kReadCode, "FATAL: error reading ascii grid ", name, " in ASCII-Format in row ", r,
                             ", col ", c);
+            if (!std::isfinite(row[c]))
+                ReportNonFiniteCell(writer, "FATAL: error reading ascii grid ", name, r, c, -1, file.LastNumberText());
+        }
     }
 }
 

@@ -210,15 +210,25 @@ bool GridInputFile::ReadNumber(double& value) {
     const char* const parsed = ParseScanfDouble(buffered, bufferEnd, value);
     if (parsed != bufferEnd || atEnd) {
         if (!parsed) return false;
-        begin += static_cast<std::size_t>(parsed - buffered);
+        lastNumberBegin = begin;
+        lastNumberLength = static_cast<std::size_t>(parsed - buffered);
+        begin += lastNumberLength;
         return true;
     }
     const std::size_t stop = TokenEnd();
     const char* first = buffer.data() + begin;
     const char* next = ParseScanfDouble(first, buffer.data() + stop, value);
     if (!next) return false;
-    begin += static_cast<std::size_t>(next - first);
+    lastNumberBegin = begin;
+    lastNumberLength = static_cast<std::size_t>(next - first);
+    begin += lastNumberLength;
     return true;
+}
+
+std::string GridInputFile::LastNumberText() const {
+    // The parsed bytes stay in the buffer until the next read moves them.
+    if (lastNumberBegin + lastNumberLength > end) return {};
+    return std::string(buffer.data() + lastNumberBegin, lastNumberLength);
 }
 
 void OpenWithRetries(GridInputFile& file, const std::string& name, DiagWriter* writer, int attempts,

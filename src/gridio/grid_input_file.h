@@ -63,6 +63,9 @@ public:
     // "%lf": the next number after white space. False at the end of the file or
     // when the text there is no number (nothing is consumed then).
     bool ReadNumber(double& value);
+    // The text the last successful ReadNumber took, for a message naming a
+    // value as the file writes it ("1e400" rather than the inf it became).
+    std::string LastNumberText() const;
 
 private:
     bool FillBuffer();
@@ -75,6 +78,8 @@ private:
     std::size_t end = 0;
     bool atEnd = false;
     bool readFailed = false;
+    std::size_t lastNumberBegin = 0;
+    std::size_t lastNumberLength = 0;
 };
 
 // Opens name for reading; a failed open is retried attempts - 1 times, wait

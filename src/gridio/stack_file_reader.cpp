@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "gridio/cell_value_check.h"
 #include "gridio/grid_file_reader.h"
 #include "gridio/grid_io_report.h"
 #include "gridio/netcdf_grid_reader.h"
@@ -186,10 +187,15 @@ void StackFileReader::ReadAsciiRows(double*** stack) {
     double scratch = 0;
     for (int r = 1; r <= model.nrows; ++r)
         for (int c = 1; c <= model.ncols; ++c)
-            for (int k = 0; k <= lastLevel; ++k)
-                if (!file.ReadNumber(stack ? stack[r][c][k] : scratch))
+            for (int k = 0; k <= lastLevel; ++k) {
+                double& value = stack ? stack[r][c][k] : scratch;
+                if (!file.ReadNumber(value))
                     ReportFatal(writer, kReadCode, "FATAL: error reading ascii stack ", name, "at row ", r,
                                 ", column ", c, ", level ", k);
+                if (!std::isfinite(value))
+                    ReportNonFiniteCell(writer, "FATAL: error reading ascii stack ", name, r, c, k,
+                                        file.LastNumberText());
+            }
 }
 
 void StackFileReader::ReadBinaryRows(double*** stack, int fromRow, int toRow) {
@@ -206,11 +212,16 @@ void StackFileReader::ReadBinaryRows(double*** stack, int fromRow, int toRow) {
         double* row = stack[r][1];
         if (format == GridFormat::Float64) {
             if (file.ReadValues(row, count) != count) ReportFatal(writer, kReadCode, failure, name, "at row ", r);
-            continue;
+        } else {
+            if (file.ReadValues(floatRow.data(), count) != count)
+                ReportFatal(writer, kReadCode, failure, name, "at row ", r);
+            for (std::size_t i = 0; i < count; ++i) row[i] = floatRow[i];
         }
-        if (file.ReadValues(floatRow.data(), count) != count)
-            ReportFatal(writer, kReadCode, failure, name, "at row ", r);
-        for (std::size_t i = 0; i < count; ++i) row[i] = floatRow[i];
+        const std::size_t levels = static_cast<std::size_t>(lastLevel + 1);
+        const std::size_t i = FirstNonFinite(row, count);
+        if (i < count)
+            ReportNonFiniteCell(writer, failure, name, r, static_cast<int>(i / levels) + 1, static_cast<int>(i % levels),
+                                row[i]);
     }
 }
 

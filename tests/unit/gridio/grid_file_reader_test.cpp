@@ -198,6 +198,41 @@ TEST_F(GridFileReaderTest, ShortFilesFailWithTheirMessages) {
     ExpectFailure([&] { Read("huge.asc", model); }, 22, "in ASCII-Format in row 1, col 4\n");
 }
 
+// A cell that is no finite number would fill every grid derived from it with
+// NaN or infinity: it ends the reading with the file, the cell and the value
+// as the file writes it, in every format and for foreign grids too.
+TEST_F(GridFileReaderTest, CellsThatAreNoFiniteNumberAreRefused) {
+    const GridGeometry model = SmallModel();
+    for (const char* value : {"nan", "inf", "-inf", "1e400", "-1E999", "NAN(0x1)", "infinity"}) {
+        for (const char* xll : {"1000", "0"}) {
+            std::string text = kSmallAscii;
+            text.replace(text.find("xllcorner 1000"), 14, std::string("xllcorner ") + xll);
+            text.replace(text.find("-9999 7") + 6, 1, value);
+            WriteFile(Path("cell.asc"), text);
+            ExpectFailure([&] { Read("cell.asc", model); }, 22,
+                          "error reading ascii grid " + Path("cell.asc") + " in row 2, col 3: " + value +
+                              " is no finite number\n");
+        }
+    }
+    for (const double value : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+        for (const bool asDouble : {false, true}) {
+            Rows rows = SmallRows();
+            rows[2][1] = value;
+            WriteFile(Path("cell.bin"), BinaryGridFile({4, 3, 1000, 2000, 10, -9999}, rows, asDouble));
+            std::ostringstream shown;
+            shown << value;
+            ExpectFailure([&] { Read("cell.bin", model); }, 22,
+                          "error reading double grid " + Path("cell.bin") + " in row 3, col 2: " + shown.str() +
+                              " is no finite number\n");
+            // The rows a process reads on its own are checked as well.
+            const auto reader = OpenOnly("cell.bin", model);
+            GridBuffer grid(nullptr, 3, 4, 0);
+            EXPECT_EQ(ThrownCode([&] { reader->ReadBinaryRows(grid.Rows(), 3, 3); }), 22);
+            reader->ReadBinaryRows(grid.Rows(), 1, 2);
+        }
+    }
+}
+
 TEST_F(GridFileReaderTest, BinaryRowsCanBeReadOnTheirOwn) {
     const GridGeometry model = SmallModel();
     WriteFile(Path("double.bin"), BinaryGridFile({4, 3, 1000, 2000, 10, -9999}, SmallRows(), true));

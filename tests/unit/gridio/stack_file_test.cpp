@@ -210,6 +210,22 @@ TEST_F(StackFileTest, BrokenFilesFailWithTheirMessages) {
     ExpectFailure([&] { ReadAndCheck("value.asc", model); }, 22,
                   "error reading ascii stack " + Path("value.asc") + "at row 2, column 1, level 0\n");
 
+    text = ReadFile(Path("s.asc"));
+    text.replace(text.find("\n201\n") + 1, 3, "1e400");
+    WriteFile(Path("value.asc"), text);
+    ExpectFailure([&] { ReadAndCheck("value.asc", model); }, 22,
+                  "error reading ascii stack " + Path("value.asc") + " in row 2, col 1, level 0: 1e400 is no finite "
+                  "number\n");
+    for (const bool asDouble : {false, true}) {
+        Stack bad(3, 4, 1);
+        FillStack(bad, model, 1);
+        bad.Cells()[3][2][1] = std::nan("");
+        WriteBinaryStack(Path("nan.bin"), bad.Cells(), 1, model, asDouble, &diag.writer);
+        ExpectFailure([&] { ReadAndCheck("nan.bin", model); }, 22,
+                      std::string(asDouble ? "error reading double stack " : "error reading float stack ") +
+                          Path("nan.bin") + " in row 3, col 2, level 1: nan is no finite number\n");
+    }
+
     for (const bool asDouble : {false, true}) {
         WriteBinaryStack(Path("s.bin"), stack.Cells(), 1, model, asDouble, &diag.writer);
         std::string bytes = ReadFile(Path("s.bin"));
