@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 #include "framework/rout_statistic.h"
 #include "framework/time_series_table.h"
@@ -38,22 +40,37 @@ bool HasKeyword(const std::string& line) {
 
 // The text of a description read as a stream: every value is the number after
 // the next "=" from the current position; what lies between is free text.
+constexpr double kLargestArea = 5.1e8;
+
+std::string ShortNumber(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.10g", v);
+    return text;
+}
+
 struct DescriptionStream {
     const std::string& text;
     std::size_t pos = 0;
 
-    double NextValue() {
+    // The number after the next "=" (0 when the text holds no further "=").
+    // False, with the word found there, when that is no number or no finite
+    // one (a decimal beyond the range of double included).
+    bool NextValue(double& value, std::string& found) {
+        value = 0;
         const std::size_t eq = text.find('=', pos);
         if (eq == std::string::npos) {
             pos = text.size();
-            return 0;
+            return true;
         }
         const char* start = text.c_str() + eq + 1;
         char* end = nullptr;
-        const double value = std::strtod(start, &end);
+        value = std::strtod(start, &end);
         pos = static_cast<std::size_t>(end - text.c_str());
+        if (end != start && std::isfinite(value)) return true;
         if (end == start) pos = eq + 1;
-        return value;
+        const std::size_t b = std::min(text.find_first_not_of(" \t", eq + 1), text.size());
+        found = text.substr(b, std::min(text.find_first_of(" \t;,)", b), text.size()) - b);
+        return false;
     }
     // The word after the next "=", up to the next blank.
     std::string NextWord() {
@@ -289,8 +306,31 @@ void abflussmodellklasse::BuildDescription(int number, const std::string& text) 
     if (!in.IntegerAt(tg + 2, ownCode, after) || indexOf(ownCode) == 0)
         Fail(41, "there is no subbasin with code " + std::to_string(ownCode));
     in.pos = after;
-    const double tgArea = in.NextValue();
-    const double tgDivisor = in.NextValue();
+    // Every value of a description is checked as it is read: one that is no
+    // number would otherwise be taken as 0, one that is no finite number
+    // makes the channel's table and every discharge routed through it
+    // non-finite.
+    const auto value = [&](const std::string& what) {
+        double v = 0;
+        std::string found;
+        if (!in.NextValue(v, found))
+            Fail(17, "routing description " + std::to_string(number) + " (subbasin " + std::to_string(ownCode) +
+                         ") in " + controlFile.Path() + ": " + what + " \"" + found + "\" is no finite number");
+        return v;
+    };
+    const auto outOfRange = [&](const std::string& what, double v, const char* range) {
+        Fail(17, "routing description " + std::to_string(number) + " (subbasin " + std::to_string(ownCode) +
+                     ") in " + controlFile.Path() + ": " + what + " " + ShortNumber(v) + " " + range);
+    };
+    const double tgArea = value("catchment area (TG)");
+    const double tgDivisor = value("area divisor (TG)");
+    // No catchment is larger than the Earth's surface (5.1e8 km2).
+    const auto checkArea = [&](const std::string& what, double v) {
+        if (v < 0) outOfRange(what, v, "is negative");
+        if (v > kLargestArea) outOfRange(what, v, "km2 is larger than the Earth's surface");
+    };
+    checkArea("catchment area (TG)", tgArea);
+    if (!(tgDivisor > 0)) outOfRange("area divisor (TG)", tgDivisor, "is not positive");
     const int own = indexOf(ownCode);
 
     RoutingElementContext ec;
@@ -338,11 +378,19 @@ void abflussmodellklasse::BuildDescription(int number, const std::string& text) 
                          "into \nthe same subbasin. Use a reservoir instead." +
                          end);
     };
+    int counter = 0;
     const auto readValues = [&](double values[10]) {
-        for (int v = 0; v < 10; ++v) values[v] = in.NextValue();
+        static const char* const kChannelValues[10] = {
+            "storage constant of the main channel", "storage constant of the flood plains",
+            "width of the main channel",            "width of the flood plains",
+            "bankfull depth of the main channel",   "Strickler coefficient of the main channel",
+            "Strickler coefficient of the flood plains", "slope",
+            "channel length",                       "catchment area"};
+        for (int v = 0; v < 10; ++v)
+            values[v] = value(std::string(kChannelValues[v]) + " of channel " + std::to_string(counter));
+        checkArea("catchment area of channel " + std::to_string(counter), values[9]);
     };
 
-    int counter = 0;
     int codeList[10] = {};
     double values[10];
     for (int e = 1; e <= counts.nOL; ++e) {
@@ -403,12 +451,18 @@ void abflussmodellklasse::BuildDescription(int number, const std::string& text) 
         int startRow = 0, column = 0;
         if (word == "constant") {
             mode = 1;
-            constant = in.NextValue();
+            constant = value("constant inflow " + std::to_string(inflow));
         } else if (word == "extern") {
             mode = 4;
             file = in.NextWord();
-            startRow = static_cast<int>(in.NextValue());
-            column = static_cast<int>(in.NextValue());
+            const auto count = [&](const char* what) {
+                const std::string name = std::string(what) + " of inflow " + std::to_string(inflow);
+                const double v = value(name);
+                if (v < 0 || v > std::numeric_limits<int>::max()) outOfRange(name, v, "is no row or column number");
+                return static_cast<int>(v);
+            };
+            startRow = count("start row");
+            column = count("column");
         } else if (word == "intern") {
             mode = 3;
         } else {

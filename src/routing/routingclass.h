@@ -99,7 +99,9 @@ public:
     // storage constants of main channel and flood plain [h], widths of main
     // channel and flood plains [m], bankfull depth [m], Strickler coefficients
     // of main channel and flood plains, slope [m/m], length [m], catchment
-    // area [km2]. Throws 17 for a table range that cannot form a ladder.
+    // area [km2]. Throws 17 for a table range that cannot form a ladder, and
+    // for a table with a row that is no finite number or a travel time of
+    // more time steps than any river channel takes.
     virtual int BuildWqTable(int k, int code, const int* codeList, int a, int routingMode, const double values[10],
                              double qmin, double qmax, double intervals, int areaDivisorFlag);
     // Fixed-point iteration of the Manning-Strickler velocity of a
@@ -264,6 +266,8 @@ public:
     std::vector<std::unique_ptr<SP_class>> reservoirs;
 
 private:
+    // The checks of BuildWqTable on the table of channel k.
+    void CheckWqTable(int k, double stepHours);
     void CreateReservoirs(const RoutingElementContext& context);
     void FlushReservoirOutputs();
     void RouteReservoirs(long year, long month, long day, long hour, long minute);

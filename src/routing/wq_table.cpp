@@ -21,6 +21,8 @@ constexpr int kMaxPasses = 50;
 // Water surfaces of main channel and flood plain that differ by no more than
 // this are taken as one level.
 constexpr double kLevelTolerance = 0.01;
+// Travel time through one channel at most, in time steps.
+constexpr double kMaxTravelSteps = 1000000;
 
 double PositiveOr(double value, double fallback) { return value > 0 ? value : fallback; }
 
@@ -137,6 +139,7 @@ int routingclass::BuildWqTable(int k, int code, const int* codeList, int subInte
     // one time step.
     const double stepHours = timeStepMinutes / 60;
     const double spread = w.t[1] - w.t[static_cast<std::size_t>(n + 1)];
+    CheckWqTable(k, stepHours);
     double nsub = 1;
     if (!(w.t[1] <= stepHours + w.t[static_cast<std::size_t>(n + 1)])) {
         nsub = std::max(2.0, std::ceil(spread / stepHours));
@@ -196,6 +199,31 @@ int routingclass::BuildWqTable(int k, int code, const int* codeList, int subInte
         floor = x;
     }
     return w.nstore;
+}
+
+void routingclass::CheckWqTable(int k, double stepHours) {
+    const auto K = static_cast<std::size_t>(k);
+    const wqtab& w = tables[K];
+    const auto fail = [&](const std::string& what) {
+        WriteEntry("FATAL: routing description of subbasin ", ownCode, ", channel ", k, " (width ", mainWidth[K],
+                   " m, flood plains ", floodWidth[K], " m, length ", length[K], " m, slope ",
+                   sqrtSlope[K] * sqrtSlope[K], ", catchment area ", catchmentArea[K], " km2): ", what,
+                   "[end-entry]");
+        throw 17;
+    };
+    for (std::size_t i = 1; i < w.t.size(); ++i) {
+        // A row that is no finite number would send the routing's delays
+        // (integers made of the travel times) anywhere.
+        if (!std::isfinite(w.Q[i]) || !std::isfinite(w.v[i]) || !std::isfinite(w.t[i]) || !(w.t[i] >= 0))
+            fail("its water-level/discharge table holds no finite discharge, velocity or travel time (row " +
+                 std::to_string(i) + ")");
+        // The sub-channels and storage elements grow with the travel time in
+        // steps, and each costs memory and work in every step.
+        if (!(w.t[i] / stepHours <= kMaxTravelSteps))
+            fail("its travel time of " + std::to_string(w.t[i]) + " h (row " + std::to_string(i) +
+                 ") is longer than " + std::to_string(static_cast<long>(kMaxTravelSteps)) +
+                 " time steps: no river channel is that slow");
+    }
 }
 
 int routingclass::TableRowNear(int k, double x, int& hint) const {

@@ -130,6 +130,33 @@ TEST(RoutingNetwork, RejectsBadDescriptionsWithCodeAndMessage) {
         {"no interval", "1\n60\n1 1000 0.5 1\n", "TG 5 (AE=1, AD=1)", "", 17, "values for min/max specific discharge"},
         {"no sub-interval", "1\n60\n1 1000 20 0\n", "TG 5 (AE=1, AD=1)", "", 17,
          "values for min/max specific discharge"},
+        // Numbers a description cannot hold: the value as written, where.
+        {"area inf", kHead, "TG 5 (AE=inf, AD=1)\nOL 1 " + kChannel, "", 17,
+         "/run.intern: catchment area (TG) \"inf\" is no finite number"},
+        {"area beyond double", kHead, "TG 5 (AE=1e400, AD=1)", "", 17, "catchment area (TG) \"1e400\" is no finite"},
+        {"area negative", kHead, "TG 5 (AE=-3, AD=1)", "", 17, "catchment area (TG) -3 is negative"},
+        {"divisor 0", kHead, "TG 5 (AE=1, AD=0)\nOL 1 " + kChannel, "", 17, "area divisor (TG) 0 is not positive"},
+        {"divisor no number", kHead, "TG 5 (AE=1, AD=abc)", "", 17, "area divisor (TG) \"abc\" is no finite number"},
+        {"divisor nan", kHead, "TG 5 (AE=1, AD=nan)", "", 17, "area divisor (TG) \"nan\" is no finite number"},
+        {"channel area inf", kHead,
+         "TG 5 (AE=1, AD=1)\nOL 1 " + ChannelValues(2, 10, 50, 2, 30, 20, 0.001, 20000, HUGE_VAL), "", 17,
+         "catchment area of channel 1 \"inf\" is no finite number"},
+        {"channel slope no number", kHead, "TG 5 (AE=1, AD=1)\nOL 1 (a=1,b=1,c=3,d=4,e=5,f=6,g=7,h=x,i=100,j=5)", "",
+         17, "slope of channel 1 \"x\" is no finite number"},
+        {"inflow constant inf", kHead, "TG 5 (AE=1, AD=1)\nZL 1 (mode=constant q=-inf) " + kChannel, "", 17,
+         "constant inflow 1 \"-inf\" is no finite number"},
+        {"inflow start row", kHead, "TG 5 (AE=1, AD=1)\nZL 1 (mode= extern file= in.txt row=1e12 col=2) " + kChannel,
+         "", 17, "start row of inflow 1 1e+12 is no row or column number"},
+        // Channels no river has: their tables would take for ever or all memory.
+        {"channel length 1e30", kHead,
+         "TG 5 (AE=1, AD=1)\nOL 1 " + ChannelValues(2, 10, 50, 2, 30, 20, 0.001, 1e30, 100), "", 17,
+         "time steps: no river channel is that slow"},
+        {"main channel width 1e30", kHead,
+         "TG 5 (AE=1, AD=1)\nOL 1 " + ChannelValues(2, 1e30, 50, 2, 30, 20, 0.001, 20000, 100), "", 17,
+         "time steps: no river channel is that slow"},
+        {"channel area 1e300", kHead,
+         "TG 5 (AE=1, AD=1)\nOL 1 " + ChannelValues(2, 10, 50, 2, 30, 20, 0.001, 20000, 1e300), "", 17,
+         "catchment area of channel 1 1e+300 km2 is larger than the Earth's surface"},
     };
     for (const Case& c : cases) {
         RoutingFixture f = FiveBasins();
