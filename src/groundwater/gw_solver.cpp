@@ -137,33 +137,31 @@ void ComputeLayerLeakage(const GwDomain& d, const GwLayerView& upper, const GwLa
                                         : 0.0;
 }
 
-GwSweepResult SorSweepLayer(const GwDomain& d, const GwLayerView& v, const GwSweepSettings& s) {
+GwSweepResult SorSweepLayer(const GwDomain& d, const GwLayerView& v, const GwSweepSettings& s,
+                            const std::function<void()>& betweenColours) {
     GwSweepResult result;
     result.maxChange = -std::numeric_limits<double>::infinity();
-    const int rows = d.lastRow - d.firstRow + 1;
-    if (rows <= 0) return result;
-    const int blocks = (rows + kGwSweepBlockRows - 1) / kGwSweepBlockRows;
     const int threads = RowThreads(d);
-    for (int phase = 0; phase < 2; ++phase) {
-        const int phaseBlocks = (blocks - phase + 1) / 2;
+    for (int colour = 0; colour < 2; ++colour) {
+        if (colour == 1 && betweenColours) betweenColours();
 #pragma omp parallel num_threads(threads)
         {
             double localMax = -std::numeric_limits<double>::infinity();
             double localSum = 0;
             long localCount = 0;
 #pragma omp for schedule(runtime)
-            for (int k = 0; k < phaseBlocks; ++k) {
-                const int first = d.firstRow + (phase + 2 * k) * kGwSweepBlockRows;
-                const int last = std::min(d.lastRow, first + kGwSweepBlockRows - 1);
-                for (int r = first; r <= last; ++r)
-                    for (int c = d.FirstColumn(r); c <= d.LastColumn(r); ++c) {
-                        if (!d.Solved(r, c)) continue;
-                        if (HasFixedHead(d, v, r, c)) {
-                            v.h[r][c] = v.h0[r][c] = v.h00[r][c] = v.fixedHead[r][c];
-                            continue;
-                        }
-                        localMax = std::max(localMax, SweepCell(d, v, s, r, c, localSum, localCount));
+            for (int r = d.firstRow; r <= d.lastRow; ++r) {
+                const int last = d.LastColumn(r);
+                int c = d.FirstColumn(r);
+                if ((r + c) % 2 != colour) ++c;
+                for (; c <= last; c += 2) {
+                    if (!d.Solved(r, c)) continue;
+                    if (HasFixedHead(d, v, r, c)) {
+                        v.h[r][c] = v.h0[r][c] = v.h00[r][c] = v.fixedHead[r][c];
+                        continue;
                     }
+                    localMax = std::max(localMax, SweepCell(d, v, s, r, c, localSum, localCount));
+                }
             }
 #pragma omp critical(gw_sweep_combine)
             {

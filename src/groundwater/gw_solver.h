@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "framework/row_column_range.h"
@@ -164,11 +165,15 @@ struct GwSweepResult {
     double factorSum = 0;
     long factorCount = 0;
 };
-// Rows are swept in fixed blocks of kGwSweepBlockRows, the even blocks and
-// then the odd ones, each block by one thread from its first row: the
-// result is the same for every number of threads.
-inline constexpr int kGwSweepBlockRows = 8;
-GwSweepResult SorSweepLayer(const GwDomain& d, const GwLayerView& v, const GwSweepSettings& s);
+// The cells are swept in two colours, first those whose row and column add
+// up to an even number, then the others. A cell's four neighbours are all of
+// the other colour, so within a colour no update reads another: the heads
+// are the same for every number of threads and for every split of the rows
+// among processes, as long as each process sees its neighbours' new heads of
+// the first colour before it sweeps the second. betweenColours (when given)
+// brings them; every process calls it once per sweep.
+GwSweepResult SorSweepLayer(const GwDomain& d, const GwLayerView& v, const GwSweepSettings& s,
+                            const std::function<void()>& betweenColours = {});
 
 // Scratch rows of the line pass: five rows per thread, kept between passes.
 struct GwLineWork {

@@ -84,7 +84,7 @@ double gwflowclass::SorSweep(int layer) {
     s.omega = sorParameter;
     s.adaptive = adaptiveRelaxation;
     s.dt = SubStepSeconds();
-    const GwSweepResult result = SorSweepLayer(Domain(), View(layer), s);
+    const GwSweepResult result = SorSweepLayer(Domain(), View(layer), s, [&] { ExchangeLayerHalo(layer, kHead); });
     factorSum = result.factorSum;
     factorCount = result.factorCount;
     return result.maxChange;

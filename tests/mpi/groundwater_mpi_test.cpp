@@ -1,15 +1,17 @@
-// The groundwater heads of fluvormpi64 on 2 and 3 processes agree with those
-// of fluvorvzo64 to within the convergence limit: the sweeps run in place,
-// and at the borders of a process's rows they read the neighbour's heads of
-// the previous sweep. The soil model's grids are standard grids here.
+// fluvormpi64 on 2 and 3 processes writes the groundwater model's heads,
+// fluxes, balances and control-point file of fluvorvzo64 to the byte, with
+// the control cell on a row that one of the processes does not hold. The
+// soil model's grids are standard grids here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <vector>
 
-#include "mpi/mpi_run.h"
 #include "mpi/ridge_basin.h"
+#include "mpi/run_comparison.h"
 #include "support/ascii_grid.h"
 
 namespace fluvor {
@@ -17,7 +19,6 @@ namespace {
 
 using test::ScratchDir;
 
-constexpr double kMaxError = 1e-7;
 constexpr int kControlRow = 8;
 constexpr int kControlColumn = 5;
 
@@ -65,60 +66,45 @@ void WriteGroundwaterBasin(const ScratchDir& dir, int hours) {
                     test::RidgeBasinGrid([](int r, int c) { return r == 6 && c == 5 ? -2e-6 : -9999.0; }));
 }
 
-TEST(GroundwaterMpi, HeadsAgreeWithTheOpenMpRunWithinTheConvergenceLimit) {
+TEST(GroundwaterMpi, OutputsAreTheBytesOfTheOpenMpRun) {
     constexpr int hours = 4;
     ScratchDir basin;
     WriteGroundwaterBasin(basin, hours);
-    ScratchDir serial("gw-serial");
-    std::filesystem::copy(basin.path(), serial.path(), std::filesystem::copy_options::recursive);
-    const auto s = test::RunCommand("OMP_NUM_THREADS=2 timeout --kill-after=5 300 " +
-                                        test::ShellQuote(test::ProgramPath("fluvorvzo64")) + " basin.ctl </dev/null",
-                                    serial.path());
-    ASSERT_EQ(s.exitCode, 0) << s.output;
     for (const int processes : {2, 3}) {
-        ScratchDir parallel("gw-mpi");
-        std::filesystem::copy(basin.path(), parallel.path(), std::filesystem::copy_options::recursive);
-        test::WriteFile(parallel.file("MpiSpeedFactor.dat"), "1\n");
-        const auto m = test::RunCommand(
-            "OMP_NUM_THREADS=2 " + test::MpiCommand(processes, test::ProgramPath("fluvormpi64"), "basin.ctl", 300),
-            parallel.path());
-        ASSERT_EQ(m.exitCode, 0) << m.output;
-        int compared = 0;
-        double largest = 0;
+        SCOPED_TRACE(std::to_string(processes) + " processes");
         double moved = 0;
-        for (const auto& entry : std::filesystem::directory_iterator(serial.path())) {
-            const std::string name = entry.path().filename().string();
-            if (name.rfind("heads", 0) != 0) continue;
-            const test::AsciiGrid a = test::ReadAsciiGrid(entry.path().string());
-            const test::AsciiGrid b = test::ReadAsciiGrid(parallel.file(name));
-            ASSERT_EQ(a.values.size(), b.values.size()) << name;
-            const test::AsciiGrid start = test::ReadAsciiGrid(serial.file("heads2.asc"));
-            for (std::size_t i = 0; i < a.values.size(); ++i) {
-                if (a.values[i] == -9999) continue;
-                if (name.rfind("heads2", 0) == 0) moved = std::max(moved, std::fabs(a.values[i] - start.values[i]));
-                largest = std::max(largest, std::fabs(a.values[i] - b.values[i]));
+        const auto heads = [&](const std::filesystem::path& serial) {
+            const test::AsciiGrid start = test::ReadAsciiGrid((serial / "heads2.asc").string());
+            for (const auto& entry : std::filesystem::directory_iterator(serial)) {
+                const std::string name = entry.path().filename().string();
+                if (name.rfind("heads2_", 0) != 0) continue;
+                const test::AsciiGrid a = test::ReadAsciiGrid(entry.path().string());
+                for (std::size_t i = 0; i < a.values.size(); ++i)
+                    if (a.values[i] != -9999) moved = std::max(moved, std::fabs(a.values[i] - start.values[i]));
             }
-            ++compared;
-        }
-        EXPECT_GE(compared, 2 * hours) << processes << " processes";
-        EXPECT_GT(moved, 0.01) << "the heads should move: the fixture shows nothing";
-        EXPECT_LE(largest, 10 * kMaxError) << processes << " processes";
+        };
         // The control-point file comes from the process that owns the cell;
         // on 3 processes that is process 1, and process 2 does not even hold
         // the cell's row (a process holds the rows of its cells and one more
         // on each side).
-        EXPECT_EQ(test::ReadFile(parallel.file("gwcontrol.txt")), test::ReadFile(serial.file("gwcontrol.txt")));
-        if (processes == 3) {
-            std::string regions;
-            for (const auto& entry : std::filesystem::recursive_directory_iterator(parallel.path()))
-                if (entry.path().filename().string().rfind("MPIRegions_0", 0) == 0) regions = entry.path().string();
-            ASSERT_FALSE(regions.empty()) << m.output;
-            const test::AsciiGrid owners = test::ReadAsciiGrid(regions);
-            const auto owner = [&](int r, int c) { return owners.values[(r - 1) * test::kRidgeColumns + (c - 1)]; };
-            EXPECT_EQ(owner(kControlRow, kControlColumn), 1);
-            for (int r = kControlRow - 1; r <= kControlRow + 1; ++r)
-                for (int c = 1; c <= test::kRidgeColumns; ++c) EXPECT_NE(owner(r, c), 2) << r << " " << c;
-        }
+        std::vector<double> owners;
+        const auto decomposition = [&](const std::filesystem::path&, const std::filesystem::path& mpiRun) {
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(mpiRun))
+                if (entry.path().filename().string().rfind("MPIRegions_0", 0) == 0)
+                    owners = test::ReadAsciiGrid(entry.path().string()).values;
+        };
+        const test::RunComparison r =
+            test::CompareWithOpenMpRun(basin.path(), "basin.ctl", "zones.asc", processes, "", heads, "", decomposition);
+        test::ExpectSameOutputs(r, 2 * hours);
+        for (const std::string file : {"gwcontrol.txt", "heads1.asc", "heads2.asc"})
+            EXPECT_NE(std::find(r.compared.begin(), r.compared.end(), file), r.compared.end()) << file;
+        EXPECT_GT(moved, 0.01) << "the heads should move: the fixture shows nothing";
+        if (processes != 3) continue;
+        ASSERT_EQ(owners.size(), static_cast<std::size_t>(test::kRidgeRows * test::kRidgeColumns));
+        const auto owner = [&](int row, int c) { return owners[(row - 1) * test::kRidgeColumns + (c - 1)]; };
+        EXPECT_EQ(owner(kControlRow, kControlColumn), 1);
+        for (int row = kControlRow - 1; row <= kControlRow + 1; ++row)
+            for (int c = 1; c <= test::kRidgeColumns; ++c) EXPECT_NE(owner(row, c), 2) << row << " " << c;
     }
 }
 
