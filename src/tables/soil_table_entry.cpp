@@ -42,21 +42,6 @@ double Single(std::string_view keys, std::string_view key, double absent) {
     return value;
 }
 
-// The node interval that holds t on a table that falls with the index and
-// brackets t strictly (w[1] > t > w[kTableEnd]): the largest j with w[j] > t.
-// A fixed ladder of conditional moves in place of a branching bisection: the
-// lookups run for every layer in every solver pass, and their branches are
-// not predictable.
-int IntervalAbove(const SoilTableEntry::NodeTable& w, double t) {
-    constexpr int end = SoilTableEntry::kTableEnd;
-    int lo = 1;
-    for (int step = 16; step >= 1; step /= 2) {
-        const int probe = std::min(lo + step, end);
-        lo = w[static_cast<std::size_t>(probe)] > t ? probe : lo;
-    }
-    return lo;
-}
-
 }  // namespace
 
 void SoilTableEntry::AllocateLayers(int n) {
@@ -128,17 +113,6 @@ void SoilTableEntry::BuildFreezingTables(int i, double x) {
     }
 }
 
-double SoilTableEntry::GetSuctionFromTheta(int i, double theta, double a, double b) const {
-    const NodeTable& w = thetaNodes[static_cast<std::size_t>(i)];
-    const double tr = w[kTableEnd], ts = w[1];
-    const double t = a > 0 && b > 0 ? tr + (ts - tr) * (theta - a) / (b - a) : theta;
-    if (t <= w[kTableEnd]) return kSuctions[kTableEnd];
-    if (t >= w[1]) return 0;
-    const int lo = IntervalAbove(w, t), hi = lo + 1;
-    const double q = (t - w[static_cast<std::size_t>(hi)]) / (w[static_cast<std::size_t>(lo)] - w[static_cast<std::size_t>(hi)]);
-    return (1 - q) * kSuctions[static_cast<std::size_t>(hi)] + q * kSuctions[static_cast<std::size_t>(lo)];
-}
-
 double SoilTableEntry::GetThetaFromSuction(int i, double psi, double a, double b) const {
     const NodeTable& w = thetaNodes[static_cast<std::size_t>(i)];
     double theta;
@@ -160,19 +134,6 @@ double SoilTableEntry::GetThetaFromSuction(int i, double psi, double a, double b
     }
     if (a > 0 && b > 0) theta = a + (theta - w[kTableEnd]) / (w[1] - w[kTableEnd]) * (b - a);
     return theta;
-}
-
-double SoilTableEntry::GetRelativeConductivity(int i, double theta, double f, double a, double b) const {
-    const NodeTable& w = thetaNodes[static_cast<std::size_t>(i)];
-    const NodeTable& k = conductivityNodes[static_cast<std::size_t>(i)];
-    const double tr = w[kTableEnd], ts = w[1];
-    double x = a > 0 && b > 0 ? tr + f * (ts - tr) * (theta - a) / (b - a) : tr + f * (theta - tr);
-    x = std::max(tr, x);
-    if (x >= ts) return 1;
-    if (x <= tr) return 0;
-    const int lo = IntervalAbove(w, x), hi = lo + 1;
-    const double q = (x - w[static_cast<std::size_t>(hi)]) / (w[static_cast<std::size_t>(lo)] - w[static_cast<std::size_t>(hi)]);
-    return (1 - q) * k[static_cast<std::size_t>(hi)] + q * k[static_cast<std::size_t>(lo)];
 }
 
 double SoilTableEntry::GetFreezingOnset(int i, double se) const {

@@ -7,6 +7,7 @@
 // soil model divides by 100 for metres); the suctions of the lookups are m.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -44,6 +45,8 @@ public:
     void BuildFreezingTables(int i, double factor);
 
     // Lookups; a > 0 and b > 0 map the caller's range [a, b] onto [theta_res, theta_sat].
+    // The two the column solver calls for every layer in every pass are
+    // defined below, where the callers' compiler can inline them.
     double GetSuctionFromTheta(int i, double theta, double a, double b) const;
     double GetThetaFromSuction(int i, double psi, double a, double b) const;
     double GetRelativeConductivity(int i, double theta, double f, double a, double b) const;
@@ -90,6 +93,10 @@ public:
     std::vector<std::vector<double>> unfrozenFraction, unfrozenDerivative, freezingOnset;
 
 private:
+    // The node interval that holds t on a table that falls with the index
+    // and brackets t strictly (w[1] > t > w[kTableEnd]): the largest j with
+    // w[j] > t.
+    static int IntervalAbove(const NodeTable& w, double t);
     void AllocateLayers(int n);
     void ReadBlockKeys(DiagWriter* writer, const std::string& keys);
     // Spreads the horizon values of the key's last occurrence over the layers.
@@ -97,5 +104,42 @@ private:
     void ReadLayerCounts(const std::string& keys);
     void ApplyConductivityRecession();
 };
+
+// A fixed ladder of conditional moves in place of a branching bisection: the
+// lookups run for every layer in every solver pass, and their branches are
+// not predictable.
+inline int SoilTableEntry::IntervalAbove(const NodeTable& w, double t) {
+    constexpr int end = kTableEnd;
+    int lo = 1;
+    for (int step = 16; step >= 1; step /= 2) {
+        const int probe = std::min(lo + step, end);
+        lo = w[static_cast<std::size_t>(probe)] > t ? probe : lo;
+    }
+    return lo;
+}
+
+inline double SoilTableEntry::GetSuctionFromTheta(int i, double theta, double a, double b) const {
+    const NodeTable& w = thetaNodes[static_cast<std::size_t>(i)];
+    const double tr = w[kTableEnd], ts = w[1];
+    const double t = a > 0 && b > 0 ? tr + (ts - tr) * (theta - a) / (b - a) : theta;
+    if (t <= w[kTableEnd]) return kSuctions[kTableEnd];
+    if (t >= w[1]) return 0;
+    const int lo = IntervalAbove(w, t), hi = lo + 1;
+    const double q = (t - w[static_cast<std::size_t>(hi)]) / (w[static_cast<std::size_t>(lo)] - w[static_cast<std::size_t>(hi)]);
+    return (1 - q) * kSuctions[static_cast<std::size_t>(hi)] + q * kSuctions[static_cast<std::size_t>(lo)];
+}
+
+inline double SoilTableEntry::GetRelativeConductivity(int i, double theta, double f, double a, double b) const {
+    const NodeTable& w = thetaNodes[static_cast<std::size_t>(i)];
+    const NodeTable& k = conductivityNodes[static_cast<std::size_t>(i)];
+    const double tr = w[kTableEnd], ts = w[1];
+    double x = a > 0 && b > 0 ? tr + f * (ts - tr) * (theta - a) / (b - a) : tr + f * (theta - tr);
+    x = std::max(tr, x);
+    if (x >= ts) return 1;
+    if (x <= tr) return 0;
+    const int lo = IntervalAbove(w, x), hi = lo + 1;
+    const double q = (x - w[static_cast<std::size_t>(hi)]) / (w[static_cast<std::size_t>(lo)] - w[static_cast<std::size_t>(hi)]);
+    return (1 - q) * k[static_cast<std::size_t>(hi)] + q * k[static_cast<std::size_t>(lo)];
+}
 
 }  // namespace fluvor

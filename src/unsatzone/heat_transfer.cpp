@@ -247,12 +247,19 @@ void CoupleHeatAndWaterSteps(int& heatSteps, int& waterSteps, int limit) {
 }
 
 double FreezingTemperature(const std::vector<double>& unfrozenFraction, int steps, double se) {
-    int k = steps;
-    for (int j = 1; j <= steps && j < static_cast<int>(unfrozenFraction.size()); ++j)
-        if (!(unfrozenFraction[static_cast<std::size_t>(j)] > se)) {
-            k = j;
-            break;
-        }
+    // The first j with a fraction not above se. The fractions fall with j, so
+    // a bisection finds it: the linear search it replaces ran through up to a
+    // thousand entries per layer and step.
+    const int last = std::min(steps, static_cast<int>(unfrozenFraction.size()) - 1);
+    int lo = 1, hi = last + 1;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (!(unfrozenFraction[static_cast<std::size_t>(mid)] > se))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    const int k = lo <= last ? lo : steps;
     return -k / (steps / 10.0);
 }
 

@@ -448,6 +448,30 @@ TEST(HeatTransfer, FreezingTemperatureFromTheUnfrozenTable) {
     EXPECT_DOUBLE_EQ(FreezingTemperature(fraction, 10, -1), -10);
 }
 
+TEST(HeatTransfer, FreezingTemperatureIsTheFirstStepAtOrBelowTheSaturation) {
+    // The unfrozen fractions of sand, loam and clay, searched for saturations
+    // across the whole range and beyond it: the temperature of the first step
+    // whose fraction is not above the saturation, or the lowest when none is.
+    const test::SoilParameters soils[] = {{0.43, 0.045, 14.5, 2.68}, {0.43, 0.078, 3.6, 1.56}, {0.38, 0.068, 0.8, 1.09}};
+    for (const test::SoilParameters& p : soils) {
+        SoilTableEntry soil = test::MakeSoil({0.5}, {1e-5}, p);
+        soil.BuildFreezingTables(1, 1.22);
+        const std::vector<double>& f = soil.unfrozenFraction[1];
+        const int steps = soil.freezingSteps;
+        std::vector<double> saturations = {f[1], f[417], f[static_cast<std::size_t>(steps)]};
+        for (double se = -0.05; se <= 1.05; se += 0.0123) saturations.push_back(se);
+        for (const double se : saturations) {
+            int first = steps;
+            for (int j = 1; j <= steps; ++j)
+                if (f[static_cast<std::size_t>(j)] <= se) {
+                    first = j;
+                    break;
+                }
+            EXPECT_EQ(FreezingTemperature(f, steps, se), -first / (steps / 10.0)) << "alpha " << p.alpha << " se " << se;
+        }
+    }
+}
+
 TEST(HeatTransfer, InitialProfileAndLowerBoundary) {
     const double hgeo[3] = {1000, 999, 997};
     double T[3];
