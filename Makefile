@@ -1,5 +1,5 @@
 # Thin wrapper over the CMake presets; all build logic lives in CMake.
-.PHONY: all demo demo-all test build sanitize bench clean deps
+.PHONY: all demo demo-all test build sanitize sanitize-build bench clean deps
 
 all: build
 
@@ -25,9 +25,11 @@ demo-all: deps
 test: build
 	ctest --preset default
 
-sanitize: deps
+sanitize-build: deps
 	cmake --preset sanitize
 	cmake --build --preset sanitize
+
+sanitize: sanitize-build
 	ctest --preset sanitize
 
 bench: deps

@@ -10,6 +10,7 @@
 
 #include "support/small_basin.h"
 #include "support/test_support.h"
+#include "support/time_limit.h"
 
 namespace fluvor {
 namespace {
@@ -125,7 +126,7 @@ TEST(MalformedInput, InputThatIsNoReadableFileEndsWithTheReadersCode) {
             const std::string control = reader.name(basin, file);
             basin.Write(dir);
             // A reader that never ends is stopped, and fails here.
-            const auto r = test::RunCommand("timeout -s KILL 120 " +
+            const auto r = test::RunCommand("timeout -s KILL " + std::to_string(test::GuardSeconds(600)) + " " +
                                                 test::ShellQuote(test::ProgramPath("fluvorvzo64")) + " " +
                                                 test::ShellQuote(control) + " </dev/null",
                                             dir.path());

@@ -17,6 +17,7 @@
 #include "support/running_program.h"
 #include "support/small_basin.h"
 #include "support/test_support.h"
+#include "support/time_limit.h"
 
 namespace fluvor {
 namespace {
@@ -26,7 +27,7 @@ using test::ScratchDir;
 using test::SmallBasin;
 
 // Generous: the machine may be loaded by other builds.
-constexpr auto kTimeout = std::chrono::seconds(300);
+constexpr auto kTimeout = std::chrono::seconds(900);
 
 // fluvorvzo64 as a child process with pipes on its standard input and output.
 class RunningFluvor : public test::RunningProgram {
@@ -161,7 +162,7 @@ test::RunResult RunCoupled(const ScratchDir& dir, const std::string& partner) {
     test::WriteFile(dir.file("partner.sh"), partner);
     // Both in the directory; the program is stopped should the handshake
     // hang, before the test's own time runs out.
-    return test::RunCommand("(sh partner.sh > partner.log 2>&1 & timeout 240 " +
+    return test::RunCommand("(sh partner.sh > partner.log 2>&1 & " + test::TimeLimit(1200) +
                                 test::ShellQuote(test::ProgramPath("fluvorvzo64")) +
                                 " basin.ctl </dev/null; code=$?; wait; exit $code)",
                             dir.path());

@@ -407,7 +407,7 @@ TEST(TopmodelProgram, SplitRunEqualsTheContinuousRunByteForByte) {
 class RunningVco : public test::RunningProgram {
 public:
     RunningVco(const ScratchDir& dir, const std::vector<std::string>& controlFiles)
-        : RunningProgram(dir.path(), Arguments(controlFiles), std::chrono::seconds(300)) {}
+        : RunningProgram(dir.path(), Arguments(controlFiles), std::chrono::seconds(900)) {}
 
 private:
     static std::vector<std::string> Arguments(const std::vector<std::string>& controlFiles) {

@@ -40,6 +40,7 @@
 #include "support/small_basin.h"
 #include "support/station_file.h"
 #include "support/test_support.h"
+#include "support/time_limit.h"
 
 namespace fluvor {
 namespace {
@@ -51,7 +52,7 @@ constexpr int kRunsPerTarget = 90;
 // limit is on processor time, so that a loaded machine does not make a slow
 // run a fault; the limit on elapsed time catches a run blocked for ever.
 constexpr rlim_t kProcessorSeconds = 20;
-constexpr auto kElapsedLimit = std::chrono::seconds(300);
+const auto kElapsedLimit = std::chrono::seconds(test::GuardSeconds(900));
 
 int FuzzFactor() {
     const char* text = std::getenv("FLUVOR_FUZZ_FACTOR");

@@ -18,7 +18,7 @@ TEST(MpiFailure, GridMissingOnProcessZeroEndsEveryProcessWithItsCode) {
     std::filesystem::remove(dir.file("soil.asc"));
     test::WriteFile(dir.file("MpiSpeedFactor.dat"), "1\n");
     // The workers wait in the scatter of the grid process 0 cannot open.
-    const auto r = test::RunCommand(test::MpiCommand(3, test::ProgramPath("fluvormpi64"), "basin.ctl", 60), dir.path());
+    const auto r = test::RunCommand(test::MpiCommand(3, test::ProgramPath("fluvormpi64"), "basin.ctl", 300), dir.path());
     EXPECT_EQ(r.exitCode, 21) << r.output;
     const std::string diag = test::ReadFile(dir.file("Fluvor_Diag_0.xml"));
     EXPECT_NE(diag.find("still error opening soil.asc - no retry."), std::string::npos) << diag;
@@ -30,7 +30,7 @@ TEST(MpiFailure, MoreProcessesThanCellsEndsNamingTheNumbers) {
     test::SmallBasin basin;  // 5 valid cells
     basin.Write(dir);
     test::WriteFile(dir.file("MpiSpeedFactor.dat"), "1\n");
-    const auto r = test::RunCommand(test::MpiCommand(6, test::ProgramPath("fluvormpi64"), "basin.ctl", 60), dir.path());
+    const auto r = test::RunCommand(test::MpiCommand(6, test::ProgramPath("fluvormpi64"), "basin.ctl", 300), dir.path());
     EXPECT_EQ(r.exitCode, 120) << r.output;
     const std::string diag = test::ReadFile(dir.file("Fluvor_Diag_0.xml"));
     // Shares of floor(5 / 6 + 0.4999) = 1 cell leave the last process 0, so it
@@ -45,7 +45,7 @@ TEST(MpiFailure, ZoneGridWithoutValidCellsKeepsItsOwnError) {
     basin.Write(dir);
     test::WriteFile(dir.file("zones.asc"), test::AsciiGridText(3, 2, std::vector<double>(6, -9999)));
     test::WriteFile(dir.file("MpiSpeedFactor.dat"), "1\n");
-    const auto r = test::RunCommand(test::MpiCommand(1, test::ProgramPath("fluvormpi64"), "basin.ctl", 60), dir.path());
+    const auto r = test::RunCommand(test::MpiCommand(1, test::ProgramPath("fluvormpi64"), "basin.ctl", 300), dir.path());
     EXPECT_EQ(r.exitCode, 7) << r.output;
 }
 

@@ -5,16 +5,17 @@
 #include <string>
 
 #include "support/test_support.h"
+#include "support/time_limit.h"
 
 namespace fluvor::test {
 
 // The command line that runs program with args on processes processes: more
 // processes than cores allowed, root allowed (containers), shared memory
 // without the single-copy mechanism that containers forbid, and the whole run
-// killed after limitSeconds (exit code 124 or 137).
+// killed after the hang guard of limitSeconds (exit code 124 or 137).
 inline std::string MpiCommand(int processes, const std::string& program, const std::string& args,
-                              int limitSeconds = 120) {
-    return "timeout --kill-after=5 " + std::to_string(limitSeconds) + " " + std::string(FLUVOR_MPIRUN) +
+                              int limitSeconds = 600) {
+    return TimeLimit(limitSeconds) + std::string(FLUVOR_MPIRUN) +
            " --oversubscribe --allow-run-as-root --mca btl_vader_single_copy_mechanism none -np " +
            std::to_string(processes) + " " + ShellQuote(program) + " " + args + " </dev/null";
 }

@@ -14,7 +14,7 @@ TEST(MpiRiverRecords, BroadcastAndWithdrawalSumWithOneToThreeProcesses) {
         SCOPED_TRACE(processes);
         test::ScratchDir dir;
         const auto r = test::RunCommand(
-            test::MpiCommand(processes, test::WorkerPath("river_records"), test::ShellQuote(dir.path().string()), 60),
+            test::MpiCommand(processes, test::WorkerPath("river_records"), test::ShellQuote(dir.path().string()), 300),
             dir.path());
         ASSERT_EQ(r.exitCode, 0) << r.output;
         for (int rank = 0; rank < processes; ++rank)

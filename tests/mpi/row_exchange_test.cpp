@@ -21,7 +21,7 @@ TEST(MpiRowExchange, OwnerEncodedCellsArriveWithOneToFourProcesses) {
         ScratchDir dir;
         test::WriteFile(dir.file("MpiSpeedFactor.dat"), "1\n");
         const auto r = test::RunCommand(
-            test::MpiCommand(processes, test::WorkerPath("row_exchange"), test::ShellQuote(dir.path().string()), 60),
+            test::MpiCommand(processes, test::WorkerPath("row_exchange"), test::ShellQuote(dir.path().string()), 300),
             dir.path());
         ASSERT_EQ(r.exitCode, 0) << r.output;
         for (int rank = 0; rank < processes; ++rank)

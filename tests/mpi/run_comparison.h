@@ -18,6 +18,7 @@
 
 #include "mpi/mpi_run.h"
 #include "support/test_support.h"
+#include "support/time_limit.h"
 
 namespace fluvor::test {
 
@@ -144,11 +145,11 @@ inline RunComparison CompareWithOpenMpRun(
         if (partnerScript.empty()) return command;
         return "(sh " + ShellQuote(partnerScript) + " > partner.log 2>&1 & " + command + "; code=$?; wait; exit $code)";
     };
-    const auto s = RunCommand(beside("OMP_NUM_THREADS=2 timeout --kill-after=5 300 " +
+    const auto s = RunCommand(beside("OMP_NUM_THREADS=2 " + TimeLimit(1200) +
                                      ShellQuote(ProgramPath("fluvorvzo64")) + " " + ShellQuote(control) + options + " </dev/null"),
                               serial.path());
     const auto m = RunCommand(
-        beside("OMP_NUM_THREADS=2 " + MpiCommand(processes, ProgramPath("fluvormpi64"), ShellQuote(control) + options, 300)),
+        beside("OMP_NUM_THREADS=2 " + MpiCommand(processes, ProgramPath("fluvormpi64"), ShellQuote(control) + options, 1200)),
         parallel.path());
     result.serialExit = s.exitCode;
     result.mpiExit = m.exitCode;

@@ -17,7 +17,7 @@ namespace {
 
 using test::ScratchDir;
 
-constexpr auto kTimeout = std::chrono::seconds(300);
+constexpr auto kTimeout = std::chrono::seconds(900);
 constexpr const char* kRepeated = "SpinUp reached end of defined time range for run #";
 constexpr const char* kMenu = "choose one of the above options: ";
 

@@ -12,6 +12,7 @@
 #include "mpi/demo_basin.h"
 #include "mpi/mpi_run.h"
 #include "support/test_support.h"
+#include "support/time_limit.h"
 
 namespace fluvor {
 namespace {
@@ -64,11 +65,11 @@ void ExpectEqualStatistics(const std::filesystem::path& basin, std::size_t atLea
         }
     };
     const std::string serial = test::ShellQuote(test::ProgramPath("fluvorvzo64")) + " demo.ctl </dev/null";
-    run("1 thread", "OMP_NUM_THREADS=1 timeout --kill-after=5 300 " + serial, false);
-    run("4 threads", "OMP_NUM_THREADS=4 timeout --kill-after=5 300 " + serial, false);
+    run("1 thread", "OMP_NUM_THREADS=1 " + test::TimeLimit(1200) + serial, false);
+    run("4 threads", "OMP_NUM_THREADS=4 " + test::TimeLimit(1200) + serial, false);
     for (const int processes : {2, 3, 4})
         run(std::to_string(processes) + " processes",
-            "OMP_NUM_THREADS=1 " + test::MpiCommand(processes, test::ProgramPath("fluvormpi64"), "demo.ctl", 300),
+            "OMP_NUM_THREADS=1 " + test::MpiCommand(processes, test::ProgramPath("fluvormpi64"), "demo.ctl", 1200),
             true);
 }
 

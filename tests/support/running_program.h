@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "support/time_limit.h"
+
 namespace fluvor::test {
 
 // args[0] is the program's path; it runs in dir on one OpenMP thread.
@@ -24,7 +26,7 @@ class RunningProgram {
 public:
     RunningProgram(const std::filesystem::path& dir, const std::vector<std::string>& args,
                    std::chrono::seconds timeout)
-        : timeout(timeout) {
+        : timeout(std::chrono::seconds(GuardSeconds(static_cast<int>(timeout.count())))) {
         int in[2], out[2];
         if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe");
         pid = ::fork();

@@ -1,5 +1,7 @@
 #include "support/test_support.h"
 
+#include "support/time_limit.h"
+
 #include <sys/wait.h>
 
 #include <atomic>
@@ -39,6 +41,16 @@ void WriteFile(const std::string& path, const std::string& content) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) throw std::runtime_error("cannot write " + path);
     out << content;
+}
+
+int GuardSeconds(int seconds) {
+    const char* text = std::getenv("FLUVOR_TEST_TIME_SCALE");
+    const int scale = text ? std::atoi(text) : 1;
+    return seconds * (scale > 1 ? scale : 1);
+}
+
+std::string TimeLimit(int seconds) {
+    return "timeout --kill-after=5 " + std::to_string(GuardSeconds(seconds)) + " ";
 }
 
 std::string ShellQuote(const std::string& text) {
