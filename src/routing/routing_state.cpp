@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "framework/stored_number.h"
 #include "gridio/prefix_directory.h"
 #include "routing/abflussmodellklasse.h"
 #include "routing/routingclass.h"
@@ -29,6 +30,9 @@ constexpr const char* kSectionV1 = "[routing_model]";
 struct StateReader {
     std::FILE* file;
     int line = 1;
+    // Where a value that is no finite number is reported.
+    DiagWriter* writer = nullptr;
+    std::string path;
 
     void SkipBlanks() {
         int c;
@@ -61,6 +65,8 @@ struct StateReader {
             word[n] = '\0';
             value = std::strtod(word, nullptr);
         }
+        if (!std::isfinite(value))
+            ReportStoredNotFinite(writer, "routing state", std::string(word, n), path, line);
         return true;
     }
     void SkipLine() {
@@ -154,7 +160,7 @@ void routingclass::WriteState(std::FILE* file) {
 }
 
 void routingclass::ReadState(std::FILE* file, const std::string& path, int layout, double storedTimeStep) {
-    StateReader in{file};
+    StateReader in{file, 1, writer, path};
     const auto fail = [&](const std::string& message) {
         WriteEntry("FATAL: ", message, " in file ", path, " (position ", in.line, ")", "[end-entry]");
         throw 71;
@@ -236,7 +242,9 @@ void routingclass::ReadState(std::FILE* file, const std::string& path, int layou
             if (std::strchr(rest, '\n') != nullptr) ++in.line;
             // Files of earlier runs end the line after the reservoir number.
             if (const char* close = std::strchr(rest, ')'); close != nullptr && std::strstr(rest, "(water level)"))
-                r.waterLevel = std::strtod(close + 1, nullptr);
+                if (r.waterLevel = std::strtod(close + 1, nullptr); !std::isfinite(r.waterLevel))
+                    ReportStoredNotFinite(writer, "water level of reservoir " + std::to_string(n), rest, path,
+                                          in.line);
         }
         const long at = std::ftell(file);
         const int lineAt = in.line;
@@ -254,6 +262,9 @@ void routingclass::ReadState(std::FILE* file, const std::string& path, int layou
                 for (char* end = nullptr;; p = end) {
                     const double v = std::strtod(p, &end);
                     if (end == p) break;
+                    if (!std::isfinite(v))
+                        ReportStoredNotFinite(writer, "volume history of reservoir " + std::to_string(n),
+                                              std::string(p, static_cast<const char*>(end)), path, in.line);
                     r.volumeHistory.push_back(v);
                 }
             }
@@ -270,7 +281,7 @@ void routingclass::ReadState(std::FILE* file, const std::string& path, int layou
 
 void routingclass::ConvertState(std::FILE* file, int t, int k, int d, int storedCount, double storedTimeStep,
                                 int mode) {
-    StateReader in{file};
+    StateReader in{file, 1, writer, {}};
     wqtab& w = tables[static_cast<std::size_t>(k)];
     const int nsub = static_cast<int>(w.nsub);
     const double r = storedCount > 0 ? static_cast<double>(nsub) / storedCount : 0.0;
@@ -396,8 +407,10 @@ void abflussmodellklasse::ReadStorageFile(const std::optional<std::string>& file
     int layout = 2;
     double storedTimeStep = 0;
     if (find(kSectionV2)) {
-        if (std::fscanf(file, "%lf", &storedTimeStep) != 1) storedTimeStep = static_cast<int>(timeInterval);
-        StateReader{file}.SkipLine();
+        if (!ReadStoredNumber(file, storedTimeStep, writer, "timestep", path))
+            storedTimeStep = static_cast<int>(timeInterval);
+        CheckStoredTimeStep(storedTimeStep, writer, path);
+        StateReader{file, 1, writer, path}.SkipLine();
     } else if (find(kSectionV1)) {
         layout = 1;
         storedTimeStep = static_cast<int>(timeInterval);

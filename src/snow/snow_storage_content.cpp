@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "framework/stored_number.h"
 #include "gridio/prefix_directory.h"
 #include "snow/schneemodellklasse.h"
 
@@ -105,6 +106,8 @@ void schneemodellklasse::ReadStoredGlaciers(const std::string& path) {
         if (!std::fgets(line, sizeof line, storageFile) ||
             std::sscanf(line, "%d %d %lf %lf", &g.code, &g.subbasin, &g.area, &g.volume) != 4)
             malformed("glacier code, subbasin, area and volume");
+        else if (!std::isfinite(g.area) || !std::isfinite(g.volume))
+            ReportStoredNotFinite(writer, "area and volume of glacier " + std::to_string(g.code), line, path, -1);
     if (!std::fgets(line, sizeof line, storageFile) || !std::strstr(line, "(subbasins with glacier runoff)"))
         malformed("subbasins with glacier runoff");
     std::vector<bool> runoff(static_cast<std::size_t>(subbasinCount) + 1, false);
@@ -138,7 +141,7 @@ void schneemodellklasse::ThrowStorageMismatch(const std::string& description, do
 
 void schneemodellklasse::CompareStoredValue(double& controlValue, const std::string& description) {
     double stored = 0;
-    if (!storageFile || std::fscanf(storageFile, "%lf", &stored) != 1) {
+    if (!storageFile || !ReadStoredNumber(storageFile, stored, writer, description, storageFileName.value_or(""))) {
         WriteEntry("FATAL: (snow model) error in storage file content reading ", description,
                    ": no number where one was expected", "[end-entry]");
         throw kStorageMismatch;
@@ -186,7 +189,7 @@ void schneemodellklasse::ReadStorageContent(const std::optional<std::string>& fi
     };
     auto readDouble = [&](const char* what) {
         double v = 0;
-        if (std::fscanf(storageFile, "%lf", &v) != 1) {
+        if (!ReadStoredNumber(storageFile, v, writer, what, path)) {
             WriteEntry("FATAL: (snow model) error in storage file content reading ", what, ": no number in ", path,
                        "[end-entry]");
             throw kStorageMismatch;
@@ -198,7 +201,9 @@ void schneemodellklasse::ReadStorageContent(const std::optional<std::string>& fi
     if (count != subbasinCount) ThrowStorageMismatch("number of subbasins", subbasinCount, count);
     double factor = 1;
     if (version2) {
-        factor = readDouble("timestep") / timeInterval;
+        const double storedStep = readDouble("timestep");
+        CheckStoredTimeStep(storedStep, writer, path);
+        factor = storedStep / timeInterval;
         SkipLine(storageFile);
     }
     for (int i = 1; i <= subbasinCount; ++i)

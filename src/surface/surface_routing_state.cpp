@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "framework/stored_number.h"
 #include "gridio/prefix_directory.h"
 #include "gridio/row_exchange.h"
 #include "surface/surfaceroutingclass.h"
@@ -42,7 +43,7 @@ void surfaceroutingclass::StorageMismatch(const std::string& what, double curren
 
 void surfaceroutingclass::CheckStoredValue(double current, const std::string& what) {
     double stored = 0;
-    if (openStorageFile == nullptr || std::fscanf(openStorageFile, "%lf", &stored) != 1)
+    if (openStorageFile == nullptr || !ReadStoredNumber(openStorageFile, stored, writer, what, storageContentFile))
         StorageMismatch(what, current, std::nan(""));
     const bool mismatch = stored != 0 ? std::fabs((stored - current) / stored) > 1e-5 : current != 0;
     if (mismatch) StorageMismatch(what, current, stored);
@@ -91,8 +92,9 @@ void surfaceroutingclass::ReadStorageContent(const std::optional<std::string>& f
             StorageMismatch("number of tracers", tracerCount, v);
         SkipLine(f);
         const auto readRecord = [&](FlowTimeZone& r, const char* what) {
-            const int got = std::fscanf(f, "%lf %lf %lf %lf %lf", &r.n, &r.sx, &r.zonenwert, &r.rel, &r.RelCellSum);
-            if (got != 5) StorageMismatch(what, 5, got < 0 ? 0 : got);
+            const int got =
+                ReadStoredNumbers(f, {&r.n, &r.sx, &r.zonenwert, &r.rel, &r.RelCellSum}, writer, what, path);
+            if (got != 5) StorageMismatch(what, 5, got);
             SkipLine(f);
         };
         for (int t = 0; t <= tracerCount; ++t) {
@@ -111,7 +113,8 @@ void surfaceroutingclass::ReadStorageContent(const std::optional<std::string>& f
                     readRecord(zoneFZT_QI[ts][i][z], "number of fields for zonal statistics QI");
                 }
                 for (auto [store, what] : {std::pair{QDd, "QDd"}, std::pair{QIi, "QIi"}}) {
-                    if (std::fscanf(f, "%lf", &store[t][s]) != 1) StorageMismatch(what, store[t][s], std::nan(""));
+                    if (!ReadStoredNumber(f, store[t][s], writer, what, path))
+                        StorageMismatch(what, store[t][s], std::nan(""));
                     SkipLine(f);
                 }
             }
@@ -239,6 +242,8 @@ void surfaceroutingclass::ReadStoredVelocities(const std::string& path) {
             complete = end != at;
             at = end;
         }
+        for (int d = 1; d <= 8 && complete; ++d)
+            if (!std::isfinite(v[d])) ReportStoredNotFinite(writer, "flow velocities of a cell", line, path, -1);
         if (!complete || r < firstOwnRow || r > lastOwnRow || c < 1 || c > ncols || !OwnCell(r, c)) continue;
         for (int d = 1; d <= 8; ++d) velocity[r][c][d] = v[d];
     }

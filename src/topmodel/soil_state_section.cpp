@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "framework/stored_number.h"
 #include "gridio/prefix_directory.h"
 #include "topmodel/bodenmodellklasse.h"
 
@@ -67,7 +68,8 @@ void bodenmodellklasse::StorageMismatchError(const std::string& valueName, doubl
 int bodenmodellklasse::CheckStorageValue(std::FILE* file, double control, const std::string& valueName) {
     double stored = 0;
     // A value that cannot be read cannot match.
-    if (std::fscanf(file, "%lf", &stored) != 1) StorageMismatchError(valueName, control, std::nan(""));
+    if (!ReadStoredNumber(file, stored, writer, valueName, storageFileName))
+        StorageMismatchError(valueName, control, std::nan(""));
     const bool mismatch = stored != 0 ? std::fabs((stored - control) / stored) > 1e-5 : control != 0;
     if (mismatch) StorageMismatchError(valueName, control, stored);
     return 1;
@@ -145,12 +147,13 @@ void bodenmodellklasse::ReadStorageFile() {
         if (zones != q.ZoneCount()) StorageMismatchError("maxzeit of actual subbasin", q.ZoneCount(), zones);
         for (int z = 1; z <= zones; ++z) {
             FlowTimeZone& r = q[z];
-            const int got = std::fscanf(f, "%lf %lf %lf %lf %lf", &r.n, &r.sx, &r.zonenwert, &r.rel, &r.RelCellSum);
-            if (got != 5) StorageMismatchError("number of fields for zonal statistics QD", 5, got < 0 ? 0 : got);
+            const char* what = "number of fields for zonal statistics QD";
+            const int got = ReadStoredNumbers(f, {&r.n, &r.sx, &r.zonenwert, &r.rel, &r.RelCellSum}, writer, what, path);
+            if (got != 5) StorageMismatchError(what, 5, got);
             SkipLine(f);
         }
         Subbasin& sub = subbasins[static_cast<std::size_t>(i)];
-        if (std::fscanf(f, "%lf", &sub.QD) != 1) StorageMismatchError("QD", 0, std::nan(""));
+        if (!ReadStoredNumber(f, sub.QD, writer, "QD", path)) StorageMismatchError("QD", 0, std::nan(""));
         SkipLine(f);
         // Files written before the mean deficit and the slow base-flow storage
         // were kept have no such line: those runs start both from the grids,
@@ -163,6 +166,8 @@ void bodenmodellklasse::ReadStorageFile() {
         double meanDeficit = 0, QBB = 0;
         if (std::sscanf(line, "%lf %lf", &meanDeficit, &QBB) != 2)
             StorageMismatchError("meanDeficit and QBB", 0, std::nan(""));
+        if (!std::isfinite(meanDeficit) || !std::isfinite(QBB))
+            ReportStoredNotFinite(writer, "meanDeficit and QBB", line, path, -1);
         // They belong with the deficit grids: a run that starts its grids
         // afresh starts these from them too.
         if (readGrids == 1) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/stored_number.h"
 #include "tables/irrigation_table_entry.h"
 #include "unsatzone/unsatzonmodellklasse.h"
 
@@ -101,7 +102,8 @@ void unsatzonmodellklasse::ReadBaseflowOwed(std::FILE* f) {
     std::vector<double> values(baseflowOwed.size(), 0.0);
     char label[64] = "";
     for (int s = 1; s <= subbasinCount; ++s)
-        if (std::fscanf(f, "%lf", &values[static_cast<std::size_t>(s)]) != 1) return;
+        if (!ReadStoredNumber(f, values[static_cast<std::size_t>(s)], writer, kOwedLabel, storageContentFileName))
+            return;
     if (std::fscanf(f, " %63[^\n]", label) != 1 || std::string(label) != kOwedLabel) return;
     baseflowOwed = values;
 }

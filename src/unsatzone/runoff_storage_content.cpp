@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/stored_number.h"
 #include "gridio/prefix_directory.h"
 #include "unsatzone/unsatzonmodellklasse.h"
 
@@ -44,7 +45,7 @@ void unsatzonmodellklasse::StorageMismatchError(const std::string& label, double
 
 void unsatzonmodellklasse::CheckStorageValue(std::FILE* f, double control, const std::string& label) {
     double v = 0;
-    if (std::fscanf(f, "%lf", &v) != 1) StorageMismatchError(label, control, std::nan(""));
+    if (!ReadStoredNumber(f, v, writer, label, storageContentFileName)) StorageMismatchError(label, control, std::nan(""));
     const bool mismatch = v != 0 ? std::fabs((v - control) / v) > 1e-05 : control != 0;
     if (mismatch) StorageMismatchError(label, control, v);
 }
@@ -137,7 +138,9 @@ void unsatzonmodellklasse::ReadStorageSection(std::FILE* f, const std::string& p
     if (const int v = readInt("number of subbasins", n); v != n) StorageMismatchError("number of subbasins", n, v);
     SkipLine(f);
     if (newSection) {
-        if (std::fscanf(f, "%lf", &storedStep) != 1) StorageMismatchError("timestep", timeInterval, std::nan(""));
+        if (!ReadStoredNumber(f, storedStep, writer, "timestep", path))
+            StorageMismatchError("timestep", timeInterval, std::nan(""));
+        CheckStoredTimeStep(storedStep, writer, path);
         SkipLine(f);
     }
     const double ratio = storedStep / timeInterval;
@@ -156,8 +159,8 @@ void unsatzonmodellklasse::ReadStorageSection(std::FILE* f, const std::string& p
         StorageMismatchError("number of tracers", tracerCount, v);
     SkipLine(f);
     const auto readZone = [&](FlowTimeZone& r, const char* label) {
-        const int got = std::fscanf(f, "%lf %lf %lf %lf %lf", &r.n, &r.sx, &r.zonenwert, &r.rel, &r.RelCellSum);
-        if (got != 5) StorageMismatchError(label, 5, got < 0 ? 0 : got);
+        const int got = ReadStoredNumbers(f, {&r.n, &r.sx, &r.zonenwert, &r.rel, &r.RelCellSum}, writer, label, path);
+        if (got != 5) StorageMismatchError(label, 5, got);
         SkipLine(f);
     };
     for (int t = 0; t <= tracerCount; ++t) {
@@ -179,17 +182,19 @@ void unsatzonmodellklasse::ReadStorageSection(std::FILE* f, const std::string& p
                     readZone(qi[z], "number of fields for zonal statistics QI");
                 }
             } else {
-                std::vector<FlowTimeZone> storedQD(static_cast<std::size_t>(w > 0 ? w : 0)), storedQI(storedQD.size());
-                for (std::size_t k = 0; k < storedQD.size(); ++k) {
-                    readZone(storedQD[k], "number of fields for zonal statistics QD");
-                    readZone(storedQI[k], "number of fields for zonal statistics QI");
+                // The zones grow as they are read: a count the file does not
+                // hold ends at its end, not in an allocation of that size.
+                std::vector<FlowTimeZone> storedQD, storedQI;
+                for (int k = 0; k < w; ++k) {
+                    readZone(storedQD.emplace_back(), "number of fields for zonal statistics QD");
+                    readZone(storedQI.emplace_back(), "number of fields for zonal statistics QI");
                 }
                 ConvertStoredZones(storedQD, storedQI, ratio, qd, qi);
             }
             double qdd = 0, qii = 0;
-            if (std::fscanf(f, "%lf", &qdd) != 1) StorageMismatchError("QDd", 0, std::nan(""));
+            if (!ReadStoredNumber(f, qdd, writer, "QDd", path)) StorageMismatchError("QDd", 0, std::nan(""));
             SkipLine(f);
-            if (std::fscanf(f, "%lf", &qii) != 1) StorageMismatchError("QIi", 0, std::nan(""));
+            if (!ReadStoredNumber(f, qii, writer, "QIi", path)) StorageMismatchError("QIi", 0, std::nan(""));
             SkipLine(f);
             QDd[t][s] = storedStep == timeInterval ? qdd : qdd / ratio;
             QIi[t][s] = storedStep == timeInterval ? qii : qii / ratio;

@@ -95,6 +95,17 @@ TEST(SnowStorageContent, FilesThatDoNotFitThisRunEndIt) {
         {"[snow_model_v2]\n2\n60\n1\t1\n2\t1\n", "subbasin code"},
         {"[routing_model_v2]\n1\n", "error locking for the section [snow_model_v2] or [snow_model] in "},
         {"[snow_model_v2]\n2\n60\n1\t1\n1\t1\n", "no number in "},
+        // A time step that divides by zero, and values no store can hold:
+        // named as written, with the file and its line.
+        {"[snow_model_v2]\n2 (number of subasins)\n0.000 (timestep in minutes)\n1\t1\n",
+         "error in storage file content reading timestep: 0 is no time step"},
+        {"[snow_model_v2]\n2 (number of subasins)\n-inf (timestep in minutes)\n1\t1\n",
+         "reading timestep: -inf is no finite number"},
+        {"[snow_model_v2]\n2 (number of subasins)\n60 (timestep in minutes)\n1\t1e400(TG code and Qice_slr "
+         "value)\n",
+         "reading outflow: 1e400 is no finite number ("},
+        {"[snow_model_v2]\n2 (number of subasins)\n60 (timestep in minutes)\n1\t1(x)\n1\tnan(x)\n",
+         ".txt, line 5)"},
     };
     for (const Case& c : cases) {
         StoredSnow s;

@@ -436,6 +436,26 @@ TEST(RunoffStorageContent, MismatchesAndUnwritableFilesEndTheRun) {
         EXPECT_EQ(ReadFailure(*soil), 0) << other.basin.Console();
         EXPECT_EQ(soil->QDd[0][1], 0.0909091);
     }
+    // A stored time step that divides by zero and values no store can hold
+    // end the reading, named as the file writes them.
+    const std::pair<std::string, std::string> bad[] = {
+        {"0 (timestep", "reading timestep: 0 is no time step"},
+        {"nan (timestep", "reading timestep: nan is no finite number"},
+        {"1e400", "reading QDd: 1e400 is no finite number"},
+        {"-inf", "reading QDd: -inf is no finite number"},
+    };
+    for (const auto& [value, message] : bad) {
+        std::string changed = text;
+        if (value.find("timestep") != std::string::npos)
+            changed.replace(changed.find("60 (timestep"), 12, value);
+        else
+            changed.replace(changed.find("0.090909090909090912"), 20, value);
+        StoredBasin other;
+        other.Store(changed);
+        auto soil = other.Make();
+        EXPECT_EQ(ReadFailure(*soil), 71) << value;
+        EXPECT_NE(other.basin.Console().find(message), std::string::npos) << other.basin.Console();
+    }
     first->storageContentFileName = "no/such/dir/storage.ftz";
     int code = 0;
     try {
