@@ -159,16 +159,19 @@ void LanduseTableEntry::ReadEntry(DiagWriter* writer, const std::string& block, 
     initialPhenologyStart = -1;
     const std::size_t brace = block.find('{');
     const std::string keys = brace == std::string::npos ? std::string() : block.substr(brace);
+    // What could not be read, when a value said so.
+    std::string reason;
     try {
         ReadEntryHead(block, code, name, kMaxNameLength);
         ReadBlockKeys(writer, keys);
         return;
     } catch (const CheckFailed&) {
-    } catch (const BlockValueError&) {
+    } catch (const BlockValueError& e) {
+        reason = std::string("\n") + e.what();
     } catch (const std::bad_alloc&) {
     }
     if (writer) *writer << "FATAL: landuse table code " << code << ": some values could not be read\n" << keys
-                        << "[end-entry]";
+                        << reason << "[end-entry]";
     throw kEntryError;
 }
 

@@ -59,6 +59,8 @@ void MultiLayerLanduseEntry::ReadEntry(DiagWriter* writer, const std::string& te
             *writer << "FATAL: multiple landuse table: parameter Landuse_Layers not found " << text << "[end-entry]";
         throw 112;
     }
+    // What could not be read, when a value said so.
+    std::string reason;
     try {
         ReadEntryHead(text, code, name, kMaxNameLength);
         codeAsRead = code;
@@ -75,12 +77,13 @@ void MultiLayerLanduseEntry::ReadEntry(DiagWriter* writer, const std::string& te
         kExtinct = HasBlockKey(text, "k_extinct") ? BlockDouble(text, "k_extinct") : 0.3;
         laiScale = HasBlockKey(text, "LAI_scale") ? BlockDouble(text, "LAI_scale") : 10;
         return;
-    } catch (const BlockValueError&) {
+    } catch (const BlockValueError& e) {
+        reason = std::string("\n") + e.what();
     } catch (const std::bad_alloc&) {
     }
     if (writer)
         *writer << "FATAL: multilayer_landuse_table code " << code << ": some parameters could not be read\n"
-                << text << "[end-entry]";
+                << text << reason << "[end-entry]";
     throw 110;
 }
 

@@ -12,6 +12,11 @@ namespace fluvor {
 
 namespace {
 
+// Thickness of a soil layer in m, after scaling.
+constexpr double kThinnestLayer = 0.001;
+constexpr double kThickestLayer = 1000;
+
+
 constexpr int kBlockError = 29;
 constexpr int kLineError = 30;
 
@@ -352,16 +357,19 @@ void SoilTableEntry::ReadEntry(DiagWriter* writer, const std::string& block, con
     }
     const std::size_t brace = block.find('{');
     const std::string keys = brace == std::string::npos ? std::string() : block.substr(brace);
+    // What could not be read, when a value said so.
+    std::string reason;
     try {
         ReadEntryHead(block, code, name, kMaxNameLength);
         ReadBlockKeys(writer, keys);
         return;
     } catch (const CheckFailed&) {
-    } catch (const BlockValueError&) {
+    } catch (const BlockValueError& e) {
+        reason = std::string("\n") + e.what();
     } catch (const std::bad_alloc&) {
     }
     if (writer) *writer << "FATAL: Soil table code " << code << ": some values could not be read\n" << keys
-                        << "[end-entry]";
+                        << reason << "[end-entry]";
     throw kBlockError;
 }
 
@@ -388,12 +396,15 @@ void SoilTableEntry::ReadBlockKeys(DiagWriter* writer, const std::string& keys) 
         if (i > 0) totalDepth += thickness[static_cast<std::size_t>(i)];
     }
     // A layer without thickness would divide every flux of the soil column by
-    // zero; the soil type is refused here, where its name is still known.
+    // zero, and one of a few femtometres or of a thousand kilometres gives
+    // fluxes and contents no double holds; the soil type is refused here,
+    // where its name is still known.
     for (int i = 1; i <= layerCount; ++i)
-        if (!(thickness[static_cast<std::size_t>(i)] > 0)) {
+        if (const double d = thickness[static_cast<std::size_t>(i)]; !(d >= kThinnestLayer && d <= kThickestLayer)) {
             if (writer)
                 *writer << "FATAL: soil type " << code << " (" << name << "): layer " << i << " has a thickness of "
-                        << thickness[static_cast<std::size_t>(i)] << " m after scaling, it must be above 0[end-entry]";
+                        << d << " m after scaling, it must lie between " << kThinnestLayer << " and "
+                        << kThickestLayer << " m[end-entry]";
             throw CheckFailed{};
         }
     if (Has(keys, "GrainSizeDist")) {

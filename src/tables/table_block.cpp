@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -13,6 +14,12 @@ constexpr std::string_view kBlanks = " \t\n\r\v\f";
 
 [[noreturn]] void Fail(std::string_view key, const char* what) {
     throw BlockValueError(std::string(key) + ": " + what);
+}
+
+// A table value is a parameter a model computes with in every cell: NaN and
+// infinity (a decimal beyond the range of double among them) are no value.
+void RequireFinite(double v, const std::string& text) {
+    if (!std::isfinite(v)) throw BlockValueError("value " + text + " is no finite number");
 }
 
 }  // namespace
@@ -47,6 +54,7 @@ bool LeadingDouble(std::string_view text, double& value) {
     char* end = nullptr;
     const double v = std::strtod(field.c_str(), &end);
     if (end == field.c_str()) return false;
+    RequireFinite(v, field.substr(0, static_cast<std::size_t>(end - field.c_str())));
     value = v;
     return true;
 }
@@ -100,6 +108,7 @@ bool ParseDoubleField(std::string_view field, double& value) {
     char* end = nullptr;
     const double v = std::strtod(text.c_str(), &end);
     if (text.empty() || *end != '\0') return false;
+    RequireFinite(v, text);
     value = v;
     return true;
 }

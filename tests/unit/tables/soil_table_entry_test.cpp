@@ -126,6 +126,17 @@ TEST(SoilTableEntry, BlockFailuresEndWith29) {
          "soil type 7 (loam): layer 3 has a thickness of 0 m after scaling"},
         {kHorizons + " ThicknessScaling = 0;", "soil type 7 (loam): layer 1 has a thickness of 0 m after scaling"},
         {kHorizons + " ThicknessScaling = -1;", "layer 1 has a thickness of -0.1 m after scaling"},
+        // Thicknesses no column can compute with, and numbers that are none.
+        {" layers = 2 3; ksat = 1e-5; theta_sat = 0.45; theta_res = 0.05; alpha = 2; Par_n = 1.5; thickness = 0.1 "
+         "1e-300;",
+         "layer 3 has a thickness of 1e-300 m after scaling, it must lie between 0.001 and 1000 m"},
+        {kHorizons + " ThicknessScaling = 1e305;", "layer 1 has a thickness of 1e+304 m after scaling"},
+        {" layers = 2 3; ksat = 1e-5; theta_sat = 0.45; theta_res = 0.05; alpha = 2; Par_n = 1.5; thickness = 0.1 "
+         "inf;", "value inf is no finite number"},
+        {" layers = 2 3; ksat = 1e-5; theta_sat = 0.45; theta_res = 0.05; alpha = 2; Par_n = 1.5; thickness = 0.1 "
+         "1e400;", "value 1e400 is no finite number"},
+        {" layers = 2 3; ksat = nan; theta_sat = 0.45; theta_res = 0.05; alpha = 2; Par_n = 1.5; thickness = 0.1;",
+         "value nan is no finite number"},
     };
     for (const auto& [keys, message] : cases) {
         DiagCapture d;
