@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -57,12 +58,24 @@ std::vector<std::string> SplitWords(const std::string& line) {
 
 // The n numbers of a header line behind its leading words; a word that is no
 // number, or a missing word, gives 0.
-std::vector<double> HeaderNumbers(const std::string& line, std::size_t leadingWords, int n) {
+// The altitudes or coordinates of the n stations on header line lineNumber:
+// each station needs one, a finite number, else the file is malformed.
+std::vector<double> HeaderNumbers(const std::string& line, std::size_t leadingWords, int n,
+                                  const std::string& fileName, int lineNumber, const char* what,
+                                  DiagWriter* writer) {
     const std::vector<std::string> words = SplitWords(line);
     std::vector<double> values(n + 1, 0.0);
     for (int i = 1; i <= n; ++i) {
         const std::size_t w = leadingWords + i - 1;
-        if (w < words.size()) values[i] = std::strtod(words[w].c_str(), nullptr);
+        char* stop = nullptr;
+        if (w < words.size()) values[i] = std::strtod(words[w].c_str(), &stop);
+        if (w < words.size() && *stop == '\0' && stop != words[w].c_str() && std::isfinite(values[i])) continue;
+        if (writer)
+            *writer << "FATAL: \nerror reading file " << fileName << ": line " << lineNumber << " holds no " << what
+                    << " for station " << i << " of " << n << " (column " << w + 1 << ": "
+                    << (w < words.size() ? "\"" + words[w].substr(0, 60) + "\"" : std::string("nothing")) << ")"
+                    << "[end-entry]";
+        throw kFileOpenError;
     }
     return values;
 }
@@ -301,9 +314,9 @@ void meteointerpol::ReadStationHeader(StationFile& station) {
 
     const std::size_t leading = kLeadingDateLabels + (station.minuteColumn ? 1 : 0) + station.additionalColumns;
     const int n = station.stationCount;
-    station.altitude = HeaderNumbers(lines[1], leading, n);
-    station.x = HeaderNumbers(lines[2], leading, n);
-    station.y = HeaderNumbers(lines[3], leading, n);
+    station.altitude = HeaderNumbers(lines[1], leading, n, station.fileName, 2, "altitude", writer);
+    station.x = HeaderNumbers(lines[2], leading, n, station.fileName, 3, "x coordinate", writer);
+    station.y = HeaderNumbers(lines[3], leading, n, station.fileName, 4, "y coordinate", writer);
     station.xr = station.x;
     station.yr = station.y;
     station.radius.assign(n + 1, 0.0);

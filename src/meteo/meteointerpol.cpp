@@ -24,6 +24,8 @@ constexpr int kMethodOutOfRange = 53;
 constexpr int kStationDatesDiffer = 73;
 constexpr int kGridListMethod = 9;
 constexpr int kRegressionStepTooShort = 1302;
+// A grid that cannot be read as the model needs it.
+constexpr int kScalingGridError = 22;
 constexpr double kDegreesToRadians = 0.017453292519944444;
 
 }  // namespace
@@ -151,6 +153,26 @@ void meteointerpol::Construct(const ModuleContext& context, StatisticsRegistryEn
     CreateStatistics(statisticsRegistry, statisticsCapacity);
     const int scaling = FindGrid("ScalingGrid_" + name, false);
     if (scaling > 0) scalingGrid = (*gridTable)[scaling].grid;
+    CheckScalingGrid();
+}
+
+void meteointerpol::CheckScalingGrid() const {
+    if (!scalingGrid || !zoneGrid) return;
+    // Every cell of the domain is multiplied by its factor. A cell without
+    // one (a NODATA_value that equals a factor of the grid turns those cells
+    // into no-data) or a negative factor would make the input negative.
+    for (int row = firstOwnRow; row <= lastOwnRow; ++row) {
+        if (!zoneGrid[row] || !scalingGrid[row]) continue;
+        for (int col = 1; col <= ncols; ++col) {
+            const double v = scalingGrid[row][col];
+            if (zoneGrid[row][col] == nodata || (v >= 0 && std::isfinite(v))) continue;
+            WriteEntry("FATAL: the scaling grid ScalingGrid_", name, " has no factor for row ", row, ", col ", col,
+                       " of the domain (", v, v == nodata ? ", no-data: the grid's NODATA_value may equal one of its "
+                                                            "factors)" : ", a factor must not be negative)",
+                       "[end-entry]");
+            throw kScalingGridError;
+        }
+    }
 }
 
 meteointerpol::~meteointerpol() { ReleaseGrids(); }

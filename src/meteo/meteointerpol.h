@@ -98,6 +98,8 @@ public:
     double** result = nullptr;
 
 private:
+    // Ends the set-up when a cell of the domain has no scaling factor.
+    void CheckScalingGrid() const;
     struct StationFile;
     struct RegressionFile;
     struct GridList;

@@ -1,0 +1,83 @@
+// Numbers in the inputs that no model can compute with end the run with the
+// reader's message and code, naming the file, the place and the value; the
+// values the formats make legal (no-data markers) still run. The small basin
+// of the other end-to-end tests, one input changed per case.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/small_basin.h"
+#include "support/test_support.h"
+
+namespace fluvor {
+namespace {
+
+using test::ScratchDir;
+
+const std::string kGridHeader = "ncols 3\nnrows 2\nxllcorner 1000\nyllcorner 2000\ncellsize 100\n";
+
+struct Case {
+    std::string name;
+    // Files written over the basin's own, by name.
+    std::vector<std::pair<std::string, std::string>> files;
+    // A line added to the standard grids, or empty.
+    std::string standardGrid;
+    int code;
+    std::string message;
+};
+
+TEST(BadNumberInputs, EndWithTheReadersMessageOrRunWhereLegal) {
+    const std::string station = test::HourlyStationFile(3);
+    std::string twoStations = station;
+    // Two altitudes, but one x and one y coordinate.
+    twoStations.replace(twoStations.find("HH 500\n"), 7, "HH 500 600\n");
+    const std::string scale = "scale.asc  ScalingGrid_temperature  fillcode = 0  readcode = 1  writecode = 0";
+    const std::vector<Case> cases = {
+        {"elevation cell beyond double",
+         {{"dem.asc", kGridHeader + "NODATA_value -9999\n500 1e400 520\n-9999 530 540\n"}},
+         "",
+         22,
+         "dem.asc in row 1, col 2: 1e400 is no finite number"},
+        {"elevation cell nan",
+         {{"dem.asc", kGridHeader + "NODATA_value -9999\n500 510 520\n-9999 nan 540\n"}},
+         "",
+         22,
+         "dem.asc in row 2, col 2: nan is no finite number"},
+        {"station header without a station's coordinate",
+         {{"station.dat", twoStations}},
+         "",
+         49,
+         "line 3 holds no x coordinate for station 2 of 2 (column 6: nothing)"},
+        {"scaling grid whose no-data value is one of its factors",
+         {{"scale.asc", kGridHeader + "NODATA_value 1\n1 1 2\n1 2 2\n"}},
+         scale,
+         22,
+         "the scaling grid ScalingGrid_temperature has no factor for row 1, col 1 of the domain"},
+        {"scaling grid with a negative factor",
+         {{"scale.asc", kGridHeader + "NODATA_value -9999\n1 -1 2\n-9999 2 2\n"}},
+         scale,
+         22,
+         "has no factor for row 1, col 2 of the domain (-1, a factor must not be negative)"},
+        {"scaling grid with no-data outside the domain only",
+         {{"scale.asc", kGridHeader + "NODATA_value -9999\n1 1 2\n-9999 2 2\n"}},
+         scale,
+         0,
+         ""},
+    };
+    for (const Case& c : cases) {
+        test::SmallBasin basin(3);
+        basin.AddMeteoInput("temperature", "station.dat");
+        if (!c.standardGrid.empty()) basin.control.Set("[standard_grids]", "1\n" + c.standardGrid + "\n");
+        ScratchDir dir("fluvor-bad-number");
+        basin.Write(dir);
+        test::WriteFile(dir.file("station.dat"), station);
+        for (const auto& [name, content] : c.files) test::WriteFile(dir.file(name), content);
+        const test::RunResult r = test::RunFluvor(dir, "basin.ctl");
+        EXPECT_EQ(r.exitCode, c.code) << c.name << "\n" << r.output;
+        if (c.code != 0) EXPECT_NE(r.output.find(c.message), std::string::npos) << c.name << "\n" << r.output;
+    }
+}
+
+}  // namespace
+}  // namespace fluvor
