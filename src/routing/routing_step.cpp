@@ -21,6 +21,9 @@
 namespace fluvor {
 
 namespace {
+// Largest observed discharge a gauge may report (m3/s, or mm of specific
+// discharge): thirty times the Amazon's mean.
+constexpr double kLargestDischarge = 1e7;
 
 constexpr int kWindowRows = 21;
 constexpr int kCurrentRow = 10;
@@ -127,7 +130,22 @@ void abflussmodellklasse::OpenObservations() {
 
 void abflussmodellklasse::FillWindowRow(int row) {
     double* values = ObservedWindow[row];
-    for (int c = 1; c <= observedColumns; ++c) values[c] = observedTable->GetValue(c - 1);
+    for (int c = 1; c <= observedColumns; ++c) {
+        values[c] = observedTable->GetValue(c - 1);
+        // The goodness of fit sums squares of the observed values: one beyond
+        // any river's discharge makes every measure of the gauge NaN. Missing
+        // values are marked by negative numbers of ordinary size.
+        if (std::fabs(values[c]) > kLargestDischarge) {
+            int y = 0, m = 0, d = 0, h = 0, minute = 0;
+            observedTable->GetDate(y, m, d, h, minute);
+            char date[64], value[32];
+            std::snprintf(date, sizeof date, "%d-%02d-%02d %02d:%02d", y, m, d, h, minute);
+            std::snprintf(value, sizeof value, "%g", values[c]);
+            Fail(203, "observed discharge " + std::string(value) + " in column " + std::to_string(c) +
+                          " of " + observedFile + " (row of " + date + ") lies beyond any river's discharge (" +
+                          std::to_string(static_cast<long>(kLargestDischarge)) + ")");
+        }
+    }
 }
 
 void abflussmodellklasse::SetQg(double** qg) {

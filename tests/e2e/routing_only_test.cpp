@@ -271,6 +271,23 @@ TEST(RoutingOnly, EfficiencyBlockEqualsNashSutcliffeOfTheWrittenSeries) {
     // The block is written with four decimals.
     EXPECT_NEAR(value("LIN. R-SQUARE"), nse(sim, ref, false), 6e-5);
     EXPECT_NEAR(value("LOG. R-SQUARE"), nse(sim, ref, true), 6e-5);
+
+    // An observed value beyond any river's discharge would make every measure
+    // of the gauge NaN: it ends the run, named with its place.
+    std::string huge = obs.str();
+    const std::size_t at = huge.find("\n2025 1 1 7 ") + 12;
+    huge.replace(at, huge.find('\n', at) - at, "1e300");
+    ScratchDir bad;
+    WriteBasin(bad, RoutingOnlyBasin(hours, "3\n60\n1 1000 20 1\nQstat.tab 2001\nobserved.txt\n1\n3 1\n2 offset\n"
+                                            "end of descriptions\n"));
+    test::WriteFile(bad.file("out/Qg.tab"), RunoffFile(hours));
+    test::WriteFile(bad.file("observed.txt"), huge);
+    const auto failed = test::RunFluvor(bad, "basin.ctl -mode:routing");
+    EXPECT_EQ(failed.exitCode, 203) << failed.output;
+    EXPECT_NE(failed.output.find("observed discharge 1e+300 in column 1 of observed.txt (row of 2025-01-01 07:00) lies "
+                                 "beyond any river's discharge"),
+              std::string::npos)
+        << failed.output;
 }
 
 }  // namespace
