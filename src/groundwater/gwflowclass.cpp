@@ -558,6 +558,9 @@ void gwflowclass::DeleteModule() {
     if (flowControl != 0) {
         if (initialised != 0 && controlRow > 0) FlushControlPointRows();
         controlPointRows.clear();
+        // The layers' tracer grids go with the layers: when a later model's
+        // set-up fails, the run ends without the tracer grids' own release.
+        DeleteTracerGrids();
         for (Layer& L : layers)
             for (int k = 0; k < kLayerGrids; ++k)
                 if (L.index[k] > 0) {
