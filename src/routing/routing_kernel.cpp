@@ -148,10 +148,20 @@ void routingclass::RouteSubChannel(int k, int j, int i) {
     const double rmk = rm[static_cast<std::size_t>(k)];
     const double rfk = rf[static_cast<std::size_t>(k)];
     double* Qaus = w.Qaus[J].data();
+    // Main channel and flood plain are linear storages side by side: with the
+    // shares f of this step, out = A(f) x + B(fp) y, A(f) + B(f) = 1, and the
+    // reach holds B(f) / A(f) times its outflow. When the share changes, that
+    // water must go on to the outlet rather than vanish (or appear): the
+    // previous outflow's part is scaled by A(f) / A(fp), which keeps the
+    // volume and leaves the response unchanged while the shares stay.
+    const double inputShare = (1 - rmk) * (1 - f) + (1 - rfk) * f;
+    const double previousInputShare = (1 - rmk) * (1 - fp) + (1 - rfk) * fp;
+    const double carried = (rmk * (1 - fp) + rfk * fp) *
+                           (previousInputShare > 0 ? inputShare / previousInputShare : 1.0);
     for (int s = 1; s <= a; ++s) {
         const double x = F0[first + s - 1];
         const double y = Qaus[s];
-        const double out = (1 - rmk) * (1 - f) * x + rmk * (1 - fp) * y + (1 - rfk) * f * x + rfk * fp * y;
+        const double out = inputShare * x + carried * y;
         W0[s] = out;
         Qaus[s] = out;
         // The solutes leave with the water that carries them.

@@ -204,11 +204,12 @@ void ReinfiltrateRiverWater(const ColumnView& c, double step, int L, double* inf
     exfiltrationTotal -= Qe;
 }
 
-void SettleRiverWithdrawal(const ColumnView& c, double infiltrationRate) {
+void SettleRiverWithdrawal(const ColumnView& c, double infiltrationRate, int innerSteps) {
     if (c.riverRecord <= 0 || !c.riverRecords) return;
     RiverStorageRecord& record = c.riverRecords[c.riverRecord];
     const double held = c.riverReservation ? *c.riverReservation : 0;
-    const double drawn = infiltrationRate * c.settings->cellsize * c.settings->cellsize;
+    const double drawn =
+        infiltrationRate * c.settings->cellsize * c.settings->cellsize / static_cast<double>(std::max(1, innerSteps));
 #pragma omp critical
     record.withdrawal += drawn - held;
     if (c.riverReservation) *c.riverReservation = 0;

@@ -45,9 +45,10 @@ void ReinfiltrateRiverWater(const ColumnView& c, double step, int L, double* inf
                             const double* dz, double& infiltrationTotal, double& exfiltrationTotal);
 
 // Turns the cell's reservation into its withdrawal once the inner step's river
-// infiltration (m/s) is final: the record keeps exactly rate * cellsize^2 for
-// the cell and the reservation is cleared.
-void SettleRiverWithdrawal(const ColumnView& c, double infiltrationRate);
+// infiltration (m/s) is final: the record keeps rate * cellsize^2 / innerSteps
+// for the cell (the record holds the sub-step's mean draw, and the inner step
+// lasts that share of the sub-step) and the reservation is cleared.
+void SettleRiverWithdrawal(const ColumnView& c, double infiltrationRate, int innerSteps = 1);
 
 // Recharge of the groundwater table in the inner step (mm; negative for
 // capillary rise). o and n are the old and new table layers, gOld and gNew the

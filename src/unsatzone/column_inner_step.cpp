@@ -181,8 +181,9 @@ InnerStepResult RunInnerStep(ColumnView& view, const InnerStepInput& in, InnerSt
     out.iterations = ziter;
     out.error = err;
     // The river gave what the column finally took, no more: the reservation
-    // of the iteration becomes the cell's draw on its sub-basin's river.
-    if (view.riverRecord > 0) SettleRiverWithdrawal(view, qrin);
+    // of the iteration becomes the cell's draw on its sub-basin's river, for
+    // this inner step's share of the sub-step.
+    if (view.riverRecord > 0) SettleRiverWithdrawal(view, qrin, in.innerSteps);
     out.riverInfiltration = qrin * f;
     out.riverExfiltration = qrex * f;
     out.clipped = clipped;

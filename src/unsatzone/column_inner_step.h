@@ -15,6 +15,7 @@ namespace fluvor {
 // Inputs of one inner step; amounts are mm per inner step.
 struct InnerStepInput {
     double step = 3600;                 // dt, s
+    int innerSteps = 1;                 // inner steps of the sub-step, each lasting dt
     double waterInput = 0;              // W
     double potentialTranspiration = 0;  // PT of the single land-use layer
     double potentialEvaporation = 0;    // PE

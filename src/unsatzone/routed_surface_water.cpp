@@ -1,7 +1,8 @@
 // The surface water the soil model takes back from the surface routing: what
 // the routing left on the land goes into the column again in the next
 // sub-step, and what does not infiltrate leaves as direct runoff once more.
-// The direct-runoff statistics count only the runoff beyond that water.
+// The direct-runoff and infiltration-excess statistics count only the water
+// beyond that.
 #include <algorithm>
 
 #include "unsatzone/unsatzonmodellklasse.h"
@@ -37,6 +38,13 @@ double unsatzonmodellklasse::NewDirectRunoff(int r, int c) const {
     const double runoff = directflow.grid ? directflow.grid[r][c] : 0.0;
     // The water taken back runs off first; the rest of the runoff is new.
     return surfaceRoutingActive ? std::max(runoff - SurfaceWaterTakenBack(r, c), 0.0) : runoff;
+}
+
+double unsatzonmodellklasse::NewInfiltrationExcess(int r, int c) const {
+    const double excess = infiltrationExcess.grid ? infiltrationExcess.grid[r][c] : 0.0;
+    // Likewise the excess: the water standing on the land that failed to soak
+    // in was counted in the step it first ran off, not again every step.
+    return surfaceRoutingActive ? std::max(excess - SurfaceWaterTakenBack(r, c), 0.0) : excess;
 }
 
 }  // namespace fluvor

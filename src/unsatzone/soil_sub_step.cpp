@@ -176,7 +176,7 @@ void unsatzonmodellklasse::AddZoneSums() {
                                     {kStatSb1, at(sb1, r, c)},
                                     {kStatSb2, at(sb2, r, c)},
                                     {kStatRoot, at(rootGrid, r, c)},
-                                    {kStatInfex, at(infiltrationExcess, r, c) * N},
+                                    {kStatInfex, NewInfiltrationExcess(r, c) * N},
                                     {kStatMacro, at(macroporeInfiltration, r, c) * N},
                                     {kStatInfilt, at(totalInfiltration, r, c) * N},
                                     {kStatSubsteps, at(numberOfSubsteps, r, c)},
@@ -314,6 +314,7 @@ void unsatzonmodellklasse::ComputeSoilColumn(int r, int c, SoilColumnWorkspace& 
 
     InnerStepInput in;
     in.step = dt;
+    in.innerSteps = count;
     const double demand =
         potTranspiration.size() > 1 ? std::max(0.0, potTranspiration[1][r][c]) / std::max(1, subSteps) : 0;
     const SiltingUpWater silt = SiltingUpOf(r, c, demand);

@@ -514,11 +514,12 @@ public:
     std::vector<double> carriedSurfaceWater;
     void KeepCarriedSurfaceWater();
     // The surface water the cell took back from the routing in this sub-step,
-    // and the direct runoff it made beyond that: the runoff statistics count
+    // and the direct runoff and excess it made beyond that: the statistics count
     // water standing on the land once, not again every sub-step it is taken
     // back and runs off anew.
     double SurfaceWaterTakenBack(int r, int c) const;
     double NewDirectRunoff(int r, int c) const;
+    double NewInfiltrationExcess(int r, int c) const;
     double** glacierGrid = nullptr;
     double** glacierGridOld = nullptr;
     double** waterInput = nullptr;

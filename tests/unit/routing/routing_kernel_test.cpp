@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -135,6 +136,58 @@ TEST(RoutingKernel, EventKeepsTheWaterBalanceWhileTheDelayChanges) {
     // The delay did shrink and grow again.
     EXPECT_LT(*std::min_element(delays.begin(), delays.end()), delays.front());
     EXPECT_EQ(delays.back(), delays.front());
+}
+
+// Main channel and flood plain drain with their own storage constants (2 and
+// 8 h here). While the event fills the flood plain and drains it again the
+// share of each changes from step to step, and the water the two storages
+// hold must still go on to the outlet: over an event that ends dry the reach
+// returns what it received. Once the shares stay, the retention is the one
+// linear storage of the shares' weighted recession factor.
+TEST(RoutingKernel, RetentionWithAFillingFloodPlainReturnsItsInput) {
+    RoutingFixture f = TwoBasins();
+    // A shallow main channel (0.2 m) on a reach too short to delay the water.
+    ASSERT_EQ(f.Build("1\n60\n1 1000 40 1\n",
+                      "TG 2 (AE=40, AD=1)\nOL 1 (kh=2, kv=8, Bm=5, Bv=50, Tm=0.2, Km=30, Kv=15, I=0.01, L=1, A=10)"),
+              0)
+        << f.diag.Console();
+    f.Start();
+    const double share = 10.0 / 40.0;
+    double in = 0, out = 0, largestShare = 0;
+    for (int h = 1; h <= 600; ++h) {
+        // A flood of 3 mm/h over a day, rising and falling over 6 h each.
+        double q = 0;
+        if (h <= 6) q = 0.5 * h;
+        else if (h <= 18) q = 3;
+        else if (h <= 24) q = 0.5 * (24 - h);
+        f.qgRows[0][1] = q;
+        f.Step(h);
+        in += q;
+        out += f.Outflow(2) / share;
+        largestShare = std::max(largestShare, f.Element(1).tables[1].qvzuq[1]);
+    }
+    ASSERT_GT(largestShare, 0.2);
+    EXPECT_NEAR(out, in, 1e-9 * in);
+
+    // Steady flow on the flood plain: the outflow approaches the inflow as a
+    // linear storage with r = (1 - f) rm + f rf from one step to the next.
+    RoutingFixture g = TwoBasins();
+    ASSERT_EQ(g.Build("1\n60\n1 1000 40 1\n",
+                      "TG 2 (AE=40, AD=1)\nOL 1 (kh=2, kv=8, Bm=5, Bv=50, Tm=0.2, Km=30, Kv=15, I=0.01, L=1, A=10)"),
+              0);
+    g.Start();
+    g.qgRows[0][1] = 3;
+    for (int h = 1; h <= 3; ++h) g.Step(h);
+    const double fs = g.Element(1).tables[1].qvzuq[1];
+    ASSERT_GT(fs, 0.2);
+    const double r = (1 - fs) * std::exp(-1.0 / 2) + fs * std::exp(-1.0 / 8);
+    double y = g.Outflow(2) / share;
+    for (int h = 4; h <= 10; ++h) {
+        g.Step(h);
+        ASSERT_EQ(g.Element(1).tables[1].qvzuq[1], fs);
+        y = (1 - r) * 3 + r * y;
+        EXPECT_NEAR(g.Outflow(2) / share, y, 1e-12) << "step " << h;
+    }
 }
 
 TEST(RoutingKernel, SummedTributariesMergeByAreaAndDryOnesCarryNoSolute) {

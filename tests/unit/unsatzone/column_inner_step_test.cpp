@@ -101,6 +101,36 @@ TEST(InnerStep, EveryInnerStepKeepsTheWaterBalance) {
     }
 }
 
+// A losing river draws on its sub-basin's record what the column takes, once:
+// the record holds the sub-step's mean draw (m3/s), so over the sub-step of
+// one, two (the heat transfer's 1800 s steps in an hour) or four inner steps
+// the river gives exactly the water the column books as river infiltration.
+TEST(InnerStep, TheRiverGivesWhatTheColumnTakesWhateverTheInnerSteps) {
+    const double subStep = 3600;
+    for (int count : {1, 2, 4}) {
+        InnerColumn c(std::vector<double>(10, 0.2), std::vector<double>(10, kLoamKs), kLoam);
+        InnerStepState state = c.Equilibrium(8);
+        RiverStorageRecord records[2] = {};
+        records[1].discharge = 5, records[1].velocity = 0.5;
+        c.settings.groundwaterModelOn = true;
+        c.settings.surfaceWaterInteraction = 2;
+        c.settings.cellsize = 100;
+        c.view.riverRecords = records;
+        c.view.riverRecord = 1;
+        c.view.riverDepth = 1.0;
+        c.view.riverWidth = 10;
+        c.view.kolmation = 1e-6;
+        InnerStepInput in;
+        in.step = subStep / count;
+        in.innerSteps = count;
+        double taken = 0;
+        for (int n = 0; n < count; ++n) taken += RunInnerStep(c.view, in, state, c.a).riverInfiltration;
+        ASSERT_GT(taken, 0) << count;
+        EXPECT_NEAR(records[1].withdrawal * subStep, taken / 1000 * 100 * 100, 1e-12 * taken * 10) << count;
+        EXPECT_EQ(c.reservation, 0);
+    }
+}
+
 // The loam's van Genuchten water content and Mualem conductivity (m/s) at a
 // suction psi (m).
 double LoamTheta(double psi) {
