@@ -1,0 +1,108 @@
+// scripts/water-balance on a run of a small copy of the demo (2 km cells, ten
+// days, every model on): it reads the terms from the statistics the run wrote
+// every step, from the end of the first step to the end of the last, prints
+// them per sub-basin and for the basin, and refuses statistics that do not
+// hold a row every step.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace fluvor {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFile;
+using test::RunCommand;
+using test::ShellQuote;
+
+const fs::path kSource = fs::path(FLUVOR_SOURCE_DIR);
+
+// The basin column (the last) of every data row of a statistics file.
+std::vector<double> BasinColumn(const fs::path& file) {
+    std::vector<double> values;
+    const auto lines = test::SplitLines(ReadFile(file.string()));
+    for (std::size_t k = 3; k < lines.size(); ++k) {
+        if (lines[k].empty()) continue;
+        values.push_back(std::stod(lines[k].substr(lines[k].rfind('\t') + 1)));
+    }
+    return values;
+}
+
+// The basin value (last column) of the script's row that starts with label.
+double Printed(const std::string& output, const std::string& label) {
+    std::istringstream in(output);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("  " + label, 0) == 0 || line.rfind(label, 0) == 0) return std::stod(line.substr(line.rfind(' ')));
+    ADD_FAILURE() << "no row " << label << " in\n" << output;
+    return 0;
+}
+
+TEST(WaterBalanceScript, PrintsTheTermsOfTheRunFromItsStatistics) {
+    test::ScratchDir dir("water_balance");
+    const fs::path basin = dir.path() / "basin";
+    const auto made = RunCommand("python3 " + ShellQuote((kSource / "examples/demo/generate.py").string()) +
+                                     " --ncols 13 --nrows 10 --cellsize 2000 --hours 240 --out " +
+                                     ShellQuote(basin.string()),
+                                 dir.path());
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    fs::create_directories(basin / "output" / "grids");
+    // The statistics of the balance every step, as make demo writes them.
+    const std::string control = ReadFile((basin / "demo.ctl").string());
+    const std::regex daily("\n(rain|snow|etr|qice|qfirn|irr_sw|irr_gw|gwin|qgsr|si|snowstor|sb2|srstor)\\.sta [0-9]+");
+    test::WriteFile((basin / "demo.ctl").string(), std::regex_replace(control, daily, "\n$1.sta 2001"));
+    const auto run = RunCommand(ShellQuote(test::ProgramPath("fluvorvzo64")) + " demo.ctl", basin);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+
+    const std::string script = ShellQuote((kSource / "scripts/water-balance").string());
+    const auto balance = RunCommand("python3 " + script + " demo.ctl", basin);
+    ASSERT_EQ(balance.exitCode, 0) << balance.output;
+    for (const char* column : {"sub-basin 1", "sub-basin 2", "sub-basin 3", "sub-basin 4", "basin"})
+        EXPECT_NE(balance.output.find(column), std::string::npos) << column << "\n" << balance.output;
+
+    // Fluxes summed over every step but the first, storages from the end of
+    // the first step to the end of the last.
+    const fs::path out = basin / "output";
+    const auto sumAfterFirst = [&](const char* name) {
+        const std::vector<double> v = BasinColumn(out / name);
+        EXPECT_EQ(v.size(), 240u) << name;
+        double s = 0;
+        for (std::size_t k = 1; k < v.size(); ++k) s += v[k];
+        return s;
+    };
+    const auto change = [&](const char* name) {
+        const std::vector<double> v = BasinColumn(out / name);
+        return v.back() - v.front();
+    };
+    const double et = sumAfterFirst("etr.sta"), runoff = sumAfterFirst("qgsr.sta"), soil = change("sb2.sta");
+    ASSERT_GT(et, 0);
+    ASSERT_GT(runoff, 0);
+    EXPECT_NEAR(Printed(balance.output, "real evapotranspiration"), et, 1e-4);
+    EXPECT_NEAR(Printed(balance.output, "runoff to the channels (qgsr.sta)"), runoff, 1e-4);
+    EXPECT_NEAR(Printed(balance.output, "soil columns"), soil, 1e-4);
+    const double precipitation = sumAfterFirst("rain.sta") + sumAfterFirst("snow.sta");
+    const double residual = precipitation + sumAfterFirst("qice.sta") + sumAfterFirst("qfirn.sta") +
+                            sumAfterFirst("irr_sw.sta") + sumAfterFirst("irr_gw.sta") + sumAfterFirst("gwin.sta") -
+                            et - runoff - change("si.sta") - change("snowstor.sta") - soil - change("srstor.sta");
+    EXPECT_NEAR(Printed(balance.output, "residual (in transit, see --help)"), residual, 1e-3);
+
+    // A statistic of daily sums among those of every step is refused.
+    const std::string rows = ReadFile((out / "etr.sta").string());
+    const auto lines = test::SplitLines(rows);
+    std::string dailyRows;
+    for (std::size_t k = 0; k < lines.size(); ++k)
+        if (k < 3 || k % 24 == 2) dailyRows += lines[k] + "\n";
+    test::WriteFile((out / "etr.sta").string(), dailyRows);
+    const auto refused = RunCommand("python3 " + script + " demo.ctl", basin);
+    EXPECT_EQ(refused.exitCode, 1) << refused.output;
+    EXPECT_NE(refused.output.find("etr.sta: not a row every step"), std::string::npos) << refused.output;
+}
+
+}  // namespace
+}  // namespace fluvor
