@@ -91,6 +91,19 @@ TEST(WaterBalanceScript, PrintsTheTermsOfTheRunFromItsStatistics) {
                             sumAfterFirst("irr_sw.sta") + sumAfterFirst("irr_gw.sta") + sumAfterFirst("gwin.sta") -
                             et - runoff - change("si.sta") - change("snowstor.sta") - soil - change("srstor.sta");
     EXPECT_NEAR(Printed(balance.output, "residual (in transit, see --help)"), residual, 1e-3);
+    // The gallery's inflow (m3/s, one record an hour, the fifth column) of
+    // every step but the first, in million m3.
+    double inflow = 0;
+    int records = 0;
+    for (const std::string& line : test::SplitLines(ReadFile((basin / "stations/transfer.dat").string()))) {
+        std::istringstream fields(line);
+        int year = 0;
+        double skip = 0, q = 0;
+        if (!(fields >> year >> skip >> skip >> skip >> q)) continue;
+        if (++records > 1 && records <= 240) inflow += q * 3600 / 1e6;
+    }
+    ASSERT_GT(inflow, 0);
+    EXPECT_NEAR(Printed(balance.output, "external inflows"), inflow, 1e-6);
 
     // A statistic of daily sums among those of every step is refused.
     const std::string rows = ReadFile((out / "etr.sta").string());
