@@ -23,8 +23,6 @@ namespace fluvor {
 namespace {
 
 constexpr int kCloseAfterDump = 199;
-// Rows of one block of the in-place sweep; blocks of one parity never touch.
-constexpr int kSweepBlockRows = 8;
 // Doubles of one dump record (see WriteDump).
 constexpr int kDumpValues = 38;
 
@@ -131,18 +129,22 @@ double surfaceroutingclass::IterateWaterLevels(int sweep, double dt) {
         head[r][c] = next;
         return std::fabs(next - zc);
     };
-    const int firstBlock = (firstOwnRow - 1) / kSweepBlockRows, lastBlock = (lastOwnRow - 1) / kSweepBlockRows;
+    // Two colours, first the cells whose row and column add up to an even
+    // number, then the others: a cell's four neighbours are all of the other
+    // colour, so no update within a colour reads another. The levels are the
+    // same for any number of threads and any split of the rows among
+    // processes, once the neighbours' new levels of the first colour are
+    // exchanged before the second.
     const int threads = ThreadsForRows(rowColumnRange, firstOwnRow, lastOwnRow, ncols);
     double change = 0.0;
-    for (int parity = 0; parity < 2; ++parity) {
+    for (int colour = 0; colour < 2; ++colour) {
+        if (colour == 1) MPIExchangeHalo(*this, gridIndex[kHead]);
 #pragma omp parallel for schedule(runtime) num_threads(threads) reduction(max : change)
-        for (int b = firstBlock; b <= lastBlock; ++b) {
-            if ((b & 1) != parity) continue;
-            const int first = std::max(firstOwnRow, b * kSweepBlockRows + 1);
-            const int last = std::min(lastOwnRow, (b + 1) * kSweepBlockRows);
-            for (int r = first; r <= last; ++r)
-                for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c)
-                    change = std::max(change, sweepCell(r, c));
+        for (int r = firstOwnRow; r <= lastOwnRow; ++r) {
+            const int last = rowColumnRange[r].lastColumn;
+            int c = rowColumnRange[r].firstColumn;
+            if ((r + c) % 2 != colour) ++c;
+            for (; c <= last; c += 2) change = std::max(change, sweepCell(r, c));
         }
     }
     if (!bad.empty()) {

@@ -169,12 +169,9 @@ std::string FirstDifference(const std::string& a, const std::string& b, double t
 // rivers carry the routed water, the table drains into the channels of the
 // lower valley and the shallow channels of sub-basins 3 and 4 lose water into
 // the ground below them, cell by cell down each link, with the tracer the
-// rain brought into the rivers. fluvormpi64 on one process writes what
-// fluvorvzo64 writes, byte for byte; on two to four processes the groundwater
-// model's in-place sweeps read the neighbour's heads of the previous sweep at
-// the borders of the process's rows (see its own MPI test), so the
-// statistics, the tracer's among them, agree to within what that leaves, well
-// below the exchange with the rivers.
+// rain brought into the rivers. fluvormpi64 on one to four processes writes
+// what fluvorvzo64 writes, byte for byte, but the runoff state files, which
+// every process keeps for its own cells.
 TEST(MpiRiverLinkOrder, ReinfiltrationWithGroundwaterAndRoutingOnEqualsTheOpenMpRun) {
     ScratchDir basin;
     test::GenerateDemoBasin(basin, "--ncols 48 --nrows 40 --hours 6 --models groundwater,river_exchange,tracer");
@@ -223,13 +220,11 @@ TEST(MpiRiverLinkOrder, ReinfiltrationWithGroundwaterAndRoutingOnEqualsTheOpenMp
         EXPECT_GE(r.compared.size(), 20u);
         EXPECT_NE(std::find(r.compared.begin(), r.compared.end(), "output/trc_chlunsat.sta"), r.compared.end());
         EXPECT_TRUE(statisticsDiffer.empty()) << ::testing::PrintToString(statisticsDiffer);
-        // Every process keeps its own runoff state file; on one process
-        // everything else is equal to the byte.
+        // Every process keeps its own runoff state file; everything else is
+        // equal to the byte.
         std::vector<std::string> differences;
         for (const std::string& d : r.differences)
-            if (d.find("storage_content_") == std::string::npos &&
-                (processes == 1 || d.find("written") != std::string::npos))
-                differences.push_back(d);
+            if (d.find("storage_content_") == std::string::npos) differences.push_back(d);
         EXPECT_TRUE(differences.empty()) << ::testing::PrintToString(r.differences);
         // Both ways of the exchange happened, every hour, and no river ran
         // below nothing.

@@ -1,10 +1,8 @@
 // The surface routing of fluvormpi64 writes what fluvorvzo64 writes: the
 // demo's first hours under a cloudburst, with the soil model and the channel
 // routing on, so that infiltration excess runs over the land to river cells
-// on the rows of every process. The explicit methods give the
-// same files to the last byte; the water-level method sweeps its levels in
-// place, and a process sees its neighbour's rows only as they were before the
-// sweep, so its results agree to a relative 1e-6.
+// on the rows of every process. Every method gives the same files to the
+// last byte, the water-level method's in-place sweeps among them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -69,23 +67,6 @@ void WriteBasin(const ScratchDir& basin, int method) {
     test::WriteFile(basin.file("grids/river.asc"), RiverGrid(basin));
 }
 
-// The values of two binary grid or stack files of one shape (twelve header
-// values, then the cells, all float32) agree to a relative 1e-6 of the larger
-// value or, near 0, of the file's largest magnitude.
-bool CloseBinaryFiles(const std::string& a, const std::string& b) {
-    if (a.size() != b.size() || a.size() % sizeof(float) != 0) return false;
-    std::vector<float> x(a.size() / sizeof(float)), y(x.size());
-    std::memcpy(x.data(), a.data(), a.size());
-    std::memcpy(y.data(), b.data(), b.size());
-    double largest = 0;
-    for (const float v : x) largest = std::max(largest, std::fabs(static_cast<double>(v)));
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        const double p = x[i], q = y[i];
-        if (!(std::fabs(p - q) <= 1e-6 * std::max({std::fabs(p), std::fabs(q), largest * 1e-3}))) return false;
-    }
-    return true;
-}
-
 // The numbers of two texts agree word by word to the relative tolerance, or
 // to one unit of the last digit the file shows; other words are equal.
 bool CloseTexts(const std::string& a, const std::string& b, double tolerance = 1e-6) {
@@ -117,7 +98,6 @@ TEST_P(SurfaceRoutingMpi, WritesTheFilesOfTheOpenMpProgram) {
     ScratchDir basin;
     WriteBasin(basin, c.method);
     std::string runoff;
-    std::vector<std::string> far;  // files of the water-level method beyond the tolerance
     std::string serialSection, mpiSections;
     const auto judge = [&](const std::filesystem::path& serial, const std::filesystem::path& mpi) {
         // The surface routing's state section: once, whatever the number of
@@ -130,15 +110,6 @@ TEST_P(SurfaceRoutingMpi, WritesTheFilesOfTheOpenMpProgram) {
         };
         serialSection = section(serial, 0);
         for (int p = 0; p < c.processes; ++p) mpiSections += section(mpi, p);
-        for (const auto& entry : std::filesystem::directory_iterator(serial / "output")) {
-            const std::filesystem::path other = mpi / "output" / entry.path().filename();
-            if (!entry.is_regular_file() || !std::filesystem::exists(other) ||
-                test::detail::Excluded(entry.path().string()))
-                continue;
-            const std::string a = test::ReadFile(entry.path().string()), b = test::ReadFile(other.string());
-            if (a != b && !CloseTexts(a, b) && !CloseBinaryFiles(a, b))
-                far.push_back(entry.path().filename().string());
-        }
     };
     const test::RunComparison r = test::CompareWithOpenMpRun(
         basin.path(), "demo.ctl", "grids/zones.asc", c.processes, "",
@@ -154,16 +125,11 @@ TEST_P(SurfaceRoutingMpi, WritesTheFilesOfTheOpenMpProgram) {
     bool surfaceFiles = false;
     for (const std::string& f : r.compared) surfaceFiles = surfaceFiles || f == "output/qgsr.stat";
     EXPECT_TRUE(surfaceFiles) << ::testing::PrintToString(r.compared);
-    if (c.method == 6) {
-        for (const std::string& f : far)
-            if (f.rfind("storage_content_", 0) != 0) ADD_FAILURE() << f << " differs beyond a relative 1e-6";
-    } else {
-        EXPECT_TRUE(differences.empty()) << ::testing::PrintToString(differences);
-    }
+    EXPECT_TRUE(differences.empty()) << ::testing::PrintToString(differences);
     EXPECT_EQ(serialSection.rfind("[SurfaceRoutingModel]\n4 (number of subasins)\n", 0), 0u) << serialSection;
     // The water in transit is summed per process before it is summed over
     // the processes: the last digits of the stored sums may differ.
-    EXPECT_TRUE(CloseTexts(mpiSections, serialSection, c.method == 6 ? 1e-6 : 1e-13))
+    EXPECT_TRUE(CloseTexts(mpiSections, serialSection, 1e-12))
         << mpiSections << "\n----\n" << serialSection;
     // The cloudburst reaches the rivers: direct runoff in every sub-basin.
     EXPECT_NE(runoff.find("\t 1\t 1\t 5\t"), std::string::npos) << runoff;

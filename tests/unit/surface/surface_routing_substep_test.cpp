@@ -330,7 +330,7 @@ TEST(SurfaceRoutingLevels, SweepsPerInnerStep) {
         int sweeps;
     } cases[] = {{10, 0, 3}, {1, 0, 3}, {1, 100, 3}, {5, 100, 5}};
     for (const Case& k : cases) {
-        LevelBasin b(1, k.maxSteps, 1e-12);
+        LevelBasin b(1, k.maxSteps, 1e-300);
         b.grids.Grid("directflow")[3][3] = k.water;
         ASSERT_EQ(b.Build<CountingModel>(), -1) << b.grids.Console();
         auto& m = static_cast<CountingModel&>(*b.model);
