@@ -465,9 +465,27 @@ TEST(BasinWaterBalance, DemoWithGroundwaterAndRiverExchangeCloses) {
 
 // The surface routing between the soil and the channels: the water it leaves
 // on the land goes back into the columns (through the silting-up model, which
-// the demo has on), what reaches a river joins the sub-basins' runoff.
+// the demo has on), what reaches a river joins the sub-basins' runoff. The
+// infiltration excess of a cell is a part of its direct runoff, and both
+// statistics count the water standing on the land once, not again in every
+// step it fails to soak in: the written excess stays within the written
+// direct runoff (which, with the surface routing on, passes no flow-time
+// delay).
 TEST(BasinWaterBalance, DemoWithSurfaceRoutingCloses) {
-    ExpectBalanceCloses("water_works,glacier,irrigation,heat_transfer,tracer,surface_routing");
+    BalanceRun run;
+    ASSERT_NO_FATAL_FAILURE(RunDemoBalance(run, "water_works,glacier,irrigation,heat_transfer,tracer,surface_routing"));
+    ExpectBalanceClosesInMemory(run);
+    const auto total = [&](const char* name, double& digits) {
+        const WrittenSeries w = ReadWritten(run.output / name, run.cells);
+        double sum = 0;
+        for (double value : w.totals) sum += value;
+        digits += w.halfDigit * static_cast<double>(w.totals.size());
+        return sum;
+    };
+    double digits = 0;
+    const double excess = total("infex.sta", digits), direct = total("qd.sta", digits);
+    EXPECT_GT(excess, 0);
+    EXPECT_LE(excess, direct + digits);
 }
 
 // The snow layers on the soil take the snow model's snowfall and melt and
