@@ -16,6 +16,14 @@ struct RootUptakeParameters {
     double tReduWet = 1;      // uptake factor at saturation
 };
 
+// One land-use layer of a cell as its roots see it.
+struct LanduseLayer {
+    bool valid = true;  // the cell holds a land use in this layer
+    RootUptakeParameters roots;
+    double rootDepth = 0;  // m
+    double coverage = 1;   // vegetation coverage degree
+};
+
 // Outputs and work arrays of DistributeEvapotranspiration, all per layer.
 struct EvapotranspirationArrays {
     double* rootFraction = nullptr;  // out

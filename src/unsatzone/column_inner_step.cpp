@@ -44,16 +44,42 @@ InnerStepResult RunInnerStep(ColumnView& view, const InnerStepInput& in, InnerSt
         a.thetaOld[l] = a.thetaMean[l] = a.thetaFc[l] = theta[l];
     }
 
-    // Surface water: with ponding the pond first serves the transpiration
-    // demand, then all surface water of the step stands on the cell.
+    // The cell's land-use layers, or the one layer of the single inputs.
+    LanduseLayer single[2];
+    double singlePt[2] = {0, in.potentialTranspiration}, singleRt[2] = {0, 0};
+    const LanduseLayer* uses = in.landuses;
+    int layers = in.landuseLayers;
+    double* pt = a.pt;
+    double* rt = a.rt;
+    if (!uses) {
+        single[1] = LanduseLayer{true, in.roots, in.rootDepth, in.coverage};
+        uses = single, layers = 1, pt = singlePt, rt = singleRt;
+    }
+    for (int k = 0; k <= layers; ++k) rt[k] = 0;
+
+    // Snow runoff: on a snow-covered cell a share of the water input runs
+    // off over the pack without reaching the soil.
     double W = in.waterInput;
-    double PT = in.potentialTranspiration;
+    double R = 0;
+    if (in.snowCovered && W > 0) {
+        R = W * in.snowRunoffFraction;
+        W -= R;
+    }
+
+    // Surface water: with ponding the pond first serves the transpiration
+    // demand of the land uses, then all surface water of the step stands on
+    // the cell.
     const bool ponding = in.maxPonding > 0;
     if (ponding) {
-        const double fromPond = std::min(PT, state.pond);
-        state.pond -= fromPond;
-        PT -= fromPond;
-        out.transpiration += fromPond;
+        state.pond += R;
+        R = 0;
+        for (int k = 1; k <= layers; ++k) {
+            if (!uses[k].valid) continue;
+            const double fromPond = std::min(std::max(0.0, pt[k]), state.pond);
+            state.pond -= fromPond;
+            pt[k] -= fromPond;
+            rt[k] += fromPond;
+        }
         W += state.pond;
         state.pond = W;
     }
@@ -63,34 +89,75 @@ InnerStepResult RunInnerStep(ColumnView& view, const InnerStepInput& in, InnerSt
         out.macroporeInfiltration =
             ComputeMacroporeInfiltration(view, qin, dz, a.capacity, a.thetaSat, f, theta, a.w);
 
-    // Roots and soil evaporation, taken at once from the layers.
+    // Roots and soil evaporation, land use by land use, taken at once from
+    // the layers; qt and qe gather what every land use took.
     int ne = 1;
     int gwl = std::max(1, std::min(state.groundwaterLevel, N));
     view.groundwaterLevel = gwl;
     {
         for (int l = 0; l <= N; ++l) a.qt[l] = a.qe[l] = a.withdrawals[l] = 0;
+        double* qt = a.qtLanduse;
+        double* qe = a.qeLanduse;
         EvapotranspirationArrays e;
-        e.rootFraction = a.rootFraction, e.transpiration = a.qt, e.evaporation = a.qe, e.withdrawals = a.withdrawals,
+        e.rootFraction = a.rootFraction, e.transpiration = qt, e.evaporation = qe, e.withdrawals = a.withdrawals,
         e.weights = a.weights;
-        double rootDepth = in.rootDepth;
-        const int nr = DistributeEvapotranspiration(view, in.roots, in.potentialEvaporation / f, dt,
-                                                    view.soil->EvapMaxDepth, rootDepth, in.coverage, PT / f, dz,
-                                                    a.thetaSat, a.thetaRes, theta, a.z, e, N);
-        out.rootLayers = nr;
-        double taken = 0;
-        for (int l = 1; l <= nr && l <= N; ++l) {
-            const double floor = l == 1 ? 0 : a.thetaRes[l];
-            a.qt[l] = TakeFromLayer(theta, l, a.qt[l], dt, dz, floor);
-            taken += a.qt[l];
-        }
-        out.transpiration += taken * f;
         double evaporated = 0;
-        for (int l = 1; l <= nr && l <= N && a.qe[l] > 0; ++l) {
-            a.qe[l] = TakeFromLayer(theta, l, a.qe[l], dt, dz, l == 1 ? 0 : a.thetaRes[l]);
-            evaporated += a.qe[l];
-            ne = std::max(ne, l);
+        for (int k = 1; k <= layers; ++k) {
+            const LanduseLayer& use = uses[k];
+            if (!use.valid) continue;
+            // The evaporation demand goes to the lowest land use only.
+            const bool lowest = !(k + 1 <= layers && uses[k + 1].valid);
+            const double demandE = lowest ? in.potentialEvaporation / f : 0;
+            for (int l = 0; l <= N; ++l) qt[l] = qe[l] = 0;
+            double rootDepth = use.rootDepth;
+            const int nr = std::min(N, DistributeEvapotranspiration(view, use.roots, demandE, dt,
+                                                                    view.soil->EvapMaxDepth, rootDepth, use.coverage,
+                                                                    std::max(0.0, pt[k]) / f, dz, a.thetaSat,
+                                                                    a.thetaRes, theta, a.z, e, N));
+            out.rootLayers = std::max(out.rootLayers, nr);
+            double taken = 0;
+            // Roots below the table draw from the table layer downward, each
+            // source only down to field capacity.
+            int j = gwl;
+            for (int l = 1; l <= nr; ++l) {
+                if (l <= gwl) {
+                    const double t = TakeFromLayer(theta, l, qt[l], dt, dz, l == 1 ? 0 : a.thetaRes[l]);
+                    a.qt[l] += t;
+                    taken += t;
+                    continue;
+                }
+                if (j > nr) continue;
+                const double th = FieldCapacity(view, j, a.thetaRes, a.thetaSat);
+                double d = dt * qt[l] / dz[j];
+                while (d > 0) {
+                    if (theta[j] - d >= th) {
+                        theta[j] -= d;
+                        a.qt[j] += d * dz[j] / dt;
+                        taken += d * dz[j] / dt;
+                        break;
+                    }
+                    const int old = j++;
+                    if (theta[old] <= th) break;
+                    const double give = theta[old] - th;
+                    theta[old] = th;
+                    a.qt[old] += give * dz[old] / dt;
+                    taken += give * dz[old] / dt;
+                    if (j > nr) break;
+                    d = (d - give) * dz[old] / dz[j];
+                }
+            }
+            for (int l = 1; l <= nr && qe[l] > 0; ++l) {
+                const double t = TakeFromLayer(theta, l, qe[l], dt, dz, l == 1 ? 0 : a.thetaRes[l]);
+                a.qe[l] += t;
+                evaporated += t;
+                ne = std::max(ne, l);
+            }
+            rt[k] += taken * f;
         }
         out.evaporation = evaporated * f;
+        for (int k = 1; k <= layers; ++k)
+            if (uses[k].valid) out.transpiration += rt[k];
+        rt[0] = out.transpiration + out.evaporation;
     }
 
     // Baseflow: water from the groundwater fills the column from its lowest
@@ -190,8 +257,9 @@ InnerStepResult RunInnerStep(ColumnView& view, const InnerStepInput& in, InnerSt
 
     double qint = 0;
     for (int l = 1; l <= N; ++l) qint += a.qi[l];
-    // Water leaving the snow layers sideways runs off over the surface.
-    double snowLateral = 0;
+    // Water leaving the snow layers sideways runs off over the surface, as
+    // does the snow runoff split off the input.
+    double snowLateral = R / f;
     for (int l = first + 1; l <= 0; ++l) snowLateral += a.qi[l];
 
     // Groundwater table inside the column.
@@ -213,6 +281,7 @@ InnerStepResult RunInnerStep(ColumnView& view, const InnerStepInput& in, InnerSt
         x = a.z[l];
     double h = std::max(a.z[l], x);
     if (l > 1) h = std::min(h, a.z[l - 1]);
+    out.tableFell = h < hold;
     state.groundwaterDistance = h - a.z[0];
     state.groundwaterLevel = gwl;
     state.thetaInGroundwaterLevel = thetaInLevel;

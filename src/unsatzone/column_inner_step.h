@@ -17,15 +17,25 @@ struct InnerStepInput {
     double step = 3600;                 // dt, s
     int innerSteps = 1;                 // inner steps of the sub-step, each lasting dt
     double waterInput = 0;              // W
-    double potentialTranspiration = 0;  // PT of the single land-use layer
+    // PT of a cell with one land-use layer; with landuses given, the
+    // potential transpiration of each layer comes in InnerStepArrays::pt.
+    double potentialTranspiration = 0;
     double potentialEvaporation = 0;    // PE
     double maxPonding = 0;              // mm; 0 or less: no ponding
     double baseflowRate = 0;            // QB, m/s, positive out of the column
     double siltingUpRunoff = 0;         // silting-up water that runs off without entering the soil
     bool macropores = false;
+    // The land-use layers 1..landuseLayers of the cell; without them one
+    // layer with roots, rootDepth and coverage.
+    const LanduseLayer* landuses = nullptr;
+    int landuseLayers = 1;
     RootUptakeParameters roots;
     double rootDepth = 0;               // m
     double coverage = 1;
+    // Snow on the cell (solid store above 10 mm, layered snow off): this
+    // share of the water input runs off at once.
+    bool snowCovered = false;
+    double snowRunoffFraction = 0;
     double drainDistance = 0;
     int clayLayer = -9999;
     double maxError = 1e-5;
@@ -49,7 +59,7 @@ struct InnerStepResult {
     double interflow = 0;          // every lateral outflow, drains included
     double drainage = 0;           // the drains' share of it
     double baseflow = 0;           // water that left the column to the groundwater (negative: entered)
-    double transpiration = 0;      // real transpiration (pond and soil)
+    double transpiration = 0;      // real transpiration of every land-use layer (pond and soil)
     double evaporation = 0;        // real soil evaporation
     double infiltrationExcess = 0;
     double totalInfiltration = 0;
@@ -59,6 +69,7 @@ struct InnerStepResult {
     double riverExfiltration = 0;  // groundwater that left into the river
     double clipped = 0;            // water removed by the clip of the contents (for Balance)
     double snowIntoSoil = 0;       // water that left the bottom of the snow pack into the soil
+    bool tableFell = false;        // the groundwater table ended lower than it began
     int rootLayers = 0;
     int iterations = 0;
     double error = 0;
@@ -68,6 +79,14 @@ struct InnerStepResult {
 struct InnerStepArrays {
     double *dz, *z, *thetaSat, *thetaRes, *theta, *thetaOld, *thetaMean, *h, *suctionOld, *q, *qi, *inf, *exf,
         *ksat, *qb, *qd, *qt, *qe, *w, *capacity, *rootFraction, *withdrawals, *weights, *thetaFc, *riverConc;
+    // Transpiration and evaporation asked of each layer by one land use
+    // (qt and qe then hold what all land uses took).
+    double *qtLanduse = nullptr, *qeLanduse = nullptr;
+    // Per land-use layer 0..n (mm per inner step): the potential
+    // transpiration still open (in, lowered by what the pond gives) and the
+    // real transpiration (out; index 0 the cell's total with the soil
+    // evaporation). Needed with InnerStepInput::landuses.
+    double *pt = nullptr, *rt = nullptr;
 };
 
 // Advances the column by one inner step; view.groundwaterLevel,

@@ -39,7 +39,8 @@ double unsatzonmodellklasse::RunoffBaseflow(int r, int c) const {
     return b;
 }
 
-unsatzonmodellklasse::SiltingUpWater unsatzonmodellklasse::SiltingUpOf(int r, int c, double demand) const {
+unsatzonmodellklasse::SiltingUpWater unsatzonmodellklasse::SiltingUpOf(int r, int c, double* demand,
+                                                                      double* transpired) const {
     SiltingUpWater w;
     double surface = 0;
     if (siltingUpGrid && siltingUpGrid[r][c] > 0) {
@@ -58,7 +59,13 @@ unsatzonmodellklasse::SiltingUpWater unsatzonmodellklasse::SiltingUpOf(int r, in
         surface += routedSurfaceWater[r][c];
     if (surface <= 0) return w;
     // Water standing on the surface is what plants reach first.
-    w.transpired = landuse.size() > 1 && landuse[1][r][c] > nodata ? std::min(std::max(0.0, demand), surface) : 0.0;
+    for (int k = 1; k <= landuseLayers && k < static_cast<int>(landuse.size()); ++k) {
+        if (!(landuse[static_cast<std::size_t>(k)][r][c] > nodata)) continue;
+        const double take = std::min(std::max(0.0, demand[k]), surface - w.transpired);
+        demand[k] -= take;
+        transpired[k] += take;
+        w.transpired += take;
+    }
     // Under layered snow with heat transfer, both switched on with 1, the
     // silting-up model's surface water runs off over the frozen ground below
     // the pack; with any other switch values it stays the column's input.

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "unsatzone/column_boundary_exchanges.h"
+
 namespace fluvor {
 
 class SoilColumnWorkspace {
@@ -37,7 +39,8 @@ public:
           values(kArrays * length, 0.0),
           tracerValues(4 * (static_cast<std::size_t>(tracers) + 1), 0.0),
           tracerPointers(static_cast<std::size_t>(tracers) + 1, nullptr),
-          landuseValues(2 * (static_cast<std::size_t>(landuseLayers) + 1), 0.0),
+          landuseValues(kLanduseArrays * (static_cast<std::size_t>(landuseLayers) + 1), 0.0),
+          landuses(static_cast<std::size_t>(landuseLayers) + 1),
           tracerCount(tracers),
           landuseCount(landuseLayers) {}
 
@@ -47,8 +50,17 @@ public:
     // Four per-tracer arrays (tracers 0..n) and the per-tracer pointers.
     double* TracerArray(int k) { return tracerValues.data() + static_cast<std::size_t>(k) * (tracerCount + 1); }
     std::vector<double*>& TracerPointers() { return tracerPointers; }
-    // Potential (0) and real (1) transpiration per land-use layer 0..L, mm.
+    // Per land-use layer 0..L, mm.
+    enum LanduseArrays {
+        kInnerPotential,  // potential transpiration of the inner step still open
+        kInnerReal,       // real transpiration of the inner step
+        kSubStepDemand,   // potential transpiration of the sub-step
+        kSubStepReal,     // real transpiration of the sub-step
+        kLanduseArrays
+    };
     double* LanduseArray(int k) { return landuseValues.data() + static_cast<std::size_t>(k) * (landuseCount + 1); }
+    // The cell's land-use layers 1..L as the roots see them.
+    LanduseLayer* Landuses() { return landuses.data(); }
     // Zero again, for the next cell.
     void Clear() { std::fill(values.begin(), values.end(), 0.0); }
 
@@ -59,6 +71,7 @@ private:
     std::vector<double> tracerValues;
     std::vector<double*> tracerPointers;
     std::vector<double> landuseValues;
+    std::vector<LanduseLayer> landuses;
     std::size_t tracerCount;
     std::size_t landuseCount;
 };

@@ -10,6 +10,7 @@
 
 #include "framework/first_row_error.h"
 #include "framework/unavailable_model.h"
+#include "tables/landuse_table_entry.h"
 #include "tables/soil_table_entry.h"
 #include "unsatzone/column_inner_step.h"
 #include "unsatzone/soil_column_workspace.h"
@@ -39,6 +40,8 @@ enum ExtraArray {
     kWeights,
     kThetaFc,
     kRiverConc,
+    kQtLanduse,
+    kQeLanduse,
 };
 
 constexpr int kBadRiverLinkCode = 199;
@@ -237,6 +240,21 @@ void unsatzonmodellklasse::AddZoneSums() {
     }
 }
 
+double unsatzonmodellklasse::TranspirationRatio(int r, int c) const {
+    // With irrigation the ratio drives method 4 and may exceed 1; it only
+    // counts while the root zone is below its upper limit.
+    const bool irrigated = irrigationTable != nullptr;
+    if (irrigated && !(sb1.grid && sbHigh.grid && sb1.grid[r][c] < sbHigh.grid[r][c])) return 1;
+    double real = 0, potential = 0;
+    for (int k = 1; k <= landuseLayers; ++k) {
+        const auto i = static_cast<std::size_t>(k);
+        real += realTranspiration[i][r][c];
+        potential += potTranspiration[i][r][c];
+    }
+    if (!(potential > 0)) return 1;
+    return irrigated ? real / potential : std::min(1.0, real / potential);
+}
+
 void unsatzonmodellklasse::ComputeSoilColumn(int r, int c, SoilColumnWorkspace& w, double S) {
     const SoilTableEntry& soil = SoilOf(r, c);
     const int N = layerCount;
@@ -248,7 +266,10 @@ void unsatzonmodellklasse::ComputeSoilColumn(int r, int c, SoilColumnWorkspace& 
     a.thetaMean = w[kThetaMean], a.suctionOld = w[kSuctionOld], a.inf = w[kInf], a.exf = w[kExf],
     a.ksat = w[kKsat], a.qb = w[kQb], a.qd = w[kQd], a.qt = w[kQt], a.qe = w[kQe], a.w = w[kW],
     a.capacity = w[kCapacity], a.rootFraction = w[kRootFraction], a.withdrawals = w[kWithdrawals],
-    a.weights = w[kWeights], a.thetaFc = w[kThetaFc], a.riverConc = w[kRiverConc];
+    a.weights = w[kWeights], a.thetaFc = w[kThetaFc], a.riverConc = w[kRiverConc], a.qtLanduse = w[kQtLanduse],
+    a.qeLanduse = w[kQeLanduse];
+    a.pt = w.LanduseArray(SoilColumnWorkspace::kInnerPotential);
+    a.rt = w.LanduseArray(SoilColumnWorkspace::kInnerReal);
     // The river concentrations of every layer and tracer need more room.
     if (tracerCount > 0) a.riverConc = TracerRiverConcentrations();
     const double* thetaStack = theta.stack[r][c];
@@ -315,12 +336,39 @@ void unsatzonmodellklasse::ComputeSoilColumn(int r, int c, SoilColumnWorkspace& 
     InnerStepInput in;
     in.step = dt;
     in.innerSteps = count;
-    const double demand =
-        potTranspiration.size() > 1 ? std::max(0.0, potTranspiration[1][r][c]) / std::max(1, subSteps) : 0;
-    const SiltingUpWater silt = SiltingUpOf(r, c, demand);
+    // Every land-use layer of the cell takes up water by its own roots.
+    const int L = landuseLayers;
+    LanduseLayer* uses = w.Landuses();
+    double* demand = w.LanduseArray(SoilColumnWorkspace::kSubStepDemand);
+    double* subStepReal = w.LanduseArray(SoilColumnWorkspace::kSubStepReal);
+    demand[0] = subStepReal[0] = 0;
+    for (int k = 1; k <= L; ++k) {
+        const auto i = static_cast<std::size_t>(k);
+        const double code = landuse[i][r][c];
+        LanduseLayer& use = uses[k];
+        use.valid = code > nodata;
+        use.roots = RootUptakeParameters{};
+        if (use.valid && landuseTable != nullptr) {
+            use.valid = code >= 1 && code <= landuseTable[0].GetCode();
+            if (use.valid) {
+                const LanduseTableEntry& e = landuseTable[static_cast<int>(code)];
+                use.roots = RootUptakeParameters{e.GetRootDist(), e.GetHReduDry(), e.GetLimitReduWet(), e.GetTReduWet()};
+            }
+        }
+        use.rootDepth = rootDepth[i][r][c];
+        use.coverage = coverage[i][r][c];
+        demand[k] = std::max(0.0, potTranspiration[i][r][c]) / std::max(1, subSteps);
+        subStepReal[k] = 0;
+    }
+    const SiltingUpWater silt = SiltingUpOf(r, c, demand, subStepReal);
+    in.landuses = uses;
+    in.landuseLayers = L;
     in.waterInput = (input + silt.input) / count;
-    in.potentialTranspiration = (demand - silt.transpired) / count;
     in.siltingUpRunoff = silt.runoff / count;
+    // Snow on the cell sends a share of the water input off at once (the
+    // layered snow keeps its water in its layers instead).
+    in.snowCovered = snowLevels == 0 && snowStorageSolid && snowStorageSolid[r][c] > 10;
+    in.snowRunoffFraction = s < snowRunoffFraction.size() ? snowRunoffFraction[s] : 0;
     in.potentialEvaporation = potEvaporation ? std::max(0.0, potEvaporation[r][c]) / std::max(1, subSteps) / count : 0;
     in.maxPonding = maxPondingStorage ? maxPondingStorage[r][c] : 0;
     // Macropores open only on soil without snow layers, and under layered
@@ -328,11 +376,11 @@ void unsatzonmodellklasse::ComputeSoilColumn(int r, int c, SoilColumnWorkspace& 
     const bool macroporesOpen = !IsLayeredSnowActive() || layeredSnowSwitch == 1;
     in.macropores = first == 0 && macroporesOpen;
     in.rootDepth = RootZoneDepth(r, c);
-    in.coverage = coverage.size() > 1 ? coverage[1][r][c] : 1;
     in.drainDistance = drainageDepth && drainageDistance ? drainageDistance[r][c] : 0;
     in.maxError = max_error;
     in.maxIterations = max_iterations;
 
+    bool tableFell = false;
     double qd = 0, qi = 0, bf = 0, rch = 0, perc = 0, rise = 0, mac = 0, infex = 0, inf = 0, tr = silt.transpired,
            ev = 0, drained = 0, clipped = 0, rin = 0, rex = 0;
     // Water that left the snow pack in the sub-step (mm): into the soil, or
@@ -370,8 +418,11 @@ void unsatzonmodellklasse::ComputeSoilColumn(int r, int c, SoilColumnWorkspace& 
             in.macropores = first == 0 && macroporesOpen;
         }
         in.first = first;
+        for (int k = 1; k <= L; ++k) a.pt[k] = demand[k] / count;
         if (tracerCount > 0) BeginInnerStepTracers(a.theta, state.pond);
         const InnerStepResult res = RunInnerStep(view, in, state, a);
+        for (int k = 1; k <= L; ++k) subStepReal[k] += a.rt[k];
+        tableFell = res.tableFell;
         if (tracerCount > 0) TransportCellTracers(r, c, a, in, state, res);
         if (first < 0) {
             snowReleased += res.snowIntoSoil;
@@ -449,13 +500,23 @@ void unsatzonmodellklasse::ComputeSoilColumn(int r, int c, SoilColumnWorkspace& 
     // sub-steps add up, so a step reports all the water that left. Layer 0
     // is the cell's total: the land uses' transpiration and the soil's
     // evaporation.
-    if (realTranspiration.size() > 1) {
-        realTranspiration[0][r][c] += tr + ev;
-        realTranspiration[1][r][c] += tr;
-    }
-    if (realEvaporation) realEvaporation[r][c] += ev;
+    realTranspiration[0][r][c] += tr + ev;
+    for (int k = 1; k <= L; ++k) realTranspiration[static_cast<std::size_t>(k)][r][c] += subStepReal[k];
+    realEvaporation[r][c] += ev;
     const double rootZ = in.rootDepth;
     put(sb1, rootZ > 0 ? IntegrateProfile(soil, a.dz, a.theta, 1, 0, rootZ) / rootZ : a.theta[1]);
+    // Dynamic phenology reads the suction of the root zone's mean relative
+    // saturation; without roots that is the driest the soil table knows.
+    put(meanThetaRootZone, soil.GetSuctionFromTheta(1, IntegrateProfile(soil, a.dz, a.theta, 0, 0, rootZ), -1, -1));
+    if (etr2etp) etr2etp[r][c] = TranspirationRatio(r, c);
+    if (gwStorageCoeff) {
+        // What a change of the table moves per metre: the drainable pores of
+        // a falling table, the empty pores of a rising one.
+        const int l = std::clamp(static_cast<int>(groundwaterLevel.grid[r][c]), 1, N);
+        const double sat = soil.theta_sat[static_cast<std::size_t>(l)];
+        const double fill = tableFell ? soil.GetThetaFromSuction(l, 3.45, a.thetaRes[l], a.thetaSat[l]) : a.theta[l];
+        gwStorageCoeff[r][c] = std::max(0.01, sat - fill);
+    }
     put(sb2, 1000 * IntegrateProfile(soil, a.dz, a.theta, 1, 0, 9999));
     put(rootGrid, 1000 * rootZ);
     if (r == controlRow && c == controlColumn && SolverGivesControlRows()) AppendSolverPointRows(r, c, a, f);

@@ -597,11 +597,12 @@ public:
     double RunoffBaseflow(int r, int c) const;
     // The silting-up water of a cell in one sub-step (mm): what joins the
     // water input, what runs off directly, and what serves the transpiration
-    // demand (surface storage only).
+    // demand (surface storage only): each land-use layer 1..L of the cell in
+    // turn lowers its demand by what it takes and adds that to transpired.
     struct SiltingUpWater {
         double input = 0, runoff = 0, transpired = 0;
     };
-    SiltingUpWater SiltingUpOf(int r, int c, double transpirationDemand) const;
+    SiltingUpWater SiltingUpOf(int r, int c, double* demand, double* transpired) const;
     // Per sub-basin 0..m (process 0): the water (mm, 0 or negative) the
     // columns drew from below beyond what the sub-basin's baseflow gave; later
     // baseflow pays it back before it reaches Qg.
@@ -844,6 +845,9 @@ private:
     bool OwnCell(int r, int c) const;
     // The largest root depth of the cell's land-use layers (m).
     double RootZoneDepth(int r, int c) const;
+    // Real over potential transpiration of the cell's land-use layers so far
+    // in the step (the grid ETR2ETP).
+    double TranspirationRatio(int r, int c) const;
     const SoilTableEntry& SoilOf(int r, int c) const;
     int NextEntry();
     double** NewGrid(double ownValue, double otherValue, bool wholeRows = false);

@@ -18,12 +18,13 @@ using test::SoilParameters;
 struct InnerColumn : Column {
     InnerColumn(const std::vector<double>& thickness, const std::vector<double>& ksat, const SoilParameters& p = {},
                 const std::string& keys = "")
-        : Column(thickness, ksat, p, keys), qdS(dzS.size(), 0.0), fcS(dzS.size(), 0.0) {
+        : Column(thickness, ksat, p, keys), qdS(dzS.size(), 0.0), fcS(dzS.size(), 0.0), qtS(dzS.size(), 0.0),
+          qeS(dzS.size(), 0.0) {
         a.dz = dz, a.z = z, a.thetaSat = thetaSat, a.thetaRes = thetaRes, a.theta = theta, a.thetaOld = thetaOld,
         a.thetaMean = thetaMean, a.h = h, a.suctionOld = suctionOld, a.q = q, a.qi = qi, a.inf = inf, a.exf = exf,
         a.ksat = Column::ksat, a.qb = qb, a.qd = qdS.data() + kPad, a.qt = tr, a.qe = es, a.w = w, a.capacity = cap,
         a.rootFraction = root, a.withdrawals = withdraw, a.weights = weight, a.thetaFc = fcS.data() + kPad,
-        a.riverConc = conc;
+        a.riverConc = conc, a.qtLanduse = qtS.data() + kPad, a.qeLanduse = qeS.data() + kPad;
     }
     // Water held in the soil (mm).
     double Storage() const {
@@ -46,7 +47,7 @@ struct InnerColumn : Column {
         view.groundwaterDistance = s.groundwaterDistance;
         return s;
     }
-    std::vector<double> qdS, fcS;
+    std::vector<double> qdS, fcS, qtS, qeS;
     InnerStepArrays a{};
 };
 
@@ -236,6 +237,223 @@ TEST(InnerStep, SteadyInfiltrationAboveTheTableFollowsTheFluxProfile) {
         ++compared;
     }
     EXPECT_GE(compared, 10);
+}
+
+}  // namespace
+}  // namespace fluvor
+
+namespace fluvor {
+namespace {
+
+using test::Column;
+
+// One land use of a root-uptake case: its table parameters, root depth (m),
+// coverage and potential transpiration (mm per inner step).
+struct HandLanduse {
+    double rootDist, hReduDry, limitReduWet, tReduWet, depth, coverage, pt;
+    bool valid = true;
+};
+
+// Root uptake and soil evaporation of one land use written out by hand from
+// the uptake rules, in mm: the rooted layers and their shape weights, the
+// water stress of each layer with the unmet share moved down (at most twice
+// the next layer's weight, else that weight tripled and the rest lost to the
+// evaporation demand), the soil evaporation of the first layer, and roots
+// below the table drawing from the table layer downward to field capacity.
+// The soil's own lookups give the water contents at the two suctions.
+double HandUptake(const SoilTableEntry& soil, const HandLanduse& u, double pe, int gwl, const std::vector<double>& dz,
+                  double thetaRes, double thetaSat, std::vector<double>& theta, std::vector<double>& taken,
+                  double& evaporated) {
+    const int N = static_cast<int>(dz.size()) - 1;
+    const double R = std::max(u.depth, dz[1]);
+    std::vector<double> w(static_cast<std::size_t>(N) + 2, 0.0);
+    int nr = 0;
+    double top = 0, sum = 0;
+    for (int k = 1; k <= N; ++k) {
+        const bool full = top + dz[k] < R + 1e-5;
+        const double G = full ? dz[k] : R + 1e-5 - top;
+        if (G <= 0) break;
+        const double K = top + G / 2;
+        w[k] = (K * u.rootDist / R + 1) * (1 - K / R) * G / R;
+        sum += w[k];
+        nr = k;
+        top += dz[k];
+        if (!full) break;
+    }
+    for (int k = 1; k <= nr; ++k) w[k] /= sum;
+    double lost = 0;
+    for (int k = 1; k <= nr; ++k) {
+        double dry = soil.GetThetaFromSuction(k, u.hReduDry, thetaRes, thetaSat);
+        if (!(dry > thetaRes)) dry = (2 * thetaRes + thetaSat) / 3;
+        const double wet = u.limitReduWet * thetaSat;
+        double factor = 1;
+        if (theta[k] > wet) factor = 1 - (1 - u.tReduWet) * (theta[k] - wet) / (thetaSat - wet);
+        else if (theta[k] <= thetaRes) factor = 0;
+        else if (theta[k] < dry) factor = (theta[k] - thetaRes) / (dry - thetaRes);
+        const double unmet = (1 - factor) * w[k];
+        w[k] *= factor;
+        if (k == nr) {
+            lost += unmet;
+        } else if (unmet <= 2 * w[k + 1]) {
+            w[k + 1] += unmet;
+        } else {
+            lost += unmet - 2 * w[k + 1];
+            w[k + 1] *= 3;
+        }
+    }
+    const double demand = u.pt * u.coverage;
+    const double Ep = pe + lost * demand;
+    const auto mm = [&](int k) { return dz[k] * 1000; };
+    double E = (1 - std::pow((thetaSat - theta[1]) / thetaSat, 2)) * Ep;
+    if (theta[1] <= (E + u.coverage * demand * w[1]) / mm(1)) E = (1 - u.coverage) * theta[1] * mm(1);
+    E = std::min(E, Ep);
+    double total = 0;
+    int j = gwl;
+    for (int l = 1; l <= nr; ++l) {
+        const double T = demand * w[l];
+        if (l <= gwl) {
+            theta[l] -= T / mm(l);
+            taken[l] += T, total += T;
+            continue;
+        }
+        if (j > nr) continue;
+        const double th = soil.GetThetaFromSuction(j, 3.45, thetaRes, thetaSat);
+        double d = T / mm(j);
+        while (d > 0) {
+            if (theta[j] - d >= th) {
+                theta[j] -= d;
+                taken[j] += d * mm(j), total += d * mm(j);
+                break;
+            }
+            const int old = j++;
+            if (theta[old] <= th) break;
+            const double give = theta[old] - th;
+            theta[old] = th;
+            taken[old] += give * mm(old), total += give * mm(old);
+            if (j > nr) break;
+            d = (d - give) * dz[old] / dz[j];
+        }
+    }
+    if (E > 0) {
+        theta[1] -= E / mm(1);
+        evaporated += E;
+    }
+    return total;
+}
+
+// Root uptake against the hand computation: each land use transpires its own
+// demand over its own roots, under dry, optimal and wet stress, with and
+// without a root distribution shape, with roots below the table and with two
+// land-use layers (the evaporation demand with the lowest valid one).
+TEST(InnerStep, RootUptakeOfEveryLanduseLayerFollowsItsOwnParameters) {
+    const SoilParameters loam{0.43, 0.078, 3.6, 1.56};
+    const std::vector<double> thick(6, 0.1);
+    const SoilTableEntry probe = test::MakeSoil(thick, std::vector<double>(6, 2.89e-6), loam);
+    const double fc = probe.GetThetaFromSuction(1, 3.45, loam.thetaRes, loam.thetaSat);
+    const HandLanduse grass{0, 10, 0.95, 0.5, 0.35, 1, 0.3};
+    struct Case {
+        const char* name;
+        std::vector<double> theta;  // layers 1..6
+        int gwl;
+        double pe;
+        std::vector<HandLanduse> uses;
+    };
+    const Case cases[] = {
+        {"optimal, RootDist 0", {0.3, 0.3, 0.3, 0.3, 0.3, 0.3}, 6, 0, {grass}},
+        {"optimal, RootDist 3", {0.3, 0.3, 0.3, 0.3, 0.3, 0.3}, 6, 0, {{3, 10, 0.95, 0.5, 0.35, 1, 0.3}}},
+        {"dry top layer, its share moves down", {0.1, 0.3, 0.3, 0.3, 0.3, 0.3}, 6, 0, {grass}},
+        {"dry to theta_res, the rest lost to evaporation", {0.078, 0.078, 0.078, 0.3, 0.3, 0.3}, 6, 0.02, {grass}},
+        {"wet stress", {0.42, 0.425, 0.3, 0.3, 0.3, 0.3}, 6, 0, {{1, 10, 0.9, 0.3, 0.35, 1, 0.3}}},
+        {"roots below the table", {0.3, fc + 2e-5, 0.3, 0.3, 0.3, 0.3}, 2, 0, {{0, 10, 0.95, 0.5, 0.45, 1, 0.4}}},
+        {"roots below the table, sources at field capacity",
+         {0.3, fc + 1e-5, fc + 1e-5, fc + 1e-5, fc + 1e-5, 0.3}, 2, 0, {{0, 10, 0.95, 0.5, 0.45, 1, 3}}},
+        {"two land-use layers", {0.25, 0.28, 0.3, 0.3, 0.3, 0.3}, 6, 0.08,
+         {{1, 10, 0.95, 0.5, 0.45, 0.8, 0.25}, {0, 5, 0.9, 0.3, 0.15, 0.6, 0.12}}},
+        {"two land-use layers, the second missing", {0.25, 0.28, 0.3, 0.3, 0.3, 0.3}, 6, 0.08,
+         {{1, 10, 0.95, 0.5, 0.45, 0.8, 0.25}, {0, 5, 0.9, 0.3, 0.15, 0.6, 0.12, false}}},
+    };
+    for (const Case& k : cases) {
+        InnerColumn c(thick, std::vector<double>(6, 2.89e-6), loam);
+        for (int l = 1; l <= 6; ++l) c.SetTheta(l, k.theta[static_cast<std::size_t>(l - 1)]);
+        InnerStepState state;
+        state.groundwaterLevel = k.gwl;
+        state.groundwaterDistance = -(c.Depth(k.gwl) - 0.05);
+        state.thetaInGroundwaterLevel = c.theta[k.gwl];
+        c.view.groundwaterLevel = k.gwl;
+        c.view.groundwaterDistance = state.groundwaterDistance;
+        const int n = static_cast<int>(k.uses.size());
+        std::vector<LanduseLayer> layers(static_cast<std::size_t>(n) + 1);
+        std::vector<double> pt(static_cast<std::size_t>(n) + 1, 0.0), rt(pt);
+        for (int u = 1; u <= n; ++u) {
+            const HandLanduse& h = k.uses[static_cast<std::size_t>(u - 1)];
+            layers[static_cast<std::size_t>(u)] =
+                LanduseLayer{h.valid, {h.rootDist, h.hReduDry, h.limitReduWet, h.tReduWet}, h.depth, h.coverage};
+            pt[static_cast<std::size_t>(u)] = h.pt;
+        }
+        c.a.pt = pt.data(), c.a.rt = rt.data();
+        InnerStepInput in;
+        in.landuses = layers.data();
+        in.landuseLayers = n;
+        in.potentialEvaporation = k.pe;
+        const InnerStepResult res = RunInnerStep(c.view, in, state, c.a);
+
+        // By hand, land use after land use on the water the one before left.
+        std::vector<double> dz(7, 0.1), theta(7, 0.0), taken(7, 0.0), RT(static_cast<std::size_t>(n) + 1, 0.0);
+        for (int l = 1; l <= 6; ++l) theta[static_cast<std::size_t>(l)] = k.theta[static_cast<std::size_t>(l - 1)];
+        double E = 0;
+        for (int u = 1; u <= n; ++u) {
+            const HandLanduse& h = k.uses[static_cast<std::size_t>(u - 1)];
+            if (!h.valid) continue;
+            const bool lowest = u == n || !k.uses[static_cast<std::size_t>(u)].valid;
+            RT[static_cast<std::size_t>(u)] =
+                HandUptake(probe, h, lowest ? k.pe : 0, k.gwl, dz, loam.thetaRes, loam.thetaSat, theta, taken, E);
+        }
+        const double f = 3600 * 1000;
+        const auto same = [&](double got, double want, const std::string& what) {
+            EXPECT_NEAR(got, want, 1e-12 * std::abs(want) + 1e-18) << k.name << ": " << what;
+        };
+        double sum = 0;
+        for (int u = 1; u <= n; ++u) {
+            same(rt[static_cast<std::size_t>(u)], RT[static_cast<std::size_t>(u)], "RT of land use " + std::to_string(u));
+            sum += RT[static_cast<std::size_t>(u)];
+        }
+        for (int l = 1; l <= 6; ++l) same(c.a.qt[l] * f, taken[static_cast<std::size_t>(l)], "layer " + std::to_string(l));
+        same(res.evaporation, E, "evaporation");
+        same(res.transpiration, sum, "transpiration");
+        same(rt[0], sum + E, "total");
+        EXPECT_GT(sum, 0) << k.name;
+    }
+}
+
+}  // namespace
+}  // namespace fluvor
+
+namespace fluvor {
+namespace {
+
+// Snow runoff: on a snow-covered cell the split share of the input never
+// reaches the soil; with ponding it joins the pond instead.
+TEST(InnerStep, SnowRunoffSplitsTheInputOnSnowCoveredCells) {
+    struct Case {
+        bool covered;
+        double maxPonding;
+        double direct, infiltrated, pond;  // mm, by hand
+    };
+    const double W = 1.0, share = 0.25;
+    for (const Case& k : {Case{false, 0, 0, W, 0}, Case{true, 0, share * W, (1 - share) * W, 0},
+                          Case{true, 50, 0, W, 0}}) {
+        InnerColumn c(std::vector<double>(10, 0.1), std::vector<double>(10, kLoamKs), kLoam);
+        InnerStepState state = c.Equilibrium(8);
+        InnerStepInput in;
+        in.waterInput = W;
+        in.snowCovered = k.covered;
+        in.snowRunoffFraction = share;
+        in.maxPonding = k.maxPonding;
+        const InnerStepResult r = RunInnerStep(c.view, in, state, c.a);
+        EXPECT_NEAR(r.directRunoff, k.direct, 1e-9) << k.covered << " " << k.maxPonding;
+        EXPECT_NEAR(r.totalInfiltration, k.infiltrated, 1e-6) << k.covered << " " << k.maxPonding;
+        EXPECT_NEAR(state.pond, k.pond, 1e-6) << k.covered << " " << k.maxPonding;
+    }
 }
 
 }  // namespace

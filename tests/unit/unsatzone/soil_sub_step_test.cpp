@@ -248,3 +248,31 @@ TEST(SoilSubStep, IterationLogAndItsFailure) {
 
 }  // namespace
 }  // namespace fluvor
+
+namespace fluvor {
+namespace {
+
+// A cell under more than 10 mm of snow sends SnowRunoff_fraction (0.2 here)
+// of its water input straight to direct runoff; 10 mm exactly splits nothing.
+TEST(SoilSubStep, SnowCoveredCellsSendTheirShareOfTheInputToDirectRunoff) {
+    SoilBasin basin(1, 3, SoilSection().Text(), {kLoam10});
+    TestGrid& snow = basin.grids.Add("snowstorage_solid", 0.0);
+    snow[1][2] = 10, snow[1][3] = 10.001;
+    int errorCode = -1;
+    auto model = basin.Make(errorCode);
+    ASSERT_EQ(errorCode, 0) << basin.Console();
+    model->SelectWaterInputGrid(false);
+    const double W = 1.5;
+    for (int c = 1; c <= 3; ++c) model->waterInput[1][c] = W;
+    test::ClearRealEvapotranspiration(*model);
+    model->ComputeSoilSubStep(0, 0, 1, 1, 2001, 1);
+    // The soil takes 1.5 mm in an hour whole; what runs off is the split.
+    EXPECT_NEAR(model->directflow.grid[1][1], 0, 1e-6);
+    EXPECT_NEAR(model->directflow.grid[1][2], 0, 1e-6);
+    EXPECT_NEAR(model->directflow.grid[1][3], 0.2 * W, 1e-6);
+    EXPECT_NEAR(model->totalInfiltration.grid[1][3], 0.8 * W, 1e-6);
+    EXPECT_NEAR(model->infiltrationExcess.grid[1][3], 0.2 * W, 1e-6);
+}
+
+}  // namespace
+}  // namespace fluvor
