@@ -315,13 +315,13 @@ etp.asc   # potential evapotranspiration
 etp.sta 4024   # statistics: sums per sub-basin
 etr.asc   # real evapotranspiration
 0
-etr.sta 0
+etr.sta 4024   # statistics: sums per sub-basin
 evap.asc  # potential soil evaporation
 10
 evap.sta 0
 evar.asc  # real soil evaporation
 0
-evar.sta 0
+evar.sta 4024   # statistics: sums per sub-basin
 snev.asc  # snow evaporation
 0
 snev.sta 0

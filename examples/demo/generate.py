@@ -1010,13 +1010,13 @@ etp.asc   # potential evapotranspiration
 etp.sta {stat_sum}   # statistics: sums per sub-basin
 etr.asc   # real evapotranspiration
 0
-etr.sta 0
+etr.sta {stat_sum}   # statistics: sums per sub-basin
 evap.asc  # potential soil evaporation
 10
 evap.sta 0
 evar.asc  # real soil evaporation
 0
-evar.sta 0
+evar.sta {stat_sum}   # statistics: sums per sub-basin
 snev.asc  # snow evaporation
 0
 snev.sta 0
