@@ -444,7 +444,7 @@ void ExpectWrittenBalanceCloses(const BalanceRun& run) {
 // The generated demo writes a statistics row a step for every term.
 const std::vector<std::pair<std::string, std::string>> kEveryStep = {
     {"\nrain.sta 0", "\nrain.sta 2001"},         {"\nsnow.sta 4024", "\nsnow.sta 2001"},
-    {"\netr.sta 0", "\netr.sta 2001"},
+    {"\netr.sta 4024", "\netr.sta 2001"},
     {"\nsi.sta 2024", "\nsi.sta 2001"},         {"\nsnowstor.sta 2024", "\nsnowstor.sta 2001"},
     {"\nsb2.sta 2024", "\nsb2.sta 2001"},       {"\nqfirn.sta 4024", "\nqfirn.sta 2001"},
     {"\nqice.sta 4024", "\nqice.sta 2001"},   {"\nqgsr.sta 4024", "\nqgsr.sta 2001"}};
