@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <string_view>
 #include <system_error>
@@ -19,6 +20,8 @@ bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
 // Splits one line into its fields, one at a time.
+constexpr double kLargestValue = 1e15;
+
 class FieldReader {
 public:
     explicit FieldReader(std::string_view line) : p(line.data()), end(line.data() + line.size()) {}
@@ -36,13 +39,15 @@ public:
     }
 
     // A decimal number field, all of it; no "inf", "nan" or hexadecimal forms,
-    // which a stream would not read either.
+    // which a stream would not read either. No series holds values beyond
+    // kLargestValue: products of such values with areas and time steps leave
+    // the range of double.
     bool Number(double& value) {
         const char* start = FieldStart();
         const char* digits = (start != end && *start == '-') ? start + 1 : start;
         if (digits == end || !(IsDigit(*digits) || *digits == '.')) return false;
         const auto result = std::from_chars(start, end, value);
-        return result.ec == std::errc() && Ends(result.ptr);
+        return result.ec == std::errc() && Ends(result.ptr) && std::fabs(value) <= kLargestValue;
     }
 
     // Counts the fields left on the line.
@@ -223,7 +228,7 @@ std::int64_t TimeSeriesTable::ReadBlock() {
         if (IsBlankLine(rowText)) continue;
         if (!ParseRow(rowText, withMinute, columnCount, scratchRow)) {
             readErrorText = "file " + fileName + ", line " + std::to_string(line - 1) +
-                            ": a date field or a value is no number, or the row has not " +
+                            ": a date field or a value is no number (or one beyond 1e15), or the row has not " +
                             std::to_string(columnCount) + " values";
             outcome = readError;
             break;
