@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "mpi/demo_basin.h"
 #include "support/small_basin.h"
 #include "support/test_support.h"
 
@@ -77,6 +78,25 @@ TEST(BadNumberInputs, EndWithTheReadersMessageOrRunWhereLegal) {
         EXPECT_EQ(r.exitCode, c.code) << c.name << "\n" << r.output;
         if (c.code != 0) EXPECT_NE(r.output.find(c.message), std::string::npos) << c.name << "\n" << r.output;
     }
+}
+
+// A model made after the groundwater model and its tracer grids fails in
+// its set-up: the run ends with that model's code and releases what every
+// model made (the sanitizer build's leak check watches this run).
+TEST(BadNumberInputs, ASetUpFailureAfterTheGroundwaterTracerReleasesEverything) {
+    ScratchDir dir("fluvor-bad-number");
+    test::GenerateDemoBasin(dir, "--ncols 5 --nrows 4 --hours 3");
+    std::string control = test::ReadFile(dir.file("demo.ctl"));
+    const std::size_t at = control.find("AD=1.0)");
+    ASSERT_NE(at, std::string::npos);
+    control.replace(at, 7, "AD=0)");
+    ASSERT_NE(control.find("[groundwater_flow]\n1"), std::string::npos);
+    ASSERT_NE(control.find("[substance_transport]\n1"), std::string::npos);
+    test::WriteFile(dir.file("demo.ctl"), control);
+    const test::RunResult r = test::RunFluvor(dir, "demo.ctl");
+    EXPECT_EQ(r.exitCode, 17) << r.output;
+    EXPECT_NE(r.output.find("area divisor (TG) 0 is not positive"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("LeakSanitizer"), std::string::npos) << r.output;
 }
 
 }  // namespace
