@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -178,14 +179,20 @@ bool ControlFile::ScanFloat(ScanTarget target, std::size_t width) {
     const char* last = field.data() + field.size();
     const char* end = begin;
     bool ok = false;
+    // A value of a model is a number it computes with: "nan" and "inf" are
+    // no value, as a decimal beyond the range of the type is none.
     if (auto* d = std::get_if<double*>(&target)) {
-        const auto result = std::from_chars(begin, last, **d);
+        double value = 0;
+        const auto result = std::from_chars(begin, last, value);
         end = result.ptr;
-        ok = result.ec == std::errc() && end != begin;
+        ok = result.ec == std::errc() && end != begin && std::isfinite(value);
+        if (ok) **d = value;
     } else if (auto* f = std::get_if<float*>(&target)) {
-        const auto result = std::from_chars(begin, last, **f);
+        float value = 0;
+        const auto result = std::from_chars(begin, last, value);
         end = result.ptr;
-        ok = result.ec == std::errc() && end != begin;
+        ok = result.ec == std::errc() && end != begin && std::isfinite(value);
+        if (ok) **f = value;
     }
     if (ok) Consume(static_cast<std::size_t>(end - field.data()));
     return ok;

@@ -80,8 +80,12 @@ TEST(ControlFileScan, FloatingPoint) {
         {"60abc", "%lf", 1, 60.0, "abc"},
         {"x 1", "%lf", 0, 0.0, "x"},
         {"1e999", "%lf", 0, 0.0, "1e999"},
+        // No model computes with NaN or infinity: no value either.
+        {"nan x", "%lf", 0, 0.0, "nan"},
+        {"-inf x", "%lf", 0, 0.0, "-inf"},
+        {"infinity", "%lf", 0, 0.0, "infinity"},
     });
-    RunScanCases<float>({{"0.25 x", "%f", 1, 0.25f, "x"}});
+    RunScanCases<float>({{"0.25 x", "%f", 1, 0.25f, "x"}, {"1e39 x", "%f", 0, 0.0f, "1e39"}, {"NAN", "%f", 0, 0.0f, "NAN"}});
 }
 
 TEST(ControlFileScan, Words) {
