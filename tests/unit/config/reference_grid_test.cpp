@@ -86,6 +86,10 @@ TEST(ReferenceGridHeader, Failures) {
         {"no rows", "ncols 4\nnrows 0\nx 0\ny 0\ncell 1\nnodata -9999\n", 22, "the header describes no grid"},
         {"negative cell size", "ncols 4\nnrows 3\nx 0\ny 0\ncell -1\nnodata -9999\n", 22,
          "the header describes no grid"},
+        {"cell size whose area is beyond double", "ncols 4\nnrows 3\nx 0\ny 0\ncell 1e300\nnodata -9999\n", 22,
+         "the header describes no grid (columns 4, rows 3, cell size 1e+300)"},
+        {"cell size nan", "ncols 4\nnrows 3\nx 0\ny 0\ncell nan\nnodata -9999\n", 22,
+         "the header describes no grid"},
     };
     for (const Case& c : cases) {
         Header h(c.content);
