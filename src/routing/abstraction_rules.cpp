@@ -4,6 +4,7 @@
 // restricted to week days and hours for the abstractions that reservoirs
 // drive, and bounded by the capacity of the receiving channel.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,7 +20,7 @@ namespace {
 constexpr int kMonthLengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
 // The blank- or tab-separated fields of a line; false when one of them is
-// not a whole number.
+// not a whole number or no finite one.
 bool NumberFields(const std::string& line, std::vector<double>& values) {
     values.clear();
     std::size_t at = 0;
@@ -31,7 +32,7 @@ bool NumberFields(const std::string& line, std::vector<double>& values) {
         const std::string field = line.substr(at, end - at);
         char* stop = nullptr;
         const double v = std::strtod(field.c_str(), &stop);
-        if (stop != field.c_str() + field.size()) return false;
+        if (stop != field.c_str() + field.size() || !std::isfinite(v)) return false;
         values.push_back(v);
         at = end;
     }

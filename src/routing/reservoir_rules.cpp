@@ -18,7 +18,7 @@ namespace fluvor {
 namespace {
 
 // The numbers of a line separated by blanks or tabs; false when other text
-// stands between them.
+// stands between them or one is no finite number.
 bool NumbersOfLine(const std::string& line, std::vector<double>& numbers) {
     numbers.clear();
     const char* p = line.c_str();
@@ -27,7 +27,9 @@ bool NumbersOfLine(const std::string& line, std::vector<double>& numbers) {
         if (*p == '\0') return true;
         char* end = nullptr;
         const double v = std::strtod(p, &end);
-        if (end == p || (*end != '\0' && *end != ' ' && *end != '\t' && *end != '\r' && *end != '\n')) return false;
+        if (end == p || (*end != '\0' && *end != ' ' && *end != '\t' && *end != '\r' && *end != '\n') ||
+            !std::isfinite(v))
+            return false;
         numbers.push_back(v);
         p = end;
     }
@@ -106,7 +108,7 @@ void SP_class::ReadOperatingRules(ControlFile& controlFile) {
             for (int j = 1; j <= m; ++j) {
                 char* end = nullptr;
                 const double v = std::strtod(p, &end);
-                if (end == p) break;
+                if (end == p || !std::isfinite(v)) break;
                 p = end;
                 const auto J = static_cast<std::size_t>(j);
                 if (key == 0) targetCap[J] = v;
@@ -148,7 +150,7 @@ void SP_class::ReadOperatingRules(ControlFile& controlFile) {
         const char* start = block.c_str() + eq + 1;
         char* end = nullptr;
         const double v = std::strtod(start, &end);
-        if (end == start) bad(std::string("the value of \"") + key + "\" is not a number");
+        if (end == start || !std::isfinite(v)) bad(std::string("the value of \"") + key + "\" is not a number");
         return v;
     };
     targetReservoir = static_cast<int>(value("TargetReservoir"));
