@@ -276,7 +276,7 @@ TEST(RoutingOnly, EfficiencyBlockEqualsNashSutcliffeOfTheWrittenSeries) {
     // of the gauge NaN: it ends the run, named with its place.
     std::string huge = obs.str();
     const std::size_t at = huge.find("\n2025 1 1 7 ") + 12;
-    huge.replace(at, huge.find('\n', at) - at, "1e300");
+    huge.replace(at, huge.find('\n', at) - at, "1e9");
     ScratchDir bad;
     WriteBasin(bad, RoutingOnlyBasin(hours, "3\n60\n1 1000 20 1\nQstat.tab 2001\nobserved.txt\n1\n3 1\n2 offset\n"
                                             "end of descriptions\n"));
@@ -284,7 +284,7 @@ TEST(RoutingOnly, EfficiencyBlockEqualsNashSutcliffeOfTheWrittenSeries) {
     test::WriteFile(bad.file("observed.txt"), huge);
     const auto failed = test::RunFluvor(bad, "basin.ctl -mode:routing");
     EXPECT_EQ(failed.exitCode, 203) << failed.output;
-    EXPECT_NE(failed.output.find("observed discharge 1e+300 in column 1 of observed.txt (row of 2025-01-01 07:00) lies "
+    EXPECT_NE(failed.output.find("observed discharge 1e+09 in column 1 of observed.txt (row of 2025-01-01 07:00) lies "
                                  "beyond any river's discharge"),
               std::string::npos)
         << failed.output;
