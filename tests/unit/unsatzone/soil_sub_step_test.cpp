@@ -276,3 +276,55 @@ TEST(SoilSubStep, SnowCoveredCellsSendTheirShareOfTheInputToDirectRunoff) {
 
 }  // namespace
 }  // namespace fluvor
+
+namespace fluvor {
+namespace {
+
+// The sub-step's summaries for the neighbours: ETR2ETP (real over potential
+// transpiration, at most 1 without irrigation), MeanThetaInRootZone (the
+// suction of the root zone's mean relative saturation) and gw_storage_coeff_1
+// (the drainable pores of a falling table, else the empty pores of the
+// table layer), each from what the sub-step left in the grids.
+TEST(SoilSubStep, SummariesForTheNeighboursFollowTheColumn) {
+    SoilBasin basin(1, 2, SoilSection().Text(), {kLoam10});
+    TestGrid& ratio = basin.grids.Add("ETR2ETP", 7.0);
+    TestGrid& storage = basin.grids.Add("gw_storage_coeff_1", 7.0);
+    int errorCode = -1;
+    auto model = basin.Make(errorCode);
+    ASSERT_EQ(errorCode, 0) << basin.Console();
+    model->SelectWaterInputGrid(false);
+    const SoilTableEntry& soil = model->soilTable[1];
+    // Cell 2 dries out: its roots meet dry stress.
+    for (int k = 1; k <= model->layerCount; ++k) model->theta.stack[1][2][k] = 0.1;
+    std::vector<double> tableBefore;
+    for (int c = 1; c <= 2; ++c) {
+        model->potTranspiration[1][1][c] = 0.3;
+        model->potEvaporation[1][c] = 0.1;
+        tableBefore.push_back(model->groundwaterDistance.grid[1][c]);
+    }
+    test::ClearRealEvapotranspiration(*model);
+    model->ComputeSoilSubStep(0, 12, 1, 7, 2001, 1);
+    for (int c = 1; c <= 2; ++c) {
+        const double* theta = model->theta.stack[1][c];
+        EXPECT_NEAR(ratio[1][c], std::min(1.0, model->realTranspiration[1][1][c] / 0.3), 1e-12) << c;
+        const double root = 0.3;  // root_depth1 of the basin, three layers of 0.1 m
+        const double meanSaturation = (theta[1] / soil.theta_sat[1] + theta[2] / soil.theta_sat[2] +
+                                       theta[3] / soil.theta_sat[3]) * 0.1 / root;
+        EXPECT_NEAR(model->meanThetaRootZone.grid[1][c], soil.GetSuctionFromTheta(1, meanSaturation, -1, -1),
+                    1e-9 * model->meanThetaRootZone.grid[1][c])
+            << c;
+        const int l = static_cast<int>(model->groundwaterLevel.grid[1][c]);
+        const auto i = static_cast<std::size_t>(l);
+        const double fell = std::max(0.01, soil.theta_sat[i] - soil.GetThetaFromSuction(l, 3.45, -1, -1));
+        const double empty = std::max(0.01, soil.theta_sat[i] - theta[l]);
+        EXPECT_DOUBLE_EQ(storage[1][c],
+                         model->groundwaterDistance.grid[1][c] < tableBefore[static_cast<std::size_t>(c - 1)] ? fell
+                                                                                                               : empty)
+            << c;
+    }
+    EXPECT_LT(ratio[1][2], 0.9);
+    EXPECT_GT(ratio[1][1], ratio[1][2]);
+}
+
+}  // namespace
+}  // namespace fluvor
