@@ -273,8 +273,8 @@ struct BalanceRun {
     int steps = 0;
     int cells = 0;
     int hours = 0;
-    // Statistics lines of the generated control file rewritten before the run
-    // (the text, then what replaces it).
+    // Lines of the generated control file rewritten before the run (the text,
+    // then what replaces it): statistics lines, a solver's limit.
     std::vector<std::pair<std::string, std::string>> statistics;
     fs::path output;
 };
@@ -360,9 +360,8 @@ void ExpectBalanceClosesInMemory(const BalanceRun& run) {
     EXPECT_NE(change(&Storages::transit) + change(&Storages::surface), 0);
 }
 
-void ExpectBalanceCloses(const std::string& models, int hours = kHours) {
+void ExpectBalanceCloses(const std::string& models) {
     BalanceRun run;
-    run.hours = hours;
     ASSERT_NO_FATAL_FAILURE(RunDemoBalance(run, models));
     ExpectBalanceClosesInMemory(run);
 }
@@ -497,10 +496,22 @@ TEST(BasinWaterBalance, DemoWithLayeredSnowCloses) {
 // The same through the melt season, January to the end of July, with every
 // model the demo has on: the layers warm to 0 degC, melt out and hand their
 // water to the soil and the surface routing.
+//
+// The aquifer's sweeps stop once no head changes by more than the limit of
+// the run; the water its cell equations still miss then is in no storage and
+// no flux. With the demo's 1e-6 m that is some 3e-8 mm-cells an hour, which
+// over 212 days comes to about 1e-9 of the precipitation (1.3e-4 to 1.5e-4
+// mm-cells, whatever the other models did), while at 1e-9 m it stays near
+// 1e-5: the balance checks the models' bookings, so the aquifer converges
+// that far here.
 TEST(BasinWaterBalance, DemoWithLayeredSnowThroughTheMeltSeasonCloses) {
-    ExpectBalanceCloses("surface_routing,water_works,glacier,irrigation,heat_transfer,groundwater,river_exchange,"
-                        "tracer,layered_snow",
-                        212 * 24);
+    BalanceRun run;
+    run.hours = 212 * 24;
+    run.statistics = {{"\n1e-6      # largest head change at convergence, m",
+                       "\n1e-9      # largest head change at convergence, m"}};
+    ASSERT_NO_FATAL_FAILURE(RunDemoBalance(run, "surface_routing,water_works,glacier,irrigation,heat_transfer,"
+                                                "groundwater,river_exchange,tracer,layered_snow"));
+    ExpectBalanceClosesInMemory(run);
 }
 }  // namespace
 }  // namespace fluvor
