@@ -13,9 +13,9 @@
 
 #include "evapo/irrigationclass.h"
 #include "evapo_bench_grids.h"
-#include "routing/routing_target.h"
+#include "framework/river_storage_record.h"
+#include "framework/routing_target.h"
 #include "tables/irrigation_table_entry.h"
-#include "unsatzone/river_storage_record.h"
 
 namespace fluvor::bench {
 

@@ -20,8 +20,8 @@
 
 #include "bench_support.h"
 #include "config/river_link.h"
+#include "framework/river_storage_record.h"
 #include "unit/unsatzone/soil_model_fixture.h"
-#include "unsatzone/river_storage_record.h"
 
 namespace {
 

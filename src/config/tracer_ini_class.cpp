@@ -4,7 +4,7 @@
 #include <exception>
 #include <sstream>
 
-#include "framework/unavailable_model.h"
+#include "framework/process_model_support.h"
 
 namespace fluvor {
 

@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "evapo/et_kernels.h"
-#include "evapo/evapo_model_support.h"
 #include "evapo/verdunstungsmodellklasse.h"
+#include "framework/process_model_support.h"
 #include "framework/row_column_range.h"
 #include "framework/thread_share.h"
 #include "framework/zone_sum_blocks.h"
 #include "gridio/row_exchange.h"
+#include "tables/landuse_entry_lookup.h"
 #include "tables/landuse_table_entry.h"
 #include "tables/multilayer_landuse_entry.h"
 

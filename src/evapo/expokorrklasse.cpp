@@ -2,12 +2,11 @@
 
 #include <cmath>
 
-#include "evapo/evapo_model_support.h"
 #include "evapo/radiation_correction_kernels.h"
 #include "framework/grid_table.h"
+#include "framework/process_model_support.h"
 #include "framework/row_column_range.h"
 #include "framework/thread_share.h"
-#include "framework/unavailable_model.h"
 #include "gridio/row_distribution.h"
 #include "gridio/row_exchange.h"
 #include "parallel/process.h"

@@ -5,13 +5,14 @@
 #include <utility>
 #include <vector>
 
-#include "evapo/evapo_model_support.h"
 #include "evapo/interception_kernels.h"
 #include "evapo/interzeptionsmodellklasse.h"
+#include "framework/process_model_support.h"
 #include "framework/row_column_range.h"
-#include "framework/zone_sum_blocks.h"
 #include "framework/tracer_grid_record.h"
 #include "framework/tracer_settings.h"
+#include "framework/zone_sum_blocks.h"
+#include "tables/landuse_entry_lookup.h"
 #include "tables/landuse_table_entry.h"
 
 namespace fluvor {

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "evapo/evapo_model_support.h"
 #include "framework/grid_table.h"
-#include "framework/unavailable_model.h"
+#include "framework/process_model_support.h"
+#include "tables/landuse_entry_lookup.h"
 
 namespace fluvor {
 

@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "evapo/evapo_model_support.h"
 #include "evapo/grid_stack.h"
+#include "framework/model_statistic.h"
 #include "framework/module_context.h"
+#include "framework/process_model_support.h"
 #include "framework/teilmodellklasse.h"
 #include "framework/zonal_statistic.h"
 #include "framework/zone_sum.h"

@@ -8,19 +8,19 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "evapo/evapo_model_support.h"
 #include "evapo/irrigation_kernels.h"
+#include "framework/abfrel_record.h"
 #include "framework/exact_sum.h"
 #include "framework/grid_table.h"
+#include "framework/process_model_support.h"
+#include "framework/river_storage_record.h"
+#include "framework/routing_target.h"
 #include "framework/row_column_range.h"
 #include "framework/tracer_grid_record.h"
 #include "framework/zone_sum_blocks.h"
-#include "parallel/process.h"
 #include "gridio/row_exchange.h"
-#include "routing/abfrel_record.h"
-#include "routing/routing_target.h"
+#include "parallel/process.h"
 #include "tables/irrigation_table_entry.h"
-#include "unsatzone/river_storage_record.h"
 
 namespace fluvor {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "framework/module_context.h"
 #include "framework/model_statistic.h"
+#include "framework/module_context.h"
+#include "framework/process_model_support.h"
 #include "framework/teilmodellklasse.h"
-#include "framework/unavailable_model.h"
 #include "framework/zone_sum.h"
 
 namespace fluvor {

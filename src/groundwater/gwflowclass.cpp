@@ -10,7 +10,7 @@
 #include <exception>
 
 #include "framework/grid_table.h"
-#include "framework/unavailable_model.h"
+#include "framework/process_model_support.h"
 #include "framework/tracer_settings.h"
 #include "gridio/prefix_directory.h"
 #include "gridio/row_exchange.h"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "framework/unavailable_model.h"
+#include "framework/process_model_support.h"
 #include "meteo/meteo_input_files.h"
 
 namespace fluvor {

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "framework/grid_table.h"
+#include "framework/process_model_support.h"
 #include "framework/record_date.h"
-#include "framework/unavailable_model.h"
 #include "framework/zonal_statistic.h"
 #include "meteo/meteo_input_files.h"
 #include "meteo/tsplines.h"

@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "framework/grid_table.h"
+#include "framework/process_model_support.h"
 #include "framework/row_column_range.h"
 #include "framework/thread_share.h"
-#include "framework/unavailable_model.h"
 #include "meteo/meteointerpol.h"
 
 namespace fluvor {

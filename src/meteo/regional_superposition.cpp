@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "framework/grid_table.h"
-#include "framework/unavailable_model.h"
+#include "framework/process_model_support.h"
 
 namespace fluvor {
 

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "framework/abfrel_record.h"
 #include "framework/module_context.h"
+#include "framework/routing_target.h"
 #include "framework/teilmodellklasse.h"
-#include "routing/abfrel_record.h"
 #include "routing/reservoir_list.h"
-#include "routing/routing_target.h"
 #include "routing/sp_class.h"
 
 namespace fluvor {

@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "framework/abfrel_record.h"
+#include "framework/river_storage_record.h"
 #include "framework/tracer_settings.h"
 #include "framework/zone_sum.h"
-#include "routing/abfrel_record.h"
 #include "routing/river_withdrawal.h"
 #include "routing/routingclass.h"
-#include "unsatzone/river_storage_record.h"
 
 namespace fluvor {
 

@@ -11,11 +11,11 @@
 #include <cstring>
 #include <string>
 
+#include "framework/river_storage_record.h"
 #include "framework/stored_number.h"
 #include "gridio/prefix_directory.h"
 #include "routing/abflussmodellklasse.h"
 #include "routing/routingclass.h"
-#include "unsatzone/river_storage_record.h"
 
 namespace fluvor {
 

@@ -4,12 +4,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "framework/abfrel_record.h"
+#include "framework/river_storage_record.h"
 #include "framework/time_series_table.h"
 #include "framework/tracer_settings.h"
 #include "framework/zone_sum.h"
-#include "routing/abfrel_record.h"
 #include "routing/abstractions.h"
-#include "unsatzone/river_storage_record.h"
 
 namespace fluvor {
 

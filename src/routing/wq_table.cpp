@@ -8,8 +8,8 @@
 #include <limits>
 #include <string>
 
+#include "framework/abfrel_record.h"
 #include "framework/zone_sum.h"
-#include "routing/abfrel_record.h"
 #include "routing/routingclass.h"
 
 namespace fluvor {

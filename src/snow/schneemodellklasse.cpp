@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "framework/grid_table.h"
-#include "framework/unavailable_model.h"
+#include "framework/process_model_support.h"
 #include "gridio/row_exchange.h"
 #include "snow/snow_slide_order.h"
 #include "tables/multilayer_landuse_entry.h"

@@ -1,7 +1,7 @@
 // The links the application makes after construction: the meteorological and
 // canopy inputs, the lake grids and the layered snow of the soil model.
 #include "framework/grid_table.h"
-#include "framework/unavailable_model.h"
+#include "framework/process_model_support.h"
 #include "snow/schneemodellklasse.h"
 
 namespace fluvor {

@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "framework/first_row_error.h"
+#include "framework/process_model_support.h"
 #include "framework/tracer_settings.h"
-#include "framework/unavailable_model.h"
 #include "framework/zone_sum_blocks.h"
 #include "gridio/row_exchange.h"
 #include "parallel/process.h"

@@ -6,14 +6,15 @@
 #include <algorithm>
 #include <vector>
 
-#include "evapo/evapo_model_support.h"
 #include "framework/first_row_error.h"
+#include "framework/process_model_support.h"
 #include "framework/row_column_range.h"
 #include "framework/thread_share.h"
 #include "framework/tracer_grid_record.h"
 #include "framework/tracer_settings.h"
 #include "gridio/row_exchange.h"
 #include "surface/siltingupclass.h"
+#include "tables/landuse_entry_lookup.h"
 #include "tables/landuse_table_entry.h"
 #include "tables/soil_table_entry.h"
 

@@ -4,10 +4,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "evapo/evapo_model_support.h"
+#include "framework/process_model_support.h"
 #include "surface/surface_routing_kernels.h"
-#include "tables/landuse_table_entry.h"
 #include "surface/surfaceroutingclass.h"
+#include "tables/landuse_entry_lookup.h"
+#include "tables/landuse_table_entry.h"
 
 namespace fluvor {
 

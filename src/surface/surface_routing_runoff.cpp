@@ -5,8 +5,8 @@
 #include <fstream>
 #include <memory>
 
+#include "framework/process_model_support.h"
 #include "framework/tracer_settings.h"
-#include "framework/unavailable_model.h"
 #include "gridio/row_exchange.h"
 #include "parallel/process.h"
 #include "surface/surfaceroutingclass.h"

@@ -5,13 +5,13 @@
 
 #include <algorithm>
 
-#include "evapo/evapo_model_support.h"
 #include "framework/grid_table.h"
+#include "framework/process_model_support.h"
 #include "framework/tracer_settings.h"
-#include "framework/unavailable_model.h"
 #include "gridio/row_exchange.h"
 #include "surface/surface_routing_kernels.h"
 #include "surface/surface_routing_settings.h"
+#include "tables/landuse_entry_lookup.h"
 #include "tables/landuse_table_entry.h"
 
 namespace fluvor {

@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "framework/grid_table.h"
+#include "framework/process_model_support.h"
 #include "framework/subbasin_grouping_hint.h"
-#include "framework/unavailable_model.h"
 #include "tables/multilayer_landuse_entry.h"
 #include "tables/soil_table_entry.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "framework/grid_table.h"
-#include "framework/unavailable_model.h"
+#include "framework/process_model_support.h"
 #include "tables/soil_table_entry.h"
 
 namespace fluvor {

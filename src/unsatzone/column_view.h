@@ -14,8 +14,8 @@
 
 #include <cmath>
 
+#include "framework/river_storage_record.h"
 #include "tables/soil_table_entry.h"
-#include "unsatzone/river_storage_record.h"
 
 namespace fluvor {
 

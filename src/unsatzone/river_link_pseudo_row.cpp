@@ -16,8 +16,8 @@
 
 #include "config/river_link.h"
 #include "framework/grid_table.h"
+#include "framework/river_storage_record.h"
 #include "parallel/process.h"
-#include "unsatzone/river_storage_record.h"
 #include "unsatzone/unsatzonmodellklasse.h"
 
 namespace fluvor {

@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
+#include "framework/river_storage_record.h"
 #include "framework/zone_sum.h"
 #include "gridio/row_exchange.h"
-#include "unsatzone/river_storage_record.h"
 #include "unsatzone/unsatzonmodellklasse.h"
 
 namespace fluvor {

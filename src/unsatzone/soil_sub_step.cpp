@@ -9,7 +9,7 @@
 #include <string>
 
 #include "framework/first_row_error.h"
-#include "framework/unavailable_model.h"
+#include "framework/process_model_support.h"
 #include "tables/landuse_table_entry.h"
 #include "tables/soil_table_entry.h"
 #include "unsatzone/column_inner_step.h"

@@ -6,11 +6,11 @@
 #include <cstdio>
 
 #include "framework/grid_table.h"
-#include "framework/unavailable_model.h"
+#include "framework/process_model_support.h"
+#include "framework/river_storage_record.h"
 #include "gridio/row_exchange.h"
 #include "tables/multilayer_landuse_entry.h"
 #include "tables/soil_table_entry.h"
-#include "unsatzone/river_storage_record.h"
 
 namespace fluvor {
 
@@ -60,12 +60,6 @@ unsatzonmodellklasse::unsatzonmodellklasse(int& errorCode, const ModuleContext& 
 
 // The grid table may be gone by now: only the model's own memory goes.
 unsatzonmodellklasse::~unsatzonmodellklasse() { ReleaseAll(false); }
-
-void unsatzonmodellklasse::NotAvailable(const std::string& what) {
-    WriteEntry("FATAL: ", what, " of the unsaturated zone model (section [", name,
-               "]) is not available in this build yet; switch it off to run without it", "[end-entry]");
-    throw kUnexpectedConstructionError;
-}
 
 void unsatzonmodellklasse::Construct(StatisticsRegistryEntry* registry, int capacity) {
     WriteEntry("DEBUG: file ", "unsatzon", ", compiled at ", __DATE__, ", ", __TIME__, "[end-entry]");

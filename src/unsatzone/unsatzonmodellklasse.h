@@ -867,7 +867,6 @@ private:
     // freeEntries: also clear the registry entries (the table still exists).
     void ReleaseAll(bool freeEntries) noexcept;
     void ReleaseGrid(OwnedGrid& g, bool freeEntry) noexcept;
-    [[noreturn]] void NotAvailable(const std::string& what);
 
     int nextEntry = 0;
     int firstFreeEntry = 0;

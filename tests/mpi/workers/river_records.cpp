@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/river_storage_record.h"
 #include "parallel/process.h"
-#include "unsatzone/river_storage_record.h"
 
 namespace {
 

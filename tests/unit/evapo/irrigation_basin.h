@@ -12,12 +12,12 @@
 
 #include "evapo/irrigationclass.h"
 #include "framework/module_context.h"
+#include "framework/river_storage_record.h"
+#include "framework/routing_target.h"
 #include "framework/tracer_settings.h"
 #include "framework/zone_sum.h"
-#include "routing/routing_target.h"
 #include "tables/irrigation_table_entry.h"
 #include "unit/evapo/evapo_grid_fixture.h"
-#include "unsatzone/river_storage_record.h"
 
 namespace fluvor::test {
 

@@ -12,14 +12,14 @@
 
 #include "evapo/irrigationclass.h"
 #include "framework/module_context.h"
+#include "framework/river_storage_record.h"
+#include "framework/routing_target.h"
 #include "framework/tracer_grid_record.h"
 #include "framework/tracer_settings.h"
 #include "framework/zone_sum.h"
-#include "routing/routing_target.h"
 #include "support/test_support.h"
 #include "tables/irrigation_table_entry.h"
 #include "unit/evapo/irrigation_basin.h"
-#include "unsatzone/river_storage_record.h"
 
 namespace fluvor {
 namespace {

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "evapo/irrigationclass.h"
+#include "framework/river_storage_record.h"
 #include "framework/zone_sum.h"
 #include "unit/evapo/irrigation_basin.h"
 #include "unit/routing/routing_fixture.h"
-#include "unsatzone/river_storage_record.h"
 
 namespace fluvor {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/river_storage_record.h"
 #include "unit/routing/routing_fixture.h"
-#include "unsatzone/river_storage_record.h"
 
 namespace fluvor {
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "routing/abfrel_record.h"
-#include "routing/routing_target.h"
+#include "framework/abfrel_record.h"
+#include "framework/routing_target.h"
 #include "unit/routing/routing_fixture.h"
 
 namespace fluvor {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "framework/river_storage_record.h"
 #include "support/test_support.h"
 #include "unit/routing/routing_fixture.h"
-#include "unsatzone/river_storage_record.h"
 
 namespace fluvor {
 namespace {

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "config/river_link.h"
+#include "framework/river_storage_record.h"
 #include "framework/tracer_settings.h"
 #include "unit/unsatzone/soil_model_fixture.h"
-#include "unsatzone/river_storage_record.h"
 
 namespace fluvor {
 namespace {

@@ -9,8 +9,8 @@
 #include <limits>
 #include <regex>
 
+#include "framework/river_storage_record.h"
 #include "unit/unsatzone/soil_model_fixture.h"
-#include "unsatzone/river_storage_record.h"
 
 namespace fluvor {
 namespace {

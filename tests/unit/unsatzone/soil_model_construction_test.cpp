@@ -8,9 +8,9 @@
 #include <sstream>
 
 #include "framework/grid_table.h"
+#include "framework/river_storage_record.h"
 #include "support/ascii_grid.h"
 #include "unit/unsatzone/soil_model_fixture.h"
-#include "unsatzone/river_storage_record.h"
 
 namespace fluvor {
 namespace {

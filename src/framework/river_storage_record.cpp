@@ -1,6 +1,6 @@
 // The river storage records between processes: their struct layout and the
 // summing of the re-infiltration withdrawal.
-#include "unsatzone/river_storage_record.h"
+#include "framework/river_storage_record.h"
 
 #include <cstddef>
 

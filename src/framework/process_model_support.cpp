@@ -1,8 +1,6 @@
-#include "evapo/evapo_model_support.h"
+#include "framework/process_model_support.h"
 
 #include "framework/model_object.h"
-#include "tables/landuse_table_entry.h"
-#include "tables/multilayer_landuse_entry.h"
 
 namespace fluvor {
 
@@ -11,20 +9,6 @@ ModuleContext ContextWithSection(int& errorCode, const ModuleContext& context, c
     ModuleContext own = context;
     own.sectionName = sectionName;
     return own;
-}
-
-int LanduseLayerCount(const MultiLayerLanduseEntry* table) {
-    return table != nullptr && table[0].code >= 1 ? table[1].GetLayerCount() : 1;
-}
-
-const LanduseTableEntry* LanduseEntryAt(const LanduseTableEntry* table, double position) {
-    if (table == nullptr || !(position >= 1.0) || position > table[0].GetCode()) return nullptr;
-    return &table[static_cast<int>(position)];
-}
-
-const MultiLayerLanduseEntry* MultiLayerEntryAt(const MultiLayerLanduseEntry* table, double position) {
-    if (table == nullptr || !(position >= 1.0) || position > table[0].code) return nullptr;
-    return &table[static_cast<int>(position)];
 }
 
 double** BindGlacierAndResponseUnits(modelobject& owner, int spinUpSwitch) {
