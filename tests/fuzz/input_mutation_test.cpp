@@ -5,9 +5,14 @@
 // file overwritten, a month, day or hour of a record at, just past or far
 // beyond its limits, a grid's corner or cell size at an extreme magnitude)
 // and fluvorvzo64 of this build tree, built with the
-// sanitizers in CI, runs on each. A run fails the test
-// when a sanitizer reports, a signal ends it, it passes its time limit, or it
-// ends with a non-zero code without a FATAL or ERROR entry.
+// sanitizers in CI, runs on each. A tiny basin made by the demo's generator,
+// with every process model on, is mutated the same way and, above all, in its
+// numbers (NaN, infinity, beyond the range of double, 0, negative): it runs
+// through fluvorvzo64, the TOPMODEL program and routing alone. A run fails the
+// test when a sanitizer reports, a signal ends it, it passes its time limit,
+// it ends with a non-zero code without a FATAL or ERROR entry, or it ends
+// with 0 but wrote NaN or infinity into an output or a negative value into a
+// storage's statistics.
 //
 // Everything is deterministic: run k of a target uses the random engine seeded
 // with k. FLUVOR_FUZZ_FACTOR multiplies the number of runs, FLUVOR_FUZZ_RUNS
@@ -48,6 +53,9 @@ namespace {
 using test::ScratchDir;
 
 constexpr int kRunsPerTarget = 90;
+// A run of the generated basin with every model takes about ten runs of the
+// small basin: its targets run fewer times.
+constexpr int kRunsPerModelTarget = 12;
 // A run of the small basin takes well under a second of processor time. The
 // limit is on processor time, so that a loaded machine does not make a slow
 // run a fault; the limit on elapsed time catches a run blocked for ever.
@@ -63,8 +71,8 @@ int FuzzFactor() {
 // The runs of a target: all of them, or those from first to before last that
 // FLUVOR_FUZZ_RUNS="first:last" names, to repeat a failing run or to share a
 // long run out among processes.
-std::pair<int, int> RunRange() {
-    const int runs = kRunsPerTarget * FuzzFactor();
+std::pair<int, int> RunRange(int runsPerTarget) {
+    const int runs = runsPerTarget * FuzzFactor();
     const char* text = std::getenv("FLUVOR_FUZZ_RUNS");
     int first = 0;
     int last = runs;
@@ -87,9 +95,44 @@ std::string BinaryGrid(const std::vector<double>& values) {
     return bytes;
 }
 
+// Variants from kModelBasin on start from the generated basin with every
+// process model (snow and glaciers, soil with heat transfer and snow layers,
+// groundwater, surface and channel routing, reservoirs, irrigation, tracers).
+constexpr int kModelBasin = 10;
+
+// The files of the generated basin below its folder, by relative name; made
+// once per process.
+const std::vector<std::pair<std::string, std::string>>& ModelBasinFiles() {
+    static const std::vector<std::pair<std::string, std::string>> files = [] {
+        ScratchDir dir("fluvor-fuzz-basin");
+        const std::string generator = std::string(FLUVOR_SOURCE_DIR) + "/examples/demo/generate.py";
+        const auto made = test::RunCommand("python3 " + test::ShellQuote(generator) + " --out " +
+                                               test::ShellQuote(dir.path().string()) +
+                                               " --ncols 5 --nrows 4 --hours 3",
+                                           dir.path());
+        std::vector<std::pair<std::string, std::string>> read;
+        if (made.exitCode != 0) return read;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path()))
+            if (entry.is_regular_file())
+                read.emplace_back(std::filesystem::relative(entry.path(), dir.path()).string(),
+                                  test::ReadFile(entry.path().string()));
+        std::sort(read.begin(), read.end());
+        return read;
+    }();
+    return files;
+}
+
 // The seed inputs, by file name: the basin with one meteorological input and
 // standard grids in every format of grid the program reads from disk.
 std::vector<std::pair<std::string, std::string>> SeedFiles(int variant) {
+    if (variant >= kModelBasin) {
+        auto files = ModelBasinFiles();
+        // Routing alone reads the runoff it routes from the output folder.
+        if (variant == kModelBasin + 2)
+            for (const auto& [name, content] : ModelBasinFiles())
+                if (name == "routing/runoff.tab") files.emplace_back("output/runoff.tab", content);
+        return files;
+    }
     test::SmallBasin basin(6);
     basin.AddMeteoInput("temperature", "station.dat");
     basin.control.Set("[output_list]", "2\n1\n2\n");
@@ -180,6 +223,11 @@ struct Random {
     std::mt19937_64 engine;
 };
 
+// Numbers no input may hold where a model computes with them, and numbers
+// at the edges of the physical ranges.
+const char* const kBadNumbers[] = {"nan", "NaN", "-nan", "inf", "-inf", "1e400", "-1e400", "0",
+                                   "-0", "-1", "-0.5", "-9999", "-1e30", "1e-300", "1e300"};
+
 const char* const kNumbers[] = {
     "99999999999999999999", "-9223372036854775808", "9223372036854775807", "2147483648", "-2147483649",
     "2147483647",           "-1",                   "0",                   "1e308",      "-1e308",
@@ -267,6 +315,17 @@ std::string MutateText(std::string& text, Random& random) {
         return "byte " + std::to_string(static_cast<unsigned char>(c)) + " inserted at " + std::to_string(at);
     }
     }
+}
+
+// One number of a text replaced by one of kBadNumbers.
+std::string MutateNumber(std::string& text, Random& random) {
+    const auto numbers = NumberSpans(text);
+    if (numbers.empty()) return "nothing";
+    const auto [at, length] = numbers[random.Below(numbers.size())];
+    const char* value = kBadNumbers[random.Below(std::size(kBadNumbers))];
+    const std::string old = text.substr(at, length);
+    text.replace(at, length, value);
+    return "number " + old + " at " + std::to_string(at) + " -> " + value;
 }
 
 // Header lines before the dated records of a file, for the files that hold
@@ -376,8 +435,9 @@ struct Outcome {
 
 // Runs the program in dir with the sanitizers' options, its output to a file;
 // kills it at the time limit.
-Outcome RunProgram(const std::filesystem::path& dir, const std::vector<std::string>& arguments) {
-    const std::string program = test::ProgramPath("fluvorvzo64");
+Outcome RunProgram(const std::filesystem::path& dir, const std::string& programName,
+                   const std::vector<std::string>& arguments) {
+    const std::string program = test::ProgramPath(programName);
     const std::string outputFile = (dir / "run.out").string();
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -457,6 +517,59 @@ std::string Fault(const Outcome& o) {
     return "";
 }
 
+// Statistics of stores, by file name without extension: no value of theirs
+// may be negative.
+const char* const kStorageStatistics[] = {"snowstor", "si", "si_Layer_1", "sif", "srstor", "sb",
+                                          "sb05",     "sb1", "sb2",        "suz", "sd"};
+
+bool IsText(const std::string& content) {
+    return content.find('\0') == std::string::npos;
+}
+
+// Why the outputs of a run that ended with 0 count as a fault, or empty: a
+// text output holding NaN or infinity, or a storage's statistic (or state
+// file of a storage) holding a negative value.
+// Inputs that lie in the output folder are no outputs.
+std::string OutputFault(const std::filesystem::path& dir,
+                        const std::vector<std::pair<std::string, std::string>>& inputs) {
+    const std::filesystem::path output = dir / "output";
+    if (!std::filesystem::exists(output)) return "";
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(output)) {
+        if (!entry.is_regular_file()) continue;
+        const std::string relative = std::filesystem::relative(entry.path(), dir).string();
+        if (std::any_of(inputs.begin(), inputs.end(), [&](const auto& input) { return input.first == relative; }))
+            continue;
+        const std::string content = test::ReadFile(entry.path().string());
+        if (!IsText(content)) continue;
+        const std::string name = entry.path().filename().string();
+        std::istringstream lines(content);
+        std::string line;
+        const std::string stem = entry.path().stem().string();
+        const bool storage = std::find(std::begin(kStorageStatistics), std::end(kStorageStatistics), stem) !=
+                             std::end(kStorageStatistics);
+        for (int number = 1; std::getline(lines, line); ++number) {
+            std::istringstream words(line);
+            std::vector<std::string> fields;
+            for (std::string w; words >> w;) fields.push_back(w);
+            for (std::size_t k = 0; k < fields.size(); ++k) {
+                std::string w = fields[k];
+                std::transform(w.begin(), w.end(), w.begin(), [](unsigned char c) { return std::tolower(c); });
+                if (!w.empty() && (w[0] == '-' || w[0] == '+')) w.erase(0, 1);
+                if (w.rfind("nan", 0) == 0 || w == "inf" || w == "infinity")
+                    return name + " line " + std::to_string(number) + " holds " + fields[k];
+                // Values after the four date fields of a statistic's row.
+                if (storage && k >= 4 && std::isdigit(static_cast<unsigned char>(fields[0][0]))) {
+                    char* end = nullptr;
+                    const double v = std::strtod(fields[k].c_str(), &end);
+                    if (*end == '\0' && v < -1e-9 && v != -9999)
+                        return name + " line " + std::to_string(number) + " holds the negative storage " + fields[k];
+                }
+            }
+        }
+    }
+    return "";
+}
+
 // The seed files, mutated by run k of a target; which file and how.
 struct Mutated {
     std::vector<std::pair<std::string, std::string>> files;
@@ -475,6 +588,11 @@ struct Target {
     std::vector<std::string> files;
     // The seed variants the runs start from.
     std::vector<int> variants = {0, 1};
+    std::string program = "fluvorvzo64";
+    std::vector<std::string> arguments = {"basin.ctl"};
+    int runs = kRunsPerTarget;
+    // Mutations of numbers to kBadNumbers, one in so many (0: none).
+    std::size_t badNumberShare = 0;
 };
 
 Mutated Mutate(const Target& target, int run) {
@@ -484,15 +602,17 @@ Mutated Mutate(const Target& target, int run) {
     m.files = SeedFiles(target.variants[random.Below(target.variants.size())]);
     const std::size_t mutations = 1 + random.Below(2);
     for (std::size_t k = 0; k < mutations; ++k) {
-        const std::string& target = targets[random.Below(targets.size())];
-        if (target.size() > 4 && target.compare(target.size() - 4, 4, ".asc") == 0 && random.Below(3) == 0) {
+        const std::string& file = targets[random.Below(targets.size())];
+        if (file.size() > 4 && file.compare(file.size() - 4, 4, ".asc") == 0 && random.Below(3) == 0) {
             m.what += MutateGridHeaders(m.files, random) + "; ";
             continue;
         }
         for (auto& [name, content] : m.files) {
-            if (name != target) continue;
+            if (name != file) continue;
             std::string what;
-            if (name == "wide.bin")
+            if (target.badNumberShare > 0 && random.Below(target.badNumberShare) == 0)
+                what = MutateNumber(content, random);
+            else if (name == "wide.bin")
                 what = MutateBinary(content, random, sizeof(double));
             else if (name == "narrow.bin")
                 what = MutateBinary(content, random, sizeof(float));
@@ -506,6 +626,16 @@ Mutated Mutate(const Target& target, int run) {
     return m;
 }
 
+// The inputs in dir, folders made as their names need, and the output folders
+// the generated basin's control files name.
+void WriteInputs(const ScratchDir& dir, const std::vector<std::pair<std::string, std::string>>& files) {
+    std::filesystem::create_directories(dir.path() / "output" / "grids");
+    for (const auto& [name, content] : files) {
+        std::filesystem::create_directories((dir.path() / name).parent_path());
+        test::WriteFile(dir.file(name), content);
+    }
+}
+
 class InputMutation : public testing::TestWithParam<Target> {};
 
 TEST_P(InputMutation, EndsWithItsMessageAndCode) {
@@ -513,12 +643,14 @@ TEST_P(InputMutation, EndsWithItsMessageAndCode) {
     // Mutations of inputs that fail anyway would only test the first failure.
     for (int variant : target.variants) {
         ScratchDir dir("fluvor-fuzz");
-        for (const auto& [name, content] : SeedFiles(variant)) test::WriteFile(dir.file(name), content);
-        const Outcome o = RunProgram(dir.path(), {"basin.ctl"});
+        ASSERT_FALSE(SeedFiles(variant).empty()) << "the generated basin of seed " << variant;
+        WriteInputs(dir, SeedFiles(variant));
+        const Outcome o = RunProgram(dir.path(), target.program, target.arguments);
         ASSERT_EQ(o.code, 0) << "seed " << variant << "\n" << o.output;
         ASSERT_EQ(Fault(o), "") << "seed " << variant;
+        ASSERT_EQ(OutputFault(dir.path(), SeedFiles(variant)), "") << "seed " << variant;
     }
-    const auto [firstRun, lastRun] = RunRange();
+    const auto [firstRun, lastRun] = RunRange(target.runs);
     const int runs = lastRun - firstRun;
     int faults = 0;
     int reported = 0;
@@ -526,10 +658,11 @@ TEST_P(InputMutation, EndsWithItsMessageAndCode) {
     for (int run = firstRun; run < lastRun; ++run) {
         const Mutated m = Mutate(target, run);
         ScratchDir dir("fluvor-fuzz");
-        for (const auto& [name, content] : m.files) test::WriteFile(dir.file(name), content);
-        const Outcome o = RunProgram(dir.path(), {"basin.ctl"});
+        WriteInputs(dir, m.files);
+        const Outcome o = RunProgram(dir.path(), target.program, target.arguments);
         if (o.code == 0) ++clean;
-        const std::string fault = Fault(o);
+        std::string fault = Fault(o);
+        if (fault.empty() && o.code == 0) fault = OutputFault(dir.path(), m.files);
         if (fault.empty()) continue;
         if (const char* known = ReportedFault(o)) {
             ++reported;
@@ -540,7 +673,10 @@ TEST_P(InputMutation, EndsWithItsMessageAndCode) {
         const std::filesystem::path keep = std::filesystem::current_path() / "fuzz-failures" /
                                            (target.name + "-" + std::to_string(run));
         std::filesystem::create_directories(keep);
-        for (const auto& [name, content] : m.files) test::WriteFile((keep / name).string(), content);
+        for (const auto& [name, content] : m.files) {
+            std::filesystem::create_directories((keep / name).parent_path());
+            test::WriteFile((keep / name).string(), content);
+        }
         test::WriteFile((keep / "run.out").string(), o.output);
         ADD_FAILURE() << "run " << run << ": " << fault << " after " << m.what << "\ninputs kept in " << keep
                       << "\n"
@@ -561,7 +697,27 @@ INSTANTIATE_TEST_SUITE_P(Files, InputMutation,
                                          Target{"RecordDates", {"station.dat", "regression.txt", "grids.list", "dem.list"},
                                                 {0, 2, 3}},
                                          Target{"SplineMesh", {"zones.asc", "dem.asc", "station.dat", "gradients.dat"},
-                                                {4}}),
+                                                {4}},
+                                         Target{"ModelSections", {"demo.ctl"}, {kModelBasin}, "fluvorvzo64",
+                                                {"demo.ctl"}, kRunsPerModelTarget, 2},
+                                         Target{"ModelGrids",
+                                                {"grids/dem.asc", "grids/soil.asc", "grids/landuse.asc",
+                                                 "grids/flow_times.asc", "grids/river_width.asc",
+                                                 "grids/river_depth.asc", "grids/glacier_fraction.asc",
+                                                 "grids/ice_firn.asc", "grids/irrigation.asc"},
+                                                {kModelBasin}, "fluvorvzo64", {"demo.ctl"}, kRunsPerModelTarget, 2},
+                                         Target{"ModelStations",
+                                                {"stations/temperature.dat", "stations/precipitation.dat",
+                                                 "stations/global_radiation.dat", "stations/transfer.dat"},
+                                                {kModelBasin}, "fluvorvzo64", {"demo.ctl"}, kRunsPerModelTarget, 2},
+                                         Target{"TopmodelProgram",
+                                                {"topmodel.ctl", "grids/topographic_index.asc", "grids/dem.asc"},
+                                                {kModelBasin + 1}, "fluvorvco64", {"topmodel.ctl"},
+                                                kRunsPerModelTarget, 2},
+                                         Target{"RoutingAlone",
+                                                {"routing.ctl", "output/runoff.tab", "routing/observed.tab"},
+                                                {kModelBasin + 2}, "fluvorvzo64", {"routing.ctl", "-mode:routing"},
+                                                kRunsPerModelTarget, 2}),
                          [](const testing::TestParamInfo<Target>& info) { return info.param.name; });
 
 }  // namespace
