@@ -240,7 +240,7 @@ void abflussmodellklasse::CountDescriptions() {
         std::string line;
         if (!controlFile.ReadRestOfLine(line) && controlFile.AtEnd()) {
             if (nD == 0 && lines.empty()) break;  // a section that ends the file without descriptions
-            Fail(38, "unexpected end of control file reached reading routing descriptions");
+            Fail(38, "error reading a routing description from control file! (eof reached).");
         }
         if (line.size() >= kMaxLine)
             Fail(40, "string is too long (max. " + std::to_string(kMaxLine + 1) + " chars):\n" + line);
@@ -253,7 +253,7 @@ void abflussmodellklasse::CountDescriptions() {
         totalAL += CountOccurrences(line, "AL");
         totalSP += CountOccurrences(line, "SP");
         lines.push_back(std::move(line));
-        if (controlFile.AtEnd()) Fail(38, "unexpected end of control file reached reading routing descriptions");
+        if (controlFile.AtEnd()) Fail(38, "error reading a routing description from control file! (eof reached).");
     }
     WriteEntry("number inbetween areas (routings)    : ", nD, "[end-entry]");
     WriteEntry("number tributaries  total      (OL)  : ", totalAmp + totalOL + totalSUM, "[end-entry]");

@@ -185,7 +185,9 @@ TEST(RoutingNetwork, RejectsBadDescriptionsWithCodeAndMessage) {
                   abflussmodellklasse m(code, eof.context, nullptr, 0, "routing_model", 0, nullptr, 0);
               }),
               38);
-    EXPECT_NE(eof.diag.Console().find("unexpected end of control file"), std::string::npos);
+    EXPECT_NE(eof.diag.Console().find("error reading a routing description from control file! (eof reached)."),
+              std::string::npos)
+        << eof.diag.Console();
 }
 
 TEST(RoutingNetwork, AreaCheckAndUnitConversions) {
