@@ -127,9 +127,12 @@ void abflussmodellklasse::LinkAbstractions() {
                                       " are both defined for the same routing-subbasin TG " +
                                       std::to_string(giver.ownCode) + ".\nthis is not allowed\n");
                     // The receiving element's first tributary channel bounds the
-                    // rule abstractions by its capacity.
+                    // rule abstractions by its capacity. Its flow is in mm over
+                    // the channel's own catchment, so that area turns it into
+                    // m3/s (the receiving element drains more than the channel).
                     const int bounding = receiver.nOL > 0 ? receiver.IndexOf(receiver.tributaryCode[1]) : 0;
-                    al.SetInflowLink(receiver.ownIndex, bounding, receiver.area, receiver.areaDivisor, receiver.area);
+                    const double boundingArea = receiver.nOL > 0 ? receiver.catchmentArea[1] : receiver.area;
+                    al.SetInflowLink(receiver.ownIndex, bounding, receiver.area, receiver.areaDivisor, boundingArea);
                     linked = true;
                 }
             }

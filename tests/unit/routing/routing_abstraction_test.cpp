@@ -94,7 +94,8 @@ TEST(RoutingAbstraction, InternalAbstractionMovesItsWaterToTheLinkedInflow) {
 TEST(RoutingAbstraction, RuleAbstractionIsBoundedByTheFirstTributaryOfTheReceiver) {
     // Sub-basin 5 (10 km2) abstracts its whole discharge by rule, up to a
     // capacity of 20 m3/s in the channel of sub-basin 7 (25 km2 with its
-    // tributary 6), which already carries what tributary 6 brings.
+    // tributary 6), which already carries what tributary 6 brings: 1 mm per
+    // hour over the 5 km2 of the tributary's channel.
     RoutingFixture f({5, 6, 7}, {10, 5, 20});
     const std::string rule = "[abstraction_rule_abstraction_1]\n2\n0 0\n1000 1000\nTargetCap = 20\n\n";
     ASSERT_EQ(f.Build(kHead,
@@ -107,7 +108,7 @@ TEST(RoutingAbstraction, RuleAbstractionIsBoundedByTheFirstTributaryOfTheReceive
     f.qgRows[0][1] = 10;
     f.qgRows[0][2] = 1;
     f.Step(0);
-    const double u = 25 * 1.0 * 16.6666667 / 60;  // the receiver's area with the tributary's mm, m3/s
+    const double u = 1e-3 * 5e6 / 3600;  // m3/s
     EXPECT_NEAR(f.Element(1).GetAbstractionSum(), (20 - u) * 0.06 * 60 / 10, 1e-9);
 }
 
