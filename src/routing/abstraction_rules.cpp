@@ -40,6 +40,8 @@ bool NumberFields(const std::string& line, std::vector<double>& values) {
 
 // The values of a key line: after its first "=", every run of the characters
 // in allowed is one value, at most count of them; the rest stay as they are.
+// A "-" right before a run belongs to it, so that "-1" is the default -1 a
+// rule has without the key (every day, no hour window) and not Monday or 1 h.
 template <typename T, typename Parse>
 void KeyValues(const std::string& line, const char* allowed, int count, std::vector<T>& target, Parse parse) {
     const std::size_t eq = line.find('=');
@@ -50,7 +52,8 @@ void KeyValues(const std::string& line, const char* allowed, int count, std::vec
         if (at == std::string::npos) return;
         std::size_t end = line.find_first_not_of(allowed, at);
         if (end == std::string::npos) end = line.size();
-        target[static_cast<std::size_t>(r)] = parse(line.substr(at, end - at));
+        const std::size_t from = at > eq + 1 && line[at - 1] == '-' ? at - 1 : at;
+        target[static_cast<std::size_t>(r)] = parse(line.substr(from, end - from));
         at = end;
     }
 }

@@ -205,6 +205,24 @@ double AL_class::MmToDischarge(double mm, double areaKm2, double timeStepMinutes
     return mm * areaKm2 * 16.6666667 / timeStepMinutes;
 }
 
+void AL_class::CheckInputRow(long year, long month, long day, long hour, long minute) {
+    if (!inputTable) return;
+    if (inputTable->GetState() == TimeSeriesTable::pastEnd)
+        Fatal(39, "error reading from " + inputFile + " for abstraction " + std::to_string(code) +
+                      "\nreached end of file!");
+    if (year < 1) return;
+    int y, mo, d, h, mi;
+    inputTable->GetDate(y, mo, d, h, mi);
+    if (y <= 999) y += 1900;
+    if (y == year && mo == month && d == day && h == hour && mi == minute) return;
+    const auto date = [](long Y, long M, long D, long H, long I) {
+        return std::to_string(Y) + "." + std::to_string(M) + "." + std::to_string(D) + ", " + std::to_string(H) +
+               ":" + std::to_string(I) + " h";
+    };
+    Fatal(36, "error comparing dates in " + inputFile + ":\n     read: " + date(y, mo, d, h, mi) +
+                  ",\nshould be: " + date(year, month, day, hour, minute) + ".\n");
+}
+
 void AL_class::SetInflowLink(int receivingIndexIn, int boundingIndexIn, double receivingAreaIn,
                              double receivingDivisorIn, double boundingAreaIn) {
     receivingIndex = receivingIndexIn;
@@ -242,9 +260,7 @@ double AL_class::ComputeAbstraction(double** S, double* sum, double* available, 
         }
         break;
     case kAbstractionFromFile: {
-        if (inputTable->GetState() == TimeSeriesTable::pastEnd)
-            Fatal(39, "error reading from " + inputFile + " for abstraction " + std::to_string(code) +
-                          "\nreached end of file!");
+        CheckInputRow(year, month, day, hour, minute);
         const double v = inputTable->GetValue(column - 1);
         x = std::min(R, v * 0.06 * timeStep / A);
         if (year > 0) inputTable->NextRow();

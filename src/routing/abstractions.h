@@ -91,6 +91,10 @@ public:
                                       long hour, long minute);
     virtual double DischargeToMm(double Q, double areaKm2, double timeStepMinutes);
     virtual double MmToDischarge(double mm, double areaKm2, double timeStepMinutes);
+    // Modes 5 and 9: the input table's current row is the step's. A table past
+    // its end is FATAL 39 (a missing value is never used as an amount); a row
+    // of another date is FATAL 36, for the steps of the run (year above 0).
+    void CheckInputRow(long year, long month, long day, long hour, long minute);
     virtual void SetInflowLink(int receivingIndex, int boundingIndex, double receivingArea,
                                double receivingDivisor, double boundingArea);
     // Rule amount in mm per step for a discharge Q in m3/s (modes 6, 7).

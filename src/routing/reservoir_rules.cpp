@@ -223,6 +223,9 @@ double SP_class::ComputeOutflow(double*** flowTable, AL_class** abstractions, in
     hour = hourIn;
     minute = minuteIn;
     timeShift = timeShiftHours;
+    for (int n = 1; n <= count && abstractions != nullptr; ++n)
+        if (abstractions[n]->mode == kAbstractionInternFromFileFromReservoir)
+            abstractions[n]->CheckInputRow(yearIn, monthIn, dayIn, hourIn, minuteIn);
     BeginRuleAbstractions(abstractions, count);
     if (N == 0) {
         EndRuleAbstractions(abstractions, count, T, -1);

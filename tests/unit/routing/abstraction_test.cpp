@@ -40,8 +40,8 @@ struct Abstraction {
             return -thrown;
         }
     }
-    double Compute(double Q, double* sum, long year = 2025) {
-        return al.ComputeAbstraction(nullptr, sum, &Q, year, 1, 1, 0, 0);
+    double Compute(double Q, double* sum, long year = 2025, long hour = 0) {
+        return al.ComputeAbstraction(nullptr, sum, &Q, year, 1, 1, hour, 0);
     }
     // Rules from a control file holding text.
     int Rules(const std::string& text) {
@@ -138,14 +138,26 @@ TEST(Abstraction, FileModeReadsItsColumnFromTheStartDate) {
     // The set-up calls of the initial routing (year 0) all read the start row.
     EXPECT_DOUBLE_EQ(a.Compute(100, &sum, 0), 2 * mm);
     sum = 0;
-    EXPECT_DOUBLE_EQ(a.Compute(100, &sum), 2 * mm);
+    EXPECT_DOUBLE_EQ(a.Compute(100, &sum, 2025, 0), 2 * mm);
     sum = 0;
-    EXPECT_DOUBLE_EQ(a.Compute(100, &sum), -1 * mm);  // a negative value gives water back
+    EXPECT_DOUBLE_EQ(a.Compute(100, &sum, 2025, 1), -1 * mm);  // a negative value gives water back
     sum = 0;
-    EXPECT_DOUBLE_EQ(a.Compute(100, &sum), 100);  // never more than there is
+    EXPECT_DOUBLE_EQ(a.Compute(100, &sum, 2025, 2), 100);  // never more than there is
     sum = 0;
     // Past the last row the series has no value for the step.
-    EXPECT_EQ(ThrownCode([&] { a.Compute(100, &sum); }), 39);
+    EXPECT_EQ(ThrownCode([&] { a.Compute(100, &sum, 2025, 3); }), 39);
+    EXPECT_NE(a.diag.Console().find("error reading from " + file + " for abstraction 7\nreached end of file!"),
+              std::string::npos)
+        << a.diag.Console();
+    // A row of another date than the step's is not taken for it.
+    Abstraction skipped;
+    ASSERT_EQ(skipped.Read("(modus= from_file input_file= " + file + " column= 2 output= s.txt)"), 5);
+    EXPECT_DOUBLE_EQ(skipped.Compute(100, &sum, 2025, 0), 2 * mm);
+    EXPECT_EQ(ThrownCode([&] { skipped.Compute(100, &sum, 2025, 5); }), 36);
+    EXPECT_NE(skipped.diag.Console().find("error comparing dates in " + file +
+                                          ":\n     read: 2025.1.1, 1:0 h,\nshould be: 2025.1.1, 5:0 h.\n"),
+              std::string::npos)
+        << skipped.diag.Console();
 
     Abstraction late;
     EXPECT_EQ(late.Read("(modus= from_file input_file= " + file + " column= 2 output= o.txt)", 7, 2025, 2, 1), -38);
@@ -361,8 +373,10 @@ TEST(AbstractionRules, WeekDayAndHourWindowsOverAYear) {
         {"WeekDays = 1234567\nstart_hour = 0\nstop_hour = 0\n", 30, 1, [](int, int h) { return h == 0; }},
         // Week days without hours: the window never holds.
         {"WeekDays = 135\n", 60, 0, [](int, int) { return false; }},
-        // Without week days (mended default): open on every day and hour.
+        // Without week days (mended default): open on every day and hour; the
+        // default written out is the same, not Monday and hour 1.
         {"", 60, 0, [](int, int) { return true; }},
+        {"WeekDays = -1\nstart_hour = -1\nstop_hour = -1\n", 60, 0, [](int, int) { return true; }},
     };
     for (const WindowCase& c : cases) {
         int mismatches = -1;

@@ -151,6 +151,12 @@ TEST(RoutingReservoirAbstraction, FileFixesTheReleaseAndReplacesTheRuleTake) {
         EXPECT_EQ(upper.abstractionTerm.m3, 0) << n;
         EXPECT_NEAR(upper.storage[0] - upperBefore, upper.inflowTerm.m3 - upper.outflowTerm.m3, 1e-9) << n;
     }
+    // A step past the file's last row ends the run with the file's error: no
+    // missing value becomes a release.
+    EXPECT_EQ(test::ThrownCode([&] { f.Step(static_cast<long>(release.size())); }), 39);
+    EXPECT_NE(f.diag.Console().find("error reading from " + file + " for abstraction 8\nreached end of file!"),
+              std::string::npos)
+        << f.diag.Console();
 }
 
 }  // namespace
