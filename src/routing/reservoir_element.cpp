@@ -107,7 +107,9 @@ void routingclass::RouteReservoirs(long year, long month, long day, long hour, l
     const int o = ownIndex;
     const double drained = area / areaDivisor;
     const int dt = static_cast<int>(timeStepMinutes);
-    const bool withdraw = month > 0;
+    // The initial passes (year 0) take nothing out of the reservoirs: their
+    // volumes are the starting volumes of the run.
+    const bool withdraw = month > 0 && year > 0;
     const double irrigated = IrrigationArea();
     for (int n = 1; n <= nSP; ++n) {
         SP_class& r = *reservoirs[static_cast<std::size_t>(n)];
@@ -137,7 +139,7 @@ void routingclass::RouteReservoirs(long year, long month, long day, long hour, l
         for (int t = 0; t <= nt; ++t)
             for (int s = 1; s <= a; ++s) I[t][s][o] = S[t][o];
     }
-    if (!withdraw) return;
+    if (month < 1) return;
     SP_class& lastReservoir = *reservoirs[static_cast<std::size_t>(nSP)];
     if (maxirrigFromReservoirs != nullptr) {
         maxirrigFromReservoirs[0][o] =

@@ -174,7 +174,9 @@ void routingclass::Route(long year, long month, long day, long hour, long minute
     const int o = ownIndex;
     const double* f = abfrel->areaFactors;
     const double* div = abfrel->areaDivisors;
-    const bool withdraw = month > 0;
+    // The initial passes (year 0) repeat the start date to fill the channels:
+    // they take no water out of the rivers.
+    const bool withdraw = month > 0 && year > 0;
 
     // 1. Irrigation water taken from the tributaries, once per step each.
     if (irrigationRecords != nullptr && withdraw && maxirrig != nullptr) {

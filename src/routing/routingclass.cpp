@@ -285,6 +285,12 @@ void routingclass::SetRiverStorageRecords(RiverStorageRecord* records, int numbe
             r.area = catchmentArea[static_cast<std::size_t>(k)];
             r.routingElement = elementNumber;
             r.channel = k;
+            // The river as the set-up left it: re-infiltration in the first
+            // step of a cold start sees this discharge, not a dry channel.
+            if (S != nullptr) {
+                r.discharge = MmToDischarge(S[0][i], r.area, timeStepMinutes);
+                r.velocity = tables[static_cast<std::size_t>(k)].v[static_cast<std::size_t>(GetTableRow(k, S[0][i]))];
+            }
         }
 }
 

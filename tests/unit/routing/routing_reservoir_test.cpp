@@ -103,6 +103,45 @@ TEST(RoutingReservoirs, SetUpMapsFirstOutflowsAndTheSeriesBalance) {
             << lines[3 + static_cast<std::size_t>(n)];
 }
 
+TEST(RoutingReservoirs, InitialPassesWithdrawNothingAndWriteNoRows) {
+    // An external abstraction of up to 1 mm per step (1e5 m3 over the 100 km2)
+    // at the outlet of a reservoir that starts with 1e5 m3: the passes that
+    // fill the channels before the run take nothing out of it.
+    RoutingFixture f = Basins();
+    ASSERT_EQ(f.Build(kHead,
+                      "TG 5 (AE=100, AD=1)\nOL 1 " + kChannel + "\nAL 3 (modus= extern al3.txt 0 1 1 mm)\n" +
+                          "SP 8 (file = sp8.txt V0 = 1e5 A0 = 2e4 W0 = 103 " + kTracers + ")\n",
+                      0, "none.txt", "0\n", "[abstraction_rule_reservoir_8]\n2\n0 0.5\n1e9 0.5\n\n"),
+              0)
+        << f.diag.Console();
+    f.qgRows[0][1] = 2;
+    f.qgRows[0][2] = 1;
+    f.Start();
+    EXPECT_EQ(f.Element(1).reservoirs[1]->storage[0], 1e5);
+    f.model->FlushStatistics();
+    const std::string head = "YY\tMM\tDD\tHH\tm^3/s\n";
+    EXPECT_EQ(f.File("al3.txt"), head + "abstraction_3\n" + head);
+    EXPECT_EQ(test::SplitLines(f.File("sp8.txt")).size(), 3u + 1u) << f.File("sp8.txt");
+}
+
+TEST(RoutingReservoirs, RiverRecordsHoldTheRiverOfTheSetUpBeforeTheFirstStep) {
+    // A cold start: the soil model's re-infiltration of the first step reads
+    // the records before any routing step has filled them.
+    RoutingFixture f = Basins();
+    ASSERT_EQ(f.Build(kHead, "TG 5 (AE=100, AD=1)\nOL 1 " + kChannel + "\n"), 0) << f.diag.Console();
+    f.qgRows[0][1] = 1.5;
+    f.qgRows[0][2] = 0.5;
+    f.Start();
+    std::vector<RiverStorageRecord> records(3, RiverStorageRecord{});
+    f.model->SetRiverStorageRecords(records.data());
+    routingclass& el = f.Element(1);
+    const RiverStorageRecord& r = records[1];
+    // 1.5 mm in an hour over the channel's 10 km2.
+    EXPECT_NEAR(r.discharge, 1.5e-3 * 10e6 / 3600, 1e-6);
+    EXPECT_GT(r.velocity, 0);
+    EXPECT_DOUBLE_EQ(r.velocity, el.tables[1].v[static_cast<std::size_t>(el.GetTableRow(1, 1.5))]);
+}
+
 TEST(RoutingReservoirs, SplitRunWithRestartEqualsTheRunInOnePiece) {
     const int N = 8;
     const auto build = [&](RoutingFixture& f) {
