@@ -48,6 +48,11 @@ public:
     // The two the column solver calls for every layer in every pass are
     // defined below, where the callers' compiler can inline them.
     double GetSuctionFromTheta(int i, double theta, double a, double b) const;
+    // The same for a caller that looks one layer up again and again at
+    // contents close together (a search): interval holds the node interval
+    // of its last lookup (0 for none), which is tried before the search of
+    // the table, and gets this lookup's.
+    double GetSuctionFromTheta(int i, double theta, double a, double b, int& interval) const;
     double GetThetaFromSuction(int i, double psi, double a, double b) const;
     double GetRelativeConductivity(int i, double theta, double f, double a, double b) const;
     double GetFreezingOnset(int i, double se) const;
@@ -118,15 +123,25 @@ inline int SoilTableEntry::IntervalAbove(const NodeTable& w, double t) {
     return lo;
 }
 
-inline double SoilTableEntry::GetSuctionFromTheta(int i, double theta, double a, double b) const {
+inline double SoilTableEntry::GetSuctionFromTheta(int i, double theta, double a, double b, int& interval) const {
     const NodeTable& w = thetaNodes[static_cast<std::size_t>(i)];
     const double tr = w[kTableEnd], ts = w[1];
     const double t = a > 0 && b > 0 ? tr + (ts - tr) * (theta - a) / (b - a) : theta;
     if (t <= w[kTableEnd]) return kSuctions[kTableEnd];
     if (t >= w[1]) return 0;
-    const int lo = IntervalAbove(w, t), hi = lo + 1;
+    // The table falls with the index: the last interval is this one when its
+    // upper node is above t and the next node is not.
+    const bool same = interval >= 1 && interval < kTableEnd && w[static_cast<std::size_t>(interval)] > t &&
+                      !(w[static_cast<std::size_t>(interval + 1)] > t);
+    const int lo = same ? interval : IntervalAbove(w, t), hi = lo + 1;
+    interval = lo;
     const double q = (t - w[static_cast<std::size_t>(hi)]) / (w[static_cast<std::size_t>(lo)] - w[static_cast<std::size_t>(hi)]);
     return (1 - q) * kSuctions[static_cast<std::size_t>(hi)] + q * kSuctions[static_cast<std::size_t>(lo)];
+}
+
+inline double SoilTableEntry::GetSuctionFromTheta(int i, double theta, double a, double b) const {
+    int none = 0;
+    return GetSuctionFromTheta(i, theta, a, b, none);
 }
 
 inline double SoilTableEntry::GetRelativeConductivity(int i, double theta, double f, double a, double b) const {

@@ -51,9 +51,12 @@ double LimitInterfaceFlux(const ColumnView& c, int k, const double* z, double* q
         contents();
     }
     double hk = 0, hk1 = 0;
+    // The search below moves the contents by ever smaller amounts: mostly
+    // they stay between the same nodes of the tables.
+    int intervalK = 0, intervalK1 = 0;
     const auto heads = [&] {
-        hk = zck - LayerSuction(c, k, fk * tk, thetaRes, thetaSat);
-        hk1 = zck1 - LayerSuction(c, k + 1, fk1 * tk1, thetaRes, thetaSat);
+        hk = zck - LayerSuction(c, k, fk * tk, thetaRes, thetaSat, intervalK);
+        hk1 = zck1 - LayerSuction(c, k + 1, fk1 * tk1, thetaRes, thetaSat, intervalK1);
     };
     heads();
     if (!Reversed(h[k], h[k + 1], hk, hk1)) return flux;

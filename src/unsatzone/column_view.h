@@ -99,9 +99,15 @@ inline double ImpedanceFactor(const ColumnView& c, int k) {
     return 1 - IceShare(c, k) * (k <= 0 ? c.settings->seSnow : c.settings->seSoil);
 }
 
+inline double LayerSuction(const ColumnView& c, int k, double theta, const double* thetaRes, const double* thetaSat,
+                           int& interval) {
+    if (k <= 0) return c.snow->GetSuctionFromTheta(k + c.S, theta, -1, -1, interval);
+    return c.soil->GetSuctionFromTheta(k, theta, thetaRes[k], thetaSat[k], interval);
+}
+
 inline double LayerSuction(const ColumnView& c, int k, double theta, const double* thetaRes, const double* thetaSat) {
-    if (k <= 0) return c.snow->GetSuctionFromTheta(k + c.S, theta, -1, -1);
-    return c.soil->GetSuctionFromTheta(k, theta, thetaRes[k], thetaSat[k]);
+    int none = 0;
+    return LayerSuction(c, k, theta, thetaRes, thetaSat, none);
 }
 
 inline double LayerThetaAt(const ColumnView& c, int k, double suction, const double* thetaRes,

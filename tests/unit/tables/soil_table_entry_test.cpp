@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "unit/framework/diag_capture.h"
 
@@ -64,6 +66,28 @@ TEST(SoilLookups, NodesFollowVanGenuchtenMualemAndLinesBetweenThem) {
         EXPECT_NEAR(e.GetRelativeConductivity(layer, ts, 0.5, -1, -1),
                     e.GetRelativeConductivity(layer, (ts + tr) / 2, 1, -1, -1), 1e-15);
     }
+}
+
+TEST(SoilLookups, TheIntervalOfTheLastLookupNeverChangesTheSuction) {
+    // A search hands each lookup the node interval of the one before: right,
+    // wrong or none, the suction is the plain lookup's to the bit, on the
+    // nodes themselves, between them and beyond both ends, rescaled or not.
+    DiagCapture d;
+    int code = 0;
+    const SoilTableEntry e = Block(d, kHorizons, code);
+    ASSERT_EQ(code, -1) << d.Console();
+    std::vector<double> thetas;
+    for (int j = 1; j <= 30; ++j) thetas.push_back(e.thetaNodes[1][static_cast<std::size_t>(j)]);
+    for (double t = 0.04; t <= 0.46; t += 0.0007) thetas.push_back(t);
+    for (const auto [a, b] : {std::pair{-1.0, -1.0}, std::pair{0.08, 0.41}})
+        for (const double theta : thetas) {
+            const double plain = e.GetSuctionFromTheta(1, theta, a, b);
+            for (int start : {0, -4, 1, 9, 17, 29, 30, 31}) {
+                int interval = start;
+                EXPECT_EQ(e.GetSuctionFromTheta(1, theta, a, b, interval), plain) << theta << " from " << start;
+                EXPECT_EQ(e.GetSuctionFromTheta(1, theta, a, b, interval), plain) << theta << " again";
+            }
+        }
 }
 
 TEST(SoilTableEntry, HorizonsLayersAndDefaults) {
