@@ -45,7 +45,15 @@ struct RunTimings {
     double models = 0;
     double shutdown = 0;
     long steps = 0;
+    // The models' share split by model (their begin, sub-step and finish
+    // calls together), in the order of kModelPhaseNames.
+    std::array<double, 11> modelPhases{};
 };
+
+// The names of RunTimings::modelPhases, as a benchmark prints them.
+inline constexpr std::array<const char*, 11> kModelPhaseNames = {
+    "meteorology", "assimilation", "radiation", "evapotranspiration", "irrigation", "snow+canopy",
+    "silting-up",  "soil",         "surface routing", "groundwater", "channel routing"};
 
 class ModellApplication : public memory_handling {
 public:

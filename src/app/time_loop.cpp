@@ -1,6 +1,7 @@
 // The time loop: one pass per model time step, every model called in a fixed
 // order, the Ctrl-C menu answered at the start of a step, and the period
 // repeated for a spin-up.
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,12 @@ constexpr int kCancelledNow = 98;
 constexpr int kStoppedByRequest = 99;
 constexpr long kUnknownDate = -9999;
 constexpr int kDayMinutes = 1440;
+
+// Indexes of RunTimings::modelPhases.
+enum ModelPhase {
+    kMeteorology, kAssimilation, kRadiation, kEvapotranspiration, kIrrigation, kSnowCanopy, kSiltingUp, kSoil,
+    kSurfaceRouting, kGroundwater, kChannelRouting
+};
 
 // Charges the time since the last switch to the phase that was running.
 class PhaseClock {
@@ -142,13 +149,19 @@ void ModellApplication::RunStep(int& repetition) {
     }
     // 5. Meteorological forcing.
     clock.Switch(&timings.models);
-    MeteorologicalForcing();
+    {
+        PhaseClock phase(timings.modelPhases[kMeteorology]);
+        MeteorologicalForcing();
+    }
     // 6. Grids of the day.
     clock.Switch(&timings.inputOutput);
     PerStepConfiguration();
     // 7. Observations replace model states.
     clock.Switch(&timings.models);
-    dataAssimilation->Assimilate(minute, hour, day, month, year);
+    {
+        PhaseClock phase(timings.modelPhases[kAssimilation]);
+        dataAssimilation->Assimilate(minute, hour, day, month, year);
+    }
     // 8. Meteorological result grids.
     clock.Switch(&timings.output);
     for (int k = 1; k <= meteoCount; ++k) meteo[static_cast<std::size_t>(k)]->WriteResultGrid();
@@ -326,12 +339,18 @@ void ModellApplication::PerStepConfiguration() {
 }
 
 void ModellApplication::ProcessModels() {
+    std::array<double, kModelPhaseNames.size()>& t = timings.modelPhases;
+    PhaseClock clock(t[kRadiation]);
     // 9. Radiation, evapotranspiration, irrigation, snow evaporation.
     radiationCorrection->CorrectRadiation(minute, hour, day, month, year);
+    clock.Switch(&t[kEvapotranspiration]);
     evapotranspiration->ComputeEvapotranspiration(minute, hour, day, month, year);
+    clock.Switch(&t[kIrrigation]);
     irrigation->ComputeIrrigation(minute, hour, day, month, year);
+    clock.Switch(&t[kEvapotranspiration]);
     evapotranspiration->ComputeSnowEvaporation(minute, hour, day, month, year);
     // 10. Canopy and snow cover, in the order the canopy asks for.
+    clock.Switch(&t[kSnowCanopy]);
     if (interceptionFirst) {
         interception->ComputeInterception(minute, hour, day, month, year);
         snow->ComputeSnow(minute, hour, day, month, year);
@@ -340,28 +359,44 @@ void ModellApplication::ProcessModels() {
         interception->ComputeInterception(minute, hour, day, month, year);
     }
     // 11. Silting-up.
+    clock.Switch(&t[kSiltingUp]);
     siltingUp->ComputeSiltingUp(minute, hour, day, month, year);
     // 12. Start of the sub-stepped models.
+    clock.Switch(&t[kSoil]);
     unsatZone->BeginSoilStep(minute, hour, day, month, year, 0);
+    clock.Switch(&t[kSurfaceRouting]);
     surfaceRouting->BeginRoutingStep(minute, hour, day, month, year, 0);
+    clock.Switch(&t[kEvapotranspiration]);
     evapotranspiration->BeginRealEvapotranspiration(minute, hour, day, month, year, 0);
+    clock.Switch(&t[kGroundwater]);
     groundwater->BeginGroundwaterStep(minute, hour, day, month, year, 0);
     // 13. Sub-steps.
     const int subSteps = unsatZone->GetSubSteps();
     for (int k = 1; k <= subSteps; ++k) {
+        clock.Switch(&t[kSoil]);
         unsatZone->ComputeSoilSubStep(minute, hour, day, month, year, k);
+        clock.Switch(&t[kSurfaceRouting]);
         surfaceRouting->RouteSubStep(minute, hour, day, month, year, k);
+        clock.Switch(&t[kEvapotranspiration]);
         evapotranspiration->ProcessSubStep(minute, hour, day, month, year, k);
+        clock.Switch(&t[kGroundwater]);
         groundwater->ComputeGroundwaterSubStep(minute, hour, day, month, year, k);
+        clock.Switch(nullptr);
         specialOutput->RecordStep(minute, hour, day, month, year, true, k);
     }
     // 14. End of the step, then the channels.
+    clock.Switch(&t[kSnowCanopy]);
     snow->FinishSnowStep(minute, hour, day, month, year);
+    clock.Switch(&t[kSoil]);
     unsatZone->ComputeStorageCapacityGrid();
     unsatZone->FinishSoilStep(minute, hour, day, month, year, 0);
+    clock.Switch(&t[kSurfaceRouting]);
     surfaceRouting->FinishRoutingStep(minute, hour, day, month, year, 0);
+    clock.Switch(&t[kEvapotranspiration]);
     evapotranspiration->FinishRealEvapotranspiration(minute, hour, day, month, year, 0);
+    clock.Switch(&t[kGroundwater]);
     groundwater->FinishGroundwaterStep(minute, hour, day, month, year, 0);
+    clock.Switch(&t[kChannelRouting]);
     routing->RouteStep(minute, hour, day, month, year);
 }
 
