@@ -1,5 +1,5 @@
 // The full model of the demo (every model the demo has on) on the demo basin
-// generated at 440 x 352 cells of 57 m (102 182 cells inside the basin) over a
+// generated at 440 x 352 cells of 250 m, the demo's (102 182 cells inside the basin), over a
 // day of hourly steps:
 // - in this process at 1, 2, 4 and 8 threads, in rounds (each round runs every
 //   thread count once, so that a round's ratios compare runs made close
@@ -90,7 +90,7 @@ struct Basin {
     Basin() {
         const std::string command = "python3 '" + fluvor::bench::DemoGenerator() + "' --out '" + dir +
                                     "' --ncols " + std::to_string(kColumns) + " --nrows " + std::to_string(kRows) +
-                                    " --cellsize 57 --hours " + std::to_string(kHours) + " >/dev/null";
+                                    " --hours " + std::to_string(kHours) + " >/dev/null";
         if (std::system(command.c_str()) != 0) return;
         std::filesystem::create_directories(dir + "/output/grids");
         std::ofstream(dir + "/MpiSpeedFactor.dat") << "1\n";

@@ -79,7 +79,7 @@ TEST(SoilLookups, TheIntervalOfTheLastLookupNeverChangesTheSuction) {
     std::vector<double> thetas;
     for (int j = 1; j <= 30; ++j) thetas.push_back(e.thetaNodes[1][static_cast<std::size_t>(j)]);
     for (double t = 0.04; t <= 0.46; t += 0.0007) thetas.push_back(t);
-    for (const auto [a, b] : {std::pair{-1.0, -1.0}, std::pair{0.08, 0.41}})
+    for (const auto& [a, b] : {std::pair{-1.0, -1.0}, std::pair{0.08, 0.41}})
         for (const double theta : thetas) {
             const double plain = e.GetSuctionFromTheta(1, theta, a, b);
             for (int start : {0, -4, 1, 9, 17, 29, 30, 31}) {
