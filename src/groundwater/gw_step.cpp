@@ -162,6 +162,9 @@ void gwflowclass::StartSubStepHeads(int layer) {
     ExchangeLayerHalo(layer, kHead);
     ExchangeLayerHalo(layer, kHeadOld);
     ExchangeLayerHalo(layer, kHeadOldOld);
+    // The mixing reads the neighbours' concentrations as decayed here (and,
+    // in layer 1, as the soil model left them).
+    for (int t = 1; t <= tracerCount; ++t) MPIExchangeHalo(*this, L.concentrationIndex[static_cast<std::size_t>(t)]);
 }
 
 void gwflowclass::ExchangeLayerHalo(int layer, LayerGrid grid) {
