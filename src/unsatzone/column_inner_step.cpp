@@ -29,6 +29,30 @@ double TakeFromLayer(double* theta, int k, double rate, double step, const doubl
 
 }  // namespace
 
+bool MeltExcessIce(int N, double f, const double* qi, const double* thickness, double* ice, double* dz,
+                   double* theta, double* hgeo) {
+    bool changed = false;
+    for (int l = N; l >= 1; --l) {
+        const double dzOld = dz[l];
+        if (ice[l] > 0 && (qi[l] > 0 || changed)) {
+            ice[l] -= qi[l] * f;
+            if (ice[l] <= 0 && ice[l] > kColumnNodata) {
+                ice[l] = kColumnNodata;
+            } else {
+                const double d = 1.1 * qi[l] * f / 1000;
+                if (d > 0) dz[l] = std::max(thickness[l], dz[l] - d);
+            }
+            changed = true;
+        } else if (ice[l] <= 0 && changed && ice[l] > kColumnNodata) {
+            ice[l] = kColumnNodata;
+        }
+        if (!changed) continue;
+        theta[l] *= dzOld / dz[l];
+        hgeo[l - 1] = hgeo[l] + dz[l];
+    }
+    return changed;
+}
+
 InnerStepResult RunInnerStep(ColumnView& view, const InnerStepInput& in, InnerStepState& state,
                              const InnerStepArrays& a) {
     InnerStepResult out;

@@ -89,6 +89,17 @@ struct InnerStepArrays {
     double *pt = nullptr, *rt = nullptr;
 };
 
+// Excess ice of the layers 1..N that melted and left its layer as interflow
+// (qi, m/s; f converts a rate into mm of the inner step): the ice store ice[l]
+// (mm of water, nodata where none) loses it and the layer thins by the ice's
+// volume, 1.1 times the water, never below its soil thickness; the layers
+// above sink with it (hgeo: level 0 the surface, l the bottom of layer l). A
+// layer keeps its water: the melt water already left it with the interflow,
+// so the water content follows the new thickness. Returns whether any layer
+// moved.
+bool MeltExcessIce(int N, double f, const double* qi, const double* thickness, double* ice, double* dz,
+                   double* theta, double* hgeo);
+
 // Advances the column by one inner step; view.groundwaterLevel,
 // groundwaterDistance and baseflow follow the state as it changes.
 InnerStepResult RunInnerStep(ColumnView& view, const InnerStepInput& in, InnerStepState& state,

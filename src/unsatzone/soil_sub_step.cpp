@@ -424,6 +424,15 @@ void unsatzonmodellklasse::ComputeSoilColumn(int r, int c, SoilColumnWorkspace& 
         for (int k = 1; k <= L; ++k) subStepReal[k] += a.rt[k];
         tableFell = res.tableFell;
         if (tracerCount > 0) TransportCellTracers(r, c, a, in, state, res);
+        if (arcVegSwitch != 0 && excessIceFactor.stack) {
+            const double table = a.z[0] + state.groundwaterDistance;
+            if (MeltExcessIce(N, in.step * 1000, a.qi, soil.thickness.data(), excessIceFactor.stack[r][c], a.dz,
+                              a.theta, a.z)) {
+                geodeticHeads.stack[r][c][0] = a.z[0];
+                if (double** dem = (*gridTable)[2].grid) dem[r][c] = a.z[0];
+                if (table > a.z[0]) state.groundwaterDistance = 0;
+            }
+        }
         if (first < 0) {
             snowReleased += res.snowIntoSoil;
             // Water released after the flow has been solved does not enter

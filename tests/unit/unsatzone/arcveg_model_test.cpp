@@ -83,6 +83,40 @@ TEST(ArcVegModel, IceWedgesFillTheLayersTheyCross) {
     EXPECT_NEAR(h[0] - h[10], 1.0 + 3 * 0.1, 1e-9);
 }
 
+// Water of a column whose layers follow its geodetic heads (mm).
+double LayerWater(unsatzonmodellklasse& m, int r, int c) {
+    double s = 0;
+    const double* h = m.geodeticHeads.stack[r][c];
+    for (int k = 1; k <= m.layerCount; ++k) s += m.theta.stack[r][c][k] * (h[k - 1] - h[k]) * 1000;
+    return s - m.balance.grid[r][c];
+}
+
+// Warm wet days: the wedge's ice that drains as interflow thins its layers,
+// the surface and the elevation model sink with them, and every sub-step's
+// balance of the cell closes with the water it booked.
+TEST(ArcVegModel, MeltingWedgeLowersTheSurfaceAndKeepsTheWater) {
+    omp_set_num_threads(1);
+    ArcVegBasin basin;
+    int errorCode = -1;
+    auto model = basin.Make(errorCode);
+    ASSERT_EQ(errorCode, 0) << basin.Console();
+    model->SelectWaterInputGrid(false);
+    const double surface = model->geodeticHeads.stack[1][1][0];
+    const double ice = model->excessIceFactor.stack[1][1][4];
+    for (int n = 0; n < 24; ++n) {
+        for (int c = 1; c <= 2; ++c) model->waterInput[1][c] = 2.0;
+        const double before = LayerWater(*model, 1, 1);
+        test::ClearRealEvapotranspiration(*model);
+        model->ComputeSoilSubStep(0, 1, 1 + n, 6, 2001, 1);
+        const double out = model->directflow.grid[1][1] + model->interflow.grid[1][1] + model->baseflow.grid[1][1] +
+                           model->realTranspiration[0][1][1];
+        EXPECT_NEAR(LayerWater(*model, 1, 1) - before, 2.0 - out, 1e-9 * before) << "step " << n;
+    }
+    EXPECT_LT(model->excessIceFactor.stack[1][1][4], ice);
+    EXPECT_LT(model->geodeticHeads.stack[1][1][0], surface);
+    EXPECT_EQ((*basin.grids.context.gridTable)[2].grid[1][1], model->geodeticHeads.stack[1][1][0]);
+}
+
 TEST(ArcVegModel, MissingLayerGridIsFatal) {
     ArcVegBasin basin(false);
     EXPECT_EQ(basin.FailureCode(), 1400);

@@ -480,3 +480,68 @@ TEST(InnerStep, TableRisesWhenTheAquiferFillsTheColumnFromBelow) {
 
 }  // namespace
 }  // namespace fluvor
+
+namespace fluvor {
+namespace {
+
+// Excess ice that drained as interflow thins its layer by 1.1 times the
+// water, never below the soil thickness, and the layers above sink with it.
+// The ice is part of the layer's water content, so the column's water only
+// changes by the interflow already booked. Three layers: thickness 0.1, 0.2,
+// 0.3 m, the lower two widened by ice to 0.4 and 0.6 m; bottoms at 9.9, 9.5,
+// 8.9 m, surface 10 m; one-hour inner step.
+TEST(InnerStep, MeltingExcessIceThinsItsLayerAndKeepsTheWater) {
+    constexpr double X = kColumnNodata;
+    constexpr double dt = 3600, f = dt * 1000;
+    struct Case {
+        const char* name;
+        double ice[4], qi[4];
+        double floor;  // soil thickness of the middle layer, m
+        bool moved;
+        double iceAfter[4], dzAfter[4], hgeoAfter[4];
+    };
+    const Case cases[] = {
+        {"no interflow, nothing moves", {0, X, 183.6, X}, {0, 0, 0, 0}, 0.2, false,
+         {0, X, 183.6, X}, {0, 0.1, 0.4, 0.6}, {10, 9.9, 9.5, 8.9}},
+        {"ice layer thins, ice-free layer above sinks, empty store above cleared", {0, 0, 183.6, X},
+         {0, 0, 1e-7, 2e-7}, 0.2, true,
+         {0, X, 183.6 - 0.36, X}, {0, 0.1, 0.4 - 1.1 * 0.36 / 1000, 0.6},
+         {10 - 0.000396, 9.9 - 0.000396, 9.5, 8.9}},
+        {"melt beyond the ice: store cleared, thickness kept", {0, X, 0.2, X}, {0, 0, 1e-7, 0}, 0.2, true,
+         {0, X, X, X}, {0, 0.1, 0.4, 0.6}, {10, 9.9, 9.5, 8.9}},
+        {"thinning stops at the soil thickness", {0, X, 183.6, X}, {0, 0, 1e-6, 0}, 0.3999, true,
+         {0, X, 183.6 - 3.6, X}, {0, 0.1, 0.3999, 0.6}, {9.9999, 9.8999, 9.5, 8.9}},
+        {"two ice layers thin, the upper sinks with the lower", {0, X, 100, 200}, {0, 0, 2e-7, 1e-7}, 0.2, true,
+         {0, X, 100 - 0.72, 200 - 0.36}, {0, 0.1, 0.4 - 0.000792, 0.6 - 0.000396},
+         {10 - 0.001188, 9.9 - 0.001188, 9.5 - 0.000396, 8.9}},
+    };
+    const double dz0[4] = {0, 0.1, 0.4, 0.6};
+    const double theta0[4] = {0, 0.3, 0.45, 0.35};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const double thickness[4] = {0, 0.1, k.floor, 0.3};
+        double ice[4], dz[4] = {0, 0.1, 0.4, 0.6}, hgeo[4] = {10, 9.9, 9.5, 8.9}, theta[4], qi[4];
+        double before = 0, out = 0;
+        for (int l = 0; l <= 3; ++l) {
+            ice[l] = k.ice[l], qi[l] = k.qi[l];
+            // What the inner step left after the interflow took its share.
+            theta[l] = l == 0 ? 0 : theta0[l] - qi[l] * dt / dz[l];
+            if (l > 0) before += theta0[l] * dz[l], out += qi[l] * dt;
+        }
+        EXPECT_EQ(MeltExcessIce(3, f, qi, thickness, ice, dz, theta, hgeo), k.moved);
+        double after = 0;
+        for (int l = 1; l <= 3; ++l) {
+            EXPECT_NEAR(ice[l], k.iceAfter[l], 1e-12) << "layer " << l;
+            EXPECT_NEAR(dz[l], k.dzAfter[l], 1e-12) << "layer " << l;
+            // The layer holds the water it had less its interflow.
+            EXPECT_NEAR(theta[l] * dz[l], theta0[l] * dz0[l] - k.qi[l] * dt, 1e-12) << "layer " << l;
+            after += theta[l] * dz[l];
+        }
+        for (int l = 0; l <= 3; ++l) EXPECT_NEAR(hgeo[l], k.hgeoAfter[l], 1e-12) << "level " << l;
+        // Cell balance: soil water including the ice before = after + interflow.
+        EXPECT_NEAR(before, after + out, 1e-12);
+    }
+}
+
+}  // namespace
+}  // namespace fluvor
