@@ -159,6 +159,10 @@ void surfaceroutingclass::FinishRoutingStep(long minute, long hour, long day, lo
             WriteIntervalOutput(concSiltingUpIndex[t], true, false);
     }
     for (Stack s : {kVelocity, kFluxes}) {
+        // The grid holds the main direction, or its discharge, of the step.
+        for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+            for (int c = 1; c <= ncols; ++c)
+                if (OwnCell(r, c)) stackGrids[s][r][c] = stacks[s][r][c][0];
         WriteIntervalOutput(stackIndex[s], true, false);
         WriteRegisteredStack(stackIndex[s]);
     }

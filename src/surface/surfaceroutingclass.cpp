@@ -179,6 +179,8 @@ void surfaceroutingclass::RegisterGrids() {
         const int first = halo ? haloFirstRow : firstOwnRow;
         const int last = halo ? haloLastRow : lastOwnRow;
         stacks[s] = matrix3d(first, last, 1, ncols, kStackLevels - 1, nrows);
+        stackGrids[s] = matrix(first, last, 1, ncols, nrows);
+        fill(stackGrids[s], first, last, 0.0, nodata);
         for (int r = first; r <= last; ++r)
             for (int c = 0; c <= ncols; ++c) {
                 const bool own = r >= firstOwnRow && r <= lastOwnRow && OwnCell(r, c);
@@ -187,7 +189,7 @@ void surfaceroutingclass::RegisterGrids() {
             }
         next = FreeEntry(next);
         stackIndex[s] = next;
-        RegisterGrid(next, stackFiles[s], nullptr, stacks[s], kStackLevels - 1, kStackNames[s], stackCodes[s],
+        RegisterGrid(next, stackFiles[s], stackGrids[s], stacks[s], kStackLevels - 1, kStackNames[s], stackCodes[s],
                      firstOwnRow, lastOwnRow);
         if (s == kFluxes) MPIExchangeStackHalo(*this, next);
     }
@@ -291,7 +293,10 @@ void surfaceroutingclass::ReleaseAll(bool freeEntries) {
         if (freeEntries && stackIndex[s] > 0) FreeGrid(stackIndex[s]);
         const bool halo = s != kWeights;
         free_matrix3d(stacks[s], halo ? haloFirstRow : firstOwnRow, halo ? haloLastRow : lastOwnRow);
+        if (stackGrids[s] != nullptr)
+            free_matrix(stackGrids[s], halo ? haloFirstRow : firstOwnRow, halo ? haloLastRow : lastOwnRow, 1, ncols);
         stacks[s] = nullptr;
+        stackGrids[s] = nullptr;
         stackIndex[s] = 0;
     }
     for (int g = 0; g < kGrids; ++g) {

@@ -157,6 +157,10 @@ public:
     enum Grid { kHead, kHeadOld, kRoughnessX, kRoughnessY, kManning, kPlanCurvature, kQIn, kQOut, kCriticalShear,
                 kGrids };
     double*** stacks[kStacks] = {};
+    // The grid registered with each stack: the velocities' and the fluxes'
+    // hold the main direction and its discharge (level 0), and the interval
+    // output sums, and takes the minimum and maximum of, what it holds.
+    double** stackGrids[kStacks] = {};
     int stackIndex[kStacks] = {};
     double** grids[kGrids] = {};
     // Registry entry of each grid; negative for an optional grid another model

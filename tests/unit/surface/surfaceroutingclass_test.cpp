@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <sstream>
 
 #include "framework/grid_table.h"
+#include "support/ascii_grid.h"
 #include "tables/landuse_table_entry.h"
 #include "unit/evapo/evapo_grid_fixture.h"
 #include "unit/surface/surface_routing_fixture.h"
@@ -324,6 +326,52 @@ TEST(SurfaceRoutingModel, LinearStorageAndQg) {
             EXPECT_NEAR(m.GetQg()[0][1], qd + qi + 0.25 + (n == 3 ? glacier : 0.0), 1e-12) << k << " " << n;
         }
         m.Shutdown(false);
+    }
+}
+
+
+// Both stacks carry a grid: the run sums, minima and maxima their write codes
+// ask for are written (ASCII, six digits), and they are those of the grid
+// the steps leave.
+TEST(SurfaceRoutingModel, IntervalOutputOfVelocitiesAndFluxes) {
+    std::string control = Section(2);
+    const std::string plain = "velo.stack\n0\nflux.stack\n0\n";
+    control.replace(control.find(plain), plain.size(), "velo.stack\n310\nflux.stack\n310\n");
+    // A column draining northwards (direction 1) into its river cell.
+    SurfaceBasin b(control, 3, 1);
+    b.grids.context.WriteAsciiGrids = true;
+    for (int r = 1; r <= 3; ++r) b.grids.Grid("[elevation_model]")[r][1] = 300 + r;
+    b.Rivers({{1, 1}});
+    ASSERT_EQ(b.Build(), -1) << b.grids.Console();
+    const int steps = 3;
+    b.model->SetEndTime(2001, 6, 1, steps - 1, 0);
+    const char* names[2] = {"SurfaceRoutingVelocity", "SurfaceRoutingFluxes"};
+    double sum[2][4] = {}, low[2][4], high[2][4];
+    for (int n = 1; n <= steps; ++n) {
+        b.Step(n, 4);
+        for (int s = 0; s < 2; ++s) {
+            double** g = b.grids.table[b.model->FindGrid(names[s], false)].grid;
+            ASSERT_NE(g, nullptr) << names[s];
+            for (int r = 1; r <= 3; ++r) {
+                sum[s][r] += g[r][1];
+                low[s][r] = n == 1 ? g[r][1] : std::min(low[s][r], g[r][1]);
+                high[s][r] = n == 1 ? g[r][1] : std::max(high[s][r], g[r][1]);
+            }
+        }
+    }
+    EXPECT_GT(sum[0][3], 0);
+    EXPECT_GT(sum[1][3], 0);
+    const std::filesystem::path out = b.grids.diag.dir.path();
+    const char* files[2] = {"velo", "flux"};
+    for (int s = 0; s < 2; ++s) {
+        const test::AsciiGrid total = test::ReadAsciiGrid((out / (std::string(files[s]) + ".sum")).string());
+        const test::AsciiGrid least = test::ReadAsciiGrid((out / (std::string(files[s]) + ".min")).string());
+        const test::AsciiGrid most = test::ReadAsciiGrid((out / (std::string(files[s]) + ".max")).string());
+        for (int r = 1; r <= 3; ++r) {
+            EXPECT_NEAR(total.At(r, 1), sum[s][r], 1e-5 * std::fabs(sum[s][r]) + 1e-9) << files[s] << " row " << r;
+            EXPECT_NEAR(least.At(r, 1), low[s][r], 1e-5 * std::fabs(low[s][r]) + 1e-9) << files[s] << " row " << r;
+            EXPECT_NEAR(most.At(r, 1), high[s][r], 1e-5 * std::fabs(high[s][r]) + 1e-9) << files[s] << " row " << r;
+        }
     }
 }
 
