@@ -209,6 +209,11 @@ void SoilTableEntry::GetVolumetricHeatCapacities(int o, const double* temperatur
     }
 }
 
+void SoilTableEntry::SetKMinFrozenSoil(double value) {
+    KMinFrozenSoil = value;
+    lnKMinFrozenSoil = value > 0 ? std::log(value) : -27.631;
+}
+
 void SoilTableEntry::GetFrozenConductivities(double* conductivities, const double* fractions, const double* thetas,
                                              const double* thetaSat) const {
     for (int i = 1; i <= layerCount; ++i) {
@@ -454,10 +459,7 @@ void SoilTableEntry::ReadBlockKeys(DiagWriter* writer, const std::string& keys) 
     layerValues("DryHeatCapacity", DryHeatCapacity, -1);
     layerValues("DryDensity", DryDensity, -1);
     layerValues("DryThermalConduct", DryThermalConduct, -1);
-    if (Has(keys, "KMinFrozenSoil")) {
-        KMinFrozenSoil = Single(keys, "KMinFrozenSoil", -1);
-        lnKMinFrozenSoil = KMinFrozenSoil > 0 ? std::log(KMinFrozenSoil) : -27.631;
-    }
+    if (Has(keys, "KMinFrozenSoil")) SetKMinFrozenSoil(Single(keys, "KMinFrozenSoil", -1));
     // mm/h as written, m/s as used.
     PMacroThresh /= 3.6e6;
     MacroCapacity /= 3.6e6;

@@ -92,6 +92,9 @@ public:
     std::array<double, 11> SU_PAR{};
     std::vector<double> DryHeatCapacity, DryDensity, DryThermalConduct;
     double KMinFrozenSoil = -1, lnKMinFrozenSoil = -20;
+    // Sets the minimum conductivity of frozen soil with the logarithm the
+    // frozen conductivities use (-27.631 for a value that is not above 0).
+    void SetKMinFrozenSoil(double value);
     double freezingLowerBound = -10;
     std::array<double, 2> heatConduction{-1, -1};
     int freezingSteps = kFreezingSteps;

@@ -125,7 +125,7 @@ void unsatzonmodellklasse::MakeHeatTransferGrids() {
             if (soil.DryHeatCapacity[i] < 0) soil.DryHeatCapacity[i] = heat.dTModCDrySoil;
             if (soil.DryThermalConduct[i] < 0) soil.DryThermalConduct[i] = heat.dTModLamDrySoil;
         }
-        if (soil.KMinFrozenSoil < 0) soil.KMinFrozenSoil = heat.dTModKmin;
+        if (soil.KMinFrozenSoil < 0) soil.SetKMinFrozenSoil(heat.dTModKmin);
         for (int k = 1; k <= soil.layerCount; ++k) soil.BuildFreezingTables(k, heat.dTModFactor);
         conductivityFactors[static_cast<std::size_t>(e)] = MakeSaturatedConductivityFactors(soil, heat.dTModLamWat);
     }

@@ -35,7 +35,7 @@ int unsatzonmodellklasse::ReadLayeredSnowModelSettings() {
     // the heat transport there is nothing to say how much of it is frozen.
     if (heatTransferSwitch <= 0) {
         controlFile.Close();
-        WriteEntry("ERROR:\n-----------------\n Error in model configuration: when using [LayeredSnowModel], "
+        WriteEntry("ERROR: \n-----------------\n Error in model configuration: when using [LayeredSnowModel], "
                    "[heat_transfer] must be used as well.\n",
                    "It is currently not implemented to rout water through the snow without accounting\n",
                    "for the temperature of the snow pack. So you need to either switch heat_transfer on or "
@@ -131,10 +131,7 @@ void unsatzonmodellklasse::ReadLayeredSnowProperties() {
             if (e.DryHeatCapacity[at] < 0) e.DryHeatCapacity[at] = h.dTModCDrySoil;
             if (e.DryThermalConduct[at] < 0) e.DryThermalConduct[at] = h.dTModLamDrySoil;
         }
-        if (e.KMinFrozenSoil < 0) {
-            e.KMinFrozenSoil = h.dTModKmin;
-            e.lnKMinFrozenSoil = std::log(h.dTModKmin);
-        }
+        if (e.KMinFrozenSoil < 0) e.SetKMinFrozenSoil(h.dTModKmin);
         for (int i = 1; i <= e.layerCount; ++i) e.BuildFreezingTables(i, h.dTModFactor);
     }
     // Entry 0 carries the number of snow levels S of the run.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,10 @@ std::string HeatSection(int method = 11, double shortest = 60, double longest = 
     std::string t = "[heat_transfer]\n" + sw + "\n" + std::to_string(method) + " method\n0\n0\n";
     const double values[] = {12.0, -0.007, 800, 1500, 0.58, 1e-10, 0.5562, 2.33, 4187, 1940,
                              2090, 334000, 1000, 1.22, 0.5,   shortest, longest, 1.0, 1.0};
-    for (double v : values) t += std::to_string(v) + "\n";
+    std::ostringstream text;
+    text.precision(17);
+    for (double v : values) text << v << "\n";
+    t += text.str();
     return t + "temperature.txt\ntemper.stat 0\ntemper_stack\n0\nthawdepth\n0\nse_stack\n0\n";
 }
 
@@ -114,6 +118,13 @@ TEST(HeatModelGrids, LowerBoundaryDefaultsAndInitialProfiles) {
     // The soil entry had no heat values: the section's defaults.
     EXPECT_EQ(basin.soil[1].DryDensity[3], 1500);
     EXPECT_EQ(basin.soil[1].DryThermalConduct[10], 0.58);
+    // ... and the frozen-soil minimum conductivity, which a fully frozen
+    // saturated layer takes: ln K = (1 - e) ln K_unfrozen + e ln K_min, e = 1.
+    EXPECT_EQ(basin.soil[1].KMinFrozenSoil, 1e-10);
+    double conductivity[11] = {}, frozen[11] = {}, theta[11], thetaSat[11];
+    for (int k = 1; k <= 10; ++k) theta[k] = thetaSat[k] = 0.4;
+    basin.soil[1].GetFrozenConductivities(conductivity, frozen, theta, thetaSat);
+    EXPECT_NEAR(conductivity[1], 1e-10, 1e-22);
     // The first sub-step sets the profiles from the air to the boundary.
     ASSERT_TRUE(model->heat.temperaturesToInitialise);
     model->BeginHeatSubStep();
