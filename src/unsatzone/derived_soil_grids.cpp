@@ -214,7 +214,7 @@ void unsatzonmodellklasse::ReadLakeModelSettings(const std::string& section) {
         return;
     }
     if (ponding == 0) {
-        WriteEntry("ERROR:\n\n=======================================\n", "!!!! ERROR !!!! \n\n",
+        WriteEntry("ERROR: \n\n=======================================\n", "!!!! ERROR !!!! \n\n",
                    "Error in initialization method for ", section, ".\n", "pond_use must be set in ", name, "\n",
                    "for using the ", section, "\n\n=======================================\n", "[end-entry]");
         controlFile.Close();

@@ -179,18 +179,29 @@ TEST(SoilDerivedGrids, StorageCapacityFieldCapacityAndRelativeMoisture) {
 }
 
 TEST(SoilDerivedGrids, LakeCells) {
+    // Either refusal reaches the diagnostics file with its level, so that a
+    // filter on errors still shows why the run stopped.
     struct Case {
         std::string section;
         int pond;
         int code;
+        std::string level;
+        std::string reason;
     };
-    for (const Case& c : {Case{"[lake_model]\n1\n3\n", 1, 215}, Case{"[lake_model]\n1\n1\n", 0, 215}}) {
+    for (const Case& c : {Case{"[lake_model]\n1\n3\n", 1, 215, "0", "Allowed values for lake-ini-method"},
+                          Case{"[lake_model]\n1\n1\n", 0, 215, "1", "pond_use must be set"}}) {
         SoilSection section;
         section.row["pond"] = std::to_string(c.pond);
         SoilBasin basin(1, 1, section.Text() + c.section, {SoilBlock(1, 4, 0.25)});
         basin.grids.Add("lake_codes", 1);
         basin.grids.Add("max_ponding_storage", 0.5);
         EXPECT_EQ(basin.FailureCode(), c.code) << c.section;
+        const std::string xml = test::ReadFile(basin.grids.diag.dir.file("diag.xml"));
+        const std::size_t at = xml.find(c.reason);
+        ASSERT_NE(at, std::string::npos) << xml;
+        const std::size_t line = xml.rfind("<line", at);
+        EXPECT_EQ(xml.substr(line, xml.find('>', line) - line).find("level=\"" + c.level + "\""), 6u)
+            << xml.substr(line, at - line);
     }
     SoilSection section;
     section.row["pond"] = "1";
