@@ -228,9 +228,14 @@ void gwflowclass::BeginGroundwaterStep(long minute, long hour, long day, long mo
 void gwflowclass::ComputeGroundwaterSubStep(long, long, long, long, long, int) {
     if (flowControl == 0) return;
     const double dt = SubStepSeconds();
-    for (int l = 1; l <= layerCount; ++l)
-        for (auto& statistics : layers[static_cast<std::size_t>(l)].statistics)
-            if (statistics) statistics->ResetZones();
+    // The tracer statistics start their step with its first sub-step and
+    // gather every sub-step of it.
+    if (!tracerStepOpen) {
+        for (int l = 1; l <= layerCount; ++l)
+            for (auto& statistics : layers[static_cast<std::size_t>(l)].statistics)
+                if (statistics) statistics->ResetZones();
+        tracerStepOpen = true;
+    }
     for (int l = 1; l < layerCount; ++l) ComputeLeakage(l);
     for (int l = 1; l <= layerCount; ++l) StartSubStepHeads(l);
     MPIExchangeHalo(*this, frozenDepthIndex);
@@ -277,6 +282,7 @@ void gwflowclass::ComputeGroundwaterSubStep(long, long, long, long, long, int) {
 
 void gwflowclass::FinishGroundwaterStep(long minute, long hour, long day, long month, long year, int) {
     if (flowControl == 0) return;
+    tracerStepOpen = false;
     WriteIntervalOutput(baseflowIndex, true, false);
     for (int l = 1; l <= layerCount; ++l) {
         Layer& L = layers[static_cast<std::size_t>(l)];

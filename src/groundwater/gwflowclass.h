@@ -165,6 +165,8 @@ public:
     std::int64_t oscillationCount = 0;
     double oscillationSum = 0;
     double oscillationMax = 0;
+    // Whether the tracer statistics have started the step (first sub-step).
+    bool tracerStepOpen = false;
 
     // Control-point rows 1..capacity; record 0 unused.
     std::vector<ControlPointRecord> controlPointRows;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -67,8 +68,8 @@ struct GroundwaterBasin {
             if (l < s.layers) grids.Add("gw_kolmation_" + n, 0);
         }
     }
-    std::unique_ptr<gwflowclass> Make(int& errorCode) {
-        return std::make_unique<gwflowclass>(errorCode, grids.context, nullptr, 200, "groundwater_flow", 1);
+    std::unique_ptr<gwflowclass> Make(int& errorCode, int subSteps = 1) {
+        return std::make_unique<gwflowclass>(errorCode, grids.context, nullptr, 200, "groundwater_flow", subSteps);
     }
     int Thrown() {
         int errorCode = -1;
@@ -423,6 +424,44 @@ TEST(GroundwaterModel, LayersStoreWithTheirOwnCoefficientAndTracersDecay) {
     EXPECT_NEAR(concentration[2][2], 1.0, 1e-9);
     model->DeleteTracerGrids();
     EXPECT_EQ(basin.grids.Grid("concstor_tracer_1_layer_2_groundwater_flow"), nullptr);
+    model->DeleteModule();
+}
+
+// The tracer statistics of a layer hold the whole step: the concentration
+// of each sub-step, weighted by the water it is in, and one row per step
+// (with sub-steps there was none). A tracer of half-life one sub-step in
+// still water starts at 2: 1 after the first, 0.5 after the second
+// sub-step, 0.75 for the step.
+TEST(GroundwaterModel, TracerStatisticsHoldEverySubStepOfTheStep) {
+    Settings s;
+    GroundwaterBasin basin(s);
+    basin.grids.context.DefaultOutputDirectory = basin.grids.diag.dir.path().string() + "/";
+    int errorCode = -1;
+    auto model = basin.Make(errorCode, 2);
+    ASSERT_EQ(errorCode, 0) << basin.grids.Console();
+    model->initialised = 1;
+    std::vector<TracerSpec> tracers(2);
+    tracers[1].name = "tri";
+    tracers[1].radioactive = 1;
+    tracers[1].halfTime = 1.0 / 48;
+    tracers[1].gwIni = 2;
+    tracers[1].statExt = "txt";
+    tracers[1].statCode = 2001;
+    tracers[1].gridExt = "asc";
+    model->CreateTracerGrids(errorCode, 1, tracers.data(), nullptr, 0);
+    ASSERT_EQ(errorCode, 0) << basin.grids.Console();
+    model->BeginGroundwaterStep(0, 6, 2, 1, 2000, 0);
+    for (int k = 1; k <= 2; ++k) model->ComputeGroundwaterSubStep(0, 6, 2, 1, 2000, k);
+    model->FinishGroundwaterStep(0, 6, 2, 1, 2000, 0);
+    model->FlushStatistics();
+    std::istringstream file(test::ReadFile(basin.grids.diag.dir.file("trigrou2.txt")));
+    std::string line, last;
+    while (std::getline(file, line))
+        if (!line.empty()) last = line;
+    ASSERT_EQ(last.rfind("2000\t 1\t 2\t 6\t", 0), 0u) << last;
+    const double total = std::stod(last.substr(last.rfind('\t') + 1));
+    EXPECT_NEAR(total, 0.75, 1e-6) << last;
+    model->DeleteTracerGrids();
     model->DeleteModule();
 }
 
