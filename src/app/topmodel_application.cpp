@@ -128,6 +128,7 @@ void TopmodelApplication::Build(DiagWriter* writerIn, int argc, char** argv, int
         routing->ReadStorageFile(soil->GetStorageFileName(), soil->readGrids);
         routing->SetInitialised(1);
     }
+    soil->RequireGlacierModel(snow->GetFlowControl() != 0);
     if (snow->GetFlowControl() != 0) {
         snow->SetQg(soil->GetSubbasinRunoff());
         snow->ReadStorageContent(soil->GetStorageFileName(), soil->readGrids);

@@ -23,6 +23,7 @@ constexpr int kLogError = 5;
 constexpr int kNoCellsError = 6;
 constexpr int kParameterTableError = 10;
 constexpr int kNoFreeGrid = 12;
+constexpr int kConfigurationError = 17;
 constexpr int kOpenError = 28;
 constexpr int kLakeMethodError = 211;
 
@@ -96,6 +97,7 @@ void bodenmodellklasse::Construct(StatisticsRegistryEntry* registry, int capacit
     ReadLakeParameters("[lake_model]");
     if (readGrids != 0) ReadStorageFile();
     BindSlopeStability();
+    RestGlacierAndLakeCells();
     PrepareBlocks();
 }
 
@@ -433,6 +435,18 @@ void bodenmodellklasse::BindGlacierFlags() {
         for (int c = 1; c <= ncols; ++c)
             if (subbasinGrid[r][c] > nodata && IsGlacierCell(iceFirn[r][c], nodata))
                 subbasins[static_cast<std::size_t>(zoneIndex[static_cast<int>(subbasinGrid[r][c])])].glacier = true;
+}
+
+void bodenmodellklasse::RequireGlacierModel(bool snowModelOn) {
+    if (flowControl == 0 || snowModelOn) return;
+    for (std::size_t i = 1; i < subbasins.size(); ++i) {
+        if (!subbasins[i].glacier) continue;
+        WriteEntry("FATAL: the grid ice_firn marks glacier cells in sub-basin ", subbasins[i].code, " of ", name,
+                   ", but the snow model is switched off: the runoff of glaciers comes from the snow and glacier "
+                   "model. Switch on [snow_model] with its [ice_firn] section, or leave the grid ice_firn out.",
+                   "[end-entry]");
+        throw kConfigurationError;
+    }
 }
 
 void bodenmodellklasse::ReadLakeParameters(const std::string& sectionText) {

@@ -58,6 +58,9 @@ public:
     virtual void FlushStatistics();
     virtual void ReadLakeParameters(const std::string& sectionText);
     virtual void SetInterceptionFirst(int flag);
+    // Glacier sub-basins take their glaciers' runoff from the snow and
+    // glacier model: without it they are a configuration error (FATAL, 17).
+    void RequireGlacierModel(bool snowModelOn);
     void SelectWaterInputGrid(int flag);
 
     // Per sub-basin (index 1..n, entry 0 unused).
@@ -159,6 +162,11 @@ private:
     void MakeGrids(const std::vector<GridName>& grids);
     void InitialiseTopmodel();
     void BindGlacierFlags();
+    // Glacier and lake cells keep resting soil stores (full root zone, empty
+    // drainage and interflow storages), from the set-up on, so that they
+    // neither make nor take water.
+    void RestCell(int r, int c);
+    void RestGlacierAndLakeCells();
     void BindSlopeStability();
     // Index of the entry named name among every entry 1..999, 0 when absent.
     int FindAnyEntry(const std::string& gridName) const;

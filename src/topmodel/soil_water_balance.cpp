@@ -46,6 +46,26 @@ int bodenmodellklasse::ComputeSoilWaterBalance(long minute, long hour, long day,
     return 0;
 }
 
+void bodenmodellklasse::RestCell(int r, int c) {
+    if (infiltrationExcess) infiltrationExcess[r][c] = 0;
+    directflow.data[r][c] = peakflow.data[r][c] = interflow.data[r][c] = 0;
+    soilStorage[r][c] = SBold.data[r][c] = SBia.data[r][c] = nFKia.data[r][c] = SSP.data[r][c] = 1;
+    SUZ.data[r][c] = SIF.data[r][c] = 0;
+    if (slopeStability) stabilityIndex[r][c] = 0;
+}
+
+void bodenmodellklasse::RestGlacierAndLakeCells() {
+    for (int r = firstOwnRow; r <= lastOwnRow; ++r) {
+        const RowColumnRange range = rowColumnRange ? rowColumnRange[r] : RowColumnRange{1, ncols};
+        for (int c = range.firstColumn; c <= range.lastColumn; ++c) {
+            if (!HasZone(r, c)) continue;
+            const bool glacier = iceFirn && IsGlacierCell(iceFirn[r][c], nodata);
+            const bool lake = lakeCodes && static_cast<int>(lakeCodes[r][c]) != static_cast<int>(nodata);
+            if (glacier || lake) RestCell(r, c);
+        }
+    }
+}
+
 void bodenmodellklasse::PrepareBlocks() {
     const std::size_t n1 = subbasins.size();
     zoneOffset.assign(n1 + 1, 0);
@@ -83,11 +103,13 @@ void bodenmodellklasse::CellLoop(FirstRowError<CapillaryFault>& fault) {
                 const bool glacier = iceFirn && IsGlacierCell(iceFirn[r][c], nodata);
                 const bool lake = lakeCodes && static_cast<int>(lakeCodes[r][c]) != static_cast<int>(nodata);
                 if (glacier || lake) {
-                    if (infiltrationExcess) infiltrationExcess[r][c] = 0;
-                    directflow.data[r][c] = peakflow.data[r][c] = interflow.data[r][c] = 0;
-                    soilStorage[r][c] = SBold.data[r][c] = SBia.data[r][c] = nFKia.data[r][c] = SSP.data[r][c] = 1;
-                    SUZ.data[r][c] = SD.data[r][c] = SIF.data[r][c] = 0;
-                    if (slopeStability) stabilityIndex[r][c] = 0;
+                    // The glacier or lake model takes the water that reaches
+                    // the cell; its soil stores rest, and the saturated zone
+                    // below it stays part of the sub-basin's, with the deficit
+                    // the topography gives it.
+                    RestCell(r, c);
+                    SD.data[r][c] = subbasins[i].meanDeficit - topoIndex[r][c];
+                    deficit = SD.data[r][c];
                 } else {
                     const Subbasin& sub = subbasins[i];
                     TopmodelCellState s{SD.data[r][c],    soilStorage[r][c], SBold.data[r][c], fieldCapacity[r][c],
@@ -179,11 +201,6 @@ void bodenmodellklasse::SubbasinStep() {
         s.QD = LinearStorageOutflow(s.QD, s.arriving, std::exp(-timeInterval / s.p.kQD));
         s.QI = MeanOf(interflowSums[k]);
         s.meanRecharge = MeanOf(rechargeSums[k]);
-        if (s.glacier) {
-            // The glacier model writes this sub-basin's runoff into Qg.
-            s.QB = s.QBB = s.slowRecharge = s.meanDeficit = 0;
-            continue;
-        }
         s.QB = TopmodelBaseflow(s.QB0, s.meanDeficit, s.p.m);
         double Bm = 0;
         if (method == 2) {
@@ -194,7 +211,12 @@ void bodenmodellklasse::SubbasinStep() {
         }
         s.slowRecharge = Bm;
         s.meanDeficit = MeanOf(deficitSums[k]) + s.QB - s.meanRecharge + Bm;
-        Qg[0][i] = s.QD + s.QI + s.QB + s.QBB;
+        // A glacier sub-basin's ice-free cells run off as in any sub-basin
+        // (their glacier cells add nothing but area to the means); the snow
+        // and glacier model has put the glaciers' runoff of the step into
+        // Qg before, over the same area, and the two add up.
+        const double glacierRunoff = s.glacier ? Qg[0][i] : 0.0;
+        Qg[0][i] = glacierRunoff + s.QD + s.QI + s.QB + s.QBB;
     }
 }
 

@@ -24,6 +24,13 @@ namespace {
 // Exchange with the saturated zone: the water table inside the root zone
 // fills the root zone's saturated share from below; below the root zone it
 // may take up the inactive part. False on the capillary-flow fault.
+//
+// Where the inactive part of the root zone gives up capacity (all of it when
+// the water table rises into the root zone, the part beyond the gap to the
+// water table when it lies below), the water that capacity held joins the
+// saturated zone: the deficit falls by it. Its empty share does not count
+// again: the saturated zone's water is minus the deficit, so adding the
+// empty share to the deficit as well would lose the whole capacity.
 bool ExchangeWithSaturatedZone(double Z, TopmodelCellState& s, TopmodelCellResult& out) {
     const bool rootZone = s.nFK > 0;
     double F = 0;
@@ -50,7 +57,7 @@ bool ExchangeWithSaturatedZone(double Z, TopmodelCellState& s, TopmodelCellResul
         s.SSP = G;
         s.SD += F;
         if (rootZone) s.SB += F / s.nFK;
-        s.SD += (1 - s.SBia) * s.nFKia;
+        s.SD -= s.SBia * s.nFKia;
         s.nFKia = 0;
         s.SBia = 1;
     } else {
@@ -69,7 +76,7 @@ bool ExchangeWithSaturatedZone(double Z, TopmodelCellState& s, TopmodelCellResul
             I = 1 - s.nFKia / s.nFK;
         }
         if (I < G) {
-            F = (1 - s.SBia) * (s.nFKia + G * s.nFK);
+            F = -s.SBia * (s.nFKia + G * s.nFK);
             s.SD += F;
             s.nFKia = -G * s.nFK;
         }
@@ -122,7 +129,10 @@ bool TopmodelCellStep(const TopmodelParameters& p, int method, const TopmodelCel
         s.SUZ += W - p.Pgrenz;
     }
 
-    // Root-zone overflow into the inactive part, then into the drainage.
+    // Root-zone overflow into the inactive part, then into the drainage. An
+    // inactive part that fills up ends, and the water it held joins the
+    // saturated zone (booked after the step's deficit has done its work).
+    double joined = 0;
     if (rootZone && s.SB > 1) {
         const double E = (s.SB - 1) * s.nFK;
         if (s.nFKia < 1) {
@@ -133,6 +143,7 @@ bool TopmodelCellStep(const TopmodelParameters& p, int method, const TopmodelCel
             s.SB = 1;
             if (s.SBia > 1) {
                 s.SUZ += (s.SBia - 1) * s.nFKia;
+                joined = s.nFKia;
                 s.SBia = 1;
                 s.nFKia = 0;
             }
@@ -168,6 +179,7 @@ bool TopmodelCellStep(const TopmodelParameters& p, int method, const TopmodelCel
     s.SUZ -= out.P;
 
     out.B = method == 2 ? p.alpha * reduction : 0.0;
+    s.SD -= joined;
     return true;
 }
 

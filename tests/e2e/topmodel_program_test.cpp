@@ -232,6 +232,19 @@ TEST(TopmodelProgram, WithoutMeteorologicalInputOneStepRunsDatedMinus9999) {
 
 // Temperature index snow on a land-use table of one type; the temperature
 // rises from -2 degC by 0.2 K an hour.
+// Glacier cells leave their sub-basin's glacier runoff to the snow and
+// glacier model: without it the run would lose that water, and it stops at
+// the set-up with the configuration error.
+TEST(TopmodelProgram, GlacierCellsWithoutTheSnowModelEndWith17) {
+    ScratchDir dir;
+    test::SmallBasin basin = TopmodelBasin(2);
+    AddStandardGrids(basin, {"ice_firn ice_firn fillcode = 0 readcode = 0 defaultValue = 1 writecode = 0"});
+    WriteTopmodelBasin(dir, basin, 2);
+    const auto r = RunVco(dir, "basin.ctl");
+    EXPECT_EQ(r.exitCode, 17) << r.output;
+    EXPECT_NE(r.output.find("the snow model is switched off"), std::string::npos) << r.output;
+}
+
 TEST(TopmodelProgram, WithSnowTheStorageFileHoldsRoutingSoilAndSnowInThisOrder) {
     constexpr int kHours = 24;
     ScratchDir dir;

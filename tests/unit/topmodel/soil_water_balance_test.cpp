@@ -106,7 +106,11 @@ TEST(TopmodelStep, BaseflowRecessionFollowsTheAnalyticSolution) {
 // each sub-basin = its runoff Qg + the evapotranspiration + the change of what
 // it stores (root zone, inactive root zone, drainage, interflow storage,
 // direct runoff in transit and in the linear storages, slow base-flow storage,
-// and the saturated zone as minus the mean deficit).
+// and the saturated zone as minus the mean deficit). Sub-basin 2 holds a
+// glacier cell, whose runoff the glacier model adds to Qg, sub-basin 1 a lake
+// cell; neither takes the rain that falls on it (their models do). Inactive
+// root zones of several sizes make the water table take them in when it rises
+// into the root zone, and give up what exceeds the gap below it.
 TEST(TopmodelStep, WaterBalanceOfEverySubbasin) {
     omp_set_num_threads(1);
     TopmodelSection section;
@@ -127,8 +131,14 @@ TEST(TopmodelStep, WaterBalanceOfEverySubbasin) {
     std::vector<double> codes;
     for (int r = 1; r <= kRows; ++r)
         for (int c = 1; c <= kCols; ++c) codes.push_back(c <= 2 ? 1 : 2);
+    section.tail = "[lake_model]\n1 switch\n1 method\n";
     TopmodelBasin basin(kRows, kCols, section.Text(), codes);
     TestGrid& flowTimes = basin.grids.Add("flow_times", 0.0);
+    basin.grids.Add("ice_firn", -9999.0)[1][4] = 1;
+    basin.grids.Add("lake_codes", -9999.0)[2][1] = 3;
+    basin.grids.Add("max_ponding_storage", 1.0);
+    basin.grids.Add("ponding_storage_top", 0.0);
+    const auto resting = [](int r, int c) { return (r == 1 && c == 4) || (r == 2 && c == 1); };
     const std::vector<double> index = TopographicIndex();
     for (int r = 1; r <= kRows; ++r)
         for (int c = 1; c <= kCols; ++c) {
@@ -141,6 +151,13 @@ TEST(TopmodelStep, WaterBalanceOfEverySubbasin) {
     flowTimes[3][4] = 3 * 3600.0 - 1;
     auto model = basin.Make();
     const int n = model->subbasinCount;
+    ASSERT_TRUE(model->subbasins[2].glacier);
+    for (int r = 1; r <= kRows; ++r)
+        for (int c = 1; c <= kCols; ++c)
+            if (!resting(r, c)) {
+                model->nFKia.data[r][c] = 40.0 * ((r + c) % 4);
+                model->SBia.data[r][c] = 0.6;
+            }
 
     const auto storage = [&](int i) {
         double cells = 0, A = 0;
@@ -161,23 +178,32 @@ TEST(TopmodelStep, WaterBalanceOfEverySubbasin) {
     };
     std::vector<double> start(static_cast<std::size_t>(n) + 1), in(start.size()), out(start.size());
     for (int i = 1; i <= n; ++i) start[static_cast<std::size_t>(i)] = storage(i);
+    double glacierRunoff = 0;
     for (int step = 1; step <= 30 * 24; ++step) {
         for (int r = 1; r <= kRows; ++r)
             for (int c = 1; c <= kCols; ++c) {
                 const double rain = step % 37 < 6 ? 0.5 * ((step + r * c) % 9) : 0.0;
                 (*basin.precipitation)[r][c] = rain;
+                if (resting(r, c)) continue;
                 in[static_cast<std::size_t>(codes[static_cast<std::size_t>((r - 1) * kCols + c - 1)])] += rain / 6;
             }
+        // What the glacier model writes before the soil step.
+        const double glacier = 0.05 * (step % 11);
+        model->Qg[0][2] = glacier;
+        glacierRunoff += glacier;
         Step(*model, step);
         for (int i = 1; i <= n; ++i) out[static_cast<std::size_t>(i)] += model->Qg[0][i];
         // Evapotranspiration lowers the root zone between two steps.
         for (int r = 1; r <= kRows; ++r)
             for (int c = 1; c <= kCols; ++c) {
+                if (resting(r, c)) continue;
                 const double et = std::min(0.15, model->soilStorage[r][c] * model->fieldCapacity[r][c]);
                 model->soilStorage[r][c] -= et / model->fieldCapacity[r][c];
                 out[static_cast<std::size_t>(codes[static_cast<std::size_t>((r - 1) * kCols + c - 1)])] += et / 6;
             }
     }
+    // Sub-basin 2's runoff is the glacier's and that of its ice-free cells.
+    out[2] -= glacierRunoff;
     for (int i = 1; i <= n; ++i) {
         const std::size_t k = static_cast<std::size_t>(i);
         const double change = storage(i) - start[k];
@@ -224,23 +250,56 @@ TEST(TopmodelStep, ResultsDoNotDependOnTheThreadCount) {
     for (std::size_t k = 0; k < one.size(); ++k) ASSERT_EQ(one[k], four[k]) << k;
 }
 
-TEST(TopmodelStep, GlacierSubbasinLeavesItsRunoffToTheGlacierModel) {
+// Sub-basin 2 of the first two cells of row 1, sub-basin 1 of the others.
+TopmodelSection TwoSubbasins() {
     TopmodelSection section;
     section.codes = "1 2";
     section.row["SDini"] = "0.2 0.2";
+    return section;
+}
+std::vector<double> TwoSubbasinCodes() {
     std::vector<double> codes(kRows * kCols, 1.0);
-    codes[0] = 2;
-    TopmodelBasin basin(kRows, kCols, section.Text(), codes);
-    TestGrid& ice = basin.grids.Add("ice_firn", -9999.0);
-    ice[1][1] = 1;
+    codes[0] = codes[1] = 2;
+    return codes;
+}
+
+// A glacier sub-basin's runoff is the glacier model's plus that of its
+// ice-free cells, which run as they would with no glacier runoff at all; its
+// glacier cell rests.
+TEST(TopmodelStep, GlacierSubbasinAddsTheGlacierRunoffToItsOwn) {
+    const auto run = [](double glacier) {
+        TopmodelBasin basin(kRows, kCols, TwoSubbasins().Text(), TwoSubbasinCodes());
+        basin.grids.Add("ice_firn", -9999.0)[1][1] = 1;
+        for (int r = 1; r <= kRows; ++r)
+            for (int c = 1; c <= kCols; ++c) (*basin.precipitation)[r][c] = 4.0;
+        auto model = basin.Make();
+        std::vector<double> qg;
+        for (int step = 1; step <= 3; ++step) {
+            model->Qg[0][2] = glacier * step;  // written by the glacier model
+            Step(*model, step);
+            qg.push_back(model->Qg[0][2]);
+        }
+        EXPECT_GT(model->subbasins[2].QB, 0);
+        EXPECT_EQ(model->soilStorage[1][1], 1);
+        EXPECT_EQ(model->SUZ.data[1][1], 0);
+        return qg;
+    };
+    const std::vector<double> iceFree = run(0), total = run(7.25);
+    for (int step = 1; step <= 3; ++step) {
+        EXPECT_GT(iceFree[step - 1], 0);
+        EXPECT_DOUBLE_EQ(total[step - 1], 7.25 * step + iceFree[step - 1]) << step;
+    }
+}
+
+// Glacier cells without the snow and glacier model would leave their
+// sub-basin without the glaciers' runoff: a configuration error.
+TEST(TopmodelStep, GlacierCellsNeedTheSnowModel) {
+    TopmodelBasin basin(kRows, kCols, TopmodelSection{}.Text());
+    basin.grids.Add("ice_firn", -9999.0)[2][2] = 1;
     auto model = basin.Make();
-    model->Qg[0][2] = 7.25;  // written by the glacier model
-    Step(*model, 1);
-    EXPECT_EQ(model->Qg[0][2], 7.25);
-    EXPECT_EQ(model->subbasins[2].QB, 0);
-    EXPECT_EQ(model->subbasins[2].meanDeficit, 0);
-    EXPECT_GT(model->subbasins[1].QB, 0);
-    EXPECT_EQ(model->soilStorage[1][1], 1);
+    EXPECT_NO_THROW(model->RequireGlacierModel(true));
+    EXPECT_EQ(ThrownCode([&] { model->RequireGlacierModel(false); }), 17);
+    EXPECT_NE(basin.grids.Console().find("the snow model is switched off"), std::string::npos);
 }
 
 // An "ice_firn" grid that is 0 off the glacier, as glacier grids usually
@@ -248,12 +307,7 @@ TEST(TopmodelStep, GlacierSubbasinLeavesItsRunoffToTheGlacierModel) {
 // and the glacier-free sub-basin runs exactly as it would without the grid.
 TEST(TopmodelStep, IceFirnZeroIsNoGlacier) {
     auto run = [](bool withGrid) {
-        TopmodelSection section;
-        section.codes = "1 2";
-        section.row["SDini"] = "0.2 0.2";
-        std::vector<double> codes(kRows * kCols, 1.0);
-        codes[0] = codes[1] = 2;
-        TopmodelBasin basin(kRows, kCols, section.Text(), codes);
+        TopmodelBasin basin(kRows, kCols, TwoSubbasins().Text(), TwoSubbasinCodes());
         if (withGrid) {
             TestGrid& ice = basin.grids.Add("ice_firn", 0.0);
             ice[1][1] = 1;
@@ -286,7 +340,6 @@ TEST(TopmodelStep, IceFirnZeroIsNoGlacier) {
     EXPECT_EQ(with[1], without[1]);
     EXPECT_EQ(with[2], 0);
     EXPECT_EQ(with[3], 1);
-    EXPECT_EQ(with[4], 0);
     EXPECT_EQ(with[5], 1);  // the glacier cell holds no soil water state
 }
 

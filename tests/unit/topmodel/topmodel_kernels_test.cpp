@@ -134,35 +134,43 @@ TEST(TopmodelCellStep, NoRootZoneCapacitySendsTheInputToTheDrainage) {
 // Per cell: input + water drawn from the saturated zone (the rise of the
 // deficit in the exchange) = change of storage + direct runoff + interflow +
 // percolation, over states above, at and below the root zone.
+// Every branch: the water table in the root zone (which takes the inactive
+// part's water in), below it by a gap the inactive part fits in or exceeds
+// (nFKia 200 > nFK (1 - G) with G = -0.3: it gives the excess up); a full
+// root zone whose overflow (5 mm, the threshold) fills an inactive part of
+// 4 mm at 0.4, which then ends.
 TEST(TopmodelCellStep, WaterBalanceOfOneCell) {
     const TopmodelParameters p = Parameters();
     for (double deficit : {-4.0, 0.1, 2.0, 4.0, 8.0, 60.0})
-        for (double SB : {0.2, 0.9})
+        for (double SB : {0.2, 0.9, 1.0})
             for (double W : {0.0, 3.0, 40.0})
-                for (double SSP : {0.0, 0.5}) {
-                    TopmodelCellState s;
-                    s.SB = SB;
-                    s.SBold = std::min(1.0, SB + 0.1);
-                    s.nFK = 80;
-                    s.SSP = SSP;
-                    s.SUZ = 4;
-                    s.SIF = 6;
-                    TopmodelCellInput in;
-                    in.meanDeficit = deficit;
-                    in.t = 1.5;
-                    in.rootDepth = 0.1;
-                    in.porosity = 0.1;
-                    in.K = 0.7;
-                    in.W = W;
-                    in.snowSolid = 20;
-                    const double before = Stored(s);
-                    TopmodelCellResult out;
-                    ASSERT_TRUE(TopmodelCellStep(p, 1, in, s, out));
-                    const double drawn = s.SD - (deficit - in.t);
-                    const double after = Stored(s);
-                    EXPECT_NEAR(W + drawn, after - before + out.R + out.Q + out.P, 1e-11)
-                        << deficit << " " << SB << " " << W << " " << SSP;
-                }
+                for (double SSP : {0.0, 0.5})
+                    for (double nFKia : {0.0, 4.0, 30.0, 200.0}) {
+                        TopmodelCellState s;
+                        s.SB = SB;
+                        s.SBold = std::min(1.0, SB + 0.1);
+                        s.nFK = 80;
+                        s.nFKia = nFKia;
+                        s.SBia = 0.4;
+                        s.SSP = SSP;
+                        s.SUZ = 4;
+                        s.SIF = 6;
+                        TopmodelCellInput in;
+                        in.meanDeficit = deficit;
+                        in.t = 1.5;
+                        in.rootDepth = 0.1;
+                        in.porosity = 0.1;
+                        in.K = 0.7;
+                        in.W = W;
+                        in.snowSolid = 20;
+                        const double before = Stored(s);
+                        TopmodelCellResult out;
+                        ASSERT_TRUE(TopmodelCellStep(p, 1, in, s, out));
+                        const double drawn = s.SD - (deficit - in.t);
+                        const double after = Stored(s);
+                        EXPECT_NEAR(W + drawn, after - before + out.R + out.Q + out.P, 1e-11)
+                            << deficit << " " << SB << " " << W << " " << SSP << " " << nFKia;
+                    }
 }
 
 TEST(SlopeStabilityIndex, InfiniteSlopeFactorOfSafety) {
