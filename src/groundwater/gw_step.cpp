@@ -283,7 +283,8 @@ void gwflowclass::ComputeGroundwaterSubStep(long, long, long, long, long, int) {
 void gwflowclass::FinishGroundwaterStep(long minute, long hour, long day, long month, long year, int) {
     if (flowControl == 0) return;
     tracerStepOpen = false;
-    WriteIntervalOutput(baseflowIndex, true, false);
+    // "baseflow" is the soil model's grid, written by its own end of step: a
+    // second interval output here counted every step twice in its sums.
     for (int l = 1; l <= layerCount; ++l) {
         Layer& L = layers[static_cast<std::size_t>(l)];
         for (const LayerGrid g : {kHead, kHeadOld, kFlowX, kFlowY, kBalance}) WriteIntervalOutput(L.index[g], true, false);

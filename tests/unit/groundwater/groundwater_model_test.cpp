@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "groundwater/gwflowclass.h"
+#include "framework/grid_table.h"
 #include "framework/tracer_settings.h"
 #include "tables/soil_table_entry.h"
 #include "unit/evapo/evapo_grid_fixture.h"
@@ -304,6 +305,30 @@ TEST(GroundwaterModel, SubStepSolvesLayersAndHandsBackBaseflow) {
         else
             EXPECT_EQ(model->iterations, 1);
     }
+}
+
+// The soil model writes its baseflow grid at the end of its step; the
+// groundwater model, which only fills it, leaves its interval sums alone, so
+// that a step counts once.
+TEST(GroundwaterModel, BaseflowSumsAreTheSoilModels) {
+    Settings s;
+    GroundwaterBasin basin(s);
+    basin.grids.Grid("gw_boundary_fix_q_1")[2][2] = -1e-6;
+    int errorCode = -1;
+    auto model = basin.Make(errorCode);
+    ASSERT_EQ(errorCode, 0) << basin.grids.Console();
+    model->initialised = 1;
+    GridEntry& entry = basin.grids.table[model->FindGrid("baseflow", false)];
+    entry.writeTens = 1;
+    entry.AllocateExtraGrids(*model, 4, 3);
+    const double counted = entry.stepCount;
+    model->BeginGroundwaterStep(0, 6, 2, 1, 2000, 0);
+    model->ComputeGroundwaterSubStep(0, 6, 2, 1, 2000, 1);
+    model->FinishGroundwaterStep(0, 6, 2, 1, 2000, 0);
+    EXPECT_GT(basin.grids.Grid("baseflow")[2][2], 0);
+    EXPECT_EQ(entry.stepCount, counted);
+    entry.ReleaseExtraGrids(*model);
+    model->DeleteModule();
 }
 
 TEST(GroundwaterModel, MaxiterOneRunsOneSweepAndFixedHeadsStay) {
