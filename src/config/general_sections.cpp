@@ -2,6 +2,7 @@
 // site, and the number and names of the meteorological inputs.
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <sstream>
 
 #include "config/defaultini.h"
@@ -38,10 +39,16 @@ void defaultini::ReadGeneralSections(const std::string& path) {
     controlFile.Scan("%d", {&thirdOutputSwitch});
     controlFile.ReadRestOfLine(scratch2);
     if (thirdOutputSwitch != 0 && thirdOutputSwitch != 1) thirdOutputSwitch = 0;
-    controlFile.Scan("%lf", {&minToIntEnd});
+    const bool shiftRead = controlFile.Scan("%lf", {&minToIntEnd}) == 1;
     controlFile.ReadRestOfLine(scratch2);
-    // "nan" and "inf" scan as numbers but mean no shift; every later date test
-    // would turn them into undefined integer conversions.
+    // The reader takes "nan", "inf" and decimals beyond the range of double for
+    // no value, which would leave the default shift in place without a word;
+    // they mean no shift, and every later date test would turn them into
+    // undefined integer conversions.
+    if (!shiftRead) {
+        const double written = std::strtod(scratch2.c_str(), nullptr);
+        if (!std::isfinite(written)) minToIntEnd = written;
+    }
     if (!std::isfinite(minToIntEnd)) {
         WriteEntry("FATAL: error in control file, min_to_int_end in [output_interval] is not a finite number of "
                    "minutes",

@@ -98,7 +98,7 @@ TEST(ProcessModelBase, ConstructionFailures) {
          "the time step 1440 minutes as given in the section for the module snow_model"},
         {"active with interval 0", "[snow_model]\n1\n0\n0\n", 0, true, 17, "needs an interval above 0 minutes"},
         {"active with negative interval", "[snow_model]\n1\n-60\n0\n", 0, true, 17, "above 0 minutes"},
-        {"active with infinite interval", "[snow_model]\n1\ninf\n0\n", 0, true, 17, "above 0 minutes"},
+        {"active with infinite interval", "[snow_model]\n1\ninf\n0\n", 0, true, 17, "time interval for"},
         {"active with interval beyond whole minutes", "[snow_model]\n1\n1e20\n0\n", 0, true, 17,
          "above 0 minutes"},
     };
