@@ -209,13 +209,6 @@ InnerStepResult RunInnerStep(ColumnView& view, const InnerStepInput& in, InnerSt
             QB = 0;
         }
     }
-    // With the groundwater model the table stands where the saturated part
-    // of the column begins, so water from the aquifer can raise it.
-    if (view.settings && view.settings->groundwaterModelOn) {
-        int g = N;
-        while (g >= 1 && !(theta[g] <= 0.9995 * a.thetaSat[g])) --g;
-        gwl = std::max(g, 1);
-    }
     double thetaInLevel = theta[gwl];
     if (QB >= 0) {
         for (int l = gwl; l <= N && QB > 0; ++l) {

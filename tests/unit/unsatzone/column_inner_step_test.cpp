@@ -462,28 +462,6 @@ TEST(InnerStep, SnowRunoffSplitsTheInputOnSnowCoveredCells) {
 namespace fluvor {
 namespace {
 
-// With the groundwater model on, water from the aquifer fills the column from
-// below and the table climbs with it, layer by layer.
-TEST(InnerStep, TableRisesWhenTheAquiferFillsTheColumnFromBelow) {
-    InnerColumn c(std::vector<double>(10, 0.1), std::vector<double>(10, kLoamKs), kLoam);
-    c.settings.groundwaterModelOn = true;
-    InnerStepState state = c.Equilibrium(9);
-    const double start = state.groundwaterDistance;
-    InnerStepInput in;
-    in.baseflowRate = -2e-6;  // m/s into the column: 7.2 mm an hour
-    for (int n = 0; n < 24; ++n) RunInnerStep(c.view, in, state, c.a);
-    EXPECT_LE(state.groundwaterLevel, 7);
-    EXPECT_GT(state.groundwaterDistance, start + 0.2);
-    // The layers below the table are full.
-    for (int k = state.groundwaterLevel + 1; k <= c.N; ++k) EXPECT_GT(c.theta[k], 0.9995 * kLoam.thetaSat) << k;
-}
-
-}  // namespace
-}  // namespace fluvor
-
-namespace fluvor {
-namespace {
-
 // Excess ice that drained as interflow thins its layer by 1.1 times the
 // water, never below the soil thickness, and the layers above sink with it.
 // The ice is part of the layer's water content, so the column's water only
