@@ -6,9 +6,7 @@
 // dominated the run time (and find the soil section in the form
 // support/soil_model_demo.h switches on). With soilAndRouting the exchange of
 // the soil columns with the rivers (the groundwater model and re-infiltration)
-// stays off too unless riverExchange is set: the groundwater model's sweeps
-// make MPI runs agree with the OpenMP run only to within their convergence
-// limit.
+// stays off too unless riverExchange is set.
 #pragma once
 
 #include <gtest/gtest.h>

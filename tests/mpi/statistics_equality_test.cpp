@@ -73,15 +73,16 @@ void ExpectEqualStatistics(const std::filesystem::path& basin, std::size_t atLea
             true);
 }
 
+// Every model of the demo on, its groundwater and the soil's exchange with
+// the rivers among them.
 TEST(MpiStatisticsEquality, DemoBasin) {
     ScratchDir basin;
-    test::CopyShortDemoBasin(basin, 1);
+    test::CopyShortDemoBasin(basin, 1, "", true, true);
     ExpectEqualStatistics(basin.path(), 8);
 }
 
 // The demo's models but its groundwater and the soil's exchange with the
-// rivers, whose sweeps agree between the programs only to within their
-// convergence limit (the re-infiltration tests compare those).
+// rivers, on a basin large enough for several row blocks.
 TEST(MpiStatisticsEquality, LargerBasinOfSeveralRowBlocks) {
     ScratchDir basin;
     const std::string generator = std::string(FLUVOR_SOURCE_DIR) + "/examples/demo/generate.py";
