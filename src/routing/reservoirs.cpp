@@ -430,9 +430,9 @@ void SP_class::RecordOutput(int yearIn, int monthIn, int dayIn, int hourIn, int 
     *r++ = dayIn;
     *r++ = hourIn;
     *r++ = minuteIn;
-    // A lake shows the level of its table; a reservoir the level its volume
-    // changes have moved it to.
-    *r++ = lakeFlag != 0 ? GetLevelFromVolume(storage[0]) : waterLevel;
+    // A lake shows the level of its table; a reservoir has no table and
+    // writes 0 (its running level only serves the hydraulic connections).
+    *r++ = lakeFlag != 0 ? GetLevelFromVolume(storage[0]) : 0.0;
     *r++ = area;
     *r++ = storage[0];
     for (const BalanceTerm* t : {&inflowTerm, &outflowTerm, &irrigationTerm, &groundwaterTerm, &evaporationTerm,

@@ -163,7 +163,7 @@ TEST(RoutingOnly, ReservoirAtAnOutletWritesItsBalanceAndReleasesTheRoutedDischar
     EXPECT_EQ(lines[0], lines[2]);
     EXPECT_EQ(lines[0].rfind("YY\tMM\tDD\tHH\tW[m]\tA[m2]\tV[m3]\tQin[m3]", 0), 0u);
     const auto qstat = QstatRows(dir);
-    double volume = 500, level = 10;
+    double volume = 500;
     int steps = 0;
     for (std::size_t n = 3; n < lines.size() && !lines[n].empty(); ++n) {
         std::istringstream in(lines[n]);
@@ -182,10 +182,9 @@ TEST(RoutingOnly, ReservoirAtAnOutletWritesItsBalanceAndReleasesTheRoutedDischar
             volume -= q * 60;
             expectedOut += q * 60;
         }
-        level += (Qin - expectedOut) / 100;
         EXPECT_NEAR(V, volume, 1e-5 * volume) << "step " << steps;
         EXPECT_NEAR(QoutM3, expectedOut, 1e-5 * expectedOut) << "step " << steps;
-        EXPECT_NEAR(W, level, 1e-5 * level) << "step " << steps;
+        EXPECT_EQ(W, 0) << "a reservoir has no level table; step " << steps;
         EXPECT_EQ(err, 0);
         // The release is the routed discharge of the sub-basin.
         ASSERT_LT(static_cast<std::size_t>(steps), qstat.size());
