@@ -5,6 +5,7 @@
 // hold a row every step.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -56,7 +57,15 @@ TEST(WaterBalanceScript, PrintsTheTermsOfTheRunFromItsStatistics) {
     // The statistics of the balance every step, as make demo writes them.
     const std::string control = ReadFile((basin / "demo.ctl").string());
     const std::regex daily("\n(rain|snow|etr|qice|qfirn|irr_sw|irr_gw|gwin|qgsr|si|snowstor|sb2|srstor)\\.sta [0-9]+");
-    test::WriteFile((basin / "demo.ctl").string(), std::regex_replace(control, daily, "\n$1.sta 2001"));
+    // The heads of the deep aquifer and the baseflow on its way to the
+    // columns at the end of the run, as make demo has them written.
+    std::string everyStep = std::regex_replace(control, daily, "\n$1.sta 2001");
+    for (const auto& [grid, code] : {std::pair{"\nqb.asc", "10\n"}, std::pair{"\nheads2.asc", "50\n"}}) {
+        const auto at = everyStep.find('\n', everyStep.find(grid) + 1) + 1;
+        ASSERT_EQ(everyStep.compare(at, 3, code), 0) << grid;
+        everyStep[at + 1] = '3';
+    }
+    test::WriteFile((basin / "demo.ctl").string(), everyStep);
     const auto run = RunCommand(ShellQuote(test::ProgramPath("fluvorvzo64")) + " demo.ctl", basin);
     ASSERT_EQ(run.exitCode, 0) << run.output;
 
@@ -104,6 +113,32 @@ TEST(WaterBalanceScript, PrintsTheTermsOfTheRunFromItsStatistics) {
     }
     ASSERT_GT(inflow, 0);
     EXPECT_NEAR(Printed(balance.output, "external inflows"), inflow, 1e-6);
+
+    // The water no statistic shows, from the storage content files and the
+    // end-of-run grids of the run and of the same run ended after its first
+    // step: with it the basin's balance closes to the printed digits of the
+    // statistics (without it the residual is the aquifer's drainage and the
+    // runoff under way, above a mm).
+    const fs::path first = dir.path() / "first";
+    fs::create_directories(first / "output" / "grids");
+    fs::copy(basin / "grids", first / "grids", fs::copy_options::recursive);
+    fs::copy(basin / "stations", first / "stations", fs::copy_options::recursive);
+    const std::regex endDate("(\n\\[model_time\\]\n(\\S+)[^\n]*\n(\\S+)[^\n]*\n(\\S+)[^\n]*\n(\\S+)[^\n]*\n)"
+                             "\\S+([^\n]*\n)\\S+([^\n]*\n)\\S+([^\n]*\n)\\S+");
+    const std::string ten = ReadFile((basin / "demo.ctl").string());
+    ASSERT_TRUE(std::regex_search(ten, endDate));
+    test::WriteFile((first / "demo.ctl").string(), std::regex_replace(ten, endDate, "$1$2$6$3$7$4$8$5"));
+    const auto firstStep = RunCommand(ShellQuote(test::ProgramPath("fluvorvzo64")) + " demo.ctl", first);
+    ASSERT_EQ(firstStep.exitCode, 0) << firstStep.output;
+    ASSERT_EQ(BasinColumn(first / "output" / "qgsr.sta").size(), 1u);
+    const auto closed = RunCommand("python3 " + script + " demo.ctl --start-state " + ShellQuote((first / "output").string()), basin);
+    ASSERT_EQ(closed.exitCode, 0) << closed.output;
+    const double aquifer = Printed(closed.output, "aquifer layers below the first");
+    const double underWay = Printed(closed.output, "water under way to the channels");
+    EXPECT_GT(std::abs(aquifer), 0.1) << closed.output;
+    EXPECT_NE(underWay, 0) << closed.output;
+    EXPECT_NEAR(Printed(closed.output, "residual (see --help)"), residual - aquifer - underWay, 1e-3);
+    EXPECT_LT(std::abs(Printed(closed.output, "residual (see --help)")), 1e-4 * (et + runoff)) << closed.output;
 
     // A statistic of daily sums among those of every step is refused.
     const std::string rows = ReadFile((out / "etr.sta").string());
