@@ -101,7 +101,7 @@ void AllReduceZoneCounts(FlowTimeQueue& queue) {
 std::vector<FlowTimeQueue> SetupFlowTimeQueues(DiagWriter& diag, const std::vector<int>& zoneCodes,
                                                const std::vector<FlowTimeCell>* cells,
                                                const std::string& flowTimesFile, std::ostream* log,
-                                               const char* logHeading) {
+                                               const FlowTimeTexts& texts) {
     const std::size_t m = zoneCodes.empty() ? 0 : zoneCodes.size() - 1;
     std::vector<FlowTimeQueue> queues(m + 1);
     if (cells == nullptr) {
@@ -128,7 +128,7 @@ std::vector<FlowTimeQueue> SetupFlowTimeQueues(DiagWriter& diag, const std::vect
     for (const FlowTimeCell& cell : *cells)
         queues[static_cast<std::size_t>(cell.subbasin)].CountCell(FlowTimeZoneOf(cell.flowTime), cell.weight);
     for (std::size_t i = 1; i <= m; ++i) AllReduceZoneCounts(queues[i]);
-    if (log) *log << logHeading;
+    if (log) *log << texts.logHeading;
     char text[64];
     for (std::size_t i = 1; i <= m; ++i) {
         FlowTimeQueue& queue = queues[i];
@@ -138,8 +138,8 @@ std::vector<FlowTimeQueue> SetupFlowTimeQueues(DiagWriter& diag, const std::vect
         }
         const double total = queue.CountedCells();
         if (!(total > 0.0)) {
-            diag << "FATAL: all cells in " << flowTimesFile << ", subbasin " << zoneCodes[i] << " are NODATA!"
-                 << "[end-entry]";
+            diag << "FATAL: " << texts.noCells << flowTimesFile << texts.subbasinWord << zoneCodes[i]
+                 << " are NODATA!" << "[end-entry]";
             throw 6;
         }
         queue.SetShares(total);
@@ -151,8 +151,9 @@ std::vector<FlowTimeQueue> SetupFlowTimeQueues(DiagWriter& diag, const std::vect
         }
         if (!(queue[1].rel > 0.0)) {
             if (log) *log << "\n";
-            diag << "FATAL: in flow-travel-time grid: the first time zone of subbasin " << zoneCodes[i]
-                 << " has no cells!" << "[end-entry]";
+            diag << "FATAL: " << texts.firstZoneEmpty
+                 << (texts.firstZoneNamesIndex ? static_cast<int>(i) : zoneCodes[i]) << " has no cells!"
+                 << "[end-entry]";
             throw 61;
         }
         if (log) *log << "\n";

@@ -128,19 +128,42 @@ struct FlowTimeCell {
     int column;
 };
 
+// The texts of the set-up's log and errors, which differ between the models
+// that use the queues.
+struct FlowTimeTexts {
+    // The log's first line.
+    const char* logHeading;
+    // "FATAL: " + noCells + file + subbasinWord + code + " are NODATA!"
+    const char* noCells;
+    const char* subbasinWord;
+    // "FATAL: " + firstZoneEmpty + code (or index) + " has no cells!"
+    const char* firstZoneEmpty;
+    // The first-zone error names the sub-basin's index (1..m), not its code.
+    bool firstZoneNamesIndex;
+};
+// Soil model, surface routing and TOPMODEL.
+inline constexpr FlowTimeTexts kSoilFlowTimeTexts{"flow time distribution:\n", "all cells in ", ", subbasin ",
+                                                  "in flow-travel-time grid: the first time zone of subbasin ", false};
+inline constexpr FlowTimeTexts kSurfaceFlowTimeTexts{"Flow time distribution:\n", "all cells in ", ", subbasin ",
+                                                     "in flow-travel-time grid: the first time zone of subbasin ",
+                                                     false};
+inline constexpr FlowTimeTexts kTopmodelFlowTimeTexts{
+    "Fliesszeitverteilung:\n", "all cells in flow time grid ", ", sub basin ",
+    "Error in flow-travel-time grid: the first time zone of subbasin ", true};
+
 // Builds the water queue of every sub-basin 1..m (entry 0 unused) from the
 // cells of all processes: the zone count is the largest zone of the
 // sub-basin's cells, each zone holds its cells' count and weight and its share
 // of the sub-basin, and the queue is primed (on process 0 only, see Prime).
 // Without flow times (cells == nullptr) every sub-basin has one empty zone of
 // share 1. zoneCodes[i] is the code of sub-basin i. log (process 0, may be
-// null) receives logHeading and one line per sub-basin.
+// null) receives the heading of texts and one line per sub-basin.
 // FATALs: a cell whose flow time is negative or not a number (naming the
 // cell, 6); a sub-basin without counted cells (naming flowTimesFile, 6); zone
 // 1 of a sub-basin without cells (61).
 std::vector<FlowTimeQueue> SetupFlowTimeQueues(DiagWriter& diag, const std::vector<int>& zoneCodes,
                                                const std::vector<FlowTimeCell>* cells,
                                                const std::string& flowTimesFile, std::ostream* log,
-                                               const char* logHeading = "Flow time distribution:\n");
+                                               const FlowTimeTexts& texts);
 
 }  // namespace fluvor

@@ -41,7 +41,8 @@ void surfaceroutingclass::SetupFlowTimeZones() {
         }
     }
     std::vector<FlowTimeQueue> water =
-        SetupFlowTimeQueues(*writer, codes, flowTimes != nullptr ? &cells : nullptr, flowTimesFile, log.get());
+        SetupFlowTimeQueues(*writer, codes, flowTimes != nullptr ? &cells : nullptr, flowTimesFile, log.get(),
+                            kSurfaceFlowTimeTexts);
     if (flowTimes == nullptr && log)
         *log << "flow time distribution will not be calculated (no flow time grid provided)\n";
     WriteEntry(processCount > 1 ? "done and reduced to rank 0" : "done", "[end-entry]");

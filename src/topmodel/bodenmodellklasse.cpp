@@ -290,7 +290,7 @@ void bodenmodellklasse::SetupFlowTimeZones() {
     std::string fileName = "flow_times";
     if (flowTimes)
         if (const int i = FindAnyEntry("flow_times"); (*gridTable)[i].fileName) fileName = *(*gridTable)[i].fileName;
-    flowTimeZones = SetupFlowTimeQueues(*writer, codes, cells.get(), fileName, &log, "Fliesszeitverteilung:\n");
+    flowTimeZones = SetupFlowTimeQueues(*writer, codes, cells.get(), fileName, &log, kTopmodelFlowTimeTexts);
     if (!flowTimes) log << "Fliesszeitverteilung wird nicht berechnet (kein FZT-Grid eingelesen)\n";
 }
 

@@ -60,7 +60,8 @@ void unsatzonmodellklasse::ComputeFlowTimeZones() {
     if (flowTimes)
         if (const int i = FindGrid("flow_times", true); i > 0 && (*gridTable)[i].fileName)
             flowTimesFile = *(*gridTable)[i].fileName;
-    std::vector<FlowTimeQueue> water = SetupFlowTimeQueues(*writer, codes, cells.get(), flowTimesFile, log.get());
+    std::vector<FlowTimeQueue> water =
+        SetupFlowTimeQueues(*writer, codes, cells.get(), flowTimesFile, log.get(), kSoilFlowTimeTexts);
     if (!flowTimes && log)
         *log << "flow time distribution will not be calculated since no flow time grid was provided\n";
 

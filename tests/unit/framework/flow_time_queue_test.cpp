@@ -167,7 +167,7 @@ TEST(FlowTimeQueueSetup, SharesLogAndPrimingPerSubbasin) {
     // Sub-basin 2 (code 9): one cell, zone 1.
     const std::vector<FlowTimeCell> cells{
         {1, 1.0, 1.0, 1, 1}, {1, 0.0, 1.0, 1, 2}, {1, 2.0, 1.0, 2, 1}, {1, 3.0, 1.0, 2, 2}, {2, 1.0, 1.0, 3, 1}};
-    const auto queues = SetupFlowTimeQueues(diag.writer, {0, 7, 9}, &cells, "ft.asc", &log);
+    const auto queues = SetupFlowTimeQueues(diag.writer, {0, 7, 9}, &cells, "ft.asc", &log, kSurfaceFlowTimeTexts);
     EXPECT_EQ(log.str(),
               "Flow time distribution:\n"
               "TG\t   7\t(  3\tZonen):\t0.500\t0.250\t0.250\n"
@@ -179,7 +179,7 @@ TEST(FlowTimeQueueSetup, SharesLogAndPrimingPerSubbasin) {
     EXPECT_EQ(queues[2].ZoneCount(), 1);
 
     // Without flow times: one zone of share 1, nothing primed.
-    const auto plain = SetupFlowTimeQueues(diag.writer, {0, 7, 9}, nullptr, "", nullptr);
+    const auto plain = SetupFlowTimeQueues(diag.writer, {0, 7, 9}, nullptr, "", nullptr, kSurfaceFlowTimeTexts);
     EXPECT_EQ(plain[2].ZoneCount(), 1);
     EXPECT_EQ(plain[2][1].rel, 1.0);
     EXPECT_EQ(plain[2][1].RelCellSum, 0.0);
@@ -200,7 +200,9 @@ TEST(FlowTimeQueueSetup, BadZonesAreFatal) {
              {"negative", {{1, 1.0, 1.0, 1, 1}, {1, -9999.0, 1.0, 4, 5}}, 6, "row 4, column 5"},
              {"nan", {{1, nan, 1.0, 2, 3}}, 6, "row 2, column 3"}}) {
         test::DiagCapture diag;
-        EXPECT_EQ(test::ThrownCode([&] { SetupFlowTimeQueues(diag.writer, {0, 7}, &c.cells, "ft.asc", nullptr); }),
+        EXPECT_EQ(test::ThrownCode([&] {
+                      SetupFlowTimeQueues(diag.writer, {0, 7}, &c.cells, "ft.asc", nullptr, kSurfaceFlowTimeTexts);
+                  }),
                   c.code)
             << c.what;
         EXPECT_NE(diag.Console().find(c.message), std::string::npos) << c.what << ": " << diag.Console();

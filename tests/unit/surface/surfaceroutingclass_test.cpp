@@ -263,7 +263,8 @@ TEST(SurfaceRoutingModel, FlowTimeZonesLogAndPrime) {
     flowTimes.data()[2][1] = 2;
     flowTimes.data()[2][2] = 3;
     ASSERT_EQ(b.Build(), -1) << b.grids.Console();
-    EXPECT_NE(b.Log().find("TG\t   7\t(  3\tZonen):\t0.500\t0.250\t0.250"), std::string::npos) << b.Log();
+    EXPECT_NE(b.Log().find("Flow time distribution:\nTG\t   7\t(  3\tZonen):\t0.500\t0.250\t0.250"), std::string::npos)
+        << b.Log();
     const FlowTimeQueue& q = b.model->zoneFZT_QD[0][1];
     ASSERT_EQ(q.ZoneCount(), 3);
     EXPECT_EQ(q[1].RelCellSum, 4);
@@ -277,7 +278,7 @@ TEST(SurfaceRoutingModel, FlowTimeZoneErrors) {
         double value;
         int code;
         const char* message;
-    } cases[] = {{3, 61, "the first time zone of subbasin 7 has no cells!"},
+    } cases[] = {{3, 61, "in flow-travel-time grid: the first time zone of subbasin 7 has no cells!"},
                  {-9999, 6, "row 1, column 1"},
                  {-1, 6, "row 1, column 1"}};
     for (const Case& c : cases) {

@@ -136,6 +136,29 @@ TEST(TopmodelFlowTimes, ZeroFlowTimeDeliversWithTheFirstZone) {
     EXPECT_NEAR(model->subbasins[1].arriving, 10.0 / 2, 1e-12);
 }
 
+// Sub-basin code 5, the second listed, holds cell (1,2) alone: its flow
+// times leave it no cell, or none in the first zone. The second error names
+// the sub-basin's place in the list, the first its code.
+TEST(TopmodelFlowTimes, SubbasinsWithoutCellsInTheirZonesEndTheSetUp) {
+    struct Case {
+        const char* what;
+        double seconds;
+        int code;
+        const char* message;
+    };
+    for (const Case& c : {Case{"no data", -9999, 6, "all cells in flow time grid flow_times, sub basin 5 are NODATA!"},
+                          Case{"zone 2 only", 7200, 61,
+                               "Error in flow-travel-time grid: the first time zone of subbasin 2 has no cells!"}}) {
+        TopmodelSection section;
+        section.codes = "3 5";
+        TopmodelBasin basin(1, 2, section.Text(), {3, 5});
+        TestGrid& times = basin.grids.Add("flow_times", 3600.0);
+        times[1][2] = c.seconds;
+        EXPECT_EQ(basin.FailureCode(), c.code) << c.what;
+        EXPECT_NE(basin.Console().find(c.message), std::string::npos) << c.what << ": " << basin.Console();
+    }
+}
+
 // The snow storage and the flow times are found wherever they stand in the
 // registry, also behind an entry without a name.
 TEST(TopmodelSetUp, FindsSnowAndFlowTimesBehindAGapInTheRegistry) {

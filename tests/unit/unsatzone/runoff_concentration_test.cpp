@@ -53,7 +53,8 @@ TEST(FlowTimeZones, CellsOfTheGridFillTheirZonesAndTheLogShowsTheShares) {
     EXPECT_EQ(soil->maxzeit[1], 2);
     EXPECT_EQ(flow[1][1], 1);
     EXPECT_EQ(flow[1][3], 2);
-    EXPECT_NE(basin.File("modell_0.log").find("TG\t   1\t(  2\tZonen):\t0.667\t0.333\n"), std::string::npos)
+    EXPECT_NE(basin.File("modell_0.log").find("flow time distribution:\nTG\t   1\t(  2\tZonen):\t0.667\t0.333\n"),
+              std::string::npos)
         << basin.File("modell_0.log");
     // Zone 1 weighs the whole sub-basin at the start, zone 2 its own cell.
     EXPECT_EQ(soil->zoneFZT_QI[0][1][1].RelCellSum, 3);
@@ -71,8 +72,9 @@ TEST(FlowTimeZones, FaultyFlowTimesEndTheSetUpWithTheirCodes) {
     const double nodata = -9999;
     const Case cases[] = {
         {"negative", {100, -5}, 6, "row 1, column 2"},
-        {"all nodata", {nodata, nodata}, 6, "subbasin 1 are NODATA!"},
-        {"empty zone 1", {7200, 7200}, 61, "the first time zone of subbasin 1 has no cells!"},
+        {"all nodata", {nodata, nodata}, 6, "all cells in flow_times, subbasin 1 are NODATA!"},
+        {"empty zone 1", {7200, 7200}, 61,
+         "in flow-travel-time grid: the first time zone of subbasin 1 has no cells!"},
     };
     for (const Case& c : cases) {
         SoilBasin basin(1, 2, SoilSection().Text(), {kLoam3});
