@@ -140,6 +140,14 @@ TEST(WaterBalanceScript, PrintsTheTermsOfTheRunFromItsStatistics) {
     EXPECT_NEAR(Printed(closed.output, "residual (see --help)"), residual - aquifer - underWay, 1e-3);
     EXPECT_LT(std::abs(Printed(closed.output, "residual (see --help)")), 1e-4 * (et + runoff)) << closed.output;
 
+    // The queues of several processes' state files are parts of one queue:
+    // the script refuses them rather than sum their means.
+    fs::copy_file(out / "storage_content_0", out / "storage_content_1");
+    const auto parts = RunCommand("python3 " + script + " demo.ctl --start-state " + ShellQuote((first / "output").string()), basin);
+    EXPECT_EQ(parts.exitCode, 1) << parts.output;
+    EXPECT_NE(parts.output.find("storage content files of 2 processes"), std::string::npos) << parts.output;
+    fs::remove(out / "storage_content_1");
+
     // A statistic of daily sums among those of every step is refused.
     const std::string rows = ReadFile((out / "etr.sta").string());
     const auto lines = test::SplitLines(rows);
