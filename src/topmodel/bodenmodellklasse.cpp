@@ -21,6 +21,7 @@ namespace {
 constexpr int kRecessionError = 1;
 constexpr int kLogError = 5;
 constexpr int kNoCellsError = 6;
+constexpr int kRequiredGridError = 33;
 constexpr int kParameterTableError = 10;
 constexpr int kNoFreeGrid = 12;
 constexpr int kConfigurationError = 17;
@@ -248,6 +249,22 @@ void bodenmodellklasse::BindInputs() {
     for (int l = 1; l <= layers; ++l)
         rootDepth[static_cast<std::size_t>(l)] = (*gridTable)[GetGridIndex("root_depth" + std::to_string(l))].grid;
     soilTypes = (*gridTable)[GetGridIndex("soil_types")].grid;
+    // The water balance computes with these in every cell of the domain: a
+    // no-data index becomes a deficit of thousands of metres, a no-data soil
+    // type an entry far outside the soil table.
+    for (const char* required : {"topographic_faktor", "hydraulic_conductivity", "soil_types"}) {
+        const GridEntry& entry = (*gridTable)[GetGridIndex(required)];
+        for (int r = firstOwnRow; r <= lastOwnRow; ++r) {
+            const RowColumnRange range = rowColumnRange ? rowColumnRange[r] : RowColumnRange{1, ncols};
+            for (int c = range.firstColumn; c <= range.lastColumn; ++c) {
+                if (!HasZone(r, c) || (entry.grid[r][c] != nodata && std::isfinite(entry.grid[r][c]))) continue;
+                WriteEntry("FATAL: the grid ", required, " (", entry.fileName ? *entry.fileName : std::string(required),
+                           ") holds no value in row ", r, ", column ", c, ", a cell of sub basin ",
+                           static_cast<int>(subbasinGrid[r][c]), " of ", name, "[end-entry]");
+                throw kRequiredGridError;
+            }
+        }
+    }
     // These two may stand behind an entry without a name: every entry counts.
     if (const int i = FindAnyEntry("snowstorage_solid")) snowSolid = (*gridTable)[i].grid;
     if (const int i = FindAnyEntry("flow_times")) {

@@ -159,6 +159,25 @@ TEST(TopmodelFlowTimes, SubbasinsWithoutCellsInTheirZonesEndTheSetUp) {
     }
 }
 
+// A grid the water balance reads in every cell must hold a value in every cell
+// of the domain; outside it no-data is what the grids hold.
+TEST(TopmodelSetUp, RequiredGridsWithoutAValueInTheDomainAreFatal) {
+    for (const char* grid : {"topographic_faktor", "hydraulic_conductivity", "soil_types"}) {
+        for (const bool inside : {true, false}) {
+            TopmodelBasin basin(1, 2, TopmodelSection().Text(), {1, inside ? 1 : -9999});
+            basin.grids.Grid(grid)[1][2] = -9999;
+            if (!inside) {
+                EXPECT_TRUE(basin.Make()) << grid;
+                continue;
+            }
+            EXPECT_EQ(basin.FailureCode(), 33) << grid;
+            const std::string message = std::string("the grid ") + grid + " (" + grid +
+                                        ") holds no value in row 1, column 2, a cell of sub basin 1 of soil_model";
+            EXPECT_NE(basin.Console().find(message), std::string::npos) << basin.Console();
+        }
+    }
+}
+
 // The snow storage and the flow times are found wherever they stand in the
 // registry, also behind an entry without a name.
 TEST(TopmodelSetUp, FindsSnowAndFlowTimesBehindAGapInTheRegistry) {
