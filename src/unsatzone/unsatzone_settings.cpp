@@ -113,7 +113,15 @@ void unsatzonmodellklasse::ReadSettings() {
 
     ReadSubbasinTable();
     value("%d", &readgrid, "read control parameter for storage grids for ");
-    if (readgrid < 0 || readgrid > 3) readgrid = 0;
+    // Another value would start the run from a computed state where the user
+    // may have meant to read one.
+    if (readgrid < 0 || readgrid > 3) {
+        WriteEntry("FATAL: in modul ", name, ":\nread control parameter for storage grids (", readgrid,
+                   ") must be 0 (state computed), 1 or 3 (state read from grids and stacks) or 2 (groundwater "
+                   "distance and ponding storage read)",
+                   "[end-entry]");
+        throw kControlFileError;
+    }
     value("%s", &storageContentFileName, "name of the storage content file ");
     storageContentFileName += "_" + std::to_string(processNumber);
     if (method == 3) {

@@ -39,6 +39,8 @@ TEST(SoilModelSettings, FaultyRowsEndTheConstructionWithTheirCodes) {
          "column index (4) for output-cell must be between 1 and 3 (Input as row col) "},
         {"codes line without the largest code", "codes", "1 5", 10, "error! there is no code 0 (from "},
         {"a level at or below 1", "ini", "1", 17, "ini_gw_level (1) must be greater than 1"},
+        {"readgrid 4", "readgrid", "4", 17, "read control parameter for storage grids (4) must be 0 (state computed)"},
+        {"readgrid -1", "readgrid", "-1", 17, "read control parameter for storage grids (-1) must be 0"},
         {"method 3 on a section that ends after the storage file", "method", "3", 17,
          "minimum dynamic time step in secounds "},
         {"method 3 with a minimum step of 0", "storage", "storage.ftz\n0", 17,
