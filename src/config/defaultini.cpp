@@ -228,6 +228,14 @@ void defaultini::LanduseLayersStep() {
     const int index = FindGrid("landuse", false);
     if (index <= 0) return;
     CheckLanduseCodes(index);
+    // A temporary re-read brings back the saved grid: it holds the table
+    // positions from now on, as the grid does.
+    if (GridEntry& loaded = (*gridTable)[index]; loaded.savedGrid) {
+        int firstRow = 0, lastRow = 0;
+        LoadingRows(firstRow, lastRow);
+        for (int row = firstRow; row <= lastRow; ++row)
+            std::copy(loaded.grid[row], loaded.grid[row] + ncols + 1, loaded.savedGrid[row]);
+    }
     if (multiLayerLanduseTable) {
         CreateLanduseLayerGrids();
         return;

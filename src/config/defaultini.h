@@ -101,6 +101,13 @@ public:
     virtual void UpdateDynamicPhenology(int t, int layers);
     // Refills the layer grids from the multilayer codes of "landuse".
     void FillLanduseLayerGrids();
+    // The grid part of CheckLanduseCodes, also after a periodic re-read of
+    // the land-use grid from fileName.
+    void CheckLanduseGridCodes(int index, const std::string& fileName);
+    // Whether entry holds the land-use grid (also when it is layer 1 by now).
+    bool IsLanduseGrid(const GridEntry& entry) const {
+        return !landuseLayerGrids.empty() && entry.grid && entry.grid == landuseLayerGrids[0];
+    }
 
     // First value of [radiation_correction] (required).
     virtual void ReadRadiationCorrectionSwitch();

@@ -206,10 +206,13 @@ void defaultini::ReadPeriodicGrids(long /*minute*/, long hour, long day, long mo
             entry.datedFileName = entry.fileName.value_or("") + date;
             ReadGridFile(*entry.datedFileName, entry.grid, entry.fillCode, false, true, entry.defaultValue, true,
                          true, false, true);
+            // The file holds land-use codes, the models read table positions.
             // A single-layer land-use grid is called "landuse1" by now: only a
             // multilayer land use has layer grids of its own to refill.
-            if (entry.gridName.value_or("") == "landuse" && multiLayerLanduseTable && landuseLayerCount > 0)
-                FillLanduseLayerGrids();
+            if (IsLanduseGrid(entry)) {
+                CheckLanduseGridCodes(index, *entry.datedFileName);
+                if (multiLayerLanduseTable && landuseLayerCount > 0) FillLanduseLayerGrids();
+            }
             entry.periodsCounted = 0;
             entry.periodStepsCounted = 0;
             if (!entry.persistent) {
@@ -230,6 +233,7 @@ void defaultini::RestorePeriodicGrid(GridEntry& entry) {
                 entry.grid[row][col] = entry.savedGrid[row][col];
         }
         ExchangeGridHalo(*this, entry.grid);
+        if (IsLanduseGrid(entry) && multiLayerLanduseTable && landuseLayerCount > 0) FillLanduseLayerGrids();
     }
     entry.temporaryGrid = false;
 }

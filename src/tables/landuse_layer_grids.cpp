@@ -22,10 +22,8 @@ bool defaultini::IsProcessedCell(int row, int col) const {
     return !mpiRegions || static_cast<int>(mpiRegions[row][col]) == processNumber;
 }
 
-void defaultini::CheckLanduseCodes(int index) {
+void defaultini::CheckLanduseGridCodes(int index, const std::string& fileName) {
     GridEntry& entry = (*gridTable)[index];
-    const std::string fileName = entry.fileName.value_or("");
-    const std::string gridName = entry.gridName.value_or("");
     const bool multilayer = multiLayerLanduseTable != nullptr;
     const int count = multilayer ? multiLayerLanduseCount : landuseCount;
     std::vector<int> codes{count};
@@ -34,12 +32,17 @@ void defaultini::CheckLanduseCodes(int index) {
                                    : landuseEntries[static_cast<std::size_t>(k)].GetCode());
     WriteEntry("1.: checking codes in land use grid", "[end-entry]");
     CheckAndReplaceCodes(entry.grid, codes, false, [&](double v) {
-        WriteEntry("FATAL: \n", kRule, "\nland use ", v, " in grid ", fileName, " (", gridName,
+        WriteEntry("FATAL: \n", kRule, "\nland use ", v, " in grid ", fileName, " (landuse",
                    multilayer ? ")\nis not present in the multilayer-landuse-table in the control file \n"
                               : ")\nis not present in the land use table in the control file \n",
                    kRule, "\n\n", "[end-entry]");
         throw multilayer ? 311 : 31;
     }, "2.:replacing codes in land use grid " + fileName);
+}
+
+void defaultini::CheckLanduseCodes(int index) {
+    CheckLanduseGridCodes(index, (*gridTable)[index].fileName.value_or(""));
+    const bool multilayer = multiLayerLanduseTable != nullptr;
     if (!multilayer) return;
     for (int m = 1; m <= multiLayerLanduseCount; ++m) {
         const MultiLayerLanduseEntry& e = multiLayerEntries[static_cast<std::size_t>(m)];

@@ -16,6 +16,7 @@ using test::AsciiGridText;
 using test::BasinControl;
 using test::BasinFiles;
 using test::ConfigSequence;
+using test::ThrownCode;
 
 const std::string kNd = "-9999";
 const std::string kKeys = " RootDist = 1; TReduWet = 1; HReduDry = 3; Albedo = 0.2 0.3; rsc = 50 70;"
@@ -89,6 +90,42 @@ TEST(LanduseParameterGrids, CodesBecomePositionsAndGridsFollowTheDay) {
     EXPECT_EQ(z0[1][1], 0.005);                 // kept by the daily limits
     EXPECT_EQ(duration[1][1], 2);               // no balance period: every step counts
     EXPECT_EQ(duration[1][4], -9999);
+}
+
+// A land-use grid read again each day holds codes like the file it was loaded
+// from: they become table positions again (also in the grid a temporary
+// re-read restores), and a code the table lacks ends the run.
+TEST(LanduseParameterGrids, CodesOfAPeriodicReReadAreCheckedAndReplaced) {
+    const std::string tables =
+        Table("10 grass { method = VariableDayCount; JulDays = 100 200; LAI = 1 5;" + kKeys + " }\n"
+              "20 forest { method = VariableDayCount; JulDays = 100 200; LAI = 1 5;" + kKeys + " }\n",
+              2);
+    std::string control = Basin::Control(tables, "", 0);
+    control.replace(control.find("landuse.asc landuse 0\n"), 22,
+                    "landuse.asc landuse 0 periodicity = 1 D 1 persistent = 0 3\n");
+    std::vector<double> swapped = kCodes;
+    std::swap(swapped[0], swapped[2]);  // 20 at (1, 1), 10 at (1, 3)
+    std::vector<double> unknown = kCodes;
+    unknown[0] = 30;
+    ConfigSequence b(control, Basin::Files(kCodes, {{"landuse.asc_2020010100", AsciiGridText(4, 3, swapped)},
+                                                    {"landuse.asc_2020010200", AsciiGridText(4, 3, unknown)}}));
+    ASSERT_EQ(b.ReadAll(), defaultini::kFinalStep + 1) << b.diag.Console();
+    double** layer = b.Grid("landuse1");
+    ASSERT_NE(layer, nullptr);
+    std::vector<std::pair<double, double>> cells;  // (1, 1) and (1, 3) after each step
+    for (long step = 0; step < 24; ++step) {
+        b.config->ReadPeriodicGrids(0, step, 1, 1, 2020, 60);
+        cells.emplace_back(layer[1][1], layer[1][3]);
+    }
+    EXPECT_EQ(cells[0], std::make_pair(2.0, 1.0));
+    EXPECT_EQ(cells[2], std::make_pair(2.0, 1.0));
+    EXPECT_EQ(cells[3], std::make_pair(1.0, 2.0));  // restored after three steps
+    EXPECT_EQ(cells[23], std::make_pair(1.0, 2.0));
+    EXPECT_EQ(ThrownCode([&] { b.config->ReadPeriodicGrids(0, 0, 2, 1, 2020, 60); }), 31);
+    EXPECT_NE(b.diag.Console().find("land use 30 in grid landuse.asc_2020010200 (landuse)\nis not present in the "
+                                    "land use table in the control file"),
+              std::string::npos)
+        << b.diag.Console();
 }
 
 TEST(LanduseParameterGrids, ConfigurationFailures) {
