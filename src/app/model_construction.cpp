@@ -313,7 +313,11 @@ void ModellApplication::ConstructConfiguration(int soilModelVariant) {
         gridTable = std::make_unique<GridTable>();
         statisticsRegistry = std::make_unique<StatisticsRegistry>();
     } catch (const std::bad_alloc&) {
-        WriteEntry("FATAL: no free memory for creating grids ", "[end-entry]");
+        // The two programs word this failure each in their own way.
+        if (soilModelVariant == 1)
+            WriteEntry("FATAL: no free grid found in memory(1) \n", "[end-entry]");
+        else
+            WriteEntry("FATAL: no free memory for creating grids ", "[end-entry]");
         throw 1;
     }
 
