@@ -274,6 +274,11 @@ void ModellApplication::Construct(DiagWriter* writerIn, int argc, char** argv, i
         snow->ReadStorageContent(unsatZone->GetStorageContentFileName(), readFlag);
         snow->SetInitialised(1);
     }
+    // What a step takes from the step before beyond the models' grids: the
+    // night-time sunshine memory and the day of the land-use parameters.
+    evapotranspiration->ReadStorageContent(unsatZone->GetStorageContentFileName(), readFlag);
+    if (const auto name = unsatZone->GetStorageContentFileName(); name && readFlag == 1)
+        config->ReadLanduseParameterDay(*name);
 
     // 27. Special output.
     specialOutput = factory->MakeSpecialOutput(ContextFor("special_output"), errorCode, subStepCount);

@@ -1,5 +1,8 @@
 // The end of a run: the last buffers, the state (storage) file written by four
 // models in a fixed order, and the release of every model.
+#include <optional>
+#include <string>
+
 #include "app/data_assimilation.h"
 #include "app/modell_application.h"
 #include "app/special_output.h"
@@ -86,12 +89,14 @@ void ModellApplication::Shutdown() {
     // Whether a model is on is noted before it releases itself.
     const bool routingOn = routing->GetFlowControl() != 0;
     const bool unsatZoneOn = unsatZone->GetFlowControl() != 0;
+    const std::optional<std::string> storageFileName = unsatZone->GetStorageContentFileName();
     routing->DeleteModule();
     bool append = routingOn;
     unsatZone->Shutdown(append);
     append = append || unsatZoneOn;
     siltingUp->DeleteModule();
     surfaceRouting->Shutdown(append);
+    if (initialised == 1 && storageFileName) config->WriteLanduseParameterDay(*storageFileName);
     for (modelobject* model : std::initializer_list<modelobject*>{
              interception.get(), irrigation.get(), snow.get(), evapotranspiration.get(), radiationCorrection.get(),
              regionalSuperposition.get(), precipitationCorrection.get(), groundwater.get(), tracerIni.get(),

@@ -91,6 +91,15 @@ public:
     // Creates the land-use parameter grids of layers 1..layers and fills them
     // for the start date; nothing without layer grids.
     virtual void generateMultiLayerParameterGrids(int layers);
+    // The day the land-use parameter grids were last filled for, as a section
+    // of the storage content file (the name as given, the output directory
+    // put in front; appended).
+    virtual void WriteLanduseParameterDay(const std::string& storageFileName);
+    // Reads that section (the initial-state directory in front) and fills the
+    // grids for its day, so that a restarted run's first day has the
+    // parameters an uninterrupted run has; a file without the section keeps
+    // those of the start day, with an INFO line.
+    virtual void ReadLanduseParameterDay(const std::string& storageFileName);
     // Checks the codes of the grid in entry index against the soil table (32
     // for a code it lacks) and replaces them by the positions of their entries.
     virtual void check_SOIL_Codes(int index);
@@ -276,6 +285,9 @@ public:
     std::vector<double**> landuseLayerGrids;
     int landuseLayerCount = 0;
     LanduseParameterGrids landuseGrids;
+    // The day, month and year the land-use parameter grids were last filled
+    // for: the start date, then each day at its last step.
+    long landuseDay = 0, landuseMonth = 0, landuseYear = 0;
     // Stacks and grids this object allocated outside the registered entries'
     // own grids, with the rows they were made over.
     struct OwnedRows {
@@ -352,7 +364,9 @@ private:
     // The registered grid of the name, or a new one of 0 over the own rows and
     // one more on each side.
     double** LanduseGrid(const std::string& name);
-    void InitialLanduseParameters(int layer);
+    // restoring: the grids take what the daily renewal of that day gave them,
+    // without the limits of their creation.
+    void InitialLanduseParameters(int layer, long day, long month, long year, bool restoring);
     // The parameters of one cell and layer for a day (the date of the cell's
     // Julian day); a fault is reported to the cell's writer (none: not
     // reported) and its exit code thrown.

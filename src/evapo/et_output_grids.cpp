@@ -153,6 +153,7 @@ void verdunstungsmodellklasse::ReleaseOutputs() {
 }
 
 void verdunstungsmodellklasse::DeleteModule() {
+    if (flowControl != 0 && initialised != 0) WriteStorageContent();
     if (flowControl != 0) ReleaseOutputs();
     modelobject::DeleteModule();
 }

@@ -111,6 +111,8 @@ void interzeptionsmodellklasse::ReadSettings() {
     ReadValue(controlFile, "%lf", &maxWaterThickness,
               "parameter interception storage maximum water layer thickness for ", scratch2);
     ReadValue(controlFile, "%d", &readGrid, "readgrid parameter for ", scratch2);
+    // The tracers' concentrations are read with the model's other states.
+    readGrids = readGrid == 1 ? 1 : 0;
     if (canopySnow) {
         struct Key {
             Canopy grid;
@@ -264,9 +266,7 @@ void interzeptionsmodellklasse::RegisterLayerGrids(StatisticsRegistryEntry* regi
     for (int i = 0; i <= L; ++i) {
         const std::string n = std::to_string(i);
         if (readGrid == 1) {
-            double** g = nullptr;
-            ReadGridFile(LayerFileName(storageOut.fileName, i), g, 0, true, false, 0.0, false, false, false, false);
-            storage[i] = g;
+            storage[i] = ReadOwnRowsGrid(LayerFileName(storageOut.fileName, i));
         } else {
             storage[i] = NewGrid(0.0);
         }
@@ -307,9 +307,7 @@ void interzeptionsmodellklasse::RegisterCanopyGrids(StatisticsRegistryEntry* reg
     for (int k = 0; k < count; ++k) {
         const bool read = readGrid == 1 && (k == kLoad || k == kAlbedo || k == kAge || k == kCanopyTemperatureOld);
         if (read) {
-            double** grid = nullptr;
-            ReadGridFile(canopyOut[k].fileName, grid, 0, true, false, 0.0, false, false, false, false);
-            canopy[k] = grid;
+            canopy[k] = ReadOwnRowsGrid(canopyOut[k].fileName);
         } else {
             canopy[k] = NewGrid(k == kAlbedo ? 0.2 : 0.0);
         }

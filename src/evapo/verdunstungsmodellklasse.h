@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,10 @@ public:
     virtual void InitLakeModel(const std::string& section);
     // The snow model's method, 0 when the snow model is off.
     virtual void SetSnowModelMethod(int method);
+    // The storage content file of the run (none without one): with readFlag 1
+    // the night-time sunshine memory is read from it; at the end of the run
+    // the model appends it there.
+    virtual void ReadStorageContent(const std::optional<std::string>& fileName, int readFlag);
 
     // One output: its registered grid per layer (index 0 the cell total) or a
     // single grid, file name, write code and statistics.
@@ -148,6 +153,8 @@ public:
     bool sunshineDay = false;
     int sunshineDaySteps = 0;
     bool glacierGridsPending = true;
+    // The storage content file the model appends its state to.
+    std::optional<std::string> storageFileName;
     bool interceptionFound = false;
     int dayOfYear = 0;
 
@@ -162,6 +169,7 @@ private:
     // Frees the output grids and their entries and the statistics; also what
     // a construction that failed half-way had made.
     void ReleaseOutputs();
+    void WriteStorageContent();
     double** NewOutputGrid(double initial);
     int NextEntry(const char* message);
     bool DomainCell(int r, int c) const;

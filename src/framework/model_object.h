@@ -113,6 +113,11 @@ public:
     virtual void ReadGridFile(const std::string& fileName, double**& grid, int fillMode, bool allocate,
                               bool verbose, double defaultValue, bool nearestValue, bool keepWholeGrid,
                               bool rootOnly, bool withHalo);
+    // A state grid from fileName in a new grid of this process's rows
+    // firstOwnRow..lastOwnRow (every cell no-data before the read), the rows
+    // the model frees it with: a process that reads the whole file keeps
+    // only its own.
+    double** ReadOwnRowsGrid(const std::string& fileName);
     // Write a stack (levels 0..lastLevel) or a whole grid in the format the
     // switches choose (netCDF, else ASCII, else binary float64 or float32),
     // below DefaultOutputDirectory.

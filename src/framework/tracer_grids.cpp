@@ -61,10 +61,14 @@ void teilmodellklasse::CreateTracerGrids(int& errorCode, int tracerCountIn, Trac
             g.gridFileName = Formatted("%s%.3s%.5s.%.3s", s.path, s.name, name, s.gridExt);
             const int entry = FreeTracerEntry();
             const std::string concentrationName = "concstor_tracer_" + std::to_string(j) + "_" + name;
+            // Every row is allocated, as the release expects, also when a
+            // process reads only its own.
+            g.concentrationGrid = matrix(1, nrows, 1, ncols, nrows);
             if (readGrids == 1) {
-                ReadGridFile(g.gridFileName, g.concentrationGrid, 1, true, true, 0, true, false, false, true);
+                for (int row = 1; row <= nrows; ++row)
+                    for (int col = 1; col <= ncols; ++col) g.concentrationGrid[row][col] = nodata;
+                ReadGridFile(g.gridFileName, g.concentrationGrid, 1, false, true, 0, true, false, false, true);
             } else {
-                g.concentrationGrid = matrix(1, nrows, 1, ncols, nrows);
                 for (int row = firstOwnRow; row <= lastOwnRow; ++row)
                     for (int col = 1; col <= ncols; ++col)
                         g.concentrationGrid[row][col] =

@@ -76,6 +76,19 @@ void modelobject::SetInputGridGeoReference(double** mask, double xllcorner, doub
     foreignCellsize = cellsizeValue;
 }
 
+double** modelobject::ReadOwnRowsGrid(const std::string& fileName) {
+    double** grid = matrix(firstOwnRow, lastOwnRow, 1, ncols, nrows);
+    for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+        for (int c = 1; c <= ncols; ++c) grid[r][c] = nodata;
+    try {
+        ReadGridFile(fileName, grid, 0, false, false, 0.0, false, false, false, false);
+    } catch (int) {
+        free_matrix(grid, firstOwnRow, lastOwnRow, 1, ncols);
+        throw;
+    }
+    return grid;
+}
+
 void modelobject::ReadGridFile(const std::string& fileName, double**& grid, int fillMode, bool allocate,
                                bool verbose, double defaultValue, bool nearestValue, bool keepWholeGrid,
                                bool rootOnly, bool withHalo) {

@@ -101,6 +101,8 @@ void schneemodellklasse::ReadSettings() {
     ReadGridName(totalOut.fileName, totalOut.writeCode, "name of the total snow storage grid for ",
                  "Writegrid of the total snow storage grid for ");
     ReadValue(controlFile, "%d", &readStorageGrids, "readgrid forr storage grids for ", scratch2);
+    // The tracers' concentrations are read with the model's other states.
+    readGrids = readStorageGrids == 1 ? 1 : 0;
     if (method > 4) ReadExtraSettings();
     controlFile.Close();
 }

@@ -232,9 +232,7 @@ void siltingupclass::RegisterGrids() {
             throw kNoFreeGrid;
         }
         if (readgrid == 1 && g != kRunoff) {
-            double** grid = nullptr;
-            ReadGridFile(output[g].fileName, grid, 0, true, false, 0.0, false, false, false, false);
-            grids[g] = grid;
+            grids[g] = ReadOwnRowsGrid(output[g].fileName);
         } else {
             grids[g] = matrix(firstOwnRow, lastOwnRow, 1, ncols, nrows);
             for (int r = firstOwnRow; r <= lastOwnRow; ++r)

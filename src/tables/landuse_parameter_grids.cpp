@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <iomanip>
 #include <string>
 
 #include "config/defaultini.h"
+#include "framework/state_file_section.h"
+#include "gridio/prefix_directory.h"
 #include "gridio/row_distribution.h"
 
 namespace fluvor {
@@ -133,13 +136,16 @@ void defaultini::generateMultiLayerParameterGrids(int layers) {
             e.SetForcingThresholdGrids(g.fStar);
             e.SetForcingSumGrids(g.sumOfForcingUnits);
         }
-    for (int j = 1; j <= layers; ++j) InitialLanduseParameters(j);
+    for (int j = 1; j <= layers; ++j) InitialLanduseParameters(j, startDay, startMonth, startYear, false);
+    landuseDay = startDay;
+    landuseMonth = startMonth;
+    landuseYear = startYear;
 }
 
-void defaultini::InitialLanduseParameters(int j) {
+void defaultini::InitialLanduseParameters(int j, long day, long month, long year, bool restoring) {
     LanduseParameterGrids& g = landuseGrids;
     const auto at = static_cast<std::size_t>(j);
-    const int jd = LanduseTableEntry::GetJulDay(startDay, startMonth, startYear);
+    const int jd = LanduseTableEntry::GetJulDay(day, month, year);
     // Cells are independent unless the phenology state of an entry is set up
     // per cell.
     EveryRow(std::max(1, firstOwnRow - 1), std::min(nrows, lastOwnRow + 1), !g.dynamicPhenology, writer,
@@ -167,10 +173,11 @@ void defaultini::InitialLanduseParameters(int j) {
                 e->GetMethod() >= LanduseTableEntry::DynamicPhenology_1)
                 InitialPhenologyState(*const_cast<LanduseTableEntry*>(e), j, r, c);
             LanduseCellDay cell(*e, report, jd, j, r, c, altitude);
-            DailyLanduseParameters(cell, startDay, startMonth, startYear);
+            DailyLanduseParameters(cell, day, month, year);
             if (g.vegetationStart[at][r][c] <= 0) g.vegetationStart[at][r][c] = cell.VegetationStart();
             g.vegetationDuration[at][r][c] = 0;
             g.vegetationStop[at][r][c] = -1;
+            if (restoring) continue;
             // The creation limits are stricter than the daily ones.
             g.canopyResistance[at][r][c] = std::max(g.canopyResistance[at][r][c], 0.0);
             g.roughnessLength[at][r][c] = std::max(g.roughnessLength[at][r][c], 0.01);
@@ -240,6 +247,9 @@ void defaultini::UpdateLanduseParameterGrids(long minute, long hour, long day, l
                            ". h ", "(time of meteo data)", "[end-entry]");
         }
         const int jd = LanduseTableEntry::GetJulDay(day, month, year);
+        landuseDay = day;
+        landuseMonth = month;
+        landuseYear = year;
         if (g.dynamicPhenology) {
             DailyMovingMeanTemperature();
             UpdateDynamicPhenology(jd, g.layers);
@@ -293,6 +303,55 @@ void defaultini::UpdateLanduseParameterGrids(long minute, long hour, long day, l
                     g.vegetationDuration[at][r][c] += 1;
             }
         }
+}
+
+}  // namespace fluvor
+
+namespace fluvor {
+
+namespace {
+
+constexpr const char* kLanduseDaySection = "[landuse_parameter_day]";
+
+}  // namespace
+
+void defaultini::WriteLanduseParameterDay(const std::string& storageFileName) {
+    if (landuseLayerGrids.empty() || landuseGrids.layers == 0) return;
+    std::string path = storageFileName;
+    PrefixDirectory(DefaultOutputDirectory, path);
+    std::FILE* file = std::fopen(path.c_str(), "a");
+    if (!file) WriteError(path, 18);
+    std::fprintf(file, "%s\n%ld %ld %ld (day, month and year of the parameters)\n\n", kLanduseDaySection, landuseDay,
+                 landuseMonth, landuseYear);
+    const bool failed = std::ferror(file) != 0;
+    if (std::fclose(file) != 0 || failed) WriteError(path, 18);
+}
+
+void defaultini::ReadLanduseParameterDay(const std::string& storageFileName) {
+    if (landuseLayerGrids.empty() || landuseGrids.layers == 0) return;
+    std::string path = storageFileName;
+    PrefixDirectory(InitialStateDirectory, path);
+    std::FILE* file = OpenStateSection(path, kLanduseDaySection);
+    if (!file) {
+        WriteEntry("INFO: no section ", kLanduseDaySection, " in ", path,
+                   ": the land-use parameters are those of the start day", "[end-entry]");
+        return;
+    }
+    double date[3] = {};
+    const bool read = ReadStateNumbers(file, date, 3);
+    std::fclose(file);
+    const auto whole = [](double v, double least, double most) { return v >= least && v <= most && v == std::floor(v); };
+    if (!read || !whole(date[0], 1, 31) || !whole(date[1], 1, 12) || !whole(date[2], 1, 9999)) {
+        WriteEntry("FATAL: error in storage file content reading ", kLanduseDaySection, " in ", path,
+                   ": no day, month and year", "[end-entry]");
+        throw 71;
+    }
+    const long day = static_cast<long>(date[0]), month = static_cast<long>(date[1]), year = static_cast<long>(date[2]);
+    if (day == landuseDay && month == landuseMonth && year == landuseYear) return;
+    for (int j = 1; j <= landuseGrids.layers; ++j) InitialLanduseParameters(j, day, month, year, true);
+    landuseDay = day;
+    landuseMonth = month;
+    landuseYear = year;
 }
 
 }  // namespace fluvor

@@ -27,6 +27,10 @@ void unsatzonmodellklasse::ClearGlacierizedCell(int r, int c) {
     for (std::size_t k = 0; k < realTranspiration.size(); ++k)
         if (realTranspiration[k]) realTranspiration[k][r][c] = 0;
     if (realEvaporation) realEvaporation[r][c] = 0;
+    // The resting column's root zone under the day's root depth, as every
+    // step has it, not as the run found it at its start: a run restarted on
+    // another day would otherwise show other values.
+    UpdateRootZoneMoisture(r, c);
 }
 
 void unsatzonmodellklasse::CarryGlacierTemperatures() {

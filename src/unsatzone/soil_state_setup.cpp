@@ -400,12 +400,16 @@ void unsatzonmodellklasse::MakeIrrigationGrids() {
                 sb1.grid[r][c] = nodata;
                 continue;
             }
-            const SoilTableEntry& soil = SoilOf(r, c);
-            const double* th = theta.stack[r][c];
-            const double depth = rootDepth[1][r][c];
-            sb1.grid[r][c] = depth > 0 ? ProfileAmount(soil.thickness.data(), th, layerCount, depth) / depth : th[1];
-            meanThetaRootZone.grid[r][c] = soil.GetSuctionFromTheta(1, sb1.grid[r][c], -1, -1);
+            UpdateRootZoneMoisture(r, c);
+            meanThetaRootZone.grid[r][c] = SoilOf(r, c).GetSuctionFromTheta(1, sb1.grid[r][c], -1, -1);
         }
+}
+
+void unsatzonmodellklasse::UpdateRootZoneMoisture(int r, int c) {
+    const SoilTableEntry& soil = SoilOf(r, c);
+    const double* th = theta.stack[r][c];
+    const double depth = rootDepth[1][r][c];
+    sb1.grid[r][c] = depth > 0 ? ProfileAmount(soil.thickness.data(), th, layerCount, depth) / depth : th[1];
 }
 
 void unsatzonmodellklasse::MakePointFiles() {

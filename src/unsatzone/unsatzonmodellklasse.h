@@ -775,6 +775,9 @@ public:
     // the nearest unglacierized cell of the process.
     bool FullyGlacierized(int r, int c) const;
     void ClearGlacierizedCell(int r, int c);
+    // The mean water content of the root zone of the column as it stands,
+    // under the day's root depth.
+    void UpdateRootZoneMoisture(int r, int c);
     void CarryGlacierTemperatures();
     // A grid over the process's rows and the row on either side of them
     // (halo_grids.cpp), for grids the groundwater model exchanges.

@@ -131,10 +131,10 @@ inline void RemoveDemoGridAndSection(std::string& control, const std::string& gr
 // Takes the demo's own tracer out of a demo control file text and out of the
 // transfer gallery's inflow file, where it has one: for tests that bring
 // their own tracer or none.
-inline void RemoveDemoTracer(const ScratchDir& basin, std::string& control) {
+inline void RemoveDemoTracer(const std::filesystem::path& basin, std::string& control) {
     RemoveDemoGridAndSection(control, "concflux_tracer_1_input", "[substance_transport]");
     control += "[substance_transport]\n0         # no tracers\n\n";
-    const std::filesystem::path file = basin.path() / "stations" / "transfer.dat";
+    const std::filesystem::path file = basin / "stations" / "transfer.dat";
     if (!std::filesystem::exists(file)) return;
     std::istringstream in(ReadFile(file));
     std::string out, line;
@@ -148,5 +148,7 @@ inline void RemoveDemoTracer(const ScratchDir& basin, std::string& control) {
     }
     WriteFile(file, out);
 }
+
+inline void RemoveDemoTracer(const ScratchDir& basin, std::string& control) { RemoveDemoTracer(basin.path(), control); }
 
 }  // namespace fluvor::test

@@ -1,0 +1,52 @@
+#include "framework/state_file_section.h"
+
+#include <cstring>
+
+namespace fluvor {
+
+namespace {
+
+void SkipRestOfLine(std::FILE* file) {
+    int ch = 0;
+    while ((ch = std::fgetc(file)) != EOF && ch != '\n') {
+    }
+}
+
+}  // namespace
+
+std::FILE* OpenStateSection(const std::string& path, const char* header) {
+    std::FILE* file = std::fopen(path.c_str(), "rt");
+    if (!file) return nullptr;
+    char line[2401];
+    while (std::fgets(line, sizeof line, file))
+        if (std::strstr(line, header)) return file;
+    std::fclose(file);
+    return nullptr;
+}
+
+bool ReadStateNumbers(std::FILE* file, double* values, int count) {
+    for (int i = 0; i < count; ++i)
+        if (std::fscanf(file, "%lf", &values[i]) != 1) return false;
+    SkipRestOfLine(file);
+    return true;
+}
+
+void WriteStateGridRows(std::FILE* file, double** grid, int firstRow, int lastRow, int ncols) {
+    std::fprintf(file, "%d %d %d (first and last row, columns)\n", firstRow, lastRow, ncols);
+    for (int r = firstRow; r <= lastRow; ++r) {
+        for (int c = 1; c <= ncols; ++c) std::fprintf(file, c < ncols ? "%.17g " : "%.17g\n", grid[r][c]);
+    }
+}
+
+bool ReadStateGridRows(std::FILE* file, double** grid, int firstRow, int lastRow, int ncols) {
+    double shape[3] = {};
+    if (!ReadStateNumbers(file, shape, 3)) return false;
+    if (shape[0] != firstRow || shape[1] != lastRow || shape[2] != ncols) return false;
+    for (int r = firstRow; r <= lastRow; ++r)
+        for (int c = 1; c <= ncols; ++c)
+            if (std::fscanf(file, "%lf", &grid[r][c]) != 1) return false;
+    SkipRestOfLine(file);
+    return true;
+}
+
+}  // namespace fluvor

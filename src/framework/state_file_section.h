@@ -1,0 +1,30 @@
+// Sections of the storage content file that carry state added after the file
+// format was first used. A file written before a section existed still
+// loads: the reader finds no section, says so in an INFO line and the piece
+// starts as a cold start does. Grids go row by row, with 17 significant
+// digits so that a restart continues exactly.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace fluvor {
+
+// The storage content file at path opened for reading and placed just behind
+// the line holding header; null when the file cannot be opened or holds no
+// such line (the caller reports it). The returned file is closed by the
+// caller.
+std::FILE* OpenStateSection(const std::string& path, const char* header);
+
+// Reads count numbers from the current line on (the rest of that line, a
+// comment, is skipped); false when fewer are found.
+bool ReadStateNumbers(std::FILE* file, double* values, int count);
+
+// Rows first..last of a grid, columns 1..ncols, one line each.
+void WriteStateGridRows(std::FILE* file, double** grid, int firstRow, int lastRow, int ncols);
+
+// The rows written by WriteStateGridRows; false when the rows or columns
+// stored are not those given, or a value is missing.
+bool ReadStateGridRows(std::FILE* file, double** grid, int firstRow, int lastRow, int ncols);
+
+}  // namespace fluvor

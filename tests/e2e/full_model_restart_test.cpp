@@ -1,0 +1,94 @@
+// The whole model restarts exactly: the demo with every model on (a coarse
+// copy made by its generator) run in one piece equals the same period run in
+// two parts, the second part starting from the state the first wrote, in
+// every file either writes. And a state file written before the
+// evapotranspiration and land-use sections existed still loads.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "mpi/split_run.h"
+#include "support/test_support.h"
+
+namespace fluvor {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ScratchDir;
+
+class FullModelRestart : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        scratch = new ScratchDir("full-restart");
+        basin = scratch->path() / "basin";
+        test::GenerateCoarseDemo(basin);
+    }
+    static void TearDownTestSuite() {
+        delete scratch;
+        scratch = nullptr;
+    }
+    static ScratchDir* scratch;
+    static fs::path basin;
+};
+ScratchDir* FullModelRestart::scratch = nullptr;
+fs::path FullModelRestart::basin;
+
+test::RunResult RunProgram(const fs::path& dir, const std::string& control) {
+    return test::RunCommand("OMP_NUM_THREADS=2 timeout 900 " + test::ShellQuote(test::ProgramPath("fluvorvzo64")) + " " +
+                                control + " </dev/null",
+                            dir);
+}
+
+TEST_F(FullModelRestart, SplitRunsEqualTheRunInOnePieceInEveryFile) {
+    for (const test::Split& split : test::DemoSplits()) test::CheckSplitRun(basin, split, RunProgram);
+}
+
+// A storage content file as the program wrote it before it kept the
+// night-time sunshine memory and the day of the land-use parameters (the
+// coarse demo's state at the end of 1 January): the second day starts from it
+// with those two pieces as in a cold start, each with an INFO line. Sections
+// that are there but do not fit the run are refused.
+TEST_F(FullModelRestart, OlderStateFilesLoadAndUnfitSectionsAreRefused) {
+    const std::string older =
+        test::ReadFile(std::string(FLUVOR_SOURCE_DIR) + "/tests/data/restart/storage_content_older_0");
+    // The diagnostics file gives the level as a number: 3 information, 0 fatal.
+    const std::string sunshineMissing = "level=\"3\" description= \"no section [evapotranspiration_state]";
+    const std::string dayMissing = "level=\"3\" description= \"no section [landuse_parameter_day]";
+    struct Case {
+        const char* what;
+        std::string appended;
+        int exitCode;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {"the older layout", "", 0, {sunshineMissing, dayMissing}},
+        {"a sunshine memory of other rows", "[evapotranspiration_state]\n1 3 (day part)\n1 2 13 (rows)\n0.5\n", 71,
+         {"level=\"0\" description= \"(evapotranspiration model) error in storage file content reading "
+          "[evapotranspiration_state]"}},
+        {"a land-use day of month 13", "[landuse_parameter_day]\n31 13 2024 (day, month and year)\n", 71,
+         {"level=\"0\" description= \"error in storage file content reading [landuse_parameter_day]"}},
+    };
+    ScratchDir first("first");
+    test::PrepareSplitRun(basin, first.path(), "demo.ctl", {0, 1, 1}, {23, 1, 1}, false);
+    const auto made = RunProgram(first.path(), "demo.ctl");
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    // The file of this version holds both sections.
+    const std::string current = test::ReadFile(first.file("output/storage_content_0"));
+    EXPECT_NE(current.find("[evapotranspiration_state]"), std::string::npos);
+    EXPECT_NE(current.find("[landuse_parameter_day]\n1 1 2025"), std::string::npos);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir second("second");
+        test::PrepareSplitRun(basin, second.path(), "demo.ctl", {0, 2, 1}, {23, 2, 1}, true);
+        test::CarryState(first.path(), second.path());
+        test::WriteFile(second.file("state/storage_content_0"), older + c.appended);
+        const auto r = RunProgram(second.path(), "demo.ctl");
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
+        const std::string diag = test::ReadFile(second.file("Fluvor_Diag.xml"));
+        for (const std::string& message : c.messages) EXPECT_NE(diag.find(message), std::string::npos) << message;
+    }
+}
+
+}  // namespace
+}  // namespace fluvor

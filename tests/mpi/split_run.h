@@ -1,0 +1,290 @@
+// A run cut in two by a restart, against the same period run in one piece:
+// a small copy of the demo basin made by its generator with every model on
+// (the coarse valley, a year of weather), its control files made to write
+// every state at the end of a run and, for the second part, to read it back
+// from state/. Sums and means over the run become daily ones, which both
+// parts share; the comparison then covers every file the runs write.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <set>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "mpi/demo_basin.h"
+#include "support/test_support.h"
+
+namespace fluvor::test {
+
+// Hour, day and month of 2025.
+struct SplitDate {
+    int hour, day, month;
+};
+
+// The demo's generator on a coarse grid: 13 x 10 cells of 2 km, every model
+// of the demo, a year of hourly weather.
+inline void GenerateCoarseDemo(const std::filesystem::path& basin) {
+    const std::string generator = std::string(FLUVOR_SOURCE_DIR) + "/examples/demo/generate.py";
+    const auto made = RunCommand("python3 " + ShellQuote(generator) + " --ncols 13 --nrows 10 --cellsize 2000 --out " +
+                                     ShellQuote(basin.string()),
+                                 basin.parent_path());
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+}
+
+namespace split_detail {
+
+inline void Replace(std::string& text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+}
+
+// The first match of pattern (a line and the write code below it).
+inline std::string Match(const std::string& text, const std::string& pattern) {
+    std::smatch m;
+    if (!std::regex_search(text, m, std::regex(pattern))) {
+        ADD_FAILURE() << "no " << pattern;
+        return "\x01";
+    }
+    return m.str(0);
+}
+
+inline void SetNumberBefore(std::string& text, const std::string& comment, int value) {
+    const std::regex line("(^|\n)\\S+(\\s+# " + comment + ")");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(text, m, line)) << comment;
+    text.replace(static_cast<std::size_t>(m.position(0)), static_cast<std::size_t>(m.length(0)),
+                 m.str(1) + std::to_string(value) + m.str(2));
+}
+
+// Write codes of grids (the number on the line below a grid's file name)
+// that sum or average over the run (tens 1 or 5) sum or average over each
+// day instead (tens 4 or 8).
+inline std::string DailyIntervals(const std::string& text) {
+    std::vector<std::string> lines = SplitLines(text);
+    const std::regex gridName("^\\S+\\.(asc|stack|stk)(\\s.*)?$"), code("^(\\d+)(.*)$");
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        std::smatch m;
+        if (!std::regex_match(lines[i - 1], gridName) || !std::regex_match(lines[i], m, code)) continue;
+        int value = std::stoi(m.str(1));
+        const int tens = value / 10 % 10;
+        if (tens == 1 || tens == 5) value += 30;
+        lines[i] = std::to_string(value) + m.str(2);
+    }
+    std::string out;
+    for (std::size_t i = 0; i < lines.size(); ++i) out += lines[i] + (i + 1 < lines.size() ? "\n" : "");
+    const std::string superposed = "writecode = 10 ;";
+    if (const std::size_t at = out.find(superposed); at != std::string::npos)
+        out.replace(at, superposed.size(), "writecode = 40 ;");
+    return out;
+}
+
+}  // namespace split_detail
+
+// A copy of the basin in dir running control from start to end; every state
+// written at the end, read from state/ (where the basin's grids are too)
+// when read is set.
+inline void PrepareSplitRun(const std::filesystem::path& basin, const std::filesystem::path& dir,
+                            const std::string& control, SplitDate start, SplitDate end, bool read) {
+    using split_detail::Match;
+    using split_detail::Replace;
+    namespace fs = std::filesystem;
+    for (const char* part : {"grids", "stations", control.c_str()})
+        fs::copy(basin / part, dir / part, fs::copy_options::recursive);
+    fs::create_directories(dir / "output" / "grids");
+    fs::create_directories(dir / "state");
+    fs::copy(basin / "grids", dir / "state" / "grids", fs::copy_options::recursive);
+    std::string t = ReadFile((dir / control).string());
+    split_detail::SetNumberBefore(t, "start hour", start.hour);
+    split_detail::SetNumberBefore(t, "start day", start.day);
+    split_detail::SetNumberBefore(t, "start month", start.month);
+    split_detail::SetNumberBefore(t, "end hour", end.hour);
+    split_detail::SetNumberBefore(t, "end day", end.day);
+    split_detail::SetNumberBefore(t, "end month", end.month);
+    Replace(t, "DefaultOutputDirectory = output/",
+            "WriteDoubleGrids = 1\nInitialStateDirectory = state/\nDefaultOutputDirectory = output/");
+    const bool glacier = t.find("GlacierizedCells") != std::string::npos;
+    // Each state grid: the line that names it and its write code, and the
+    // same written at the end of the run.
+    std::vector<std::pair<std::string, std::string>> states = {
+        {Match(t, "si\\.asc[^\n]*\n0"), "si.asc\n3"},
+        {Match(t, "ssolid\\.asc[^\n]*\n0"), "ssolid.asc\n3"},
+        {Match(t, "sliquid\\.asc[^\n]*\n0"), "sliquid.asc\n3"},
+        {Match(t, "sday\\.asc[^\n]*\n0"), "sday.asc\n3"},
+        {Match(t, "sage\\.asc[^\n]*\n0"), "sage.asc\n3"},
+        {Match(t, "snowstor\\.asc[^\n]*\n50"), "snowstor.asc\n53"},
+        {Match(t, "\ntheta\\.stack\n0"), "\ntheta.stack\n3"},
+        {Match(t, "\nhh\\.stack\n0"), "\nhh.stack\n3"},
+        {Match(t, "\nhgeo\\.stack\n0"), "\nhgeo.stack\n3"},
+        {Match(t, "\ngwtheta\\.asc\n0"), "\ngwtheta.asc\n3"},
+        {Match(t, "\ngwlevel\\.asc\n0"), "\ngwlevel.asc\n3"},
+        {Match(t, "gwstand\\.asc[^\n]*\n50"), "gwstand.asc\n53"},
+        {Match(t, "\nqb\\.asc[^\n]*\n10"), "\nqb.asc\n13"},
+        {Match(t, "soiltemp\\.stack\n0"), "soiltemp.stack\n3"},
+        {Match(t, "swes\\.stack[^\n]*\n5"), "swes.stack\n3"},
+        {Match(t, "swel\\.stack[^\n]*\n5"), "swel.stack\n3"},
+        {Match(t, "tsnow\\.stack[^\n]*\n5"), "tsnow.stack\n3"},
+        {Match(t, "uppersnow\\.asc[^\n]*\n6"), "uppersnow.asc\n3"},
+        {Match(t, "heads1\\.asc[^\n]*\n0"), "heads1.asc\n3"},
+        {Match(t, "heads2\\.asc[^\n]*\n50"), "heads2.asc\n53"}};
+    for (const char* stack : {"thsnow", "hhsnow", "hgsnow", "thsnowlayer", "denssnow"})
+        states.push_back({std::string("\n") + stack + ".stack\n0", std::string("\n") + stack + ".stack\n3"});
+    if (glacier) {
+        states.push_back({Match(t, "firn\\.stack[^\n]*\n0"), "firn.stack\n3"});
+        for (const char* part : {"solid", "liquid", "total"})
+            states.push_back({std::string("snowglac_") + part + ".asc\n0", std::string("snowglac_") + part + ".asc\n3"});
+    } else {
+        for (const char* grid : {"sdisp", "rainpause", "ekin", "tsbb"})
+            states.push_back({Match(t, std::string(grid) + "\\.asc[^\n]*\n0"), std::string(grid) + ".asc\n3"});
+        states.push_back(
+            {"SurfStorSiltingUp  SurfStorSiltingUp  fillcode = 0  readcode = 0  defaultValue = 0  writecode = 0",
+             std::string("surfstor.asc  SurfStorSiltingUp  fillcode = 0  readcode = ") + (read ? "1" : "0") +
+                 "  defaultValue = 0  writecode = 3"});
+    }
+    if (read) {
+        states.push_back({Match(t, "0 +# start from empty stores"), "1"});
+        states.push_back({Match(t, "0 +# start without snow"), "1"});
+        states.push_back({Match(t, "0 +# readgrid: initial state computed"), "1"});
+        states.push_back({Match(t, "0 +# heads: computed from the soil's groundwater table"), "1"});
+        states.push_back(glacier ? std::pair{Match(t, "0 +# glacier grids computed, not read"), std::string("1")}
+                                 : std::pair{Match(t, "0 +# start without crust"), std::string("1")});
+    }
+    for (const auto& [from, to] : states) Replace(t, from, to);
+    // The tracers do not restart exactly yet (see the README): the runs carry
+    // the water alone.
+    RemoveDemoTracer(dir, t);
+    WriteFile((dir / control).string(), split_detail::DailyIntervals(t));
+}
+
+// Everything the first part wrote goes to the second part's state/: the
+// state grids and stacks, the storage content file and the glacier grids the
+// annual update changed (output/grids/ holds those the run read).
+inline void CarryState(const std::filesystem::path& first, const std::filesystem::path& second) {
+    namespace fs = std::filesystem;
+    for (const auto& entry : fs::recursive_directory_iterator(first / "output")) {
+        if (!entry.is_regular_file()) continue;
+        const fs::path to = second / "state" / fs::relative(entry.path(), first / "output");
+        fs::create_directories(to.parent_path());
+        fs::copy_file(entry.path(), to, fs::copy_options::overwrite_existing);
+    }
+}
+
+// Every file the run in one piece wrote against the split run: a file the
+// second part wrote is equal to it, or (a series) equal to the first part's
+// rows followed by the second part's below its header; a file only the first
+// part wrote (dated before the split) is equal to the first part's. Returns
+// the files that differ, and counts the files compared.
+inline std::vector<std::string> CompareSplitRun(const std::filesystem::path& whole, const std::filesystem::path& first,
+                                                const std::filesystem::path& second, int& compared) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> differ;
+    compared = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(whole / "output")) {
+        if (!entry.is_regular_file()) continue;
+        const fs::path rel = fs::relative(entry.path(), whole / "output");
+        const std::string w = ReadFile(entry.path().string());
+        const fs::path f = first / "output" / rel, s = second / "output" / rel;
+        ++compared;
+        if (fs::exists(s)) {
+            const std::string b = ReadFile(s.string());
+            if (b == w) continue;
+            if (fs::exists(f)) {
+                const std::string a = ReadFile(f.string());
+                std::size_t header = 0;
+                while (header < a.size() && header < b.size() && a[header] == b[header]) ++header;
+                header = b.rfind('\n', header - (header > 0 ? 1 : 0));
+                header = header == std::string::npos ? 0 : header + 1;
+                if (a + b.substr(header) == w) continue;
+            }
+            differ.push_back(rel.string());
+        } else if (!fs::exists(f) || ReadFile(f.string()) != w) {
+            differ.push_back(rel.string() + " (first part)");
+        }
+    }
+    return differ;
+}
+
+// A split of the tests: the period from start to end cut after last, the
+// second part starting at split.
+struct Split {
+    const char* what;
+    const char* control;
+    SplitDate start, last, split, end;
+    // What the first part must show for the split to test what it is meant
+    // to: binary state grids whose largest cell exceeds a least value, or a
+    // text of its diagnostics file.
+    std::vector<std::pair<const char*, double>> stateGrids;
+    const char* diagText;
+};
+
+// The three splits of the demo, each a few days from a cold start: in the
+// frost of January after the snow of the 17th and 18th, with snow in the
+// layers on the soil; at the beginning of May, when 70 mm of rain fall on the
+// snow left from the end of April and water stands on the land; and on the
+// day after the glaciers' annual update (the end of 30 September) of the
+// dynamic-glacier variant.
+inline const std::vector<Split>& DemoSplits() {
+    static const std::vector<Split> splits = {
+        {"deep winter, snow in the layers", "demo.ctl", {0, 15, 1}, {23, 18, 1}, {0, 19, 1}, {23, 20, 1},
+         {{"swes.stack", 20}}, nullptr},
+        {"melt, water on the land", "demo.ctl", {0, 19, 4}, {23, 1, 5}, {0, 2, 5}, {23, 3, 5},
+         {{"ssolid.asc", 5}, {"surfstor.asc", 1}}, nullptr},
+        {"the day after the glaciers' update", "glacier.ctl", {0, 25, 9}, {23, 30, 9}, {0, 1, 10}, {23, 2, 10}, {},
+         "New Volume:"},
+    };
+    return splits;
+}
+
+// The largest value of a binary double grid or stack (its twelve header
+// values left out).
+inline double BinaryGridMax(const std::string& file) {
+    const std::string bytes = ReadFile(file);
+    double most = -1e300;
+    for (std::size_t at = 12 * 8; at + 8 <= bytes.size(); at += 8) {
+        double v;
+        std::memcpy(&v, bytes.data() + at, 8);
+        if (v > -9999 && v > most) most = v;
+    }
+    return most;
+}
+
+// Runs the split with run (which runs a control file in a directory and
+// returns the result) in three copies of basin: in one piece, the first
+// part, and the second part from the first part's state.
+inline void CheckSplitRun(const std::filesystem::path& basin, const Split& s,
+                          const std::function<RunResult(const std::filesystem::path&, const std::string&)>& run,
+                          const std::string& prepareExtra = "") {
+    SCOPED_TRACE(s.what);
+    ScratchDir whole("whole"), first("first"), second("second");
+    PrepareSplitRun(basin, whole.path(), s.control, s.start, s.end, false);
+    PrepareSplitRun(basin, first.path(), s.control, s.start, s.last, false);
+    PrepareSplitRun(basin, second.path(), s.control, s.split, s.end, true);
+    if (!prepareExtra.empty())
+        for (const ScratchDir* dir : {&whole, &first, &second}) WriteFile(dir->file(prepareExtra), "1\n");
+    for (const ScratchDir* dir : {&whole, &first}) {
+        const auto r = run(dir->path(), s.control);
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+    }
+    for (const auto& [grid, least] : s.stateGrids)
+        EXPECT_GT(BinaryGridMax(first.file(std::string("output/") + grid)), least) << grid;
+    if (s.diagText) {
+        std::string diag;
+        for (const auto& entry : std::filesystem::directory_iterator(first.path()))
+            if (entry.path().filename().string().rfind("Fluvor_Diag", 0) == 0) diag += ReadFile(entry.path().string());
+        EXPECT_NE(diag.find(s.diagText), std::string::npos);
+    }
+    CarryState(first.path(), second.path());
+    const auto r = run(second.path(), s.control);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    int compared = 0;
+    EXPECT_EQ(CompareSplitRun(whole.path(), first.path(), second.path(), compared), std::vector<std::string>{});
+    EXPECT_GT(compared, 50);
+}
+
+}  // namespace fluvor::test
