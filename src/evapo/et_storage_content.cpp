@@ -34,10 +34,14 @@ void verdunstungsmodellklasse::ReadStorageContent(const std::optional<std::strin
         return;
     }
     double counts[2] = {};
-    const bool read = ReadStateNumbers(file, counts, 2) && (counts[0] == 0 || counts[0] == 1) && counts[1] >= 0 &&
-                      counts[1] <= 1e6 && counts[1] == std::floor(counts[1]) &&
-                      ReadStateGridRows(file, sunshineSum, firstOwnRow, lastOwnRow, ncols);
-    std::fclose(file);
+    // The file is closed however the reading ends.
+    struct Closer {
+        std::FILE* file;
+        ~Closer() { std::fclose(file); }
+    } closer{file};
+    const bool read = ReadStateNumbers(file, counts, 2, writer, kSection, path) && (counts[0] == 0 || counts[0] == 1) &&
+                      counts[1] >= 0 && counts[1] <= 1e6 && counts[1] == std::floor(counts[1]) &&
+                      ReadStateGridRows(file, sunshineSum, firstOwnRow, lastOwnRow, ncols, writer, kSection, path);
     if (!read) {
         WriteEntry("FATAL: (evapotranspiration model) error in storage file content reading ", kSection, " in ", path,
                    ": its values do not fit the rows and columns of this run", "[end-entry]");

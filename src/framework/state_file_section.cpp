@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "framework/stored_number.h"
+
 namespace fluvor {
 
 namespace {
@@ -24,9 +26,10 @@ std::FILE* OpenStateSection(const std::string& path, const char* header) {
     return nullptr;
 }
 
-bool ReadStateNumbers(std::FILE* file, double* values, int count) {
+bool ReadStateNumbers(std::FILE* file, double* values, int count, DiagWriter* writer, const std::string& what,
+                      const std::string& path) {
     for (int i = 0; i < count; ++i)
-        if (std::fscanf(file, "%lf", &values[i]) != 1) return false;
+        if (!ReadStoredNumber(file, values[i], writer, what, path)) return false;
     SkipRestOfLine(file);
     return true;
 }
@@ -38,13 +41,14 @@ void WriteStateGridRows(std::FILE* file, double** grid, int firstRow, int lastRo
     }
 }
 
-bool ReadStateGridRows(std::FILE* file, double** grid, int firstRow, int lastRow, int ncols) {
+bool ReadStateGridRows(std::FILE* file, double** grid, int firstRow, int lastRow, int ncols, DiagWriter* writer,
+                       const std::string& what, const std::string& path) {
     double shape[3] = {};
-    if (!ReadStateNumbers(file, shape, 3)) return false;
+    if (!ReadStateNumbers(file, shape, 3, writer, what, path)) return false;
     if (shape[0] != firstRow || shape[1] != lastRow || shape[2] != ncols) return false;
     for (int r = firstRow; r <= lastRow; ++r)
         for (int c = 1; c <= ncols; ++c)
-            if (std::fscanf(file, "%lf", &grid[r][c]) != 1) return false;
+            if (!ReadStoredNumber(file, grid[r][c], writer, what, path)) return false;
     SkipRestOfLine(file);
     return true;
 }

@@ -10,6 +10,8 @@
 
 namespace fluvor {
 
+class DiagWriter;
+
 // The storage content file at path opened for reading and placed just behind
 // the line holding header; null when the file cannot be opened or holds no
 // such line (the caller reports it). The returned file is closed by the
@@ -17,14 +19,17 @@ namespace fluvor {
 std::FILE* OpenStateSection(const std::string& path, const char* header);
 
 // Reads count numbers from the current line on (the rest of that line, a
-// comment, is skipped); false when fewer are found.
-bool ReadStateNumbers(std::FILE* file, double* values, int count);
+// comment, is skipped); false when fewer are found. A number that is not
+// finite ends the run with the storage files' message (what names it).
+bool ReadStateNumbers(std::FILE* file, double* values, int count, DiagWriter* writer, const std::string& what,
+                      const std::string& path);
 
 // Rows first..last of a grid, columns 1..ncols, one line each.
 void WriteStateGridRows(std::FILE* file, double** grid, int firstRow, int lastRow, int ncols);
 
 // The rows written by WriteStateGridRows; false when the rows or columns
 // stored are not those given, or a value is missing.
-bool ReadStateGridRows(std::FILE* file, double** grid, int firstRow, int lastRow, int ncols);
+bool ReadStateGridRows(std::FILE* file, double** grid, int firstRow, int lastRow, int ncols, DiagWriter* writer,
+                       const std::string& what, const std::string& path);
 
 }  // namespace fluvor

@@ -338,7 +338,13 @@ void defaultini::ReadLanduseParameterDay(const std::string& storageFileName) {
         return;
     }
     double date[3] = {};
-    const bool read = ReadStateNumbers(file, date, 3);
+    bool read = false;
+    try {
+        read = ReadStateNumbers(file, date, 3, writer, kLanduseDaySection, path);
+    } catch (int) {
+        std::fclose(file);
+        throw;
+    }
     std::fclose(file);
     const auto whole = [](double v, double least, double most) { return v >= least && v <= most && v == std::floor(v); };
     if (!read || !whole(date[0], 1, 31) || !whole(date[1], 1, 12) || !whole(date[2], 1, 9999)) {
