@@ -202,6 +202,14 @@ void ModellApplication::Construct(DiagWriter* writerIn, int argc, char** argv, i
 
     // 24. Tracer grids.
     StatisticsRegistryEntry* registry = statisticsRegistry->entries.data();
+    // The tracers of the snow cover and the canopy belong to the state a run
+    // restarts from, which the soil model's read switch names (the soil reads
+    // its own tracers with it): a run that only takes its snow or canopy from
+    // grids starts their tracers as a cold start does.
+    if (unsatZone->GetReadGridFlag() != 1) {
+        snow->readGrids = 0;
+        interception->readGrids = 0;
+    }
     irrigation->CreateTracerGrids(errorCode, tracerCount, tracerSettings, registry, statisticsCapacity);
     ThrowIfFailed(errorCode);
     snow->CreateTracerGrids(errorCode, tracerCount, tracerSettings, registry, statisticsCapacity);

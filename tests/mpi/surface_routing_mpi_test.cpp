@@ -106,7 +106,11 @@ TEST_P(SurfaceRoutingMpi, WritesTheFilesOfTheOpenMpProgram) {
             const std::string text =
                 test::ReadFile((run / "output" / ("storage_content_" + std::to_string(process))).string());
             const std::size_t at = text.find("[SurfaceRoutingModel]");
-            return at == std::string::npos ? std::string() : text.substr(at);
+            if (at == std::string::npos) return std::string();
+            // Up to the next section: those after it hold each process's own
+            // rows.
+            const std::size_t next = text.find("\n[", at);
+            return text.substr(at, next == std::string::npos ? std::string::npos : next + 1 - at);
         };
         serialSection = section(serial, 0);
         for (int p = 0; p < c.processes; ++p) mpiSections += section(mpi, p);
