@@ -80,9 +80,11 @@ double SweepCell(const GwDomain& d, const GwLayerView& v, const GwSweepSettings&
     in.area = dx * dy;
     in.dt = s.dt;
     in.alpha = a;
+    const double drained = v.drainedStorage != nullptr ? v.drainedStorage[r][c] : in.storage;
+    const double stores = in.h0 < v.top[r][c] ? drained : in.storage;
     // A cell that neither stores nor conducts has no equation: it keeps its head.
-    if (!(in.storage * in.area / in.dt + (in.cN + in.cE + in.cS + in.cW) * a > 0)) return 0;
-    const double hn = CellHead(in);
+    if (!(stores * in.area / in.dt + (in.cN + in.cE + in.cS + in.cW) * a > 0)) return 0;
+    const double hn = v.drainedStorage != nullptr ? CellHeadAcrossTop(in, v.top[r][c], drained) : CellHead(in);
     double change = hn - hc;
     // A confined cell converges with a fifth of its change.
     const double weighted = v.top[r][c] <= in.h0 ? std::fabs(change) / 5 : std::fabs(change);
@@ -360,6 +362,12 @@ void ComputeLayerBalance(const GwDomain& d, const GwLayerView& v, double dt, con
             const double u = v.top[r][c];
             const double saturated = h0 < u ? std::max(0.0, b + (h0 - u)) : std::max(0.0, b);
             const double V0 = S * area * saturated;
+            // The residual of the equation the heads solved: the water the
+            // cell stored (with the specific yield below the layer's top).
+            const double stored =
+                v.drainedStorage != nullptr
+                    ? LayerWater(hc, u, S, v.drainedStorage[r][c]) - LayerWater(h0, u, S, v.drainedStorage[r][c])
+                    : (hc - h0) * S;
             // Exchange volumes with the four neighbours: N, E, S, W, and
             // whether water comes in through the face.
             double Q[4] = {0, 0, 0, 0};
@@ -385,7 +393,7 @@ void ComputeLayerBalance(const GwDomain& d, const GwLayerView& v, double dt, con
             // The fixed inflow is water of the cell's balance as well.
             const double fixed = FixedFlux(d, v, r, c) * area * dt;
             const double V = V0 + Q[0] + Q[1] + Q[2] + Q[3] + up + down + fixed;
-            v.balance[r][c] = ((hc - h0) * S - (V - V0) / area) * 1000;
+            v.balance[r][c] = (stored - (V - V0) / area) * 1000;
             for (int t = 0; t < tracerCount; ++t) {
                 const GwTracerView& g = tracers[t];
                 const double own = g.own[r][c];

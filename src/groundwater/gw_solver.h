@@ -67,6 +67,9 @@ struct GwLayerView {
     double** kx = nullptr;
     double** ky = nullptr;
     double** storage = nullptr;
+    // The specific yield of a cell whose head stands below the layer's top;
+    // none: the layer stores with its own coefficient at every head.
+    double** drainedStorage = nullptr;
     double** fixedHead = nullptr;  // no-data: free cell
     double** fixedFlux = nullptr;  // specific inflow m/s, no-data: none
     double** tx = nullptr;         // towards the next column, m2/s
@@ -88,6 +91,14 @@ inline double EffectiveThickness(double head, double top, double thickness, doub
     return head <= top + 0.01 ? (head - top) + reducedThickness : thickness;
 }
 
+// The water a cell of a layer holds per unit area, relative to the layer's
+// top u: below it the layer drains and fills its pores with the specific
+// yield (layer 1's coefficient), above it only its own elastic coefficient
+// acts. The water is a function of the head alone, so a head that crosses the
+// top books each part with its own coefficient.
+inline double LayerWater(double head, double top, double elastic, double drained) {
+    return (head < top ? drained : elastic) * (head - top);
+}
 // Harmonic mean of two cell transmissivities; 0 when both are 0.
 inline double HarmonicTransmissivity(double t1, double t2) { return t1 + t2 > 0 ? 2 * t1 * t2 / (t1 + t2) : 0; }
 
@@ -126,6 +137,27 @@ inline double CellHead(const GwCellInput& in) {
     const double numerator = in.cN * in.hN + in.cE * in.hE + in.cS * in.hS + in.cW * in.hW -
                              in.h0 * (1 - in.alpha) * C + (in.storage / in.dt * in.h0 + in.inflow) * in.area;
     return numerator / (in.storage * in.area / in.dt + C * in.alpha);
+}
+
+// The same cell for a layer whose storage changes its coefficient at the
+// top u: the equation holds the water below u with drained and above it with
+// in.storage (the elastic coefficient); the new head lies on the side whose
+// linear equation puts it there.
+inline double CellHeadAcrossTop(const GwCellInput& in, double top, double drained) {
+    const double C = in.cN + in.cE + in.cS + in.cW;
+    const double startSide = in.h0 < top ? drained : in.storage;
+    GwCellInput same = in;
+    same.storage = startSide;
+    const double h = CellHead(same);
+    if ((in.h0 < top) == (h < top) || drained == in.storage) return h;
+    // Crossed: the water of the start up (down) to the top, the rest with the
+    // other side's coefficient.
+    const double other = in.h0 < top ? in.storage : drained;
+    const double rest = in.cN * in.hN + in.cE * in.hE + in.cS * in.hS + in.cW * in.hW - in.h0 * (1 - in.alpha) * C +
+                        in.inflow * in.area;
+    const double crossed = (rest + (other * top + startSide * (in.h0 - top)) * in.area / in.dt) /
+                           (other * in.area / in.dt + C * in.alpha);
+    return (crossed < top) == (in.h0 < top) ? top : crossed;
 }
 
 // The adaptive over-relaxation of a change d of a cell whose head is h and

@@ -47,6 +47,10 @@ GwLayerView gwflowclass::View(int layer) const {
     v.kx = L.kx;
     v.ky = L.ky;
     v.storage = L.storage;
+    // Below its top a deeper layer drains and fills its pores with layer 1's
+    // coefficient as the run started (the sweeps; the line pass stores with
+    // the layer's own).
+    v.drainedStorage = layer > 1 && method == 1 ? specificYield : nullptr;
     v.fixedHead = L.fixedHead;
     v.fixedFlux = L.fixedFlux;
     v.tx = L.grids[kTransmissivityX];

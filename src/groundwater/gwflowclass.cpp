@@ -73,6 +73,10 @@ gwflowclass::gwflowclass(int& errorCode, const ModuleContext& context, Statistic
     LayerOneThicknessFromSoil();
     try {
         RegisterLayerGrids();
+        specificYield = NewGrid();
+        for (int r = haloFirstRow; r <= haloLastRow; ++r)
+            for (int c = 1; c <= ncols; ++c)
+                specificYield[r][c] = r >= firstOwnRow && r <= lastOwnRow ? layers[1].storage[r][c] : nodata;
         CreateControlPointFile();
         initialised = 0;
         InitLakeModel("[lake_model]");
@@ -546,6 +550,8 @@ void gwflowclass::DeleteTracerGrids() {
 }
 
 void gwflowclass::ReleaseLayerGrids() {
+    if (specificYield != nullptr) free_matrix(specificYield, haloFirstRow, haloLastRow, 1, ncols);
+    specificYield = nullptr;
     for (Layer& L : layers)
         for (int k = 0; k < kLayerGrids; ++k) {
             if (L.grids[k] == nullptr) continue;

@@ -153,6 +153,10 @@ public:
     double** siltingUpStorage = nullptr;
     double** cellSizeX = nullptr;
     double** cellSizeY = nullptr;
+    // Layer 1's coefficient as the run starts: the specific yield of the
+    // deeper layers below their top. The soil model rewrites layer 1's own
+    // every sub-step; a deep layer's water must not change with it.
+    double** specificYield = nullptr;
 
     // Layers 1..n; entry 0 unused.
     std::vector<Layer> layers;

@@ -196,7 +196,10 @@ public:
     }
 
     // With the groundwater model on: the water of the aquifer layers below the
-    // first, whose head (the table in the soil columns) is the soil's.
+    // first (whose head, the table in the soil columns, is the soil's), from
+    // their tops: above it a layer holds its water with its own coefficient,
+    // below it with the specific yield, layer 1's coefficient as the run
+    // started.
     double DeepGroundwater() const {
         const gwflowclass& aquifers = *app.groundwater;
         if (aquifers.flowControl == 0) return 0.0;
@@ -205,7 +208,10 @@ public:
             const gwflowclass::Layer& layer = aquifers.layers[static_cast<std::size_t>(l)];
             for (const auto& [r, c] : cells) {
                 const double head = layer.grids[gwflowclass::kHead][r][c];
-                if (head != aquifers.nodata) held.Add(head * layer.storage[r][c] * 1000);
+                if (head == aquifers.nodata) continue;
+                const double top = layer.grids[gwflowclass::kUpperLimit][r][c];
+                const double S = head < top ? aquifers.specificYield[r][c] : layer.storage[r][c];
+                held.Add(S * (head - top) * 1000);
             }
         }
         return held.Value();

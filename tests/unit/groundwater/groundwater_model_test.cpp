@@ -414,42 +414,81 @@ TEST(GroundwaterModel, ProgressLineOfEveryLayer) {
 
 // Each layer stores with its own coefficient, also where it is unconfined;
 // a decaying tracer loses what its half-life says.
-TEST(GroundwaterModel, LayersStoreWithTheirOwnCoefficientAndTracersDecay) {
-    Settings s;
-    GroundwaterBasin basin(s);
-    // 1 m of soil: layer 2 starts at 499 m, above the head of 498.5 m.
-    basin.soil[1].totalDepth = 1;
-    for (const char* k : {"gw_k_x_2", "gw_k_y_2"})
+// A layer below the first holds its water with layer 1's coefficient (the
+// pores it drains and fills, 0.1) below its top and with its own elastic
+// coefficient above it: a confined layer drawn down past its top slows from
+// metres to millimetres a step. Layer 2 (top at 499 m under 1 m of soil)
+// conducts and leaks nothing, so a step stores dt q: a step that crosses the
+// top fills (drains) the pores up (down) to it and stores the rest with the
+// other coefficient. Before the third step the soil model halves layer 1's
+// own coefficient, which does not change the water the deep layer holds. A
+// tracer of half-life one step decays from 2 while the fixed flux takes or
+// brings water of the cell's own concentration.
+TEST(GroundwaterModel, DeepLayerBelowItsTopStoresWithLayerOnesCoefficient) {
+    const double dt = 3600;
+    struct Case {
+        const char* what;
+        double start, q, S2;
+        double heads[3];
+    };
+    const double down = dt * 1e-7;  // 0.36 mm a step
+    const double up = dt * 1e-5;    // 36 mm a step
+    const Case cases[] = {
+        // 0.05 mm fill the elastic storage down to the top, 0.31 mm drain
+        // the pores.
+        {"confined, then drained", 499.5, -1e-7, 1e-4,
+         {499 - (down - 0.5 * 1e-4) / 0.1, 499 - (down - 0.5 * 1e-4) / 0.1 - down / 0.1,
+          499 - (down - 0.5 * 1e-4) / 0.1 - 2 * down / 0.1}},
+        // 10 mm fill the pores up to the top, 26 mm the elastic storage.
+        {"drained, then confined", 498.9, 1e-5, 0.05,
+         {499 + (up - 0.1 * 0.1) / 0.05, 499 + (up - 0.1 * 0.1) / 0.05 + up / 0.05,
+          499 + (up - 0.1 * 0.1) / 0.05 + 2 * up / 0.05}},
+        {"drained throughout", 497.0, -1e-7, 1e-4, {497 - down / 0.1, 497 - 2 * down / 0.1, 497 - 3 * down / 0.1}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Settings s;
+        GroundwaterBasin basin(s);
+        basin.soil[1].totalDepth = 1;
         for (int r = 1; r <= 3; ++r)
-            for (int c = 1; c <= 4; ++c) basin.grids.Grid(k)[r][c] = 0;
-    for (int r = 1; r <= 3; ++r)
-        for (int c = 1; c <= 4; ++c) {
-            basin.grids.Grid("gw_storage_coeff_2")[r][c] = 0.05;
-            basin.grids.Grid("gw_boundary_fix_q_2")[r][c] = 1e-6;
+            for (int c = 1; c <= 4; ++c) {
+                for (const char* g : {"gw_k_x_1", "gw_k_y_1", "gw_k_x_2", "gw_k_y_2"}) basin.grids.Grid(g)[r][c] = 0;
+                basin.grids.Grid("groundwater_distance")[r][c] = k.start - 500;
+                basin.grids.Grid("gw_storage_coeff_2")[r][c] = k.S2;
+                basin.grids.Grid("gw_boundary_fix_q_2")[r][c] = k.q;
+            }
+        int errorCode = -1;
+        auto model = basin.Make(errorCode);
+        ASSERT_EQ(errorCode, 0) << basin.grids.Console();
+        std::vector<TracerSpec> tracers(2);
+        tracers[1].name = "tri";
+        tracers[1].radioactive = 1;
+        tracers[1].halfTime = 1.0 / 24;  // one step
+        tracers[1].gwIni = 2;
+        tracers[1].statExt = "txt";
+        tracers[1].gridExt = "asc";
+        model->CreateTracerGrids(errorCode, 1, tracers.data(), nullptr, 0);
+        ASSERT_EQ(errorCode, 0) << basin.grids.Console();
+        double** concentration = basin.grids.Grid("concstor_tracer_1_layer_2_groundwater_flow");
+        ASSERT_NE(concentration, nullptr);
+        EXPECT_EQ(concentration[2][2], 2.0);
+        for (int step = 0; step < 3; ++step) {
+            if (step == 2)
+                for (int r = 1; r <= 3; ++r)
+                    for (int c = 1; c <= 4; ++c) basin.grids.Grid("gw_storage_coeff_1")[r][c] = 0.05;
+            model->BeginGroundwaterStep(0, 6 + step, 2, 1, 2000, 0);
+            model->ComputeGroundwaterSubStep(0, 6 + step, 2, 1, 2000, 1);
+            for (const auto& [r, c] : {std::pair{1, 1}, std::pair{2, 3}}) {
+                EXPECT_NEAR(basin.grids.Grid("gw_head_2")[r][c], k.heads[step], 1e-9) << "step " << step + 1;
+                // The cell's balance is the residual of the equation it solved.
+                EXPECT_NEAR(basin.grids.Grid("gw_balance2")[r][c], 0.0, 1e-6) << "step " << step + 1;
+            }
+            EXPECT_NEAR(concentration[2][2], 2.0 / (2 << step), 1e-9) << "step " << step + 1;
         }
-    int errorCode = -1;
-    auto model = basin.Make(errorCode);
-    ASSERT_EQ(errorCode, 0) << basin.grids.Console();
-    std::vector<TracerSpec> tracers(2);
-    tracers[1].name = "tri";
-    tracers[1].radioactive = 1;
-    tracers[1].halfTime = 1.0 / 24;  // one step
-    tracers[1].gwIni = 2;
-    tracers[1].statExt = "txt";
-    tracers[1].gridExt = "asc";
-    model->CreateTracerGrids(errorCode, 1, tracers.data(), nullptr, 0);
-    ASSERT_EQ(errorCode, 0) << basin.grids.Console();
-    double** concentration = basin.grids.Grid("concstor_tracer_1_layer_2_groundwater_flow");
-    ASSERT_NE(concentration, nullptr);
-    EXPECT_EQ(concentration[2][2], 2.0);
-    model->BeginGroundwaterStep(0, 6, 2, 1, 2000, 0);
-    model->ComputeGroundwaterSubStep(0, 6, 2, 1, 2000, 1);
-    EXPECT_NEAR(basin.grids.Grid("gw_head_2")[2][2], 498.5 + 3600 * 1e-6 / 0.05, 1e-9);
-    EXPECT_NEAR(basin.grids.Grid("gw_balance2")[2][2], 0.0, 1e-6);
-    EXPECT_NEAR(concentration[2][2], 1.0, 1e-9);
-    model->DeleteTracerGrids();
-    EXPECT_EQ(basin.grids.Grid("concstor_tracer_1_layer_2_groundwater_flow"), nullptr);
-    model->DeleteModule();
+        model->DeleteTracerGrids();
+        EXPECT_EQ(basin.grids.Grid("concstor_tracer_1_layer_2_groundwater_flow"), nullptr);
+        model->DeleteModule();
+    }
 }
 
 // The tracer statistics of a layer hold the whole step: the concentration
