@@ -155,8 +155,11 @@ inline double CellHeadAcrossTop(const GwCellInput& in, double top, double draine
     const double other = in.h0 < top ? in.storage : drained;
     const double rest = in.cN * in.hN + in.cE * in.hE + in.cS * in.hS + in.cW * in.hW - in.h0 * (1 - in.alpha) * C +
                         in.inflow * in.area;
-    const double crossed = (rest + (other * top + startSide * (in.h0 - top)) * in.area / in.dt) /
-                           (other * in.area / in.dt + C * in.alpha);
+    const double denominator = other * in.area / in.dt + C * in.alpha;
+    // Without pores below the top and without neighbours the head cannot
+    // leave the top: what the cell still lacks stays in its balance.
+    if (!(denominator > 0)) return top;
+    const double crossed = (rest + (other * top + startSide * (in.h0 - top)) * in.area / in.dt) / denominator;
     return (crossed < top) == (in.h0 < top) ? top : crossed;
 }
 

@@ -230,6 +230,33 @@ TEST(GroundwaterSolver, CellKernels) {
         EXPECT_NEAR(factor, x.factor, 1e-12) << x.hp;
     }
 
+    // A cell whose storage changes at the top (0): 0.2 below, 0.01 above; one
+    // neighbour of head hE through a conductance c, unit area and step. The
+    // water stored, W(h) - W(h0), equals c (hE - h) + inflow.
+    struct Kink {
+        const char* what;
+        double h0, hE, c, inflow, drained, expected;
+    };
+    const Kink kinks[] = {
+        {"stays below", -1, -0.5, 1, 0, 0.2, -0.7 / 1.2},            // 0.2 (h + 1) = -0.5 - h
+        {"fills past the top", -1, 10, 1, 0, 0.2, 9.8 / 1.01},        // 0.2 + 0.01 h = 10 - h
+        {"drains past the top", 1, -10, 1, 0, 0.2, -9.99 / 1.2},      // 0.2 h - 0.01 = -10 - h
+        {"one coefficient", 1, -10, 1, 0, 0.01, (-10 + 0.01) / 1.01},  // 0.01 (h - 1) = -10 - h
+        {"no pores below, no neighbour", 0.5, 0, 0, -1, 0, 0},
+    };
+    for (const Kink& k : kinks) {
+        GwCellInput in{};
+        in.hE = k.hE;
+        in.cE = k.c;
+        in.h0 = k.h0;
+        in.storage = 0.01;
+        in.inflow = k.inflow;
+        in.area = 1;
+        in.dt = 1;
+        in.alpha = 1;
+        EXPECT_NEAR(CellHeadAcrossTop(in, 0, k.drained), k.expected, 1e-12) << k.what;
+    }
+
     EXPECT_DOUBLE_EQ(HarmonicTransmissivity(1, 3), 1.5);
     EXPECT_DOUBLE_EQ(HarmonicTransmissivity(0, 0), 0);
     // Below the top the saturated part conducts, above it the whole layer.
