@@ -49,7 +49,7 @@ TEST(WaterBalanceScript, PrintsTheTermsOfTheRunFromItsStatistics) {
     test::ScratchDir dir("water_balance");
     const fs::path basin = dir.path() / "basin";
     const auto made = RunCommand("python3 " + ShellQuote((kSource / "examples/demo/generate.py").string()) +
-                                     " --ncols 13 --nrows 10 --cellsize 2000 --hours 240 --out " +
+                                     " --ncols 13 --nrows 10 --cellsize 2000 --hours 240 --seed 2 --out " +
                                      ShellQuote(basin.string()),
                                  dir.path());
     ASSERT_EQ(made.exitCode, 0) << made.output;
@@ -64,6 +64,12 @@ TEST(WaterBalanceScript, PrintsTheTermsOfTheRunFromItsStatistics) {
         const auto at = everyStep.find('\n', everyStep.find(grid) + 1) + 1;
         ASSERT_EQ(everyStep.compare(at, 3, code), 0) << grid;
         everyStep[at + 1] = '3';
+    }
+    // The rain and snowfall grids summed over the run.
+    for (const char* grid : {"\nrain.asc", "\nsnow.asc"}) {
+        const auto at = everyStep.find('\n', everyStep.find(grid) + 1) + 1;
+        ASSERT_EQ(everyStep.compare(at, 2, "0\n"), 0) << grid;
+        everyStep.replace(at, 1, "10");
     }
     test::WriteFile((basin / "demo.ctl").string(), everyStep);
     const auto run = RunCommand(ShellQuote(test::ProgramPath("fluvorvzo64")) + " demo.ctl", basin);
@@ -95,10 +101,15 @@ TEST(WaterBalanceScript, PrintsTheTermsOfTheRunFromItsStatistics) {
     EXPECT_NEAR(Printed(balance.output, "real evapotranspiration"), et, 1e-4);
     EXPECT_NEAR(Printed(balance.output, "runoff to the channels (qgsr.sta)"), runoff, 1e-4);
     EXPECT_NEAR(Printed(balance.output, "soil columns"), soil, 1e-4);
+    // The snow model's rain and snowfall hold the irrigation water; what is
+    // pumped from below moves within the land.
     const double precipitation = sumAfterFirst("rain.sta") + sumAfterFirst("snow.sta");
-    const double residual = precipitation + sumAfterFirst("qice.sta") + sumAfterFirst("qfirn.sta") +
-                            sumAfterFirst("irr_sw.sta") + sumAfterFirst("irr_gw.sta") + sumAfterFirst("gwin.sta") -
-                            et - runoff - change("si.sta") - change("snowstor.sta") - soil - change("srstor.sta");
+    const double fromRivers = sumAfterFirst("irr_sw.sta"), pumped = sumAfterFirst("irr_gw.sta");
+    ASSERT_GT(precipitation, 1);
+    EXPECT_NEAR(Printed(balance.output, "precipitation after correction"), precipitation - fromRivers - pumped, 1e-3);
+    const double residual = precipitation - pumped + sumAfterFirst("qice.sta") + sumAfterFirst("qfirn.sta") +
+                            sumAfterFirst("gwin.sta") - et - runoff - change("si.sta") - change("snowstor.sta") -
+                            soil - change("srstor.sta");
     EXPECT_NEAR(Printed(balance.output, "residual (in transit, see --help)"), residual, 1e-3);
     // The gallery's inflow (m3/s, one record an hour, the fifth column) of
     // every step but the first, in million m3.
@@ -133,12 +144,18 @@ TEST(WaterBalanceScript, PrintsTheTermsOfTheRunFromItsStatistics) {
     ASSERT_EQ(BasinColumn(first / "output" / "qgsr.sta").size(), 1u);
     const auto closed = RunCommand("python3 " + script + " demo.ctl --start-state " + ShellQuote((first / "output").string()), basin);
     ASSERT_EQ(closed.exitCode, 0) << closed.output;
+    // The rain and snowfall from the sums of their grids, which the rows of
+    // the statistics give to three decimals a step.
+    EXPECT_NEAR(Printed(closed.output, "precipitation after correction"), precipitation - fromRivers - pumped,
+                2 * 239 * 5e-4);
+    const double gridPrecipitation = Printed(closed.output, "precipitation after correction") + fromRivers + pumped;
     const double aquifer = Printed(closed.output, "aquifer layers below the first");
     const double underWay = Printed(closed.output, "water under way to the channels");
     EXPECT_GT(std::abs(aquifer), 0.1) << closed.output;
     EXPECT_NE(underWay, 0) << closed.output;
-    EXPECT_NEAR(Printed(closed.output, "residual (see --help)"), residual - aquifer - underWay, 1e-3);
-    EXPECT_LT(std::abs(Printed(closed.output, "residual (see --help)")), 1e-4 * (et + runoff)) << closed.output;
+    EXPECT_NEAR(Printed(closed.output, "residual (see --help)"),
+                residual - precipitation + gridPrecipitation - aquifer - underWay, 1e-3);
+    EXPECT_LT(std::abs(Printed(closed.output, "residual (see --help)")), 1e-5 * precipitation) << closed.output;
 
     // The queues of several processes' state files are parts of one queue:
     // the script refuses them rather than sum their means.
