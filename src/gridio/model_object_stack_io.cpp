@@ -65,12 +65,17 @@ int modelobject::ReadStackFile(const std::string& fileName, double***& stack, bo
     const auto format = static_cast<GridFormat>(shape[0]);
     const int lastLevel = static_cast<int>(shape[1]);
 
-    if (distributed && IsBinary(format) && !keepWholeStack) {
-        // Binary stacks are read by every process for its own rows.
+    if (distributed && IsBinary(format)) {
+        // Binary stacks are read by every process for its own rows, or for
+        // every row where it keeps the whole stack. The choice is each
+        // process's own: nothing is sent, so processes that choose
+        // differently cannot leave one another's messages unmatched.
         if (!root) reader.Open(fileName, InitialStateDirectory);
+        const int fromRow = keepWholeStack ? 1 : firstOwnRow;
+        const int toRow = keepWholeStack ? nrows : lastOwnRow;
         NewStack own(*this);
-        double*** rows = own.Allocate(firstOwnRow, lastOwnRow, ncols, lastLevel, nrows);
-        reader.ReadBinaryRows(rows, firstOwnRow, lastOwnRow);
+        double*** rows = own.Allocate(fromRow, toRow, ncols, lastLevel, nrows);
+        reader.ReadBinaryRows(rows, fromRow, toRow);
         reader.Close("FATAL: error closing grid ");
         stack = own.Release();
         return lastLevel;
