@@ -21,8 +21,13 @@ constexpr int kMaxPasses = 50;
 // Water surfaces of main channel and flood plain that differ by no more than
 // this are taken as one level.
 constexpr double kLevelTolerance = 0.01;
-// Travel time through one channel at most, in time steps.
+// Travel time through one channel at most, in time steps, and in hours: a
+// year is far beyond the slowest flow of any river channel, and the set-up
+// routes the start discharges once per step of travel time through every
+// storage element, so its work grows with the square of that time (a
+// channel of 9 km over 1 m2, 19 000 h, took minutes).
 constexpr double kMaxTravelSteps = 1000000;
+constexpr double kMaxTravelHours = 8760;
 
 double PositiveOr(double value, double fallback) { return value > 0 ? value : fallback; }
 
@@ -223,6 +228,9 @@ void routingclass::CheckWqTable(int k, double stepHours) {
             fail("its travel time of " + std::to_string(w.t[i]) + " h (row " + std::to_string(i) +
                  ") is longer than " + std::to_string(static_cast<long>(kMaxTravelSteps)) +
                  " time steps: no river channel is that slow");
+        if (!(w.t[i] <= kMaxTravelHours))
+            fail("its travel time of " + std::to_string(w.t[i]) + " h (row " + std::to_string(i) +
+                 ") is longer than a year: no river channel is that slow");
     }
 }
 

@@ -154,6 +154,11 @@ TEST(RoutingNetwork, RejectsBadDescriptionsWithCodeAndMessage) {
         {"main channel width 1e30", kHead,
          "TG 5 (AE=1, AD=1)\nOL 1 " + ChannelValues(2, 1e30, 50, 2, 30, 20, 0.001, 20000, 100), "", 17,
          "time steps: no river channel is that slow"},
+        // A channel area that is not positive is the smallest area (1e-6 km2): legal, but 9 km of channel
+        // over 1 m2 take about 19 000 h at the smallest discharge.
+        {"channel of 9 km over no area", kHead,
+         "TG 5 (AE=1, AD=1)\nOL 1 " + ChannelValues(2, 12, 80, 1.5, 30, 15, 0.004, 9000, 0), "", 17,
+         "is longer than a year: no river channel is that slow"},
         {"channel area 1e300", kHead,
          "TG 5 (AE=1, AD=1)\nOL 1 " + ChannelValues(2, 10, 50, 2, 30, 20, 0.001, 20000, 1e300), "", 17,
          "catchment area of channel 1 1e+300 km2 is larger than the Earth's surface"},
