@@ -22,6 +22,7 @@ constexpr int kRecessionError = 1;
 constexpr int kLogError = 5;
 constexpr int kNoCellsError = 6;
 constexpr int kRequiredGridError = 33;
+constexpr double kLargestTopographicIndex = 100;
 constexpr int kParameterTableError = 10;
 constexpr int kNoFreeGrid = 12;
 constexpr int kConfigurationError = 17;
@@ -263,6 +264,21 @@ void bodenmodellklasse::BindInputs() {
                            static_cast<int>(subbasinGrid[r][c]), " of ", name, "[end-entry]");
                 throw kRequiredGridError;
             }
+        }
+    }
+    // ln(a / tan b) of real terrain lies well within +-100; the baseflow grows
+    // with the exponent of the sub-basin's mean index, which a value such as
+    // -1e30 makes infinite.
+    const GridEntry& index = (*gridTable)[GetGridIndex("topographic_faktor")];
+    for (int r = firstOwnRow; r <= lastOwnRow; ++r) {
+        const RowColumnRange range = rowColumnRange ? rowColumnRange[r] : RowColumnRange{1, ncols};
+        for (int c = range.firstColumn; c <= range.lastColumn; ++c) {
+            if (!HasZone(r, c) || std::fabs(topoIndex[r][c]) <= kLargestTopographicIndex) continue;
+            WriteEntry("FATAL: the grid topographic_faktor (", index.fileName ? *index.fileName : "topographic_faktor",
+                       ") holds ", topoIndex[r][c], " in row ", r, ", column ", c,
+                       ": a topographic index ln(a / tan b) lies between -", kLargestTopographicIndex, " and ",
+                       kLargestTopographicIndex, "[end-entry]");
+            throw kRequiredGridError;
         }
     }
     // These two may stand behind an entry without a name: every entry counts.

@@ -176,6 +176,19 @@ TEST(TopmodelSetUp, RequiredGridsWithoutAValueInTheDomainAreFatal) {
             EXPECT_NE(basin.Console().find(message), std::string::npos) << basin.Console();
         }
     }
+    // A topographic index no terrain has (its exponent makes the baseflow infinite).
+    for (const double value : {-1e30, 101.0, 1e300}) {
+        TopmodelBasin basin(1, 2, TopmodelSection().Text());
+        (*basin.index)[1][2] = value;
+        EXPECT_EQ(basin.FailureCode(), 33) << value;
+        EXPECT_NE(
+            basin.Console().find("in row 1, column 2: a topographic index ln(a / tan b) lies between -100 and 100"),
+            std::string::npos)
+            << basin.Console();
+    }
+    TopmodelBasin steep(1, 2, TopmodelSection().Text());
+    (*steep.index)[1][2] = -100;
+    EXPECT_TRUE(steep.Make());
 }
 
 // The snow storage and the flow times are found wherever they stand in the
