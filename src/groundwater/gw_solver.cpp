@@ -350,6 +350,9 @@ void ComputeLayerBalance(const GwDomain& d, const GwLayerView& v, double dt, con
             if (!d.Active(r, c)) continue;
             if (d.Glacier(r, c) >= 1) {
                 v.balance[r][c] = 0;
+                // The aquifer under a glacier is not solved: its water, and
+                // the concentration of that water, stay as they were.
+                for (int t = 0; t < tracerCount; ++t) tracers[t].result[r][c] = tracers[t].own[r][c];
                 continue;
             }
             const double dx = d.Dx(r, c);
@@ -396,13 +399,21 @@ void ComputeLayerBalance(const GwDomain& d, const GwLayerView& v, double dt, con
             v.balance[r][c] = (stored - (V - V0) / area) * 1000;
             for (int t = 0; t < tracerCount; ++t) {
                 const GwTracerView& g = tracers[t];
-                const double own = g.own[r][c];
-                const double neighbour[4] = {r > 1 ? g.own[r - 1][c] : own, c < d.ncols ? g.own[r][c + 1] : own,
-                                             r < d.nrows ? g.own[r + 1][c] : own, c > 1 ? g.own[r][c - 1] : own};
+                // A concentration of no data (water of unknown solute, as a
+                // state file may hold for a cell that was not solved) takes
+                // no part in the mixing: inflow from such a cell brings the
+                // cell's own concentration, and the cell's own water of no
+                // data counts as water without solute.
+                const auto known = [&](double value, double otherwise) { return value == d.nodata ? otherwise : value; };
+                const double own = known(g.own[r][c], 0.0);
+                const double neighbour[4] = {r > 1 ? known(g.own[r - 1][c], own) : own,
+                                             c < d.ncols ? known(g.own[r][c + 1], own) : own,
+                                             r < d.nrows ? known(g.own[r + 1][c], own) : own,
+                                             c > 1 ? known(g.own[r][c - 1], own) : own};
                 double mass = V0 * own + fixed * own;
                 for (int k = 0; k < 4; ++k) mass += Q[k] * (in[k] ? neighbour[k] : own);
-                if (g.above != nullptr) mass += up * (v.leakAbove[r][c] < 0 ? g.above[r][c] : own);
-                if (g.below != nullptr) mass += down * (v.leakBelow[r][c] >= 0 ? g.below[r][c] : own);
+                if (g.above != nullptr) mass += up * (v.leakAbove[r][c] < 0 ? known(g.above[r][c], own) : own);
+                if (g.below != nullptr) mass += down * (v.leakBelow[r][c] >= 0 ? known(g.below[r][c], own) : own);
                 g.result[r][c] = V > 0 ? mass / V : 0.0;
             }
         }

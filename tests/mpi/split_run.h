@@ -89,9 +89,10 @@ inline std::string DailyIntervals(const std::string& text) {
 
 // A copy of the basin in dir running control from start to end; every state
 // written at the end, read from state/ (where the basin's grids are too)
-// when read is set.
+// when read is set. Without tracer the runs carry the water alone.
 inline void PrepareSplitRun(const std::filesystem::path& basin, const std::filesystem::path& dir,
-                            const std::string& control, SplitDate start, SplitDate end, bool read) {
+                            const std::string& control, SplitDate start, SplitDate end, bool read,
+                            bool tracer = false) {
     using split_detail::Match;
     using split_detail::Replace;
     namespace fs = std::filesystem;
@@ -156,9 +157,11 @@ inline void PrepareSplitRun(const std::filesystem::path& basin, const std::files
                                  : std::pair{Match(t, "0 +# start without crust"), std::string("1")});
     }
     for (const auto& [from, to] : states) Replace(t, from, to);
-    // The tracers do not restart exactly yet (see the README): the runs carry
-    // the water alone.
-    RemoveDemoTracer(dir, t);
+    // The tracer's concentrations of every model are state as well.
+    if (tracer)
+        Replace(t, "statcode = 2024 gridcode = 0 path = trc_", "statcode = 2024 gridcode = 3 path = trc_");
+    else
+        RemoveDemoTracer(dir, t);
     WriteFile((dir / control).string(), split_detail::DailyIntervals(t));
 }
 
@@ -221,6 +224,9 @@ struct Split {
     // text of its diagnostics file.
     std::vector<std::pair<const char*, double>> stateGrids;
     const char* diagText;
+    // Whether the demo's tracer runs along: the solute of water standing on
+    // the land does not restart exactly (see the README).
+    bool tracer;
 };
 
 // The three splits of the demo, each a few days from a cold start: in the
@@ -232,11 +238,11 @@ struct Split {
 inline const std::vector<Split>& DemoSplits() {
     static const std::vector<Split> splits = {
         {"deep winter, snow in the layers", "demo.ctl", {0, 15, 1}, {23, 18, 1}, {0, 19, 1}, {23, 20, 1},
-         {{"swes.stack", 20}}, nullptr},
+         {{"swes.stack", 20}}, nullptr, true},
         {"melt, water on the land", "demo.ctl", {0, 19, 4}, {23, 1, 5}, {0, 2, 5}, {23, 3, 5},
-         {{"ssolid.asc", 5}, {"surfstor.asc", 1}}, nullptr},
+         {{"ssolid.asc", 5}, {"surfstor.asc", 1}}, nullptr, false},
         {"the day after the glaciers' update", "glacier.ctl", {0, 25, 9}, {23, 30, 9}, {0, 1, 10}, {23, 2, 10}, {},
-         "New Volume:"},
+         "New Volume:", true},
     };
     return splits;
 }
@@ -262,9 +268,9 @@ inline void CheckSplitRun(const std::filesystem::path& basin, const Split& s,
                           const std::string& prepareExtra = "") {
     SCOPED_TRACE(s.what);
     ScratchDir whole("whole"), first("first"), second("second");
-    PrepareSplitRun(basin, whole.path(), s.control, s.start, s.end, false);
-    PrepareSplitRun(basin, first.path(), s.control, s.start, s.last, false);
-    PrepareSplitRun(basin, second.path(), s.control, s.split, s.end, true);
+    PrepareSplitRun(basin, whole.path(), s.control, s.start, s.end, false, s.tracer);
+    PrepareSplitRun(basin, first.path(), s.control, s.start, s.last, false, s.tracer);
+    PrepareSplitRun(basin, second.path(), s.control, s.split, s.end, true, s.tracer);
     if (!prepareExtra.empty())
         for (const ScratchDir* dir : {&whole, &first, &second}) WriteFile(dir->file(prepareExtra), "1\n");
     for (const ScratchDir* dir : {&whole, &first}) {

@@ -477,5 +477,40 @@ TEST(GroundwaterSolver, SweepKeepsTheWaterBesideCellsOutsideTheModel) {
     EXPECT_GT(moved, 1e-3);
 }
 
+// Three cells in a row, heads rising eastwards by 1 m after a sub-step of
+// 100 s from 0 m (10 m of water each, storage 0.1, cells of 100 m,
+// transmissivity 1e-3 m2/s): 1e4 m3 in each cell, 0.1 m3 through each face
+// westwards. The middle cell's concentration is no data (as an older state
+// file holds it for a cell under a glacier): it gives its western neighbour
+// no solute of its own, and its own water counts as water without solute.
+// A cell wholly under a glacier is not solved and keeps its concentration.
+TEST(GroundwaterSolver, NoDataConcentrationsTakeNoPartInTheMixing) {
+    GwRaster g(1, 3, 100);
+    GwLayerGrids& L = g.AddLayer();
+    for (int c = 1; c <= 3; ++c) {
+        L.h[1][c] = c - 1;
+        L.tx[1][c] = 1e-3;
+    }
+    GwLayerView v = L.View();
+    ComputeLayerDarcyFluxes(g.domain, v);
+    test::TestGrid concentration(1, 3, 0), out(1, 3, -9999);
+    concentration[1][1] = 2;
+    concentration[1][2] = -9999;
+    concentration[1][3] = 3;
+    const GwTracerView t{concentration.data(), nullptr, nullptr, out.data()};
+    ComputeLayerBalance(g.domain, v, 100, &t, 1);
+    EXPECT_NEAR(out[1][1], 2.0, 1e-12);
+    EXPECT_NEAR(out[1][2], 0.1 * 3 / 1e4, 1e-15);
+    EXPECT_NEAR(out[1][3], 3.0, 1e-12);
+
+    test::TestGrid glacier(1, 3, 0);
+    glacier[1][2] = 1;
+    g.domain.glacier = glacier.data();
+    concentration[1][2] = 5;
+    ComputeLayerDarcyFluxes(g.domain, v);
+    ComputeLayerBalance(g.domain, v, 100, &t, 1);
+    EXPECT_EQ(out[1][2], 5.0);
+}
+
 }  // namespace
 }  // namespace fluvor
