@@ -199,8 +199,34 @@ int unsatzonmodellklasse::UnpackCell(int row, int col, const double* buffer, int
 }
 
 int unsatzonmodellklasse::PackCellList(const std::vector<RiverLinkCell>& cells, double* buffer, int position) {
-    for (const RiverLinkCell& cell : cells) position = PackCell(cell.row, cell.column, buffer, position);
-    return position;
+    const int n = static_cast<int>(cells.size());
+    // Every record has the same length, so each cell knows its place.
+#pragma omp parallel for schedule(static)
+    for (int k = 0; k < n; ++k) {
+        const RiverLinkCell& cell = cells[static_cast<std::size_t>(k)];
+        PackCell(cell.row, cell.column, buffer, position + k * recordLength);
+    }
+    return position + n * recordLength;
+}
+
+void unsatzonmodellklasse::UnpackCellList(const std::vector<RiverLinkCell>& cells, const double* buffer) {
+    const int n = static_cast<int>(cells.size());
+#pragma omp parallel for schedule(static)
+    for (int k = 0; k < n; ++k) {
+        const RiverLinkCell& cell = cells[static_cast<std::size_t>(k)];
+        UnpackCell(cell.row, cell.column, buffer, k * recordLength);
+    }
+}
+
+void unsatzonmodellklasse::CopyCell(int fromRow, int fromColumn, int toRow, int toColumn) {
+    for (const CellRecordEntry& e : cellRecord) {
+        if (e.grid) {
+            e.grid[toRow][toColumn] = e.grid[fromRow][fromColumn];
+        } else {
+            const double* v = e.stack[fromRow][fromColumn];
+            std::copy(v, v + e.levels, e.stack[toRow][toColumn]);
+        }
+    }
 }
 
 void unsatzonmodellklasse::SwapInPseudoRow() {
@@ -241,19 +267,22 @@ void unsatzonmodellklasse::SwapOutPseudoRow() {
 
 // The pseudo-row is filled and emptied while it stands in its loop row, so
 // the cell step and the exchanges address it alike; between sub-steps its
-// values stay in the model's own row-0 storage.
+// values stay in the model's own row-0 storage. The cells of this process's
+// own links never leave it: they are copied between their home rows and the
+// pseudo-row directly, and only the other processes' cells travel.
 void unsatzonmodellklasse::ExchangeCellsBeforeStep() {
     const LinkCellLists& sends = *linkSendLists;
     const LinkCellLists& receives = *linkReceiveLists;
+    const auto self = static_cast<std::size_t>(processNumber);
     for (std::size_t k = 0; k < sends.size(); ++k)
-        if (!sends[k].empty()) PackCellList(sends[k], sendBuffers[k].data(), 0);
+        if (k != self && !sends[k].empty()) PackCellList(sends[k], sendBuffers[k].data(), 0);
     {
         parallel::Exchange exchange;
         for (std::size_t k = 0; k < sends.size(); ++k)
-            if (!sends[k].empty())
+            if (k != self && !sends[k].empty())
                 exchange.send(sendBuffers[k].data(), sendBuffers[k].size(), sends[k].front().linkProcess, kExchangeTag);
         for (std::size_t r = 0; r < receives.size(); ++r)
-            if (!receives[r].empty())
+            if (r != self && !receives[r].empty())
                 exchange.receive(receiveBuffers[r].data(), receiveBuffers[r].size(), receives[r].front().regionProcess,
                                  kExchangeTag);
         exchange.wait();
@@ -264,42 +293,46 @@ void unsatzonmodellklasse::ExchangeCellsBeforeStep() {
 
 void unsatzonmodellklasse::MovePseudoRow(bool intoRow) {
     if (!PseudoRowInUse()) return;
-    std::fill(positions.begin(), positions.end(), 0);
     const int row = PseudoRow();
-    int c = 0;
-    for (const RiverLink* link : *riverLinkList) {
-        if (link->owner != processNumber) continue;
-        for (const RiverLinkCell& cell : *link->cells) {
-            const auto owner = static_cast<std::size_t>(cell.regionProcess);
-            double* buffer = receiveBuffers[owner].data();
-            positions[owner] = intoRow ? UnpackCell(row, c++, buffer, positions[owner])
-                                       : PackCell(row, c++, buffer, positions[owner]);
+    const int n = static_cast<int>(pseudoRowSources.size());
+#pragma omp parallel for schedule(static)
+    for (int c = 0; c < n; ++c) {
+        const PseudoRowSource& from = pseudoRowSources[static_cast<std::size_t>(c)];
+        if (from.owner == processNumber) {
+            if (intoRow)
+                CopyCell(from.row, from.column, row, c);
+            else
+                CopyCell(row, c, from.row, from.column);
+            continue;
         }
+        double* buffer = receiveBuffers[static_cast<std::size_t>(from.owner)].data();
+        if (intoRow)
+            UnpackCell(row, c, buffer, from.position);
+        else
+            PackCell(row, c, buffer, from.position);
     }
 }
 
 void unsatzonmodellklasse::ExchangeCellsAfterStep() {
     const LinkCellLists& sends = *linkSendLists;
     const LinkCellLists& receives = *linkReceiveLists;
+    const auto self = static_cast<std::size_t>(processNumber);
     MovePseudoRow(false);
     SwapOutPseudoRow();
     {
         parallel::Exchange exchange;
         for (std::size_t r = 0; r < receives.size(); ++r)
-            if (!receives[r].empty())
+            if (r != self && !receives[r].empty())
                 exchange.send(receiveBuffers[r].data(), receiveBuffers[r].size(), receives[r].front().regionProcess,
                               kExchangeTag);
         for (std::size_t k = 0; k < sends.size(); ++k)
-            if (!sends[k].empty())
+            if (k != self && !sends[k].empty())
                 exchange.receive(sendBuffers[k].data(), sendBuffers[k].size(), sends[k].front().linkProcess,
                                  kExchangeTag);
         exchange.wait();
     }
-    for (std::size_t k = 0; k < sends.size(); ++k) {
-        int position = 0;
-        for (const RiverLinkCell& cell : sends[k])
-            position = UnpackCell(cell.row, cell.column, sendBuffers[k].data(), position);
-    }
+    for (std::size_t k = 0; k < sends.size(); ++k)
+        if (k != self && !sends[k].empty()) UnpackCellList(sends[k], sendBuffers[k].data());
     AverageRiverWithdrawal();
 }
 
@@ -329,6 +362,21 @@ int unsatzonmodellklasse::prepareMPIReinfiltration() {
     recordLength = 0;
     for (const CellRecordEntry& e : cellRecord) recordLength += e.grid ? 1 : e.levels;
     pseudoRowCells = static_cast<int>(n);
+    // The pseudo-row holds the links handled here in list order, each one's
+    // cells in link order; a cell of another process comes from its place in
+    // that process's buffer, which lists them in the same order.
+    const auto processes = static_cast<std::size_t>(std::max(processCount, 1));
+    pseudoRowLinkStarts.assign(1, 0);
+    pseudoRowSources.clear();
+    std::vector<int> received(processes, 0);
+    for (const RiverLink* link : *riverLinkList) {
+        if (link->owner != processNumber || link->cells->empty()) continue;
+        for (const RiverLinkCell& cell : *link->cells) {
+            const auto owner = static_cast<std::size_t>(cell.regionProcess);
+            pseudoRowSources.push_back({cell.row, cell.column, cell.regionProcess, received[owner]++ * recordLength});
+        }
+        pseudoRowLinkStarts.push_back(static_cast<int>(pseudoRowSources.size()));
+    }
     if (n > 0) {
         for (const CellRecordEntry& e : cellRecord) {
             if (e.grid)
@@ -337,14 +385,14 @@ int unsatzonmodellklasse::prepareMPIReinfiltration() {
                 allocateStackElementsInRow0(e.stack, pseudoRowCells, e.levels);
         }
     }
-    const auto processes = static_cast<std::size_t>(std::max(processCount, 1));
+    // Buffers for the cells that travel: none for this process's own.
+    const auto self = static_cast<std::size_t>(processNumber);
     receiveBuffers.assign(processes, {});
     for (std::size_t r = 0; r < linkReceiveLists->size() && r < processes; ++r)
-        receiveBuffers[r].assign((*linkReceiveLists)[r].size() * static_cast<std::size_t>(recordLength), 0.0);
+        if (r != self) receiveBuffers[r].assign((*linkReceiveLists)[r].size() * static_cast<std::size_t>(recordLength), 0.0);
     sendBuffers.assign(linkSendLists->size(), {});
     for (std::size_t k = 0; k < linkSendLists->size(); ++k)
-        sendBuffers[k].assign((*linkSendLists)[k].size() * static_cast<std::size_t>(recordLength), 0.0);
-    positions.assign(processes, 0);
+        if (k != self) sendBuffers[k].assign((*linkSendLists)[k].size() * static_cast<std::size_t>(recordLength), 0.0);
     savedGridRows.reserve(static_cast<std::size_t>(row0GridCount) + 1);
     savedStackRows.reserve(static_cast<std::size_t>(row0StackCount) + 1);
 

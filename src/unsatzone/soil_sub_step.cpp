@@ -69,27 +69,33 @@ void unsatzonmodellklasse::ComputeSoilSubStep(long minute, long hour, long day, 
     if (HeatOn()) BeginHeatSubStep();
     if (snowLevels > 0) BeginSnowLayerSubStep(subStep);
     FirstRowError<CellFault> fault;
-    // Re-infiltration: the cells of every river link are computed in link
-    // order in the pseudo-row of the process handling the link (one thread
-    // walks it), never in their home rows.
+    // Re-infiltration: the cells of a river link are computed in link order
+    // in the pseudo-row of the process handling the link, never in their
+    // home rows. Each link draws on its own sub-basin's river alone, so the
+    // links run side by side, each walked by one thread from its first cell;
+    // the loop's items are the links in list order, then the own rows, and a
+    // fault is reported as one thread walking them in that order meets it.
     const bool inLinkOrder = surfaceWaterInteraction >= 2;
     if (inLinkOrder) ExchangeCellsBeforeStep();
     const int pseudoRow = inLinkOrder && PseudoRowInUse() ? PseudoRow() : -1;
     const bool linkCellsElsewhere = inLinkOrder && riverLinkGrid && riverLinkList && !riverLinkList->empty();
-    const int firstRow = pseudoRow >= 0 ? pseudoRow : firstOwnRow, lastRow = lastOwnRow;
+    const int links = pseudoRow >= 0 ? static_cast<int>(pseudoRowLinkStarts.size()) - 1 : 0;
+    const int items = links + std::max(0, lastOwnRow - firstOwnRow + 1);
 #pragma omp parallel for schedule(runtime)
-    for (int r = firstRow; r <= lastRow; ++r) {
-        if (!fault.Pending(r)) continue;
+    for (int i = 0; i < items; ++i) {
+        if (!fault.Pending(i)) continue;
         try {
             SoilColumnWorkspace w(layerCount, snowLevels, tracerCount, landuseLayers);
-            if (r == pseudoRow) {
-                for (int c = 0; c < pseudoRowCells; ++c) {
-                    if (UnitMember(r, c)) continue;
+            if (i < links) {
+                const auto link = static_cast<std::size_t>(i);
+                for (int c = pseudoRowLinkStarts[link]; c < pseudoRowLinkStarts[link + 1]; ++c) {
+                    if (UnitMember(pseudoRow, c)) continue;
                     w.Clear();
-                    ComputeSoilColumn(r, c, w, subStepSeconds);
+                    ComputeSoilColumn(pseudoRow, c, w, subStepSeconds);
                 }
                 continue;
             }
+            const int r = firstOwnRow + (i - links);
             for (int c = 1; c <= ncols; ++c) {
                 const bool controlCell = r == controlRow && c == controlColumn && SolverGivesControlRows();
                 if (!OwnCell(r, c)) {
@@ -111,11 +117,11 @@ void unsatzonmodellklasse::ComputeSoilSubStep(long minute, long hour, long day, 
                 ComputeSoilColumn(r, c, w, subStepSeconds);
             }
         } catch (const CellFault& f) {
-            fault.Record(r, f);
+            fault.Record(i, f);
         } catch (int code) {
-            fault.Record(r, CellFault{code, ""});
+            fault.Record(i, CellFault{code, ""});
         } catch (...) {
-            fault.Record(r, CellFault{kUnexpectedConstructionError, ""});
+            fault.Record(i, CellFault{kUnexpectedConstructionError, ""});
         }
     }
     if (fault.Failed()) {

@@ -321,6 +321,10 @@ public:
     virtual int PackCell(int row, int col, double* buffer, int position);
     virtual int UnpackCell(int row, int col, const double* buffer, int position);
     virtual int PackCellList(const std::vector<RiverLinkCell>& cells, double* buffer, int position);
+    // The inverse of PackCellList from position 0.
+    void UnpackCellList(const std::vector<RiverLinkCell>& cells, const double* buffer);
+    // The cell record of one cell onto another, as packing and unpacking would.
+    void CopyCell(int fromRow, int fromColumn, int toRow, int toColumn);
     virtual void ExchangeCellsBeforeStep();
     virtual void ExchangeCellsAfterStep();
     // The pseudo-row's cells, walked in link order, from the receive buffers
@@ -346,10 +350,18 @@ public:
     double** riverWidthGrid = nullptr;
     double** kolmationGrid = nullptr;
     int recordLength = 0, row0GridCount = 0, row0StackCount = 0, pseudoRowCells = 0;
+    // Where each link handled here begins in the pseudo-row, in list order,
+    // and one past its last cell at the end.
+    std::vector<int> pseudoRowLinkStarts;
+    // Where each pseudo-row cell lives: its home cell when this process owns
+    // it, else the owner and the cell's position in the owner's buffer.
+    struct PseudoRowSource {
+        int row, column, owner, position;
+    };
+    std::vector<PseudoRowSource> pseudoRowSources;
     std::vector<CellRecordEntry> cellRecord;
     std::vector<std::vector<double>> sendBuffers, receiveBuffers, row0Values, row0StackBlocks;
     std::vector<std::vector<double*>> row0StackCells;
-    std::vector<int> positions;
     std::vector<double*> savedGridRows;
     std::vector<double**> savedStackRows;
     RowColumnRange savedRange;

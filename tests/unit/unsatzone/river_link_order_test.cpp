@@ -36,7 +36,14 @@ constexpr double kStep = 3600;     // s, one sub-step of 60 minutes
 struct LinkBasin {
     explicit LinkBasin(const std::vector<int>& order, int interaction = 2, double linkCode = 1,
                        double riverDepth = 0.3, bool tracer = false)
-        : basin(1, 4, Section(interaction), {SoilBlock(1, 10, 0.1)}) {
+        : LinkBasin({order}, 4, {}, interaction, linkCode, riverDepth, tracer) {}
+    // Several links on one row of `columns` cells in the sub-basins `zones`
+    // (all 1 when empty): link k numbered linkCode + k, its cells the columns
+    // of orders[k] in that order, the links in the list in the order given.
+    LinkBasin(const std::vector<std::vector<int>>& orders, int columns, const std::vector<double>& zones,
+              int interaction, double linkCode, double riverDepth, bool tracer)
+        : basin(1, columns, Section(interaction, zones.empty() ? 1 : static_cast<int>(zones.back())),
+                {SoilBlock(1, 10, 0.1)}, zones) {
         if (tracer) {
             TracerSpec t;
             t.name = "chl";
@@ -51,25 +58,34 @@ struct LinkBasin {
             basin.grids.Add("aquifer_thickness_1", 0.0);
         }
         test::TestGrid& elevation = *basin.elevation;
-        for (int c = 1; c <= 4; ++c) elevation[1][c] = 500 + c;
+        for (int c = 1; c <= columns; ++c) elevation[1][c] = 500 + c;
         basin.grids.Add("river_depth", riverDepth);
         basin.grids.Add("river_width", 5.0);
         basin.grids.Add("kolmation", 1e-5);
         test::TestGrid& links = basin.grids.Add("river_links", -9999.0);
-        auto link = std::make_unique<RiverLink>(static_cast<std::int32_t>(linkCode), 0);
-        for (std::size_t k = 0; k < order.size(); ++k) {
-            links[1][order[k]] = linkCode;
-            link->AddCell({1, order[k], static_cast<std::int32_t>(linkCode), 0, 0, 500.0 + order[k],
-                           static_cast<std::int32_t>(k)});
-        }
         // One process: it sends its link cells to itself and receives them.
-        lists.assign(1, *link->cells);
-        ownedLinks.push_back(std::move(link));
+        lists.assign(1, {});
+        for (std::size_t l = 0; l < orders.size(); ++l) {
+            const auto code = static_cast<std::int32_t>(linkCode) + static_cast<std::int32_t>(l);
+            auto link = std::make_unique<RiverLink>(code, 0);
+            for (std::size_t k = 0; k < orders[l].size(); ++k) {
+                const int c = orders[l][k];
+                links[1][c] = code;
+                link->AddCell({1, c, code, 0, 0, 500.0 + c, static_cast<std::int32_t>(k)});
+            }
+            lists[0].insert(lists[0].end(), link->cells->begin(), link->cells->end());
+            ownedLinks.push_back(std::move(link));
+        }
         for (const auto& l : ownedLinks) linkList.push_back(l.get());
     }
-    static std::string Section(int interaction) {
+    // Sub-basins 1..subbasins, all with the fixture's parameters.
+    static std::string Section(int interaction, int subbasins = 1) {
         SoilSection s;
         s.row["swi"] = std::to_string(interaction);
+        for (int z = 2; z <= subbasins; ++z) {
+            s.row["codes"] += " " + std::to_string(z);
+            for (std::string& p : s.parameters) p += " " + p.substr(0, p.find(' '));
+        }
         return s.Text();
     }
     std::unique_ptr<unsatzonmodellklasse> Make() {
@@ -101,6 +117,13 @@ std::vector<double> RecordValues(unsatzonmodellklasse& m) {
             for (int k = 0; e.stack && k < e.levels; ++k) v.push_back(e.stack[1][c][k]);
         }
     return v;
+}
+
+// The water that left the column of cell (1, c) in the step, mm: runoff,
+// real evapotranspiration and exfiltration into the river.
+double WaterOut(unsatzonmodellklasse& m, int c) {
+    return m.directflow.grid[1][c] + m.interflow.grid[1][c] + m.baseflow.grid[1][c] + m.realTranspiration[0][1][c] +
+           m.riverExfiltrationGrid.grid[1][c];
 }
 
 TEST(RiverLinkOrder, SetUpKeepsEveryCellAndLaysTheLinkOutInLinkOrder) {
@@ -135,45 +158,65 @@ TEST(RiverLinkOrder, SetUpKeepsEveryCellAndLaysTheLinkOutInLinkOrder) {
 
 // The river carries less than one cell could take: the first cell of the
 // link in link order drains it, the cells after it find it empty. What the
-// river lost is what the cells gained, and every cell's water balances.
+// river lost is what the cells gained, and every cell's water balances with
+// the rain it took (a cell left out keeps its water). Links of different
+// sub-basins draw on different rivers: they are computed side by side, each
+// in its own link order, whatever the number of threads.
 TEST(RiverLinkOrder, TheFirstCellInLinkOrderDrainsAShortRiverAndTheWaterBalances) {
-    constexpr double discharge = 1e-4;  // m3/s, one sub-step
+    constexpr double discharge = 1e-4;  // m3/s, each river, one sub-step
+    constexpr double rain = 0.5;        // mm on every cell
+    // All a river had, as mm over the first cell.
+    const double drained = discharge * kStep / (kCellsize * kCellsize) * 1000;
     struct Case {
-        std::vector<int> order;
+        std::vector<std::vector<int>> orders;  // link k in sub-basin k + 1
+        int threads;
     };
-    for (const Case& t : {Case{{1, 2, 3}}, Case{{3, 2, 1}}, Case{{2, 3, 1}}}) {
-        SCOPED_TRACE(t.order.front());
-        omp_set_num_threads(2);
-        LinkBasin b(t.order);
+    const Case cases[] = {{{{1, 2, 3}}, 2}, {{{3, 2, 1}}, 2}, {{{2, 3, 1}}, 2},
+                          {{{3, 1, 2}, {5, 6, 4}}, 1}, {{{3, 1, 2}, {5, 6, 4}}, 2}, {{{3, 1, 2}, {5, 6, 4}}, 4}};
+    for (const Case& t : cases) {
+        SCOPED_TRACE(testing::Message() << t.orders.size() << " links, first cell " << t.orders.front().front()
+                                        << ", " << t.threads << " threads");
+        omp_set_num_threads(t.threads);
+        const int columns = t.orders.size() == 1 ? 4 : 6;
+        std::vector<double> zones;
+        for (std::size_t l = 0; l < t.orders.size(); ++l) zones.insert(zones.end(), 3, static_cast<double>(l + 1));
+        if (t.orders.size() == 1) zones.clear();
+        LinkBasin b(t.orders, columns, zones, 2, 1, 0.3, false);
         auto m = b.Make();
         m->prepareMPIReinfiltration();
-        RiverStorageRecord& river = m->GetRiverStorageRecords()[1];
-        river.discharge = discharge;
-        river.velocity = 1;
-        for (int c = 1; c <= 4; ++c) m->waterInput[1][c] = 0;
+        RiverStorageRecord* rivers = m->GetRiverStorageRecords();
+        const int links = static_cast<int>(t.orders.size());
+        for (int s = 1; s <= links; ++s) rivers[s].discharge = discharge, rivers[s].velocity = 1;
+        for (int c = 1; c <= columns; ++c) m->waterInput[1][c] = rain;
         std::vector<double> before;
-        for (int c = 1; c <= 4; ++c) before.push_back(test::ColumnWater(*m, 1, c));
+        for (int c = 1; c <= columns; ++c) before.push_back(test::ColumnWater(*m, 1, c));
         m->BeginSoilStep(0, 0, 1, 1, 2001, 0);
         test::ClearRealEvapotranspiration(*m);
         m->ComputeSoilSubStep(0, 0, 1, 1, 2001, 1);
         m->FinishSoilStep(0, 0, 1, 1, 2001, 0);
 
-        // All the river had, as mm over the first cell.
-        const double drained = discharge * kStep / (kCellsize * kCellsize) * 1000;
-        double gained = 0;
-        for (int c = 1; c <= 4; ++c) {
+        std::vector<double> gained(static_cast<std::size_t>(links) + 1, 0.0);
+        for (int l = 1; l <= links; ++l)
+            for (const int c : t.orders[static_cast<std::size_t>(l - 1)]) {
+                const double in = m->riverInfiltrationGrid.grid[1][c];
+                gained[static_cast<std::size_t>(l)] += in;
+                EXPECT_NEAR(in, c == t.orders[static_cast<std::size_t>(l - 1)].front() ? drained : 0.0,
+                            1e-12 * drained)
+                    << "column " << c;
+            }
+        for (int c = 1; c <= columns; ++c) {
             const double in = m->riverInfiltrationGrid.grid[1][c];
-            gained += in;
-            EXPECT_NEAR(in, c == t.order.front() ? drained : 0.0, 1e-12 * drained) << "column " << c;
-            const double out = m->directflow.grid[1][c] + m->interflow.grid[1][c] + m->baseflow.grid[1][c] +
-                               m->realTranspiration[0][1][c] +
-                               m->riverExfiltrationGrid.grid[1][c];
             const double change = test::ColumnWater(*m, 1, c) - before[static_cast<std::size_t>(c - 1)];
-            EXPECT_NEAR(change, in - out, 1e-9 * before[static_cast<std::size_t>(c - 1)]) << "column " << c;
+            EXPECT_NEAR(change, rain + in - WaterOut(*m, c), 1e-9 * before[static_cast<std::size_t>(c - 1)])
+                << "column " << c;
         }
         // Word 13 after the step: the river water the cells took, m3/s.
-        EXPECT_NEAR(river.withdrawal * kStep, gained / 1000 * kCellsize * kCellsize, 1e-12 * drained);
-        EXPECT_LE(river.withdrawal, river.discharge);
+        for (int s = 1; s <= links; ++s) {
+            EXPECT_NEAR(rivers[s].withdrawal * kStep, gained[static_cast<std::size_t>(s)] / 1000 * kCellsize * kCellsize,
+                        1e-12 * drained)
+                << "river " << s;
+            EXPECT_LE(rivers[s].withdrawal, rivers[s].discharge) << "river " << s;
+        }
     }
 }
 
@@ -335,8 +378,7 @@ TEST(RiverLinkOrder, InteractionOneDrainsTheTableIntoTheRiverAndTakesNothingBack
             const double out = m->riverExfiltrationGrid.grid[1][c];
             EXPECT_NEAR(out, exfiltration, 1e-9 + 1e-9 * exfiltration) << "column " << c;
             EXPECT_EQ(m->riverInfiltrationGrid.grid[1][c], 0.0) << "column " << c;
-            const double gone = m->directflow.grid[1][c] + m->interflow.grid[1][c] + m->baseflow.grid[1][c] +
-                                m->realTranspiration[0][1][c] + out;
+            const double gone = WaterOut(*m, c);
             const double change = test::ColumnWater(*m, 1, c) - before[static_cast<std::size_t>(c - 1)];
             EXPECT_NEAR(change, -gone, 1e-9 * before[static_cast<std::size_t>(c - 1)]) << "column " << c;
         }
