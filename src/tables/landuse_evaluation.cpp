@@ -32,14 +32,26 @@ bool LanduseTableEntry::HasDynamicStart() const {
            dynamicSampleIndex > 0;
 }
 
+namespace {
+
+// A day far outside the year stays far outside it (the check refuses it)
+// instead of overflowing an int: sample days such as 2147483647 or altitude
+// dependencies such as 1e30 are read as they stand.
+int SaturatedDay(double day) {
+    constexpr double kFar = 1e6;
+    return static_cast<int>(std::max(-kFar, std::min(kFar, day)));
+}
+
+}  // namespace
+
 int LanduseTableEntry::ShiftedDay(int i, int start, double altitude) const {
     const auto at = [this](int k) { return static_cast<std::size_t>(k); };
-    if (i == 0) return julDays[at(sampleDayCount)] - 366;
+    if (i == 0) return SaturatedDay(static_cast<double>(julDays[at(sampleDayCount)]) - 366);
     if (HasDynamicStart()) {
         if (i == dynamicSampleIndex) return start;
-        if (i == dynamicSampleIndex + 1) return start + julDays[at(i)];
+        if (i == dynamicSampleIndex + 1) return SaturatedDay(static_cast<double>(start) + julDays[at(i)]);
     }
-    return julDays[at(i)] + static_cast<int>(std::trunc((altitude - 400) * altDep[at(i)]));
+    return SaturatedDay(julDays[at(i)] + std::trunc((altitude - 400) * altDep[at(i)]));
 }
 
 int LanduseTableEntry::CheckedShiftedDay(DiagWriter* writer, int i, int start, double altitude) const {

@@ -64,6 +64,11 @@ TEST(LanduseEvaluation, SampleDaysShiftedByAltitudeAndWrappedOverTheYear) {
     EXPECT_NE(d.Console().find("altitude correction resulted in a Julian day of 370 for fix point 4"),
               std::string::npos)
         << d.Console();
+    // Sample days no year has end the same way, without overflowing.
+    for (const char* days : {"2147483647 150 250 300", "-2147483648 150 250 300"}) {
+        const LanduseTableEntry far = BlockEntry("VariableDayCount", days);
+        EXPECT_EQ(ThrownCode([&] { far.GetLAIForJulDay(nullptr, 100, 1, 1, 1, 1400); }), 152) << days;
+    }
 }
 
 TEST(LanduseEvaluation, MonthlyResistancesHoldOnTheFifteenth) {
