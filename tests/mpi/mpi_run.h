@@ -13,10 +13,16 @@ namespace fluvor::test {
 // processes than cores allowed, root allowed (containers), shared memory
 // without the single-copy mechanism that containers forbid, and the whole run
 // killed after the hang guard of limitSeconds (exit code 124 or 137).
+// The tests run several programs at once on few cores: waiting processes
+// yield their core instead of polling for messages, threads spin only
+// briefly after a parallel loop, and no process is bound to a core (mpirun
+// would bind the ranks of every test to the same first cores). On two busy
+// cores a two-process comparison took ten times as long without this.
 inline std::string MpiCommand(int processes, const std::string& program, const std::string& args,
                               int limitSeconds = 600) {
     return TimeLimit(limitSeconds) + std::string(FLUVOR_MPIRUN) +
-           " --oversubscribe --allow-run-as-root --mca btl_vader_single_copy_mechanism none -np " +
+           " --oversubscribe --allow-run-as-root --mca btl_vader_single_copy_mechanism none"
+           " --mca mpi_yield_when_idle 1 --bind-to none -x GOMP_SPINCOUNT=10000 -np " +
            std::to_string(processes) + " " + ShellQuote(program) + " " + args + " </dev/null";
 }
 
