@@ -209,6 +209,17 @@ InnerStepResult RunInnerStep(ColumnView& view, const InnerStepInput& in, InnerSt
             QB = 0;
         }
     }
+    // With the groundwater model the aquifer fills the column from below:
+    // once the saturated layers reaching up from the bottom stand above the
+    // table, the table rises to the top of them. It never falls here (the
+    // drainage below moves it down) and it never enters a layer that is
+    // only moist: the capillary water above the table is not groundwater,
+    // and a column not saturated at its bottom keeps its table.
+    if (view.settings && view.settings->groundwaterModelOn) {
+        int top = N + 1;
+        while (top > 1 && theta[top - 1] > 0.9995 * a.thetaSat[top - 1]) --top;
+        if (top <= N) gwl = std::min(gwl, top);
+    }
     double thetaInLevel = theta[gwl];
     if (QB >= 0) {
         for (int l = gwl; l <= N && QB > 0; ++l) {

@@ -296,9 +296,18 @@ void unsatzonmodellklasse::TransportCellTracers(int r, int c, const InnerStepArr
         const double conc = st.input && st.input[r][c] > 0 ? st.input[r][c] : 0.0;
         s[0] = AddSurfaceInput(w.kernel[i], s[0], tracerWater, conc, ponding, pondBefore);
         // Below the table the column holds the groundwater model's water.
+        // A table that rose hands the layers it filled to the groundwater
+        // model: the solute they change by counts as exchanged with it.
         if (st.groundwater)
-            for (int k = table + 1; k <= N; ++k)
-                s[k] = w.kernel[i].evaporating ? w.groundwater[i] : a.theta[k] * a.dz[k] * 1000 * w.groundwater[i];
+            for (int k = table + 1; k <= N; ++k) {
+                if (w.kernel[i].evaporating) {
+                    s[k] = w.groundwater[i];
+                    continue;
+                }
+                const double held = a.theta[k] * a.dz[k] * 1000 * w.groundwater[i];
+                w.base[i] -= held - s[k];
+                s[k] = held;
+            }
     }
 
     SoluteColumn col;

@@ -5,6 +5,7 @@
 // hold a row every step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <regex>
@@ -41,6 +42,22 @@ double Printed(const std::string& output, const std::string& label) {
     std::string line;
     while (std::getline(in, line))
         if (line.rfind("  " + label, 0) == 0 || line.rfind(label, 0) == 0) return std::stod(line.substr(line.rfind(' ')));
+    ADD_FAILURE() << "no row " << label << " in\n" << output;
+    return 0;
+}
+
+// The largest size of the script's row that starts with label, over the
+// sub-basins and the basin.
+double LargestPrinted(const std::string& output, const std::string& label) {
+    std::istringstream in(output);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("  " + label, 0) != 0) continue;
+        std::istringstream values(line.substr(label.size() + 2));
+        double largest = 0;
+        for (double v; values >> v;) largest = std::max(largest, std::abs(v));
+        return largest;
+    }
     ADD_FAILURE() << "no row " << label << " in\n" << output;
     return 0;
 }
@@ -128,8 +145,9 @@ TEST(WaterBalanceScript, PrintsTheTermsOfTheRunFromItsStatistics) {
     // The water no statistic shows, from the storage content files and the
     // end-of-run grids of the run and of the same run ended after its first
     // step: with it the basin's balance closes to the printed digits of the
-    // statistics (without it the residual is the aquifer's drainage and the
-    // runoff under way, above a mm).
+    // statistics (without it a sub-basin's residual is the drainage of its
+    // aquifer and its runoff under way, above a mm; over the basin the
+    // aquifer's layers may give to one sub-basin what they take from another).
     const fs::path first = dir.path() / "first";
     fs::create_directories(first / "output" / "grids");
     fs::copy(basin / "grids", first / "grids", fs::copy_options::recursive);
@@ -151,7 +169,7 @@ TEST(WaterBalanceScript, PrintsTheTermsOfTheRunFromItsStatistics) {
     const double gridPrecipitation = Printed(closed.output, "precipitation after correction") + fromRivers + pumped;
     const double aquifer = Printed(closed.output, "aquifer layers below the first");
     const double underWay = Printed(closed.output, "water under way to the channels");
-    EXPECT_GT(std::abs(aquifer), 0.1) << closed.output;
+    EXPECT_GT(LargestPrinted(closed.output, "aquifer layers below the first"), 1.0) << closed.output;
     EXPECT_NE(underWay, 0) << closed.output;
     EXPECT_NEAR(Printed(closed.output, "residual (see --help)"),
                 residual - precipitation + gridPrecipitation - aquifer - underWay, 1e-3);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -239,11 +240,6 @@ TEST(InnerStep, SteadyInfiltrationAboveTheTableFollowsTheFluxProfile) {
     EXPECT_GE(compared, 10);
 }
 
-}  // namespace
-}  // namespace fluvor
-
-namespace fluvor {
-namespace {
 
 using test::Column;
 
@@ -518,6 +514,87 @@ TEST(InnerStep, MeltingExcessIceThinsItsLayerAndKeepsTheWater) {
         for (int l = 0; l <= 3; ++l) EXPECT_NEAR(hgeo[l], k.hgeoAfter[l], 1e-12) << "level " << l;
         // Cell balance: soil water including the ice before = after + interflow.
         EXPECT_NEAR(before, after + out, 1e-12);
+    }
+}
+
+}  // namespace
+}  // namespace fluvor
+
+namespace fluvor {
+namespace {
+
+// With the groundwater model on, water from the aquifer fills the column from
+// below and the table climbs with it, layer by layer.
+TEST(InnerStep, TableRisesWhenTheAquiferFillsTheColumnFromBelow) {
+    InnerColumn c(std::vector<double>(10, 0.1), std::vector<double>(10, kLoamKs), kLoam);
+    c.settings.groundwaterModelOn = true;
+    InnerStepState state = c.Equilibrium(9);
+    const double start = state.groundwaterDistance;
+    InnerStepInput in;
+    in.baseflowRate = -2e-6;  // m/s into the column: 7.2 mm an hour
+    for (int n = 0; n < 24; ++n) RunInnerStep(c.view, in, state, c.a);
+    EXPECT_LE(state.groundwaterLevel, 7);
+    EXPECT_GT(state.groundwaterDistance, start + 0.2);
+    // The layers below the table are full.
+    for (int k = state.groundwaterLevel + 1; k <= c.N; ++k) EXPECT_GT(c.theta[k], 0.9995 * kLoam.thetaSat) << k;
+}
+
+// With the groundwater model on, the table stands at the top of the saturated
+// layers that reach up from the bottom of the column. Ten layers of 0.1 m with
+// layers 7..10 saturated and the table on top of them (0.6 m deep); layers
+// 1..6 hold the moist profile above it. The aquifer's water fills layer 6
+// first, then 5, ...; the table climbs only onto a layer it has filled. A
+// column not saturated at its bottom keeps its table (not at the bottom).
+TEST(InnerStep, TableLayerIsTheTopOfTheSaturatedLayersFromBelow) {
+    const double dt = 60;
+    struct Case {
+        const char* name;
+        // Water from below in rooms of layers 6, 5, ...: 1.5 fills layer 6 and
+        // half of layer 5; past the top layer 10 mm more than the column holds.
+        double rooms;
+        bool dryBottom;
+        int level;
+        double distance;  // m: the top of a saturated layer l lies 0.1 (l - 1) deep
+    };
+    // Field capacity of loam (suction 3.45 m), from the van Genuchten curve.
+    const auto vg = [](double h) {
+        const double m = 1 - 1 / kLoam.n;
+        return kLoam.thetaRes + (kLoam.thetaSat - kLoam.thetaRes) / std::pow(1 + std::pow(kLoam.alpha * h, kLoam.n), m);
+    };
+    const double fc = vg(3.45);
+    for (const Case& k : {Case{"at rest", 0, false, 7, -0.6}, Case{"layer 6 and half of layer 5", 1.5, false, 6, -0.5},
+                          Case{"layers 6 and 5", 2, false, 5, -0.4}, Case{"more than the column holds", 7, false, 1, 0},
+                          Case{"bottom not saturated", 0, true, 4, -0.4 + (0.3 - fc) / (kLoam.thetaSat - fc) * 0.1}}) {
+        SCOPED_TRACE(k.name);
+        InnerColumn c(std::vector<double>(10, 0.1), std::vector<double>(10, kLoamKs), kLoam);
+        c.settings.groundwaterModelOn = true;
+        InnerStepState state = c.Equilibrium(6);
+        state.groundwaterLevel = 7;
+        state.groundwaterDistance = -0.6;
+        if (k.dryBottom) {
+            for (int l = 1; l <= c.N; ++l) c.SetTheta(l, 0.3);
+            state.groundwaterLevel = 4;
+            state.groundwaterDistance = -0.35;
+        }
+        InnerStepInput in;
+        in.step = dt;
+        double fill = 0, left = k.rooms;  // m of water
+        for (int l = 6; l >= 1 && left > 0; --l, left -= 1) {
+            fill += std::min(left, 1.0) * (kLoam.thetaSat - c.theta[l]) * 0.1;
+        }
+        if (left > 0) fill += 0.01;
+        in.baseflowRate = -fill / dt;
+        const InnerStepResult r = RunInnerStep(c.view, in, state, c.a);
+        EXPECT_EQ(state.groundwaterLevel, k.level);
+        // Within the step's capillary pull on the table layer (0.1 mm), and
+        // the soil table's interpolation of the field capacity.
+        EXPECT_NEAR(state.groundwaterDistance, k.distance, k.dryBottom ? 1e-3 : 2e-4);
+        // No water moved, no table moved: nothing is booked as recharge.
+        if (k.rooms == 0 && !k.dryBottom) {
+            EXPECT_NEAR(r.recharge, 0, 1e-6);
+        }
+        // What the column cannot hold runs off.
+        EXPECT_NEAR(r.directRunoff, left > 0 ? 10 : 0, 1e-6);
     }
 }
 
