@@ -13,7 +13,8 @@
 //   its first step, which carries the configuration) and the speed-up over
 //   one process.
 // Every run's output files are compared with the one-thread run's, byte for
-// byte: bytes_identical is 1 when every run wrote the same bytes. The machine's
+// byte (the MPI runs without the files each process writes of its own share):
+// bytes_identical is 1 when every run wrote the same bytes. The machine's
 // load averages are printed beside the figures: on a shared machine they say
 // how far the wall times can be trusted.
 #include <benchmark/benchmark.h>
@@ -66,11 +67,21 @@ double Median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// 64-bit FNV-1a over the names and bytes of every file below dir, in name order.
-std::uint64_t OutputHash(const std::string& dir) {
+// Files every process writes of its own share, named by its rank: the map of
+// the regions, the lower boundary temperatures of its cells and its runoff
+// state. They differ with the number of processes by design.
+bool PerProcessFile(const std::filesystem::path& file) {
+    static const std::regex kPerProcess("(MPIRegions|T_Lower_Boundary_Condition|storage_content)_[0-9]+(\\..*)?");
+    return std::regex_match(file.filename().string(), kPerProcess);
+}
+
+// 64-bit FNV-1a over the names and bytes of every file below dir, in name
+// order; without the per-process files when the runs compared differ in
+// their number of processes.
+std::uint64_t OutputHash(const std::string& dir, bool withPerProcessFiles = true) {
     std::vector<std::filesystem::path> files;
     for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
-        if (e.is_regular_file()) files.push_back(e.path());
+        if (e.is_regular_file() && (withPerProcessFiles || !PerProcessFile(e.path()))) files.push_back(e.path());
     std::sort(files.begin(), files.end());
     std::uint64_t h = 1469598103934665603ull;
     const auto mix = [&h](unsigned char c) { h = (h ^ c) * 1099511628211ull; };
@@ -233,7 +244,7 @@ void FullModelMpi(benchmark::State& state) {
         state.SkipWithError("the one-thread run failed");
         return;
     }
-    const std::uint64_t reference = OutputHash(basin.dir + "/output");
+    const std::uint64_t reference = OutputHash(basin.dir + "/output", false);
     bool identical = true;
     std::map<int, std::vector<double>> loops;
     for (auto _ : state) {
@@ -245,7 +256,7 @@ void FullModelMpi(benchmark::State& state) {
                     state.SkipWithError("an MPI run failed");
                     return;
                 }
-                identical = identical && OutputHash(basin.dir + "/output") == reference;
+                identical = identical && OutputHash(basin.dir + "/output", false) == reference;
                 loops[processes].push_back(whole - first);
             }
     }
