@@ -129,17 +129,30 @@ def drainage(dem, ncols, nrows):
     return down, order, area
 
 
-# Cells draining at least this many cells carry a channel.
+# Cells draining at least this many cells of the demo's grid (100 x 80) carry
+# a channel.
 CHANNEL_CELLS = 40
+DEMO_GRID_CELLS = 100 * 80
+
+
+def channel_cells(ncols, nrows):
+    """The drained cells from which a cell carries a channel. The relief is
+    drawn over the whole grid (make_dem), so a larger grid draws the same
+    valleys with more cells: a channel starts where it drains the same share
+    of the grid as in the demo, and the network keeps the demo's rivers
+    instead of turning every long slope into a channel. Never fewer than
+    CHANNEL_CELLS, so that a small grid keeps channels in its valleys alone."""
+    return max(CHANNEL_CELLS, CHANNEL_CELLS * ncols * nrows / DEMO_GRID_CELLS)
 
 
 def river_grids(dem, ncols, nrows, cellsize):
     """Bankfull depth and width (m) of the channel in every cell that drains
-    CHANNEL_CELLS cells or more, from the hydraulic geometry of alpine
+    channel_cells() cells or more, from the hydraulic geometry of alpine
     streams (width 3 A^0.5, depth 0.3 A^0.3, A the drained area in km2);
     no-data on the slopes. The river-link grid numbers no link (0): the soil
     model takes no river water back along the channels."""
     _, _, area = drainage(dem, ncols, nrows)
+    threshold = channel_cells(ncols, nrows)
     depth = [[NODATA] * ncols for _ in range(nrows)]
     width = [[NODATA] * ncols for _ in range(nrows)]
     links = [[NODATA] * ncols for _ in range(nrows)]
@@ -148,7 +161,7 @@ def river_grids(dem, ncols, nrows, cellsize):
             if dem[r][c] == NODATA:
                 continue
             links[r][c] = 0
-            if area[r][c] >= CHANNEL_CELLS:
+            if area[r][c] >= threshold:
                 km2 = area[r][c] * cellsize * cellsize / 1e6
                 depth[r][c] = 0.3 * km2 ** 0.3
                 width[r][c] = 3.0 * km2 ** 0.5
@@ -181,9 +194,10 @@ def sub_basins(dem, ncols, nrows):
 def flow_times(dem, zones, ncols, nrows, cellsize):
     """Travel time (s) of a cell's runoff to the outlet of its sub-basin: the
     length of its flow path there, at 0.3 m/s over the slopes and 1.2 m/s in
-    the channels (cells draining 40 cells or more). A sub-basin's outlet cell
-    drains out of it: 0."""
+    the channels (cells draining channel_cells() cells or more). A
+    sub-basin's outlet cell drains out of it: 0."""
     down, order, area = drainage(dem, ncols, nrows)
+    threshold = channel_cells(ncols, nrows)
     times = [[NODATA] * ncols for _ in range(nrows)]
     for r, c in order:  # downstream cells first
         d = down[r][c]
@@ -191,7 +205,7 @@ def flow_times(dem, zones, ncols, nrows, cellsize):
             times[r][c] = 0.0
             continue
         length = cellsize * math.hypot(d[0] - r, d[1] - c)
-        times[r][c] = times[d[0]][d[1]] + length / (1.2 if area[r][c] >= CHANNEL_CELLS else 0.3)
+        times[r][c] = times[d[0]][d[1]] + length / (1.2 if area[r][c] >= threshold else 0.3)
     return times
 
 
