@@ -1,7 +1,7 @@
 // The files a run writes do not depend on the number of OpenMP threads: the
-// demo basin over its first 20 days (these days hold its first storm; in the
-// sanitizer build, which looks for memory faults, three days of another seed
-// of the generator, whose storm comes at once), and the demo's generator
+// demo basin over three days of a seed of the generator whose storm comes at
+// once (the demo's own first storm comes only after some 20 days, six times
+// the run for the same check), and the demo's generator
 // scaled up so that every grid is large enough to be shared among the
 // threads, each run at 1 and at 4 threads and compared byte for byte.
 #include <gtest/gtest.h>
@@ -74,7 +74,7 @@ fs::path GenerateDemo(const ScratchDir& generated, const std::string& options) {
 TEST(ThreadCount, DemoWritesTheSameFilesAtOneAndFourThreads) {
     ScratchDir generated("demo");
     // Seed 4 rains from the ninth hour on, some 45 mm in three days.
-    ExpectSameFiles(GenerateDemo(generated, test::kSanitizerBuild ? "--hours 72 --seed 4" : "--hours 480"));
+    ExpectSameFiles(GenerateDemo(generated, "--hours 72 --seed 4"));
 }
 
 // The heat transfer writes everything it has, each step where it can: the
