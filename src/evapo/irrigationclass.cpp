@@ -267,21 +267,7 @@ void irrigationclass::SumSurfaceWater() {
 #pragma omp critical(irrigation_surface_sums)
         for (std::size_t k = 0; k < records; ++k) sums[k].Add(own[k]);
     }
-    if (processCount > 1) {
-        constexpr int kPacked = 3 * ExactSum::kPackedSize;
-        std::vector<double> packed(records * kPacked);
-        for (std::size_t k = 0; k < records; ++k) {
-            sums[k].weight.Pack(&packed[k * kPacked]);
-            sums[k].value.Pack(&packed[k * kPacked + ExactSum::kPackedSize]);
-            sums[k].area.Pack(&packed[k * kPacked + 2 * ExactSum::kPackedSize]);
-        }
-        MPISumOverProcesses(*this, packed.data(), static_cast<int>(packed.size()));
-        for (std::size_t k = 0; k < records; ++k) {
-            sums[k].weight.Unpack(&packed[k * kPacked]);
-            sums[k].value.Unpack(&packed[k * kPacked + ExactSum::kPackedSize]);
-            sums[k].area.Unpack(&packed[k * kPacked + 2 * ExactSum::kPackedSize]);
-        }
-    }
+    MPISumExactOverProcesses(*this, sums.data(), records);
     for (std::size_t k = 0; k < records; ++k) {
         surfaceRecords[k].weightSum = sums[k].weight.Value();
         surfaceRecords[k].valueSum = sums[k].value.Value();

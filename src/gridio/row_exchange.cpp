@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/exact_sum.h"
 #include "framework/model_object.h"
 #include "framework/row_column_range.h"
 #include "framework/zone_sum.h"
@@ -330,6 +331,23 @@ void MPIReduceStatistics(modelobject& owner, ZoneSum* records, int count, bool s
     std::vector<double> sums = SummedFields(records, count);
     parallel::allReduceSum(sums.data(), sums.size());
     if (owner.processNumber == 0) PutSummedFields(sums, records, sumFifthField);
+}
+
+void MPISumExactOverProcesses(modelobject& owner, ExactZoneSum* records, std::size_t count) {
+    if (owner.processCount <= 1 || !records || count == 0) return;
+    constexpr std::size_t kPacked = 3 * ExactSum::kPackedSize;
+    std::vector<double> packed(count * kPacked);
+    for (std::size_t k = 0; k < count; ++k) {
+        records[k].weight.Pack(&packed[k * kPacked]);
+        records[k].value.Pack(&packed[k * kPacked + ExactSum::kPackedSize]);
+        records[k].area.Pack(&packed[k * kPacked + 2 * ExactSum::kPackedSize]);
+    }
+    parallel::allReduceSum(packed.data(), packed.size());
+    for (std::size_t k = 0; k < count; ++k) {
+        records[k].weight.Unpack(&packed[k * kPacked]);
+        records[k].value.Unpack(&packed[k * kPacked + ExactSum::kPackedSize]);
+        records[k].area.Unpack(&packed[k * kPacked + 2 * ExactSum::kPackedSize]);
+    }
 }
 
 double MPIMaxOverProcesses(modelobject& owner, double value) {

@@ -13,12 +13,14 @@
 // row holds the L + 1 levels of every cell one after another.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace fluvor {
 
 class modelobject;
 struct ZoneSum;
+struct ExactZoneSum;
 
 // Runs of the run table "MPIHelper": process 0 sends every worker its cells;
 // workers receive into their grid in place.
@@ -53,6 +55,10 @@ void MPICopyUnitMasters(modelobject& owner, double** grid, int errorCode);
 // Sums weightSum, valueSum and (with sumFifthField) areaSum of count + 1
 // records over all processes into process 0's records; the others keep theirs.
 void MPIReduceStatistics(modelobject& owner, ZoneSum* records, int count, bool sumFifthField);
+// Sums count exact records over all processes, on every process: the
+// totals are those one process adding every term would hold, whatever the
+// decomposition.
+void MPISumExactOverProcesses(modelobject& owner, ExactZoneSum* records, std::size_t count);
 // Copies fields 1, 2 and 5 of count + 1 five-value records from process 0 to
 // every process; fields 3 and 4 stay each process's own.
 void MPIBroadcastRecords(modelobject& owner, ZoneSum* records, int count);

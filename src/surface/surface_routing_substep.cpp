@@ -206,24 +206,65 @@ void surfaceroutingclass::ApplyInnerStep(double dt) {
                         tracerGrids[static_cast<std::size_t>(t)].concentrationGrid);
 }
 
-// Surface water (m x cells) of each zone on this process.
-void surfaceroutingclass::SumZoneWater(std::vector<ZoneSum>& sums) {
-    sums.assign(static_cast<std::size_t>(zoneCount) + 1, ZoneSum{0, 0, 0, 0, 0});
+// Surface water (m x cells) of each zone over all processes, summed exactly.
+void surfaceroutingclass::SumZoneWater(std::vector<ExactZoneSum>& sums) {
+    sums.assign(static_cast<std::size_t>(zoneCount) + 1, ExactZoneSum{});
     for (int r = firstOwnRow; r <= lastOwnRow; ++r)
         for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
             if (!OwnCell(r, c)) continue;
             const int z = SubbasinOf(r, c);
             if (z < 1 || z > zoneCount) continue;
-            ZoneSum& s = sums[static_cast<std::size_t>(z)];
-            s.weightSum += 1;
-            s.valueSum += std::max(siltingUpStore[r][c] / 1000.0, 0.0);
+            ExactZoneSum& s = sums[static_cast<std::size_t>(z)];
+            s.weight.Add(1);
+            s.value.Add(std::max(siltingUpStore[r][c] / 1000.0, 0.0));
         }
+    MPISumExactOverProcesses(*this, sums.data(), sums.size());
+}
+
+// The sub-step's contributions to the queues of direct runoff (q = 0) and
+// interflow (q = 1), per tracer (0 = water), sub-basin and flow-time zone.
+ExactZoneSum& surfaceroutingclass::QueueContribution(int q, std::size_t t, std::size_t subbasin, int zone) {
+    const std::size_t set = static_cast<std::size_t>(q) * (static_cast<std::size_t>(tracerCount) + 1) + t;
+    return queueContributions[set * queueRecordCount + queueRecordStart[subbasin] + static_cast<std::size_t>(zone)];
+}
+
+void surfaceroutingclass::ClearQueueContributions() {
+    const std::size_t m = static_cast<std::size_t>(zoneCount);
+    queueRecordStart.assign(m + 2, 0);
+    for (std::size_t i = 1; i <= m; ++i)
+        queueRecordStart[i + 1] = queueRecordStart[i] + static_cast<std::size_t>(zoneFZT_QD[0][i].ZoneCount()) + 1;
+    queueRecordCount = queueRecordStart[m + 1];
+    queueContributions.assign(2 * (static_cast<std::size_t>(tracerCount) + 1) * queueRecordCount, ExactZoneSum{});
+}
+
+// The contributions join the queues of process 0 once per sub-step, summed
+// exactly over every cell of every process: the queues hold the same numbers
+// for any decomposition, and the other processes' queues stay empty.
+void surfaceroutingclass::JoinQueueContributions() {
+    MPISumExactOverProcesses(*this, queueContributions.data(), queueContributions.size());
+    if (processNumber != 0) return;
+    const std::size_t m = static_cast<std::size_t>(zoneCount);
+    for (int q = 0; q < 2; ++q)
+        for (std::size_t t = 0; t <= static_cast<std::size_t>(tracerCount); ++t)
+            for (std::size_t i = 1; i <= m; ++i) {
+                FlowTimeQueue& queue = (q == 0 ? zoneFZT_QD : zoneFZT_QI)[t][i];
+                for (int z = 1; z <= queue.ZoneCount(); ++z) {
+                    const ExactZoneSum& add = QueueContribution(q, t, i, z);
+                    queue.Add(z, add.weight.Value(), add.value.Value(), add.area.Value());
+                }
+            }
 }
 
 void surfaceroutingclass::FinishSubStep() {
     const bool levels = FlowPathMethod == 6;
     const std::size_t m = static_cast<std::size_t>(zoneCount);
     SumZoneWater(endSums);
+    ClearQueueContributions();
+    const auto contribute = [](ExactZoneSum& to, double count, double weightedValue, double weight) {
+        to.weight.Add(count);
+        to.value.Add(weightedValue);
+        to.area.Add(weight);
+    };
     std::vector<double> riverCells(m + 1, 0.0);
     if (levels)
         for (int r = firstOwnRow; r <= lastOwnRow; ++r)
@@ -232,14 +273,10 @@ void surfaceroutingclass::FinishSubStep() {
                     const int z = SubbasinOf(r, c);
                     if (z >= 1 && z <= zoneCount) riverCells[static_cast<std::size_t>(z)] += 1;
                 }
-    for (std::vector<ZoneSum>* sums : {&startSums, &endSums}) {
-        MPIReduceStatistics(*this, sums->data(), zoneCount, true);
-        MPIBroadcastRecords(*this, sums->data(), zoneCount);
-    }
     MPISumOverProcesses(*this, riverCells.data(), zoneCount + 1);
     std::vector<double> loss(m + 1, 0.0);
     for (std::size_t z = 1; z <= m; ++z)
-        loss[z] = std::max(0.0, (startSums[z].valueSum - endSums[z].valueSum) * 1000.0);
+        loss[z] = std::max(0.0, (startSums[z].value.Value() - endSums[z].value.Value()) * 1000.0);
 
     const double subSteps = GetSubSteps() > 0 ? GetSubSteps() : 1;
     for (int r = firstOwnRow; r <= lastOwnRow; ++r)
@@ -258,8 +295,8 @@ void surfaceroutingclass::FinishSubStep() {
             // The direct runoff and the interflow of a sub-step count once
             // per sub-step: the queue's mean then is the step's runoff, as
             // the soil model forms it without the surface routing.
-            zoneFZT_QD[0][zi].Add(f, 1, runoff * area * subSteps, area);
-            zoneFZT_QI[0][zi].Add(f, 1, inter * area * subSteps, area);
+            contribute(QueueContribution(0, 0, zi, f), 1, runoff * area * subSteps, area);
+            contribute(QueueContribution(1, 0, zi, f), 1, inter * area * subSteps, area);
             for (int t = 1; t <= tracerCount; ++t) {
                 const std::size_t j = static_cast<std::size_t>(t);
                 const TracerSpec* spec = tracerSettings != nullptr ? &tracerSettings[t] : nullptr;
@@ -278,17 +315,14 @@ void surfaceroutingclass::FinishSubStep() {
                 // concentration of every kind of tracer.
                 const double solute = river ? concQD[j][r][c] : 0.0;
                 if (river) concQD[j][r][c] = runoff > 0 ? solute / runoff : 0.0;
-                zoneFZT_QD[j][zi].Add(f, runoff, solute * area, runoff * area);
+                contribute(QueueContribution(0, j, zi, f), runoff, solute * area, runoff * area);
                 // The soil model hands the interflow's concentration over.
-                zoneFZT_QI[j][zi].Add(f, inter, concQI[j][r][c] * inter * area, inter * area);
-                if (zi < tracerGrids[j].zoneSums.size()) {
-                    ZoneSum& s = tracerGrids[j].zoneSums[zi];
-                    s.valueSum += surface * siltingUpStore[r][c] * area;
-                    s.weightSum += siltingUpStore[r][c];
-                    s.areaSum += siltingUpStore[r][c] * area;
-                }
+                contribute(QueueContribution(1, j, zi, f), inter, concQI[j][r][c] * inter * area, inter * area);
+                if (zi < tracerGrids[j].zoneSums.size() && tracerGrids[j].statistics)
+                    tracerGrids[j].statistics->AddValue(r, c, z, surface, siltingUpStore[r][c]);
             }
         }
+    JoinQueueContributions();
     // A zone without river cells keeps what its surface lost in the balance:
     // the loss joins the zone's direct runoff on process 0.
     if (levels && processNumber == 0)

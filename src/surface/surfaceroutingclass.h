@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/exact_sum.h"
 #include "framework/flow_time_queue.h"
 #include "framework/model_statistic.h"
 #include "framework/module_context.h"
@@ -235,8 +236,16 @@ private:
     void MoveWaterExplicitly(int innerStepIndex, int fullUpdateStep);
     void ApplyInnerStep(double dt);
     void FinishSubStep();
-    void SumZoneWater(std::vector<ZoneSum>& sums);
-    std::vector<ZoneSum> startSums, endSums;
+    void SumZoneWater(std::vector<ExactZoneSum>& sums);
+    std::vector<ExactZoneSum> startSums, endSums;
+    ExactZoneSum& QueueContribution(int q, std::size_t t, std::size_t subbasin, int zone);
+    void ClearQueueContributions();
+    void JoinQueueContributions();
+    // Per queue set (component, tracer) the records of every sub-basin's
+    // zones 0..ZoneCount(), from queueRecordStart[sub-basin] on.
+    std::vector<ExactZoneSum> queueContributions;
+    std::vector<std::size_t> queueRecordStart;
+    std::size_t queueRecordCount = 0;
     // Year, month, day and hour of the current sub-step (dump file names).
     long subStepDate[4] = {};
     void ExchangeLevelsAndFluxes();

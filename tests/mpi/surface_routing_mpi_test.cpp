@@ -67,25 +67,6 @@ void WriteBasin(const ScratchDir& basin, int method) {
     test::WriteFile(basin.file("grids/river.asc"), RiverGrid(basin));
 }
 
-// The numbers of two texts agree word by word to the relative tolerance, or
-// to one unit of the last digit the file shows; other words are equal.
-bool CloseTexts(const std::string& a, const std::string& b, double tolerance = 1e-6) {
-    std::istringstream x(a), y(b);
-    std::string u, v;
-    while (true) {
-        const bool more = static_cast<bool>(x >> u);
-        if (more != static_cast<bool>(y >> v)) return false;
-        if (!more) return true;
-        if (u == v) continue;
-        char *eu = nullptr, *ev = nullptr;
-        const double p = std::strtod(u.c_str(), &eu), q = std::strtod(v.c_str(), &ev);
-        if (*eu != '\0' || *ev != '\0') return false;
-        const std::size_t dot = u.find('.');
-        const double unit = dot == std::string::npos ? 0.0 : std::pow(10.0, -static_cast<double>(u.size() - dot - 1));
-        if (!(std::fabs(p - q) <= tolerance * std::max(std::fabs(p), std::fabs(q)) + unit * 1.000001)) return false;
-    }
-}
-
 struct Case {
     int method;
     int processes;
@@ -131,10 +112,8 @@ TEST_P(SurfaceRoutingMpi, WritesTheFilesOfTheOpenMpProgram) {
     EXPECT_TRUE(surfaceFiles) << ::testing::PrintToString(r.compared);
     EXPECT_TRUE(differences.empty()) << ::testing::PrintToString(differences);
     EXPECT_EQ(serialSection.rfind("[SurfaceRoutingModel]\n4 (number of subasins)\n", 0), 0u) << serialSection;
-    // The water in transit is summed per process before it is summed over
-    // the processes: the last digits of the stored sums may differ.
-    EXPECT_TRUE(CloseTexts(mpiSections, serialSection, 1e-12))
-        << mpiSections << "\n----\n" << serialSection;
+    // The water in transit is held by process 0 alone, to the last digit.
+    EXPECT_EQ(mpiSections, serialSection);
     // The cloudburst reaches the rivers: direct runoff in every sub-basin.
     EXPECT_NE(runoff.find("\t 1\t 1\t 5\t"), std::string::npos) << runoff;
 }
