@@ -450,6 +450,9 @@ Outcome RunProgram(const std::filesystem::path& dir, const std::string& programN
         ::setenv("ASAN_OPTIONS", "detect_leaks=1:abort_on_error=1", 1);
         ::setenv("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1", 1);
         ::setenv("OMP_NUM_THREADS", "1", 1);
+        // The spin count the program would otherwise set by starting itself a
+        // second time, which doubled the cost of a run under the sanitizers.
+        ::setenv("GOMP_SPINCOUNT", "10000", 1);
         const rlimit cpu{kProcessorSeconds, kProcessorSeconds + 5};
         ::setrlimit(RLIMIT_CPU, &cpu);
         std::vector<char*> argv;
