@@ -250,7 +250,8 @@ void ModellApplication::Construct(DiagWriter* writerIn, int argc, char** argv, i
         if (routingOn) routing->SetQg(surfaceRouting->GetQg());
     }
     routing->BindLakeGrids();
-    routing->SetBaseflowUnit(groundwater->GetFlowControl() != 0, unsatZone->GetSubSteps());
+    routing->SetBaseflowUnit(groundwater->GetFlowControl() != 0, unsatZone->GetSubSteps(),
+                             unsatZone->GetFlowControl() != 0);
     if (routingOn) {
         routing->InitializeRouting();
         routing->SetIrrigationRecords(irrigation->GetIrrigationRecords());

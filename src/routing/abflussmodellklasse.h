@@ -86,8 +86,9 @@ public:
     virtual void BindLakeGrids();
     // Tells the lakes what the "baseflow" grid holds when they read it: a
     // rate (the groundwater model runs) or the soil model's depth per
-    // sub-step, of which it makes soilSubSteps in a step.
-    void SetBaseflowUnit(bool rate, int soilSubSteps);
+    // sub-step, of which it makes soilSubSteps in a step. pondExchange: the
+    // soil model writes the lake cells' pond exchange into "q_downext".
+    void SetBaseflowUnit(bool rate, int soilSubSteps, bool pondExchange = false);
     // Gather targets for the lake grids that process 0 holds only in part.
     void MakeLakeGatherTargets();
     // The lake cells' values of the other processes to process 0.

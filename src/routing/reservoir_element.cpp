@@ -201,9 +201,10 @@ double routingclass::ReservoirAvailable(bool withdraw) {
     return DischargeToMm((last.storage[0] - irrigation) / timeStepMinutes / 60, drained, timeStepMinutes);
 }
 
-void abflussmodellklasse::SetBaseflowUnit(bool rate, int soilSubSteps) {
+void abflussmodellklasse::SetBaseflowUnit(bool rate, int soilSubSteps, bool pondExchange) {
     reservoirGrids.baseflowIsRate = rate;
     reservoirGrids.baseflowSubSteps = std::max(1, soilSubSteps);
+    reservoirGrids.pondExchangeFromSoil = pondExchange;
 }
 
 void abflussmodellklasse::BindReservoirGrids() {

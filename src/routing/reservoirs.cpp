@@ -337,7 +337,9 @@ void SP_class::WaterBalance(int dt, double irrigation, double abstraction, doubl
             if (g.transpiration != nullptr) evaporationTerm.m3 += a * g.transpiration[cell.row][cell.col] / 1000;
             if (g.qDownExt != nullptr && g.baseflow != nullptr) {
                 const double q = g.qDownExt[cell.row][cell.col];
-                if (std::fabs(q) > 1e-10)
+                // The soil model's grid holds the whole exchange of the cell's
+                // pond with its column over the step, however small.
+                if (g.pondExchangeFromSoil || std::fabs(q) > 1e-10)
                     groundwaterTerm.m3 += a * q * T;
                 else if (g.baseflowIsRate)
                     groundwaterTerm.m3 -= a * g.baseflow[cell.row][cell.col] * T;

@@ -65,6 +65,11 @@ struct ReservoirGridSet {
     // a depth, mm in each of its baseflowSubSteps sub-steps of the step.
     bool baseflowIsRate = true;
     int baseflowSubSteps = 1;
+    // Set when the soil model leaves in "q_downext" every lake cell's exchange
+    // of its pond with the column (the mean rate over the step, m/s, positive
+    // into the pond): the lake then books that exchange alone, without the
+    // baseflow in its place where it is small.
+    bool pondExchangeFromSoil = false;
     double** precOnLakes = nullptr;
     // Per tracer 1..n the storage concentration of its cells (entry 0 unused).
     std::vector<double**> tracerConcentrations;

@@ -103,10 +103,12 @@ InnerStepResult RunInnerStep(ColumnView& view, const InnerStepInput& in, InnerSt
             state.pond -= fromPond;
             pt[k] -= fromPond;
             rt[k] += fromPond;
+            out.pondTranspiration += fromPond;
         }
         W += state.pond;
         state.pond = W;
     }
+    const double pondBeforeExchange = state.pond;
     double qin = W / f;
 
     if (in.macropores && !(view.lakeCell && state.pond >= 1.0))
@@ -343,6 +345,7 @@ InnerStepResult RunInnerStep(ColumnView& view, const InnerStepInput& in, InnerSt
         const double rest = std::max(0.0, (a.qb[0] + qin + q0 + snowLateral) * f);
         qdir = std::max(0.0, rest - in.maxPonding) / f;
         state.pond = std::min(rest, in.maxPonding);
+        out.pondExchange = rest - pondBeforeExchange;
         X = 0;
     }
     // Silting-up water meant as direct runoff never enters the soil, and it

@@ -69,6 +69,12 @@ struct InnerStepResult {
     double riverExfiltration = 0;  // groundwater that left into the river
     double clipped = 0;            // water removed by the clip of the contents (for Balance)
     double snowIntoSoil = 0;       // water that left the bottom of the snow pack into the soil
+    // With ponding: what the column gave the pond across its surface
+    // (exfiltration less infiltration, macropores included); the pond's
+    // change is its water input, less what it gave the transpiration, plus
+    // this, less what stands above its limit and runs off.
+    double pondExchange = 0;
+    double pondTranspiration = 0;  // the part of transpiration the pond served
     bool tableFell = false;        // the groundwater table ended lower than it began
     int rootLayers = 0;
     int iterations = 0;

@@ -65,6 +65,7 @@ void unsatzonmodellklasse::ComputeSoilSubStep(long minute, long hour, long day, 
     logDay = day, logMonth = month, logHour = hour;
     columnSettings.groundwaterModelOn = groundwaterModelOn != 0;
     columnSettings.subSteps = subSteps;
+    firstSubStepOfStep = subStep <= 1;
     const double subStepSeconds = static_cast<double>(GetTimeStep()) / std::max(1, subSteps) * 60;
     if (HeatOn()) BeginHeatSubStep();
     if (snowLevels > 0) BeginSnowLayerSubStep(subStep);
@@ -388,7 +389,7 @@ void unsatzonmodellklasse::ComputeSoilColumn(int r, int c, SoilColumnWorkspace& 
 
     bool tableFell = false;
     double qd = 0, qi = 0, bf = 0, rch = 0, perc = 0, rise = 0, mac = 0, infex = 0, inf = 0, tr = silt.transpired,
-           ev = 0, drained = 0, clipped = 0, rin = 0, rex = 0;
+           ev = 0, drained = 0, clipped = 0, rin = 0, rex = 0, pondExchange = 0;
     // Water that left the snow pack in the sub-step (mm): into the soil, or
     // released from the layers as runoff.
     double snowReleased = 0, snowRunoff = 0;
@@ -466,6 +467,7 @@ void unsatzonmodellklasse::ComputeSoilColumn(int r, int c, SoilColumnWorkspace& 
         mac += res.macroporeInfiltration, infex += res.infiltrationExcess, inf += res.totalInfiltration;
         tr += res.transpiration, ev += res.evaporation, drained += res.drainage, clipped += res.clipped;
         rin += res.riverInfiltration, rex += res.riverExfiltration;
+        pondExchange += res.pondExchange - res.pondTranspiration;
         if (dumpMode) {
             dumpCell.rootLayers = res.rootLayers;
             if (CheckSoilDump(r, c, n, a, T, fu, dumpCell)) throw CellFault{199, CloseAfterDumpMessage()};
@@ -491,6 +493,17 @@ void unsatzonmodellklasse::ComputeSoilColumn(int r, int c, SoilColumnWorkspace& 
     // the concentration by the direct-runoff grid, which holds that water too.
     if (tracerCount > 0) FinishCellTracers(r, c, qd, qi, bf);
     if (pondingStorage.grid) pondingStorage.grid[r][c] = state.pond;
+    if (view.lakeCell && qDownExt.grid) {
+        // A lake books its exchange with the ground from this grid, the
+        // step's mean rate (m/s, gathered over its sub-steps), and all of its
+        // cells' evaporation and transpiration from real_transpiration0. What
+        // of that the pond did not serve came out of the column under it,
+        // which takes it back from the pond: the column passed it from the
+        // lake to the air, so it counts here as the column's gift to the pond.
+        const double stepSeconds = S * std::max(1, subSteps);
+        const double passed = pondExchange + tr + ev;
+        qDownExt.grid[r][c] = (firstSubStepOfStep ? 0.0 : qDownExt.grid[r][c]) + passed / 1000 / stepSeconds;
+    }
     groundwaterLevel.grid[r][c] = state.groundwaterLevel;
     groundwaterDistance.grid[r][c] = state.groundwaterDistance;
     thetaInGwLevel.grid[r][c] = state.thetaInGroundwaterLevel;

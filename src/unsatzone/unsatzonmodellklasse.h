@@ -470,6 +470,9 @@ public:
     // ---- end of layered snow block ----
 
     bool surfaceRoutingActive = false;
+    // Set for the first soil sub-step of a step: the lake cells' exchange of
+    // their ponds with the columns (q_downext) starts the step at 0.
+    bool firstSubStepOfStep = true;
     bool dumpMode = false, closeAfterDump = false, repairAfterDump = false;
     long maxDumpFiles = 0;
     // Dump mode (soil_dump_model.cpp): the dumps of this process so far,

@@ -1,0 +1,132 @@
+// A lake of the demo fed by the aquifer: the first day of the demo year with
+// the soil, groundwater and routing models on, and the cells of sub-basin 4
+// in rows 28 to 48 and columns 8 to 12 a lake whose ponds stand on the
+// aquifer. The lake file's balance must explain every step's change of the
+// lake's volume: its error column stays at rounding of its volume change.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mpi/demo_cloudburst.h"
+#include "support/ascii_grid.h"
+#include "support/test_support.h"
+
+namespace fluvor {
+namespace {
+
+using test::ScratchDir;
+
+// Lake 4 as in the MPI lake test, with ponds of the groundwater model: the
+// aquifer's heads include the water standing on a cell. When rain is set, the
+// first day's storm of the cloudburst basin falls on it.
+void WriteAquiferLake(const ScratchDir& basin, bool rain) {
+    test::CopyShortDemoBasin(basin, 1, "", true, true);
+    if (rain) {
+        test::SetFirstDay(basin.file("stations/precipitation.dat"),
+                          [](int h) { return h >= 2 && h <= 5 ? 40.0 : 0.0; });
+        test::SetFirstDay(basin.file("stations/temperature.dat"), [](int) { return 8.0; });
+    }
+    std::string control = test::ReadFile(basin.file("demo.ctl"));
+    test::RemoveDemoTracer(basin, control);
+    test::ReplaceOnce(control, "23      # end hour", "7       # end hour");
+    const test::AsciiGrid zones = test::ReadAsciiGrid(basin.file("grids/zones.asc"));
+    const test::AsciiGrid dem = test::ReadAsciiGrid(basin.file("grids/dem.asc"));
+    const auto lake = [&](int r, int c) { return r >= 28 && r <= 48 && c >= 8 && c <= 12 && zones.At(r, c) == 4; };
+    double top = -1e9;
+    for (int r = 1; r <= zones.nrows; ++r)
+        for (int c = 1; c <= zones.ncols; ++c)
+            if (lake(r, c)) top = std::max(top, dem.At(r, c) + 1.0);
+    std::vector<double> codes(zones.values.size(), -9999), maxPond(zones.values.size(), -9999);
+    for (int r = 1; r <= zones.nrows; ++r)
+        for (int c = 1; c <= zones.ncols; ++c) {
+            const auto i = static_cast<std::size_t>((r - 1) * zones.ncols + c - 1);
+            if (zones.At(r, c) == zones.nodata) continue;
+            maxPond[i] = lake(r, c) ? top - dem.At(r, c) : 0.005;
+            if (lake(r, c)) codes[i] = 4;
+        }
+    test::WriteFile(basin.file("grids/lake.asc"), test::DemoGrid(basin, codes));
+    test::WriteFile(basin.file("grids/maxpond.asc"), test::DemoGrid(basin, maxPond));
+    test::AddStandardGrids(control, {"grids/lake.asc  lake_codes  fillcode = 0  readcode = 1  writecode = 0\n",
+                                     "grids/maxpond.asc  max_ponding_storage  fillcode = 0  readcode = 1  writecode = 0\n"});
+    if (const std::size_t at = control.find("\nSP 1 ("); at != std::string::npos)
+        control.erase(at, control.find('\n', at + 1) - at);
+    test::ReplaceOnce(control, "0         # no ponding", "1         # ponding");
+    test::ReplaceOnce(control, "0         # no ponds", "1         # ponds");
+    test::ReplaceOnce(control, "TG 3 (AE=",
+                      "TG 4 (AE=33.5, AD=1.0)\nSP 4 (file = lake4.txt V0 = 50000 C0 = 0 0 0 0 0 0 0 0 0)\nTG 3 (AE=");
+    control += "\n[lake_model]\n1\n1\n0.08\n0.001\n0\n\n[abstraction_rule_reservoir_4]\n3 1 182\n0 0 0\n1e4 0.5 1\n1e7 5 9\n";
+    test::WriteFile(basin.file("demo.ctl"), control);
+}
+
+// The rows of the lake file: V and the m3 column of every balance term.
+struct LakeRow {
+    double volume = 0;
+    double qin = 0, qout = 0, irrigation = 0, groundwater = 0, evaporation = 0, precipitation = 0, change = 0,
+           abstraction = 0, error = 0;
+};
+
+std::vector<LakeRow> ReadLakeFile(const std::string& path) {
+    std::vector<LakeRow> rows;
+    std::istringstream in(test::ReadFile(path));
+    std::string line;
+    for (int n = 0; std::getline(in, line); ++n) {
+        if (n < 3 || line.empty()) continue;
+        std::istringstream words(line);
+        std::vector<double> v;
+        for (double x; words >> x;) v.push_back(x);
+        // Date (4), W, A, V, then m3, mm and m3/s of nine terms.
+        if (v.size() < 34) continue;
+        LakeRow r;
+        r.volume = v[6];
+        double* terms[] = {&r.qin, &r.qout, &r.irrigation, &r.groundwater, &r.evaporation, &r.precipitation,
+                           &r.change, &r.abstraction, &r.error};
+        for (int t = 0; t < 9; ++t) *terms[t] = v[static_cast<std::size_t>(7 + 3 * t)];
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+test::RunResult RunVzo(const ScratchDir& dir) {
+    return test::RunCommand(
+        "OMP_NUM_THREADS=2 timeout 600 " + test::ShellQuote(test::ProgramPath("fluvorvzo64")) + " demo.ctl </dev/null",
+        dir.path());
+}
+
+// The aquifer under the lake: its one deep cell loses water to the aquifer
+// through its column, the barely wet shore cells get the water the aquifer
+// pushes up through theirs. Every step's change of the volume is the sum of
+// the balance terms the file writes.
+TEST(LakeBalanceRun, AquiferFedLakeBooksEveryStepsChangeOfItsVolume) {
+    ScratchDir basin;
+    WriteAquiferLake(basin, false);
+    const auto r = RunVzo(basin);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const std::vector<LakeRow> rows = ReadLakeFile(basin.file("output/lake4.txt"));
+    ASSERT_EQ(rows.size(), 8u);
+    double exchanged = 0;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        SCOPED_TRACE(k);
+        const LakeRow& row = rows[k];
+        // The volume change the terms explain, summed here.
+        const double booked = row.qin - row.qout - row.irrigation + row.groundwater - row.evaporation +
+                              row.precipitation - row.abstraction;
+        EXPECT_NEAR(row.change, booked, 1e-5 * std::fabs(booked));
+        // The error column: the change of the water on the lake's cells that
+        // no term explains.
+        EXPECT_LE(std::fabs(row.error), 1e-6 * std::fabs(row.change));
+        // The volume column holds six digits: from one step to the next it
+        // changes by the booked change.
+        if (k > 0) {
+            EXPECT_NEAR(row.volume - rows[k - 1].volume, row.change, 1e-5 * row.volume);
+        }
+        exchanged += std::fabs(row.groundwater);
+    }
+    // The exchange with the ground is what the test is about.
+    EXPECT_GT(exchanged, 100);
+}
+
+}  // namespace
+}  // namespace fluvor
