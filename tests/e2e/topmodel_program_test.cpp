@@ -245,6 +245,69 @@ TEST(TopmodelProgram, GlacierCellsWithoutTheSnowModelEndWith17) {
     EXPECT_NE(r.output.find("the snow model is switched off"), std::string::npos) << r.output;
 }
 
+// The demo's TOPMODEL variant over three July days with the glaciers of its
+// Richards variant (ice and firn in sub-basins 2, 3 and 4, none in 1) and the
+// demo's glacier method: every step, each sub-basin's runoff is the runoff of
+// its glaciers the snow and glacier model writes plus the direct runoff and
+// the interflow and baseflow of its ice-free cells (the soil model's files;
+// five decimals each).
+TEST(TopmodelProgram, GlacierSubbasinsRunOffTheirGlaciersAndTheirIceFreeCellsThroughMeltDays) {
+    namespace fs = std::filesystem;
+    ScratchDir dir;
+    const fs::path demo = fs::path(FLUVOR_SOURCE_DIR) / "examples" / "demo";
+    for (const char* part : {"topmodel.ctl", "grids", "stations"})
+        fs::copy(demo / part, dir.path() / part, fs::copy_options::recursive);
+    fs::create_directories(dir.path() / "output" / "grids");
+    std::string control = ReadFile(dir.file("topmodel.ctl"));
+    const auto replace = [&](const std::string& from, const std::string& to) {
+        const std::size_t at = control.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        control.replace(at, from.size(), to);
+    };
+    replace("1         # start day\n1         # start month", "1         # start day\n7         # start month");
+    replace("31      # end day\n12      # end month", "3       # end day\n7       # end month");
+    replace("[standard_grids]\n10\n",
+            "[standard_grids]\n11\ngrids/ice_firn.asc  ice_firn  fillcode = 0  readcode = 1  writecode = 0\n");
+    for (const char* statistic : {"qd.sta", "qi.sta"}) replace(std::string(statistic) + " 4024", std::string(statistic) + " 2001");
+    // The demo's glacier section, with the glacier runoff of every step.
+    const std::string richards = ReadFile((demo / "demo.ctl").string());
+    const std::size_t from = richards.find("[ice_firn]\n");
+    ASSERT_NE(from, std::string::npos);
+    std::string glacier = richards.substr(from, richards.find("\n\n", from) - from);
+    const std::size_t daily = glacier.find("qglac.sta 4024");
+    ASSERT_NE(daily, std::string::npos);
+    glacier.replace(daily, 14, "qglac.sta 2001");
+    test::WriteFile(dir.file("topmodel.ctl"), control + "\n" + glacier + "\n");
+
+    const auto r = RunVco(dir, "topmodel.ctl");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const auto qg = Rows(dir.file("output/qg.sta"));
+    const auto glacierRunoff = Rows(dir.file("output/qglac.sta"));
+    const auto direct = Rows(dir.file("output/qd.sta"));
+    // Interflow, baseflow and slow baseflow together.
+    const auto subsurface = Rows(dir.file("output/qi.sta"));
+    ASSERT_EQ(qg.size(), 72u);
+    ASSERT_EQ(glacierRunoff.size(), qg.size());
+    ASSERT_EQ(direct.size(), qg.size());
+    ASSERT_EQ(subsurface.size(), qg.size());
+    double glacierSums[4] = {0, 0, 0, 0}, iceFreeSums[4] = {0, 0, 0, 0};
+    for (std::size_t k = 0; k < qg.size(); ++k)
+        for (std::size_t i = 0; i < 4; ++i) {
+            const double iceFree = direct[k][i] + subsurface[k][i];
+            EXPECT_NEAR(qg[k][i], glacierRunoff[k][i] + iceFree, 1.6e-5) << "hour " << k << ", sub-basin " << i + 1;
+            glacierSums[i] += glacierRunoff[k][i];
+            iceFreeSums[i] += iceFree;
+        }
+    EXPECT_EQ(glacierSums[0], 0);
+    for (std::size_t i = 0; i < 4; ++i) {
+        // Both parts run off in the three sub-basins with glaciers.
+        if (i > 0) {
+            EXPECT_GT(glacierSums[i], 0.1) << "sub-basin " << i + 1;
+        }
+        EXPECT_GT(iceFreeSums[i], 0.1) << "sub-basin " << i + 1;
+    }
+}
+
 TEST(TopmodelProgram, WithSnowTheStorageFileHoldsRoutingSoilAndSnowInThisOrder) {
     constexpr int kHours = 24;
     ScratchDir dir;
