@@ -137,11 +137,32 @@ void routingclass::RouteSubChannel(int k, int j, int i) {
         std::copy(array + first + a, array + j * L + a + 1, array + first);
     }
     w.ptr[J] = pEnd - 1;
+    // Behind the newest value a segment holds no water: clear what the
+    // shift left there, so the stored flow arrays show the water in the
+    // channel as it is.
+    const int segmentEnd = j == static_cast<int>(w.nsub) ? j * L + a : j * L;
+    for (int t = 0; t <= nt; ++t) std::fill(F[t][i] + pEnd, F[t][i] + segmentEnd + 1, 0.0);
+
+    // The balance storage goes on with the water released in this step: what
+    // overtaken water left there joins it, what a filled gap borrowed is
+    // paid back from it, never more than it holds. The flow array keeps the
+    // released values as they were: the pointers of a restart are found
+    // from them.
+    const double owed = w.stor[0][J];
+    double releasedWater = 0;
+    for (int s = 1; s <= a; ++s) releasedWater += F0[first + s - 1];
+    const double paid = owed >= 0 ? owed : std::max(owed, -std::max(0.0, releasedWater));
+    const auto payment = [&](int s) {
+        if (paid == 0) return 0.0;
+        if (owed > 0) return paid / a;
+        return releasedWater > 0 ? paid * F0[first + s - 1] / releasedWater : 0.0;
+    };
+    w.stor[0][J] -= paid;
 
     // Retention of what leaves the translation, split between main channel and
     // flood plain by the flood-plain share of the released discharge.
-    double released = F0[first];
-    for (int s = 2; s <= a; ++s) released = std::max(released, F0[first + s - 1]);
+    double released = F0[first] + payment(1);
+    for (int s = 2; s <= a; ++s) released = std::max(released, F0[first + s - 1] + payment(s));
     const int row2 = TableRowNear(k, released, w.rowHint[2 * J + 1]);
     const double f = w.qf[static_cast<std::size_t>(row2)];
     const double fp = w.qvzuq[J];
@@ -159,13 +180,18 @@ void routingclass::RouteSubChannel(int k, int j, int i) {
     const double carried = (rmk * (1 - fp) + rfk * fp) *
                            (previousInputShare > 0 ? inputShare / previousInputShare : 1.0);
     for (int s = 1; s <= a; ++s) {
-        const double x = F0[first + s - 1];
+        const double share = payment(s);
+        const double x = F0[first + s - 1] + share;
         const double y = Qaus[s];
         const double out = inputShare * x + carried * y;
         W0[s] = out;
         Qaus[s] = out;
         // The solutes leave with the water that carries them.
-        for (int t = 1; t <= nt; ++t) work[static_cast<std::size_t>(t)][static_cast<std::size_t>(s)] = F[t][i][first + s - 1];
+        for (int t = 1; t <= nt; ++t)
+            work[static_cast<std::size_t>(t)][static_cast<std::size_t>(s)] =
+                share > 0 ? MixConcentration(F[t][i][first + s - 1], w.stor[static_cast<std::size_t>(t)][J],
+                                             F0[first + s - 1], share)
+                          : F[t][i][first + s - 1];
     }
     w.qvzuq[J] = f;
 }

@@ -174,6 +174,14 @@ TEST(WaterBalanceScript, PrintsTheTermsOfTheRunFromItsStatistics) {
     EXPECT_NEAR(Printed(closed.output, "residual (see --help)"),
                 residual - precipitation + gridPrecipitation - aquifer - underWay, 1e-3);
     EXPECT_LT(std::abs(Printed(closed.output, "residual (see --help)")), 1e-5 * precipitation) << closed.output;
+    // The channels' water, from the flow arrays and the outflows of the
+    // routing's part of the storage content files: with it the channels'
+    // balance closes too (without it the residual is the change of that
+    // water, 3.5 % of the runoff the channels received in these ten days).
+    EXPECT_GT(std::abs(Printed(closed.output, "change of the water in the channels")),
+              0.01 * Printed(closed.output, "runoff received"))
+        << closed.output;
+    EXPECT_LT(std::abs(Printed(closed.output, "residual / runoff received")), 1e-6) << closed.output;
 
     // The queues of several processes' state files are parts of one queue:
     // the script refuses them rather than sum their means.

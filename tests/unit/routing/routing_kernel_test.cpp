@@ -104,38 +104,49 @@ TEST(RoutingKernel, RetentionGivesTheLinearStorageImpulseResponse) {
 }
 
 TEST(RoutingKernel, EventKeepsTheWaterBalanceWhileTheDelayChanges) {
-    RoutingFixture f = TwoBasins();
-    const int a = 4;
-    ASSERT_EQ(f.Build("1\n60\n1 1000 20 4\n",
-                      "TG 2 (AE=40, AD=1)\nOL 1 " + ChannelValues(0, 5, 5, 5, 40, 40, 0.01, 600, 10)),
-              0)
-        << f.diag.Console();
-    const wqtab& w = f.Element(1).tables[1];
-    ASSERT_EQ(w.nsub, 1);
-    ASSERT_GT(w.delta[1], w.delta[21]);
-    const double base = 0.05;
-    f.qgRows[0][1] = base;
-    f.Start();
-    const double start = ChannelContent(f, 1);
-    const double share = 10.0 / 40.0;
-    double in = 0, out = 0;
-    std::vector<int> delays;
-    for (int h = 1; h <= 48; ++h) {
-        // Rise over 6 steps to a peak, fall over 12, then base flow again.
-        double q = base;
-        if (h > 4 && h <= 10) q = base + (h - 4) * 0.8;
-        else if (h > 10 && h <= 22) q = base + 4.8 * (22 - h) / 12.0;
-        f.qgRows[0][1] = q;
-        f.Step(h);
-        in += a * q;
-        out += a * f.Outflow(2) / share;
-        delays.push_back(f.Element(1).tables[1].ptr[1]);
+    // An event that falls back to the base flow, and a rise that stays: the
+    // water a shorter delay overtakes and the gap a longer one leaves must go
+    // on with the flow, not stay booked aside.
+    for (const bool staysHigh : {false, true}) {
+        SCOPED_TRACE(staysHigh ? "rise that stays" : "event");
+        RoutingFixture f = TwoBasins();
+        const int a = 4;
+        ASSERT_EQ(f.Build("1\n60\n1 1000 20 4\n",
+                          "TG 2 (AE=40, AD=1)\nOL 1 " + ChannelValues(0, 5, 5, 5, 40, 40, 0.01, 600, 10)),
+                  0)
+            << f.diag.Console();
+        const wqtab& w = f.Element(1).tables[1];
+        ASSERT_EQ(w.nsub, 1);
+        ASSERT_GT(w.delta[1], w.delta[21]);
+        const double base = 0.05;
+        f.qgRows[0][1] = base;
+        f.Start();
+        const double start = ChannelContent(f, 1);
+        const double share = 10.0 / 40.0;
+        double in = 0, out = 0;
+        std::vector<int> delays;
+        for (int h = 1; h <= 48; ++h) {
+            // Rise over 6 steps to a peak, fall over 12, then base flow again.
+            double q = base;
+            if (h > 4 && (h <= 10 || staysHigh)) q = base + (std::min(h, 10) - 4) * 0.8;
+            else if (h > 10 && h <= 22) q = base + 4.8 * (22 - h) / 12.0;
+            f.qgRows[0][1] = q;
+            f.Step(h);
+            in += a * q;
+            out += a * f.Outflow(2) / share;
+            delays.push_back(f.Element(1).tables[1].ptr[1]);
+        }
+        const double end = ChannelContent(f, 1);
+        EXPECT_NEAR(in, out + end - start, 1e-9 * in);
+        // At the end every drop is in the flow array, the part a storage file
+        // keeps, and none lies behind the newest value.
+        EXPECT_EQ(w.stor[0][1], 0.0);
+        const double* F0 = f.model->FlowArrayTable[0][1];
+        for (int q = w.ptr[1] + 1; q <= a + w.nstore; ++q) EXPECT_EQ(F0[q], 0.0) << "position " << q;
+        // The delay did shrink (and grew again after the event).
+        EXPECT_LT(*std::min_element(delays.begin(), delays.end()), delays.front());
+        if (!staysHigh) EXPECT_EQ(delays.back(), delays.front());
     }
-    const double end = ChannelContent(f, 1);
-    EXPECT_NEAR(in, out + end - start, 1e-9 * in);
-    // The delay did shrink and grow again.
-    EXPECT_LT(*std::min_element(delays.begin(), delays.end()), delays.front());
-    EXPECT_EQ(delays.back(), delays.front());
 }
 
 // Main channel and flood plain drain with their own storage constants (2 and
