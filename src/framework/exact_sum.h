@@ -9,6 +9,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
+#include <vector>
 
 namespace fluvor {
 
@@ -81,5 +83,38 @@ struct ExactZoneSum {
         area.Add(other.area);
     }
 };
+
+// A row block's own share of a model's queue sums: the direct runoff and the
+// interflow per sub-basin and zone, the baseflow per sub-basin.
+struct BlockQueueSums {
+    std::vector<std::vector<ExactZoneSum>> direct, interflow;
+    std::vector<ExactZoneSum> baseflow;
+};
+
+// Zone records per sub-basin and zone (or per sub-basin alone) that a row
+// block of a cell loop adds on its own thread. ShapeLike sizes them like the
+// sums they go to, every record zero; MoveInto adds them there and clears
+// them. The sums are exact, so neither the blocks nor their order change a
+// digit.
+template <typename Records>
+void ShapeLike(Records& mine, const Records& target) {
+    if constexpr (std::is_same_v<Records, std::vector<ExactZoneSum>>) {
+        if (mine.size() != target.size()) mine.assign(target.size(), ExactZoneSum{});
+    } else {
+        if (mine.size() != target.size()) mine.resize(target.size());
+        for (std::size_t i = 0; i < target.size(); ++i) ShapeLike(mine[i], target[i]);
+    }
+}
+template <typename Records>
+void MoveInto(Records& mine, Records& target) {
+    if constexpr (std::is_same_v<Records, std::vector<ExactZoneSum>>) {
+        for (std::size_t i = 0; i < mine.size() && i < target.size(); ++i) {
+            target[i].Add(mine[i]);
+            mine[i].Clear();
+        }
+    } else {
+        for (std::size_t i = 0; i < mine.size() && i < target.size(); ++i) MoveInto(mine[i], target[i]);
+    }
+}
 
 }  // namespace fluvor

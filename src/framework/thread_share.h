@@ -17,8 +17,11 @@ namespace fluvor {
 
 // Cells (or cell-layers, for loops over the layers of each cell) a thread
 // needs before it is worth its start; measured on the demo basin and on a
-// basin of a million cells, at 1 to 8 threads on a loaded machine.
-inline constexpr long kMinCellsPerThread = 16384;
+// basin of a million cells, at 1 to 8 threads on a loaded machine. The demo
+// (about 5 000 cells) stays on one thread; a basin of 10^5 cells gets 8
+// threads: at twice this share it got 6, and at 8 threads every loop but the
+// soil model's left two cores idle for about a quarter of a step.
+inline constexpr long kMinCellsPerThread = 8192;
 
 // Threads for a loop over `cells` independent cells: one per
 // kMinCellsPerThread, at least one, at most the team's size.

@@ -32,10 +32,17 @@ public:
     // shared between cells other than the listed statistics and must not throw.
     template <typename RowBody>
     void ForEachRow(RowBody&& body) {
+        ForEachBlockRow([&body](long, int row) { body(row); });
+    }
+    // The same, with body(block, row): a loop that keeps sums of its own
+    // beside the statistics keeps them per block 0..Count()-1 and adds them
+    // up after the loop.
+    template <typename BlockRowBody>
+    void ForEachBlockRow(BlockRowBody&& body) {
 #pragma omp parallel for schedule(runtime) num_threads(threads)
         for (long block = 0; block < blocks; ++block) {
             zonalstatistic::activeBlock = block;
-            for (int row = FirstRow(block); row <= LastRow(block); ++row) body(row);
+            for (int row = FirstRow(block); row <= LastRow(block); ++row) body(block, row);
             zonalstatistic::activeBlock = -1;
         }
         Combine();

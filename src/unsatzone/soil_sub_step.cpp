@@ -10,6 +10,7 @@
 
 #include "framework/first_row_error.h"
 #include "framework/process_model_support.h"
+#include "framework/zone_sum_blocks.h"
 #include "tables/landuse_table_entry.h"
 #include "tables/soil_table_entry.h"
 #include "unsatzone/column_inner_step.h"
@@ -157,7 +158,19 @@ void unsatzonmodellklasse::AddZoneSums() {
     if (stepBaseflow.size() != m + 1) stepBaseflow.assign(m + 1, ExactZoneSum{});
     const double N = std::max(1, subSteps);
     const auto at = [](const OwnedGrid& g, int r, int c) { return g.grid ? g.grid[r][c] : 0.0; };
-    for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+    std::vector<zonalstatistic*> added;
+    for (const ModelStatistic& statistic : statistics) added.push_back(statistic.writer.get());
+    ZoneSumBlocks blocks(rowColumnRange, firstOwnRow, lastOwnRow, ncols, std::move(added));
+    if (blockQueueSums.size() < static_cast<std::size_t>(blocks.Count()))
+        blockQueueSums.resize(static_cast<std::size_t>(blocks.Count()));
+    for (long b = 0; b < blocks.Count(); ++b) {
+        BlockQueueSums& own = blockQueueSums[static_cast<std::size_t>(b)];
+        ShapeLike(own.direct, subStepZoneQD);
+        ShapeLike(own.interflow, subStepZoneQI);
+        ShapeLike(own.baseflow, stepBaseflow);
+    }
+    blocks.ForEachBlockRow([&](long block, int r) {
+        BlockQueueSums& own = blockQueueSums[static_cast<std::size_t>(block)];
         for (int c = 1; c <= ncols; ++c) {
             if (!OwnCell(r, c)) continue;
             const std::size_t s = static_cast<std::size_t>(zoneIndex[static_cast<int>(subbasinGrid[r][c])]);
@@ -196,21 +209,21 @@ void unsatzonmodellklasse::AddZoneSums() {
                                     {kStatGwex, at(riverExfiltrationGrid, r, c) * N}};
             const int zs = static_cast<int>(s);
             if (f < 1) {
-                ExactZoneSum& d = subStepZoneQD[s][static_cast<std::size_t>(z)];
+                ExactZoneSum& d = own.direct[s][static_cast<std::size_t>(z)];
                 d.weight.Add(u), d.value.Add(NewDirectRunoff(r, c) * a * u * N), d.area.Add(u * a);
-                ExactZoneSum& i = subStepZoneQI[s][static_cast<std::size_t>(z)];
+                ExactZoneSum& i = own.interflow[s][static_cast<std::size_t>(z)];
                 i.weight.Add(u), i.value.Add(at(interflow, r, c) * a * u * N), i.area.Add(u * a);
                 for (const Value& v : values)
                     if (statistics[v.which].writer) statistics[v.which].writer->AddValue(r, c, zs, v.value, u);
                 if (statistics[kStatGlacierResizing].writer)
                     statistics[kStatGlacierResizing].writer->AddValue(r, c, zs, resizing, u);
-                ExactZoneSum& b = stepBaseflow[s];
+                ExactZoneSum& b = own.baseflow[s];
                 b.weight.Add(u), b.value.Add(bf * N * a * u), b.area.Add(u * a);
             }
             if (f > 0) {
                 // The glacierized part weighs in the zone without water of
                 // its own: its runoff reaches Qg through the snow model.
-                for (auto* queue : {&subStepZoneQD, &subStepZoneQI}) {
+                for (auto* queue : {&own.direct, &own.interflow}) {
                     ExactZoneSum& g = (*queue)[s][static_cast<std::size_t>(gridZone)];
                     g.weight.Add(f), g.area.Add(f * a);
                 }
@@ -218,10 +231,17 @@ void unsatzonmodellklasse::AddZoneSums() {
                     if (statistics[v.which].writer) statistics[v.which].writer->AddValue(r, c, zs, 0.0, f);
                 if (statistics[kStatGlacierResizing].writer)
                     statistics[kStatGlacierResizing].writer->AddValue(r, c, zs, resizing, f);
-                ExactZoneSum& b = stepBaseflow[s];
+                ExactZoneSum& b = own.baseflow[s];
                 b.weight.Add(f), b.area.Add(f * a);
             }
         }
+    });
+    for (long b = 0; b < blocks.Count(); ++b) {
+        BlockQueueSums& own = blockQueueSums[static_cast<std::size_t>(b)];
+        MoveInto(own.direct, subStepZoneQD);
+        MoveInto(own.interflow, subStepZoneQI);
+        MoveInto(own.baseflow, stepBaseflow);
+    }
 
     // The sub-step's sums join the queues once each, so their order over the
     // cells cannot change a digit.

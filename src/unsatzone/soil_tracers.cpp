@@ -11,6 +11,7 @@
 #include "framework/flow_time_queue.h"
 #include "framework/grid_table.h"
 #include "framework/tracer_settings.h"
+#include "framework/zone_sum_blocks.h"
 #include "gridio/row_exchange.h"
 #include "tables/soil_table_entry.h"
 #include "unsatzone/column_inner_step.h"
@@ -369,7 +370,20 @@ void unsatzonmodellklasse::FinishCellTracers(int r, int c, double direct, double
 void unsatzonmodellklasse::AddTracerZoneSums() {
     const std::size_t m = static_cast<std::size_t>(subbasinCount);
     const auto at = [](const OwnedGrid& g, int r, int c) { return g.grid ? g.grid[r][c] : 0.0; };
-    for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+    // Each row block adds to sums of its own, which join the tracers' after
+    // the loop.
+    ZoneSumBlocks blocks(rowColumnRange, firstOwnRow, lastOwnRow, ncols, {});
+    for (int k = 1; k <= tracerCount; ++k) {
+        SoilTracer& t = soilTracers[static_cast<std::size_t>(k)];
+        if (t.blockSums.size() < static_cast<std::size_t>(blocks.Count()))
+            t.blockSums.resize(static_cast<std::size_t>(blocks.Count()));
+        for (BlockQueueSums& own : t.blockSums) {
+            ShapeLike(own.direct, t.directSums);
+            ShapeLike(own.interflow, t.interflowSums);
+            ShapeLike(own.baseflow, t.baseflowSums);
+        }
+    }
+    blocks.ForEachBlockRow([&](long block, int r) {
         for (int c = 1; c <= ncols; ++c) {
             if (!OwnCell(r, c)) continue;
             const std::size_t s = static_cast<std::size_t>(zoneIndex[static_cast<int>(subbasinGrid[r][c])]);
@@ -383,22 +397,28 @@ void unsatzonmodellklasse::AddTracerZoneSums() {
                               : std::clamp(static_cast<int>(flowTimes[r][c]), 1, maxzeit[s]);
             const double qd = at(directflow, r, c), qi = at(interflow, r, c), bf = at(baseflow, r, c);
             for (int k = 1; k <= tracerCount; ++k) {
-                SoilTracer& t = soilTracers[static_cast<std::size_t>(k)];
+                BlockQueueSums& own = soilTracers[static_cast<std::size_t>(k)].blockSums[static_cast<std::size_t>(block)];
                 const TracerGrids& g = tracerGridSets[static_cast<std::size_t>(k)];
                 // Each runoff weighs with its water: the queues carry solute
                 // and water, their quotient is the concentration.
-                ExactZoneSum& d = t.directSums[s][static_cast<std::size_t>(z)];
+                ExactZoneSum& d = own.direct[s][static_cast<std::size_t>(z)];
                 d.weight.Add(u * qd), d.value.Add(g.direct.grid[r][c] * qd * u * a), d.area.Add(qd * u * a);
-                ExactZoneSum& i = t.interflowSums[s][static_cast<std::size_t>(z)];
+                ExactZoneSum& i = own.interflow[s][static_cast<std::size_t>(z)];
                 i.weight.Add(u * qi), i.value.Add(g.interflowConc.grid[r][c] * qi * u * a), i.area.Add(qi * u * a);
                 if (bf > 0) {
-                    ExactZoneSum& b = t.baseflowSums[s];
+                    ExactZoneSum& b = own.baseflow[s];
                     b.weight.Add(u * bf), b.value.Add(g.baseflowSolute.grid[r][c] * u * a), b.area.Add(bf * u * a);
                 }
             }
         }
+    });
     for (int k = 1; k <= tracerCount; ++k) {
         SoilTracer& t = soilTracers[static_cast<std::size_t>(k)];
+        for (BlockQueueSums& own : t.blockSums) {
+            MoveInto(own.direct, t.directSums);
+            MoveInto(own.interflow, t.interflowSums);
+            MoveInto(own.baseflow, t.baseflowSums);
+        }
         for (std::size_t s = 1; s <= m; ++s)
             for (auto [sums, queue] : {std::pair{&t.directSums[s], &zoneFZT_QD[static_cast<std::size_t>(k)][s]},
                                        std::pair{&t.interflowSums[s], &zoneFZT_QI[static_cast<std::size_t>(k)][s]}})

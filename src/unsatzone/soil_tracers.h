@@ -54,6 +54,8 @@ struct SoilTracer {
     // Per sub-basin 0..m and zone 0..maxzeit: what the sub-step added to the
     // direct-runoff and interflow queues, folded in once per sub-step.
     std::vector<std::vector<ExactZoneSum>> directSums, interflowSums;
+    // The share of each row block of the loop that adds them.
+    std::vector<BlockQueueSums> blockSums;
     // The control cell's concentration per layer: rows buffered until the
     // buffer is full, a flush or the end of the run (control cell's process
     // only).

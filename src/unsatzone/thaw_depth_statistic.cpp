@@ -2,6 +2,7 @@
 // counting whole, glacierized or not, since the ground under a glacier thaws
 // or freezes like any other.
 #include "framework/statistics_registry.h"
+#include "framework/zone_sum_blocks.h"
 #include "unsatzone/unsatzonmodellklasse.h"
 
 namespace fluvor {
@@ -14,13 +15,15 @@ void unsatzonmodellklasse::MakeThawDepthStatistic(StatisticsRegistryEntry* regis
 
 void unsatzonmodellklasse::AddThawDepthValues() {
     if (!thawDepthStatistic.writer || !thawDepthTMod.grid) return;
-    for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+    ZoneSumBlocks blocks(rowColumnRange, firstOwnRow, lastOwnRow, ncols, {thawDepthStatistic.writer.get()});
+    blocks.ForEachRow([&](int r) {
         for (int c = 1; c <= ncols; ++c) {
             if (!OwnCell(r, c)) continue;
             const int s = zoneIndex[static_cast<int>(subbasinGrid[r][c])];
             if (s < 1 || s > subbasinCount) continue;
             thawDepthStatistic.writer->AddValue(r, c, s, thawDepthTMod.grid[r][c], 1.0);
         }
+    });
 }
 
 }  // namespace fluvor

@@ -203,9 +203,10 @@ public:
     // One sub-step of one computed cell (column set-up, inner steps, write-
     // back and booking); w is the calling thread's work arrays of the row.
     void ComputeSoilColumn(int row, int col, SoilColumnWorkspace& w, double subStepSeconds);
-    // After the cell loop of a sub-step, on the main thread: every own cell's
-    // direct runoff and interflow into record z of its sub-basin's queues,
-    // its baseflow into the QB records, its values into the statistics.
+    // After the cell loop of a sub-step, on all threads in blocks of rows:
+    // every own cell's direct runoff and interflow into record z of its
+    // sub-basin's queues, its baseflow into the QB records, its values into
+    // the statistics.
     void AddZoneSums();
     // What the sub-steps of the current step added, summed exactly (water
     // only): per sub-basin 0..m and zone 0..maxzeit for the two queues (n in
@@ -214,6 +215,9 @@ public:
     // become the QB records.
     std::vector<std::vector<ExactZoneSum>> subStepZoneQD, subStepZoneQI;
     std::vector<ExactZoneSum> stepBaseflow;
+    // The share of each row block of AddZoneSums' loop, added to the two above
+    // after it.
+    std::vector<BlockQueueSums> blockQueueSums;
     // Day, month and hour of the step for the iteration log, set before the
     // parallel loop.
     long logDay = 0, logMonth = 0, logHour = 0;
