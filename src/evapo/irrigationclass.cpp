@@ -70,11 +70,14 @@ irrigationclass::irrigationclass(int& errorCode, const ModuleContext& context,
     soilHigh = grid("SBHIGH_grid");
     etRatio = grid("ETR2ETP");
     rootDepth = grid("root_depth1");
+    // Seven decimals, as the soil model's exchange with the rivers: the
+    // withdrawals of a step are often below 1e-4 mm, and with five a year's
+    // sum of hourly rows misses 1e-5 of what the rivers gave.
     groundwaterStat.Open(*this, timeInterval, groundwaterStatName, groundwaterStatCode,
-                         "irrigation water amount from groundwater [mm]", name, 5, statisticsRegistry,
+                         "irrigation water amount from groundwater [mm]", name, 7, statisticsRegistry,
                          statisticsCapacity);
     surfaceStat.Open(*this, timeInterval, surfaceStatName, surfaceStatCode,
-                     "irrigation water amount from  surface water [mm]", name, 5, statisticsRegistry,
+                     "irrigation water amount from  surface water [mm]", name, 7, statisticsRegistry,
                      statisticsCapacity);
     surfaceRecords.assign(zoneRecords, zoneRecords + zoneCount + 1);
     for (ZoneSum& z : surfaceRecords) z.weightSum = z.valueSum = z.areaSum = 0;
