@@ -250,8 +250,10 @@ void ModellApplication::Construct(DiagWriter* writerIn, int argc, char** argv, i
         if (routingOn) routing->SetQg(surfaceRouting->GetQg());
     }
     routing->BindLakeGrids();
-    routing->SetBaseflowUnit(groundwater->GetFlowControl() != 0, unsatZone->GetSubSteps(),
-                             unsatZone->GetFlowControl() != 0);
+    // The routing reads "baseflow" after the step: the soil model's depth of
+    // its last sub-step, with the groundwater model too (that model hands its
+    // rate over inside the step only).
+    routing->SetBaseflowUnit(false, unsatZone->GetSubSteps(), unsatZone->GetFlowControl() != 0);
     if (routingOn) {
         routing->InitializeRouting();
         routing->SetIrrigationRecords(irrigation->GetIrrigationRecords());
@@ -286,6 +288,7 @@ void ModellApplication::Construct(DiagWriter* writerIn, int argc, char** argv, i
     // What a step takes from the step before beyond the models' grids: the
     // night-time sunshine memory and the day of the land-use parameters.
     evapotranspiration->ReadStorageContent(unsatZone->GetStorageContentFileName(), readFlag);
+    groundwater->ReadStorageContent(unsatZone->GetStorageContentFileName(), readFlag == 3 ? 1 : readFlag);
     if (const auto name = unsatZone->GetStorageContentFileName(); name && readFlag == 1)
         config->ReadLanduseParameterDay(*name);
 

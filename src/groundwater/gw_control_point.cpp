@@ -36,7 +36,7 @@ void gwflowclass::RecordControlPoint() {
         v[5] = c > 1 ? h[r][c - 1] : kOutsideGrid;
         // Downwards: the leakage to the next layer, below the last layer the
         // baseflow, both of the cell itself.
-        v[6] = l < layerCount ? L.grids[kLeakage][r][c] : baseflow[r][c];
+        v[6] = l < layerCount ? L.grids[kLeakage][r][c] : baseflowRate[r][c];
     }
     if (controlPointCount >= controlPointCapacity) FlushControlPointRows();
 }

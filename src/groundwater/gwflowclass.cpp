@@ -11,6 +11,7 @@
 
 #include "framework/grid_table.h"
 #include "framework/process_model_support.h"
+#include "framework/state_file_section.h"
 #include "framework/tracer_settings.h"
 #include "gridio/prefix_directory.h"
 #include "gridio/row_exchange.h"
@@ -77,6 +78,10 @@ gwflowclass::gwflowclass(int& errorCode, const ModuleContext& context, Statistic
         for (int r = haloFirstRow; r <= haloLastRow; ++r)
             for (int c = 1; c <= ncols; ++c)
                 specificYield[r][c] = r >= firstOwnRow && r <= lastOwnRow ? layers[1].storage[r][c] : nodata;
+        baseflowRate = NewGrid();
+        for (int r = haloFirstRow; r <= haloLastRow; ++r)
+            for (int c = 1; c <= ncols; ++c)
+                baseflowRate[r][c] = r >= firstOwnRow && r <= lastOwnRow ? baseflow[r][c] : nodata;
         CreateControlPointFile();
         initialised = 0;
         InitLakeModel("[lake_model]");
@@ -552,6 +557,8 @@ void gwflowclass::DeleteTracerGrids() {
 void gwflowclass::ReleaseLayerGrids() {
     if (specificYield != nullptr) free_matrix(specificYield, haloFirstRow, haloLastRow, 1, ncols);
     specificYield = nullptr;
+    if (baseflowRate != nullptr) free_matrix(baseflowRate, haloFirstRow, haloLastRow, 1, ncols);
+    baseflowRate = nullptr;
     for (Layer& L : layers)
         for (int k = 0; k < kLayerGrids; ++k) {
             if (L.grids[k] == nullptr) continue;
@@ -562,6 +569,7 @@ void gwflowclass::ReleaseLayerGrids() {
 
 void gwflowclass::DeleteModule() {
     if (flowControl != 0) {
+        if (initialised != 0) WriteStorageContent();
         if (initialised != 0 && controlRow > 0) FlushControlPointRows();
         controlPointRows.clear();
         // The layers' tracer grids go with the layers: when a later model's
@@ -587,6 +595,55 @@ void gwflowclass::SetQg(double** qgIn) {
 
 void gwflowclass::SetRiverStorageRecords(RiverStorageRecord* records) {
     if (flowControl != 0) riverStorageRecords = records;
+}
+
+namespace {
+
+constexpr const char* kBaseflowSection = "[groundwater_baseflow_rate]";
+constexpr int kStorageMismatch = 71;
+
+}  // namespace
+
+void gwflowclass::ReadStorageContent(const std::optional<std::string>& fileName, int readFlag) {
+    if (flowControl == 0 || !fileName) return;
+    storageFileName = fileName;
+    // Without the section the rate is what the soil model read as its
+    // baseflow state: a file written before the section existed holds the
+    // rate there (a cold start holds 0).
+    for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+        for (int c = 1; c <= ncols; ++c) baseflowRate[r][c] = baseflow[r][c];
+    if (readFlag != 1) return;
+    std::string path = *fileName;
+    PrefixDirectory(InitialStateDirectory, path);
+    std::FILE* file = OpenStateSection(path, kBaseflowSection);
+    if (!file) {
+        WriteEntry("INFO: no section ", kBaseflowSection, " in ", path,
+                   ": the groundwater model's baseflow rate of the first sub-step is the grid baseflow as read",
+                   "[end-entry]");
+        return;
+    }
+    struct Closer {
+        std::FILE* file;
+        ~Closer() { std::fclose(file); }
+    } closer{file};
+    if (!ReadStateGridRows(file, baseflowRate, firstOwnRow, lastOwnRow, ncols, writer, kBaseflowSection, path)) {
+        WriteEntry("FATAL: (groundwater model) error in storage file content reading ", kBaseflowSection, " in ",
+                   path, ": its values do not fit the rows and columns of this run", "[end-entry]");
+        throw kStorageMismatch;
+    }
+}
+
+void gwflowclass::WriteStorageContent() {
+    if (!storageFileName || baseflowRate == nullptr) return;
+    std::string path = *storageFileName;
+    PrefixDirectory(DefaultOutputDirectory, path);
+    std::FILE* file = std::fopen(path.c_str(), "a");
+    if (!file) WriteError(path, 18);
+    std::fprintf(file, "%s\n", kBaseflowSection);
+    WriteStateGridRows(file, baseflowRate, firstOwnRow, lastOwnRow, ncols);
+    std::fputs("\n", file);
+    const bool failed = std::ferror(file) != 0;
+    if (std::fclose(file) != 0 || failed) WriteError(path, 18);
 }
 
 }  // namespace fluvor

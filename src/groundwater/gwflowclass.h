@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,11 @@ public:
     virtual void SetQg(double** qg);
     virtual void SetRiverStorageRecords(RiverStorageRecord* records);
     virtual void FlushStatistics();
+    // The storage content file of the run and whether its state is read
+    // (1). The baseflow rate the soil model takes at the start of the next
+    // step is state: it is kept in a section of that file.
+    void ReadStorageContent(const std::optional<std::string>& fileName, int readFlag);
+    void WriteStorageContent();
 
     void ComputeLeakage(int layer);
     void ComputeBalanceAndTracers(int layer, double dt);
@@ -157,6 +163,13 @@ public:
     // deeper layers below their top. The soil model rewrites layer 1's own
     // every sub-step; a deep layer's water must not change with it.
     double** specificYield = nullptr;
+    // The baseflow of the last sub-step, water layer 1 released per second
+    // (m/s). The soil model takes it from "baseflow" at the start of each of
+    // its sub-steps; the step's last sub-step leaves that grid the soil
+    // model's own depth (mm), which its outputs and statistics hold, and the
+    // next step starts by handing the rate over again.
+    double** baseflowRate = nullptr;
+    std::optional<std::string> storageFileName;
 
     // Layers 1..n; entry 0 unused.
     std::vector<Layer> layers;

@@ -74,10 +74,11 @@ TEST(WaterBalanceScript, PrintsTheTermsOfTheRunFromItsStatistics) {
     // The statistics of the balance every step, as make demo writes them.
     const std::string control = ReadFile((basin / "demo.ctl").string());
     const std::regex daily("\n(rain|snow|etr|qice|qfirn|irr_sw|irr_gw|gwin|qgsr|si|snowstor|sb2|srstor)\\.sta [0-9]+");
-    // The heads of the deep aquifer and the baseflow on its way to the
-    // columns at the end of the run, as make demo has them written.
+    // The heads of the deep aquifer at the end of the run, as make demo has
+    // them written (the baseflow on its way to the columns is in the storage
+    // content file).
     std::string everyStep = std::regex_replace(control, daily, "\n$1.sta 2001");
-    for (const auto& [grid, code] : {std::pair{"\nqb.asc", "10\n"}, std::pair{"\nheads2.asc", "50\n"}}) {
+    for (const auto& [grid, code] : {std::pair{"\nheads2.asc", "50\n"}}) {
         const auto at = everyStep.find('\n', everyStep.find(grid) + 1) + 1;
         ASSERT_EQ(everyStep.compare(at, 3, code), 0) << grid;
         everyStep[at + 1] = '3';

@@ -136,7 +136,7 @@ public:
         // holds water the aquifer has already passed on.
         if (app.groundwater->flowControl != 0) {
             const double step = app.unsatZone->timeInterval * 60.0 / std::max(1, app.unsatZone->subSteps) * 1000;
-            held.groundwater -= CellSum(app.unsatZone->baseflow.grid) * step;
+            held.groundwater -= CellSum(app.groundwater->baseflowRate) * step;
         }
         return held;
     }
