@@ -227,6 +227,8 @@ void abflussmodellklasse::BindReservoirGrids() {
     reservoirGrids.qDownExt = grid(FindGrid("q_downext", true));
     reservoirGrids.baseflow = grid(FindGrid("baseflow", true));
     reservoirGrids.precOnLakes = precOnLakes;
+    reservoirGrids.interceptionEvaporation = grid(FindGrid("interception_evaporation0", true));
+    reservoirGrids.snowEvaporation = grid(FindGrid("snow_evaporation", true));
     reservoirGrids.tracerConcentrations.assign(static_cast<std::size_t>(tracerCount + 1), nullptr);
     for (int t = 1; t <= tracerCount; ++t) {
         char gridName[120];

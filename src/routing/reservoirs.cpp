@@ -334,7 +334,13 @@ void SP_class::WaterBalance(int dt, double irrigation, double abstraction, doubl
         const double a = g.cellsize * g.cellsize;
         for (const Cell& cell : lakeCells) {
             if (!(g.ponding[cell.row][cell.col] > 0)) continue;
-            if (g.transpiration != nullptr) evaporationTerm.m3 += a * g.transpiration[cell.row][cell.col] / 1000;
+            if (g.transpiration != nullptr) {
+                // What the cell's pond and the column under it gave the air.
+                double evaporated = g.transpiration[cell.row][cell.col];
+                if (g.interceptionEvaporation != nullptr) evaporated -= g.interceptionEvaporation[cell.row][cell.col];
+                if (g.snowEvaporation != nullptr) evaporated -= g.snowEvaporation[cell.row][cell.col];
+                evaporationTerm.m3 += a * evaporated / 1000;
+            }
             if (g.qDownExt != nullptr && g.baseflow != nullptr) {
                 const double q = g.qDownExt[cell.row][cell.col];
                 // The soil model's grid holds the whole exchange of the cell's

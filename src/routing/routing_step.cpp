@@ -301,7 +301,7 @@ void abflussmodellklasse::BindLakeGrids() {
     lakeGrids.assign(1, lakeIndex);
     lakeGrids.push_back(GetGridIndex("ponding_storage"));
     lakeGrids.push_back(GetGridIndex("real_transpiration0"));
-    for (const char* optional : {"q_downext", "baseflow"})
+    for (const char* optional : {"q_downext", "baseflow", "interception_evaporation0", "snow_evaporation"})
         if (const int g = FindGrid(optional, true); g != 0) lakeGrids.push_back(g);
     lakeWaterInput = GetOneOfThreeGrids("throughfall0", "snowcover_outflow", "precipitation");
     for (int t = 1; t <= tracerCount; ++t) {
@@ -373,7 +373,8 @@ void abflussmodellklasse::MakeLakeGatherTargets() {
         lakeGatherTargets[g] = whole;
         lakeGatherGuards.emplace_back(&lakeGatherTargets[g], &nrows, &ncols);
         for (double** ReservoirGridSet::*field :
-             {&ReservoirGridSet::transpiration, &ReservoirGridSet::qDownExt, &ReservoirGridSet::baseflow})
+             {&ReservoirGridSet::transpiration, &ReservoirGridSet::qDownExt, &ReservoirGridSet::baseflow,
+              &ReservoirGridSet::interceptionEvaporation, &ReservoirGridSet::snowEvaporation})
             if (reservoirGrids.*field == entry.grid) reservoirGrids.*field = whole;
         for (double**& c : reservoirGrids.tracerConcentrations)
             if (c == entry.grid) c = whole;

@@ -71,6 +71,11 @@ struct ReservoirGridSet {
     // baseflow in its place where it is small.
     bool pondExchangeFromSoil = false;
     double** precOnLakes = nullptr;
+    // The parts of "real_transpiration0" that leave the canopy and the snow,
+    // not the lake (null when not registered): the lake's water input is
+    // the throughfall, which the canopy's evaporation never reached.
+    double** interceptionEvaporation = nullptr;
+    double** snowEvaporation = nullptr;
     // Per tracer 1..n the storage concentration of its cells (entry 0 unused).
     std::vector<double**> tracerConcentrations;
 };

@@ -97,35 +97,42 @@ test::RunResult RunVzo(const ScratchDir& dir) {
 
 // The aquifer under the lake: its one deep cell loses water to the aquifer
 // through its column, the barely wet shore cells get the water the aquifer
-// pushes up through theirs. Every step's change of the volume is the sum of
-// the balance terms the file writes.
+// pushes up through theirs. Then the storm: it fills the lake through the
+// canopy of its cells, whose interception evaporates without reaching it.
+// Every step's change of the volume is the sum of the balance terms the file
+// writes.
 TEST(LakeBalanceRun, AquiferFedLakeBooksEveryStepsChangeOfItsVolume) {
-    ScratchDir basin;
-    WriteAquiferLake(basin, false);
-    const auto r = RunVzo(basin);
-    ASSERT_EQ(r.exitCode, 0) << r.output;
-    const std::vector<LakeRow> rows = ReadLakeFile(basin.file("output/lake4.txt"));
-    ASSERT_EQ(rows.size(), 8u);
-    double exchanged = 0;
-    for (std::size_t k = 0; k < rows.size(); ++k) {
-        SCOPED_TRACE(k);
-        const LakeRow& row = rows[k];
-        // The volume change the terms explain, summed here.
-        const double booked = row.qin - row.qout - row.irrigation + row.groundwater - row.evaporation +
-                              row.precipitation - row.abstraction;
-        EXPECT_NEAR(row.change, booked, 1e-5 * std::fabs(booked));
-        // The error column: the change of the water on the lake's cells that
-        // no term explains.
-        EXPECT_LE(std::fabs(row.error), 1e-6 * std::fabs(row.change));
-        // The volume column holds six digits: from one step to the next it
-        // changes by the booked change.
-        if (k > 0) {
-            EXPECT_NEAR(row.volume - rows[k - 1].volume, row.change, 1e-5 * row.volume);
+    for (const bool storm : {false, true}) {
+        SCOPED_TRACE(storm ? "storm" : "dry day");
+        ScratchDir basin;
+        WriteAquiferLake(basin, storm);
+        const auto r = RunVzo(basin);
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        const std::vector<LakeRow> rows = ReadLakeFile(basin.file("output/lake4.txt"));
+        ASSERT_EQ(rows.size(), 8u);
+        double exchanged = 0, rain = 0;
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            SCOPED_TRACE(k);
+            const LakeRow& row = rows[k];
+            // The volume change the terms explain, summed here.
+            const double booked = row.qin - row.qout - row.irrigation + row.groundwater - row.evaporation +
+                                  row.precipitation - row.abstraction;
+            EXPECT_NEAR(row.change, booked, 1e-5 * std::fabs(booked));
+            // The error column: the change of the water on the lake's cells
+            // that no term explains.
+            EXPECT_LE(std::fabs(row.error), 1e-6 * std::fabs(row.change));
+            // The volume column holds six digits: from one step to the next
+            // it changes by the booked change.
+            if (k > 0) {
+                EXPECT_NEAR(row.volume - rows[k - 1].volume, row.change, 1e-5 * row.volume);
+            }
+            exchanged += std::fabs(row.groundwater);
+            rain += row.precipitation;
         }
-        exchanged += std::fabs(row.groundwater);
+        // The exchange with the ground is what the test is about.
+        EXPECT_GT(exchanged, 100);
+        EXPECT_EQ(rain > 0, storm);
     }
-    // The exchange with the ground is what the test is about.
-    EXPECT_GT(exchanged, 100);
 }
 
 }  // namespace
