@@ -560,7 +560,10 @@ void abflussmodellklasse::SetIrrigationRecords(ZoneSum* records) {
 void abflussmodellklasse::SetRiverStorageRecords(RiverStorageRecord* records) {
     if (flowControl == 0) return;
     riverRecords = records;
-    for (int e = 1; e <= nD; ++e) elements[static_cast<std::size_t>(e)]->SetRiverStorageRecords(records, e);
+    std::vector<double*> river;
+    for (auto& row : setUpRiver) river.push_back(row.data());
+    for (int e = 1; e <= nD; ++e)
+        elements[static_cast<std::size_t>(e)]->SetRiverStorageRecords(records, e, river.empty() ? nullptr : river.data());
 }
 
 void abflussmodellklasse::CollectReservoirs(ReservoirList& reservoirs) {

@@ -187,6 +187,10 @@ private:
     std::vector<double*> maxirrigRows, maxirrigReservoirRows;
     std::vector<double> zeroArray;
     std::vector<std::vector<double>> stepFlowStore;
+    // The step values as the last initial pass left them, before the
+    // sub-basins' own runoff was put back: the river the first step finds.
+    // Empty when no initial pass ran.
+    std::vector<std::vector<double>> setUpRiver;
     std::vector<double*> stepFlowRows;
     std::vector<std::vector<std::vector<double>>> subIntervalStore;
     std::vector<std::vector<double*>> subIntervalRows;

@@ -183,6 +183,7 @@ void abflussmodellklasse::InitializeRouting() {
     LinkAbstractions();
     for (int e = 1; e <= nD; ++e) elements[static_cast<std::size_t>(e)]->InitSubChannels();
 
+    setUpRiver.clear();
     long T = 0;
     for (int e = 1; e <= nD; ++e)
         T += static_cast<long>(elements[static_cast<std::size_t>(e)]->LargestFirstRowTravelTime());
@@ -196,6 +197,8 @@ void abflussmodellklasse::InitializeRouting() {
         spread();
         for (int e = 1; e <= nD; ++e) elements[static_cast<std::size_t>(e)]->Route(0, startMonth, startDay, startHour, 0);
         WriteEntry(".");
+        if (repeat == n - 1)
+            for (int t = 0; t <= tracerCount; ++t) setUpRiver.emplace_back(StepFlows[t], StepFlows[t] + nSub + 1);
         for (int t = 0; t <= tracerCount; ++t)
             std::copy(saved[static_cast<std::size_t>(t)].begin() + 1,
                       saved[static_cast<std::size_t>(t)].begin() + nSub + 1, StepFlows[t] + 1);

@@ -275,7 +275,7 @@ void routingclass::ReadInflows(double** stepFlows, long year, long month, long d
 
 void routingclass::SetIrrigationRecords(ZoneSum* records) { irrigationRecords = records; }
 
-void routingclass::SetRiverStorageRecords(RiverStorageRecord* records, int number) {
+void routingclass::SetRiverStorageRecords(RiverStorageRecord* records, int number, double* const* river) {
     riverRecords = records;
     elementNumber = number;
     if (riverRecords == nullptr) return;
@@ -285,23 +285,23 @@ void routingclass::SetRiverStorageRecords(RiverStorageRecord* records, int numbe
             r.area = catchmentArea[static_cast<std::size_t>(k)];
             r.routingElement = elementNumber;
             r.channel = k;
-            // The river as the set-up left it: re-infiltration in the first
-            // step of a cold start sees this discharge, not a dry channel.
-            if (S != nullptr) {
-                r.discharge = MmToDischarge(S[0][i], r.area, timeStepMinutes);
-                r.velocity = tables[static_cast<std::size_t>(k)].v[static_cast<std::size_t>(GetTableRow(k, S[0][i]))];
-            }
         }
+    // The river as the set-up left it: re-infiltration in the first step of a
+    // cold start sees this discharge, not a dry channel.
+    FillRecordsFrom(river != nullptr ? river : S);
 }
 
-void routingclass::FillRiverStorageRecords() {
-    if (riverRecords == nullptr || S == nullptr) return;
+void routingclass::FillRiverStorageRecords() { FillRecordsFrom(S); }
+
+void routingclass::FillRecordsFrom(double* const* river) {
+    if (riverRecords == nullptr || river == nullptr) return;
     for (int k = 1; k <= nOL + nSUM; ++k)
         for (const int i : ChannelIndices(k)) {
             RiverStorageRecord& r = riverRecords[i];
-            for (int t = 0; t <= nt && t < 10; ++t) r.routedFlow[t] = S[t][i];
-            r.discharge = MmToDischarge(S[0][i], r.area, timeStepMinutes);
-            r.velocity = tables[static_cast<std::size_t>(k)].v[static_cast<std::size_t>(GetTableRow(k, S[0][i]))];
+            for (int t = 0; t <= nt && t < 10; ++t) r.routedFlow[t] = river[t][i];
+            r.discharge = MmToDischarge(river[0][i], r.area, timeStepMinutes);
+            r.velocity =
+                tables[static_cast<std::size_t>(k)].v[static_cast<std::size_t>(GetTableRow(k, river[0][i]))];
             r.withdrawal = 0;
             r.meanWithdrawal = 0;
         }

@@ -159,7 +159,11 @@ public:
     virtual void InitReservoirOutflows();
 
     virtual void SetIrrigationRecords(ZoneSum* records);
-    virtual void SetRiverStorageRecords(RiverStorageRecord* records, int elementNumber);
+    // Keeps the records and fills those of the element's channels from the
+    // river the set-up left (river[t][i]: the step values as the last initial
+    // pass routed them; none: the step arrays).
+    virtual void SetRiverStorageRecords(RiverStorageRecord* records, int elementNumber,
+                                        double* const* river = nullptr);
     virtual void FillRiverStorageRecords();
     virtual void SetMaxIrrigationArrays(double** maxIrrigation, double** maxIrrigationFromReservoirs);
     virtual void FlushOutputs();
@@ -266,6 +270,8 @@ public:
     std::vector<std::unique_ptr<SP_class>> reservoirs;
 
 private:
+    // The records of the element's channels from the step values river[t][i].
+    void FillRecordsFrom(double* const* river);
     // The checks of BuildWqTable on the table of channel k.
     void CheckWqTable(int k, double stepHours);
     void CreateReservoirs(const RoutingElementContext& context);

@@ -142,6 +142,31 @@ TEST(RoutingReservoirs, RiverRecordsHoldTheRiverOfTheSetUpBeforeTheFirstStep) {
     EXPECT_DOUBLE_EQ(r.velocity, el.tables[1].v[static_cast<std::size_t>(el.GetTableRow(1, 1.5))]);
 }
 
+TEST(RoutingReservoirs, RiverRecordsOfAColdStartHoldWhatTheSetUpRoutedIntoTheChannel) {
+    // Before the first step no sub-basin has runoff, yet the river below a
+    // reservoir carries its release from the set-up's passes on: the channel
+    // of sub-basin 1 through sub-basin 5 takes 2 m3/s in the first step, and
+    // the soil under it must see them.
+    RoutingFixture f = Basins();
+    ASSERT_EQ(f.Build(kHead,
+                      "TG 1 (AE=10, AD=1)\nSP 9 (file = sp9.txt V0 = 1e7 " + kTracers + ")\nTG 5 (AE=100, AD=1)\nOL 1 " +
+                          kChannel + "\n",
+                      0, "none.txt", "0\n", "[abstraction_rule_reservoir_9]\n2\n0 2\n1e9 2\n"),
+              0)
+        << f.diag.Console();
+    f.Start();
+    std::vector<RiverStorageRecord> records(3, RiverStorageRecord{});
+    f.model->SetRiverStorageRecords(records.data());
+    const RiverStorageRecord& r = records[1];
+    // mm and m3/s convert with 16.6666667 in place of 50/3: 2e-9 each way.
+    EXPECT_NEAR(r.discharge, 2.0, 1e-8);
+    routingclass& el = f.Element(2);
+    const double mm = 2.0 * 3600 / 10e6 * 1e3;
+    EXPECT_DOUBLE_EQ(r.velocity, el.tables[1].v[static_cast<std::size_t>(el.GetTableRow(1, mm))]);
+    // The first step routes the sub-basins' runoff again, not the set-up's.
+    EXPECT_EQ(f.Outflow(1), 0);
+}
+
 TEST(RoutingReservoirs, SplitRunWithRestartEqualsTheRunInOnePiece) {
     const int N = 8;
     const auto build = [&](RoutingFixture& f) {
