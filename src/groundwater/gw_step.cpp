@@ -10,6 +10,7 @@
 #include "framework/row_column_range.h"
 #include "framework/thread_share.h"
 #include "framework/tracer_settings.h"
+#include "framework/zone_sum_blocks.h"
 #include "gridio/row_exchange.h"
 #include "groundwater/gwflowclass.h"
 
@@ -130,7 +131,8 @@ void gwflowclass::ComputeBalanceAndTracers(int layer, double dt) {
         zonalstatistic* statistics = L.statistics[static_cast<std::size_t>(t)].get();
         double** c = tracerGrids[static_cast<std::size_t>(t)].fluxGrid;
         if (statistics == nullptr) continue;
-        for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+        ZoneSumBlocks blocks(rowColumnRange, firstOwnRow, lastOwnRow, ncols, {statistics});
+        blocks.ForEachRow([&](int r) {
             for (int col = rowColumnRange[r].firstColumn; col <= rowColumnRange[r].lastColumn; ++col) {
                 if (!d.Solved(r, col)) continue;
                 const double u = L.grids[kUpperLimit][r][col];
@@ -141,6 +143,7 @@ void gwflowclass::ComputeBalanceAndTracers(int layer, double dt) {
                 const int zone = zoneIndex != nullptr && code >= 0 && code <= maxZoneCode ? zoneIndex[code] : 1;
                 statistics->AddValue(r, col, zone, c[r][col], volume);
             }
+        });
     }
 }
 

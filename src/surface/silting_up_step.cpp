@@ -12,6 +12,7 @@
 #include "framework/thread_share.h"
 #include "framework/tracer_grid_record.h"
 #include "framework/tracer_settings.h"
+#include "framework/zone_sum_blocks.h"
 #include "gridio/row_exchange.h"
 #include "surface/siltingupclass.h"
 #include "tables/landuse_entry_lookup.h"
@@ -219,13 +220,22 @@ void siltingupclass::ComputeSiltingUp(long minute, long hour, long day, long mon
                            grids[kKineticEnergy], waterInput, grids[kRunoff]})
             MPICopyUnitMasters(*this, g, kUnitWithoutMaster);
     }
-    for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+    ZoneSumBlocks blocks(rowColumnRange, firstOwnRow, lastOwnRow, ncols,
+                         {dispositionStat.writer.get(), runoffStat.writer.get()});
+    blocks.ForEachRow([&](int r) {
+        for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
+            if (!OwnCell(r, c)) continue;
+            const int zone = zoneIndex[static_cast<int>(zoneGrid[r][c])];
+            dispositionStat.writer->AddValue(r, c, zone, grids[kDisposition][r][c], 1.0);
+            runoffStat.writer->AddValue(r, c, zone, grids[kRunoff][r][c], 1.0);
+        }
+    });
+    // The tracers' zone sums are plain sums: they add in cell order.
+    for (int r = firstOwnRow; r <= lastOwnRow && tracerCount > 0; ++r)
         for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
             if (!OwnCell(r, c)) continue;
             const int zone = zoneIndex[static_cast<int>(zoneGrid[r][c])];
             const double runoff = grids[kRunoff][r][c];
-            dispositionStat.writer->AddValue(r, c, zone, grids[kDisposition][r][c], 1.0);
-            runoffStat.writer->AddValue(r, c, zone, runoff, 1.0);
             const double area = relCellArea != nullptr ? relCellArea[r][c] : 1.0;
             for (int t = 1; t <= tracerCount; ++t) {
                 TracerGridRecord& g = tracerGrids[static_cast<std::size_t>(t)];
