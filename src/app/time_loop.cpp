@@ -373,6 +373,8 @@ void ModellApplication::ProcessModels() {
     // 13. Sub-steps.
     const int subSteps = unsatZone->GetSubSteps();
     for (int k = 1; k <= subSteps; ++k) {
+        clock.Switch(&t[kGroundwater]);
+        groundwater->HandBaseflowRateToSoil();
         clock.Switch(&t[kSoil]);
         unsatZone->ComputeSoilSubStep(minute, hour, day, month, year, k);
         clock.Switch(&t[kSurfaceRouting]);

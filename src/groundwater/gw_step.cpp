@@ -230,7 +230,10 @@ void gwflowclass::BeginGroundwaterStep(long minute, long hour, long day, long mo
         return;
     }
     SetStepTime(minute, hour, day, month, year);
-    // The soil model's first sub-step takes the rate of the last one.
+}
+
+void gwflowclass::HandBaseflowRateToSoil() {
+    if (flowControl == 0) return;
     const GwDomain d = Domain();
 #pragma omp parallel for schedule(runtime) num_threads(ThreadsForRows(rowColumnRange, firstOwnRow, lastOwnRow, ncols))
     for (int r = firstOwnRow; r <= lastOwnRow; ++r)
@@ -238,7 +241,7 @@ void gwflowclass::BeginGroundwaterStep(long minute, long hour, long day, long mo
             if (d.Active(r, c)) baseflow[r][c] = baseflowRate[r][c];
 }
 
-void gwflowclass::ComputeGroundwaterSubStep(long, long, long, long, long, int subStep) {
+void gwflowclass::ComputeGroundwaterSubStep(long, long, long, long, long, int) {
     if (flowControl == 0) return;
     const double dt = SubStepSeconds();
     // The tracer statistics start their step with its first sub-step and
@@ -262,11 +265,9 @@ void gwflowclass::ComputeGroundwaterSubStep(long, long, long, long, long, int su
     for (int l = 1; l <= layerCount; ++l) ExchangeLayerHalo(l, kHead);
 
     // Baseflow: the fall of the layer-1 head during the solve, as water
-    // released per second (m/s). The soil model's next sub-step takes it;
-    // after the step's last one "baseflow" keeps the soil model's depth.
+    // released per second (m/s); the soil model's next sub-step takes it.
     const GwDomain d = Domain();
     const Layer& top = layers[1];
-    const bool lastOfStep = subStep >= std::max(1, subSteps);
 #pragma omp parallel for schedule(runtime) num_threads(ThreadsForRows(rowColumnRange, firstOwnRow, lastOwnRow, ncols))
     for (int r = firstOwnRow; r <= lastOwnRow; ++r)
         for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
@@ -274,7 +275,6 @@ void gwflowclass::ComputeGroundwaterSubStep(long, long, long, long, long, int su
             baseflowRate[r][c] = d.Glacier(r, c) < 1
                                      ? (top.grids[kHeadOld][r][c] - top.grids[kHead][r][c]) * top.storage[r][c] / dt
                                      : 0.0;
-            if (!lastOfStep) baseflow[r][c] = baseflowRate[r][c];
         }
 
     for (int l = 1; l <= layerCount; ++l) {

@@ -106,6 +106,10 @@ public:
     virtual void BeginGroundwaterStep(long minute, long hour, long day, long month, long year, int flag);
     virtual void ComputeGroundwaterSubStep(long minute, long hour, long day, long month, long year, int subStep);
     virtual void FinishGroundwaterStep(long minute, long hour, long day, long month, long year, int flag);
+    // Puts the baseflow rate of the last sub-step into "baseflow" for the soil
+    // model's sub-step that follows; the soil model then writes its own
+    // depth there, which the grid holds for everyone else.
+    void HandBaseflowRateToSoil();
     // Arrays of the unsaturated-zone model, kept when on; never read.
     virtual void SetQg(double** qg);
     virtual void SetRiverStorageRecords(RiverStorageRecord* records);
@@ -165,9 +169,9 @@ public:
     double** specificYield = nullptr;
     // The baseflow of the last sub-step, water layer 1 released per second
     // (m/s). The soil model takes it from "baseflow" at the start of each of
-    // its sub-steps; the step's last sub-step leaves that grid the soil
-    // model's own depth (mm), which its outputs and statistics hold, and the
-    // next step starts by handing the rate over again.
+    // its sub-steps (HandBaseflowRateToSoil); between them that grid holds
+    // the soil model's own depth (mm), which its outputs and statistics and
+    // the special output write.
     double** baseflowRate = nullptr;
     std::optional<std::string> storageFileName;
 

@@ -274,8 +274,8 @@ TEST(GroundwaterModel, SubStepSolvesLayersAndHandsBackBaseflow) {
         model->BeginGroundwaterStep(0, 6, 2, 1, 2000, 0);
         model->ComputeGroundwaterSubStep(0, 6, 2, 1, 2000, 1);
         double** h2 = basin.grids.Grid("gw_head_2");
-        // The soil model's first sub-step of the next step takes the rate.
-        model->BeginGroundwaterStep(0, 7, 2, 1, 2000, 0);
+        // The soil model's next sub-step takes the rate.
+        model->HandBaseflowRateToSoil();
         double** baseflow = basin.grids.Grid("baseflow");
         const double dt = 3600;
         // Without lateral flow layer 1 drops by dt q / S in the cell with
@@ -309,13 +309,13 @@ TEST(GroundwaterModel, SubStepSolvesLayersAndHandsBackBaseflow) {
     }
 }
 
-// "baseflow" is the soil model's grid, its depth in mm, which its outputs
-// and statistics write at the end of its step. The groundwater model hands
-// its rate (m/s) to the soil model's sub-steps through it: after each of its
-// sub-steps but the step's last, and at the start of the next step. The end
-// of the step leaves the soil model's depth there, and the groundwater model
-// leaves the interval sums alone, so that a step counts once.
-TEST(GroundwaterModel, BaseflowGridHoldsTheSoilModelsDepthAtTheEndOfTheStep) {
+// "baseflow" is the soil model's grid, its depth in mm, which its outputs,
+// statistics and the special output write. The groundwater model hands its
+// rate (m/s) to each of the soil model's sub-steps through it just before the
+// sub-step, which then writes its depth there; the groundwater model's
+// sub-steps leave the grid alone, and so do its interval sums, so that a step
+// counts once.
+TEST(GroundwaterModel, BaseflowGridHoldsTheSoilModelsDepthOutsideItsSubSteps) {
     Settings s;
     GroundwaterBasin basin(s);
     basin.grids.Grid("gw_boundary_fix_q_1")[2][2] = -1e-6;
@@ -332,16 +332,19 @@ TEST(GroundwaterModel, BaseflowGridHoldsTheSoilModelsDepthAtTheEndOfTheStep) {
     // its neighbours), per second.
     const double rate = 1e-6;
     model->BeginGroundwaterStep(0, 6, 2, 1, 2000, 0);
-    EXPECT_EQ(baseflow[2][2], 0);
-    baseflow[2][2] = 0.25;  // the soil model's first sub-step, mm
+    model->HandBaseflowRateToSoil();
+    EXPECT_EQ(baseflow[2][2], 0);  // a cold start's
+    baseflow[2][2] = 0.25;         // the soil model's first sub-step, mm
     model->ComputeGroundwaterSubStep(0, 6, 2, 1, 2000, 1);
+    EXPECT_EQ(baseflow[2][2], 0.25);
+    model->HandBaseflowRateToSoil();
     EXPECT_NEAR(baseflow[2][2], rate, 1e-3 * rate);
     baseflow[2][2] = 0.3;  // its second
     model->ComputeGroundwaterSubStep(0, 6, 2, 1, 2000, 2);
     model->FinishGroundwaterStep(0, 6, 2, 1, 2000, 0);
     EXPECT_EQ(baseflow[2][2], 0.3);
     EXPECT_EQ(entry.stepCount, counted);
-    model->BeginGroundwaterStep(0, 7, 2, 1, 2000, 0);
+    model->HandBaseflowRateToSoil();
     EXPECT_NEAR(baseflow[2][2], rate, 1e-3 * rate);
     EXPECT_EQ(baseflow[2][2], model->baseflowRate[2][2]);
     entry.ReleaseExtraGrids(*model);
@@ -386,8 +389,8 @@ TEST(GroundwaterModel, ControlPointFileHasOneRowPerSubStep) {
     }
     // The leakage of the last sub-step, in the cell itself.
     const double leak = basin.grids.Grid("gw_leakage_1")[1][1];
-    // The rate of the last sub-step, which the next step hands on.
-    model->BeginGroundwaterStep(0, 4, 2, 1, 2000, 0);
+    // The rate of the last sub-step, which the soil's next one takes.
+    model->HandBaseflowRateToSoil();
     const double baseflow = basin.grids.Grid("baseflow")[1][1];
     model->FlushStatistics();
     const std::string text = test::ReadFile(path);
