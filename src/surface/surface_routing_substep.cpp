@@ -20,6 +20,7 @@
 #include "framework/thread_share.h"
 #include "framework/tracer_settings.h"
 #include "framework/zone_sum.h"
+#include "framework/zone_sum_blocks.h"
 #include "gridio/row_exchange.h"
 #include "surface/surface_routing_kernels.h"
 #include "surface/surfaceroutingclass.h"
@@ -223,9 +224,13 @@ void surfaceroutingclass::SumZoneWater(std::vector<ExactZoneSum>& sums) {
 
 // The sub-step's contributions to the queues of direct runoff (q = 0) and
 // interflow (q = 1), per tracer (0 = water), sub-basin and flow-time zone.
-ExactZoneSum& surfaceroutingclass::QueueContribution(int q, std::size_t t, std::size_t subbasin, int zone) {
+std::size_t surfaceroutingclass::QueueRecordIndex(int q, std::size_t t, std::size_t subbasin, int zone) const {
     const std::size_t set = static_cast<std::size_t>(q) * (static_cast<std::size_t>(tracerCount) + 1) + t;
-    return queueContributions[set * queueRecordCount + queueRecordStart[subbasin] + static_cast<std::size_t>(zone)];
+    return set * queueRecordCount + queueRecordStart[subbasin] + static_cast<std::size_t>(zone);
+}
+
+ExactZoneSum& surfaceroutingclass::QueueContribution(int q, std::size_t t, std::size_t subbasin, int zone) {
+    return queueContributions[QueueRecordIndex(q, t, subbasin, zone)];
 }
 
 void surfaceroutingclass::ClearQueueContributions() {
@@ -279,7 +284,19 @@ void surfaceroutingclass::FinishSubStep() {
         loss[z] = std::max(0.0, (startSums[z].value.Value() - endSums[z].value.Value()) * 1000.0);
 
     const double subSteps = GetSubSteps() > 0 ? GetSubSteps() : 1;
-    for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+    // The cells run on all threads in blocks of rows; each block adds its
+    // queue contributions to a copy of its own, joined after the loop.
+    std::vector<zonalstatistic*> added{statistics[kStorage].writer.get()};
+    for (int t = 1; t <= tracerCount; ++t) added.push_back(tracerGrids[static_cast<std::size_t>(t)].statistics.get());
+    ZoneSumBlocks blocks(rowColumnRange, firstOwnRow, lastOwnRow, ncols, std::move(added));
+    if (blockQueueContributions.size() < static_cast<std::size_t>(blocks.Count()))
+        blockQueueContributions.resize(static_cast<std::size_t>(blocks.Count()));
+    for (long b = 0; b < blocks.Count(); ++b) ShapeLike(blockQueueContributions[static_cast<std::size_t>(b)], queueContributions);
+    blocks.ForEachBlockRow([&](long block, int r) {
+        std::vector<ExactZoneSum>& own = blockQueueContributions[static_cast<std::size_t>(block)];
+        const auto record = [&](int q, std::size_t t, std::size_t zi, int f) -> ExactZoneSum& {
+            return own[QueueRecordIndex(q, t, zi, f)];
+        };
         for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
             if (!OwnCell(r, c)) continue;
             const int z = SubbasinOf(r, c);
@@ -295,8 +312,8 @@ void surfaceroutingclass::FinishSubStep() {
             // The direct runoff and the interflow of a sub-step count once
             // per sub-step: the queue's mean then is the step's runoff, as
             // the soil model forms it without the surface routing.
-            contribute(QueueContribution(0, 0, zi, f), 1, runoff * area * subSteps, area);
-            contribute(QueueContribution(1, 0, zi, f), 1, inter * area * subSteps, area);
+            contribute(record(0, 0, zi, f), 1, runoff * area * subSteps, area);
+            contribute(record(1, 0, zi, f), 1, inter * area * subSteps, area);
             for (int t = 1; t <= tracerCount; ++t) {
                 const std::size_t j = static_cast<std::size_t>(t);
                 const TracerSpec* spec = tracerSettings != nullptr ? &tracerSettings[t] : nullptr;
@@ -315,13 +332,15 @@ void surfaceroutingclass::FinishSubStep() {
                 // concentration of every kind of tracer.
                 const double solute = river ? concQD[j][r][c] : 0.0;
                 if (river) concQD[j][r][c] = runoff > 0 ? solute / runoff : 0.0;
-                contribute(QueueContribution(0, j, zi, f), runoff, solute * area, runoff * area);
+                contribute(record(0, j, zi, f), runoff, solute * area, runoff * area);
                 // The soil model hands the interflow's concentration over.
-                contribute(QueueContribution(1, j, zi, f), inter, concQI[j][r][c] * inter * area, inter * area);
+                contribute(record(1, j, zi, f), inter, concQI[j][r][c] * inter * area, inter * area);
                 if (zi < tracerGrids[j].zoneSums.size() && tracerGrids[j].statistics)
                     tracerGrids[j].statistics->AddValue(r, c, z, surface, siltingUpStore[r][c]);
             }
         }
+    });
+    for (std::vector<ExactZoneSum>& own : blockQueueContributions) MoveInto(own, queueContributions);
     JoinQueueContributions();
     // A zone without river cells keeps what its surface lost in the balance:
     // the loss joins the zone's direct runoff on process 0.

@@ -239,11 +239,16 @@ private:
     void SumZoneWater(std::vector<ExactZoneSum>& sums);
     std::vector<ExactZoneSum> startSums, endSums;
     ExactZoneSum& QueueContribution(int q, std::size_t t, std::size_t subbasin, int zone);
+    // Where that record stands in queueContributions (and in a row block's
+    // own copy of it).
+    std::size_t QueueRecordIndex(int q, std::size_t t, std::size_t subbasin, int zone) const;
     void ClearQueueContributions();
     void JoinQueueContributions();
     // Per queue set (component, tracer) the records of every sub-basin's
     // zones 0..ZoneCount(), from queueRecordStart[sub-basin] on.
     std::vector<ExactZoneSum> queueContributions;
+    // Each row block's share of them in the cell loop of FinishSubStep.
+    std::vector<std::vector<ExactZoneSum>> blockQueueContributions;
     std::vector<std::size_t> queueRecordStart;
     std::size_t queueRecordCount = 0;
     // Year, month, day and hour of the current sub-step (dump file names).
