@@ -104,12 +104,15 @@ void defaultini::ReadReferenceGridHeader(int& ncolsOut, int& nrowsOut, double& x
     // cell size and finite corners; anything else would size every grid of
     // the run wrongly. A cell wider than 1000 km is no cell of a basin: its
     // area (cell size squared, in every balance) leaves the range of double
-    // long before the cell size does.
+    // long before the cell size does. A cell narrower than a millimetre is
+    // none either; at 1e-300 its area became 0 and the groundwater's flows per
+    // area NaN.
     const double maxCount = std::numeric_limits<int>::max();
     constexpr double kWidestCell = 1e6;
+    constexpr double kNarrowestCell = 1e-3;
     const bool usable = values[0] >= 1 && values[0] < maxCount && values[1] >= 1 && values[1] < maxCount &&
                         std::floor(values[0]) * std::floor(values[1]) < maxCount && std::isfinite(values[2]) &&
-                        std::isfinite(values[3]) && values[4] > 0 && values[4] <= kWidestCell &&
+                        std::isfinite(values[3]) && values[4] >= kNarrowestCell && values[4] <= kWidestCell &&
                         !std::isinf(values[5]);
     if (!usable) {
         WriteEntry("FATAL: error reading ", fileName, ": the header describes no grid (columns ", values[0],

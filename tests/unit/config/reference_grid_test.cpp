@@ -88,6 +88,10 @@ TEST(ReferenceGridHeader, Failures) {
          "the header describes no grid"},
         {"cell size whose area is beyond double", "ncols 4\nnrows 3\nx 0\ny 0\ncell 1e300\nnodata -9999\n", 22,
          "the header describes no grid (columns 4, rows 3, cell size 1e+300)"},
+        {"cell size whose area is no longer a number", "ncols 4\nnrows 3\nx 0\ny 0\ncell 1e-300\nnodata -9999\n", 22,
+         "the header describes no grid (columns 4, rows 3, cell size 1e-300)"},
+        {"cell size below a millimetre", "ncols 4\nnrows 3\nx 0\ny 0\ncell 0.0009\nnodata -9999\n", 22,
+         "the header describes no grid"},
         {"cell size nan", "ncols 4\nnrows 3\nx 0\ny 0\ncell nan\nnodata -9999\n", 22,
          "the header describes no grid"},
     };
