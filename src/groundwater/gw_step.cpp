@@ -262,7 +262,11 @@ void gwflowclass::ComputeGroundwaterSubStep(long, long, long, long, long, int) {
     for (int l = 1; l <= layerCount; ++l) SolveLayer(l, dt);
     for (int l = 1; l <= layerCount; ++l) ExchangeLayerHalo(l, kHead);
     ComputeDarcyFluxes();
-    for (int l = 1; l <= layerCount; ++l) ExchangeLayerHalo(l, kHead);
+    // The mixing of a cell on a process's first row reads the direction of
+    // the flux over its north face, which the row above computed this
+    // sub-step.
+    for (int l = 1; l <= layerCount; ++l)
+        for (const LayerGrid g : {kHead, kFlowX, kFlowY}) ExchangeLayerHalo(l, g);
 
     // Baseflow: the fall of the layer-1 head during the solve, as water
     // released per second (m/s); the soil model's next sub-step takes it.

@@ -97,6 +97,11 @@ void schneemodellklasse::UpdateGlaciersOnEvaluationDay(long minute, long hour, l
     MPIScatterGrid(*this, grids[kOldMassBalance].index);
     MPIScatterGrid(*this, grids[kCodesOld].index);
     MPIScatterStack(*this, firnStackIndex);
+    // The scatter fills the own cells only; the models that read a
+    // neighbour's glacier share across a process border (the groundwater's
+    // faces, the surface flow) need the new extent there as well.
+    MPIExchangeHalo(*this, fractionIndex);
+    MPIExchangeHalo(*this, codesIndex);
     // Growth gives cells firn: the total follows level 0 of the stack.
     for (int r = firstOwnRow; r <= lastOwnRow; ++r)
         for (int c = 1; c <= ncols; ++c)

@@ -39,7 +39,8 @@ TEST(MpiEqualsOpenMp, DemoBasin) {
     ExpectSameOutputs(basin.path(), "demo.ctl", "grids/zones.asc", 100,
                       {"output/etp.sum", "output/evap.sum", "output/throughfall.sum", "output/ei.sum",
                        "output/qdsu.sum", "output/sdisp.sta", "output/qgsr.sta", "output/gwn.sum", "output/qb.sum",
-                       "output/gwstand.mit", "output/Qstat.tab"},
+                       "output/gwstand.mit", "output/Qstat.tab", "output/trc_chlgrou1.sta", "output/trc_chlunsat.sta",
+                       "output/trc_chlSurfa.sta", "output/trc_chlrouti.sta"},
                       "storage_content_");
 }
 
