@@ -791,13 +791,26 @@ public:
     // Cells wholly under a glacier (glacierized_cells.cpp): their column
     // rests; their water grids of the sub-step are 0; with heat transfer on,
     // after the cells of a sub-step, their ground takes the temperatures of
-    // the nearest unglacierized cell of the process.
+    // the nearest unglacierized cell of the domain, whichever process
+    // computes it.
     bool FullyGlacierized(int r, int c) const;
     void ClearGlacierizedCell(int r, int c);
     // The mean water content of the root zone of the column as it stands,
     // under the day's root depth.
     void UpdateRootZoneMoisture(int r, int c);
     void CarryGlacierTemperatures();
+    // Under MPI: every glacierized cell with the cell it takes its
+    // temperatures from and the processes of both, found by process 0 on
+    // the whole domain; found again when a glacier share of the process
+    // changed (glacierSharesSeen holds them as last seen).
+    struct GlacierSource {
+        int r = 0, c = 0, fromRow = 0, fromColumn = 0, owner = 0, sourceOwner = 0;
+    };
+    std::vector<GlacierSource> glacierSources;
+    std::vector<double> glacierSharesSeen;
+    bool glacierSourcesFound = false;
+    void FindGlacierSources();
+    void CarryGlacierTemperaturesAcrossProcesses();
     // A grid over the process's rows and the row on either side of them
     // (halo_grids.cpp), for grids the groundwater model exchanges.
     void MakeHaloGrid(OwnedGrid& g, double ownValue, double otherValue, const std::string& fileName,
