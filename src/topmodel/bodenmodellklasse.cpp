@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fstream>
 #include <memory>
+#include <sstream>
 
 #include "framework/grid_table.h"
 #include "framework/process_model_support.h"
@@ -215,7 +216,15 @@ void bodenmodellklasse::ReadParameterTable() {
                 case kAlpha: p.alpha = x * dt / 60; break;
                 case kQBBini: s.QBBini = x; break;
                 case kSUZini: s.SUZini = x; break;
-                case kSDini: s.SDini = x; break;
+                case kSDini:
+                    // A share of the usable field capacity: below 0 the soil
+                    // would start wetter than saturated (-1e30 made the
+                    // runoff infinite).
+                    if (!(x >= 0))
+                        fail("SDini[" + std::to_string(static_cast<int>(s.code)) + "] for " + name +
+                             " is negative: " + (std::ostringstream() << x).str());
+                    s.SDini = x;
+                    break;
                 case kPgrenz: p.Pgrenz = ScaledThreshold(x, dt); break;
                 case kRrueck: p.Rrueck = x; break;
                 default: p.QDsnow = x; break;

@@ -69,6 +69,7 @@ TEST(TopmodelParameterTable, Errors) {
         {"code 0", "0 8", "m", "0.05", "", 10, "error! there is no code 0"},
         {"a missing value", "1 8", "Tkorr", "1 x", "", 10, "error reading Tkorr[8] for soil_model"},
         {"m of 0", "1 8", "m", "0 0.05", "", 1, "recession parameter m for subbasin 1 is negative! (0)"},
+        {"a negative initial deficit", "1 8", "SDini", "0.3 -1e30", "", 10, "SDini[8] for soil_model is negative: -1e+30"},
         {"lake method 3", "1 8", "m", "0.05", "[lake_model]\n1 switch\n3 method\n", 211,
          "Error in initialization method for [lake_model]."},
     };
