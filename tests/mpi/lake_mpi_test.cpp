@@ -27,32 +27,8 @@ void WriteLakeBasin(const ScratchDir& basin) {
     std::string control = test::CopyCloudburstDemo(basin);
     // The lake, not the demo's tracer, is what this compares.
     test::RemoveDemoTracer(basin, control);
-    const test::AsciiGrid zones = test::ReadAsciiGrid(basin.file("grids/zones.asc"));
-    const test::AsciiGrid dem = test::ReadAsciiGrid(basin.file("grids/dem.asc"));
-    const auto lake = [&](int r, int c) { return r >= 28 && r <= 48 && c >= 8 && c <= 12 && zones.At(r, c) == 4; };
-    double top = -1e9;
-    for (int r = 1; r <= zones.nrows; ++r)
-        for (int c = 1; c <= zones.ncols; ++c)
-            if (lake(r, c)) top = std::max(top, dem.At(r, c) + 1.0);
-    std::vector<double> codes(zones.values.size(), -9999), maxPond(zones.values.size(), -9999);
-    for (int r = 1; r <= zones.nrows; ++r)
-        for (int c = 1; c <= zones.ncols; ++c) {
-            const auto i = static_cast<std::size_t>((r - 1) * zones.ncols + c - 1);
-            if (zones.At(r, c) == zones.nodata) continue;
-            maxPond[i] = lake(r, c) ? top - dem.At(r, c) : 0.005;
-            if (lake(r, c)) codes[i] = 4;
-        }
-    test::WriteFile(basin.file("grids/lake.asc"), test::DemoGrid(basin, codes));
-    test::WriteFile(basin.file("grids/maxpond.asc"), test::DemoGrid(basin, maxPond));
-    test::AddStandardGrids(control, {"grids/lake.asc  lake_codes  fillcode = 0  readcode = 1  writecode = 0\n",
-                                     "grids/maxpond.asc  max_ponding_storage  fillcode = 0  readcode = 1  writecode = 0\n"});
-    // The demo's own reservoir has no lake cells: with lakes on it would need them.
-    if (const std::size_t at = control.find("\nSP 1 ("); at != std::string::npos)
-        control.erase(at, control.find('\n', at + 1) - at);
-    test::ReplaceOnce(control, "0         # no ponding", "1         # ponding");
+    test::AddDemoLake(basin, control);
     test::ReplaceOnce(control, "pond.asc\n0\n", "pond.asc\n2\n");
-    test::ReplaceOnce(control, "TG 3 (AE=", "TG 4 (AE=33.5, AD=1.0)\nSP 4 (file = lake4.txt V0 = 50000 C0 = 0 0 0 0 0 0 0 0 0)\nTG 3 (AE=");
-    control += "\n[lake_model]\n1\n1\n0.08\n0.001\n0\n\n[abstraction_rule_reservoir_4]\n3 1 182\n0 0 0\n1e4 0.5 1\n1e7 5 9\n";
     test::WriteFile(basin.file("demo.ctl"), control);
 }
 
