@@ -2,7 +2,8 @@
 // days, every model on): it reads the terms from the statistics the run wrote
 // every step, from the end of the first step to the end of the last, prints
 // them per sub-basin and for the basin, and refuses statistics that do not
-// hold a row every step.
+// hold a row every step. Without the aquifer the demo's sub-basins close on
+// their own: they follow the drainage of its elevation grid.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -46,20 +47,64 @@ double Printed(const std::string& output, const std::string& label) {
     return 0;
 }
 
-// The largest size of the script's row that starts with label, over the
-// sub-basins and the basin.
-double LargestPrinted(const std::string& output, const std::string& label) {
+// The values of the script's row that starts with label: the sub-basins',
+// then the basin's.
+std::vector<double> PrintedRow(const std::string& output, const std::string& label) {
     std::istringstream in(output);
     std::string line;
     while (std::getline(in, line)) {
-        if (line.rfind("  " + label, 0) != 0) continue;
-        std::istringstream values(line.substr(label.size() + 2));
-        double largest = 0;
-        for (double v; values >> v;) largest = std::max(largest, std::abs(v));
-        return largest;
+        if (line.rfind("  " + label, 0) != 0 && line.rfind(label, 0) != 0) continue;
+        std::istringstream values(line.substr(line.find(label) + label.size()));
+        std::vector<double> row;
+        for (double v; values >> v;) row.push_back(v);
+        return row;
     }
     ADD_FAILURE() << "no row " << label << " in\n" << output;
-    return 0;
+    return {};
+}
+
+// The largest size of the script's row that starts with label, over the
+// sub-basins and the basin.
+double LargestPrinted(const std::string& output, const std::string& label) {
+    double largest = 0;
+    for (double v : PrintedRow(output, label)) largest = std::max(largest, std::abs(v));
+    return largest;
+}
+
+// The control file with what the balance reads, as make demo has it: the
+// statistics of the balance every step, the heads of the deep aquifer at the
+// end of the run (the baseflow on its way to the columns is in the storage
+// content file), the rain and snowfall grids summed over the run.
+std::string EveryStepControl(const std::string& control) {
+    const std::regex daily("\n(rain|snow|etr|qice|qfirn|irr_sw|irr_gw|gwin|qgsr|si|snowstor|sb2|srstor)\\.sta [0-9]+");
+    std::string everyStep = std::regex_replace(control, daily, "\n$1.sta 2001");
+    if (const auto heads = everyStep.find("\nheads2.asc"); heads != std::string::npos) {
+        const auto at = everyStep.find('\n', heads + 1) + 1;
+        EXPECT_EQ(everyStep.compare(at, 3, "50\n"), 0) << "heads2.asc";
+        everyStep[at + 1] = '3';
+    }
+    for (const char* grid : {"\nrain.asc", "\nsnow.asc"}) {
+        const auto at = everyStep.find('\n', everyStep.find(grid) + 1) + 1;
+        EXPECT_EQ(everyStep.compare(at, 2, "0\n"), 0) << grid;
+        everyStep.replace(at, 1, "10");
+    }
+    return everyStep;
+}
+
+// The same run as the basin's ended after its first step, in first: the
+// start of the balance.
+void RunFirstStep(const fs::path& basin, const fs::path& first) {
+    fs::create_directories(first / "output" / "grids");
+    fs::copy(basin / "grids", first / "grids", fs::copy_options::recursive);
+    fs::copy(basin / "stations", first / "stations", fs::copy_options::recursive);
+    const std::regex endDate("(\n\\[model_time\\]\n(\\S+)[^\n]*\n(\\S+)[^\n]*\n(\\S+)[^\n]*\n(\\S+)[^\n]*\n)"
+                             "\\S+([^\n]*\n)\\S+([^\n]*\n)\\S+([^\n]*\n)\\S+");
+    const std::string control = ReadFile((basin / "demo.ctl").string());
+    ASSERT_TRUE(std::regex_search(control, endDate));
+    test::WriteFile((first / "demo.ctl").string(), std::regex_replace(control, endDate, "$1$2$6$3$7$4$8$5"));
+    const auto firstStep = RunCommand(ShellQuote(test::ProgramPath("fluvorvzo64")) + " demo.ctl", first);
+    ASSERT_EQ(firstStep.exitCode, 0) << firstStep.output;
+    ASSERT_EQ(BasinColumn(first / "output" / "qgsr.sta").size(), 1u);
 }
 
 TEST(WaterBalanceScript, PrintsTheTermsOfTheRunFromItsStatistics) {
@@ -71,25 +116,7 @@ TEST(WaterBalanceScript, PrintsTheTermsOfTheRunFromItsStatistics) {
                                  dir.path());
     ASSERT_EQ(made.exitCode, 0) << made.output;
     fs::create_directories(basin / "output" / "grids");
-    // The statistics of the balance every step, as make demo writes them.
-    const std::string control = ReadFile((basin / "demo.ctl").string());
-    const std::regex daily("\n(rain|snow|etr|qice|qfirn|irr_sw|irr_gw|gwin|qgsr|si|snowstor|sb2|srstor)\\.sta [0-9]+");
-    // The heads of the deep aquifer at the end of the run, as make demo has
-    // them written (the baseflow on its way to the columns is in the storage
-    // content file).
-    std::string everyStep = std::regex_replace(control, daily, "\n$1.sta 2001");
-    for (const auto& [grid, code] : {std::pair{"\nheads2.asc", "50\n"}}) {
-        const auto at = everyStep.find('\n', everyStep.find(grid) + 1) + 1;
-        ASSERT_EQ(everyStep.compare(at, 3, code), 0) << grid;
-        everyStep[at + 1] = '3';
-    }
-    // The rain and snowfall grids summed over the run.
-    for (const char* grid : {"\nrain.asc", "\nsnow.asc"}) {
-        const auto at = everyStep.find('\n', everyStep.find(grid) + 1) + 1;
-        ASSERT_EQ(everyStep.compare(at, 2, "0\n"), 0) << grid;
-        everyStep.replace(at, 1, "10");
-    }
-    test::WriteFile((basin / "demo.ctl").string(), everyStep);
+    test::WriteFile((basin / "demo.ctl").string(), EveryStepControl(ReadFile((basin / "demo.ctl").string())));
     const auto run = RunCommand(ShellQuote(test::ProgramPath("fluvorvzo64")) + " demo.ctl", basin);
     ASSERT_EQ(run.exitCode, 0) << run.output;
 
@@ -150,17 +177,8 @@ TEST(WaterBalanceScript, PrintsTheTermsOfTheRunFromItsStatistics) {
     // aquifer and its runoff under way, above a mm; over the basin the
     // aquifer's layers may give to one sub-basin what they take from another).
     const fs::path first = dir.path() / "first";
-    fs::create_directories(first / "output" / "grids");
-    fs::copy(basin / "grids", first / "grids", fs::copy_options::recursive);
-    fs::copy(basin / "stations", first / "stations", fs::copy_options::recursive);
-    const std::regex endDate("(\n\\[model_time\\]\n(\\S+)[^\n]*\n(\\S+)[^\n]*\n(\\S+)[^\n]*\n(\\S+)[^\n]*\n)"
-                             "\\S+([^\n]*\n)\\S+([^\n]*\n)\\S+([^\n]*\n)\\S+");
-    const std::string ten = ReadFile((basin / "demo.ctl").string());
-    ASSERT_TRUE(std::regex_search(ten, endDate));
-    test::WriteFile((first / "demo.ctl").string(), std::regex_replace(ten, endDate, "$1$2$6$3$7$4$8$5"));
-    const auto firstStep = RunCommand(ShellQuote(test::ProgramPath("fluvorvzo64")) + " demo.ctl", first);
-    ASSERT_EQ(firstStep.exitCode, 0) << firstStep.output;
-    ASSERT_EQ(BasinColumn(first / "output" / "qgsr.sta").size(), 1u);
+    RunFirstStep(basin, first);
+    if (HasFatalFailure()) return;
     const auto closed = RunCommand("python3 " + script + " demo.ctl --start-state " + ShellQuote((first / "output").string()), basin);
     ASSERT_EQ(closed.exitCode, 0) << closed.output;
     // The rain and snowfall from the sums of their grids, which the rows of
@@ -202,6 +220,53 @@ TEST(WaterBalanceScript, PrintsTheTermsOfTheRunFromItsStatistics) {
     const auto refused = RunCommand("python3 " + script + " demo.ctl", basin);
     EXPECT_EQ(refused.exitCode, 1) << refused.output;
     EXPECT_NE(refused.output.find("etr.sta: not a row every step"), std::string::npos) << refused.output;
+}
+
+// The sub-basins of the demo follow the drainage of its elevation grid: what
+// rains on a sub-basin runs off over its land (the surface routing's flow
+// paths follow the slopes) into its own channels. Without the aquifer, whose
+// heads need not follow the divides, each sub-basin's balance closes on its
+// own. Ten days of June with rain on the land of the small copy; zones drawn
+// as strips across the valley instead leave 4e-3 of the precipitation.
+TEST(WaterBalanceScript, WithoutTheAquiferEachSubBasinClosesOnItsOwn) {
+    test::ScratchDir dir("water_balance_divides");
+    const fs::path basin = dir.path() / "basin";
+    const auto made = RunCommand("python3 " + ShellQuote((kSource / "examples/demo/generate.py").string()) +
+                                     " --ncols 13 --nrows 10 --cellsize 2000 --hours 4000 --seed 2 --models "
+                                     "surface_routing,water_works,glacier,irrigation,heat_transfer,layered_snow --out " +
+                                     ShellQuote(basin.string()),
+                                 dir.path());
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    fs::create_directories(basin / "output" / "grids");
+    // From 1 June 00 h to 10 June 23 h.
+    std::string control = EveryStepControl(ReadFile((basin / "demo.ctl").string()));
+    const auto time = control.find("\n[model_time]\n");
+    ASSERT_NE(time, std::string::npos);
+    std::size_t at = time + 14;
+    for (const char* value : {"0", "1", "6", "2025", "23", "10", "6", "2025"}) {
+        const std::size_t end = control.find_first_of(" \t\n", at);
+        control.replace(at, end - at, value);
+        at = control.find('\n', at) + 1;
+    }
+    test::WriteFile((basin / "demo.ctl").string(), control);
+    const auto run = RunCommand(ShellQuote(test::ProgramPath("fluvorvzo64")) + " demo.ctl", basin);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const fs::path first = dir.path() / "first";
+    RunFirstStep(basin, first);
+    if (HasFatalFailure()) return;
+    const auto balance = RunCommand("python3 " + ShellQuote((kSource / "scripts/water-balance").string()) +
+                                        " demo.ctl --start-state " + ShellQuote((first / "output").string()),
+                                    basin);
+    ASSERT_EQ(balance.exitCode, 0) << balance.output;
+    const std::vector<double> rain = PrintedRow(balance.output, "precipitation after correction");
+    const std::vector<double> residual = PrintedRow(balance.output, "residual (see --help)");
+    ASSERT_EQ(rain.size(), 5u) << balance.output;
+    ASSERT_EQ(residual.size(), 5u) << balance.output;
+    EXPECT_GT(LargestPrinted(balance.output, "water on the land"), 1.0) << balance.output;
+    for (std::size_t k = 0; k < 4; ++k) {
+        EXPECT_GT(rain[k], 10) << "sub-basin " << k + 1 << "\n" << balance.output;
+        EXPECT_LT(std::abs(residual[k]), 1e-4 * rain[k]) << "sub-basin " << k + 1 << "\n" << balance.output;
+    }
 }
 
 }  // namespace
