@@ -446,7 +446,7 @@ void unsatzonmodellklasse::ComputeSoilColumn(int r, int c, SoilColumnWorkspace& 
         }
         in.first = first;
         for (int k = 1; k <= L; ++k) a.pt[k] = demand[k] / count;
-        if (tracerCount > 0) BeginInnerStepTracers(a.theta, state.pond);
+        if (tracerCount > 0) BeginInnerStepTracers(a, state);
         const InnerStepResult res = RunInnerStep(view, in, state, a);
         for (int k = 1; k <= L; ++k) subStepReal[k] += a.rt[k];
         tableFell = res.tableFell;

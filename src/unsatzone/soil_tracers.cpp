@@ -272,10 +272,23 @@ void unsatzonmodellklasse::StartCellTracers(int r, int c, int innerSteps) {
     }
 }
 
-void unsatzonmodellklasse::BeginInnerStepTracers(const double* theta, double pond) {
+void unsatzonmodellklasse::BeginInnerStepTracers(const InnerStepArrays& a, const InnerStepState& state) {
     CellTracers& w = cellTracers;
-    std::copy(theta, theta + layerCount + 1, w.thetaStart.begin());
-    w.pondBefore = pond;
+    const int N = layerCount;
+    std::copy(a.theta, a.theta + N + 1, w.thetaStart.begin());
+    w.pondBefore = state.pond;
+    // Below the table the column holds the groundwater model's water, at the
+    // concentration of its first layer (which its own transport may have
+    // changed since the column last mixed with it). That solute is the
+    // groundwater's, not an exchange with the river: nothing is booked.
+    const int table = std::clamp(state.groundwaterLevel, 1, N);
+    for (int t = 0; t < tracerCount; ++t) {
+        const std::size_t i = static_cast<std::size_t>(t);
+        if (!soilTracers[i + 1].groundwater) continue;
+        double* s = w.state[i];
+        for (int k = table + 1; k <= N; ++k)
+            s[k] = w.kernel[i].evaporating ? w.groundwater[i] : a.theta[k] * a.dz[k] * 1000 * w.groundwater[i];
+    }
 }
 
 void unsatzonmodellklasse::TransportCellTracers(int r, int c, const InnerStepArrays& a, const InnerStepInput& in,
@@ -296,19 +309,6 @@ void unsatzonmodellklasse::TransportCellTracers(int r, int c, const InnerStepArr
         double* s = w.state[i];
         const double conc = st.input && st.input[r][c] > 0 ? st.input[r][c] : 0.0;
         s[0] = AddSurfaceInput(w.kernel[i], s[0], tracerWater, conc, ponding, pondBefore);
-        // Below the table the column holds the groundwater model's water.
-        // A table that rose hands the layers it filled to the groundwater
-        // model: the solute they change by counts as exchanged with it.
-        if (st.groundwater)
-            for (int k = table + 1; k <= N; ++k) {
-                if (w.kernel[i].evaporating) {
-                    s[k] = w.groundwater[i];
-                    continue;
-                }
-                const double held = a.theta[k] * a.dz[k] * 1000 * w.groundwater[i];
-                w.base[i] -= held - s[k];
-                s[k] = held;
-            }
     }
 
     SoluteColumn col;

@@ -655,7 +655,7 @@ public:
     // each inner step and the cell's runoff concentrations after the last.
     double* TracerRiverConcentrations();
     void StartCellTracers(int r, int c, int innerSteps);
-    void BeginInnerStepTracers(const double* theta, double pond);
+    void BeginInnerStepTracers(const InnerStepArrays& a, const InnerStepState& state);
     void TransportCellTracers(int r, int c, const InnerStepArrays& a, const InnerStepInput& in,
                               const InnerStepState& state, const InnerStepResult& res);
     void FinishCellTracers(int r, int c, double direct, double inter, double base);

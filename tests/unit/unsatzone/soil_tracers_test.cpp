@@ -247,6 +247,70 @@ TEST(SoilTracers, SoluteExchangedWithTheGroundwaterModelIsKept) {
     EXPECT_TRUE(rose && fell);
 }
 
+// The groundwater model's own transport changes the concentration of its
+// first layer between the soil model's sub-steps (here set by hand, as
+// lateral inflow of a cleaner or a loaded aquifer would). The column's layers
+// below the table hold that groundwater: they take the new concentration at
+// the start of the sub-step, and the change is the groundwater's, not solute
+// leaving for the river. The cell's runoff solute is never negative, and the
+// solute above the table plus the groundwater's (its concentration times the
+// water below the table and in the aquifer below the column) changes by what
+// the rain brought less what ran off.
+TEST(SoilTracers, GroundwaterConcentrationChangedByTheAquiferIsNotBookedAsRunoff) {
+    omp_set_num_threads(1);
+    const double aquifer = 3;
+    BasinExtras extras;
+    extras.groundwaterModel = true;
+    extras.grids = {{"aquifer_thickness_1", aquifer},
+                    {"gw_storage_coeff_1", 0.1},
+                    {"concstor_tracer_1_layer_1_groundwater_flow", 0.0}};
+    TracerBasin b({Tracer("chl", false, 2.0)}, 60, "0 0", extras);
+    double** cgw = b.basin.grids.Grid("concstor_tracer_1_layer_1_groundwater_flow");
+    const double thetaSat = b.basin.soil[1].theta_sat[1];
+    const double below = aquifer - 1.0;  // ten layers of 0.1 m
+    const int N = b.model->layerCount;
+    const auto held = [&](int r, int c) {
+        const int table = static_cast<int>(b.model->groundwaterLevel.grid[r][c]);
+        const double* theta = b.model->theta.stack[r][c];
+        double s = 0, water = thetaSat * below;
+        for (int l = 0; l <= N; ++l)
+            if (l <= table)
+                s += b.Column(1, r, c)[l];
+            else
+                water += theta[l] * 0.1;
+        return s + cgw[r][c] * 1000 * water;
+    };
+    int changed = 0;
+    for (int n = 0; n < 24; ++n) {
+        std::vector<double> before;
+        for (int r = 1; r <= 2; ++r)
+            for (int c = 1; c <= 3; ++c) {
+                b.model->waterInput[r][c] = n < 6 ? 2.0 + r + c : 0;
+                b.Input(1)[r][c] = 4;
+                b.model->baseflow.grid[r][c] = (n < 12 ? 1 : -1) * 2e-8 * c;
+                // The aquifer brings cleaner water every third step, loaded
+                // water on the others.
+                if (n % 3 == 0 && n > 0) {
+                    const double was = cgw[r][c];
+                    cgw[r][c] = n % 2 == 0 ? 0.5 * cgw[r][c] : cgw[r][c] + 3;
+                    changed += was != cgw[r][c] && b.model->groundwaterLevel.grid[r][c] < N;
+                }
+                before.push_back(held(r, c));
+            }
+        b.Step(n);
+        std::size_t i = 0;
+        for (int r = 1; r <= 2; ++r)
+            for (int c = 1; c <= 3; ++c, ++i) {
+                const double in = b.model->waterInput[r][c] * 4;
+                EXPECT_GE(b.model->tracerGridSets[1].baseflowSolute.grid[r][c], 0) << r << " " << c << " step " << n;
+                EXPECT_GE(b.RunoffSolute(1, r, c), 0) << r << " " << c << " step " << n;
+                EXPECT_NEAR(held(r, c) - before[i], in - b.RunoffSolute(1, r, c), 1e-9 * before[i])
+                    << "cell " << r << " " << c << " step " << n;
+            }
+    }
+    EXPECT_GT(changed, 0);
+}
+
 // Water of one concentration everywhere (soil, groundwater layers and rain)
 // mixes into that concentration whatever paths it takes: a conservative
 // tracer leaves every sub-basin at the concentration it came with, through
