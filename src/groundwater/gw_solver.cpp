@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "framework/thread_share.h"
+#include "gridio/shared_rows.h"
 
 namespace fluvor {
 
@@ -178,7 +179,8 @@ GwSweepResult SorSweepLayer(const GwDomain& d, const GwLayerView& v, const GwSwe
 
 void GwLineWork::Reserve(int threads, int ncols) {
     const int length = ncols + 2;
-    const std::size_t needed = static_cast<std::size_t>(threads) * 5 * static_cast<std::size_t>(length);
+    const std::size_t needed =
+        static_cast<std::size_t>(threads) * (4 + kGwLineRecordWidth) * static_cast<std::size_t>(length);
     if (length != rowLength || cells.size() < needed) {
         rowLength = length;
         cells.assign(needed, 0.0);
@@ -187,13 +189,16 @@ void GwLineWork::Reserve(int threads, int ncols) {
 
 namespace {
 
+// The record of a cell in a row of the line pass: what the runs need to know
+// of it, so that the runs of a row can be found and solved from the records
+// alone, whichever process computed them.
+enum LineField { kKind, kZone, kWest, kEast, kDiagonal, kRight, kHead };
+constexpr double kOutsideRuns = 0;
+constexpr double kInRun = 1;
+constexpr double kFixed = 2;
+
 bool Isolated(const GwDomain& d, const GwLayerView& v, int r, int c) {
     return v.tx[r][c] <= 0 && (c == 1 || v.tx[r][c - 1] <= 0) && v.ty[r][c] <= 0 && (r == 1 || v.ty[r - 1][c] <= 0);
-}
-
-// A free solved cell that takes part in the row's implicit solve.
-bool RunCell(const GwDomain& d, const GwLayerView& v, int r, int c) {
-    return d.Solved(r, c) && !HasFixedHead(d, v, r, c) && !Isolated(d, v, r, c);
 }
 
 // Whether a neighbour in the grid exchanges water with (r, c) at all.
@@ -201,23 +206,41 @@ bool Open(const GwDomain& d, int r, int c, int rn, int cn) {
     return d.InModel(rn, cn) && d.Glacier(rn, cn) < 1 && d.SameZoneOrOpen(r, c, rn, cn);
 }
 
-// A neighbour whose head the pass takes as given: a fixed head, or a cell
-// another process solves.
-bool Known(const GwDomain& d, const GwLayerView& v, int r, int c, int rn, int cn) {
-    return Open(d, r, c, rn, cn) && (HasFixedHead(d, v, rn, cn) || !d.Own(rn, cn));
+// Fixed heads and isolated cells of this process in row r, before the runs
+// (which read the fixed heads next to them).
+void SetFixedAndIsolated(const GwDomain& d, const GwLayerView& v, double dt, int r) {
+    for (int c = d.FirstColumn(r); c <= d.LastColumn(r); ++c) {
+        if (!d.Solved(r, c)) continue;
+        if (HasFixedHead(d, v, r, c)) {
+            v.h[r][c] = v.fixedHead[r][c];
+        } else if (Isolated(d, v, r, c) && v.fixedFlux != nullptr && v.fixedFlux[r][c] > d.nodata &&
+                   v.storage[r][c] > 0) {
+            v.h[r][c] += dt * v.fixedFlux[r][c] / v.storage[r][c];
+        }
+    }
 }
 
-double SolveRun(const GwDomain& d, const GwLayerView& v, double dt, int r, int first, int last, double* sub,
-                double* diag, double* sup, double* rhs) {
+// The records of this process's cells of row r: the coefficients of a run
+// cell's equation as if it lay inside a run (the run's ends are settled when
+// the runs are known).
+void FillLineRecords(const GwDomain& d, const GwLayerView& v, double dt, int r, double* records) {
     double** h = v.h;
     double** h0 = v.h0;
-    const int n = last - first + 1;
-    for (int i = 0; i < n; ++i) {
-        const int c = first + i;
+    for (int c = d.FirstColumn(r); c <= d.LastColumn(r); ++c) {
+        double* cell = records + static_cast<std::size_t>(c) * kGwLineRecordWidth;
+        if (!d.Solved(r, c)) continue;
+        cell[kZone] = d.zone[r][c];
+        cell[kHead] = h[r][c];
+        if (HasFixedHead(d, v, r, c)) {
+            cell[kKind] = kFixed;
+            continue;
+        }
+        if (Isolated(d, v, r, c)) continue;
+        cell[kKind] = kInRun;
         const double dx = d.Dx(r, c);
         const double dy = d.Dy(r, c);
-        double A = c > 1 && Open(d, r, c, r, c - 1) ? v.tx[r][c - 1] / d.Dx(r, c - 1) : 0;
-        double C = c < d.ncols && Open(d, r, c, r, c + 1) ? v.tx[r][c] / d.Dx(r, c + 1) : 0;
+        const double A = c > 1 && Open(d, r, c, r, c - 1) ? v.tx[r][c - 1] / d.Dx(r, c - 1) : 0;
+        const double C = c < d.ncols && Open(d, r, c, r, c + 1) ? v.tx[r][c] / d.Dx(r, c + 1) : 0;
         const double N = r > 1 && Open(d, r, c, r - 1, c)
                              ? v.ty[r - 1][c] / dy * (h0[r][c] - h0[r - 1][c]) / d.Dy(r - 1, c)
                              : 0;
@@ -225,35 +248,83 @@ double SolveRun(const GwDomain& d, const GwLayerView& v, double dt, int r, int f
                               ? v.ty[r][c] / dy * (h0[r + 1][c] - h0[r][c]) / d.Dy(r + 1, c)
                               : 0;
         const double S = v.storage[r][c];
-        double right = (-S * h[r][c] / dt - Sx + N - FixedFlux(d, v, r, c)) * dx;
-        // A neighbour outside the run keeps its share of the diagonal; a
-        // known head moves its term to the right-hand side.
-        diag[i] = -S * dx / dt - A - C;
+        cell[kRight] = (-S * h[r][c] / dt - Sx + N - FixedFlux(d, v, r, c)) * dx;
+        // A neighbour outside the run keeps its share of the diagonal.
+        cell[kDiagonal] = -S * dx / dt - A - C;
+        cell[kWest] = A;
+        cell[kEast] = C;
+    }
+}
+
+double SolveRun(double* records, int first, int last, double* sub, double* diag, double* sup, double* rhs) {
+    const auto at = [records](int c) { return records + static_cast<std::size_t>(c) * kGwLineRecordWidth; };
+    const int n = last - first + 1;
+    for (int i = 0; i < n; ++i) {
+        const double* cell = at(first + i);
+        double A = cell[kWest];
+        double C = cell[kEast];
+        double right = cell[kRight];
+        // A fixed head next to the run is known: its term moves to the
+        // right-hand side.
         if (i == 0 && A != 0) {
-            if (Known(d, v, r, c, r, c - 1)) right -= A * h[r][c - 1];
+            if (at(first - 1)[kKind] == kFixed) right -= A * at(first - 1)[kHead];
             A = 0;
         }
         if (i == n - 1 && C != 0) {
-            if (Known(d, v, r, c, r, c + 1)) right -= C * h[r][c + 1];
+            if (at(last + 1)[kKind] == kFixed) right -= C * at(last + 1)[kHead];
             C = 0;
         }
         sub[i] = A;
+        diag[i] = cell[kDiagonal];
         sup[i] = C;
         rhs[i] = right;
     }
     SolveTridiagonal(sub, diag, sup, rhs, n);
     double largest = 0;
     for (int i = 0; i < n; ++i) {
-        double& cell = h[r][first + i];
-        largest = std::max(largest, std::fabs(rhs[i] - cell));
-        cell = rhs[i];
+        double& head = at(first + i)[kHead];
+        largest = std::max(largest, std::fabs(rhs[i] - head));
+        head = rhs[i];
     }
     return largest;
 }
 
+// Finds the runs of columns first..last in the records of a row and solves
+// them; their cells' records take the new heads.
+double SolveRowRuns(const GwDomain& d, int first, int last, double* records, double* sub, double* diag, double* sup,
+                    double* rhs) {
+    const auto kind = [records](int c) { return records[static_cast<std::size_t>(c) * kGwLineRecordWidth + kKind]; };
+    const auto zone = [records](int c) { return records[static_cast<std::size_t>(c) * kGwLineRecordWidth + kZone]; };
+    double largest = 0;
+    int c = first;
+    while (c <= last) {
+        if (kind(c) != kInRun) {
+            ++c;
+            continue;
+        }
+        int end = c;
+        while (end + 1 <= last && kind(end + 1) == kInRun && (!d.zoneBarrier || zone(end) == zone(end + 1))) ++end;
+        largest = std::max(largest, SolveRun(records, c, end, sub, diag, sup, rhs));
+        c = end + 1;
+    }
+    return largest;
+}
+
+// The new heads of this process's run cells of row r.
+void TakeRunHeads(const GwDomain& d, const GwLayerView& v, int r, const double* records) {
+    for (int c = d.FirstColumn(r); c <= d.LastColumn(r); ++c) {
+        const double* cell = records + static_cast<std::size_t>(c) * kGwLineRecordWidth;
+        if (cell[kKind] == kInRun && d.Own(r, c)) v.h[r][c] = cell[kHead];
+    }
+}
+
+void ClearRecords(double* records, int ncols) {
+    std::fill(records, records + static_cast<std::size_t>(ncols + 2) * kGwLineRecordWidth, 0.0);
+}
+
 }  // namespace
 
-double LinePassLayer(const GwDomain& d, const GwLayerView& v, double dt, GwLineWork& work) {
+double LinePassLayer(const GwDomain& d, const GwLayerView& v, double dt, GwLineWork& work, MPISharedRows* shared) {
     const int threads = RowThreads(d);
     work.Reserve(threads, d.ncols);
     double largest = 0;
@@ -264,37 +335,38 @@ double LinePassLayer(const GwDomain& d, const GwLayerView& v, double dt, GwLineW
         double* diag = work.Row(t, 1);
         double* sup = work.Row(t, 2);
         double* rhs = work.Row(t, 3);
+        double* records = work.Row(t, 4);
         double local = 0;
 #pragma omp for schedule(runtime)
         for (int r = d.firstRow; r <= d.lastRow; ++r) {
-            const int lastColumn = d.LastColumn(r);
-            // Fixed heads and isolated cells first: the runs read the fixed
-            // heads next to them.
-            for (int c = d.FirstColumn(r); c <= lastColumn; ++c) {
-                if (!d.Solved(r, c)) continue;
-                if (HasFixedHead(d, v, r, c)) {
-                    v.h[r][c] = v.fixedHead[r][c];
-                } else if (Isolated(d, v, r, c) && v.fixedFlux != nullptr && v.fixedFlux[r][c] > d.nodata &&
-                           v.storage[r][c] > 0) {
-                    v.h[r][c] += dt * v.fixedFlux[r][c] / v.storage[r][c];
-                }
-            }
-            int c = d.FirstColumn(r);
-            while (c <= lastColumn) {
-                if (!RunCell(d, v, r, c)) {
-                    ++c;
-                    continue;
-                }
-                int end = c;
-                while (end + 1 <= lastColumn && RunCell(d, v, r, end + 1) && d.SameZoneOrOpen(r, end, r, end + 1))
-                    ++end;
-                local = std::max(local, SolveRun(d, v, dt, r, c, end, sub, diag, sup, rhs));
-                c = end + 1;
-            }
+            if (shared != nullptr && shared->Shared(r)) continue;
+            SetFixedAndIsolated(d, v, dt, r);
+            ClearRecords(records, d.ncols);
+            FillLineRecords(d, v, dt, r, records);
+            local = std::max(local, SolveRowRuns(d, d.FirstColumn(r), d.LastColumn(r), records, sub, diag, sup, rhs));
+            TakeRunHeads(d, v, r, records);
         }
 #pragma omp critical(gw_line_combine)
         largest = std::max(largest, local);
     }
+    if (shared == nullptr) return largest;
+    // A row whose cells several processes own is solved whole by one of
+    // them, so its runs are those of one process and so are the heads.
+    for (int i = 0; i < shared->Count(); ++i) {
+        const int r = shared->Row(i);
+        SetFixedAndIsolated(d, v, dt, r);
+        ClearRecords(shared->Cells(i), d.ncols);
+        FillLineRecords(d, v, dt, r, shared->Cells(i));
+    }
+    shared->Gather();
+    for (int i = 0; i < shared->Count(); ++i) {
+        if (!shared->Solves(i)) continue;
+        const int r = shared->Row(i);
+        largest = std::max(largest, SolveRowRuns(d, d.FirstColumn(r), d.LastColumn(r), shared->Cells(i), work.Row(0, 0),
+                                                 work.Row(0, 1), work.Row(0, 2), work.Row(0, 3)));
+    }
+    shared->GiveBack();
+    for (int i = 0; i < shared->Count(); ++i) TakeRunHeads(d, v, shared->Row(i), shared->Cells(i));
     return largest;
 }
 

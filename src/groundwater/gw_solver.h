@@ -18,6 +18,8 @@
 
 namespace fluvor {
 
+class MPISharedRows;
+
 struct GwDomain {
     int nrows = 0;
     int ncols = 0;
@@ -210,14 +212,24 @@ struct GwSweepResult {
 GwSweepResult SorSweepLayer(const GwDomain& d, const GwLayerView& v, const GwSweepSettings& s,
                             const std::function<void()>& betweenColours = {});
 
-// Scratch rows of the line pass: five rows per thread, kept between passes.
+// Values a cell of a row carries into the line pass's solve of the row.
+constexpr int kGwLineRecordWidth = 7;
+
+// Scratch rows of the line pass per thread: the four rows of the tridiagonal
+// solve and the records of a row's cells, kept between passes.
 struct GwLineWork {
     std::vector<double> cells;
     int rowLength = 0;
     void Reserve(int threads, int ncols);
-    double* Row(int thread, int k) { return cells.data() + (static_cast<long>(thread) * 5 + k) * rowLength; }
+    double* Row(int thread, int k) {
+        return cells.data() + (static_cast<long>(thread) * (4 + kGwLineRecordWidth) + k) * rowLength;
+    }
 };
-double LinePassLayer(const GwDomain& d, const GwLayerView& v, double dt, GwLineWork& work);
+// One line-implicit pass over the layer. A row whose cells several processes
+// own (shared, when given) is solved whole by one of them; every process of
+// the run then calls the pass together.
+double LinePassLayer(const GwDomain& d, const GwLayerView& v, double dt, GwLineWork& work,
+                     MPISharedRows* shared = nullptr);
 
 struct GwOscillations {
     std::int64_t count = 0;

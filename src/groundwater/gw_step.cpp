@@ -95,7 +95,10 @@ double gwflowclass::SorSweep(int layer) {
     return result.maxChange;
 }
 
-double gwflowclass::SolveLinePass(int layer) { return LinePassLayer(Domain(), View(layer), SubStepSeconds(), lineWork); }
+double gwflowclass::SolveLinePass(int layer) {
+    if (!sharedLineRows) sharedLineRows.emplace(*this, kGwLineRecordWidth);
+    return LinePassLayer(Domain(), View(layer), SubStepSeconds(), lineWork, &*sharedLineRows);
+}
 
 std::int64_t gwflowclass::CountOscillations(int layer) {
     const Layer& L = layers[static_cast<std::size_t>(layer)];

@@ -20,6 +20,7 @@
 #include "framework/module_context.h"
 #include "framework/teilmodellklasse.h"
 #include "framework/zonal_statistic.h"
+#include "gridio/shared_rows.h"
 #include "groundwater/gw_solver.h"
 
 namespace fluvor {
@@ -220,6 +221,9 @@ private:
     bool ProgressLine() const;
 
     GwLineWork lineWork;
+    // The own rows the line pass shares with other processes (found once:
+    // the decomposition does not change during a run).
+    std::optional<MPISharedRows> sharedLineRows;
     double subStepDt = 0;
     int haloFirstRow = 0;
     int haloLastRow = 0;

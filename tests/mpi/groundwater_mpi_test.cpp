@@ -1,12 +1,15 @@
 // fluvormpi64 on 2 and 3 processes writes the groundwater model's heads,
 // fluxes, balances and control-point file of fluvorvzo64 to the byte, with
-// the control cell on a row that one of the processes does not hold. The
+// the control cell on a row that one of the processes does not hold, and
+// with the line-implicit pass on rows whose cells two processes share. The
 // soil model's grids are standard grids here.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,7 +25,7 @@ using test::ScratchDir;
 constexpr int kControlRow = 8;
 constexpr int kControlColumn = 5;
 
-void WriteGroundwaterBasin(const ScratchDir& dir, int hours) {
+void WriteGroundwaterBasin(const ScratchDir& dir, int hours, int method = 1) {
     test::SmallBasin basin = test::RidgeBasin(hours);
     basin.control.Set("[soil_table]",
                       "1\n10 loam { method = MultipleHorizons; layers = 2 1; ksat = 1e-5; theta_sat = 0.45; "
@@ -51,7 +54,7 @@ void WriteGroundwaterBasin(const ScratchDir& dir, int hours) {
     add("gw_kolmation_1", "1e-7");
     basin.control.Set("[standard_grids]", std::to_string(count) + "\n" + grids);
     basin.control.Set("[groundwater_flow]",
-                      "1 on\n60\n1 method\n5000 maxiter\n1e-7 maxerror_allowed\n1.0 alpha\n0 sor (adaptive)\n"
+                      "1 on\n60\n" + std::to_string(method) + " method\n5000 maxiter\n1e-7 maxerror_allowed\n1.0 alpha\n0 sor (adaptive)\n"
                       "0 grid read\n2 layers\n" + std::to_string(kControlRow) + " " + std::to_string(kControlColumn) +
                           " control cell\ngwcontrol.txt\n"
                       "heads1.asc\n2\nfx1.asc\n0\nfy1.asc\n0\nbal1.asc\n0\n"
@@ -64,6 +67,17 @@ void WriteGroundwaterBasin(const ScratchDir& dir, int hours) {
                     }));
     test::WriteFile(dir.file("fixq2.asc"),
                     test::RidgeBasinGrid([](int r, int c) { return r == 6 && c == 5 ? -2e-6 : -9999.0; }));
+}
+
+// Reads the owner of every cell, row by row, from the decomposition the MPI
+// run wrote.
+std::function<void(const std::filesystem::path&, const std::filesystem::path&)> ReadOwners(
+    std::vector<double>& owners) {
+    return [&owners](const std::filesystem::path&, const std::filesystem::path& mpiRun) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(mpiRun))
+            if (entry.path().filename().string().rfind("MPIRegions_0", 0) == 0)
+                owners = test::ReadAsciiGrid(entry.path().string()).values;
+    };
 }
 
 TEST(GroundwaterMpi, OutputsAreTheBytesOfTheOpenMpRun) {
@@ -88,13 +102,8 @@ TEST(GroundwaterMpi, OutputsAreTheBytesOfTheOpenMpRun) {
         // the cell's row (a process holds the rows of its cells and one more
         // on each side).
         std::vector<double> owners;
-        const auto decomposition = [&](const std::filesystem::path&, const std::filesystem::path& mpiRun) {
-            for (const auto& entry : std::filesystem::recursive_directory_iterator(mpiRun))
-                if (entry.path().filename().string().rfind("MPIRegions_0", 0) == 0)
-                    owners = test::ReadAsciiGrid(entry.path().string()).values;
-        };
         const test::RunComparison r =
-            test::CompareWithOpenMpRun(basin.path(), "basin.ctl", "zones.asc", processes, "", heads, "", decomposition);
+            test::CompareWithOpenMpRun(basin.path(), "basin.ctl", "zones.asc", processes, "", heads, "", ReadOwners(owners));
         test::ExpectSameOutputs(r, 2 * hours);
         for (const std::string file : {"gwcontrol.txt", "heads1.asc", "heads2.asc"})
             EXPECT_NE(std::find(r.compared.begin(), r.compared.end(), file), r.compared.end()) << file;
@@ -105,6 +114,42 @@ TEST(GroundwaterMpi, OutputsAreTheBytesOfTheOpenMpRun) {
         EXPECT_EQ(owner(kControlRow, kControlColumn), 1);
         for (int row = kControlRow - 1; row <= kControlRow + 1; ++row)
             for (int c = 1; c <= test::kRidgeColumns; ++c) EXPECT_NE(owner(row, c), 2) << row << " " << c;
+    }
+}
+
+// The line pass solves each row as one tridiagonal system. Where the
+// decomposition splits a row between two processes, the run of free cells
+// that crosses the split must be solved whole, as one process does; the
+// fixed heads of layer 2 at both ends of every row drive water along them.
+// Without the eastern part of the first row the processes' equal shares end
+// in the middle of rows 7 (2 processes), 5 and 9 (3 processes).
+TEST(GroundwaterMpi, LinePassSolvesARowSplitBetweenProcessesWhole) {
+    constexpr int hours = 4;
+    ScratchDir basin;
+    WriteGroundwaterBasin(basin, hours, 2);
+    test::WriteFile(basin.file("zones.asc"), test::RidgeBasinGrid([](int r, int c) {
+                        return r == 1 && c >= 5 ? -9999.0 : (c <= 5 ? 1.0 : 2.0);
+                    }));
+    for (const int processes : {2, 3}) {
+        SCOPED_TRACE(std::to_string(processes) + " processes");
+        std::vector<double> owners;
+        const test::RunComparison r =
+            test::CompareWithOpenMpRun(basin.path(), "basin.ctl", "zones.asc", processes, "", {}, "", ReadOwners(owners));
+        test::ExpectSameOutputs(r, 2 * hours);
+        for (const std::string file : {"heads1.asc", "heads2.asc"})
+            EXPECT_NE(std::find(r.compared.begin(), r.compared.end(), file), r.compared.end()) << file;
+        // The fixture shows the fault only where two processes own free
+        // cells (columns 2 to 9 of layer 2) of one row.
+        ASSERT_EQ(owners.size(), static_cast<std::size_t>(test::kRidgeRows * test::kRidgeColumns));
+        int split = 0;
+        for (int row = 1; row <= test::kRidgeRows; ++row) {
+            std::set<double> free;
+            for (int c = 2; c < test::kRidgeColumns; ++c)
+                if (const double p = owners[static_cast<std::size_t>((row - 1) * test::kRidgeColumns + c - 1)]; p >= 0)
+                    free.insert(p);
+            if (free.size() > 1) ++split;
+        }
+        EXPECT_EQ(split, processes - 1) << "every border between processes should split a row";
     }
 }
 
