@@ -17,18 +17,32 @@ int ActiveEnd(const SoluteColumn& c) {
     return end;
 }
 
+// Water reaches layer k from above (the surface for layer 1), else, when it
+// comes up from the layer below, from there.
+bool FedFromAbove(const SoluteColumn& c, int k) { return c.q[k - 1] < 0; }
+bool FedFromBelow(const SoluteColumn& c, int k) { return !FedFromAbove(c, k) && k < c.N && c.q[k] > 0; }
+
+// Amount per unit of moved water content of layer j's own water at the
+// start (0 when the layer is too dry to carry any).
+double StartAmountPerContent(const SoluteColumn& c, const double* M0, int j) {
+    return c.thetaOld[j] > kThetaCarries ? M0[j] / c.thetaOld[j] : 0;
+}
+
 // Amount an outflow O (m/s, >= 0) of layer k carries: the scaled share with
 // the layer's own water, the rest passing through with the water arriving
-// from above; limited to maxConc times the water moved.
-double AmountOut(const SoluteColumn& c, const SoluteWork& w, const double* M, int k, double O, double Os,
-                 double maxConc) {
+// (from above, or from below when the water comes up); limited to maxConc
+// times the water moved.
+double AmountOut(const SoluteColumn& c, const SoluteWork& w, const double* M, const double* M0, int k, double O,
+                 double Os, double maxConc) {
     if (O <= 0) return 0;
     const double m = c.step * 1000;
     double amount = 0;
     if (c.thetaOld[k] > kThetaCarries) amount = (Os * c.step / c.dz[k]) * M[k] / c.thetaOld[k];
     if (w.frac[k] <= kUnscaled) {
         const double passing = O - Os;
-        if (k == 1) {
+        if (FedFromBelow(c, k)) {
+            amount += (passing * c.step / c.dz[k + 1]) * StartAmountPerContent(c, M0, k + 1);
+        } else if (k == 1) {
             const double surfaceWater = c.surfaceInflow - c.q[0];
             if (surfaceWater > 0) amount += passing * M[0] / surfaceWater;
         } else if (c.thetaOld[k - 1] > kThetaCarries && c.theta[k - 1] > 0) {
@@ -40,11 +54,29 @@ double AmountOut(const SoluteColumn& c, const SoluteWork& w, const double* M, in
 }
 
 // Concentration-weighted outflow of an evaporating tracer.
-double ConcOut(const SoluteColumn& c, const SoluteWork& w, const double* C, int k, double O, double Os) {
+double ConcOut(const SoluteColumn& c, const SoluteWork& w, const double* C, const double* C0, int k, double O,
+               double Os) {
     if (O <= 0) return 0;
     const double m = c.step * 1000;
-    if (w.frac[k] <= kUnscaled) return Os * C[k] * m + (O - Os) * C[k - 1] * m;
+    if (w.frac[k] <= kUnscaled) return Os * C[k] * m + (O - Os) * (FedFromBelow(c, k) ? C0[k + 1] : C[k - 1]) * m;
     return O * C[k] * m;
+}
+
+// Water flowing up out of layer j (the flux Q > 0 across its top) carries
+// the layer's state for its scaled share; the rest passes through with the
+// water coming up from below it. Returns the amount (non-evaporating) or the
+// concentration-weighted flow (evaporating) that leaves layer j upward.
+double UpwardOut(const SoluteColumn& c, const SoluteWork& w, const SoluteTracer& tr, const double* s0, int j,
+                 int end, double Q) {
+    const double m = c.step * 1000;
+    // Layers below the transported range are not scaled.
+    const double frac = j <= end ? w.frac[j] : 1;
+    const double own = frac * Q, passing = frac <= kUnscaled ? Q - own : 0;
+    const bool below = passing > 0 && j < c.N && c.q[j] > 0;
+    if (tr.evaporating) return own * s0[j] * m + (below ? passing * s0[j + 1] * m : 0);
+    double amount = (own * c.step / c.dz[j]) * StartAmountPerContent(c, s0, j);
+    if (below) amount += (passing * c.step / c.dz[j + 1]) * StartAmountPerContent(c, s0, j + 1);
+    return std::min(tr.maxConc * Q * m, amount);
 }
 
 // Solute the macropores carry from the surface load (load0 at the start of
@@ -119,7 +151,10 @@ void TransportSolutes(const SoluteColumn& c, const SoluteTracer* tracers, int tr
     const int end = ActiveEnd(c);
     for (int k = 1; k <= end; ++k) {
         w.V[k] = c.thetaOld[k] > 0 ? c.thetaOld[k] * c.dz[k] / c.step : 0;
-        const double leaving = c.qi[k] + c.qd[k] - c.q[k] + c.exf[k];
+        // Every outflow counts, the water leaving upward across the top too;
+        // water coming up from below does not make room for the others.
+        const double leaving =
+            c.qi[k] + c.qd[k] + c.exf[k] + std::max(0.0, -c.q[k]) + std::max(0.0, c.q[k - 1]);
         w.frac[k] = leaving > w.V[k] && w.V[k] > 0 ? w.V[k] / leaving : 1;
         w.qiS[k] = w.frac[k] * c.qi[k];
         w.qdS[k] = w.frac[k] * c.qd[k];
@@ -152,38 +187,27 @@ void TransportSolutes(const SoluteColumn& c, const SoluteTracer* tracers, int tr
                     s[0] -= inTop;
                 }
             } else if (c.q[0] > 0) {
-                if (tr.evaporating) {
-                    inTop = -c.q[0] * s0[1] * m;
-                } else {
-                    const double carried =
-                        c.thetaOld[1] > kThetaCarries ? (c.q[0] * c.step / c.dz[1]) * s0[1] / c.thetaOld[1] : 0;
-                    inTop = -std::min(tr.maxConc * c.q[0] * m, carried);
-                    s[0] -= inTop;
-                }
+                inTop = -UpwardOut(c, w, tr, s0, 1, end, c.q[0]);
+                if (!tr.evaporating) s[0] -= inTop;
             }
             // Bottom of the layer: layer N has none; an upward flux brings the
             // state of the layer below as it was at the start.
             double outBottom = 0;
             if (k < N && c.q[k] < 0) {
-                outBottom = tr.evaporating ? ConcOut(c, w, s, k, -c.q[k], -w.qS[k])
-                                           : AmountOut(c, w, s, k, -c.q[k], -w.qS[k], tr.maxConc);
+                outBottom = tr.evaporating ? ConcOut(c, w, s, s0, k, -c.q[k], -w.qS[k])
+                                           : AmountOut(c, w, s, s0, k, -c.q[k], -w.qS[k], tr.maxConc);
             } else if (k < N && c.q[k] > 0) {
-                if (tr.evaporating) {
-                    outBottom = -c.q[k] * s0[k + 1] * m;
-                } else if (c.thetaOld[k + 1] > kThetaCarries) {
-                    outBottom = std::max(-tr.maxConc * c.q[k] * m,
-                                         -(c.q[k] * c.step / c.dz[k + 1]) * s0[k + 1] / c.thetaOld[k + 1]);
-                }
+                outBottom = -UpwardOut(c, w, tr, s0, k + 1, end, c.q[k]);
             }
             double outInterflow, outDrain, outExf;
             if (tr.evaporating) {
-                outInterflow = ConcOut(c, w, s, k, c.qi[k], w.qiS[k]);
-                outDrain = ConcOut(c, w, s, k, c.qd[k], w.qdS[k]);
-                outExf = ConcOut(c, w, s, k, c.exf[k], w.exfS[k]);
+                outInterflow = ConcOut(c, w, s, s0, k, c.qi[k], w.qiS[k]);
+                outDrain = ConcOut(c, w, s, s0, k, c.qd[k], w.qdS[k]);
+                outExf = ConcOut(c, w, s, s0, k, c.exf[k], w.exfS[k]);
             } else {
-                outInterflow = AmountOut(c, w, s, k, c.qi[k], w.qiS[k], tr.maxConc);
-                outDrain = AmountOut(c, w, s, k, c.qd[k], w.qdS[k], tr.maxConc);
-                outExf = AmountOut(c, w, s, k, c.exf[k], w.exfS[k], tr.maxConc);
+                outInterflow = AmountOut(c, w, s, s0, k, c.qi[k], w.qiS[k], tr.maxConc);
+                outDrain = AmountOut(c, w, s, s0, k, c.qd[k], w.qdS[k], tr.maxConc);
+                outExf = AmountOut(c, w, s, s0, k, c.exf[k], w.exfS[k], tr.maxConc);
             }
             if (c.groundwaterModelOn && c.qb) outDrain -= c.qb[k] * gwConc * m;
             const double inRiver = c.inf[k] > 0 ? c.inf[k] * RiverConc(c.riverConc, tracerCount, k, t) * m : 0;

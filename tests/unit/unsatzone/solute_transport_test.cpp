@@ -255,6 +255,48 @@ TEST(TransportSolutes, ExcessOutflowCarriesTheConcentrationFromAbove) {
     }
 }
 
+// Water moving up through a layer that holds less than passes: the layer's
+// own water carries its solute, the rest comes up with the water of the
+// layer below. Layer 2 (30 mm at 1, clean below and above) under 45 mm of
+// upward flow in the hour is a piston: its 30 mm move up by 45 mm, 15 mm
+// into layer 1 and 15 mm out at the surface. Before, layer 1 got 45 mm at
+// layer 2's concentration and layer 2 went to -15. Likewise interflow fed
+// from below: a layer that sends out twice its water while clean water
+// comes up keeps nothing negative.
+TEST(TransportSolutes, WaterPassingUpThroughALayerCarriesWhatItHeld) {
+    for (bool evaporating : {false, true}) {
+        SCOPED_TRACE(evaporating);
+        SoluteFixture f(4, 1, 0.3);
+        f.tracers[0].evaporating = evaporating;
+        const double Q = 0.045 / f.c.step;
+        f.q = {Q, Q, Q, Q, 0};
+        f.state[0] = {0, 0, evaporating ? 1.0 : 30.0, 0, 0};
+        f.Run();
+        if (evaporating) {
+            // Concentrations: 15 mm at 1 in 30 mm of water.
+            EXPECT_NEAR(f.state[0][1], 0.5, 1e-12);
+            EXPECT_NEAR(f.state[0][2], 0, 1e-12);
+        } else {
+            EXPECT_NEAR(f.state[0][0], 15, 1e-12);
+            EXPECT_NEAR(f.state[0][1], 15, 1e-12);
+            EXPECT_NEAR(f.state[0][2], 0, 1e-12);
+            EXPECT_NEAR(f.Total(0), 30, 1e-12);
+        }
+        for (int k = 0; k <= f.N; ++k) EXPECT_GE(f.state[0][k], -1e-15) << k;
+    }
+    // Interflow of twice the layer's water, fed by clean water from below:
+    // it takes the layer's 30 and then clean water.
+    SoluteFixture f(4, 1, 0.3);
+    const double V = 0.3 * f.dz[2] / f.c.step;
+    f.qi[2] = 2 * V;
+    f.q[2] = 2 * V;
+    f.state[0] = {0, 50, 30, 0, 0};
+    f.Run();
+    EXPECT_NEAR(f.interflow[0], 30, 1e-12);
+    EXPECT_NEAR(f.state[0][2], 0, 1e-12);
+    EXPECT_NEAR(f.Total(0) + f.interflow[0], 80, 1e-12);
+}
+
 TEST(TransportSolutes, SaturatedLayersMixAmongThemselvesWithoutGroundwaterModel) {
     SoluteFixture f(5, 2, 0.3);
     f.tracers[1].evaporating = true;
