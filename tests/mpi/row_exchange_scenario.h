@@ -3,7 +3,8 @@
 // edges, then halo exchange, scatter, gathers (grid, stack, packed cells) and
 // the statistics reduction, each checked against values that encode the cell
 // (100 x row + column), so a cell from the wrong place or process shows; and
-// the copy of response-unit masters to the other cells of their units. Every
+// the copy of response-unit masters to the other cells of their units, and
+// the rows several processes share brought to one of them and back. Every
 // process writes what went wrong, or "ok", into its own file.
 #pragma once
 
@@ -16,6 +17,7 @@
 #include "framework/grid_table.h"
 #include "framework/zone_sum.h"
 #include "gridio/row_exchange.h"
+#include "gridio/shared_rows.h"
 #include "parallel/process.h"
 
 namespace fluvor::test {
@@ -220,6 +222,42 @@ inline void RunRowExchangeScenario(const std::string& directory) {
         ini.hruList = nullptr;
         ini.hruGrid = ini.masterHruGrid = nullptr;
         for (double** g : {units, masters, state}) memory.free_matrix(g, gFrom, gTo, 1, kCols);
+    }
+
+    // Shared rows: every owner puts (code, owner) into the records of its
+    // cells; the row's solver, the owner of its first cell, must see every
+    // cell of the row from its owner, and the owners must get back what the
+    // solver made of their cells.
+    {
+        MPISharedRows shared(ini, 2);
+        for (int i = 0; i < shared.Count(); ++i)
+            for (int c = 1; c <= kCols; ++c)
+                if (shared.Owns(i, c)) {
+                    shared.Cells(i)[2 * c] = CellCode(shared.Row(i), c);
+                    shared.Cells(i)[2 * c + 1] = rank;
+                }
+        shared.Gather();
+        for (int i = 0; i < shared.Count(); ++i) {
+            const int r = shared.Row(i);
+            const int first = static_cast<int>(std::find(kRaggedBasin[r - 1], kRaggedBasin[r - 1] + kCols, '#') -
+                                               kRaggedBasin[r - 1]) + 1;
+            expect(shared.Solves(i) == own(r, first), "row solver", r, first, shared.Solves(i), own(r, first));
+            if (!shared.Solves(i)) continue;
+            for (int c = 1; c <= kCols; ++c) {
+                double* cell = shared.Cells(i) + 2 * c;
+                if (kRaggedBasin[r - 1][c - 1] != '#') continue;
+                expect(cell[0] == CellCode(r, c) && cell[1] == regions[r][c], "shared row record", r, c, cell[0],
+                       CellCode(r, c));
+                cell[0] = -cell[0];
+            }
+        }
+        shared.GiveBack();
+        for (int i = 0; i < shared.Count(); ++i)
+            for (int c = 1; c <= kCols; ++c)
+                if (shared.Owns(i, c))
+                    expect(shared.Cells(i)[2 * c] == -CellCode(shared.Row(i), c), "shared row result", shared.Row(i),
+                           c, shared.Cells(i)[2 * c], -CellCode(shared.Row(i), c));
+        if (n == 1) expect(shared.Count() == 0, "shared rows of one process", 0, 0, shared.Count(), 0);
     }
 
     std::int64_t total = 0;
