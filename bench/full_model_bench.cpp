@@ -49,7 +49,21 @@ int Rounds() {
     const int rounds = text ? std::atoi(text) : 0;
     return rounds > 0 ? rounds : 3;
 }
-constexpr int kThreads[] = {1, 2, 4, 8};
+// FLUVOR_BENCH_THREADS may name other thread counts, e.g. "1,2,4" on a
+// machine with four cores to spare; the efficiencies and the one-thread
+// figures need 1 among them.
+std::vector<int> ThreadCounts() {
+    std::vector<int> counts;
+    if (const char* text = std::getenv("FLUVOR_BENCH_THREADS")) {
+        std::stringstream list(text);
+        for (std::string word; std::getline(list, word, ',');)
+            if (const int n = std::atoi(word.c_str()); n > 0) counts.push_back(n);
+    }
+    std::sort(counts.begin(), counts.end());
+    counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
+    return counts.empty() ? std::vector<int>{1, 2, 4, 8} : counts;
+}
+const std::vector<int> kThreads = ThreadCounts();
 constexpr int kProcesses[] = {1, 2, 4};
 
 std::string LoadAverages() {
@@ -192,7 +206,7 @@ void FullModelThreads(benchmark::State& state) {
     std::printf("%-20s", "efficiency (rounds)");
     for (const int threads : kThreads) {
         std::vector<double> e;
-        for (std::size_t k = 0; k < runs[threads].size(); ++k)
+        for (std::size_t k = 0; k < runs[threads].size() && k < runs[1].size(); ++k)
             e.push_back(runs[1][k].loop / (threads * runs[threads][k].loop));
         const double median = Median(e);
         std::printf("  %10.3f", median);
@@ -207,8 +221,10 @@ void FullModelThreads(benchmark::State& state) {
     for (const auto& [threads, list] : runs)
         for (const ThreadRun& r : list) routingShare.push_back(r.timings.modelPhases[10] / r.loop);
     state.counters["cells"] = static_cast<double>(basin.cells);
-    state.counters["cell_steps_per_s_1"] = cellSteps / Median(one);
-    state.counters["soil_cell_steps_per_s_1"] = cellSteps / Median(soil);
+    if (!one.empty()) {
+        state.counters["cell_steps_per_s_1"] = cellSteps / Median(one);
+        state.counters["soil_cell_steps_per_s_1"] = cellSteps / Median(soil);
+    }
     state.counters["routing_share"] = Median(routingShare);
     for (const int threads : kThreads) {
         std::vector<double> v;
