@@ -108,16 +108,18 @@ void verdunstungsmodellklasse::PrepareStep(long minute, long hour, long day, lon
         const bool dayStep = dayWeight > 0.05;
         if (!dayStep && sunshineDay) {
             const int steps = sunshineDaySteps;
-#pragma omp parallel for schedule(runtime) num_threads(ThreadsForRows(rowColumnRange, firstOwnRow, lastOwnRow, ncols))
-            for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+            const RowShares share(rowColumnRange, firstOwnRow, lastOwnRow, ncols);
+            ForEachSharedRow(share, [&](int r) {
                 for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c)
                     if (DomainCell(r, c)) sunshineSum[r][c] = steps < 1 ? 0.5 : sunshineSum[r][c] / steps;
+            });
             sunshineDay = false;
         } else if (dayStep && !sunshineDay) {
-#pragma omp parallel for schedule(runtime) num_threads(ThreadsForRows(rowColumnRange, firstOwnRow, lastOwnRow, ncols))
-            for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+            const RowShares share(rowColumnRange, firstOwnRow, lastOwnRow, ncols);
+            ForEachSharedRow(share, [&](int r) {
                 for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c)
                     if (DomainCell(r, c)) sunshineSum[r][c] = 0.0;
+            });
             sunshineDaySteps = 1;
             sunshineDay = true;
         } else if (dayStep) {
@@ -331,21 +333,23 @@ void verdunstungsmodellklasse::PotentialCell(int r, int c) {
 void verdunstungsmodellklasse::ComputeEvapotranspiration(long minute, long hour, long day, long month, long year) {
     if (flowControl == 0) return;
     PrepareStep(minute, hour, day, month, year);
-#pragma omp parallel for schedule(runtime) \
-    num_threads(ThreadsForRows(rowColumnRange, firstOwnRow, lastOwnRow, ncols, layers + 1))
-    for (int r = firstOwnRow; r <= lastOwnRow; ++r) {
-        for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
-            if (!DomainCell(r, c) || CopiesMaster(r, c)) {
-                for (int l = 0; l <= layers; ++l) {
-                    potTranspiration[l][r][c] = nodata;
-                    potInterception[l][r][c] = nodata;
+    const RowShares share(rowColumnRange, firstOwnRow, lastOwnRow, ncols, layers + 1);
+#pragma omp parallel for schedule(static, 1) \
+    num_threads(share.Count())
+    for (int part = 0; part < share.Count(); ++part)
+        for (int r = share.First(part); r <= share.Last(part); ++r) {
+            for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
+                if (!DomainCell(r, c) || CopiesMaster(r, c)) {
+                    for (int l = 0; l <= layers; ++l) {
+                        potTranspiration[l][r][c] = nodata;
+                        potInterception[l][r][c] = nodata;
+                    }
+                    potEvaporation[r][c] = nodata;
+                    continue;
                 }
-                potEvaporation[r][c] = nodata;
-                continue;
+                PotentialCell(r, c);
             }
-            PotentialCell(r, c);
         }
-    }
     FinishPotentialStatistics(minute, hour, day, month, year);
 }
 

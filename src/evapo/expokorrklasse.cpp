@@ -175,10 +175,11 @@ double** expokorrklasse::GetCorrectionGrid() {
 
 void expokorrklasse::CorrectRadiation(long minute, long hour, long day, long month, long year) {
     if (ownsNightTemperature) {
-#pragma omp parallel for schedule(runtime) num_threads(ThreadsForRows(rowColumnRange, firstOwnRow, lastOwnRow, ncols))
-        for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+        const RowShares share(rowColumnRange, firstOwnRow, lastOwnRow, ncols);
+        ForEachSharedRow(share, [&](int r) {
             for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c)
                 if (Computed(r, c)) nightTemperature[r][c] = temperature[r][c];
+        });
     }
     if (flowControl == 0) return;
     if (stepCounter < recomputeInterval) {
@@ -195,8 +196,8 @@ void expokorrklasse::CorrectRadiation(long minute, long hour, long day, long mon
     const bool polarDay = rise >= 24.0 && set <= 0.0;
     const bool polarNight = !polarDay && rise == set;
 
-#pragma omp parallel for schedule(runtime) num_threads(ThreadsForRows(rowColumnRange, firstOwnRow, lastOwnRow, ncols))
-    for (int r = firstOwnRow; r <= lastOwnRow; ++r) {
+    const RowShares share(rowColumnRange, firstOwnRow, lastOwnRow, ncols);
+    ForEachSharedRow(share, [&](int r) {
         for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
             if (correctedTemperature != nullptr)
                 correctedTemperature[r][c] = Computed(r, c) ? temperature[r][c] : nodata;
@@ -205,7 +206,7 @@ void expokorrklasse::CorrectRadiation(long minute, long hour, long day, long mon
                 beamSum[r][c] = 0.0;
             }
         }
-    }
+    });
 
     const double stepEnd = hour + minute / 60.0 + minToIntEnd / 60.0 + localTimeShift;
     const double delta = timeInterval / 60.0;
@@ -249,8 +250,8 @@ void expokorrklasse::ComputeSubStep(long day, long month, double centre, double 
     if (beam > 0.0) {
         const double zenith = std::acos(cosZ);
         const double rad = pi / 180.0;
-#pragma omp parallel for schedule(runtime) num_threads(ThreadsForRows(rowColumnRange, firstOwnRow, lastOwnRow, ncols))
-        for (int r = firstOwnRow; r <= lastOwnRow; ++r) {
+        const RowShares share(rowColumnRange, firstOwnRow, lastOwnRow, ncols);
+        ForEachSharedRow(share, [&](int r) {
             for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
                 if (!Computed(r, c)) continue;
                 // A cell without slope or aspect (the border of the terrain
@@ -261,7 +262,7 @@ void expokorrklasse::ComputeSubStep(long day, long month, double centre, double 
                 const bool overcast = sunshine != nullptr && sunshine[r][c] < 0.1;
                 factor[r][c] += CellBeamShare(cosI, cosZ, shadow[r][c] >= 0.5, overcast) * beam;
             }
-        }
+        });
     }
     WriteIntervalOutput(shadowIndex, true, anotherFollows);
 }
@@ -275,8 +276,8 @@ void expokorrklasse::ResetShadow() {
 void expokorrklasse::FinishFactor() {
     const double S = horizontalSum;
     const bool correctTemperature = (method == 2 || method == 4) && correctedTemperature != nullptr;
-#pragma omp parallel for schedule(runtime) num_threads(ThreadsForRows(rowColumnRange, firstOwnRow, lastOwnRow, ncols))
-    for (int r = firstOwnRow; r <= lastOwnRow; ++r) {
+    const RowShares share(rowColumnRange, firstOwnRow, lastOwnRow, ncols);
+    ForEachSharedRow(share, [&](int r) {
         for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
             if (!Computed(r, c)) continue;
             beamSum[r][c] = factor[r][c];
@@ -287,7 +288,7 @@ void expokorrklasse::FinishFactor() {
                     CorrectedTemperature(factor[r][c], temperatureScaling, F, temperature[r][c], S);
             }
         }
-    }
+    });
     WriteIntervalOutput(factorIndex, true, false);
     if (correctedTemperatureIndex != 0) WriteIntervalOutput(correctedTemperatureIndex, true, false);
 }

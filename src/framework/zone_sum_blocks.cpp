@@ -8,17 +8,25 @@ namespace fluvor {
 
 namespace {
 
-// Enough blocks to keep every core busy with room for uneven rows; each block
-// holds a share of cells a thread is worth starting for.
-constexpr long kMaxBlocks = 64;
+// Blocks of a grid large enough for more than one thread: a team of 2, 3, 4,
+// 6 or 8 threads gets runs of equally many blocks of about equal cells, any
+// other team runs that differ by one block.
+constexpr long kMaxBlocks = 24;
+
+long BlockCount(long cells, long rows) {
+    if (cells / kMinCellsPerThread <= 1) return 1;
+    return std::clamp(rows, 1L, kMaxBlocks);
+}
 
 }  // namespace
 
 ZoneSumBlocks::ZoneSumBlocks(const RowColumnRange* ranges, int firstRowIn, int lastRowIn, int ncols,
                              std::vector<zonalstatistic*> statisticsIn)
-    : firstRow(firstRowIn), rowCount(std::max(0, lastRowIn - firstRowIn + 1)) {
-    const long cells = CellsInRows(ranges, firstRow, firstRow + rowCount - 1, ncols);
-    blocks = std::clamp(cells / kMinCellsPerThread, 1L, std::max(1L, std::min(kMaxBlocks, rowCount)));
+    : share(RowShares::Parts(ranges, firstRowIn, lastRowIn, ncols,
+                             static_cast<int>(BlockCount(CellsInRows(ranges, firstRowIn, lastRowIn, ncols),
+                                                         std::max(0, lastRowIn - firstRowIn + 1))))) {
+    const long cells = CellsInRows(ranges, firstRowIn, lastRowIn, ncols);
+    blocks = share.Count();
     threads = static_cast<int>(std::min<long>(ThreadsForCells(cells), blocks));
     for (zonalstatistic* statistic : statisticsIn) {
         if (statistic == nullptr || !statistic->IsActive()) continue;

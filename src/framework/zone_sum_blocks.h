@@ -1,8 +1,11 @@
 // A model's cell loop that adds statistics cell by cell, run on all threads.
-// The rows are cut into blocks; while a thread runs a block, every AddValue of
-// the listed statistics goes to that block's own zone records, and at the end
-// the block records are added to each statistic's. The sums are exact, so the
-// result does not depend on the blocks or the thread count.
+// The rows are cut into blocks of about equal cells; while a thread runs a
+// block, every AddValue of the listed statistics goes to that block's own zone
+// records, and at the end the block records are added to each statistic's.
+// The sums are exact, so the result does not depend on the blocks or the
+// thread count. The blocks do not depend on the thread count either; each
+// thread runs a run of consecutive blocks, so that, as in the other cell loops
+// (RowShares), a thread keeps to about the same rows from loop to loop.
 #pragma once
 
 #include <omp.h>
@@ -10,6 +13,7 @@
 #include <vector>
 
 #include "framework/row_column_range.h"
+#include "framework/thread_share.h"
 #include "framework/zonal_statistic.h"
 
 namespace fluvor {
@@ -24,8 +28,8 @@ public:
                   std::vector<zonalstatistic*> statistics);
 
     long Count() const { return blocks; }
-    int FirstRow(long block) const { return static_cast<int>(firstRow + block * rowCount / blocks); }
-    int LastRow(long block) const { return static_cast<int>(firstRow + (block + 1) * rowCount / blocks - 1); }
+    int FirstRow(long block) const { return share.First(static_cast<int>(block)); }
+    int LastRow(long block) const { return share.Last(static_cast<int>(block)); }
 
     // Runs body(row) for every row, block by block on the loop's threads, then
     // adds the block sums to the statistics. The body must touch no state
@@ -39,7 +43,7 @@ public:
     // up after the loop.
     template <typename BlockRowBody>
     void ForEachBlockRow(BlockRowBody&& body) {
-#pragma omp parallel for schedule(runtime) num_threads(threads)
+#pragma omp parallel for schedule(static) num_threads(threads)
         for (long block = 0; block < blocks; ++block) {
             zonalstatistic::activeBlock = block;
             for (int row = FirstRow(block); row <= LastRow(block); ++row) body(block, row);
@@ -52,8 +56,7 @@ private:
     void Combine();
 
     std::vector<zonalstatistic*> statistics;
-    long firstRow = 1;
-    long rowCount = 0;
+    RowShares share;
     long blocks = 1;
     int threads = 1;
 };

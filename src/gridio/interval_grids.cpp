@@ -12,8 +12,8 @@ template <typename Cell>
 void ForEachCell(const CountedCells& cells, Cell&& cell) {
     const long rows = cells.lastRow - cells.firstRow + 1;
     if (rows <= 0) return;
-#pragma omp parallel for schedule(runtime) num_threads(ThreadsForCells(rows * static_cast<long>(cells.ncols)))
-    for (long r = cells.firstRow; r <= cells.lastRow; ++r) {
+    const RowShares share(cells.ranges, cells.firstRow, cells.lastRow, cells.ncols);
+    ForEachSharedRow(share, [&](long r) {
         int first = 1;
         int last = cells.ncols;
         if (cells.ranges) {
@@ -31,7 +31,7 @@ void ForEachCell(const CountedCells& cells, Cell&& cell) {
                                  (!owners || owners[c] == cells.ownNumber);
             cell(r, c, counted);
         }
-    }
+    });
 }
 
 }  // namespace

@@ -13,8 +13,6 @@ namespace fluvor {
 
 namespace {
 
-int RowThreads(const GwDomain& d) { return ThreadsForRows(d.ranges, d.firstRow, d.lastRow, d.ncols); }
-
 // The transmissivity of a cell on its own (before the face rules); a
 // glaciated cell conducts nothing.
 double CellTransmissivity(const GwDomain& d, const GwLayerView& v, int r, int c, double k) {
@@ -117,8 +115,8 @@ void SolveTridiagonal(const double* sub, const double* diag, double* sup, double
 }
 
 void ComputeLayerTransmissivities(const GwDomain& d, const GwLayerView& v) {
-#pragma omp parallel for schedule(runtime) num_threads(RowThreads(d))
-    for (int r = d.firstRow; r <= d.lastRow; ++r) {
+    const RowShares share(d.ranges, d.firstRow, d.lastRow, d.ncols);
+    ForEachSharedRow(share, [&](int r) {
         for (int c = 1; c <= d.ncols; ++c) {
             if (!d.Solved(r, c)) {
                 v.tx[r][c] = 0;
@@ -128,23 +126,25 @@ void ComputeLayerTransmissivities(const GwDomain& d, const GwLayerView& v) {
             v.tx[r][c] = FaceTransmissivity(d, v, r, c, r, c + 1, v.kx);
             v.ty[r][c] = FaceTransmissivity(d, v, r, c, r + 1, c, v.ky);
         }
-    }
+    });
 }
 
 void ComputeLayerLeakage(const GwDomain& d, const GwLayerView& upper, const GwLayerView& lower, double** kolmation,
                          double** leak) {
-#pragma omp parallel for schedule(runtime) num_threads(RowThreads(d))
-    for (int r = d.firstRow; r <= d.lastRow; ++r)
+    const RowShares share(d.ranges, d.firstRow, d.lastRow, d.ncols);
+    ForEachSharedRow(share, [&](int r) {
         for (int c = 1; c <= d.ncols; ++c)
             leak[r][c] = d.Solved(r, c) ? LeakageRate(upper.h[r][c], lower.h[r][c], lower.top[r][c], kolmation[r][c])
                                         : 0.0;
+    });
 }
 
 GwSweepResult SorSweepLayer(const GwDomain& d, const GwLayerView& v, const GwSweepSettings& s,
                             const std::function<void()>& betweenColours) {
     GwSweepResult result;
     result.maxChange = -std::numeric_limits<double>::infinity();
-    const int threads = RowThreads(d);
+    const RowShares share(d.ranges, d.firstRow, d.lastRow, d.ncols);
+    const int threads = share.Count();
     for (int colour = 0; colour < 2; ++colour) {
         if (colour == 1 && betweenColours) betweenColours();
 #pragma omp parallel num_threads(threads)
@@ -152,20 +152,21 @@ GwSweepResult SorSweepLayer(const GwDomain& d, const GwLayerView& v, const GwSwe
             double localMax = -std::numeric_limits<double>::infinity();
             double localSum = 0;
             long localCount = 0;
-#pragma omp for schedule(runtime)
-            for (int r = d.firstRow; r <= d.lastRow; ++r) {
-                const int last = d.LastColumn(r);
-                int c = d.FirstColumn(r);
-                if ((r + c) % 2 != colour) ++c;
-                for (; c <= last; c += 2) {
-                    if (!d.Solved(r, c)) continue;
-                    if (HasFixedHead(d, v, r, c)) {
-                        v.h[r][c] = v.h0[r][c] = v.h00[r][c] = v.fixedHead[r][c];
-                        continue;
+#pragma omp for schedule(static, 1)
+            for (int part = 0; part < share.Count(); ++part)
+                for (int r = share.First(part); r <= share.Last(part); ++r) {
+                    const int last = d.LastColumn(r);
+                    int c = d.FirstColumn(r);
+                    if ((r + c) % 2 != colour) ++c;
+                    for (; c <= last; c += 2) {
+                        if (!d.Solved(r, c)) continue;
+                        if (HasFixedHead(d, v, r, c)) {
+                            v.h[r][c] = v.h0[r][c] = v.h00[r][c] = v.fixedHead[r][c];
+                            continue;
+                        }
+                        localMax = std::max(localMax, SweepCell(d, v, s, r, c, localSum, localCount));
                     }
-                    localMax = std::max(localMax, SweepCell(d, v, s, r, c, localSum, localCount));
                 }
-            }
 #pragma omp critical(gw_sweep_combine)
             {
                 result.maxChange = std::max(result.maxChange, localMax);
@@ -325,7 +326,8 @@ void ClearRecords(double* records, int ncols) {
 }  // namespace
 
 double LinePassLayer(const GwDomain& d, const GwLayerView& v, double dt, GwLineWork& work, MPISharedRows* shared) {
-    const int threads = RowThreads(d);
+    const RowShares share(d.ranges, d.firstRow, d.lastRow, d.ncols);
+    const int threads = share.Count();
     work.Reserve(threads, d.ncols);
     double largest = 0;
 #pragma omp parallel num_threads(threads)
@@ -337,15 +339,16 @@ double LinePassLayer(const GwDomain& d, const GwLayerView& v, double dt, GwLineW
         double* rhs = work.Row(t, 3);
         double* records = work.Row(t, 4);
         double local = 0;
-#pragma omp for schedule(runtime)
-        for (int r = d.firstRow; r <= d.lastRow; ++r) {
-            if (shared != nullptr && shared->Shared(r)) continue;
-            SetFixedAndIsolated(d, v, dt, r);
-            ClearRecords(records, d.ncols);
-            FillLineRecords(d, v, dt, r, records);
-            local = std::max(local, SolveRowRuns(d, d.FirstColumn(r), d.LastColumn(r), records, sub, diag, sup, rhs));
-            TakeRunHeads(d, v, r, records);
-        }
+#pragma omp for schedule(static, 1)
+        for (int part = 0; part < share.Count(); ++part)
+            for (int r = share.First(part); r <= share.Last(part); ++r) {
+                if (shared != nullptr && shared->Shared(r)) continue;
+                SetFixedAndIsolated(d, v, dt, r);
+                ClearRecords(records, d.ncols);
+                FillLineRecords(d, v, dt, r, records);
+                local = std::max(local, SolveRowRuns(d, d.FirstColumn(r), d.LastColumn(r), records, sub, diag, sup, rhs));
+                TakeRunHeads(d, v, r, records);
+            }
 #pragma omp critical(gw_line_combine)
         largest = std::max(largest, local);
     }
@@ -375,19 +378,21 @@ GwOscillations CountLayerOscillations(const GwDomain& d, double** h, double** h0
     std::int64_t count = 0;
     double sum = 0;
     double largest = 0;
-#pragma omp parallel for schedule(runtime) num_threads(RowThreads(d)) reduction(+ : count, sum) \
+    const RowShares share(d.ranges, d.firstRow, d.lastRow, d.ncols);
+#pragma omp parallel for schedule(static, 1) num_threads(share.Count()) reduction(+ : count, sum) \
     reduction(max : largest)
-    for (int r = d.firstRow; r <= d.lastRow; ++r)
-        for (int c = d.FirstColumn(r); c <= d.LastColumn(r); ++c) {
-            if (!d.Active(r, c)) continue;
-            const double before = h0[r][c] - h00[r][c];
-            const double now = h[r][c] - h0[r][c];
-            if ((before > limit && now < -limit) || (before < -limit && now > limit)) {
-                ++count;
-                sum += std::fabs(now);
-                largest = std::max(largest, std::fabs(now));
+    for (int part = 0; part < share.Count(); ++part)
+        for (int r = share.First(part); r <= share.Last(part); ++r)
+            for (int c = d.FirstColumn(r); c <= d.LastColumn(r); ++c) {
+                if (!d.Active(r, c)) continue;
+                const double before = h0[r][c] - h00[r][c];
+                const double now = h[r][c] - h0[r][c];
+                if ((before > limit && now < -limit) || (before < -limit && now > limit)) {
+                    ++count;
+                    sum += std::fabs(now);
+                    largest = std::max(largest, std::fabs(now));
+                }
             }
-        }
     result.count = count;
     result.sum = sum;
     result.max = largest;
@@ -395,8 +400,8 @@ GwOscillations CountLayerOscillations(const GwDomain& d, double** h, double** h0
 }
 
 void ComputeLayerDarcyFluxes(const GwDomain& d, const GwLayerView& v) {
-#pragma omp parallel for schedule(runtime) num_threads(RowThreads(d))
-    for (int r = d.firstRow; r <= d.lastRow; ++r)
+    const RowShares share(d.ranges, d.firstRow, d.lastRow, d.ncols);
+    ForEachSharedRow(share, [&](int r) {
         for (int c = 1; c <= d.ncols; ++c) {
             if (!d.Solved(r, c)) {
                 v.fluxX[r][c] = 0;
@@ -412,12 +417,13 @@ void ComputeLayerDarcyFluxes(const GwDomain& d, const GwLayerView& v) {
             v.fluxX[r][c] = flux(r, c + 1, v.kx[r][c], d.Dx(r, c));
             v.fluxY[r][c] = flux(r + 1, c, v.ky[r][c], d.Dy(r, c));
         }
+    });
 }
 
 void ComputeLayerBalance(const GwDomain& d, const GwLayerView& v, double dt, const GwTracerView* tracers,
                          int tracerCount) {
-#pragma omp parallel for schedule(runtime) num_threads(RowThreads(d))
-    for (int r = d.firstRow; r <= d.lastRow; ++r)
+    const RowShares share(d.ranges, d.firstRow, d.lastRow, d.ncols);
+    ForEachSharedRow(share, [&](int r) {
         for (int c = d.FirstColumn(r); c <= d.LastColumn(r); ++c) {
             if (!d.Active(r, c)) continue;
             if (d.Glacier(r, c) >= 1) {
@@ -489,6 +495,7 @@ void ComputeLayerBalance(const GwDomain& d, const GwLayerView& v, double dt, con
                 g.result[r][c] = V > 0 ? mass / V : 0.0;
             }
         }
+    });
 }
 
 }  // namespace fluvor

@@ -157,8 +157,8 @@ void gwflowclass::StartSubStepHeads(int layer) {
     double** h0 = L.grids[kHeadOld];
     double** h00 = L.grids[kHeadOldOld];
     double** hp = L.grids[kPreviousIterate];
-#pragma omp parallel for schedule(runtime) num_threads(ThreadsForRows(rowColumnRange, firstOwnRow, lastOwnRow, ncols))
-    for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+    const RowShares share(rowColumnRange, firstOwnRow, lastOwnRow, ncols);
+    ForEachSharedRow(share, [&](int r) {
         for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
             if (!d.Solved(r, c)) continue;
             h00[r][c] = h0[r][c];
@@ -169,6 +169,7 @@ void gwflowclass::StartSubStepHeads(int layer) {
                 if (f != 1) L.concentration[static_cast<std::size_t>(t)][r][c] *= f;
             }
         }
+    });
     ExchangeLayerHalo(layer, kHead);
     ExchangeLayerHalo(layer, kHeadOld);
     ExchangeLayerHalo(layer, kHeadOldOld);
@@ -238,10 +239,11 @@ void gwflowclass::BeginGroundwaterStep(long minute, long hour, long day, long mo
 void gwflowclass::HandBaseflowRateToSoil() {
     if (flowControl == 0) return;
     const GwDomain d = Domain();
-#pragma omp parallel for schedule(runtime) num_threads(ThreadsForRows(rowColumnRange, firstOwnRow, lastOwnRow, ncols))
-    for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+    const RowShares share(rowColumnRange, firstOwnRow, lastOwnRow, ncols);
+    ForEachSharedRow(share, [&](int r) {
         for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c)
             if (d.Active(r, c)) baseflow[r][c] = baseflowRate[r][c];
+    });
 }
 
 void gwflowclass::ComputeGroundwaterSubStep(long, long, long, long, long, int) {
@@ -275,20 +277,21 @@ void gwflowclass::ComputeGroundwaterSubStep(long, long, long, long, long, int) {
     // released per second (m/s); the soil model's next sub-step takes it.
     const GwDomain d = Domain();
     const Layer& top = layers[1];
-#pragma omp parallel for schedule(runtime) num_threads(ThreadsForRows(rowColumnRange, firstOwnRow, lastOwnRow, ncols))
-    for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+    const RowShares share(rowColumnRange, firstOwnRow, lastOwnRow, ncols);
+    ForEachSharedRow(share, [&](int r) {
         for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
             if (!d.Active(r, c)) continue;
             baseflowRate[r][c] = d.Glacier(r, c) < 1
                                      ? (top.grids[kHeadOld][r][c] - top.grids[kHead][r][c]) * top.storage[r][c] / dt
                                      : 0.0;
         }
+    });
 
     for (int l = 1; l <= layerCount; ++l) {
         ComputeBalanceAndTracers(l, dt);
         Layer& L = layers[static_cast<std::size_t>(l)];
-#pragma omp parallel for schedule(runtime) num_threads(ThreadsForRows(rowColumnRange, firstOwnRow, lastOwnRow, ncols))
-        for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+        const RowShares share(rowColumnRange, firstOwnRow, lastOwnRow, ncols);
+        ForEachSharedRow(share, [&](int r) {
             for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
                 if (!d.Own(r, c)) continue;
                 const bool inModel = zoneGrid[r][c] > nodata;
@@ -298,6 +301,7 @@ void gwflowclass::ComputeGroundwaterSubStep(long, long, long, long, long, int) {
                     own[r][c] = inModel ? tracerGrids[static_cast<std::size_t>(t)].fluxGrid[r][c] : nodata;
                 }
             }
+        });
         for (int t = 1; t <= tracerCount; ++t) MPIExchangeHalo(*this, L.concentrationIndex[static_cast<std::size_t>(t)]);
     }
     RecordControlPoint();

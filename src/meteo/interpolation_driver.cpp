@@ -124,8 +124,8 @@ void meteointerpol::ReadStepGrid() {
 
 void meteointerpol::InterpolateCells() {
     double** const values = result;
-#pragma omp parallel for schedule(runtime) num_threads(ThreadsForRows(rowColumnRange, firstOwnRow, lastOwnRow, ncols))
-    for (int row = firstOwnRow; row <= lastOwnRow; ++row) {
+    const RowShares share(rowColumnRange, firstOwnRow, lastOwnRow, ncols);
+    ForEachSharedRow(share, [&](int row) {
         const int firstCol = rowColumnRange ? rowColumnRange[row].firstColumn : 1;
         const int lastCol = rowColumnRange ? rowColumnRange[row].lastColumn : ncols;
         for (int col = firstCol; col <= lastCol; ++col) {
@@ -142,7 +142,7 @@ void meteointerpol::InterpolateCells() {
             double value = values[row][col];
             if (CellValue(row, col, x, y, value)) values[row][col] = PostProcess(row, col, value);
         }
-    }
+    });
 }
 
 bool meteointerpol::CellValue(int row, int col, double x, double y, double& value) const {

@@ -191,8 +191,8 @@ void precicorrclass::CorrectGrid() {
         regionsBound = true;
     }
     double** const p = precipitationGrid;
-#pragma omp parallel for schedule(runtime) num_threads(ThreadsForRows(rowColumnRange, firstOwnRow, lastOwnRow, ncols))
-    for (int row = firstOwnRow; row <= lastOwnRow; ++row) {
+    const RowShares share(rowColumnRange, firstOwnRow, lastOwnRow, ncols);
+    ForEachSharedRow(share, [&](int row) {
         const int firstCol = rowColumnRange ? rowColumnRange[row].firstColumn : 1;
         const int lastCol = rowColumnRange ? rowColumnRange[row].lastColumn : ncols;
         for (int col = firstCol; col <= lastCol; ++col) {
@@ -206,7 +206,7 @@ void precicorrclass::CorrectGrid() {
             const double w = windGrid ? windGrid[row][col] : 0;
             p[row][col] *= Factor(Missing(t, temperatureBound) ? threshold + 1 : t, Missing(w, windBound) ? 0 : w);
         }
-    }
+    });
 }
 
 void precicorrclass::SetMaxElevation(double elevation) { maxElevation = elevation; }

@@ -7,6 +7,7 @@
 
 #include "framework/first_row_error.h"
 #include "framework/process_model_support.h"
+#include "framework/thread_share.h"
 #include "framework/tracer_settings.h"
 #include "framework/zone_sum_blocks.h"
 #include "gridio/row_exchange.h"
@@ -250,18 +251,22 @@ void schneemodellklasse::ComputeSnow(long minute, long hour, long day, long mont
     // A dump that closes the run stops the rows after it; the message and
     // the code leave the loop on the calling thread.
     FirstRowError<int> dumpStop;
-#pragma omp parallel for schedule(runtime)
-    for (int r = firstOwnRow; r <= lastOwnRow; ++r) {
-        if (!dumpStop.Pending(r)) continue;
-        for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
-            if (!ComputedCell(r, c)) continue;
-            ComputeCellStep(r, c);
-            if (dumpMode && layeredSnowActive && CheckLayeredSnowDump(r, c)) {
-                dumpStop.Record(r, 199);
-                break;
+    // Every thread of the team, each on its own run of rows (as the loops of
+    // the other models: RowShares).
+    const RowShares share = RowShares::Parts(rowColumnRange, firstOwnRow, lastOwnRow, ncols, omp_get_max_threads());
+#pragma omp parallel for schedule(static, 1)
+    for (int part = 0; part < share.Count(); ++part)
+        for (int r = share.First(part); r <= share.Last(part); ++r) {
+            if (!dumpStop.Pending(r)) continue;
+            for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
+                if (!ComputedCell(r, c)) continue;
+                ComputeCellStep(r, c);
+                if (dumpMode && layeredSnowActive && CheckLayeredSnowDump(r, c)) {
+                    dumpStop.Record(r, 199);
+                    break;
+                }
             }
         }
-    }
     if (dumpStop.Failed()) {
         WriteEntry("FATAL: \n\n -------- Snowm odel: command line option -closeAfterDump active! "
                    "---------------------------------------------\n\n",

@@ -171,15 +171,15 @@ void siltingupclass::ComputeSiltingUp(long minute, long hour, long day, long mon
 
     const int jd = LanduseTableEntry::GetJulDay(day, month, year);
     const int slotCount = method == 3 ? expressions->SlotCount() : 0;
-    const int threads = ThreadsForRows(rowColumnRange, firstOwnRow, lastOwnRow, ncols);
+    const RowShares share(rowColumnRange, firstOwnRow, lastOwnRow, ncols);
+    const int threads = share.Count();
     if (scratch.size() < static_cast<std::size_t>(threads) * static_cast<std::size_t>(slotCount))
         scratch.resize(static_cast<std::size_t>(threads) * static_cast<std::size_t>(slotCount));
     const bool mastersOnly = spinUpSwitch != 0 && masterHruGrid != nullptr;
 
     FirstRowError<CellFault> fault;
-#pragma omp parallel for schedule(runtime) num_threads(threads)
-    for (int r = firstOwnRow; r <= lastOwnRow; ++r) {
-        if (!fault.Pending(r)) continue;
+    ForEachSharedRow(share, [&](int r) {
+        if (!fault.Pending(r)) return;
         double* slots = scratch.data() + static_cast<std::size_t>(omp_get_thread_num()) * slotCount;
         CellFault found;
         for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
@@ -199,7 +199,7 @@ void siltingupclass::ComputeSiltingUp(long minute, long hour, long day, long mon
                 break;
             }
         }
-    }
+    });
     if (fault.Failed()) {
         const CellFault& f = fault.First();
         if (f.expression >= 0) {

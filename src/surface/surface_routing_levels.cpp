@@ -46,9 +46,8 @@ void surfaceroutingclass::ComputeConductances() {
         return rn <= nrows && cn <= ncols && zoneGrid[rn][cn] != nodata &&
                (!sameZoneOnly || zoneGrid[rn][cn] == zoneGrid[r][c]);
     };
-    const int threads = ThreadsForRows(rowColumnRange, firstOwnRow, lastOwnRow, ncols);
-#pragma omp parallel for schedule(runtime) num_threads(threads)
-    for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+    const RowShares share(rowColumnRange, firstOwnRow, lastOwnRow, ncols);
+    ForEachSharedRow(share, [&](int r) {
         for (int c = 1; c <= ncols; ++c) {
             rx[r][c] = ry[r][c] = 0.0;
             if (!OwnCell(r, c)) continue;
@@ -66,6 +65,7 @@ void surfaceroutingclass::ComputeConductances() {
                 targets[i][r][c] = InterfaceConductance(Kc, Kn);
             }
         }
+    });
 }
 
 double surfaceroutingclass::IterateWaterLevels(int sweep, double dt) {
@@ -135,17 +135,18 @@ double surfaceroutingclass::IterateWaterLevels(int sweep, double dt) {
     // same for any number of threads and any split of the rows among
     // processes, once the neighbours' new levels of the first colour are
     // exchanged before the second.
-    const int threads = ThreadsForRows(rowColumnRange, firstOwnRow, lastOwnRow, ncols);
+    const RowShares share(rowColumnRange, firstOwnRow, lastOwnRow, ncols);
     double change = 0.0;
     for (int colour = 0; colour < 2; ++colour) {
         if (colour == 1) MPIExchangeHalo(*this, gridIndex[kHead]);
-#pragma omp parallel for schedule(runtime) num_threads(threads) reduction(max : change)
-        for (int r = firstOwnRow; r <= lastOwnRow; ++r) {
-            const int last = rowColumnRange[r].lastColumn;
-            int c = rowColumnRange[r].firstColumn;
-            if ((r + c) % 2 != colour) ++c;
-            for (; c <= last; c += 2) change = std::max(change, sweepCell(r, c));
-        }
+#pragma omp parallel for schedule(static, 1) num_threads(share.Count()) reduction(max : change)
+        for (int part = 0; part < share.Count(); ++part)
+            for (int r = share.First(part); r <= share.Last(part); ++r) {
+                const int last = rowColumnRange[r].lastColumn;
+                int c = rowColumnRange[r].firstColumn;
+                if ((r + c) % 2 != colour) ++c;
+                for (; c <= last; c += 2) change = std::max(change, sweepCell(r, c));
+            }
     }
     if (!bad.empty()) {
         std::sort(bad.begin(), bad.end(),
@@ -193,9 +194,8 @@ void surfaceroutingclass::ComputeDiffusiveFluxes() {
     double** ry = grids[kRoughnessY];
     double*** q = stacks[kFluxes];
     double*** v = stacks[kVelocity];
-    const int threads = ThreadsForRows(rowColumnRange, firstOwnRow, lastOwnRow, ncols);
-#pragma omp parallel for schedule(runtime) num_threads(threads)
-    for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+    const RowShares share(rowColumnRange, firstOwnRow, lastOwnRow, ncols);
+    ForEachSharedRow(share, [&](int r) {
         for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
             if (!OwnCell(r, c) || RiverNetworkCell(r, c)) continue;
             double* qc = q[r][c];
@@ -230,11 +230,11 @@ void surfaceroutingclass::ComputeDiffusiveFluxes() {
                 s[0] = std::sqrt(std::pow((std::fabs(s[1]) + std::fabs(s[5])) / 2, 2) +
                                  std::pow((std::fabs(s[3]) + std::fabs(s[7])) / 2, 2));
         }
+    });
     MPIExchangeStackHalo(*this, stackIndex[kFluxes]);
     MPIExchangeStackHalo(*this, stackIndex[kVelocity]);
     const bool sameZoneOnly = flowControl == 3;
-#pragma omp parallel for schedule(runtime) num_threads(threads)
-    for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+    ForEachSharedRow(share, [&](int r) {
         for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
             if (!OwnCell(r, c) || !RiverNetworkCell(r, c)) continue;
             // Each interface as the land neighbour computed it.
@@ -254,6 +254,7 @@ void surfaceroutingclass::ComputeDiffusiveFluxes() {
                                   std::pow(std::fabs(sc[3]) + std::fabs(sc[7]), 2));
             }
         }
+    });
 }
 
 }  // namespace fluvor

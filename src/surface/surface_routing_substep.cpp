@@ -92,9 +92,8 @@ void surfaceroutingclass::RouteSubStep(long, long hour, long day, long month, lo
 
 void surfaceroutingclass::BeginSubStep() {
     const bool levels = FlowPathMethod == 6;
-    const int threads = ThreadsForRows(rowColumnRange, firstOwnRow, lastOwnRow, ncols);
-#pragma omp parallel for schedule(runtime) num_threads(threads)
-    for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+    const RowShares share(rowColumnRange, firstOwnRow, lastOwnRow, ncols);
+    ForEachSharedRow(share, [&](int r) {
         for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
             if (!OwnCell(r, c)) continue;
             const double water = directflow[r][c];
@@ -112,15 +111,15 @@ void surfaceroutingclass::BeginSubStep() {
             }
             directflow[r][c] = 0.0;
         }
+    });
     for (int t = 1; t <= tracerCount; ++t)
         MPIExchangeHalo(*this, tracerGrids[static_cast<std::size_t>(t)].concentrationIndex,
                         tracerGrids[static_cast<std::size_t>(t)].concentrationGrid);
 }
 
 void surfaceroutingclass::MoveWaterExplicitly(int innerStepIndex, int fullUpdateStep) {
-    const int threads = ThreadsForRows(rowColumnRange, firstOwnRow, lastOwnRow, ncols);
-#pragma omp parallel for schedule(runtime) num_threads(threads)
-    for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+    const RowShares share(rowColumnRange, firstOwnRow, lastOwnRow, ncols);
+    ForEachSharedRow(share, [&](int r) {
         for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
             if (!OwnCell(r, c)) continue;
             double slope = 0, angle = 0;
@@ -129,13 +128,13 @@ void surfaceroutingclass::MoveWaterExplicitly(int innerStepIndex, int fullUpdate
             ComputeFlowWeights(r, c, kind, innerStepIndex, slope, angle);
             ComputeCellFluxes(r, c, innerStepIndex, fullUpdateStep, kind);
         }
+    });
 }
 
 void surfaceroutingclass::ApplyInnerStep(double dt) {
-    const int threads = ThreadsForRows(rowColumnRange, firstOwnRow, lastOwnRow, ncols);
+    const RowShares share(rowColumnRange, firstOwnRow, lastOwnRow, ncols);
     if (FlowPathMethod == 6) {
-#pragma omp parallel for schedule(runtime) num_threads(threads)
-        for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+        ForEachSharedRow(share, [&](int r) {
             for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
                 if (!OwnCell(r, c)) continue;
                 double& level = grids[kHead][r][c];
@@ -143,12 +142,12 @@ void surfaceroutingclass::ApplyInnerStep(double dt) {
                 siltingUpStore[r][c] = std::max((level - elevation[r][c]) * 1000.0, 0.0);
                 grids[kHeadOld][r][c] = level;
             }
+        });
         return;
     }
     const double area = cellsize * cellsize;
     // What each cell can send: all it would send, or what it holds.
-#pragma omp parallel for schedule(runtime) num_threads(threads)
-    for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+    ForEachSharedRow(share, [&](int r) {
         for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
             if (!OwnCell(r, c)) continue;
             double out = 0.0;
@@ -158,11 +157,11 @@ void surfaceroutingclass::ApplyInnerStep(double dt) {
             const double held = std::max(siltingUpStore[r][c], 0.0);
             outflowShare[r][c] = out > held ? held / out : 1.0;
         }
+    });
     MPIExchangeHalo(*this, gridIndex[kHead], outflowShare);
     // The inflows first, from the concentrations the neighbours had at the
     // start of the inner step.
-#pragma omp parallel for schedule(runtime) num_threads(threads)
-    for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+    ForEachSharedRow(share, [&](int r) {
         for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
             if (!OwnCell(r, c)) continue;
             double qIn = 0, qOut = 0;
@@ -171,8 +170,8 @@ void surfaceroutingclass::ApplyInnerStep(double dt) {
             // A cut outflow is exactly what the cell held.
             grids[kQOut][r][c] = outflowShare[r][c] < 1.0 ? siltingUpStore[r][c] : 1000.0 * qOut / area;
         }
-#pragma omp parallel for schedule(runtime) num_threads(threads)
-    for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+    });
+    ForEachSharedRow(share, [&](int r) {
         for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
             if (!OwnCell(r, c)) continue;
             const double held = siltingUpStore[r][c];
@@ -202,6 +201,7 @@ void surfaceroutingclass::ApplyInnerStep(double dt) {
                 grids[kHead][r][c] = storage / 1000.0;
             }
         }
+    });
     for (int t = 1; t <= tracerCount; ++t)
         MPIExchangeHalo(*this, tracerGrids[static_cast<std::size_t>(t)].concentrationIndex,
                         tracerGrids[static_cast<std::size_t>(t)].concentrationGrid);
