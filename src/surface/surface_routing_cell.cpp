@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "framework/process_model_support.h"
+#include "framework/thread_share.h"
 #include "surface/surface_routing_kernels.h"
 #include "surface/surfaceroutingclass.h"
 #include "tables/landuse_entry_lookup.h"
@@ -271,17 +272,21 @@ void surfaceroutingclass::ComputeCellFluxes(int r, int c, int innerStep, int ful
 
 double surfaceroutingclass::GetStableTimeStep() {
     double step = 1e36;
-    for (int r = firstOwnRow; r <= lastOwnRow; ++r)
-        for (int c = 1; c <= ncols; ++c) {
-            if (!OwnCell(r, c)) continue;
-            const double* velocity = stacks[kVelocity][r][c];
-            if (FlowPathMethod == 6) {
-                for (int d = 1; d <= 8; ++d)
-                    if (std::fabs(velocity[d]) > 1e-6) step = std::min(step, std::fabs(cellsize / velocity[d]));
-            } else {
-                step = CellStableStep(stacks[kWeights][r][c], velocity, cellsize, step);
+    // The smallest step is the same whichever thread finds it.
+    const RowShares share(rowColumnRange, firstOwnRow, lastOwnRow, ncols);
+#pragma omp parallel for schedule(static, 1) num_threads(share.Count()) reduction(min : step)
+    for (int part = 0; part < share.Count(); ++part)
+        for (int r = share.First(part); r <= share.Last(part); ++r)
+            for (int c = 1; c <= ncols; ++c) {
+                if (!OwnCell(r, c)) continue;
+                const double* velocity = stacks[kVelocity][r][c];
+                if (FlowPathMethod == 6) {
+                    for (int d = 1; d <= 8; ++d)
+                        if (std::fabs(velocity[d]) > 1e-6) step = std::min(step, std::fabs(cellsize / velocity[d]));
+                } else {
+                    step = CellStableStep(stacks[kWeights][r][c], velocity, cellsize, step);
+                }
             }
-        }
     return step;
 }
 

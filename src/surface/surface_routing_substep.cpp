@@ -209,16 +209,24 @@ void surfaceroutingclass::ApplyInnerStep(double dt) {
 
 // Surface water (m x cells) of each zone over all processes, summed exactly.
 void surfaceroutingclass::SumZoneWater(std::vector<ExactZoneSum>& sums) {
-    sums.assign(static_cast<std::size_t>(zoneCount) + 1, ExactZoneSum{});
-    for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+    const std::size_t records = static_cast<std::size_t>(zoneCount) + 1;
+    sums.assign(records, ExactZoneSum{});
+    // Each row block sums into records of its own, added after the loop.
+    ZoneSumBlocks blocks(rowColumnRange, firstOwnRow, lastOwnRow, ncols, {});
+    blockZoneWater.assign(static_cast<std::size_t>(blocks.Count()) * records, ExactZoneSum{});
+    blocks.ForEachBlockRow([&](long block, int r) {
+        ExactZoneSum* own = blockZoneWater.data() + static_cast<std::size_t>(block) * records;
         for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
             if (!OwnCell(r, c)) continue;
             const int z = SubbasinOf(r, c);
             if (z < 1 || z > zoneCount) continue;
-            ExactZoneSum& s = sums[static_cast<std::size_t>(z)];
+            ExactZoneSum& s = own[z];
             s.weight.Add(1);
             s.value.Add(std::max(siltingUpStore[r][c] / 1000.0, 0.0));
         }
+    });
+    for (long block = 0; block < blocks.Count(); ++block)
+        for (std::size_t z = 0; z < records; ++z) sums[z].Add(blockZoneWater[static_cast<std::size_t>(block) * records + z]);
     MPISumExactOverProcesses(*this, sums.data(), sums.size());
 }
 

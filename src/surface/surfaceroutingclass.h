@@ -238,6 +238,8 @@ private:
     void FinishSubStep();
     void SumZoneWater(std::vector<ExactZoneSum>& sums);
     std::vector<ExactZoneSum> startSums, endSums;
+    // SumZoneWater's records of each row block.
+    std::vector<ExactZoneSum> blockZoneWater;
     ExactZoneSum& QueueContribution(int q, std::size_t t, std::size_t subbasin, int zone);
     // Where that record stands in queueContributions (and in a row block's
     // own copy of it).
