@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "framework/grid_table.h"
+#include "framework/thread_share.h"
 #include "snow/schneemodellklasse.h"
 #include "tables/soil_table_entry.h"
 
@@ -117,7 +118,7 @@ void schneemodellklasse::SyncLayeredSnowStacks() {
     if (!layeredSnowActive || layeredSolid == nullptr) return;
     const int n = layeredSnowProperties[0].layerCount;
     double** solid = grids[kSolid].data;
-    for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+    ForEachSharedRow(RowShares(rowColumnRange, firstOwnRow, lastOwnRow, ncols), [&](int r) {
         for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
             if (!ComputedCell(r, c)) continue;
             const double d = solid[r][c] - layeredSolid[r][c][0];
@@ -127,6 +128,7 @@ void schneemodellklasse::SyncLayeredSnowStacks() {
             if (layeredTemperature != nullptr && up <= n) T = layeredTemperature[r][c][(n + up) / 2];
             AddLayeredSnowMass(r, c, 1, d, T, false);
         }
+    });
 }
 
 }  // namespace fluvor

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "framework/process_model_support.h"
+#include "framework/thread_share.h"
 #include "framework/tracer_settings.h"
 #include "gridio/row_exchange.h"
 #include "parallel/process.h"
@@ -161,9 +162,10 @@ void surfaceroutingclass::FinishRoutingStep(long minute, long hour, long day, lo
     }
     for (Stack s : {kVelocity, kFluxes}) {
         // The grid holds the main direction, or its discharge, of the step.
-        for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+        ForEachSharedRow(RowShares(rowColumnRange, firstOwnRow, lastOwnRow, ncols), [&](int r) {
             for (int c = 1; c <= ncols; ++c)
                 if (OwnCell(r, c)) stackGrids[s][r][c] = stacks[s][r][c][0];
+        });
         WriteIntervalOutput(stackIndex[s], true, false);
         WriteRegisteredStack(stackIndex[s]);
     }

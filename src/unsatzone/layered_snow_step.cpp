@@ -8,6 +8,7 @@
 // the layers hold, so both models keep one pack.
 #include <algorithm>
 
+#include "framework/thread_share.h"
 #include "tables/soil_table_entry.h"
 #include "unsatzone/layered_snow.h"
 #include "unsatzone/snow_canopy_take.h"
@@ -186,7 +187,7 @@ void unsatzonmodellklasse::BeginSnowLayerSubStep(int subStep) {
     // canopy stands between the snow model and the soil, it took its
     // interception out of that outflow: the pack gets that much less, or the
     // canopy's water would reach the ground as well.
-    for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+    ForEachSharedRow(RowShares(rowColumnRange, firstOwnRow, lastOwnRow, ncols), [&](int r) {
         for (int c = 1; c <= ncols; ++c) {
             if (!OwnCell(r, c)) continue;
             snowReleaseOfStep.grid[r][c] = 0;
@@ -202,6 +203,7 @@ void unsatzonmodellklasse::BeginSnowLayerSubStep(int subStep) {
             // its take leaves the layers.
             if (input < 0) TakeCanopyRestFromCell(r, c, -input);
         }
+    });
 }
 
 void unsatzonmodellklasse::TakeCanopyRestFromCell(int r, int c, double amount) {

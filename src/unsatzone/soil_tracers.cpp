@@ -10,6 +10,7 @@
 
 #include "framework/flow_time_queue.h"
 #include "framework/grid_table.h"
+#include "framework/thread_share.h"
 #include "framework/tracer_settings.h"
 #include "framework/zone_sum_blocks.h"
 #include "gridio/row_exchange.h"
@@ -481,7 +482,7 @@ void unsatzonmodellklasse::FinishTracerStep(long minute, long hour, long day, lo
 
         // The top layer's concentration, for the models that read it.
         TracerGrids& g = tracerGridSets[kk];
-        for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+        ForEachSharedRow(RowShares(rowColumnRange, firstOwnRow, lastOwnRow, ncols), [&](int r) {
             for (int c = 1; c <= ncols; ++c) {
                 if (!OwnCell(r, c)) continue;
                 const double s1 = g.stack.stack[r][c][1];
@@ -494,6 +495,7 @@ void unsatzonmodellklasse::FinishTracerStep(long minute, long hour, long day, lo
                                        ? kEmptyTopLayerConcentration
                                        : s1 / (th * 1000 * SoilOf(r, c).thickness[1]);
             }
+        });
         if (g.stack.index) WriteRegisteredStack(g.stack.index);
     }
 }
