@@ -7,6 +7,7 @@
 
 #include "framework/grid_table.h"
 #include "framework/zone_sum.h"
+#include "framework/zone_sum_blocks.h"
 #include "gridio/row_exchange.h"
 #include "snow/schneemodellklasse.h"
 #include "snow/snow_kernels.h"
@@ -111,7 +112,13 @@ void schneemodellklasse::AddGlacierStatistics() {
     if (!glacierFraction) return;
     for (ExactSum& s : glacierMeltSums) s.Clear();
     double** const relativeArea = relCellArea;
-    for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+    // Each row block sums into sums of its own, added after the loop (exact
+    // sums: the blocks and threads change no digit).
+    const std::size_t size = glacierMeltSums.size();
+    ZoneSumBlocks blocks(rowColumnRange, firstOwnRow, lastOwnRow, ncols, {});
+    blockGlacierMeltSums.assign(static_cast<std::size_t>(blocks.Count()) * size, ExactSum{});
+    blocks.ForEachBlockRow([&](long block, int r) {
+        ExactSum* const own = blockGlacierMeltSums.data() + static_cast<std::size_t>(block) * size;
         for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
             if (zoneGrid[r][c] == nodata) continue;
             if (mpiRegions != nullptr && static_cast<int>(mpiRegions[r][c]) != processNumber) continue;
@@ -121,7 +128,7 @@ void schneemodellklasse::AddGlacierStatistics() {
             if (i == 0) continue;
             const double g = std::clamp(glacierFraction[r][c], 0.0, 1.0);
             const double a = relativeArea && relativeArea[r][c] > nodata ? relativeArea[r][c] : 1.0;
-            ExactSum* const sums = &glacierMeltSums[static_cast<std::size_t>(i) * kGlacierSumCount];
+            ExactSum* const sums = own + static_cast<std::size_t>(i) * kGlacierSumCount;
             sums[kCellCount].Add(1.0);
             sums[kCellArea].Add(a);
             if (g > 0 && glacierMethod > 10) {
@@ -132,6 +139,10 @@ void schneemodellklasse::AddGlacierStatistics() {
                 sums[kSnowSum].Add(StaticGlacierSnowMelt(r, c) * g * a);
             }
         }
+    });
+    for (long block = 0; block < blocks.Count(); ++block)
+        for (std::size_t k = 0; k < size; ++k)
+            glacierMeltSums[k].Add(blockGlacierMeltSums[static_cast<std::size_t>(block) * size + k]);
 }
 
 void schneemodellklasse::RouteGlacierMelt() {

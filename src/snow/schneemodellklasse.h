@@ -438,6 +438,8 @@ private:
     // runoff takes in, over all processes: count, area, ice, firn, snow.
     enum GlacierSum { kCellCount, kCellArea, kIceSum, kFirnSum, kSnowSum, kGlacierSumCount };
     std::vector<ExactSum> glacierMeltSums;
+    // AddGlacierStatistics' sums of each row block.
+    std::vector<ExactSum> blockGlacierMeltSums;
     // The dynamic glaciers (dynamic_glacier*.cpp): the firn stack (levels
     // 0..firnLevels over the model rows), the glacier list on process 0,
     // and the years the evaluation day was met, updated and warned about.
