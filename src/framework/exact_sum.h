@@ -95,7 +95,7 @@ struct BlockQueueSums {
 // block of a cell loop adds on its own thread. ShapeLike sizes them like the
 // sums they go to, every record zero; MoveInto adds them there and clears
 // them. The sums are exact, so neither the blocks nor their order change a
-// digit.
+// digit. ForEachRecord visits every record in a fixed order.
 template <typename Records>
 void ShapeLike(Records& mine, const Records& target) {
     if constexpr (std::is_same_v<Records, std::vector<ExactZoneSum>>) {
@@ -103,6 +103,14 @@ void ShapeLike(Records& mine, const Records& target) {
     } else {
         if (mine.size() != target.size()) mine.resize(target.size());
         for (std::size_t i = 0; i < target.size(); ++i) ShapeLike(mine[i], target[i]);
+    }
+}
+template <typename Records, typename Visit>
+void ForEachRecord(Records& records, Visit&& visit) {
+    if constexpr (std::is_same_v<Records, std::vector<ExactZoneSum>>) {
+        for (ExactZoneSum& record : records) visit(record);
+    } else {
+        for (auto& inner : records) ForEachRecord(inner, visit);
     }
 }
 template <typename Records>

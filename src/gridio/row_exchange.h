@@ -15,12 +15,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
+
+#include "framework/exact_sum.h"
 
 namespace fluvor {
 
 class modelobject;
 struct ZoneSum;
-struct ExactZoneSum;
 
 // Runs of the run table "MPIHelper": process 0 sends every worker its cells;
 // workers receive into their grid in place.
@@ -59,6 +61,17 @@ void MPIReduceStatistics(modelobject& owner, ZoneSum* records, int count, bool s
 // totals are those one process adding every term would hold, whatever the
 // decomposition.
 void MPISumExactOverProcesses(modelobject& owner, ExactZoneSum* records, std::size_t count);
+// The same for every record of several sets of records (vectors of records,
+// or vectors of those), in one reduction.
+template <typename Owner, typename... Sets>
+void MPISumExactSetsOverProcesses(Owner& owner, Sets&... sets) {
+    if (owner.processCount <= 1) return;
+    std::vector<ExactZoneSum> flat;
+    (ForEachRecord(sets, [&](ExactZoneSum& record) { flat.push_back(record); }), ...);
+    MPISumExactOverProcesses(owner, flat.data(), flat.size());
+    std::size_t next = 0;
+    (ForEachRecord(sets, [&](ExactZoneSum& record) { record = flat[next++]; }), ...);
+}
 // Copies fields 1, 2 and 5 of count + 1 five-value records from process 0 to
 // every process; fields 3 and 4 stay each process's own.
 void MPIBroadcastRecords(modelobject& owner, ZoneSum* records, int count);

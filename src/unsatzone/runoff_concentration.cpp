@@ -193,8 +193,12 @@ void unsatzonmodellklasse::FinishSoilStep(long minute, long hour, long day, long
             ReduceReleasedZones(*this, zoneFZT_QD[k][static_cast<std::size_t>(s)]);
             ReduceReleasedZones(*this, zoneFZT_QI[k][static_cast<std::size_t>(s)]);
         }
-    if (!statistics[kStatQb].zones.empty())
-        MPIReduceStatistics(*this, statistics[kStatQb].zones.data(), subbasinCount, true);
+    // The baseflow means of the step from its sums over every process, added
+    // exactly: the same numbers for any decomposition.
+    if (!statistics[kStatQb].zones.empty() && processCount > 1) {
+        MPISumExactSetsOverProcesses(*this, stepBaseflow);
+        SetBaseflowRecords();
+    }
     if (processNumber == 0) {
         if (Qg.empty() || Qg[0] == nullptr) {
             WriteEntry("FATAL: Qg[", 1, "] not initialized (may be, tracer module not linked? -> programmers error!)",

@@ -11,6 +11,7 @@
 #include "framework/first_row_error.h"
 #include "framework/process_model_support.h"
 #include "framework/zone_sum_blocks.h"
+#include "gridio/row_exchange.h"
 #include "tables/landuse_table_entry.h"
 #include "tables/soil_table_entry.h"
 #include "unsatzone/column_inner_step.h"
@@ -244,26 +245,34 @@ void unsatzonmodellklasse::AddZoneSums() {
     }
 
     // The sub-step's sums join the queues once each, so their order over the
-    // cells cannot change a digit.
+    // cells cannot change a digit. They are summed exactly over every process
+    // and join the queues of process 0 alone (the others' stay empty): summed
+    // per process and rounded, the queues would hold other numbers for every
+    // decomposition.
+    MPISumExactSetsOverProcesses(*this, subStepZoneQD, subStepZoneQI);
     for (std::size_t s = 1; s <= m; ++s) {
         for (auto [sums, queue] : {std::pair{&subStepZoneQD, &zoneFZT_QD}, std::pair{&subStepZoneQI, &zoneFZT_QI}}) {
-            // Queues exist once the set-up is finished (CreateTracerGrids).
-            if (queue->empty() || (*queue)[0].size() <= s) continue;
             std::vector<ExactZoneSum>& add = (*sums)[s];
-            FlowTimeQueue& q = (*queue)[0][s];
-            for (std::size_t z = 1; z < add.size() && static_cast<int>(z) <= q.ZoneCount(); ++z) {
-                q[static_cast<int>(z)].n += add[z].weight.Value();
-                q[static_cast<int>(z)].sx += add[z].value.Value();
-                q[static_cast<int>(z)].RelCellSum += add[z].area.Value();
+            // Queues exist once the set-up is finished (CreateTracerGrids).
+            const int zones = queue->empty() || (*queue)[0].size() <= s ? 0 : (*queue)[0][s].ZoneCount();
+            for (std::size_t z = 1; z < add.size(); ++z) {
+                if (processNumber == 0 && static_cast<int>(z) <= zones)
+                    (*queue)[0][s].Add(static_cast<int>(z), add[z].weight.Value(), add[z].value.Value(),
+                                       add[z].area.Value());
                 add[z].Clear();
             }
         }
-        if (!statistics[kStatQb].zones.empty()) {
-            ZoneSum& b = statistics[kStatQb].zones[s];
-            b.weightSum = stepBaseflow[s].weight.Value();
-            b.valueSum = stepBaseflow[s].value.Value();
-            b.areaSum = stepBaseflow[s].area.Value();
-        }
+    }
+    SetBaseflowRecords();
+}
+
+void unsatzonmodellklasse::SetBaseflowRecords() {
+    if (statistics[kStatQb].zones.empty()) return;
+    for (std::size_t s = 1; s <= static_cast<std::size_t>(subbasinCount) && s < stepBaseflow.size(); ++s) {
+        ZoneSum& b = statistics[kStatQb].zones[s];
+        b.weightSum = stepBaseflow[s].weight.Value();
+        b.valueSum = stepBaseflow[s].value.Value();
+        b.areaSum = stepBaseflow[s].area.Value();
     }
 }
 

@@ -420,12 +420,16 @@ void unsatzonmodellklasse::AddTracerZoneSums() {
             MoveInto(own.interflow, t.interflowSums);
             MoveInto(own.baseflow, t.baseflowSums);
         }
+        // As the water's: summed exactly over every process, into the queues
+        // of process 0 alone.
+        MPISumExactSetsOverProcesses(*this, t.directSums, t.interflowSums);
         for (std::size_t s = 1; s <= m; ++s)
             for (auto [sums, queue] : {std::pair{&t.directSums[s], &zoneFZT_QD[static_cast<std::size_t>(k)][s]},
                                        std::pair{&t.interflowSums[s], &zoneFZT_QI[static_cast<std::size_t>(k)][s]}})
-                for (int z = 1; z <= queue->ZoneCount() && static_cast<std::size_t>(z) < sums->size(); ++z) {
-                    ExactZoneSum& add = (*sums)[static_cast<std::size_t>(z)];
-                    queue->Add(z, add.weight.Value(), add.value.Value(), add.area.Value());
+                for (std::size_t z = 1; z < sums->size(); ++z) {
+                    ExactZoneSum& add = (*sums)[z];
+                    if (processNumber == 0 && static_cast<int>(z) <= queue->ZoneCount())
+                        queue->Add(static_cast<int>(z), add.weight.Value(), add.value.Value(), add.area.Value());
                     add.Clear();
                 }
     }
@@ -444,12 +448,13 @@ void unsatzonmodellklasse::FinishTracerStep(long minute, long hour, long day, lo
     for (int k = 1; k <= tracerCount; ++k) {
         const auto kk = static_cast<std::size_t>(k);
         SoilTracer& t = soilTracers[kk];
+        // Summed exactly over every process before the rounding.
+        MPISumExactSetsOverProcesses(*this, t.baseflowSums);
         for (int s = 0; s <= m; ++s) {
             ExactZoneSum& b = t.baseflowSums[static_cast<std::size_t>(s)];
             baseflowRecords[static_cast<std::size_t>(s)] = {b.weight.Value(), b.value.Value(), 0, 0, b.area.Value()};
             b.Clear();
         }
-        MPIReduceStatistics(*this, baseflowRecords.data(), m, true);
         if (processNumber == 0)
             for (int s = 1; s <= m; ++s) {
                 const auto i = static_cast<std::size_t>(s);

@@ -212,9 +212,10 @@ public:
     // only): per sub-basin 0..m and zone 0..maxzeit for the two queues (n in
     // weight, sx in value, RelCellSum in area), per sub-basin for baseflow.
     // Folded into the queue records after each sub-step; the baseflow sums
-    // become the QB records.
+    // become the QB records (SetBaseflowRecords).
     std::vector<std::vector<ExactZoneSum>> subStepZoneQD, subStepZoneQI;
     std::vector<ExactZoneSum> stepBaseflow;
+    void SetBaseflowRecords();
     // The share of each row block of AddZoneSums' loop, added to the two above
     // after it.
     std::vector<BlockQueueSums> blockQueueSums;
