@@ -1,6 +1,7 @@
 // fluvormpi64 with one, two and three processes writes what fluvorvzo64
 // writes: on the demo basin with every model on and on a small ragged basin
-// with holes, standard grid statistics and interval output.
+// with holes, standard grid statistics and interval output; and the glacier
+// demo at splits that put a process border where a cell reads its neighbours.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,11 +11,19 @@
 #include "mpi/demo_basin.h"
 #include "mpi/ragged_basin.h"
 #include "mpi/run_comparison.h"
+#include "support/test_support.h"
 
 namespace fluvor {
 namespace {
 
 using test::ScratchDir;
+
+void ExpectSameOutputsNaming(const test::RunComparison& r, std::size_t atLeastFiles,
+                             const std::vector<std::string>& mustCompare, const std::string& besides) {
+    test::ExpectSameOutputs(r, atLeastFiles, besides);
+    for (const std::string& file : mustCompare)
+        EXPECT_NE(std::find(r.compared.begin(), r.compared.end(), file), r.compared.end()) << file;
+}
 
 void ExpectSameOutputs(const std::filesystem::path& basin, const std::string& control, const std::string& zones,
                        std::size_t atLeastFiles, const std::vector<std::string>& mustCompare = {},
@@ -22,9 +31,7 @@ void ExpectSameOutputs(const std::filesystem::path& basin, const std::string& co
     for (int processes = 1; processes <= 3; ++processes) {
         SCOPED_TRACE(std::to_string(processes) + " processes");
         const test::RunComparison r = test::CompareWithOpenMpRun(basin, control, zones, processes);
-        test::ExpectSameOutputs(r, atLeastFiles, besides);
-        for (const std::string& file : mustCompare)
-            EXPECT_NE(std::find(r.compared.begin(), r.compared.end(), file), r.compared.end()) << file;
+        ExpectSameOutputsNaming(r, atLeastFiles, mustCompare, besides);
     }
 }
 
@@ -42,6 +49,43 @@ TEST(MpiEqualsOpenMp, DemoBasin) {
                        "output/gwstand.mit", "output/Qstat.tab", "output/trc_chlgrou1.sta", "output/trc_chlunsat.sta",
                        "output/trc_chlSurfa.sta", "output/trc_chlrouti.sta"},
                       "storage_content_");
+}
+
+// The glacier demo (demo.ctl's models on a basin with glaciers, the silting-up
+// and surface routing off) from 29 September to 1 October, through its
+// glacier update on 30 September. With an even split no process border meets
+// what these splits show: a cell on a process's first row whose groundwater
+// flow over its north face turns, so that its tracer's inflow comes from the
+// other side (its neighbour's flux is this sub-step's); a cell wholly under a
+// glacier whose nearest unglacierized cell another process computes (its
+// ground temperatures come from there).
+TEST(MpiEqualsOpenMp, GlacierDemoAtChosenSplits) {
+    ScratchDir basin;
+    const std::filesystem::path demo = std::filesystem::path(FLUVOR_SOURCE_DIR) / "examples" / "demo";
+    for (const char* part : {"glacier.ctl", "grids", "stations", "routing"})
+        std::filesystem::copy(demo / part, basin.path() / part, std::filesystem::copy_options::recursive);
+    std::filesystem::create_directories(basin.path() / "output" / "grids");
+    std::string control = test::ReadFile(basin.file("glacier.ctl"));
+    for (const auto& [from, to] : {std::pair{"1         # start day\n1         # start month",
+                                             "29        # start day\n9         # start month"},
+                                   std::pair{"31      # end day\n12      # end month", "1       # end day\n10      # end month"}}) {
+        const std::size_t at = control.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        control.replace(at, std::string(from).size(), to);
+    }
+    test::WriteFile(basin.file("glacier.ctl"), control);
+
+    // Cells of processes 0, 1, 2 (process 2 takes the first rows).
+    for (const std::vector<long>& split : {std::vector<long>{1213, 2710, 1361}}) {
+        SCOPED_TRACE(std::to_string(split[0]) + " / " + std::to_string(split[1]) + " / " + std::to_string(split[2]) +
+                     " cells");
+        const test::RunComparison r =
+            test::CompareWithOpenMpRunAtSplit(basin.path(), "glacier.ctl", "grids/zones.asc", split);
+        ExpectSameOutputsNaming(r, 100,
+                                {"output/trc_chlgrou1.sta", "output/trc_chlgrou2.sta", "output/snowstor.sta",
+                                 "output/sb1.sta", "output/swel.stack", "output/tsnow.stack"},
+                                "storage_content_");
+    }
 }
 
 TEST(MpiEqualsOpenMp, RaggedBasinWithHolesAndIntervalOutput) {

@@ -2,7 +2,9 @@
 // time, so a deadlock fails its test instead of hanging the suite.
 #pragma once
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/test_support.h"
 #include "support/time_limit.h"
@@ -18,12 +20,27 @@ namespace fluvor::test {
 // briefly after a parallel loop, and no process is bound to a core (mpirun
 // would bind the ranks of every test to the same first cores). On two busy
 // cores a two-process comparison took ten times as long without this.
-inline std::string MpiCommand(int processes, const std::string& program, const std::string& args,
-                              int limitSeconds = 600) {
+inline std::string MpiRunPrefix(int limitSeconds) {
     return TimeLimit(limitSeconds) + std::string(FLUVOR_MPIRUN) +
            " --oversubscribe --allow-run-as-root --mca btl_vader_single_copy_mechanism none"
-           " --mca mpi_yield_when_idle 1 --bind-to none -x GOMP_SPINCOUNT=10000 -np " +
-           std::to_string(processes) + " " + ShellQuote(program) + " " + args + " </dev/null";
+           " --mca mpi_yield_when_idle 1 --bind-to none -x GOMP_SPINCOUNT=10000";
+}
+
+inline std::string MpiCommand(int processes, const std::string& program, const std::string& args,
+                              int limitSeconds = 600) {
+    return MpiRunPrefix(limitSeconds) + " -np " + std::to_string(processes) + " " + ShellQuote(program) + " " + args +
+           " </dev/null";
+}
+
+// The same with process p started in workDirs[p] (one process per entry).
+inline std::string MpiCommandInDirectories(const std::vector<std::filesystem::path>& workDirs,
+                                           const std::string& program, const std::string& args,
+                                           int limitSeconds = 600) {
+    std::string command = MpiRunPrefix(limitSeconds);
+    for (std::size_t p = 0; p < workDirs.size(); ++p)
+        command += std::string(p == 0 ? " " : " : ") + "-np 1 --wdir " + ShellQuote(workDirs[p].string()) + " " +
+                   ShellQuote(program) + " " + args;
+    return command + " </dev/null";
 }
 
 inline std::string WorkerPath(const std::string& name) {

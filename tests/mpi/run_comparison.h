@@ -2,7 +2,8 @@
 // two copies of a basin and compares what the two runs wrote: every text file
 // byte for byte (time stamps of the model log left out), every grid on the
 // model domain. The MPI copy gets a speed file, so the split is the same in
-// every run. Process models use it for their MPI equality tests.
+// every run: an even one, or (CompareWithOpenMpRunAtSplit) the cells per
+// process a test chooses. Process models use it for their MPI equality tests.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +12,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iomanip>
+#include <map>
+#include <memory>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -113,6 +118,53 @@ inline bool ParseBinaryGrid(const std::string& bytes, BinaryGrid& grid) {
     return ParseBinaryAs<double>(bytes, grid) || ParseBinaryAs<float>(bytes, grid);
 }
 
+// The working directories of an MPI run at a chosen split: a program reads
+// the speed of its process from "MpiSpeedFactor.dat" in its working directory
+// and gives the processes cells in proportion to 1 / speed. Process 0 runs in
+// runDir; each other process in a directory of its own whose entries link to
+// runDir's, so that every process reads and writes the run's files.
+class SplitDirectories {
+public:
+    SplitDirectories(const std::filesystem::path& runDir, const std::string& control,
+                     const std::vector<long>& cellsPerProcess) {
+        dirs.push_back(runDir);
+        for (std::size_t p = 0; p < cellsPerProcess.size(); ++p) {
+            if (p > 0) {
+                own.push_back(std::make_unique<ScratchDir>("process" + std::to_string(p)));
+                const std::filesystem::path dir = own.back()->path();
+                for (const auto& entry : std::filesystem::directory_iterator(runDir))
+                    if (entry.path().filename() != "MpiSpeedFactor.dat")
+                        std::filesystem::create_symlink(entry.path(), dir / entry.path().filename());
+                // Process 0 writes the prepared control file the others read.
+                const std::string prepared = control + ".intern";
+                if (!std::filesystem::is_symlink(dir / prepared))
+                    std::filesystem::create_symlink(runDir / prepared, dir / prepared);
+                dirs.push_back(dir);
+            }
+            std::ostringstream speed;
+            speed << std::setprecision(17) << 1.0 / static_cast<double>(cellsPerProcess[p]) << "\n";
+            WriteFile((dirs.back() / "MpiSpeedFactor.dat").string(), speed.str());
+        }
+    }
+    const std::vector<std::filesystem::path>& WorkDirs() const { return dirs; }
+
+private:
+    std::vector<std::filesystem::path> dirs;
+    std::vector<std::unique_ptr<ScratchDir>> own;
+};
+
+// Cells per process as process 0 reports them in its diagnostics in runDir
+// ("MPI num cells: ", and a total with the river-link cells it keeps whole).
+inline std::map<long, long> CellsPerProcess(const std::filesystem::path& runDir) {
+    std::map<long, long> counts;
+    const std::string diag = ReadFile((runDir / "Fluvor_Diag_0.xml").string());
+    const std::regex cells("MPI num cells: (\\d+) for instance: (\\d+)"), total("total: (\\d+) for instance (\\d+)");
+    for (const std::regex* line : {&cells, &total})
+        for (std::sregex_iterator m(diag.begin(), diag.end(), *line), end; m != end; ++m)
+            counts[std::stol((*m)[2].str())] = std::stol((*m)[1].str());
+    return counts;
+}
+
 }  // namespace detail
 
 // basin: the directory whose files the runs start from (copied twice);
@@ -124,18 +176,24 @@ inline bool ParseBinaryGrid(const std::string& bytes, BinaryGrid& grid) {
 // removed (to check that a fixture shows what it is meant to show). options
 // are appended to both command lines (" -mode:routing"). inspectBoth, when
 // given, sees the directories of both runs (to judge differences it allows).
+// cellsPerProcess, when not empty, chooses the split: process p computes
+// cellsPerProcess[p] cells, river-link cells included (one process per entry;
+// processes is not used), and the comparison fails unless process 0 reports
+// that split.
 inline RunComparison CompareWithOpenMpRun(
     const std::filesystem::path& basin, const std::string& control, const std::string& zoneGrid, int processes,
     const std::string& partnerScript = "",
     const std::function<void(const std::filesystem::path& serialRun)>& inspect = {},
     const std::string& options = "",
     const std::function<void(const std::filesystem::path& serialRun, const std::filesystem::path& mpiRun)>&
-        inspectBoth = {}) {
+        inspectBoth = {},
+    const std::vector<long>& cellsPerProcess = {}) {
     RunComparison result;
     ScratchDir serial("serial"), parallel("parallel");
     for (const ScratchDir* dir : {&serial, &parallel})
         std::filesystem::copy(basin, dir->path(), std::filesystem::copy_options::recursive);
     WriteFile(parallel.file("MpiSpeedFactor.dat"), "1\n");
+    const detail::SplitDirectories split(parallel.path(), control, cellsPerProcess);
     const std::set<std::string> inputs = detail::FilesBelow(serial.path());
 
     // Two threads a process: the runs must agree whatever the thread count,
@@ -148,8 +206,11 @@ inline RunComparison CompareWithOpenMpRun(
     const auto s = RunCommand(beside("OMP_NUM_THREADS=2 " + TimeLimit(1200) +
                                      ShellQuote(ProgramPath("fluvorvzo64")) + " " + ShellQuote(control) + options + " </dev/null"),
                               serial.path());
+    const std::string args = ShellQuote(control) + options;
     const auto m = RunCommand(
-        beside("OMP_NUM_THREADS=2 " + MpiCommand(processes, ProgramPath("fluvormpi64"), ShellQuote(control) + options, 1200)),
+        beside("OMP_NUM_THREADS=2 " +
+               (cellsPerProcess.empty() ? MpiCommand(processes, ProgramPath("fluvormpi64"), args, 1200)
+                                        : MpiCommandInDirectories(split.WorkDirs(), ProgramPath("fluvormpi64"), args, 1200))),
         parallel.path());
     result.serialExit = s.exitCode;
     result.mpiExit = m.exitCode;
@@ -158,6 +219,16 @@ inline RunComparison CompareWithOpenMpRun(
     detail::AsciiGrid zones;
     detail::ParseAsciiGrid(ReadFile(serial.file(zoneGrid)), zones);
     const std::string nodata = zones.header.size() == 6 ? zones.header[5].substr(zones.header[5].find(' ') + 1) : "";
+    if (!cellsPerProcess.empty()) {
+        std::map<long, long> wanted;
+        for (std::size_t p = 0; p < cellsPerProcess.size(); ++p) wanted[static_cast<long>(p)] = cellsPerProcess[p];
+        const std::map<long, long> split = detail::CellsPerProcess(parallel.path());
+        if (split != wanted) {
+            std::string cells;
+            for (const auto& [process, count] : split) cells += " " + std::to_string(process) + ":" + std::to_string(count);
+            result.differences.push_back("Fluvor_Diag_0.xml: not the chosen split, cells of each process:" + cells);
+        }
+    }
 
     const std::set<std::string> serialFiles = detail::FilesBelow(serial.path());
     const std::set<std::string> mpiFiles = detail::FilesBelow(parallel.path());
@@ -210,6 +281,16 @@ inline RunComparison CompareWithOpenMpRun(
     if (inspect) inspect(serial.path());
     if (inspectBoth) inspectBoth(serial.path(), parallel.path());
     return result;
+}
+
+// The comparison at a chosen split: process p computes cellsPerProcess[p]
+// cells, the processes' rows following each other from the last process's
+// (first rows) to process 0's.
+inline RunComparison CompareWithOpenMpRunAtSplit(const std::filesystem::path& basin, const std::string& control,
+                                                 const std::string& zoneGrid,
+                                                 const std::vector<long>& cellsPerProcess) {
+    return CompareWithOpenMpRun(basin, control, zoneGrid, static_cast<int>(cellsPerProcess.size()), "", {}, "", {},
+                                cellsPerProcess);
 }
 
 // Both runs ended with exit code 0, at least atLeastFiles files were compared
