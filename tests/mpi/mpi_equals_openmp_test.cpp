@@ -54,7 +54,7 @@ TEST(MpiEqualsOpenMp, DemoBasin) {
 // The glacier demo (demo.ctl's models on a basin with glaciers, the silting-up
 // and surface routing off) from 29 September to 1 October, through its
 // glacier update on 30 September. With an even split no process border meets
-// what these splits show: a cell on a process's first row whose groundwater
+// what this split shows: a cell on a process's first row whose groundwater
 // flow over its north face turns, so that its tracer's inflow comes from the
 // other side (its neighbour's flux is this sub-step's); a cell wholly under a
 // glacier whose nearest unglacierized cell another process computes (its
