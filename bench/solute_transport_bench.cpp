@@ -36,7 +36,8 @@ void InnerStep(benchmark::State& state) {
     a.inf = c.inf, a.exf = c.exf, a.thetaOld = c.thetaOld, a.theta = c.theta, a.thetaSat = c.thetaSat,
     a.thetaRes = c.thetaRes, a.q = c.q, a.qi = c.qi, a.dz = c.dz;
 
-    std::vector<double> qd(12), qb(12), V(12), frac(12), qiS(12), qdS(12), exfS(12), qS(12), riverConc(12);
+    std::vector<double> qd(12), qb(12), V(12), frac(12), qiS(12), qdS(12), exfS(12), qS(12), passing(12),
+        mix(12), riverConc(12);
     std::vector<double> amounts(11, 1.0), start(11);
     double* s = amounts.data();
     double* s0 = start.data();
@@ -63,7 +64,8 @@ void InnerStep(benchmark::State& state) {
         }
         if (tracers > 0) {
             fluvor::TransportSolutes(sc, &tracer, 1, &s, &s0,
-                                     {V.data(), frac.data(), qiS.data(), qdS.data(), exfS.data(), qS.data()},
+                                     {V.data(), frac.data(), qiS.data(), qdS.data(), exfS.data(), qS.data(),
+                                      passing.data(), mix.data()},
                                      {&interflow, &toGw, &exfiltrated, nullptr}, Report, nullptr);
             sum += amounts[5];
         }

@@ -70,7 +70,7 @@ struct CellTracers {
     std::vector<double> startValues;
     std::vector<SoluteTracer> kernel;
     std::vector<double> interflow, toGroundwater, exfiltrated, groundwater;
-    std::vector<double> V, frac, qiS, qdS, exfS, qS;
+    std::vector<double> V, frac, qiS, qdS, exfS, qS, passing, mix;
     std::vector<double> direct, inter, base;
     std::vector<double> river;
     // The column's water and pond at the start of the inner step: what the
@@ -94,7 +94,7 @@ struct CellTracers {
         kernel.assign(t, SoluteTracer{});
         for (auto* v : {&interflow, &toGroundwater, &exfiltrated, &groundwater, &direct, &inter, &base})
             v->assign(t, 0.0);
-        for (auto* v : {&V, &frac, &qiS, &qdS, &exfS, &qS}) v->assign(n, 0.0);
+        for (auto* v : {&V, &frac, &qiS, &qdS, &exfS, &qS, &passing, &mix}) v->assign(n, 0.0);
         river.assign(n * t + t, 0.0);
         thetaStart.assign(n, 0.0);
     }
@@ -332,7 +332,8 @@ void unsatzonmodellklasse::TransportCellTracers(int r, int c, const InnerStepArr
     col.baseflow = drainRate * f;
     col.groundwaterModelOn = groundwaterModelOn != 0;
     col.aquiferThickness = aquiferThickness ? aquiferThickness[r][c] : 0;
-    const SoluteWork work{w.V.data(), w.frac.data(), w.qiS.data(), w.qdS.data(), w.exfS.data(), w.qS.data()};
+    const SoluteWork work{w.V.data(),  w.frac.data(), w.qiS.data(),     w.qdS.data(),
+                         w.exfS.data(), w.qS.data(), w.passing.data(), w.mix.data()};
     const SoluteOutputs out{w.interflow.data(), w.toGroundwater.data(), w.exfiltrated.data(),
                             groundwaterModelOn ? w.groundwater.data() : nullptr};
     FpeReportCell fpeCell{this, r, c};

@@ -28,12 +28,51 @@ double StartAmountPerContent(const SoluteColumn& c, const double* M0, int j) {
     return c.thetaOld[j] > kThetaCarries ? M0[j] / c.thetaOld[j] : 0;
 }
 
+// The water a layer passes on beyond its own is what came up into it from
+// below. The water rising out of layer j is first its own water and then what
+// it passes on, so layer k takes the first part of what layer k+1 sends up;
+// every outflow of k shares that water in proportion. While all of it is
+// within layer k+1's own water (and no more than comes up) it carries k+1's
+// start state; else its mixture, work.mix[k] per unit of flow, is set from
+// the bottom up once per tracer.
+bool PassesTheStartStateBelow(const SoluteColumn& c, const SoluteWork& w, int k, int end) {
+    const double P = w.passing[k];
+    const bool belowOverrun = k + 1 <= end && w.frac[k + 1] <= kUnscaled;
+    return P <= c.q[k] && (!belowOverrun || P <= w.frac[k + 1] * c.q[k]);
+}
+
+// What x (m/s) of the start state of layer j carries (amount, or
+// concentration-weighted flow for an evaporating tracer).
+double StartStateFlow(const SoluteColumn& c, bool evaporating, const double* s0, int j, double x) {
+    return evaporating ? x * s0[j] * (c.step * 1000) : (x * c.step / c.dz[j]) * StartAmountPerContent(c, s0, j);
+}
+
+// What x (m/s) of the water layer k passes on from below carries.
+double PassingFromBelow(const SoluteColumn& c, const SoluteWork& w, bool evaporating, const double* s0, int k,
+                        int end, double x) {
+    if (PassesTheStartStateBelow(c, w, k, end)) return StartStateFlow(c, evaporating, s0, k + 1, x);
+    return x * w.mix[k];
+}
+
+// What the first x (m/s, at most q[k]) of the water rising into layer k
+// from below carries.
+double RisingFirst(const SoluteColumn& c, const SoluteWork& w, bool evaporating, const double* s0, int k, int end,
+                   double x) {
+    const int j = k + 1;
+    const bool overrun = j <= end && w.frac[j] <= kUnscaled;
+    const double own = overrun ? w.frac[j] * c.q[k] : x;
+    if (x <= own) return StartStateFlow(c, evaporating, s0, j, x);
+    const bool below = j < c.N && c.q[j] > 0;
+    return StartStateFlow(c, evaporating, s0, j, own) +
+           (below ? PassingFromBelow(c, w, evaporating, s0, j, end, x - own) : 0);
+}
+
 // Amount an outflow O (m/s, >= 0) of layer k carries: the scaled share with
 // the layer's own water, the rest passing through with the water arriving
 // (from above, or from below when the water comes up); limited to maxConc
 // times the water moved.
-double AmountOut(const SoluteColumn& c, const SoluteWork& w, const double* M, const double* M0, int k, double O,
-                 double Os, double maxConc) {
+double AmountOut(const SoluteColumn& c, const SoluteWork& w, const double* M, const double* M0, int k, int end,
+                 double O, double Os, double maxConc) {
     if (O <= 0) return 0;
     const double m = c.step * 1000;
     double amount = 0;
@@ -41,7 +80,7 @@ double AmountOut(const SoluteColumn& c, const SoluteWork& w, const double* M, co
     if (w.frac[k] <= kUnscaled) {
         const double passing = O - Os;
         if (FedFromBelow(c, k)) {
-            amount += (passing * c.step / c.dz[k + 1]) * StartAmountPerContent(c, M0, k + 1);
+            amount += PassingFromBelow(c, w, false, M0, k, end, passing);
         } else if (k == 1) {
             const double surfaceWater = c.surfaceInflow - c.q[0];
             if (surfaceWater > 0) amount += passing * M[0] / surfaceWater;
@@ -54,12 +93,13 @@ double AmountOut(const SoluteColumn& c, const SoluteWork& w, const double* M, co
 }
 
 // Concentration-weighted outflow of an evaporating tracer.
-double ConcOut(const SoluteColumn& c, const SoluteWork& w, const double* C, const double* C0, int k, double O,
-               double Os) {
+double ConcOut(const SoluteColumn& c, const SoluteWork& w, const double* C, const double* C0, int k, int end,
+               double O, double Os) {
     if (O <= 0) return 0;
     const double m = c.step * 1000;
-    if (w.frac[k] <= kUnscaled) return Os * C[k] * m + (O - Os) * (FedFromBelow(c, k) ? C0[k + 1] : C[k - 1]) * m;
-    return O * C[k] * m;
+    if (w.frac[k] > kUnscaled) return O * C[k] * m;
+    if (FedFromBelow(c, k)) return Os * C[k] * m + PassingFromBelow(c, w, true, C0, k, end, O - Os);
+    return Os * C[k] * m + (O - Os) * C[k - 1] * m;
 }
 
 // Water flowing up out of layer j (the flux Q > 0 across its top) carries
@@ -73,9 +113,9 @@ double UpwardOut(const SoluteColumn& c, const SoluteWork& w, const SoluteTracer&
     const double frac = j <= end ? w.frac[j] : 1;
     const double own = frac * Q, passing = frac <= kUnscaled ? Q - own : 0;
     const bool below = passing > 0 && j < c.N && c.q[j] > 0;
-    if (tr.evaporating) return own * s0[j] * m + (below ? passing * s0[j + 1] * m : 0);
+    if (tr.evaporating) return own * s0[j] * m + (below ? PassingFromBelow(c, w, true, s0, j, end, passing) : 0);
     double amount = (own * c.step / c.dz[j]) * StartAmountPerContent(c, s0, j);
-    if (below) amount += (passing * c.step / c.dz[j + 1]) * StartAmountPerContent(c, s0, j + 1);
+    if (below) amount += PassingFromBelow(c, w, false, s0, j, end, passing);
     return std::min(tr.maxConc * Q * m, amount);
 }
 
@@ -156,6 +196,7 @@ void TransportSolutes(const SoluteColumn& c, const SoluteTracer* tracers, int tr
         const double leaving =
             c.qi[k] + c.qd[k] + c.exf[k] + std::max(0.0, -c.q[k]) + std::max(0.0, c.q[k - 1]);
         w.frac[k] = leaving > w.V[k] && w.V[k] > 0 ? w.V[k] / leaving : 1;
+        w.passing[k] = w.frac[k] <= kUnscaled ? leaving - w.V[k] : 0;
         w.qiS[k] = w.frac[k] * c.qi[k];
         w.qdS[k] = w.frac[k] * c.qd[k];
         w.exfS[k] = w.frac[k] * c.exf[k];
@@ -171,6 +212,10 @@ void TransportSolutes(const SoluteColumn& c, const SoluteTracer* tracers, int tr
         out.interflow[t] = 0;
         out.toGroundwater[t] = 0;
         out.exfiltrated[t] = 0;
+        for (int k = std::min(end, N - 1); k >= 1; --k)
+            if (w.frac[k] <= kUnscaled && c.q[k] > 0 && !PassesTheStartStateBelow(c, w, k, end))
+                w.mix[k] = RisingFirst(c, w, tr.evaporating, s0, k, end, std::min(w.passing[k], c.q[k])) /
+                           w.passing[k];
         double bottomOfAbove = 0;  // solute leaving the layer above downward (negative: coming up)
         for (int k = 1; k <= end; ++k) {
             // Top of the layer.
@@ -194,20 +239,20 @@ void TransportSolutes(const SoluteColumn& c, const SoluteTracer* tracers, int tr
             // state of the layer below as it was at the start.
             double outBottom = 0;
             if (k < N && c.q[k] < 0) {
-                outBottom = tr.evaporating ? ConcOut(c, w, s, s0, k, -c.q[k], -w.qS[k])
-                                           : AmountOut(c, w, s, s0, k, -c.q[k], -w.qS[k], tr.maxConc);
+                outBottom = tr.evaporating ? ConcOut(c, w, s, s0, k, end, -c.q[k], -w.qS[k])
+                                           : AmountOut(c, w, s, s0, k, end, -c.q[k], -w.qS[k], tr.maxConc);
             } else if (k < N && c.q[k] > 0) {
                 outBottom = -UpwardOut(c, w, tr, s0, k + 1, end, c.q[k]);
             }
             double outInterflow, outDrain, outExf;
             if (tr.evaporating) {
-                outInterflow = ConcOut(c, w, s, s0, k, c.qi[k], w.qiS[k]);
-                outDrain = ConcOut(c, w, s, s0, k, c.qd[k], w.qdS[k]);
-                outExf = ConcOut(c, w, s, s0, k, c.exf[k], w.exfS[k]);
+                outInterflow = ConcOut(c, w, s, s0, k, end, c.qi[k], w.qiS[k]);
+                outDrain = ConcOut(c, w, s, s0, k, end, c.qd[k], w.qdS[k]);
+                outExf = ConcOut(c, w, s, s0, k, end, c.exf[k], w.exfS[k]);
             } else {
-                outInterflow = AmountOut(c, w, s, s0, k, c.qi[k], w.qiS[k], tr.maxConc);
-                outDrain = AmountOut(c, w, s, s0, k, c.qd[k], w.qdS[k], tr.maxConc);
-                outExf = AmountOut(c, w, s, s0, k, c.exf[k], w.exfS[k], tr.maxConc);
+                outInterflow = AmountOut(c, w, s, s0, k, end, c.qi[k], w.qiS[k], tr.maxConc);
+                outDrain = AmountOut(c, w, s, s0, k, end, c.qd[k], w.qdS[k], tr.maxConc);
+                outExf = AmountOut(c, w, s, s0, k, end, c.exf[k], w.exfS[k], tr.maxConc);
             }
             if (c.groundwaterModelOn && c.qb) outDrain -= c.qb[k] * gwConc * m;
             const double inRiver = c.inf[k] > 0 ? c.inf[k] * RiverConc(c.riverConc, tracerCount, k, t) * m : 0;

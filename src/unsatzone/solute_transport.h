@@ -66,6 +66,10 @@ struct SoluteColumn {
 // Work arrays (each 0..N) the kernel fills for the cell.
 struct SoluteWork {
     double *V, *frac, *qiS, *qdS, *exfS, *qS;
+    // Per layer overrun by its outflows: the water passing beyond its own
+    // (m/s) and, when that is not the start state of the layer below, what
+    // it carries per unit of flow (per tracer, set in the call).
+    double *passing, *mix;
 };
 
 // Per-tracer results (t = 0..tracers-1). interflow is set (not added) for the

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <numeric>
+#include <string>
 #include <vector>
 
 namespace fluvor {
@@ -14,7 +15,7 @@ namespace {
 struct SoluteFixture {
     int N;
     std::vector<double> q, theta, thetaOld, thetaSat, dz, z, qi, qd, qb, inf, exf, w, riverConc;
-    std::vector<double> V, frac, qiS, qdS, exfS, qS;
+    std::vector<double> V, frac, qiS, qdS, exfS, qS, passing, mix;
     std::vector<std::vector<double>> state, start;
     std::vector<double> interflow, toGw, exfOut, cgw;
     std::vector<SoluteTracer> tracers;
@@ -24,7 +25,7 @@ struct SoluteFixture {
         : N(layers), q(N + 1), theta(N + 1, thetaValue), thetaOld(N + 1, thetaValue), thetaSat(N + 1, 0.45),
           dz(N + 1, dzValue), z(N + 1), qi(N + 1), qd(N + 1), qb(N + 1), inf(N + 1), exf(N + 1), w(N + 1),
           riverConc((N + 1) * tracerCount), V(N + 1), frac(N + 1), qiS(N + 1), qdS(N + 1), exfS(N + 1),
-          qS(N + 1), state(tracerCount, std::vector<double>(N + 1)), start(state), interflow(tracerCount),
+          qS(N + 1), passing(N + 1), mix(N + 1), state(tracerCount, std::vector<double>(N + 1)), start(state), interflow(tracerCount),
           toGw(tracerCount), exfOut(tracerCount), cgw(tracerCount), tracers(tracerCount) {
         for (int k = 1; k <= N; ++k) z[k] = z[k - 1] - dz[k];
         for (SoluteTracer& t : tracers) t.maxConc = 1e9;
@@ -43,7 +44,8 @@ struct SoluteFixture {
             s0.push_back(start[t].data());
         }
         TransportSolutes(c, tracers.data(), static_cast<int>(tracers.size()), s.data(), s0.data(),
-                         {V.data(), frac.data(), qiS.data(), qdS.data(), exfS.data(), qS.data()},
+                         {V.data(), frac.data(), qiS.data(), qdS.data(), exfS.data(), qS.data(), passing.data(),
+                          mix.data()},
                          {interflow.data(), toGw.data(), exfOut.data(), cgw.data()});
     }
     double m() const { return c.step * 1000; }
@@ -257,32 +259,52 @@ TEST(TransportSolutes, ExcessOutflowCarriesTheConcentrationFromAbove) {
 
 // Water moving up through a layer that holds less than passes: the layer's
 // own water carries its solute, the rest comes up with the water of the
-// layer below. Layer 2 (30 mm at 1, clean below and above) under 45 mm of
-// upward flow in the hour is a piston: its 30 mm move up by 45 mm, 15 mm
-// into layer 1 and 15 mm out at the surface. Before, layer 1 got 45 mm at
-// layer 2's concentration and layer 2 went to -15. Likewise interflow fed
-// from below: a layer that sends out twice its water while clean water
-// comes up keeps nothing negative.
+// layers below in the order it rises, so 45 mm of upward flow in the hour
+// through every interface moves the column as a piston. The expected values
+// are that piston worked by hand (amounts, the surface gets the top 45 mm):
+// - layer 2 (30 mm at 1, clean water below and above): 15 mm of it reach
+//   layer 1 and 15 mm the surface. Before, layer 1 got 45 mm at layer 2's
+//   concentration and layer 2 went to -15.
+// - layer 3 holds 1 mm at 10 between layers of 30 mm: the surface gets layer
+//   1's 30 mm (clean) and 15 mm of layer 2; layer 1 the other 15 mm of layer
+//   2, the 1 mm of layer 3 and 14 mm of clean water from layer 4. Before,
+//   layer 2 sent on 15 mm at layer 3's concentration and went to -140.
+// Likewise interflow fed from below: a layer that sends out twice its water
+// while clean water comes up keeps nothing negative.
 TEST(TransportSolutes, WaterPassingUpThroughALayerCarriesWhatItHeld) {
-    for (bool evaporating : {false, true}) {
-        SCOPED_TRACE(evaporating);
-        SoluteFixture f(4, 1, 0.3);
-        f.tracers[0].evaporating = evaporating;
-        const double Q = 0.045 / f.c.step;
-        f.q = {Q, Q, Q, Q, 0};
-        f.state[0] = {0, 0, evaporating ? 1.0 : 30.0, 0, 0};
-        f.Run();
-        if (evaporating) {
-            // Concentrations: 15 mm at 1 in 30 mm of water.
-            EXPECT_NEAR(f.state[0][1], 0.5, 1e-12);
-            EXPECT_NEAR(f.state[0][2], 0, 1e-12);
-        } else {
-            EXPECT_NEAR(f.state[0][0], 15, 1e-12);
-            EXPECT_NEAR(f.state[0][1], 15, 1e-12);
-            EXPECT_NEAR(f.state[0][2], 0, 1e-12);
-            EXPECT_NEAR(f.Total(0), 30, 1e-12);
+    struct Case {
+        const char* name;
+        std::vector<double> theta, amount, expected;  // expected[0]: what reached the surface
+    };
+    const std::vector<Case> cases = {
+        {"one layer overrun", {0, 0.3, 0.3, 0.3, 0.3}, {0, 0, 30, 0, 0}, {15, 15, 0, 0, 0}},
+        {"a thin layer between", {0, 0.3, 0.3, 0.01, 0.3}, {0, 0, 30, 10, 0}, {15, 25, 0, 0, 0}},
+    };
+    for (const Case& cs : cases) {
+        for (bool evaporating : {false, true}) {
+            SCOPED_TRACE(std::string(cs.name) + (evaporating ? " evaporating" : ""));
+            SoluteFixture f(4, 1, 0.3);
+            f.tracers[0].evaporating = evaporating;
+            f.theta = f.thetaOld = cs.theta;
+            const double Q = 0.045 / f.c.step;
+            f.q = {Q, Q, Q, Q, 0};
+            auto water = [&](int k) { return f.theta[k] * f.dz[k] * 1000; };
+            f.state[0] = cs.amount;
+            if (evaporating)
+                for (int k = 1; k <= f.N; ++k) f.state[0][k] = cs.amount[k] / water(k);
+            f.Run();
+            double total = cs.expected[0];
+            for (int k = 1; k <= f.N; ++k) {
+                const double held = evaporating ? f.state[0][k] * water(k) : f.state[0][k];
+                EXPECT_NEAR(held, cs.expected[k], 1e-12) << k;
+                EXPECT_GE(f.state[0][k], -1e-15) << k;
+                total += held;
+            }
+            if (!evaporating) {
+                EXPECT_NEAR(f.state[0][0], cs.expected[0], 1e-12);
+            }
+            EXPECT_NEAR(total, std::accumulate(cs.amount.begin(), cs.amount.end(), 0.0), 1e-12);
         }
-        for (int k = 0; k <= f.N; ++k) EXPECT_GE(f.state[0][k], -1e-15) << k;
     }
     // Interflow of twice the layer's water, fed by clean water from below:
     // it takes the layer's 30 and then clean water.
@@ -295,6 +317,21 @@ TEST(TransportSolutes, WaterPassingUpThroughALayerCarriesWhatItHeld) {
     EXPECT_NEAR(f.interflow[0], 30, 1e-12);
     EXPECT_NEAR(f.state[0][2], 0, 1e-12);
     EXPECT_NEAR(f.Total(0) + f.interflow[0], 80, 1e-12);
+    // Two outflows share the water passing beyond the layer's own: layer 2
+    // (30 mm, clean) sends 45 mm up and 45 mm out as interflow, so 60 mm pass;
+    // they are what rises out of layer 3 (1 mm at 10, then 59 mm of clean
+    // water from layer 4), 10 in all, half with each outflow. Taking the first
+    // water from below for each outflow on its own sent 20 and left -10.
+    SoluteFixture g(4, 1, 0.3);
+    g.theta[3] = g.thetaOld[3] = 0.01;
+    const double Q = 0.045 / g.c.step;
+    g.q = {0, Q, 60.0 / 45 * Q, 60.0 / 45 * Q, 0};
+    g.qi[2] = Q;
+    g.state[0] = {0, 0, 0, 10, 0};
+    g.Run();
+    EXPECT_NEAR(g.interflow[0], 5, 1e-12);
+    const std::vector<double> expected = {0, 5, 0, 0, 0};
+    for (int k = 0; k <= g.N; ++k) EXPECT_NEAR(g.state[0][k], expected[k], 1e-12) << k;
 }
 
 TEST(TransportSolutes, SaturatedLayersMixAmongThemselvesWithoutGroundwaterModel) {
