@@ -257,7 +257,12 @@ inline void RunRowExchangeScenario(const std::string& directory) {
                 if (shared.Owns(i, c))
                     expect(shared.Cells(i)[2 * c] == -CellCode(shared.Row(i), c), "shared row result", shared.Row(i),
                            c, shared.Cells(i)[2 * c], -CellCode(shared.Row(i), c));
+        // Several processes share some of the ragged rows, so the checks
+        // above cannot pass on nothing.
+        int most = shared.Count();
+        parallel::allReduceMax(&most, 1);
         if (n == 1) expect(shared.Count() == 0, "shared rows of one process", 0, 0, shared.Count(), 0);
+        else expect(most > 0, "shared rows of several processes", 0, 0, most, 1);
     }
 
     std::int64_t total = 0;
