@@ -334,22 +334,19 @@ void verdunstungsmodellklasse::ComputeEvapotranspiration(long minute, long hour,
     if (flowControl == 0) return;
     PrepareStep(minute, hour, day, month, year);
     const RowShares share(rowColumnRange, firstOwnRow, lastOwnRow, ncols, layers + 1);
-#pragma omp parallel for schedule(static, 1) \
-    num_threads(share.Count())
-    for (int part = 0; part < share.Count(); ++part)
-        for (int r = share.First(part); r <= share.Last(part); ++r) {
-            for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
-                if (!DomainCell(r, c) || CopiesMaster(r, c)) {
-                    for (int l = 0; l <= layers; ++l) {
-                        potTranspiration[l][r][c] = nodata;
-                        potInterception[l][r][c] = nodata;
-                    }
-                    potEvaporation[r][c] = nodata;
-                    continue;
+    ForEachSharedRow(share, [&](int r) {
+        for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
+            if (!DomainCell(r, c) || CopiesMaster(r, c)) {
+                for (int l = 0; l <= layers; ++l) {
+                    potTranspiration[l][r][c] = nodata;
+                    potInterception[l][r][c] = nodata;
                 }
-                PotentialCell(r, c);
+                potEvaporation[r][c] = nodata;
+                continue;
             }
+            PotentialCell(r, c);
         }
+    });
     FinishPotentialStatistics(minute, hour, day, month, year);
 }
 

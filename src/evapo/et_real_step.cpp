@@ -48,45 +48,42 @@ void verdunstungsmodellklasse::ComputeSnowEvaporation(long minute, long hour, lo
     snowEvaporationStat.writer->ResetZones();
     const int L = layers;
     const RowShares share(rowColumnRange, firstOwnRow, lastOwnRow, ncols, L);
-#pragma omp parallel for schedule(static, 1) \
-    num_threads(share.Count())
-    for (int part = 0; part < share.Count(); ++part)
-        for (int r = share.First(part); r <= share.Last(part); ++r) {
-            for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
-                if (!DomainCell(r, c) || CopiesMaster(r, c)) continue;
-                if (SnowModelSublimates(snowMethod)) {
-                    if (snowStorage[r][c] > 0.0) {
-                        bool any = false;
-                        for (int l = 1; l <= L; ++l)
-                            if (HasLanduse(l, r, c)) {
-                                potTranspiration[l][r][c] = 0.0;
-                                any = true;
-                            }
-                        if (any) potEvaporation[r][c] = 0.0;
-                    }
-                    continue;
-                }
-                snowEvaporation[r][c] = 0.0;
-                if (glacierSnowEvaporation) glacierSnowEvaporation[r][c] = 0.0;
-                const double g = GlacierShare(glacier, r, c);
-                if (g < 1.0 && snowStorage[r][c] > 0.0) {
-                    double& S = snowStorage[r][c];
+    ForEachSharedRow(share, [&](int r) {
+        for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
+            if (!DomainCell(r, c) || CopiesMaster(r, c)) continue;
+            if (SnowModelSublimates(snowMethod)) {
+                if (snowStorage[r][c] > 0.0) {
+                    bool any = false;
                     for (int l = 1; l <= L; ++l)
-                        if (HasLanduse(l, r, c)) snowEvaporation[r][c] += TakeFrom(S, potTranspiration[l][r][c]);
-                    snowEvaporation[r][c] += TakeFrom(S, potEvaporation[r][c]);
+                        if (HasLanduse(l, r, c)) {
+                            potTranspiration[l][r][c] = 0.0;
+                            any = true;
+                        }
+                    if (any) potEvaporation[r][c] = 0.0;
                 }
-                if (g > 0.0 && glacierSnowEvaporation && glacierSolidSnow) {
-                    double& Sg = glacierSolidSnow[r][c];
-                    for (int l = 1; l <= L && Sg > 0.0; ++l) {
-                        if (!HasLanduse(l, r, c)) continue;
-                        double demand = potTranspiration[l][r][c];
-                        glacierSnowEvaporation[r][c] += TakeFrom(Sg, demand);
-                    }
-                    double demand = potEvaporation[r][c];
-                    if (Sg > 0.0) glacierSnowEvaporation[r][c] += TakeFrom(Sg, demand);
+                continue;
+            }
+            snowEvaporation[r][c] = 0.0;
+            if (glacierSnowEvaporation) glacierSnowEvaporation[r][c] = 0.0;
+            const double g = GlacierShare(glacier, r, c);
+            if (g < 1.0 && snowStorage[r][c] > 0.0) {
+                double& S = snowStorage[r][c];
+                for (int l = 1; l <= L; ++l)
+                    if (HasLanduse(l, r, c)) snowEvaporation[r][c] += TakeFrom(S, potTranspiration[l][r][c]);
+                snowEvaporation[r][c] += TakeFrom(S, potEvaporation[r][c]);
+            }
+            if (g > 0.0 && glacierSnowEvaporation && glacierSolidSnow) {
+                double& Sg = glacierSolidSnow[r][c];
+                for (int l = 1; l <= L && Sg > 0.0; ++l) {
+                    if (!HasLanduse(l, r, c)) continue;
+                    double demand = potTranspiration[l][r][c];
+                    glacierSnowEvaporation[r][c] += TakeFrom(Sg, demand);
                 }
+                double demand = potEvaporation[r][c];
+                if (Sg > 0.0) glacierSnowEvaporation[r][c] += TakeFrom(Sg, demand);
             }
         }
+    });
     CopyMasters(true);
     ZoneSumBlocks(rowColumnRange, firstOwnRow, lastOwnRow, ncols, {snowEvaporationStat.writer.get()})
         .ForEachRow([&](int r) {
