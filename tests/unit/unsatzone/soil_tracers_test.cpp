@@ -204,6 +204,17 @@ TEST(SoilTracers, FlaggedFloatingPointErrorIsReportedOnceWithTheColumnsFluxes) {
     }
 }
 
+// The groundwater model on, with a first layer of `thickness` m (storage
+// coefficient 0.1) under the columns at concentration `concentration`.
+BasinExtras WithAquifer(double thickness, double concentration) {
+    BasinExtras extras;
+    extras.groundwaterModel = true;
+    extras.grids = {{"aquifer_thickness_1", thickness},
+                    {"gw_storage_coeff_1", 0.1},
+                    {"concstor_tracer_1_layer_1_groundwater_flow", concentration}};
+    return extras;
+}
+
 // With the groundwater model the saturated layers mix with the first
 // groundwater layer below the column (2 m of it here), whose concentration
 // the two models share. Solute drained into it stays there, and water coming
@@ -212,12 +223,7 @@ TEST(SoilTracers, FlaggedFloatingPointErrorIsReportedOnceWithTheColumnsFluxes) {
 TEST(SoilTracers, SoluteExchangedWithTheGroundwaterModelIsKept) {
     omp_set_num_threads(1);
     const double aquifer = 3;
-    BasinExtras extras;
-    extras.groundwaterModel = true;
-    extras.grids = {{"aquifer_thickness_1", aquifer},
-                    {"gw_storage_coeff_1", 0.1},
-                    {"concstor_tracer_1_layer_1_groundwater_flow", 6.0}};
-    TracerBasin b({Tracer("chl", false, 2.0)}, 60, "0 0", extras);
+    TracerBasin b({Tracer("chl", false, 2.0)}, 60, "0 0", WithAquifer(aquifer, 6.0));
     double** cgw = b.basin.grids.Grid("concstor_tracer_1_layer_1_groundwater_flow");
     const double thetaSat = b.basin.soil[1].theta_sat[1];
     const double below = aquifer - 1.0;  // ten layers of 0.1 m
@@ -259,12 +265,7 @@ TEST(SoilTracers, SoluteExchangedWithTheGroundwaterModelIsKept) {
 TEST(SoilTracers, GroundwaterConcentrationChangedByTheAquiferIsNotBookedAsRunoff) {
     omp_set_num_threads(1);
     const double aquifer = 3;
-    BasinExtras extras;
-    extras.groundwaterModel = true;
-    extras.grids = {{"aquifer_thickness_1", aquifer},
-                    {"gw_storage_coeff_1", 0.1},
-                    {"concstor_tracer_1_layer_1_groundwater_flow", 0.0}};
-    TracerBasin b({Tracer("chl", false, 2.0)}, 60, "0 0", extras);
+    TracerBasin b({Tracer("chl", false, 2.0)}, 60, "0 0", WithAquifer(aquifer, 0.0));
     double** cgw = b.basin.grids.Grid("concstor_tracer_1_layer_1_groundwater_flow");
     const double thetaSat = b.basin.soil[1].theta_sat[1];
     const double below = aquifer - 1.0;  // ten layers of 0.1 m
