@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -35,6 +36,33 @@ std::vector<double> BasinColumn(const fs::path& file) {
         values.push_back(std::stod(lines[k].substr(lines[k].rfind('\t') + 1)));
     }
     return values;
+}
+
+// The values of every data row of a statistics file: the sub-basins', then
+// the basin's.
+std::vector<std::vector<double>> Rows(const fs::path& file) {
+    std::vector<std::vector<double>> rows;
+    const auto lines = test::SplitLines(ReadFile(file.string()));
+    for (std::size_t k = 3; k < lines.size(); ++k) {
+        std::istringstream fields(lines[k]);
+        std::vector<double> row;
+        for (double v; fields >> v;) row.push_back(v);
+        if (row.size() > 4) rows.emplace_back(row.begin() + 4, row.end());
+    }
+    return rows;
+}
+
+// The sum over the cells of a binary grid or stack of float32 values after
+// its twelve header values, no-data cells left out.
+double GridSum(const fs::path& file) {
+    const std::string bytes = ReadFile(file.string());
+    double sum = 0;
+    for (std::size_t at = 48; at + 4 <= bytes.size(); at += 4) {
+        float v = 0;
+        std::memcpy(&v, bytes.data() + at, 4);
+        if (v != -9999.0f) sum += v;
+    }
+    return sum;
 }
 
 // The basin value (last column) of the script's row that starts with label.
@@ -88,7 +116,24 @@ std::string EveryStepControl(const std::string& control) {
         EXPECT_EQ(everyStep.compare(at, 2, "0\n"), 0) << grid;
         everyStep.replace(at, 1, "10");
     }
+    // The tracers' statistics every step, their stores at the end of the run.
+    everyStep = std::regex_replace(everyStep, std::regex("statcode = [0-9]+ gridcode = [0-9]+"),
+                                   "statcode = 2001 gridcode = 3");
     return everyStep;
+}
+
+// The control file running from start to end (hour, day, month, year each).
+std::string WithPeriod(std::string control, const std::vector<const char*>& values) {
+    const auto time = control.find("\n[model_time]\n");
+    EXPECT_NE(time, std::string::npos);
+    if (time == std::string::npos) return control;
+    std::size_t at = time + 14;
+    for (const char* value : values) {
+        const std::size_t end = control.find_first_of(" \t\n", at);
+        control.replace(at, end - at, value);
+        at = control.find('\n', at) + 1;
+    }
+    return control;
 }
 
 // The same run as the basin's ended after its first step, in first: the
@@ -104,7 +149,32 @@ void RunFirstStep(const fs::path& basin, const fs::path& first) {
     test::WriteFile((first / "demo.ctl").string(), std::regex_replace(control, endDate, "$1$2$6$3$7$4$8$5"));
     const auto firstStep = RunCommand(ShellQuote(test::ProgramPath("fluvorvzo64")) + " demo.ctl", first);
     ASSERT_EQ(firstStep.exitCode, 0) << firstStep.output;
-    ASSERT_EQ(BasinColumn(first / "output" / "qgsr.sta").size(), 1u);
+    ASSERT_EQ(BasinColumn(first / "output" / "etr.sta").size(), 1u);
+}
+
+// The small copy of the demo with the given models, run over the period
+// (hour, day, month, year of its start and end) with what the balance reads,
+// and the script's balance of it from the end of its first step, in balance.
+void BalanceOfSmallCopy(const fs::path& dir, const std::string& models, int hours,
+                        const std::vector<const char*>& period, test::RunResult& balance) {
+    const fs::path basin = dir / "basin";
+    const auto made = RunCommand("python3 " + ShellQuote((kSource / "examples/demo/generate.py").string()) +
+                                     " --ncols 13 --nrows 10 --cellsize 2000 --hours " + std::to_string(hours) +
+                                     " --seed 2 --models " + models + " --out " + ShellQuote(basin.string()),
+                                 dir);
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    fs::create_directories(basin / "output" / "grids");
+    test::WriteFile((basin / "demo.ctl").string(),
+                    WithPeriod(EveryStepControl(ReadFile((basin / "demo.ctl").string())), period));
+    const auto run = RunCommand(ShellQuote(test::ProgramPath("fluvorvzo64")) + " demo.ctl", basin);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const fs::path first = dir / "first";
+    RunFirstStep(basin, first);
+    if (::testing::Test::HasFatalFailure()) return;
+    balance = RunCommand("python3 " + ShellQuote((kSource / "scripts/water-balance").string()) +
+                             " demo.ctl --start-state " + ShellQuote((first / "output").string()),
+                         basin);
+    ASSERT_EQ(balance.exitCode, 0) << balance.output;
 }
 
 TEST(WaterBalanceScript, PrintsTheTermsOfTheRunFromItsStatistics) {
@@ -230,34 +300,11 @@ TEST(WaterBalanceScript, PrintsTheTermsOfTheRunFromItsStatistics) {
 // as strips across the valley instead leave 4e-3 of the precipitation.
 TEST(WaterBalanceScript, WithoutTheAquiferEachSubBasinClosesOnItsOwn) {
     test::ScratchDir dir("water_balance_divides");
-    const fs::path basin = dir.path() / "basin";
-    const auto made = RunCommand("python3 " + ShellQuote((kSource / "examples/demo/generate.py").string()) +
-                                     " --ncols 13 --nrows 10 --cellsize 2000 --hours 4000 --seed 2 --models "
-                                     "surface_routing,water_works,glacier,irrigation,heat_transfer,layered_snow --out " +
-                                     ShellQuote(basin.string()),
-                                 dir.path());
-    ASSERT_EQ(made.exitCode, 0) << made.output;
-    fs::create_directories(basin / "output" / "grids");
+    test::RunResult balance;
     // From 1 June 00 h to 10 June 23 h.
-    std::string control = EveryStepControl(ReadFile((basin / "demo.ctl").string()));
-    const auto time = control.find("\n[model_time]\n");
-    ASSERT_NE(time, std::string::npos);
-    std::size_t at = time + 14;
-    for (const char* value : {"0", "1", "6", "2025", "23", "10", "6", "2025"}) {
-        const std::size_t end = control.find_first_of(" \t\n", at);
-        control.replace(at, end - at, value);
-        at = control.find('\n', at) + 1;
-    }
-    test::WriteFile((basin / "demo.ctl").string(), control);
-    const auto run = RunCommand(ShellQuote(test::ProgramPath("fluvorvzo64")) + " demo.ctl", basin);
-    ASSERT_EQ(run.exitCode, 0) << run.output;
-    const fs::path first = dir.path() / "first";
-    RunFirstStep(basin, first);
+    BalanceOfSmallCopy(dir.path(), "surface_routing,water_works,glacier,irrigation,heat_transfer,layered_snow", 4000,
+                       {"0", "1", "6", "2025", "23", "10", "6", "2025"}, balance);
     if (HasFatalFailure()) return;
-    const auto balance = RunCommand("python3 " + ShellQuote((kSource / "scripts/water-balance").string()) +
-                                        " demo.ctl --start-state " + ShellQuote((first / "output").string()),
-                                    basin);
-    ASSERT_EQ(balance.exitCode, 0) << balance.output;
     const std::vector<double> rain = PrintedRow(balance.output, "precipitation after correction");
     const std::vector<double> residual = PrintedRow(balance.output, "residual (see --help)");
     ASSERT_EQ(rain.size(), 5u) << balance.output;
@@ -267,6 +314,79 @@ TEST(WaterBalanceScript, WithoutTheAquiferEachSubBasinClosesOnItsOwn) {
         EXPECT_GT(rain[k], 10) << "sub-basin " << k + 1 << "\n" << balance.output;
         EXPECT_LT(std::abs(residual[k]), 1e-4 * rain[k]) << "sub-basin " << k + 1 << "\n" << balance.output;
     }
+}
+
+// The demo's tracer (chloride, 1 mg/l in the rain, not evaporating, soil
+// without it at the start) over ten days of August with rain on the land of
+// the small copy, without the aquifer, the surface routing, the glaciers and
+// the layered snow: what the rain brings stays on the canopy, in the snow and
+// the soil columns, is under way to the channels or has reached them, to the
+// digits of the files. The terms are summed here from the files the script
+// reads; the solute under way in the flow-time queues is larger than the
+// bound, so the balance fails without it.
+TEST(WaterBalanceScript, TracerOnTheLandAddsUp) {
+    test::ScratchDir dir("water_balance_tracer");
+    test::RunResult balance;
+    BalanceOfSmallCopy(dir.path(), "water_works,irrigation,tracer", 5400,
+                       {"0", "1", "8", "2025", "23", "10", "8", "2025"}, balance);
+    if (HasFatalFailure()) return;
+    const fs::path basin = dir.path() / "basin", first = dir.path() / "first";
+    const std::string table = balance.output.substr(std::min(balance.output.find("Tracer chl on the land"),
+                                                             balance.output.size()));
+    ASSERT_FALSE(table.empty()) << balance.output;
+
+    // In: the rain and snowfall at 1 mg/l (no irrigation in these days), the
+    // statistics' three decimals a step.
+    const fs::path out = basin / "output";
+    double fallen = 0, irrigated = 0;
+    for (const char* name : {"rain.sta", "snow.sta"}) {
+        const std::vector<double> v = BasinColumn(out / name);
+        for (std::size_t k = 1; k < v.size(); ++k) fallen += v[k];
+    }
+    for (const char* name : {"irr_sw.sta", "irr_gw.sta"})
+        for (double v : BasinColumn(out / name)) irrigated += v;
+    EXPECT_EQ(irrigated, 0);
+    const double in = Printed(table, "tracer in the precipitation");
+    ASSERT_GT(fallen, 50);
+    EXPECT_NEAR(in, fallen, 2 * 239 * 5e-4);
+    // Out: each sub-basin's runoff times its concentration, step by step,
+    // weighted by the sub-basins' areas (the header's shares).
+    const auto runoff = Rows(out / "qg.sta"), concentration = Rows(out / "trc_chlunsat.sta");
+    ASSERT_EQ(runoff.size(), 240u);
+    ASSERT_EQ(concentration.size(), 240u);
+    std::vector<double> share;
+    {
+        const auto lines = test::SplitLines(ReadFile((out / "qg.sta").string()));
+        std::istringstream fields(lines[2]);
+        std::string dash;
+        for (int k = 0; k < 4; ++k) fields >> dash;
+        for (double v; fields >> v;) share.push_back(v);
+    }
+    ASSERT_EQ(share.size(), 5u);
+    double left = 0;
+    for (std::size_t k = 1; k < runoff.size(); ++k)
+        for (std::size_t s = 0; s < 4; ++s) left += share[s] * runoff[k][s] * concentration[k][s];
+    EXPECT_GT(left, 0.1 * in);
+    EXPECT_NEAR(Printed(table, "tracer in the runoff to the channels"), left, 1e-4);
+    // The stores: the amounts the canopy, snow and soil (its surface load
+    // and layers) grids hold per cell, the end of the run less the end of
+    // its first step, over the basin's cells.
+    int cells = 0;
+    for (const std::string& line : test::SplitLines(ReadFile((basin / "grids/zones.asc").string()))) {
+        std::istringstream fields(line);
+        for (double v; fields >> v;) cells += v > 0;
+    }
+    const auto change = [&](const char* name) {
+        return (GridSum(out / name) - GridSum(first / "output" / name)) / cells;
+    };
+    ASSERT_GT(cells, 50);
+    EXPECT_NEAR(Printed(table, "canopy"), change("trc_chlinter.stk"), 1e-4);
+    EXPECT_NEAR(Printed(table, "snow cover"), change("trc_chlsnow_.stk"), 1e-4);
+    EXPECT_NEAR(Printed(table, "soil columns and their surface load"), change("trc_chlunsat.stk"), 1e-4);
+    EXPECT_GT(change("trc_chlunsat.stk"), 0.1 * in);
+    EXPECT_GT(std::abs(Printed(table, "under way to the channels")), 1e-4 * in) << table;
+    for (double residual : PrintedRow(table, "residual / in")) EXPECT_LT(std::abs(residual), 1e-6) << table;
+    EXPECT_EQ(PrintedRow(table, "residual / in").size(), 5u) << table;
 }
 
 }  // namespace
