@@ -302,8 +302,12 @@ void gwflowclass::RegisterLayerGrids() {
     for (int l = 1; l <= layerCount; ++l) {
         Layer& L = layers[static_cast<std::size_t>(l)];
         if (readGrids == 1) {
-            ReadGridFile(L.headFile, L.grids[kHead], 0, true, false, 0.0, false, false, false, true);
-            ReadGridFile(L.headOldFile, L.grids[kHeadOld], 0, true, false, 0.0, false, false, false, true);
+            // Into the model's own rows (with their halo), which the release
+            // frees: a single process reads a file's every row otherwise.
+            L.grids[kHead] = NewGrid();
+            L.grids[kHeadOld] = NewGrid();
+            ReadGridFile(L.headFile, L.grids[kHead], 0, false, false, 0.0, false, false, false, true);
+            ReadGridFile(L.headOldFile, L.grids[kHeadOld], 0, false, false, 0.0, false, false, false, true);
         } else {
             L.grids[kHead] = NewGrid();
             L.grids[kHeadOld] = NewGrid();
@@ -492,7 +496,8 @@ void gwflowclass::CreateTracerGrids(int& errorCode, int tracerCountIn, TracerSpe
                 const std::string fileName = text;
                 double** grid = nullptr;
                 if (readGrids == 1) {
-                    ReadGridFile(fileName, grid, 0, true, false, 0.0, false, false, false, true);
+                    grid = NewGrid();
+                    ReadGridFile(fileName, grid, 0, false, false, 0.0, false, false, false, true);
                 } else {
                     grid = NewGrid();
                     for (int r = haloFirstRow; r <= haloLastRow; ++r)

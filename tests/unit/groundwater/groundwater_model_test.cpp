@@ -9,6 +9,7 @@
 #include "groundwater/gwflowclass.h"
 #include "framework/grid_table.h"
 #include "framework/tracer_settings.h"
+#include "support/ascii_grid.h"
 #include "tables/soil_table_entry.h"
 #include "unit/evapo/evapo_grid_fixture.h"
 #include "unit/process_model_fixture.h"
@@ -547,6 +548,57 @@ TEST(GroundwaterModel, TracerStatisticsHoldEverySubStepOfTheStep) {
     ASSERT_EQ(last.rfind("2000\t 1\t 2\t 6\t", 0), 0u) << last;
     const double total = std::stod(last.substr(last.rfind('\t') + 1));
     EXPECT_NEAR(total, 0.75, 1e-6) << last;
+    model->DeleteTracerGrids();
+    model->DeleteModule();
+}
+
+// A restart on a grid whose edge rows hold no cell of the basin, so that one
+// process's rows (and their halo) are not the grid's: the heads of both
+// layers, those of the step before and the tracer's concentrations are read
+// from the start directory into the model's rows, and releasing the model
+// frees them (it aborted with an invalid pointer when the reader had
+// allocated every row of the file).
+TEST(GroundwaterModel, RestartReadsTheStateIntoTheOwnRowsOfAGridWithEmptyEdgeRows) {
+    Settings s;
+    const std::string section = Section(s);
+    const std::size_t at = section.find("0 grid read");
+    ASSERT_NE(at, std::string::npos);
+    GroundwaterBasin basin(s, 5, 4);
+    test::WriteFile(basin.grids.diag.dir.file("run.intern"), section.substr(0, at) + "1" + section.substr(at + 1));
+    basin.grids.context.firstOwnRow = basin.grids.context.lastOwnRow = 3;
+    basin.grids.context.xll = 1000;
+    basin.grids.context.yll = 2000;
+    basin.grids.context.InitialStateDirectory = basin.grids.diag.dir.path().string() + "/";
+    for (int r = 1; r <= 5; ++r)
+        if (r != 3)
+            for (int c = 1; c <= 4; ++c) basin.grids.Grid("zones")[r][c] = -9999;
+    // Each file's own value in row 3, none elsewhere.
+    const auto grid = [](double value) {
+        std::vector<double> cells(20, -9999);
+        for (int c = 0; c < 4; ++c) cells[static_cast<std::size_t>(2 * 4 + c)] = value + c;
+        return test::AsciiGridText(4, 5, cells);
+    };
+    const std::vector<std::pair<std::string, double>> files = {{"heads1.asc", 498},     {"heads1_old.asc", 497},
+                                                               {"heads2.asc", 490},     {"heads2_old.asc", 489},
+                                                               {"tri1grou.asc", 3},     {"tri2grou.asc", 5}};
+    for (const auto& [file, value] : files) test::WriteFile(basin.grids.diag.dir.file(file), grid(value));
+    int errorCode = -1;
+    auto model = basin.Make(errorCode);
+    ASSERT_EQ(errorCode, 0) << basin.grids.Console();
+    std::vector<TracerSpec> tracers(2);
+    tracers[1].name = "tri";
+    tracers[1].statExt = "txt";
+    tracers[1].statCode = 2001;
+    tracers[1].gridExt = "asc";
+    model->CreateTracerGrids(errorCode, 1, tracers.data(), nullptr, 0);
+    ASSERT_EQ(errorCode, 0) << basin.grids.Console();
+    for (const auto& [name, value] : std::vector<std::pair<std::string, double>>{
+             {"gw_head_1", 498}, {"gw_head_old_1", 497}, {"gw_head_2", 490}, {"gw_head_old_2", 489},
+             {"concstor_tracer_1_layer_1_" + model->name, 3}, {"concstor_tracer_1_layer_2_" + model->name, 5}}) {
+        double** g = basin.grids.Grid(name);
+        ASSERT_NE(g, nullptr) << name;
+        for (int c = 1; c <= 4; ++c) EXPECT_EQ(g[3][c], value + c - 1) << name << " column " << c;
+    }
     model->DeleteTracerGrids();
     model->DeleteModule();
 }
