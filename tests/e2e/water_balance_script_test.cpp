@@ -387,6 +387,19 @@ TEST(WaterBalanceScript, TracerOnTheLandAddsUp) {
     EXPECT_GT(std::abs(Printed(table, "under way to the channels")), 1e-4 * in) << table;
     for (double residual : PrintedRow(table, "residual / in")) EXPECT_LT(std::abs(residual), 1e-6) << table;
     EXPECT_EQ(PrintedRow(table, "residual / in").size(), 5u) << table;
+
+    // The channels receive that solute over the basin's area, and the outlet
+    // lets go its discharge at the routing's concentration of the outlet's
+    // sub-basin (million m3 x mg/l), step by step.
+    const std::string channels = table.substr(std::min(table.find("Tracer chl in the channels"), table.size()));
+    ASSERT_FALSE(channels.empty()) << table;
+    EXPECT_NEAR(Printed(channels, "runoff received"), left * cells * 4.0 / 1000, 1e-5);
+    const auto discharge = Rows(out / "Qstat.tab"), routed = Rows(out / "trc_chlrouti.sta");
+    ASSERT_EQ(routed.size(), 240u);
+    double atOutlet = 0;
+    for (std::size_t k = 1; k < routed.size(); ++k) atOutlet += discharge[k][0] * routed[k][0] * 3600 / 1e6;
+    EXPECT_GT(atOutlet, 0);
+    EXPECT_NEAR(Printed(channels, "at the outlet"), atOutlet, 1e-5);
 }
 
 }  // namespace
