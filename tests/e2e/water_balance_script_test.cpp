@@ -52,17 +52,36 @@ std::vector<std::vector<double>> Rows(const fs::path& file) {
     return rows;
 }
 
-// The sum over the cells of a binary grid or stack of float32 values after
-// its twelve header values, no-data cells left out.
-double GridSum(const fs::path& file) {
+// The values of a binary grid or stack of float32 values after its twelve
+// header values.
+std::vector<double> GridValues(const fs::path& file) {
     const std::string bytes = ReadFile(file.string());
-    double sum = 0;
+    std::vector<double> values;
     for (std::size_t at = 48; at + 4 <= bytes.size(); at += 4) {
         float v = 0;
         std::memcpy(&v, bytes.data() + at, 4);
-        if (v != -9999.0f) sum += v;
+        values.push_back(v);
     }
+    return values;
+}
+
+// The sum over the cells of a binary grid or stack, no-data cells left out.
+double GridSum(const fs::path& file) {
+    double sum = 0;
+    for (double v : GridValues(file))
+        if (v != -9999.0) sum += v;
     return sum;
+}
+
+// The values of an ASCII grid, row by row.
+std::vector<double> AsciiGridValues(const fs::path& file) {
+    std::vector<double> values;
+    const auto lines = test::SplitLines(ReadFile(file.string()));
+    for (std::size_t k = 6; k < lines.size(); ++k) {
+        std::istringstream fields(lines[k]);
+        for (double v; fields >> v;) values.push_back(v);
+    }
+    return values;
 }
 
 // The basin value (last column) of the script's row that starts with label.
@@ -256,6 +275,25 @@ TEST(WaterBalanceScript, PrintsTheTermsOfTheRunFromItsStatistics) {
     EXPECT_NEAR(Printed(closed.output, "precipitation after correction"), precipitation - fromRivers - pumped,
                 2 * 239 * 5e-4);
     const double gridPrecipitation = Printed(closed.output, "precipitation after correction") + fromRivers + pumped;
+    // A cell with a glacier carries no tracer: the solute of its rain and
+    // snowfall (1 mg/l) is booked as carried by none.
+    const std::vector<double> glacier = AsciiGridValues(basin / "grids/ice_firn.asc");
+    const std::vector<double> zones = AsciiGridValues(basin / "grids/zones.asc");
+    std::vector<double> fallen(glacier.size(), 0.0);
+    for (const char* name : {"rain.sum", "snow.sum"}) {
+        const std::vector<double> end = GridValues(out / name), start = GridValues(first / "output" / name);
+        ASSERT_EQ(end.size(), glacier.size());
+        for (std::size_t i = 0; i < end.size(); ++i) fallen[i] += end[i] - start[i];
+    }
+    double onGlaciers = 0;
+    int cells = 0;
+    for (std::size_t i = 0; i < glacier.size(); ++i) {
+        if (!(zones[i] > 0)) continue;
+        ++cells;
+        if (glacier[i] > 0) onGlaciers += fallen[i];
+    }
+    EXPECT_GT(onGlaciers, 0);
+    EXPECT_NEAR(Printed(closed.output, "tracer on glacier cells (not carried)"), onGlaciers / cells, 1e-4);
     const double aquifer = Printed(closed.output, "aquifer layers below the first");
     const double underWay = Printed(closed.output, "water under way to the channels");
     EXPECT_GT(LargestPrinted(closed.output, "aquifer layers below the first"), 1.0) << closed.output;
@@ -372,10 +410,7 @@ TEST(WaterBalanceScript, TracerOnTheLandAddsUp) {
     // and layers) grids hold per cell, the end of the run less the end of
     // its first step, over the basin's cells.
     int cells = 0;
-    for (const std::string& line : test::SplitLines(ReadFile((basin / "grids/zones.asc").string()))) {
-        std::istringstream fields(line);
-        for (double v; fields >> v;) cells += v > 0;
-    }
+    for (double v : AsciiGridValues(basin / "grids/zones.asc")) cells += v > 0;
     const auto change = [&](const char* name) {
         return (GridSum(out / name) - GridSum(first / "output" / name)) / cells;
     };
