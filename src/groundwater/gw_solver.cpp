@@ -430,7 +430,10 @@ void ComputeLayerBalance(const GwDomain& d, const GwLayerView& v, double dt, con
                 v.balance[r][c] = 0;
                 // The aquifer under a glacier is not solved: its water, and
                 // the concentration of that water, stay as they were.
-                for (int t = 0; t < tracerCount; ++t) tracers[t].result[r][c] = tracers[t].own[r][c];
+                for (int t = 0; t < tracerCount; ++t) {
+                    tracers[t].result[r][c] = tracers[t].own[r][c];
+                    if (tracers[t].exchange != nullptr) tracers[t].exchange[r][c] = 0;
+                }
                 continue;
             }
             const double dx = d.Dx(r, c);
@@ -488,11 +491,18 @@ void ComputeLayerBalance(const GwDomain& d, const GwLayerView& v, double dt, con
                                              c < d.ncols ? known(g.own[r][c + 1], own) : own,
                                              r < d.nrows ? known(g.own[r + 1][c], own) : own,
                                              c > 1 ? known(g.own[r][c - 1], own) : own};
-                double mass = V0 * own + fixed * own;
+                // With an exchange grid the mass is what the flow brought
+                // in: the layer's own solute is held elsewhere.
+                double mass = (g.exchange != nullptr ? 0.0 : V0 * own) + fixed * own;
                 for (int k = 0; k < 4; ++k) mass += Q[k] * (in[k] ? neighbour[k] : own);
                 if (g.above != nullptr) mass += up * (v.leakAbove[r][c] < 0 ? known(g.above[r][c], own) : own);
                 if (g.below != nullptr) mass += down * (v.leakBelow[r][c] >= 0 ? known(g.below[r][c], own) : own);
-                g.result[r][c] = V > 0 ? mass / V : 0.0;
+                if (g.exchange != nullptr) {
+                    g.exchange[r][c] = mass / area;
+                    g.result[r][c] = g.own[r][c];
+                } else {
+                    g.result[r][c] = V > 0 ? mass / V : 0.0;
+                }
             }
         }
     });

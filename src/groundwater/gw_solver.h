@@ -242,12 +242,16 @@ void ComputeLayerDarcyFluxes(const GwDomain& d, const GwLayerView& v);
 
 // Tracer concentrations of one tracer around a layer: this layer's, the
 // layers' above and below (none at the stack's ends), and the grid that
-// receives the mixed concentration.
+// receives the mixed concentration. A layer whose solute others hold (the
+// first, held by the soil columns) has an exchange grid: it receives the
+// solute the step's flow brought into each cell (concentration x m3 per m2
+// of the cell), and the result is the layer's own concentration unchanged.
 struct GwTracerView {
     double** own = nullptr;
     double** above = nullptr;
     double** below = nullptr;
     double** result = nullptr;
+    double** exchange = nullptr;
 };
 // The balance residual (mm) of every solved cell and the new tracer
 // concentrations of the mixed water.

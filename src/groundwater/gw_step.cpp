@@ -124,6 +124,9 @@ void gwflowclass::ComputeBalanceAndTracers(int layer, double dt) {
                       ? layers[static_cast<std::size_t>(layer + 1)].concentration[static_cast<std::size_t>(t)]
                       : nullptr;
         g.result = tracerGrids[static_cast<std::size_t>(t)].fluxGrid;
+        // The soil columns hold the first layer's solute; they take what the
+        // flow brought in with the baseflow of their next sub-step.
+        if (layer == 1) g.exchange = soluteExchange[static_cast<std::size_t>(t)];
     }
     const GwDomain d = Domain();
     ComputeLayerBalance(d, View(layer), dt, tracers.data(), tracerCount);

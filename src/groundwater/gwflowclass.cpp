@@ -449,6 +449,8 @@ void gwflowclass::CreateTracerGrids(int& errorCode, int tracerCountIn, TracerSpe
         tracerSettings = tracerSettingsIn;
         tracerGrids.clear();
         tracerGrids.resize(static_cast<std::size_t>(tracerCount) + 1);
+        soluteExchange.assign(static_cast<std::size_t>(tracerCount) + 1, nullptr);
+        soluteExchangeIndex.assign(static_cast<std::size_t>(tracerCount) + 1, 0);
         const double subStepDays = timeInterval / std::max(subSteps, 1) / 60.0 / 24.0;
         auto freeEntry = [this]() {
             const int f = gridTable->FirstFreeEntry();
@@ -518,6 +520,14 @@ void gwflowclass::CreateTracerGrids(int& errorCode, int tracerCountIn, TracerSpe
             const int entry = freeEntry();
             RegisterGrid(entry, text, g.fluxGrid, nullptr, 0, text, 0, firstOwnRow, lastOwnRow);
             g.fluxIndex = entry;
+            double** exchange = NewGrid();
+            for (int r = haloFirstRow; r <= haloLastRow; ++r)
+                for (int c = 0; c <= ncols; ++c) exchange[r][c] = 0;
+            soluteExchange[static_cast<std::size_t>(t)] = exchange;
+            std::snprintf(text, sizeof text, "soluteexchange_tracer_%d_layer_1_%s", t, name.c_str());
+            const int exchangeEntry = freeEntry();
+            RegisterGrid(exchangeEntry, text, exchange, nullptr, 0, text, 0, firstOwnRow, lastOwnRow);
+            soluteExchangeIndex[static_cast<std::size_t>(t)] = exchangeEntry;
         }
     } catch (int code) {
         errorCode = code;
@@ -555,6 +565,9 @@ void gwflowclass::DeleteTracerGrids() {
                 if (L.concentrationIndex[k] > 0) FreeGrid(L.concentrationIndex[k]);
     for (std::size_t t = 1; t < tracerGrids.size(); ++t)
         if (tracerGrids[t].fluxIndex > 0 && gridTable != nullptr) FreeGrid(tracerGrids[t].fluxIndex);
+    for (const int index : soluteExchangeIndex)
+        if (index > 0 && gridTable != nullptr) FreeGrid(index);
+    soluteExchangeIndex.clear();
     for (Layer& L : layers) L.concentrationIndex.clear();
     ReleaseTracerLayers();
 }
@@ -564,6 +577,11 @@ void gwflowclass::ReleaseLayerGrids() {
     specificYield = nullptr;
     if (baseflowRate != nullptr) free_matrix(baseflowRate, haloFirstRow, haloLastRow, 1, ncols);
     baseflowRate = nullptr;
+    // The solute exchange is state like the baseflow rate: it is written
+    // after the tracer grids have gone.
+    for (double**& exchange : soluteExchange)
+        if (exchange != nullptr) free_matrix(exchange, haloFirstRow, haloLastRow, 1, ncols);
+    soluteExchange.clear();
     for (Layer& L : layers)
         for (int k = 0; k < kLayerGrids; ++k) {
             if (L.grids[k] == nullptr) continue;
@@ -605,6 +623,11 @@ void gwflowclass::SetRiverStorageRecords(RiverStorageRecord* records) {
 namespace {
 
 constexpr const char* kBaseflowSection = "[groundwater_baseflow_rate]";
+
+// The section of a tracer's solute exchange with the soil columns.
+std::string SoluteExchangeSection(int tracer) {
+    return "[groundwater_solute_exchange_tracer_" + std::to_string(tracer) + "]";
+}
 constexpr int kStorageMismatch = 71;
 
 }  // namespace
@@ -636,6 +659,28 @@ void gwflowclass::ReadStorageContent(const std::optional<std::string>& fileName,
                    path, ": its values do not fit the rows and columns of this run", "[end-entry]");
         throw kStorageMismatch;
     }
+    ReadSoluteExchange(path);
+}
+
+void gwflowclass::ReadSoluteExchange(const std::string& path) {
+    for (int t = 1; t < static_cast<int>(soluteExchange.size()); ++t) {
+        const std::string section = SoluteExchangeSection(t);
+        std::FILE* file = OpenStateSection(path, section.c_str());
+        if (!file) {
+            WriteEntry("INFO: no section ", section, " in ", path,
+                       ": the soil columns take no solute from the groundwater model's flow in the first sub-step",
+                       "[end-entry]");
+            continue;
+        }
+        const bool read = ReadStateGridRows(file, soluteExchange[static_cast<std::size_t>(t)], firstOwnRow,
+                                            lastOwnRow, ncols, writer, section, path);
+        std::fclose(file);
+        if (!read) {
+            WriteEntry("FATAL: (groundwater model) error in storage file content reading ", section, " in ", path,
+                       ": its values do not fit the rows and columns of this run", "[end-entry]");
+            throw kStorageMismatch;
+        }
+    }
 }
 
 void gwflowclass::WriteStorageContent() {
@@ -647,6 +692,11 @@ void gwflowclass::WriteStorageContent() {
     std::fprintf(file, "%s\n", kBaseflowSection);
     WriteStateGridRows(file, baseflowRate, firstOwnRow, lastOwnRow, ncols);
     std::fputs("\n", file);
+    for (int t = 1; t < static_cast<int>(soluteExchange.size()); ++t) {
+        std::fprintf(file, "%s\n", SoluteExchangeSection(t).c_str());
+        WriteStateGridRows(file, soluteExchange[static_cast<std::size_t>(t)], firstOwnRow, lastOwnRow, ncols);
+        std::fputs("\n", file);
+    }
     const bool failed = std::ferror(file) != 0;
     if (std::fclose(file) != 0 || failed) WriteError(path, 18);
 }

@@ -120,6 +120,9 @@ public:
     // step is state: it is kept in a section of that file.
     void ReadStorageContent(const std::optional<std::string>& fileName, int readFlag);
     void WriteStorageContent();
+    // The tracers' solute exchange with the soil columns, state as the
+    // baseflow rate is; a file without it leaves none.
+    void ReadSoluteExchange(const std::string& path);
 
     void ComputeLeakage(int layer);
     void ComputeBalanceAndTracers(int layer, double dt);
@@ -174,6 +177,12 @@ public:
     // the soil model's own depth (mm), which its outputs and statistics and
     // the special output write.
     double** baseflowRate = nullptr;
+    // Per tracer 1..n: the solute the last sub-step's flow (the faces, the
+    // leakage and the fixed inflow) brought into layer 1, concentration x m3
+    // per m2 of the cell. The soil columns hold layer 1's solute and add it
+    // in their next sub-step, with the baseflow rate; it is state as that is.
+    std::vector<double**> soluteExchange;
+    std::vector<int> soluteExchangeIndex;
     std::optional<std::string> storageFileName;
 
     // Layers 1..n; entry 0 unused.

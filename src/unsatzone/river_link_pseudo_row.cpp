@@ -144,12 +144,14 @@ std::vector<unsatzonmodellklasse::CellRecordEntry> unsatzonmodellklasse::CellRec
     // the grids of other models its cell step reads (the water input's
     // concentration, the silting-up runoff's) or writes (the first
     // groundwater layer's concentration, which the cell mixes with its own
-    // saturated layers). Their concentration grids of the runoff are among
+    // saturated layers, and the solute the groundwater model's flow brought
+    // into that layer). Their concentration grids of the runoff are among
     // the owned grids above.
     for (std::size_t k = 1; k < tracerGridSets.size() && k < soilTracers.size(); ++k) {
         addStack(tracerGridSets[k].stack.stack, levels);
         addGrid(soilTracers[k].input);
         addGrid(soilTracers[k].groundwater);
+        addGrid(soilTracers[k].groundwaterExchange);
         addGrid(soilTracers[k].siltingUp);
     }
     return list;

@@ -69,7 +69,7 @@ struct CellTracers {
     std::vector<double*> state, start;
     std::vector<double> startValues;
     std::vector<SoluteTracer> kernel;
-    std::vector<double> interflow, toGroundwater, exfiltrated, groundwater;
+    std::vector<double> interflow, toGroundwater, exfiltrated, groundwater, exchange;
     std::vector<double> V, frac, qiS, qdS, exfS, qS, passing, mix;
     std::vector<double> direct, inter, base;
     std::vector<double> river;
@@ -92,7 +92,7 @@ struct CellTracers {
         startValues.assign(t * n, 0.0);
         for (std::size_t i = 0; i < t; ++i) start[i] = startValues.data() + i * n;
         kernel.assign(t, SoluteTracer{});
-        for (auto* v : {&interflow, &toGroundwater, &exfiltrated, &groundwater, &direct, &inter, &base})
+        for (auto* v : {&interflow, &toGroundwater, &exfiltrated, &groundwater, &exchange, &direct, &inter, &base})
             v->assign(t, 0.0);
         for (auto* v : {&V, &frac, &qiS, &qdS, &exfS, &qS, &passing, &mix}) v->assign(n, 0.0);
         river.assign(n * t + t, 0.0);
@@ -155,9 +155,12 @@ void unsatzonmodellklasse::MakeSoilTracers(StatisticsRegistryEntry* registry, in
         t.input = (*gridTable)[GetOneOfFourGrids(prefix + "interception_model", prefix + "snow_model",
                                                  prefix + "irrigation", prefix + "input")]
                       .grid;
-        if (groundwaterModelOn)
+        if (groundwaterModelOn) {
             t.groundwater = (*gridTable)[GetGridIndex(Numbered("concstor_tracer_%d_layer_1_%s", k, "groundwater_flow"))]
                                 .grid;
+            t.groundwaterExchange =
+                (*gridTable)[GetGridIndex(Numbered("soluteexchange_tracer_%d_layer_1_%s", k, "groundwater_flow"))].grid;
+        }
         if (const int silt = FindGrid(Numbered("concflux_tracer_%d_SiltingUpModel", k), false); silt > 0)
             t.siltingUp = (*gridTable)[silt].grid;
 
@@ -268,6 +271,11 @@ void unsatzonmodellklasse::StartCellTracers(int r, int c, int innerSteps) {
         // The decay of a sub-step spread evenly over its inner steps.
         if (kernel.radioactive && innerSteps > 1) kernel.decayFactor = std::pow(kernel.decayFactor, 1.0 / innerSteps);
         w.groundwater[static_cast<std::size_t>(t)] = st.groundwater ? st.groundwater[r][c] : 0;
+        // What the aquifer's flow brought into its first layer under the
+        // cell in its last sub-step, spread evenly over the inner steps, as
+        // its water is.
+        w.exchange[static_cast<std::size_t>(t)] =
+            st.groundwaterExchange ? st.groundwaterExchange[r][c] / std::max(1, innerSteps) : 0;
         w.direct[static_cast<std::size_t>(t)] = w.inter[static_cast<std::size_t>(t)] =
             w.base[static_cast<std::size_t>(t)] = 0;
     }
@@ -275,21 +283,8 @@ void unsatzonmodellklasse::StartCellTracers(int r, int c, int innerSteps) {
 
 void unsatzonmodellklasse::BeginInnerStepTracers(const InnerStepArrays& a, const InnerStepState& state) {
     CellTracers& w = cellTracers;
-    const int N = layerCount;
-    std::copy(a.theta, a.theta + N + 1, w.thetaStart.begin());
+    std::copy(a.theta, a.theta + layerCount + 1, w.thetaStart.begin());
     w.pondBefore = state.pond;
-    // Below the table the column holds the groundwater model's water, at the
-    // concentration of its first layer (which its own transport may have
-    // changed since the column last mixed with it). That solute is the
-    // groundwater's, not an exchange with the river: nothing is booked.
-    const int table = std::clamp(state.groundwaterLevel, 1, N);
-    for (int t = 0; t < tracerCount; ++t) {
-        const std::size_t i = static_cast<std::size_t>(t);
-        if (!soilTracers[i + 1].groundwater) continue;
-        double* s = w.state[i];
-        for (int k = table + 1; k <= N; ++k)
-            s[k] = w.kernel[i].evaporating ? w.groundwater[i] : a.theta[k] * a.dz[k] * 1000 * w.groundwater[i];
-    }
 }
 
 void unsatzonmodellklasse::TransportCellTracers(int r, int c, const InnerStepArrays& a, const InnerStepInput& in,
@@ -335,7 +330,8 @@ void unsatzonmodellklasse::TransportCellTracers(int r, int c, const InnerStepArr
     const SoluteWork work{w.V.data(),  w.frac.data(), w.qiS.data(),     w.qdS.data(),
                          w.exfS.data(), w.qS.data(), w.passing.data(), w.mix.data()};
     const SoluteOutputs out{w.interflow.data(), w.toGroundwater.data(), w.exfiltrated.data(),
-                            groundwaterModelOn ? w.groundwater.data() : nullptr};
+                            groundwaterModelOn ? w.groundwater.data() : nullptr,
+                            groundwaterModelOn ? w.exchange.data() : nullptr};
     FpeReportCell fpeCell{this, r, c};
     TransportSolutes(col, w.kernel.data(), tracerCount, w.state.data(), w.start.data(), work, out, ReportSoluteFluxes,
                      &fpeCell);

@@ -43,6 +43,11 @@ struct SoilTracer {
     // (groundwater model on).
     double** input = nullptr;
     double** groundwater = nullptr;
+    // The solute the groundwater model's flow brought into its first layer
+    // under each cell in its last sub-step (concentration x m3 per m2). The
+    // columns hold that layer's solute: its saturated layers and the aquifer
+    // below take it in their next sub-step.
+    double** groundwaterExchange = nullptr;
     // Concentration of the water the silting-up model sends to the direct
     // runoff; none without that model.
     double** siltingUp = nullptr;

@@ -144,8 +144,9 @@ double GroundwaterBelow(const SoluteColumn& c) {
 }
 
 // drained: the solute the column sent into the groundwater in the call, net
-// of what the groundwater's water brought up; it joins the groundwater layer.
-void MixSaturatedAmounts(const SoluteColumn& c, double* M, double* cgw, double drained) {
+// of what the groundwater's water brought up; it joins the groundwater layer,
+// as does what the aquifer's flow brought in (exchange, per m2).
+void MixSaturatedAmounts(const SoluteColumn& c, double* M, double* cgw, double drained, double exchange) {
     const int L = std::clamp(c.groundwaterLayer, 1, c.N);
     double A = 0, W = 0;
     for (int k = L; k <= c.N; ++k) {
@@ -154,14 +155,14 @@ void MixSaturatedAmounts(const SoluteColumn& c, double* M, double* cgw, double d
     }
     const double H = GroundwaterBelow(c);
     if (c.groundwaterModelOn && cgw) {
-        A += c.thetaSat[L] * *cgw * 1000 * H + drained;
+        A += c.thetaSat[L] * *cgw * 1000 * H + drained + exchange * 1000;
         W += c.thetaSat[L] * H;
     }
     for (int k = L; k <= c.N; ++k) M[k] = W > 0 ? c.dz[k] * c.theta[k] * A / W : 0;
     if (c.groundwaterModelOn && cgw) *cgw = W > 0 ? A / W / 1000 : 0;
 }
 
-void MixSaturatedConcentrations(const SoluteColumn& c, double* C, double* cgw) {
+void MixSaturatedConcentrations(const SoluteColumn& c, double* C, double* cgw, double exchange) {
     const int L = std::clamp(c.groundwaterLayer, 1, c.N);
     double solute = 0, water = 0;
     for (int k = L; k <= c.N; ++k) {
@@ -170,7 +171,7 @@ void MixSaturatedConcentrations(const SoluteColumn& c, double* C, double* cgw) {
     }
     const double H = GroundwaterBelow(c);
     if (c.groundwaterModelOn && cgw) {
-        solute += c.thetaSat[c.N] * *cgw * H;
+        solute += c.thetaSat[c.N] * *cgw * H + exchange;
         water += c.thetaSat[c.N] * H;
     }
     const double mean = water > 0 ? solute / water : 0;
@@ -209,6 +210,7 @@ void TransportSolutes(const SoluteColumn& c, const SoluteTracer* tracers, int tr
         const double* s0 = stateStart[t];
         double* cgw = out.groundwaterConc ? out.groundwaterConc + t : nullptr;
         const double gwConc = c.groundwaterModelOn && cgw ? *cgw : 0;
+        const double exchange = out.groundwaterExchange ? out.groundwaterExchange[t] : 0;
         out.interflow[t] = 0;
         out.toGroundwater[t] = 0;
         out.exfiltrated[t] = 0;
@@ -296,9 +298,9 @@ void TransportSolutes(const SoluteColumn& c, const SoluteTracer* tracers, int tr
             out.toGroundwater[t] = c.baseflow > 0 ? out.toGroundwater[t] / c.baseflow : 0;
             out.exfiltrated[t] =
                 c.groundwaterModelOn && c.exfiltrationTotal > 0 ? out.exfiltrated[t] / c.exfiltrationTotal : 0;
-            MixSaturatedConcentrations(c, s, cgw);
+            MixSaturatedConcentrations(c, s, cgw, exchange);
         } else {
-            MixSaturatedAmounts(c, s, cgw, out.toGroundwater[t]);
+            MixSaturatedAmounts(c, s, cgw, out.toGroundwater[t], exchange);
         }
     }
 

@@ -79,11 +79,16 @@ struct SoluteWork {
 // on, the non-evaporating solute drained into the groundwater (less what
 // came up with its water) joins that layer's water in the mixing: it is
 // reported in toGroundwater but stays in the groundwater.
+// groundwaterExchange (in, may be none) is the solute the groundwater
+// model's flow brought into the first groundwater layer under the cell in
+// the call (concentration x m3 of water per m2): the column holds that
+// layer's solute, so it joins the saturated layers in the mixing.
 struct SoluteOutputs {
     double* interflow = nullptr;
     double* toGroundwater = nullptr;
     double* exfiltrated = nullptr;
     double* groundwaterConc = nullptr;
+    const double* groundwaterExchange = nullptr;
 };
 
 // Receives the three flux terms of every layer and tracer, for the

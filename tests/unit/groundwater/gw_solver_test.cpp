@@ -405,6 +405,57 @@ TEST(GroundwaterSolver, EveryCellBalancesAtConvergence) {
         }
 }
 
+// The first layer's solute is held by the soil columns: its balance hands
+// them what the flow moved (the faces with the upwind concentration, the
+// leakage, the fixed inflow at the cell's own) as concentration x m3 per m2
+// and keeps the concentration it was given. Three cells of 100 m, water
+// flowing east through faces of 1e-3 m2/s (0.1 m3 in 100 s), 0.2 m3 coming up from
+// layer 2 under the first cell, 0.3 m3 going down under the third, 1 m3 of
+// fixed inflow into the second. The columns' gain and layer 2's change add
+// up to the fixed inflow's solute, by hand.
+TEST(GroundwaterSolver, FirstLayerHandsTheSoluteItsFlowMovesToTheColumns) {
+    GwRaster g(1, 3, 100);
+    GwLayerGrids& upper = g.AddLayer();
+    GwLayerGrids& lower = g.AddLayer();
+    for (int c = 1; c <= 3; ++c) {
+        upper.h[1][c] = upper.h0[1][c] = 1 - c;
+        upper.tx[1][c] = 1e-3;
+        lower.h[1][c] = lower.h0[1][c] = -3;
+        lower.top[1][c] = -5;
+    }
+    upper.leak[1][1] = 2e-7;
+    upper.leak[1][3] = -3e-7;
+    upper.fixedFlux[1][2] = 1e-6;
+    GwLayerView vu = upper.View();
+    GwLayerView vl = lower.View();
+    vu.leakBelow = upper.leak.data();
+    vl.leakAbove = upper.leak.data();
+    ComputeLayerDarcyFluxes(g.domain, vu);
+    ComputeLayerDarcyFluxes(g.domain, vl);
+    test::TestGrid c1(1, 3, 0), c2(1, 3, 0), out1(1, 3, 0), out2(1, 3, 0), exchange(1, 3, 0);
+    const double own1[] = {0, 2, 5, 7}, own2[] = {0, 11, 13, 17};
+    for (int c = 1; c <= 3; ++c) c1[1][c] = own1[c], c2[1][c] = own2[c];
+    const GwTracerView tu{c1.data(), nullptr, c2.data(), out1.data(), exchange.data()};
+    const GwTracerView tl{c2.data(), c1.data(), nullptr, out2.data()};
+    ComputeLayerBalance(g.domain, vu, 100, &tu, 1);
+    ComputeLayerBalance(g.domain, vl, 100, &tl, 1);
+    const double area = 1e4;
+    // 0.1 m3 over each face east; 0.2 m3 up at layer 2's 11; 0.3 m3 down at 7.
+    const double expected[] = {0, -0.1 * 2 + 0.2 * 11, 0.1 * 2 - 0.1 * 5 + 1 * 5, 0.1 * 5 - 0.3 * 7};
+    double columns = 0, lowerChange = 0, lowerHeld = 0;
+    for (int c = 1; c <= 3; ++c) {
+        EXPECT_NEAR(exchange[1][c] * area, expected[c], 1e-12) << c;
+        EXPECT_EQ(out1[1][c], own1[c]) << c;
+        columns += exchange[1][c] * area;
+        // Layer 2 is confined: its water is 0.1 x 10 m x area, with what the
+        // leakage moved.
+        const double v0 = 0.1 * 10 * area, up = -upper.leak[1][c] * area * 100;
+        lowerChange += out2[1][c] * (v0 + up) - own2[c] * v0;
+        lowerHeld += own2[c] * v0;
+    }
+    EXPECT_NEAR(columns + lowerChange, 1 * 5, 1e-12 * lowerHeld);
+}
+
 TEST(GroundwaterSolver, SweepAndPassDoNotDependOnTheThreadCount) {
     // Large enough that the loops take four threads.
     const int n = 260;

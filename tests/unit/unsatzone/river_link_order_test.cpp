@@ -55,6 +55,7 @@ struct LinkBasin {
             tracers = {TracerSpec{}, t};
             basin.grids.Add("concflux_tracer_1_input", 0.0);
             basin.grids.Add("concstor_tracer_1_layer_1_groundwater_flow", 0.0);
+            basin.grids.Add("soluteexchange_tracer_1_layer_1_groundwater_flow", 0.0);
             basin.grids.Add("aquifer_thickness_1", 0.0);
         }
         test::TestGrid& elevation = *basin.elevation;

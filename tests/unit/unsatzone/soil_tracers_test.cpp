@@ -211,7 +211,8 @@ BasinExtras WithAquifer(double thickness, double concentration) {
     extras.groundwaterModel = true;
     extras.grids = {{"aquifer_thickness_1", thickness},
                     {"gw_storage_coeff_1", 0.1},
-                    {"concstor_tracer_1_layer_1_groundwater_flow", concentration}};
+                    {"concstor_tracer_1_layer_1_groundwater_flow", concentration},
+                    {"soluteexchange_tracer_1_layer_1_groundwater_flow", 0.0}};
     return extras;
 }
 
@@ -253,35 +254,26 @@ TEST(SoilTracers, SoluteExchangedWithTheGroundwaterModelIsKept) {
     EXPECT_TRUE(rose && fell);
 }
 
-// The groundwater model's own transport changes the concentration of its
-// first layer between the soil model's sub-steps (here set by hand, as
-// lateral inflow of a cleaner or a loaded aquifer would). The column's layers
-// below the table hold that groundwater: they take the new concentration at
-// the start of the sub-step, and the change is the groundwater's, not solute
-// leaving for the river. The cell's runoff solute is never negative, and the
-// solute above the table plus the groundwater's (its concentration times the
-// water below the table and in the aquifer below the column) changes by what
-// the rain brought less what ran off.
-TEST(SoilTracers, GroundwaterConcentrationChangedByTheAquiferIsNotBookedAsRunoff) {
+// The groundwater model's flow brings solute into its first layer under a
+// cell, or takes it out (its exchange grid, set here by hand as lateral
+// inflow of a loaded aquifer or outflow would), and hands the water with the
+// baseflow rate. The columns hold that layer's solute: they add exactly the
+// exchange to their saturated layers and the aquifer below, spread over the
+// inner steps, and none of it is booked as runoff. The solute of the column
+// and of the aquifer below it (its concentration times its pore water)
+// changes by what the rain brought and the aquifer's flow moved, less what
+// ran off; the runoff solute is never negative. Before the columns held the
+// layer's solute, the layers below the table took over the groundwater
+// model's concentration, moved with a tenth of their water.
+TEST(SoilTracers, SoluteTheAquifersFlowBringsJoinsTheColumnOnce) {
     omp_set_num_threads(1);
     const double aquifer = 3;
-    TracerBasin b({Tracer("chl", false, 2.0)}, 60, "0 0", WithAquifer(aquifer, 0.0));
+    TracerBasin b({Tracer("chl", false, 2.0)}, 60, "0 0", WithAquifer(aquifer, 1.0));
     double** cgw = b.basin.grids.Grid("concstor_tracer_1_layer_1_groundwater_flow");
+    double** exchange = b.basin.grids.Grid("soluteexchange_tracer_1_layer_1_groundwater_flow");
     const double thetaSat = b.basin.soil[1].theta_sat[1];
     const double below = aquifer - 1.0;  // ten layers of 0.1 m
-    const int N = b.model->layerCount;
-    const auto held = [&](int r, int c) {
-        const int table = static_cast<int>(b.model->groundwaterLevel.grid[r][c]);
-        const double* theta = b.model->theta.stack[r][c];
-        double s = 0, water = thetaSat * below;
-        for (int l = 0; l <= N; ++l)
-            if (l <= table)
-                s += b.Column(1, r, c)[l];
-            else
-                water += theta[l] * 0.1;
-        return s + cgw[r][c] * 1000 * water;
-    };
-    int changed = 0;
+    const auto held = [&](int r, int c) { return b.ColumnSolute(1, r, c) + thetaSat * cgw[r][c] * 1000 * below; };
     for (int n = 0; n < 24; ++n) {
         std::vector<double> before;
         for (int r = 1; r <= 2; ++r)
@@ -289,27 +281,22 @@ TEST(SoilTracers, GroundwaterConcentrationChangedByTheAquiferIsNotBookedAsRunoff
                 b.model->waterInput[r][c] = n < 6 ? 2.0 + r + c : 0;
                 b.Input(1)[r][c] = 4;
                 b.model->baseflow.grid[r][c] = (n < 12 ? 1 : -1) * 2e-8 * c;
-                // The aquifer brings cleaner water every third step, loaded
-                // water on the others.
-                if (n % 3 == 0 && n > 0) {
-                    const double was = cgw[r][c];
-                    cgw[r][c] = n % 2 == 0 ? 0.5 * cgw[r][c] : cgw[r][c] + 3;
-                    changed += was != cgw[r][c] && b.model->groundwaterLevel.grid[r][c] < N;
-                }
+                // 0.6 mm of water at 9 brought in, or 0.5 mm at the
+                // layer's own concentration taken out (m3 per m2 x mg/l).
+                exchange[r][c] = n % 2 == 0 ? 0.6e-3 * 9 : -0.5e-3 * cgw[r][c];
                 before.push_back(held(r, c));
             }
         b.Step(n);
         std::size_t i = 0;
         for (int r = 1; r <= 2; ++r)
             for (int c = 1; c <= 3; ++c, ++i) {
-                const double in = b.model->waterInput[r][c] * 4;
-                EXPECT_GE(b.model->tracerGridSets[1].baseflowSolute.grid[r][c], 0) << r << " " << c << " step " << n;
+                const double in = b.model->waterInput[r][c] * 4 + exchange[r][c] * 1000;
+                EXPECT_GE(b.model->tracerGridSets[1].baseflowSolute.grid[r][c], 0) << r << " " << c << " " << n;
                 EXPECT_GE(b.RunoffSolute(1, r, c), 0) << r << " " << c << " step " << n;
-                EXPECT_NEAR(held(r, c) - before[i], in - b.RunoffSolute(1, r, c), 1e-9 * before[i])
+                EXPECT_NEAR(held(r, c) - before[i], in - b.RunoffSolute(1, r, c), 1e-12 * before[i])
                     << "cell " << r << " " << c << " step " << n;
             }
     }
-    EXPECT_GT(changed, 0);
 }
 
 // Water of one concentration everywhere (soil, groundwater layers and rain)
