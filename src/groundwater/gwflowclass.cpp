@@ -648,6 +648,7 @@ void gwflowclass::ReadStorageContent(const std::optional<std::string>& fileName,
         WriteEntry("INFO: no section ", kBaseflowSection, " in ", path,
                    ": the groundwater model's baseflow rate of the first sub-step is the grid baseflow as read",
                    "[end-entry]");
+        ReadSoluteExchange(path);
         return;
     }
     struct Closer {

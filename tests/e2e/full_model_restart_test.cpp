@@ -90,5 +90,44 @@ TEST_F(FullModelRestart, OlderStateFilesLoadAndUnfitSectionsAreRefused) {
     }
 }
 
+// With a tracer the storage content file holds the solute the aquifer's
+// flow last brought into its first layer, which the soil columns take in
+// the next sub-step: a file without it loads with an INFO line (the columns
+// take none), one whose rows do not fit the run is refused.
+TEST_F(FullModelRestart, TheAquifersSoluteExchangeIsStateAndAnUnfitOneIsRefused) {
+    const std::string section = "[groundwater_solute_exchange_tracer_1]";
+    ScratchDir first("first");
+    test::PrepareSplitRun(basin, first.path(), "demo.ctl", {0, 1, 1}, {23, 1, 1}, false, true);
+    const auto made = RunProgram(first.path(), "demo.ctl");
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const std::string current = test::ReadFile(first.file("output/storage_content_0"));
+    const std::size_t at = current.find(section + "\n");
+    ASSERT_NE(at, std::string::npos);
+    const std::size_t end = current.find("\n\n", at);
+    ASSERT_NE(end, std::string::npos);
+    const std::string without = current.substr(0, at) + current.substr(end + 2);
+    struct Case {
+        const char* what;
+        std::string file;
+        int exitCode;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"without the section", without, 0, "level=\"3\" description= \"no section " + section},
+        {"rows that do not fit", without + section + "\n1 2 13 (rows)\n0.5\n", 71,
+         "level=\"0\" description= \"(groundwater model) error in storage file content reading " + section},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir second("second");
+        test::PrepareSplitRun(basin, second.path(), "demo.ctl", {0, 2, 1}, {23, 2, 1}, true, true);
+        test::CarryState(first.path(), second.path());
+        test::WriteFile(second.file("state/storage_content_0"), c.file);
+        const auto r = RunProgram(second.path(), "demo.ctl");
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
+        EXPECT_NE(test::ReadFile(second.file("Fluvor_Diag.xml")).find(c.message), std::string::npos) << c.message;
+    }
+}
+
 }  // namespace
 }  // namespace fluvor

@@ -157,9 +157,13 @@ inline void PrepareSplitRun(const std::filesystem::path& basin, const std::files
                                  : std::pair{Match(t, "0 +# start without crust"), std::string("1")});
     }
     for (const auto& [from, to] : states) Replace(t, from, to);
-    // The tracer's concentrations of every model are state as well.
-    if (tracer)
+    // The tracer's concentrations of every model are state as well. The
+    // aquifer starts with some, so that its flow moves solute into the soil
+    // columns from the first step (what the last step moved is state too).
+    if (tracer) {
         Replace(t, "statcode = 2024 gridcode = 0 path = trc_", "statcode = 2024 gridcode = 3 path = trc_");
+        if (t.find("gwini = 0 statcode") != std::string::npos) Replace(t, "gwini = 0 statcode", "gwini = 5 statcode");
+    }
     else
         RemoveDemoTracer(dir, t);
     WriteFile((dir / control).string(), split_detail::DailyIntervals(t));
