@@ -437,5 +437,34 @@ TEST(WaterBalanceScript, TracerOnTheLandAddsUp) {
     EXPECT_NEAR(Printed(channels, "at the outlet"), atOutlet, 1e-5);
 }
 
+// The same tracer under the layered snow (heat transfer on), without the
+// surface routing, over the first ten days of April: snow falls on the cold
+// start, its water melts through the snow layers into the soil, and the
+// solute the snow model lets go with its outflow is what the soil's surface
+// load receives, once. What the rain brought is on the canopy, in the snow,
+// in the soil columns or has left, to the digits of the files. (Giving the
+// solute to the melt and rain the layers take instead makes 1.4e-2 of it.)
+TEST(WaterBalanceScript, TracerUnderLayeredSnowAddsUp) {
+    test::ScratchDir dir("water_balance_layered_snow_tracer");
+    test::RunResult balance;
+    BalanceOfSmallCopy(dir.path(), "tracer,heat_transfer,layered_snow", 2424,
+                       {"0", "1", "4", "2025", "23", "10", "4", "2025"}, balance);
+    if (HasFatalFailure()) return;
+    const std::string table = balance.output.substr(std::min(balance.output.find("Tracer chl on the land"),
+                                                             balance.output.size()));
+    ASSERT_FALSE(table.empty()) << balance.output;
+    // The pack grew and melted back through its layers.
+    const std::vector<double> snow = BasinColumn(dir.path() / "basin" / "output" / "snowstor.sta");
+    ASSERT_FALSE(snow.empty());
+    EXPECT_GT(*std::max_element(snow.begin(), snow.end()) - snow.back(), 5.0);
+    const double in = Printed(table, "tracer in the precipitation");
+    ASSERT_GT(in, 10);
+    EXPECT_GT(Printed(table, "snow cover"), 0.1 * in) << table;
+    EXPECT_GT(Printed(table, "soil columns and their surface load"), 0.1 * in) << table;
+    EXPECT_GT(Printed(table, "tracer in the runoff to the channels"), 0) << table;
+    for (double residual : PrintedRow(table, "residual / in")) EXPECT_LT(std::abs(residual), 1e-6) << table;
+    EXPECT_EQ(PrintedRow(table, "residual / in").size(), 5u) << table;
+}
+
 }  // namespace
 }  // namespace fluvor
