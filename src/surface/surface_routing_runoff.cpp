@@ -90,6 +90,8 @@ void surfaceroutingclass::FinishRoutingStep(long minute, long hour, long day, lo
                 for (int z = 0; z <= 1; ++z) sums.insert(sums.end(), {queues[i][z].n, queues[i][z].sx, queues[i][z].RelCellSum});
     MPISumOverProcesses(*this, sums.data(), static_cast<int>(sums.size()));
     const bool root = processNumber == 0;
+    // The snow model's glacier runoff in Qg's water, per sub-basin.
+    std::vector<double> glacierOfStep(m + 1, 0.0);
     // The other processes have handed their part of the arrivals over: every
     // record's total stays the sum over the processes, which the state
     // section relies on when it gathers the records.
@@ -131,6 +133,7 @@ void surfaceroutingclass::FinishRoutingStep(long minute, long hour, long day, lo
             const double baseflow = QBb != nullptr ? QBb[0][i] : 0.0;
             // The snow model wrote the glacier runoff of the step first.
             const double glacier = i < glacierRunoffWritten.size() && glacierRunoffWritten[i] ? Qg[0][i] : 0.0;
+            glacierOfStep[i] = glacier;
             Qg[0][i] = QDd[0][i] + QIi[0][i] + baseflow + glacier;
             for (const auto& [s, value] : {std::pair{kQB, baseflow}, std::pair{kQG, Qg[0][i]}}) {
                 ZoneSum& record = statistics[s].zones[i];
@@ -149,7 +152,10 @@ void surfaceroutingclass::FinishRoutingStep(long minute, long hour, long day, lo
             for (std::size_t i = 1; i <= m; ++i) {
                 const double B = QBb != nullptr ? QBb[0][i] : 0.0, D = QDd[0][i], I = QIi[0][i];
                 const double Bc = QBb != nullptr ? QBb[t][i] : 0.0;
-                Qg[t][i] = B + D + I > 0 ? (B * Bc + D * QDd[t][i] + I * QIi[t][i]) / (B + D + I) : 0.0;
+                // The glacier runoff in Qg's water carries no solute: the
+                // channels take the runoff's solute in all of that water.
+                const double water = B + D + I + glacierOfStep[i];
+                Qg[t][i] = water > 0 ? (B * Bc + D * QDd[t][i] + I * QIi[t][i]) / water : 0.0;
                 if (i < record.zoneSums.size()) {
                     record.zoneSums[i].weightSum += 1;
                     record.zoneSums[i].valueSum += Qg[t][i];

@@ -180,6 +180,7 @@ void unsatzonmodellklasse::ConcentrateRunoff() {
         if (!glacierShares.empty() && glacierShares[i].glacier && i < glacierRunoffWritten.size() &&
             glacierRunoffWritten[i])
             glacierRunoff = Qg[0][s];
+        if (i < glacierRunoffOfStep.size()) glacierRunoffOfStep[i] = glacierRunoff;
         Qg[0][s] = QDd[0][s] + QIi[0][s] + QBb[0][s] + glacierRunoff;
         SetSubbasinValue(statistics[kStatQg], s, Qg[0][s]);
     }

@@ -467,7 +467,10 @@ void unsatzonmodellklasse::FinishTracerStep(long minute, long hour, long day, lo
                 QIi[k][s] = LinearStorageConcentration(previousQIi[i], QIi[k][s], QI[0][s], QI[k][s], hI, QIi[0][s]);
                 const ZoneSum& b = baseflowRecords[i];
                 QBb[k][s] = b.areaSum > 0 ? b.valueSum / b.areaSum : 0;
-                const double water = QBb[0][s] + QIi[0][s] + QDd[0][s];
+                // The glacier runoff in Qg's water carries no solute: the
+                // channels take the soil's solute in all of that water.
+                const double glacier = i < glacierRunoffOfStep.size() ? glacierRunoffOfStep[i] : 0.0;
+                const double water = QBb[0][s] + QIi[0][s] + QDd[0][s] + glacier;
                 Qg[k][s] = water > 0 ? (QIi[0][s] * QIi[k][s] + QBb[0][s] * QBb[k][s] + QDd[0][s] * QDd[k][s]) / water
                                      : 0;
             }

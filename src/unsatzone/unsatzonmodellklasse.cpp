@@ -131,6 +131,7 @@ void unsatzonmodellklasse::CreateTracerGrids(int& errorCode, int tracerCountIn, 
         make(QBbRows, QBb);
         ComputeFlowTimeZones();
         glacierRunoffWritten.assign(columns, 0);
+        glacierRunoffOfStep.assign(columns, 0.0);
         // Exfiltration into the rivers alone (interaction 1) needs the river
         // geometry as much as re-infiltration does.
         if (groundwaterModelOn && surfaceWaterInteraction != 0) BindRiverGrids(statisticsRegistry, registryCount);

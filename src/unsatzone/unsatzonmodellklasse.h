@@ -594,6 +594,9 @@ public:
     // Glacier runoff of the step is added to Qg only for sub-basins the snow
     // model wrote in this step: it sets the flag, FinishSoilStep clears it.
     std::vector<unsigned char> glacierRunoffWritten;
+    // The glacier runoff in Qg of the step (0 where none): it carries no
+    // solute, so it dilutes the tracer rows the channels take.
+    std::vector<double> glacierRunoffOfStep;
     // The runoff state in this process's storage content file (a file that
     // cannot be written is the write error, 18).
     virtual void WriteStorageContent(bool append);

@@ -356,19 +356,18 @@ TEST(WaterBalanceScript, WithoutTheAquiferEachSubBasinClosesOnItsOwn) {
 
 // The demo's tracer (chloride, 1 mg/l in the rain, not evaporating, soil
 // without it at the start) over ten days of August with rain on the land of
-// the small copy, without the aquifer, the surface routing, the glaciers and
-// the layered snow: what the rain brings stays on the canopy, in the snow and
-// the soil columns, is under way to the channels or has reached them, to the
-// digits of the files. The terms are summed here from the files the script
-// reads; the solute under way in the flow-time queues is larger than the
-// bound, so the balance fails without it.
-TEST(WaterBalanceScript, TracerOnTheLandAddsUp) {
-    test::ScratchDir dir("water_balance_tracer");
+// the small copy, without the aquifer, the surface routing and the layered
+// snow, with and without glaciers: what the rain brings stays on the canopy,
+// in the snow and the soil columns, is under way to the channels or has
+// reached them, to the digits of the files. The glacier cells carry none of
+// it, and their runoff joins the soil's without solute. The terms are summed
+// here from the files the script reads; the solute under way in the
+// flow-time queues is larger than the bound, so the balance fails without it.
+void TracerOnTheLandOf(const fs::path& dir, const std::string& models) {
     test::RunResult balance;
-    BalanceOfSmallCopy(dir.path(), "water_works,irrigation,tracer", 5400,
-                       {"0", "1", "8", "2025", "23", "10", "8", "2025"}, balance);
-    if (HasFatalFailure()) return;
-    const fs::path basin = dir.path() / "basin", first = dir.path() / "first";
+    BalanceOfSmallCopy(dir, models, 5400, {"0", "1", "8", "2025", "23", "10", "8", "2025"}, balance);
+    if (::testing::Test::HasFatalFailure()) return;
+    const fs::path basin = dir / "basin", first = dir / "first";
     const std::string table = balance.output.substr(std::min(balance.output.find("Tracer chl on the land"),
                                                              balance.output.size()));
     ASSERT_FALSE(table.empty()) << balance.output;
@@ -420,6 +419,9 @@ TEST(WaterBalanceScript, TracerOnTheLandAddsUp) {
     EXPECT_NEAR(Printed(table, "soil columns and their surface load"), change("trc_chlunsat.stk"), 1e-4);
     EXPECT_GT(change("trc_chlunsat.stk"), 0.1 * in);
     EXPECT_GT(std::abs(Printed(table, "under way to the channels")), 1e-4 * in) << table;
+    if (models.find("glacier") != std::string::npos) {
+        EXPECT_GT(Printed(table, "tracer on glacier cells"), 0) << table;
+    }
     for (double residual : PrintedRow(table, "residual / in")) EXPECT_LT(std::abs(residual), 1e-6) << table;
     EXPECT_EQ(PrintedRow(table, "residual / in").size(), 5u) << table;
 
@@ -435,6 +437,16 @@ TEST(WaterBalanceScript, TracerOnTheLandAddsUp) {
     for (std::size_t k = 1; k < routed.size(); ++k) atOutlet += discharge[k][0] * routed[k][0] * 3600 / 1e6;
     EXPECT_GT(atOutlet, 0);
     EXPECT_NEAR(Printed(channels, "at the outlet"), atOutlet, 1e-5);
+}
+
+TEST(WaterBalanceScript, TracerOnTheLandAddsUp) {
+    test::ScratchDir dir("water_balance_tracer");
+    for (const auto& [name, models] : {std::pair{"plain", "water_works,irrigation,tracer"},
+                                       std::pair{"glaciers", "water_works,irrigation,tracer,glacier"}}) {
+        SCOPED_TRACE(models);
+        fs::create_directories(dir.path() / name);
+        TracerOnTheLandOf(dir.path() / name, models);
+    }
 }
 
 // The same tracer under the layered snow (heat transfer on), without the

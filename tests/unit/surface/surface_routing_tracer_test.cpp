@@ -76,7 +76,9 @@ std::string Name(const Case& k) {
 }
 
 // Every cell's runoff at one concentration c, whatever its water: the
-// direct runoff and the interflow reach the outlet at c.
+// direct runoff and the interflow reach the outlet at c. The snow model's
+// glacier runoff G joins that runoff R in Qg without solute: the channels take
+// R c in R + G.
 TEST(SurfaceRoutingTracer, UniformConcentrationArrivesUnchanged) {
     const double c0 = 3.7;
     for (const Case& k : kCases) {
@@ -95,10 +97,17 @@ TEST(SurfaceRoutingTracer, UniformConcentrationArrivesUnchanged) {
                 }
             b.model->RouteSubStep(0, 1, 1, 6, 2001, s);
         }
+        const double glacier = 1.5;
+        b.model->GlacierRunoffFlags()[1] = 1;
+        b.model->GetQg()[0][1] = glacier;
         b.model->FinishRoutingStep(0, 1, 1, 6, 2001, 0);
         ASSERT_GT(b.model->QDInflow[0][1], 0) << Name(k);
         EXPECT_NEAR(b.model->QDInflow[1][1], c0, 1e-12 * c0) << Name(k);
         EXPECT_NEAR(b.model->QIInflow[1][1], c0, 1e-12 * c0) << Name(k);
+        double** qg = b.model->GetQg();
+        const double runoff = qg[0][1] - glacier;
+        ASSERT_GT(runoff, 0) << Name(k);
+        EXPECT_NEAR(qg[1][1], c0 * runoff / (runoff + glacier), 1e-12 * c0) << Name(k);
     }
 }
 

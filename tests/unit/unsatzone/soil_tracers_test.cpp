@@ -346,6 +346,39 @@ TEST(SoilTracers, OneConcentrationEverywhereLeavesAtThatConcentration) {
     }
 }
 
+// The snow model's glacier runoff G joins the soil's runoff R (at
+// concentration c) in Qg's water but carries no solute, neither amount nor
+// concentration: the channels take R c of solute in R + G, the concentration
+// R c / (R + G). A sub-basin without glacier runoff keeps c.
+TEST(SoilTracers, GlacierRunoffDilutesTheRunoffTheChannelsTake) {
+    omp_set_num_threads(1);
+    const double c0 = 3.5;
+    TracerBasin b({Tracer("amt", false, c0), Tracer("cnc", true, c0)});
+    b.model->glacierShares.assign(3, {});
+    b.model->glacierShares[1].glacier = 1;
+    for (int n = 0; n < 12; ++n) {
+        for (int r = 1; r <= 2; ++r)
+            for (int c = 1; c <= 3; ++c) {
+                b.model->waterInput[r][c] = n < 6 ? 2.0 + r + c : 0;
+                b.Input(1)[r][c] = b.Input(2)[r][c] = c0;
+            }
+        // Written by the snow model before the soil's end of step; none in
+        // the last steps.
+        const double glacier = n < 9 ? 0.5 + 0.25 * n : 0;
+        b.model->Qg[0][1] = glacier;
+        b.model->glacierRunoffWritten[1] = glacier > 0;
+        b.Step(n);
+        const double soil = b.model->QDd[0][1] + b.model->QIi[0][1] + b.model->QBb[0][1];
+        ASSERT_GT(soil, 0);
+        ASSERT_EQ(b.model->Qg[0][1], soil + glacier);
+        for (int k = 1; k <= 2; ++k) {
+            EXPECT_NEAR(b.model->Qg[k][1], c0 * soil / (soil + glacier), 1e-10 * c0) << k << " step " << n;
+            EXPECT_NEAR(b.model->Qg[0][1] * b.model->Qg[k][1], c0 * soil, 1e-10 * c0 * soil) << k << " step " << n;
+            EXPECT_NEAR(b.model->Qg[k][2], c0, 1e-10 * c0) << k << " step " << n;
+        }
+    }
+}
+
 // A radioactive tracer with a half-life of one day in daily steps of one
 // sub-step: what stays in a column halves every step, after what left it.
 TEST(SoilTracers, RadioactiveTracerHalvesEveryDay) {
