@@ -44,5 +44,49 @@ TEST(DemoGenerator, AGridOfTwiceTheSideDrawsTheDemosRiversWithTwiceTheCells) {
     EXPECT_LT(channels, 3 * demoChannels);
 }
 
+// make demo starts its year from a committed state (examples/demo/start/,
+// made by scripts/spin-up-demo from the demo the generator draws). The state
+// fits the demo the generator draws now: each of its grids and stacks has the
+// demo's rows, columns, corner and cell size, and its deep heads the basin's
+// cells. A demo drawn otherwise (a coarse copy in place of the demo's grids)
+// makes scripts/run-demo refuse the state with a message that says how to
+// remake it, before any run.
+TEST(DemoGenerator, TheCommittedStartStateFitsTheDemoAndRunDemoRefusesOneThatDoesNot) {
+    const fs::path source(FLUVOR_SOURCE_DIR);
+    const fs::path demo = source / "examples" / "demo";
+    const std::string fits = "bash -c '. " + (source / "scripts" / "demo-start.sh").string() +
+                             " && demo_state_fits \"$0\" \"$1\"' " + test::ShellQuote((demo / "start").string()) + " ";
+    test::ScratchDir generated("generator");
+    const auto made = test::RunCommand("python3 " + test::ShellQuote((demo / "generate.py").string()) + " --out " +
+                                           test::ShellQuote((generated.path() / "demo").string()),
+                                       generated.path());
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const auto fit = test::RunCommand(fits + test::ShellQuote((generated.path() / "demo" / "grids").string()),
+                                      generated.path());
+    EXPECT_EQ(fit.exitCode, 0) << fit.output;
+
+    // A tree of the scripts and a coarse demo with the committed state.
+    test::ScratchDir tree("tree");
+    fs::create_directories(tree.path() / "scripts");
+    for (const char* script : {"run-demo", "demo-start.sh", "water-balance"})
+        fs::copy(source / "scripts" / script, tree.path() / "scripts" / script);
+    const fs::path coarse = tree.path() / "examples" / "demo";
+    const auto drawn = test::RunCommand("python3 " + test::ShellQuote((demo / "generate.py").string()) + " --out " +
+                                            test::ShellQuote(coarse.string()) +
+                                            " --ncols 13 --nrows 10 --cellsize 2000 --hours 24",
+                                        tree.path());
+    ASSERT_EQ(drawn.exitCode, 0) << drawn.output;
+    fs::copy(demo / "start", coarse / "start", fs::copy_options::recursive);
+    const auto refused = test::RunCommand("bash scripts/run-demo", tree.path());
+    EXPECT_EQ(refused.exitCode, 1) << refused.output;
+    EXPECT_NE(refused.output.find("the start state in examples/demo/start does not fit the demo's grids"),
+              std::string::npos)
+        << refused.output;
+    EXPECT_NE(refused.output.find("heads2.asc: columns, rows, corner and cell size (100, 80,"), std::string::npos)
+        << refused.output;
+    EXPECT_NE(refused.output.find("scripts/spin-up-demo --cold"), std::string::npos) << refused.output;
+    EXPECT_FALSE(fs::exists(tree.path() / "build" / "demo" / "output" / "Qstat.tab"));
+}
+
 }  // namespace
 }  // namespace fluvor
