@@ -69,10 +69,15 @@ void teilmodellklasse::CreateTracerGrids(int& errorCode, int tracerCountIn, Trac
                     for (int col = 1; col <= ncols; ++col) g.concentrationGrid[row][col] = nodata;
                 ReadGridFile(g.gridFileName, g.concentrationGrid, 1, false, true, 0, true, false, false, true);
             } else {
-                for (int row = firstOwnRow; row <= lastOwnRow; ++row)
+                // Rows outside the model's own (a basin's empty edge rows, or
+                // another process's) hold no data, as the grid written by
+                // several processes does: the same bytes for any split.
+                for (int row = 1; row <= nrows; ++row) {
+                    const bool own = row >= firstOwnRow && row <= lastOwnRow;
                     for (int col = 1; col <= ncols; ++col)
                         g.concentrationGrid[row][col] =
-                            (zoneGrid == nullptr || zoneGrid[row][col] == nodata) ? nodata : 0.0;
+                            (!own || zoneGrid == nullptr || zoneGrid[row][col] == nodata) ? nodata : 0.0;
+                }
             }
             RegisterGrid(entry, g.gridFileName, g.concentrationGrid, nullptr, 0, concentrationName, s.gridCode, 1,
                          nrows);

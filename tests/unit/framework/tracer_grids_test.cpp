@@ -103,6 +103,17 @@ TEST(TracerGrids, EachModelGetsItsGridsStatisticsAndOwnDecayFactor) {
     EXPECT_EQ(grid[1][1], 0);
     EXPECT_EQ(grid[1][2], -9999);
     EXPECT_EQ(grid[2][3], 0);
+    // A row outside the model's own rows (an empty edge row of the basin)
+    // holds no data, as the grid gathered from several processes does.
+    f.context.lastOwnRow = 1;
+    auto edge = f.Make("unsatzon_model");
+    int edgeCode = -1;
+    edge->CreateTracerGrids(edgeCode, 1, f.specs.data(), f.registry.entries.data(), 200);
+    ASSERT_EQ(edgeCode, 0) << f.diag.Console();
+    EXPECT_EQ(edge->tracerGrids[1].concentrationGrid[1][1], 0);
+    EXPECT_EQ(edge->tracerGrids[1].concentrationGrid[2][3], -9999);
+    edge->DeleteTracerGrids();
+    f.context.lastOwnRow = 2;
     // The statistics file, with the extension cut to 3 characters, and its
     // registry entry.
     EXPECT_TRUE(std::filesystem::exists(f.diag.dir.file("res/na_snow_.sta")));
