@@ -58,7 +58,7 @@ void teilmodellklasse::CreateTracerGrids(int& errorCode, int tracerCountIn, Trac
                           s.name.c_str());
             g.statistics->WriteHeader(description, name, statisticsRegistry, registryCount);
 
-            g.gridFileName = Formatted("%s%.3s%.5s.%.3s", s.path, s.name, name, s.gridExt);
+            g.gridFileName = TracerGridFileName(s, name);
             const int entry = FreeTracerEntry();
             const std::string concentrationName = "concstor_tracer_" + std::to_string(j) + "_" + name;
             // Every row is allocated, as the release expects, also when a

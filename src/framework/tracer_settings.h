@@ -2,6 +2,7 @@
 // the control file and shared by every process model.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 namespace fluvor {
@@ -26,5 +27,15 @@ struct TracerSpec {
     int statCode = 0;
     int gridCode = 0;
 };
+
+// The file a model writes a tracer's grid to: the tracer's path, the first
+// three characters of its name, the first five of the model's and the first
+// three of the grid extension.
+inline std::string TracerGridFileName(const TracerSpec& s, const std::string& model) {
+    char text[2401];
+    std::snprintf(text, sizeof text, "%s%.3s%.5s.%.3s", s.path.c_str(), s.name.c_str(), model.c_str(),
+                  s.gridExt.c_str());
+    return text;
+}
 
 }  // namespace fluvor

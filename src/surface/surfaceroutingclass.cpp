@@ -358,7 +358,10 @@ void surfaceroutingclass::CreateTracerGrids(int& errorCode, int tracerCountIn, T
             next = FreeEntry(next);
             concSiltingUpIndex[j] = next;
             const TracerSpec& spec = tracerSettings[t];
-            RegisterGrid(next, spec.gridExt, g, nullptr, 0, storeName, spec.gridCode, firstOwnRow, lastOwnRow);
+            // Named as the silting-up model would name its own tracer grid; the
+            // grid extension alone wrote a file called "stk".
+            RegisterGrid(next, TracerGridFileName(spec, "SiltingUpModel"), g, nullptr, 0, storeName, spec.gridCode,
+                         firstOwnRow, lastOwnRow);
             MPIExchangeHalo(*this, next);
         }
     }

@@ -127,6 +127,13 @@ TEST(SurfaceRoutingTracer, SoluteOfEverySubStepIsSentOrLeftOnTheLand) {
             double** store = b.grids.Grid("SurfStorSiltingUp");
             double** land = b.grids.Grid("concstor_tracer_1_SiltingUpModel");
             ASSERT_NE(land, nullptr);
+            if (!siltingUp) {
+                // The routing's own grid of the solute on the land is written
+                // under the tracer's file name, not as the bare extension.
+                for (int i = 1; i < GridTable::kFull; ++i)
+                    if (b.grids.table[i].grid == land)
+                        EXPECT_EQ(b.grids.table[i].fileName, b.grids.diag.dir.file("cl_Silti.asc")) << name;
+            }
             b.model->BeginRoutingStep(0, 1, 1, 6, 2001, 0);
             for (int s = 1; s <= k.subSteps; ++s) {
                 double in = 0;
