@@ -46,7 +46,14 @@ double LimitInterfaceFlux(const ColumnView& c, int k, const double* z, double* q
     };
     contents();
     if (tk > thetaSat[k] && flux > 0) {
-        const double s = std::fabs((thetaSat[k] - thetaOldK) * dzk / step) / flux;
+        // A soil layer already at or above saturation has no room: it takes
+        // nothing. Taking the size of its excess as room would let every
+        // step double the excess of a layer that starts a hair above
+        // saturation (a state read in single precision), without bound.
+        // Snow layers keep the size of the difference: they stand within
+        // rounding of saturation, and their water is the snow model's.
+        const double room = (thetaSat[k] - thetaOldK) * dzk / step;
+        const double s = (k >= 1 ? std::max(0.0, room) : std::fabs(room)) / flux;
         flux = s < 1 ? s * flux : 0;
         contents();
     }

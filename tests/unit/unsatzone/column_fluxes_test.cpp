@@ -180,6 +180,26 @@ TEST(LimitInterfaceFlux, KeepsTheFluxOrBisectsToEqualHeads) {
     EXPECT_LE(std::fabs(h1 - h2), 0.001);
 }
 
+// A layer a hair above saturation (a state rounded to single precision)
+// takes no water from below: repeated steps must not grow its excess.
+TEST(LimitInterfaceFlux, ALayerAboveSaturationTakesNothingFromBelow) {
+    Column c({0.1, 0.1, 0.1}, {1e-5, 1e-5, 1e-5});
+    const double sat = c.thetaSat[1];
+    double top = sat * (1 + 1e-7);
+    c.SetTheta(1, top);
+    c.SetTheta(2, sat);
+    c.SetTheta(3, sat);
+    c.Heads();
+    const double step = 3600, upward = 1e-6;
+    for (int i = 0; i < 40; ++i) {
+        const double q = LimitInterfaceFlux(c.view, 1, c.z, c.qi, c.h, top, sat, 0, upward, 0, step, c.thetaRes,
+                                            c.thetaSat);
+        EXPECT_LE(q, 0) << "step " << i;
+        top += std::max(0.0, q) * step / 0.1;
+    }
+    EXPECT_LE(top, sat * (1 + 1e-7));
+}
+
 TEST(IntegrateProfile, DepthsSpansAndModes) {
     Column c({0.1, 0.2, 0.3}, {1e-5, 1e-5, 1e-5});
     const double v[] = {0, 0.3, 0.2, 0.1};
