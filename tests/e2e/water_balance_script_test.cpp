@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -172,10 +173,12 @@ void RunFirstStep(const fs::path& basin, const fs::path& first) {
 }
 
 // The small copy of the demo with the given models, run over the period
-// (hour, day, month, year of its start and end) with what the balance reads,
-// and the script's balance of it from the end of its first step, in balance.
+// (hour, day, month, year of its start and end) with what the balance reads
+// (and the control file's further edit, if any), and the script's balance of
+// it from the end of its first step, in balance.
 void BalanceOfSmallCopy(const fs::path& dir, const std::string& models, int hours,
-                        const std::vector<const char*>& period, test::RunResult& balance) {
+                        const std::vector<const char*>& period, test::RunResult& balance,
+                        const std::function<std::string(const std::string&)>& edit = nullptr) {
     const fs::path basin = dir / "basin";
     const auto made = RunCommand("python3 " + ShellQuote((kSource / "examples/demo/generate.py").string()) +
                                      " --ncols 13 --nrows 10 --cellsize 2000 --hours " + std::to_string(hours) +
@@ -183,8 +186,8 @@ void BalanceOfSmallCopy(const fs::path& dir, const std::string& models, int hour
                                  dir);
     ASSERT_EQ(made.exitCode, 0) << made.output;
     fs::create_directories(basin / "output" / "grids");
-    test::WriteFile((basin / "demo.ctl").string(),
-                    WithPeriod(EveryStepControl(ReadFile((basin / "demo.ctl").string())), period));
+    const std::string control = WithPeriod(EveryStepControl(ReadFile((basin / "demo.ctl").string())), period);
+    test::WriteFile((basin / "demo.ctl").string(), edit ? edit(control) : control);
     const auto run = RunCommand(ShellQuote(test::ProgramPath("fluvorvzo64")) + " demo.ctl", basin);
     ASSERT_EQ(run.exitCode, 0) << run.output;
     const fs::path first = dir / "first";
@@ -447,6 +450,85 @@ TEST(WaterBalanceScript, TracerOnTheLandAddsUp) {
         fs::create_directories(dir.path() / name);
         TracerOnTheLandOf(dir.path() / name, models);
     }
+}
+
+// The tracer of the basin as a whole, land and channels, over the same ten
+// days of August with the water works and irrigation: the rain's solute is
+// held on the land, in the channels and reservoirs, or has left at the outlet
+// and the intakes, to the digits of the files. The runoff between land and
+// channels is no term of it (the surface routing's tracer statistics then
+// need not be its concentration). The channels route without their
+// retention, whose solute no file holds.
+TEST(WaterBalanceScript, TracerOfTheBasinAddsUp) {
+    test::ScratchDir dir("water_balance_basin_tracer");
+    test::RunResult balance;
+    BalanceOfSmallCopy(dir.path(), "water_works,irrigation,tracer", 5400,
+                       {"0", "1", "8", "2025", "23", "10", "8", "2025"}, balance, [](const std::string& control) {
+                           return std::regex_replace(control, std::regex("kh=[0-9.]+, kv=[0-9.]+"),
+                                                     "kh=0.01, kv=0.01");
+                       });
+    if (HasFatalFailure()) return;
+    const fs::path out = dir.path() / "basin" / "output", first = dir.path() / "first" / "output";
+    const std::string table = balance.output.substr(std::min(balance.output.find("Tracer chl in the basin"),
+                                                             balance.output.size()));
+    ASSERT_FALSE(table.empty()) << balance.output;
+    EXPECT_EQ(table.find("runoff"), std::string::npos) << table;
+
+    // mm over the basin of million m3, and the sums of every step but the
+    // first of a discharge (m3/s, the column) times a concentration.
+    int cells = 0;
+    for (double v : AsciiGridValues(dir.path() / "basin" / "grids/zones.asc")) cells += v > 0;
+    ASSERT_GT(cells, 50);
+    const double toMm = 1000 / (cells * 4.0);
+    const auto solute = [&](const std::vector<std::vector<double>>& flow, std::size_t q,
+                            const std::vector<std::vector<double>>& concentration, std::size_t c) {
+        double sum = 0;
+        for (std::size_t k = 1; k < flow.size() && k < concentration.size(); ++k)
+            sum += flow[k][q] * concentration[k][c] * 3600 / 1e6;
+        return sum * toMm;
+    };
+    // In: the rain and snowfall at 1 mg/l (no irrigation in these days), and
+    // the gallery's inflow, which carries none.
+    double fallen = 0;
+    for (const char* name : {"rain.sta", "snow.sta"}) {
+        const std::vector<double> v = BasinColumn(out / name);
+        for (std::size_t k = 1; k < v.size(); ++k) fallen += v[k];
+    }
+    const double in = Printed(table, "tracer in the precipitation");
+    ASSERT_GT(fallen, 50);
+    EXPECT_NEAR(in, fallen, 2 * 239 * 5e-4);
+    EXPECT_EQ(Printed(table, "external inflows"), 0);
+    // Out: the outlet's discharge at the routing's concentration of its
+    // sub-basin, the intake's at its tracer column, step by step.
+    const auto discharge = Rows(out / "Qstat.tab"), routed = Rows(out / "trc_chlrouti.sta");
+    ASSERT_EQ(routed.size(), 240u);
+    EXPECT_GT(solute(discharge, 0, routed, 0), 0.1 * in);
+    EXPECT_NEAR(Printed(table, "at the outlet"), solute(discharge, 0, routed, 0), 1e-4);
+    const auto intake = Rows(out / "intake_1.txt");
+    ASSERT_EQ(intake.size(), 240u);
+    EXPECT_GT(solute(intake, 0, intake, 1), 0.01 * in);
+    EXPECT_NEAR(Printed(table, "intakes"), solute(intake, 0, intake, 1), 1e-4);
+    // Stores: the land's grids (amounts per cell) and the reservoir's volume
+    // times its concentration (the storage content file), the end of the run
+    // less the end of its first step.
+    const auto change = [&](const char* name) { return (GridSum(out / name) - GridSum(first / name)) / cells; };
+    EXPECT_NEAR(Printed(table, "canopy"), change("trc_chlinter.stk"), 1e-4);
+    EXPECT_NEAR(Printed(table, "snow cover"), change("trc_chlsnow_.stk"), 1e-4);
+    EXPECT_NEAR(Printed(table, "soil columns and their surface load"), change("trc_chlunsat.stk"), 1e-4);
+    const auto reservoir = [](const fs::path& output) {
+        for (const std::string& line : test::SplitLines(ReadFile((output / "storage_content_0").string())))
+            if (line.find("(reservoir 1)") != std::string::npos) {
+                std::istringstream fields(line);
+                double volume = 0, concentration = 0;
+                fields >> volume >> concentration;
+                return volume * concentration / 1e6;
+            }
+        ADD_FAILURE() << output << ": no reservoir";
+        return 0.0;
+    };
+    EXPECT_GT(reservoir(out) - reservoir(first), 0);
+    EXPECT_NEAR(Printed(table, "change of the reservoirs' solute"), (reservoir(out) - reservoir(first)) * toMm, 1e-6);
+    EXPECT_LT(std::abs(Printed(table, "residual / in")), 1e-6) << balance.output;
 }
 
 // The same tracer under the layered snow (heat transfer on), without the
