@@ -442,10 +442,7 @@ void ComputeLayerBalance(const GwDomain& d, const GwLayerView& v, double dt, con
             const double S = v.storage[r][c];
             const double hc = v.h[r][c];
             const double h0 = v.h0[r][c];
-            const double b = v.thickness[r][c];
             const double u = v.top[r][c];
-            const double saturated = h0 < u ? std::max(0.0, b + (h0 - u)) : std::max(0.0, b);
-            const double V0 = S * area * saturated;
             // The residual of the equation the heads solved: the water the
             // cell stored (with the specific yield below the layer's top).
             const double stored =
@@ -476,8 +473,16 @@ void ComputeLayerBalance(const GwDomain& d, const GwLayerView& v, double dt, con
             const double down = v.leakBelow != nullptr ? v.leakBelow[r][c] * area * dt : 0.0;
             // The fixed inflow is water of the cell's balance as well.
             const double fixed = FixedFlux(d, v, r, c) * area * dt;
-            const double V = V0 + Q[0] + Q[1] + Q[2] + Q[3] + up + down + fixed;
-            v.balance[r][c] = (stored - (V - V0) / area) * 1000;
+            const double flows = Q[0] + Q[1] + Q[2] + Q[3] + up + down + fixed;
+            v.balance[r][c] = (stored - flows / area) * 1000;
+            // The solute is mixed in the water the cell holds by its storage
+            // law: its own solute in the water at the start head, and the
+            // result is the mass in the water at the new head, so what the
+            // flows bring and take is all that changes the mass. A fixed head
+            // is a boundary that gives or takes what the flows do not: its
+            // water carries the mixed concentration.
+            const double start = CellSoluteWater(v, r, c, h0) * area;
+            const double water = HasFixedHead(d, v, r, c) ? start + flows : CellSoluteWater(v, r, c, hc) * area;
             for (int t = 0; t < tracerCount; ++t) {
                 const GwTracerView& g = tracers[t];
                 // A concentration of no data (water of unknown solute, as a
@@ -493,7 +498,7 @@ void ComputeLayerBalance(const GwDomain& d, const GwLayerView& v, double dt, con
                                              c > 1 ? known(g.own[r][c - 1], own) : own};
                 // With an exchange grid the mass is what the flow brought
                 // in: the layer's own solute is held elsewhere.
-                double mass = (g.exchange != nullptr ? 0.0 : V0 * own) + fixed * own;
+                double mass = (g.exchange != nullptr ? 0.0 : start * own) + fixed * own;
                 for (int k = 0; k < 4; ++k) mass += Q[k] * (in[k] ? neighbour[k] : own);
                 if (g.above != nullptr) mass += up * (v.leakAbove[r][c] < 0 ? known(g.above[r][c], own) : own);
                 if (g.below != nullptr) mass += down * (v.leakBelow[r][c] >= 0 ? known(g.below[r][c], own) : own);
@@ -501,7 +506,7 @@ void ComputeLayerBalance(const GwDomain& d, const GwLayerView& v, double dt, con
                     g.exchange[r][c] = mass / area;
                     g.result[r][c] = g.own[r][c];
                 } else {
-                    g.result[r][c] = V > 0 ? mass / V : 0.0;
+                    g.result[r][c] = water > 0 ? mass / water : 0.0;
                 }
             }
         }

@@ -101,6 +101,16 @@ inline double EffectiveThickness(double head, double top, double thickness, doub
 inline double LayerWater(double head, double top, double elastic, double drained) {
     return (head < top ? drained : elastic) * (head - top);
 }
+// The water (m3 per m2) that holds a layer cell's solute at a head: the
+// layer's pores below its top filled as the layer drains them, and above the
+// top what the elastic coefficient stores (LayerWater from the top). Its
+// change between two heads is the water the cell stored, so mixing the solute
+// into it keeps the mass; none once the head falls below the layer's bottom.
+inline double SoluteWater(double head, double top, double thickness, double elastic, double drained) {
+    const double water = drained * thickness + LayerWater(head, top, elastic, drained);
+    return water > 0 ? water : 0.0;
+}
+
 // Harmonic mean of two cell transmissivities; 0 when both are 0.
 inline double HarmonicTransmissivity(double t1, double t2) { return t1 + t2 > 0 ? 2 * t1 * t2 / (t1 + t2) : 0; }
 
@@ -239,6 +249,15 @@ struct GwOscillations {
 GwOscillations CountLayerOscillations(const GwDomain& d, double** h, double** h0, double** h00, double limit);
 
 void ComputeLayerDarcyFluxes(const GwDomain& d, const GwLayerView& v);
+
+// The solute water of a cell of the layer at a head (m3 per m2): the layer
+// drains with its specific yield where it has one, else with its own
+// coefficient.
+inline double CellSoluteWater(const GwLayerView& v, int r, int c, double head) {
+    const double S = v.storage[r][c];
+    return SoluteWater(head, v.top[r][c], v.thickness[r][c], S,
+                       v.drainedStorage != nullptr ? v.drainedStorage[r][c] : S);
+}
 
 // Tracer concentrations of one tracer around a layer: this layer's, the
 // layers' above and below (none at the stack's ends), and the grid that

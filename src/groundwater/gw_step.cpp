@@ -129,9 +129,11 @@ void gwflowclass::ComputeBalanceAndTracers(int layer, double dt) {
         if (layer == 1) g.exchange = soluteExchange[static_cast<std::size_t>(t)];
     }
     const GwDomain d = Domain();
-    ComputeLayerBalance(d, View(layer), dt, tracers.data(), tracerCount);
+    const GwLayerView v = View(layer);
+    ComputeLayerBalance(d, v, dt, tracers.data(), tracerCount);
     if (tracerCount < 1) return;
-    // The layer's tracer statistics: the concentration by the water it is in.
+    // The layer's tracer statistics: the concentration by the water it is in
+    // (the water the mixing put it in, at the new head).
     double** h = L.grids[kHead];
     for (int t = 1; t <= tracerCount; ++t) {
         zonalstatistic* statistics = L.statistics[static_cast<std::size_t>(t)].get();
@@ -141,10 +143,7 @@ void gwflowclass::ComputeBalanceAndTracers(int layer, double dt) {
         blocks.ForEachRow([&](int r) {
             for (int col = rowColumnRange[r].firstColumn; col <= rowColumnRange[r].lastColumn; ++col) {
                 if (!d.Solved(r, col)) continue;
-                const double u = L.grids[kUpperLimit][r][col];
-                const double b = L.thickness[r][col];
-                const double saturated = h[r][col] < u ? std::max(0.0, b + (h[r][col] - u)) : std::max(0.0, b);
-                const double volume = L.storage[r][col] * d.Dx(r, col) * d.Dy(r, col) * saturated;
+                const double volume = CellSoluteWater(v, r, col, h[r][col]) * d.Dx(r, col) * d.Dy(r, col);
                 const int code = static_cast<int>(zoneGrid[r][col]);
                 const int zone = zoneIndex != nullptr && code >= 0 && code <= maxZoneCode ? zoneIndex[code] : 1;
                 statistics->AddValue(r, col, zone, c[r][col], volume);

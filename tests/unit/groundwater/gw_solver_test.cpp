@@ -447,13 +447,65 @@ TEST(GroundwaterSolver, FirstLayerHandsTheSoluteItsFlowMovesToTheColumns) {
         EXPECT_NEAR(exchange[1][c] * area, expected[c], 1e-12) << c;
         EXPECT_EQ(out1[1][c], own1[c]) << c;
         columns += exchange[1][c] * area;
-        // Layer 2 is confined: its water is 0.1 x 10 m x area, with what the
-        // leakage moved.
-        const double v0 = 0.1 * 10 * area, up = -upper.leak[1][c] * area * 100;
-        lowerChange += out2[1][c] * (v0 + up) - own2[c] * v0;
-        lowerHeld += own2[c] * v0;
+        // Layer 2 holds its solute in 0.1 x (10 m + the 2 m its heads stand
+        // above its top) per m2; the test leaves its heads as they are.
+        const double held = 0.1 * 12 * area;
+        lowerChange += (out2[1][c] - own2[c]) * held;
+        lowerHeld += own2[c] * held;
     }
     EXPECT_NEAR(columns + lowerChange, 1 * 5, 1e-12 * lowerHeld);
+}
+
+// A deeper layer holds its solute in the water of its storage law: below
+// its top the pores drained with the specific yield (0.1), above it the
+// whole layer's pores (0.1 x 20 m) and the elastic coefficient's (0.05)
+// water. Three cells of 100 m after a sub-step of 100 s, heads from the top:
+// a confined cell at 2 m (2.0006 at the start) gives 0.5 m3 east and takes
+// 0.2 m3 from below at 20; a cell 3 m below its top (3.0022 at the start)
+// takes both faces' water and 1 m3 of fixed inflow; a cell drained from
+// 1 mm above its top to 0.5 mm below it gives 0.7 m3 west and 0.3 m3 up. The
+// heads are those the water moved (the balances are 0), so by hand, in m3
+// per m2 of water: 2.10003 -> 2.1, 1.69978 -> 1.7, 2.00005 -> 1.99995, and
+// the concentrations (4 x 21000.3 - 0.5 x 4 + 0.2 x 20) / 21000,
+// (6 x 16997.8 + 0.5 x 4 + 0.7 x 10 + 1 x 6) / 17000, and 10 kept by the cell
+// that only lost water of its own. The layer's solute changes by the leakage
+// and the fixed inflow alone: 0.2 x 20 + 1 x 6 - 0.3 x 10.
+TEST(GroundwaterSolver, DeeperLayerMixesItsSoluteInTheWaterItHolds) {
+    GwRaster g(1, 3, 100);
+    GwLayerGrids& L = g.AddLayer();
+    const double hc[] = {0, 2, -3, -0.0005}, h0[] = {0, 2.0006, -3.0022, 0.001};
+    for (int c = 1; c <= 3; ++c) {
+        L.h[1][c] = hc[c];
+        L.h0[1][c] = h0[c];
+        L.storage[1][c] = 0.05;
+        L.thickness[1][c] = 20;
+    }
+    const double dt = 100;
+    L.tx[1][1] = 0.5 / ((hc[1] - hc[2]) * dt);
+    L.tx[1][2] = 0.7 / ((hc[3] - hc[2]) * dt);
+    L.leak[1][1] = 2e-7;
+    L.fixedFlux[1][2] = 1e-6;
+    test::TestGrid drained(1, 3, 0.1), upward(1, 3, 0);
+    upward[1][3] = 3e-7;
+    GwLayerView v = L.View();
+    v.drainedStorage = drained.data();
+    v.leakBelow = L.leak.data();
+    v.leakAbove = upward.data();
+    ComputeLayerDarcyFluxes(g.domain, v);
+    test::TestGrid own(1, 3, 0), above(1, 3, 1), below(1, 3, 20), out(1, 3, 0);
+    own[1][1] = 4, own[1][2] = 6, own[1][3] = 10;
+    const GwTracerView t{own.data(), above.data(), below.data(), out.data()};
+    ComputeLayerBalance(g.domain, v, dt, &t, 1);
+    const double expected[] = {0, 84003.2 / 21000, 102001.8 / 17000, 10};
+    const double before[] = {0, 21000.3, 16997.8, 20000.5}, after[] = {0, 21000, 17000, 19999.5};
+    double change = 0, held = 0;
+    for (int c = 1; c <= 3; ++c) {
+        EXPECT_NEAR(L.balance[1][c], 0.0, 1e-9) << c;
+        EXPECT_NEAR(out[1][c], expected[c], 1e-12) << c;
+        change += out[1][c] * after[c] - own[1][c] * before[c];
+        held += own[1][c] * before[c];
+    }
+    EXPECT_NEAR(change, 0.2 * 20 + 1 * 6 - 0.3 * 10, 1e-12 * held);
 }
 
 TEST(GroundwaterSolver, SweepAndPassDoNotDependOnTheThreadCount) {
@@ -528,13 +580,15 @@ TEST(GroundwaterSolver, SweepKeepsTheWaterBesideCellsOutsideTheModel) {
     EXPECT_GT(moved, 1e-3);
 }
 
-// Three cells in a row, heads rising eastwards by 1 m after a sub-step of
-// 100 s from 0 m (10 m of water each, storage 0.1, cells of 100 m,
-// transmissivity 1e-3 m2/s): 1e4 m3 in each cell, 0.1 m3 through each face
-// westwards. The middle cell's concentration is no data (as an older state
-// file holds it for a cell under a glacier): it gives its western neighbour
-// no solute of its own, and its own water counts as water without solute.
-// A cell wholly under a glacier is not solved and keeps its concentration.
+// Three cells in a row, heads 0, 1 and 2 m above the top of a layer 10 m
+// thick (storage 0.1, cells of 100 m, transmissivity 1e-3 m2/s) after a
+// sub-step of 100 s: 0.1 m3 through each face westwards, which the first
+// cell stored from 0.1 mm lower and the last gave from 0.1 mm higher. The
+// middle cell's concentration is no data (as an older state file holds it
+// for a cell under a glacier): it gives its western neighbour no solute of
+// its own, and its own water counts as water without solute, so it holds the
+// 0.1 m3 x 3 from the east in its 0.1 x (10 + 1) m x 1e4 m2. A cell wholly
+// under a glacier is not solved and keeps its concentration.
 TEST(GroundwaterSolver, NoDataConcentrationsTakeNoPartInTheMixing) {
     GwRaster g(1, 3, 100);
     GwLayerGrids& L = g.AddLayer();
@@ -542,6 +596,9 @@ TEST(GroundwaterSolver, NoDataConcentrationsTakeNoPartInTheMixing) {
         L.h[1][c] = c - 1;
         L.tx[1][c] = 1e-3;
     }
+    L.h0[1][1] = -1e-4;
+    L.h0[1][2] = 1;
+    L.h0[1][3] = 2 + 1e-4;
     GwLayerView v = L.View();
     ComputeLayerDarcyFluxes(g.domain, v);
     test::TestGrid concentration(1, 3, 0), out(1, 3, -9999);
@@ -551,7 +608,7 @@ TEST(GroundwaterSolver, NoDataConcentrationsTakeNoPartInTheMixing) {
     const GwTracerView t{concentration.data(), nullptr, nullptr, out.data()};
     ComputeLayerBalance(g.domain, v, 100, &t, 1);
     EXPECT_NEAR(out[1][1], 2.0, 1e-12);
-    EXPECT_NEAR(out[1][2], 0.1 * 3 / 1e4, 1e-15);
+    EXPECT_NEAR(out[1][2], 0.1 * 3 / 1.1e4, 1e-15);
     EXPECT_NEAR(out[1][3], 3.0, 1e-12);
 
     test::TestGrid glacier(1, 3, 0);
