@@ -69,7 +69,11 @@ void routingclass::InitSubChannels() {
         const int L = w.delta[1] + a;
         for (int j = 1; j <= static_cast<int>(w.nsub); ++j) {
             const auto J = static_cast<std::size_t>(j);
-            for (int s = 1; s <= a; ++s) w.Qaus[J][static_cast<std::size_t>(s)] = S[0][i];
+            for (int s = 1; s <= a; ++s) {
+                w.Qaus[J][static_cast<std::size_t>(s)] = S[0][i];
+                for (int t = 1; t <= nt; ++t)
+                    w.Caus[static_cast<std::size_t>(t)][J][static_cast<std::size_t>(s)] = S[t][i];
+            }
             w.qvzuq[J] = 0;
             w.ptr[J] = (j - 1) * L + a + w.delta[static_cast<std::size_t>(row)];
         }
@@ -179,19 +183,28 @@ void routingclass::RouteSubChannel(int k, int j, int i) {
     const double previousInputShare = (1 - rmk) * (1 - fp) + (1 - rfk) * fp;
     const double carried = (rmk * (1 - fp) + rfk * fp) *
                            (previousInputShare > 0 ? inputShare / previousInputShare : 1.0);
+    // So the step releases A(f) of the water held, B(fp) / A(fp) y, and the
+    // water entering, x, together, and keeps the rest: the solutes mix into
+    // that water, leave with it at its concentration and stay with what it
+    // keeps (a storage that holds everything, A(fp) = 0, keeps its own).
+    const double heldPerOutflow = previousInputShare > 0 ? (1 - previousInputShare) / previousInputShare : 0.0;
     for (int s = 1; s <= a; ++s) {
+        const auto S1 = static_cast<std::size_t>(s);
         const double share = payment(s);
         const double x = F0[first + s - 1] + share;
         const double y = Qaus[s];
         const double out = inputShare * x + carried * y;
         W0[s] = out;
         Qaus[s] = out;
-        // The solutes leave with the water that carries them.
-        for (int t = 1; t <= nt; ++t)
-            work[static_cast<std::size_t>(t)][static_cast<std::size_t>(s)] =
-                share > 0 ? MixConcentration(F[t][i][first + s - 1], w.stor[static_cast<std::size_t>(t)][J],
-                                             F0[first + s - 1], share)
-                          : F[t][i][first + s - 1];
+        for (int t = 1; t <= nt; ++t) {
+            const auto T = static_cast<std::size_t>(t);
+            const double entering = share > 0 ? MixConcentration(F[t][i][first + s - 1], w.stor[T][J],
+                                                                 F0[first + s - 1], share)
+                                              : F[t][i][first + s - 1];
+            double& held = w.Caus[T][J][S1];
+            if (previousInputShare > 0) held = MixConcentration(held, entering, heldPerOutflow * y, x);
+            work[T][S1] = held;
+        }
     }
     w.qvzuq[J] = f;
 }

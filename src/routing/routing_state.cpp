@@ -84,6 +84,22 @@ struct StateReader {
     }
 };
 
+// Whether the next line of the file holds marker; the file stays where it was.
+bool NextLineHas(std::FILE* file, const std::string& marker) {
+    const long at = std::ftell(file);
+    std::string line;
+    for (int c; (c = getc_unlocked(file)) != EOF && c != '\n';) line += static_cast<char>(c);
+    std::fseek(file, at, SEEK_SET);
+    return line.find(marker) != std::string::npos;
+}
+
+// The label of a line of the retention's solute: a sub-channel's
+// concentrations of one tracer, one per sub-interval.
+std::string RetentionSoluteLabel(int subChannel, int tracer) {
+    return ".Caus[subchannel " + std::to_string(subChannel) + "][tracer " + std::to_string(tracer) + "]";
+}
+constexpr const char* kRetentionSoluteMarker = ".Caus[subchannel ";
+
 // 17 significant digits, the text of printf's "%.17g", followed by the
 // separator; without the format parsing of printf per value.
 void PutValue(std::FILE* file, double value, char separator) {
@@ -122,6 +138,13 @@ void routingclass::WriteState(std::FILE* file) {
             std::fprintf(file, " (wqtab[%s %d].Qaus[subchannel %d][1..%d])\n", what, label, s, a);
             PutValue(file, w.qvzuq[S1], ' ');
             std::fprintf(file, "(wqtab[%s %d].qvzuq[subchannel %d])\n", what, label, s);
+            // The solutes the main channel and flood plain hold with that
+            // water, as the concentration of each sub-interval's.
+            for (int t = 1; t <= nt; ++t) {
+                for (int q = 1; q <= a; ++q)
+                    PutValue(file, w.Caus[static_cast<std::size_t>(t)][S1][static_cast<std::size_t>(q)], ' ');
+                std::fprintf(file, " (wqtab[%s %d]%s[1..%d])\n", what, label, RetentionSoluteLabel(s, t).c_str(), a);
+            }
         }
     };
     for (int k = 1; k <= nOL + nSUM; ++k) {
@@ -159,7 +182,7 @@ void routingclass::WriteState(std::FILE* file) {
     std::fprintf(file, "\n\n");
 }
 
-void routingclass::ReadState(std::FILE* file, const std::string& path, int layout, double storedTimeStep) {
+bool routingclass::ReadState(std::FILE* file, const std::string& path, int layout, double storedTimeStep) {
     StateReader in{file, 1, writer, path};
     const auto fail = [&](const std::string& message) {
         WriteEntry("FATAL: ", message, " in file ", path, " (position ", in.line, ")", "[end-entry]");
@@ -172,6 +195,21 @@ void routingclass::ReadState(std::FILE* file, const std::string& path, int layou
     }
     in.SkipLine();
     bool converting = false;
+    // Whether the file holds the solute of the channels' retention: -1 not
+    // known before the first sub-channel of a run with tracers.
+    int retentionSolute = -1;
+    // Files written before the retention kept solute: its water holds the
+    // concentration the translation released last (what those runs gave
+    // the outflow). A converted layout starts from it as well.
+    const auto releasedConcentration = [&](int k, int d) {
+        wqtab& w = tables[static_cast<std::size_t>(k)];
+        const int L = a + w.delta[1];
+        for (int t = 1; t <= nt; ++t)
+            for (int s = 1; s <= static_cast<int>(w.nsub); ++s)
+                for (int q = 1; q <= a; ++q)
+                    w.Caus[static_cast<std::size_t>(t)][static_cast<std::size_t>(s)][static_cast<std::size_t>(q)] =
+                        F[t][d][(s - 1) * L + q];
+    };
     const auto readBlock = [&](int k, int d, bool channel) {
         wqtab& w = tables[static_cast<std::size_t>(k)];
         int storedCount = static_cast<int>(w.nsub);
@@ -202,17 +240,35 @@ void routingclass::ReadState(std::FILE* file, const std::string& path, int layou
         }
         if (converting) {
             ConvertState(file, 0, k, d, storedCount, storedTimeStep, 2);
+            releasedConcentration(k, d);
         } else {
             for (int s = 1; s <= static_cast<int>(w.nsub); ++s) {
-                auto& Qaus = w.Qaus[static_cast<std::size_t>(s)];
+                const auto S1 = static_cast<std::size_t>(s);
+                auto& Qaus = w.Qaus[S1];
                 for (int q = 1; q <= a; ++q)
                     if (!in.Double(Qaus[static_cast<std::size_t>(q)]))
                         fail("error reading sub-channel outflows of routing channel " + std::to_string(d));
                 in.SkipLine();
-                if (!in.Double(w.qvzuq[static_cast<std::size_t>(s)]))
+                if (!in.Double(w.qvzuq[S1]))
                     fail("error reading flood-plain share of routing channel " + std::to_string(d));
                 in.SkipLine();
+                // A file of earlier runs holds none of these lines; one that
+                // holds some holds them all, tracer by tracer.
+                if (nt > 0 && retentionSolute < 0) retentionSolute = NextLineHas(file, kRetentionSoluteMarker) ? 1 : 0;
+                for (int t = 1; t <= nt && retentionSolute == 1; ++t) {
+                    auto& held = w.Caus[static_cast<std::size_t>(t)][S1];
+                    bool read = NextLineHas(file, RetentionSoluteLabel(s, t));
+                    for (int q = 1; q <= a && read; ++q) read = in.Double(held[static_cast<std::size_t>(q)]);
+                    if (!read)
+                        fail("error reading the retention's solute (tracer " + std::to_string(t) + ", sub-channel " +
+                             std::to_string(s) + ") of routing channel " + std::to_string(d));
+                    in.SkipLine();
+                }
+                if (retentionSolute == 0 && NextLineHas(file, kRetentionSoluteMarker))
+                    fail("error reading the retention's solute (sub-channel " + std::to_string(s) +
+                         ") of routing channel " + std::to_string(d) + ": earlier sub-channels hold none");
             }
+            if (retentionSolute == 0) releasedConcentration(k, d);
         }
         if (channel && riverRecords != nullptr) {
             RiverStorageRecord& r = riverRecords[d];
@@ -277,6 +333,7 @@ void routingclass::ReadState(std::FILE* file, const std::string& path, int layou
         if (r.lakeFlag != 0) r.waterLevel = r.GetLevelFromVolume(r.storage[0]);
     }
     RestorePointers();
+    return retentionSolute != 0;
 }
 
 void routingclass::ConvertState(std::FILE* file, int t, int k, int d, int storedCount, double storedTimeStep,
@@ -298,7 +355,10 @@ void routingclass::ConvertState(std::FILE* file, int t, int k, int d, int stored
     int count = 0;
     for (int n = 1; n <= storedCount; ++n) {
         sum += in.FirstOfLine();
-        if (mode == 2) in.FirstOfLine();
+        if (mode == 2) {
+            in.FirstOfLine();
+            while (NextLineHas(file, kRetentionSoluteMarker)) in.SkipLine();
+        }
         ++count;
         const int lo = static_cast<int>(std::floor((n - 1) * r));
         const int hi = static_cast<int>(std::floor(n * r));
@@ -417,7 +477,15 @@ void abflussmodellklasse::ReadStorageFile(const std::optional<std::string>& file
     } else {
         Fail(71, "error locking for the section [routing_model_v2] or [routing_model] in " + path);
     }
-    for (int e = 1; e <= nD; ++e) elements[static_cast<std::size_t>(e)]->ReadState(file, path, layout, storedTimeStep);
+    bool retentionSolute = true;
+    for (int e = 1; e <= nD; ++e)
+        retentionSolute = elements[static_cast<std::size_t>(e)]->ReadState(file, path, layout, storedTimeStep) &&
+                          retentionSolute;
+    if (!retentionSolute)
+        WriteEntry("INFO: the routing section of ", path,
+                   " holds no solute of the channels' main channel and flood plain storages (a file of earlier "
+                   "runs): their water starts at the concentration of the water the channels released last",
+                   "[end-entry]");
 }
 
 }  // namespace fluvor

@@ -42,6 +42,10 @@ struct wqtab {
     std::vector<std::vector<double>> stor;  // [tracer][sub-channel]
     std::vector<double> qvzuq;
     std::vector<std::vector<double>> Qaus;  // [sub-channel 0..nsub+1][sub-interval 0..a+1]
+    // Concentration of each tracer in the water the main channel and flood
+    // plain hold behind Qaus (and of what they released last):
+    // [tracer 1..nt][sub-channel][sub-interval].
+    std::vector<std::vector<std::vector<double>>> Caus;
     // rowFloor[r]: the smallest x (mm per time step) that GetTableRow puts in
     // row r or above (r = 2..n + 1), so that the step finds rows without a
     // logarithm; rowHint: the last row found per sub-channel and lookup, where
@@ -184,7 +188,10 @@ public:
     // Reads the element's part (layout 1 without, layout 2 with the time-step
     // line and the layout numbers of every block head); a mismatch is FATAL 71
     // with the line position within the element.
-    virtual void ReadState(std::FILE* file, const std::string& path, int layout, double storedTimeStep);
+    // Returns false when the file holds no solute of the channels' retention
+    // (older files): it is then taken as the concentration the translation
+    // released last.
+    virtual bool ReadState(std::FILE* file, const std::string& path, int layout, double storedTimeStep);
     // Maps a stored block of another sub-channel layout onto the element:
     // mode 1 one flow array of tracer t and index d, mode 2 the sub-channel
     // outflows of channel k; storedCount stored sub-channels.

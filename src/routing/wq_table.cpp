@@ -157,6 +157,8 @@ int routingclass::BuildWqTable(int k, int code, const int* codeList, int subInte
     w.qvzuq.assign(ns + 2, 0.0);
     w.ptr.assign(ns + 2, 0);
     w.stor.assign(static_cast<std::size_t>(nt + 1), std::vector<double>(ns + 2, 0.0));
+    w.Caus.assign(static_cast<std::size_t>(nt + 1),
+                  std::vector<std::vector<double>>(ns + 2, std::vector<double>(static_cast<std::size_t>(a + 2), 0.0)));
 
     rm[K] = std::exp(-1 / kMain);
     rf[K] = std::exp(-1 / kFlood);

@@ -149,6 +149,13 @@ TEST(RoutingKernel, EventKeepsTheWaterBalanceWhileTheDelayChanges) {
     }
 }
 
+// A flood of 3 mm/h over a day in step h, rising and falling over 6 h each.
+double Flood(int h) {
+    if (h <= 6) return 0.5 * h;
+    if (h <= 18) return 3;
+    return h <= 24 ? 0.5 * (24 - h) : 0.0;
+}
+
 // Main channel and flood plain drain with their own storage constants (2 and
 // 8 h here). While the event fills the flood plain and drains it again the
 // share of each changes from step to step, and the water the two storages
@@ -166,11 +173,7 @@ TEST(RoutingKernel, RetentionWithAFillingFloodPlainReturnsItsInput) {
     const double share = 10.0 / 40.0;
     double in = 0, out = 0, largestShare = 0;
     for (int h = 1; h <= 600; ++h) {
-        // A flood of 3 mm/h over a day, rising and falling over 6 h each.
-        double q = 0;
-        if (h <= 6) q = 0.5 * h;
-        else if (h <= 18) q = 3;
-        else if (h <= 24) q = 0.5 * (24 - h);
+        const double q = Flood(h);
         f.qgRows[0][1] = q;
         f.Step(h);
         in += q;
@@ -198,6 +201,59 @@ TEST(RoutingKernel, RetentionWithAFillingFloodPlainReturnsItsInput) {
         ASSERT_EQ(g.Element(1).tables[1].qvzuq[1], fs);
         y = (1 - r) * 3 + r * y;
         EXPECT_NEAR(g.Outflow(2) / share, y, 1e-12) << "step " << h;
+    }
+}
+
+// The main channel and flood plain hold water between steps, and the solute
+// in it: what enters mixes with what they hold and leaves at their
+// concentration. A concentration step in the middle of a flood that fills
+// the flood plain: the reach returns the solute it received, and once the
+// shares stay, the outflow's concentration follows the mixing of one linear
+// storage of r = (1 - f) rm + f rf, which holds r / (1 - r) times its outflow.
+TEST(RoutingKernel, RetentionKeepsTheSoluteOfTheWaterItHolds) {
+    const std::string reach =
+        "TG 2 (AE=40, AD=1)\nOL 1 (kh=2, kv=8, Bm=5, Bv=50, Tm=0.2, Km=30, Kv=15, I=0.01, L=1, A=10)";
+    const auto start = [&](RoutingFixture& f) {
+        f.tracers = 1;
+        f.tracerSpecs.assign(2, TracerSpec{});
+        ASSERT_EQ(f.Build("1\n60\n1 1000 40 1\n", reach), 0) << f.diag.Console();
+        f.Start();
+    };
+    const double share = 10.0 / 40.0;
+    RoutingFixture f = TwoBasins();
+    start(f);
+    double in = 0, out = 0, largestShare = 0;
+    for (int h = 1; h <= 600; ++h) {
+        const double q = Flood(h);
+        f.qgRows[0][1] = q;
+        f.qgRows[1][1] = h <= 12 ? 2 : 5;
+        f.Step(h);
+        in += q * f.qgRows[1][1];
+        out += f.Outflow(2) / share * f.model->StepFlows[1][2];
+        largestShare = std::max(largestShare, f.Element(1).tables[1].qvzuq[1]);
+    }
+    ASSERT_GT(largestShare, 0.2);
+    EXPECT_NEAR(out, in, 1e-9 * in);
+
+    RoutingFixture g = TwoBasins();
+    start(g);
+    g.qgRows[0][1] = 3;
+    g.qgRows[1][1] = 2;
+    for (int h = 1; h <= 3; ++h) g.Step(h);
+    ASSERT_EQ(g.model->StepFlows[1][2], 2);
+    const double fs = g.Element(1).tables[1].qvzuq[1];
+    const double r = (1 - fs) * std::exp(-1.0 / 2) + fs * std::exp(-1.0 / 8);
+    double y = g.Outflow(2) / share, c = 2;
+    g.qgRows[1][1] = 5;
+    for (int h = 4; h <= 10; ++h) {
+        g.Step(h);
+        ASSERT_EQ(g.Element(1).tables[1].qvzuq[1], fs);
+        const double held = r / (1 - r) * y;
+        c = (c * held + 5 * 3) / (held + 3);
+        y = (1 - r) * 3 + r * y;
+        EXPECT_NEAR(g.model->StepFlows[1][2], c, 1e-12) << "step " << h;
+        // The water held from before the step dilutes the new inflow.
+        if (h == 4) EXPECT_LT(c, 4);
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <optional>
@@ -208,6 +209,118 @@ TEST(RoutingState, ConvertedLayoutReadsEveryBlockAndRoutesOn) {
     for (std::size_t i = 1; i < f.qgRows[0].size(); ++i) f.qgRows[0][i] = 0.4;
     f.Step(0);
     EXPECT_TRUE(std::isfinite(f.Outflow(5)));
+}
+
+// The main channels and flood plains hold solute with their water; the file
+// keeps it next to their outflows, so a split run routes the tracer as the
+// run in one piece. A file of earlier runs, without it, loads with an INFO
+// line; one that holds it for some sub-channels only, or too few values, is
+// refused.
+TEST(RoutingState, RetentionSoluteIsStateAndOlderFilesLoad) {
+    // Storage constants of 2 and 8 h and a shallow main channel: the flood
+    // wave spills onto the flood plain.
+    const std::string channel = "(kh=2, kv=8, Bm=5, Bv=50, Tm=0.2, Km=30, Kv=15, I=0.001, L=3000, A=100)";
+    const std::string network = "TG 5 (AE=150, AD=1)\nOL 1 " + channel + "\nSUMTRIB 2&3 " + channel +
+                                "\nZL 1 (mode= constant 2) " + channel + "\n";
+    const auto start = [&](RoutingFixture& f) {
+        f.tracers = 1;
+        f.tracerSpecs.assign(2, TracerSpec{});
+        ASSERT_EQ(f.Build(kHead, network), 0) << f.diag.Console();
+        f.Start();
+    };
+    // Water and tracer of every sub-basin per step; the runoff's
+    // concentration changes from step to step.
+    const auto run = [](RoutingFixture& f, int from, int to) {
+        std::vector<double> out;
+        for (int n = from; n < to; ++n) {
+            for (std::size_t i = 1; i < f.qgRows[0].size(); ++i) {
+                f.qgRows[0][i] = 4 * Runoff(n, static_cast<int>(i));
+                f.qgRows[1][i] = 1 + 0.5 * ((n + static_cast<int>(i)) % 5);
+            }
+            f.Step(n);
+            for (std::size_t i = 1; i < f.qgRows[0].size(); ++i)
+                for (int t = 0; t <= 1; ++t) out.push_back(f.model->StepFlows[t][i]);
+        }
+        return out;
+    };
+    const int N = 10;
+    RoutingFixture whole = Network();
+    start(whole);
+    const std::vector<double> expected = run(whole, 0, 2 * N);
+    Finish(whole);
+    RoutingFixture first = Network();
+    start(first);
+    run(first, 0, N);
+    double largestShare = 0;
+    for (int k = 1; k <= 3; ++k) {
+        const wqtab& w = first.Element(1).tables[static_cast<std::size_t>(k)];
+        for (int j = 1; j <= static_cast<int>(w.nsub); ++j)
+            largestShare = std::max(largestShare, w.qvzuq[static_cast<std::size_t>(j)]);
+    }
+    ASSERT_GT(largestShare, 0.1);
+    Finish(first);
+    const std::string stored = first.File("storage.ftz");
+    ASSERT_NE(stored.find(" (wqtab[local tributary 1].Caus[subchannel 1][tracer 1][1..2])\n"), std::string::npos)
+        << stored;
+    ASSERT_NE(stored.find(" (wqtab[inflow 1].Caus[subchannel 1][tracer 1][1..2])\n"), std::string::npos);
+
+    // The file without the retention's lines, and with them for the first
+    // channel only; one of them cut short.
+    std::string older, some;
+    bool seen = false;
+    for (std::size_t at = 0, end; at < stored.size(); at = end + 1) {
+        end = stored.find('\n', at);
+        const std::string line = stored.substr(at, end - at + 1);
+        const bool solute = line.find(".Caus[") != std::string::npos;
+        if (!solute) older += line;
+        if (!solute || line.find("local tributary 1]") != std::string::npos) some += line;
+        seen = seen || solute;
+    }
+    ASSERT_TRUE(seen);
+    std::string shortened = stored;
+    const std::size_t cut = shortened.find(" (wqtab[local tributary 1].Caus[");
+    const std::size_t afterFirst = shortened.find(' ', shortened.rfind('\n', cut) + 1);
+    shortened.erase(afterFirst, cut - afterFirst);
+
+    struct Case {
+        std::string name;
+        std::string content;
+        int code;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"as written", stored, 0, ""},
+        {"older file", older, 0, "holds no solute of the channels' main channel and flood plain storages"},
+        {"some sub-channels", some, 71, "error reading the retention's solute"},
+        {"too few values", shortened, 71, "error reading the retention's solute"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RoutingFixture f = Network();
+        start(f);
+        const auto from = f.diag.dir.path() / "init";
+        std::filesystem::create_directories(from);
+        test::WriteFile((from / "storage.ftz").string(), c.content);
+        int code = 0;
+        try {
+            Restart(f, from, 1);
+        } catch (int thrown) {
+            code = thrown;
+        }
+        ASSERT_EQ(code, c.code) << f.diag.Console();
+        EXPECT_NE(f.diag.Console().find(c.message), std::string::npos) << f.diag.Console();
+        if (code != 0) continue;
+        const std::vector<double> continued = run(f, N, 2 * N);
+        ASSERT_EQ(continued.size(), expected.size() / 2);
+        for (std::size_t n = 0; n < continued.size(); ++n) {
+            // The older file changes the tracer only, and only while water
+            // of the first part is still held.
+            if (c.content == older && n % 2 == 1) continue;
+            ASSERT_EQ(continued[n], expected[expected.size() / 2 + n]) << "value " << n;
+        }
+        Finish(f);
+        if (c.content == stored) EXPECT_EQ(f.File("storage.ftz"), whole.File("storage.ftz"));
+    }
 }
 
 // A committed storage file of the small network (one outlet, a channel
