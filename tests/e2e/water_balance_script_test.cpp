@@ -440,6 +440,13 @@ void TracerOnTheLandOf(const fs::path& dir, const std::string& models) {
     for (std::size_t k = 1; k < routed.size(); ++k) atOutlet += discharge[k][0] * routed[k][0] * 3600 / 1e6;
     EXPECT_GT(atOutlet, 0);
     EXPECT_NEAR(Printed(channels, "at the outlet"), atOutlet, 1e-5);
+    // The main channels and flood plains hold solute with their water, which
+    // the storage content files keep: with its change the channels' tracer
+    // closes too.
+    const double received = Printed(channels, "runoff received");
+    EXPECT_GT(std::abs(Printed(channels, "change of the retention's solute")), 1e-4 * received)
+        << channels;
+    EXPECT_LT(std::abs(Printed(channels, "residual / runoff received")), 1e-6) << channels;
 }
 
 TEST(WaterBalanceScript, TracerOnTheLandAddsUp) {
