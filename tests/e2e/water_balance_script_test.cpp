@@ -460,16 +460,18 @@ TEST(WaterBalanceScript, TracerOnTheLandAddsUp) {
 }
 
 // The tracer of the basin as a whole, land and channels, over the same ten
-// days of August with the water works and irrigation: the rain's solute is
-// held on the land, in the channels and reservoirs, or has left at the outlet
-// and the intakes, to the digits of the files. The runoff between land and
-// channels is no term of it (the surface routing's tracer statistics then
-// need not be its concentration). The channels route without their
-// retention, whose solute no file holds.
+// days of August with the water works, irrigation and the aquifer: the
+// rain's solute is held on the land, in the aquifer, in the channels and
+// reservoirs, or has left at the outlet and the intakes, to the digits of the
+// files. The solute the aquifer's flow moved in its last sub-step reaches the
+// columns only in their next one (without it the balance is -6e-5 of the
+// input). The runoff between land and channels is no term of it (the surface
+// routing's tracer statistics then need not be its concentration). The
+// channels route without their retention, whose solute no file holds.
 TEST(WaterBalanceScript, TracerOfTheBasinAddsUp) {
     test::ScratchDir dir("water_balance_basin_tracer");
     test::RunResult balance;
-    BalanceOfSmallCopy(dir.path(), "water_works,irrigation,tracer", 5400,
+    BalanceOfSmallCopy(dir.path(), "water_works,irrigation,groundwater,tracer", 5400,
                        {"0", "1", "8", "2025", "23", "10", "8", "2025"}, balance, [](const std::string& control) {
                            return std::regex_replace(control, std::regex("kh=[0-9.]+, kv=[0-9.]+"),
                                                      "kh=0.01, kv=0.01");
@@ -533,6 +535,24 @@ TEST(WaterBalanceScript, TracerOfTheBasinAddsUp) {
         ADD_FAILURE() << output << ": no reservoir";
         return 0.0;
     };
+    // The solute the aquifer's flow hands the columns next (concentration x
+    // m per cell, the storage content file's section).
+    const auto owed = [](const fs::path& output) {
+        const auto lines = test::SplitLines(ReadFile((output / "storage_content_0").string()));
+        auto at = std::find(lines.begin(), lines.end(), "[groundwater_solute_exchange_tracer_1]");
+        EXPECT_NE(at, lines.end()) << output;
+        double sum = 0;
+        if (at != lines.end())
+            for (at += 2; at != lines.end() && !at->empty(); ++at) {
+                std::istringstream fields(*at);
+                for (double v; fields >> v;)
+                    if (v != -9999) sum += v * 1000;
+            }
+        return sum;
+    };
+    EXPECT_NE(owed(out), 0);
+    EXPECT_NEAR(Printed(table, "aquifer's flow, owed to the columns"), (owed(out) - owed(first)) / cells, 1e-6);
+    EXPECT_GT(std::abs(Printed(table, "aquifer layers below the first")), 0.001 * in) << table;
     EXPECT_GT(reservoir(out) - reservoir(first), 0);
     EXPECT_NEAR(Printed(table, "change of the reservoirs' solute"), (reservoir(out) - reservoir(first)) * toMm, 1e-6);
     EXPECT_LT(std::abs(Printed(table, "residual / in")), 1e-6) << balance.output;
