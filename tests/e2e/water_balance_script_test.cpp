@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -173,12 +172,10 @@ void RunFirstStep(const fs::path& basin, const fs::path& first) {
 }
 
 // The small copy of the demo with the given models, run over the period
-// (hour, day, month, year of its start and end) with what the balance reads
-// (and the control file's further edit, if any), and the script's balance of
-// it from the end of its first step, in balance.
+// (hour, day, month, year of its start and end) with what the balance reads,
+// and the script's balance of it from the end of its first step, in balance.
 void BalanceOfSmallCopy(const fs::path& dir, const std::string& models, int hours,
-                        const std::vector<const char*>& period, test::RunResult& balance,
-                        const std::function<std::string(const std::string&)>& edit = nullptr) {
+                        const std::vector<const char*>& period, test::RunResult& balance) {
     const fs::path basin = dir / "basin";
     const auto made = RunCommand("python3 " + ShellQuote((kSource / "examples/demo/generate.py").string()) +
                                      " --ncols 13 --nrows 10 --cellsize 2000 --hours " + std::to_string(hours) +
@@ -186,8 +183,8 @@ void BalanceOfSmallCopy(const fs::path& dir, const std::string& models, int hour
                                  dir);
     ASSERT_EQ(made.exitCode, 0) << made.output;
     fs::create_directories(basin / "output" / "grids");
-    const std::string control = WithPeriod(EveryStepControl(ReadFile((basin / "demo.ctl").string())), period);
-    test::WriteFile((basin / "demo.ctl").string(), edit ? edit(control) : control);
+    test::WriteFile((basin / "demo.ctl").string(),
+                    WithPeriod(EveryStepControl(ReadFile((basin / "demo.ctl").string())), period));
     const auto run = RunCommand(ShellQuote(test::ProgramPath("fluvorvzo64")) + " demo.ctl", basin);
     ASSERT_EQ(run.exitCode, 0) << run.output;
     const fs::path first = dir / "first";
@@ -466,16 +463,12 @@ TEST(WaterBalanceScript, TracerOnTheLandAddsUp) {
 // files. The solute the aquifer's flow moved in its last sub-step reaches the
 // columns only in their next one (without it the balance is -6e-5 of the
 // input). The runoff between land and channels is no term of it (the surface
-// routing's tracer statistics then need not be its concentration). The
-// channels route without their retention, whose solute no file holds.
+// routing's tracer statistics then need not be its concentration).
 TEST(WaterBalanceScript, TracerOfTheBasinAddsUp) {
     test::ScratchDir dir("water_balance_basin_tracer");
     test::RunResult balance;
     BalanceOfSmallCopy(dir.path(), "water_works,irrigation,groundwater,tracer", 5400,
-                       {"0", "1", "8", "2025", "23", "10", "8", "2025"}, balance, [](const std::string& control) {
-                           return std::regex_replace(control, std::regex("kh=[0-9.]+, kv=[0-9.]+"),
-                                                     "kh=0.01, kv=0.01");
-                       });
+                       {"0", "1", "8", "2025", "23", "10", "8", "2025"}, balance);
     if (HasFatalFailure()) return;
     const fs::path out = dir.path() / "basin" / "output", first = dir.path() / "first" / "output";
     const std::string table = balance.output.substr(std::min(balance.output.find("Tracer chl in the basin"),
@@ -519,7 +512,7 @@ TEST(WaterBalanceScript, TracerOfTheBasinAddsUp) {
     EXPECT_NEAR(Printed(table, "intakes"), solute(intake, 0, intake, 1), 1e-4);
     // Stores: the land's grids (amounts per cell) and the reservoir's volume
     // times its concentration (the storage content file), the end of the run
-    // less the end of its first step.
+    // less the end of its first step; the channels' retention holds some.
     const auto change = [&](const char* name) { return (GridSum(out / name) - GridSum(first / name)) / cells; };
     EXPECT_NEAR(Printed(table, "canopy"), change("trc_chlinter.stk"), 1e-4);
     EXPECT_NEAR(Printed(table, "snow cover"), change("trc_chlsnow_.stk"), 1e-4);
@@ -555,6 +548,7 @@ TEST(WaterBalanceScript, TracerOfTheBasinAddsUp) {
     EXPECT_GT(std::abs(Printed(table, "aquifer layers below the first")), 0.001 * in) << table;
     EXPECT_GT(reservoir(out) - reservoir(first), 0);
     EXPECT_NEAR(Printed(table, "change of the reservoirs' solute"), (reservoir(out) - reservoir(first)) * toMm, 1e-6);
+    EXPECT_GT(std::abs(Printed(table, "change of the retention's solute")), 1e-3 * in) << table;
     EXPECT_LT(std::abs(Printed(table, "residual / in")), 1e-6) << balance.output;
 }
 
