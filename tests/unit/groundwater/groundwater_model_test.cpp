@@ -514,6 +514,25 @@ TEST(GroundwaterModel, DeepLayerBelowItsTopStoresWithLayerOnesCoefficient) {
     }
 }
 
+// A tracer whose statistics are written every step.
+std::vector<TracerSpec> StatisticsTracer() {
+    std::vector<TracerSpec> tracers(2);
+    tracers[1].name = "tri";
+    tracers[1].statExt = "txt";
+    tracers[1].statCode = 2001;
+    tracers[1].gridExt = "asc";
+    return tracers;
+}
+
+// The last row of layer 2's tracer statistics.
+std::string LastStatisticsRow(GroundwaterBasin& basin) {
+    std::istringstream file(test::ReadFile(basin.grids.diag.dir.file("trigrou2.txt")));
+    std::string line, last;
+    while (std::getline(file, line))
+        if (!line.empty()) last = line;
+    return last;
+}
+
 // The tracer statistics of a layer hold the whole step: the concentration
 // of each sub-step, weighted by the water it is in, and one row per step
 // (with sub-steps there was none). A tracer of half-life one sub-step in
@@ -527,27 +546,59 @@ TEST(GroundwaterModel, TracerStatisticsHoldEverySubStepOfTheStep) {
     auto model = basin.Make(errorCode, 2);
     ASSERT_EQ(errorCode, 0) << basin.grids.Console();
     model->initialised = 1;
-    std::vector<TracerSpec> tracers(2);
-    tracers[1].name = "tri";
+    std::vector<TracerSpec> tracers = StatisticsTracer();
     tracers[1].radioactive = 1;
     tracers[1].halfTime = 1.0 / 48;
     tracers[1].gwIni = 2;
-    tracers[1].statExt = "txt";
-    tracers[1].statCode = 2001;
-    tracers[1].gridExt = "asc";
     model->CreateTracerGrids(errorCode, 1, tracers.data(), nullptr, 0);
     ASSERT_EQ(errorCode, 0) << basin.grids.Console();
     model->BeginGroundwaterStep(0, 6, 2, 1, 2000, 0);
     for (int k = 1; k <= 2; ++k) model->ComputeGroundwaterSubStep(0, 6, 2, 1, 2000, k);
     model->FinishGroundwaterStep(0, 6, 2, 1, 2000, 0);
     model->FlushStatistics();
-    std::istringstream file(test::ReadFile(basin.grids.diag.dir.file("trigrou2.txt")));
-    std::string line, last;
-    while (std::getline(file, line))
-        if (!line.empty()) last = line;
+    const std::string last = LastStatisticsRow(basin);
     ASSERT_EQ(last.rfind("2000\t 1\t 2\t 6\t", 0), 0u) << last;
     const double total = std::stod(last.substr(last.rfind('\t') + 1));
     EXPECT_NEAR(total, 0.75, 1e-6) << last;
+    model->DeleteTracerGrids();
+    model->DeleteModule();
+}
+
+// A layer's tracer statistic weighs each cell's concentration with the water
+// that holds its solute: layer 2 (top 2 m below the land, 20 m thick,
+// elastic coefficient 0.05, specific yield 0.1) holds 0.1 x 20 + 0.05 x 1.5
+// m3/m2 in the first row (confined, 1.5 m above its top, at 2) and
+// 0.1 x (20 - 1) in the others (1 m below its top, at 6); nothing moves. By
+// hand: (4 x 2 x 2.075 + 8 x 6 x 1.9) / (4 x 2.075 + 8 x 1.9).
+TEST(GroundwaterModel, TracerStatisticsWeighWithTheWaterThatHoldsTheSolute) {
+    Settings s;
+    GroundwaterBasin basin(s);
+    basin.grids.context.DefaultOutputDirectory = basin.grids.diag.dir.path().string() + "/";
+    for (int r = 1; r <= 3; ++r)
+        for (int c = 1; c <= 4; ++c) {
+            for (const char* g : {"gw_k_x_1", "gw_k_y_1", "gw_k_x_2", "gw_k_y_2"}) basin.grids.Grid(g)[r][c] = 0;
+            basin.grids.Grid("groundwater_distance")[r][c] = r == 1 ? -0.5 : -3;
+            basin.grids.Grid("gw_storage_coeff_2")[r][c] = 0.05;
+        }
+    int errorCode = -1;
+    auto model = basin.Make(errorCode);
+    ASSERT_EQ(errorCode, 0) << basin.grids.Console();
+    model->initialised = 1;
+    std::vector<TracerSpec> tracers = StatisticsTracer();
+    model->CreateTracerGrids(errorCode, 1, tracers.data(), nullptr, 0);
+    ASSERT_EQ(errorCode, 0) << basin.grids.Console();
+    double** concentration = basin.grids.Grid("concstor_tracer_1_layer_2_groundwater_flow");
+    for (int r = 1; r <= 3; ++r)
+        for (int c = 1; c <= 4; ++c) concentration[r][c] = r == 1 ? 2 : 6;
+    model->BeginGroundwaterStep(0, 6, 2, 1, 2000, 0);
+    model->ComputeGroundwaterSubStep(0, 6, 2, 1, 2000, 1);
+    model->FinishGroundwaterStep(0, 6, 2, 1, 2000, 0);
+    model->FlushStatistics();
+    EXPECT_NEAR(concentration[1][2], 2.0, 1e-12);
+    EXPECT_NEAR(concentration[3][3], 6.0, 1e-12);
+    const std::string last = LastStatisticsRow(basin);
+    const double total = std::stod(last.substr(last.rfind('\t') + 1));
+    EXPECT_NEAR(total, (4 * 2 * 2.075 + 8 * 6 * 1.9) / (4 * 2.075 + 8 * 1.9), 1e-5) << last;
     model->DeleteTracerGrids();
     model->DeleteModule();
 }
