@@ -393,7 +393,11 @@ void unsatzonmodellklasse::AddTracerZoneSums() {
             const int z = surfaceRoutingActive || !flowTimes
                               ? 1
                               : std::clamp(static_cast<int>(flowTimes[r][c]), 1, maxzeit[s]);
-            const double qd = at(directflow, r, c), qi = at(interflow, r, c), bf = at(baseflow, r, c);
+            // The baseflow's solute goes with the water the runoff takes as the
+            // cell's baseflow: with the groundwater model what drains into the
+            // river, whose solute the column sent with it.
+            const double qd = at(directflow, r, c), qi = at(interflow, r, c),
+                         bf = groundwaterModelOn ? RunoffBaseflow(r, c) : at(baseflow, r, c);
             for (int k = 1; k <= tracerCount; ++k) {
                 BlockQueueSums& own = soilTracers[static_cast<std::size_t>(k)].blockSums[static_cast<std::size_t>(block)];
                 const TracerGrids& g = tracerGridSets[static_cast<std::size_t>(k)];

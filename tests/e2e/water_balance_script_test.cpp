@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -172,10 +173,12 @@ void RunFirstStep(const fs::path& basin, const fs::path& first) {
 }
 
 // The small copy of the demo with the given models, run over the period
-// (hour, day, month, year of its start and end) with what the balance reads,
-// and the script's balance of it from the end of its first step, in balance.
+// (hour, day, month, year of its start and end) with what the balance reads
+// (and prepare's changes to the basin's files, if any), and the script's
+// balance of it from the end of its first step, in balance.
 void BalanceOfSmallCopy(const fs::path& dir, const std::string& models, int hours,
-                        const std::vector<const char*>& period, test::RunResult& balance) {
+                        const std::vector<const char*>& period, test::RunResult& balance,
+                        const std::function<void(const fs::path&)>& prepare = nullptr) {
     const fs::path basin = dir / "basin";
     const auto made = RunCommand("python3 " + ShellQuote((kSource / "examples/demo/generate.py").string()) +
                                      " --ncols 13 --nrows 10 --cellsize 2000 --hours " + std::to_string(hours) +
@@ -185,6 +188,7 @@ void BalanceOfSmallCopy(const fs::path& dir, const std::string& models, int hour
     fs::create_directories(basin / "output" / "grids");
     test::WriteFile((basin / "demo.ctl").string(),
                     WithPeriod(EveryStepControl(ReadFile((basin / "demo.ctl").string())), period));
+    if (prepare) prepare(basin);
     const auto run = RunCommand(ShellQuote(test::ProgramPath("fluvorvzo64")) + " demo.ctl", basin);
     ASSERT_EQ(run.exitCode, 0) << run.output;
     const fs::path first = dir / "first";
@@ -457,18 +461,37 @@ TEST(WaterBalanceScript, TracerOnTheLandAddsUp) {
 }
 
 // The tracer of the basin as a whole, land and channels, over the same ten
-// days of August with the water works, irrigation and the aquifer: the
-// rain's solute is held on the land, in the aquifer, in the channels and
-// reservoirs, or has left at the outlet and the intakes, to the digits of the
-// files. The solute the aquifer's flow moved in its last sub-step reaches the
-// columns only in their next one (without it the balance is -6e-5 of the
-// input). The runoff between land and channels is no term of it (the surface
-// routing's tracer statistics then need not be its concentration).
+// days of August with the water works, irrigation, the aquifer and its
+// exchange with the rivers: the rain's solute is held on the land, in the
+// aquifer, in the channels and reservoirs, or has left at the outlet and the
+// intakes, to the digits of the files. The solute the aquifer's flow moved in
+// its last sub-step reaches the columns only in their next one (without it
+// the balance is -6e-5 of the input); the solute the groundwater drains into
+// the rivers goes with the water the runoff takes for it (weighed with the
+// column's baseflow grid instead, 9e-5 of the input was lost). The river beds
+// lie 5 cm deep, so that the table lies below them along a channel, which
+// loses water into the ground: the soil takes the solute the channels give,
+// which no file shows, and the flows between land and channels are no term
+// of the basin's balance (nor is then the surface routing's tracer
+// statistics).
 TEST(WaterBalanceScript, TracerOfTheBasinAddsUp) {
     test::ScratchDir dir("water_balance_basin_tracer");
     test::RunResult balance;
-    BalanceOfSmallCopy(dir.path(), "water_works,irrigation,groundwater,tracer", 5400,
-                       {"0", "1", "8", "2025", "23", "10", "8", "2025"}, balance);
+    BalanceOfSmallCopy(dir.path(), "water_works,irrigation,groundwater,river_exchange,tracer", 5400,
+                       {"0", "1", "8", "2025", "23", "10", "8", "2025"}, balance, [](const fs::path& basin) {
+                           const auto lines = test::SplitLines(ReadFile((basin / "grids/river_depth.asc").string()));
+                           std::string shallow;
+                           for (std::size_t k = 0; k < lines.size(); ++k) {
+                               if (k < 6) {
+                                   shallow += lines[k] + "\n";
+                                   continue;
+                               }
+                               std::istringstream fields(lines[k]);
+                               for (std::string v; fields >> v;) shallow += (v == "-9999" ? v : "0.05") + " ";
+                               shallow += "\n";
+                           }
+                           test::WriteFile((basin / "grids/river_depth.asc").string(), shallow);
+                       });
     if (HasFatalFailure()) return;
     const fs::path out = dir.path() / "basin" / "output", first = dir.path() / "first" / "output";
     const std::string table = balance.output.substr(std::min(balance.output.find("Tracer chl in the basin"),
@@ -549,6 +572,8 @@ TEST(WaterBalanceScript, TracerOfTheBasinAddsUp) {
     EXPECT_GT(reservoir(out) - reservoir(first), 0);
     EXPECT_NEAR(Printed(table, "change of the reservoirs' solute"), (reservoir(out) - reservoir(first)) * toMm, 1e-6);
     EXPECT_GT(std::abs(Printed(table, "change of the retention's solute")), 1e-3 * in) << table;
+    // The river gave the soil water with its solute, in neither part's files.
+    EXPECT_GT(Printed(balance.output, "river water taken into the soil"), 0.1) << balance.output;
     EXPECT_LT(std::abs(Printed(table, "residual / in")), 1e-6) << balance.output;
 }
 
