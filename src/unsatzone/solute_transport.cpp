@@ -143,6 +143,11 @@ double GroundwaterBelow(const SoluteColumn& c) {
     return std::max(0.0, c.aquiferThickness - (c.z[0] - c.z[c.N]));
 }
 
+// The water that part holds (m): saturated pores of the column's bottom
+// layer, whose material it continues. It is the same whichever layer holds
+// the table, so the solute it holds does not change as the table moves.
+double WaterBelow(const SoluteColumn& c) { return c.thetaSat[c.N] * GroundwaterBelow(c); }
+
 // drained: the solute the column sent into the groundwater in the call, net
 // of what the groundwater's water brought up; it joins the groundwater layer,
 // as does what the aquifer's flow brought in (exchange, per m2).
@@ -153,10 +158,9 @@ void MixSaturatedAmounts(const SoluteColumn& c, double* M, double* cgw, double d
         A += M[k];
         W += c.dz[k] * c.theta[k];
     }
-    const double H = GroundwaterBelow(c);
     if (c.groundwaterModelOn && cgw) {
-        A += c.thetaSat[L] * *cgw * 1000 * H + drained + exchange * 1000;
-        W += c.thetaSat[L] * H;
+        A += *cgw * 1000 * WaterBelow(c) + drained + exchange * 1000;
+        W += WaterBelow(c);
     }
     for (int k = L; k <= c.N; ++k) M[k] = W > 0 ? c.dz[k] * c.theta[k] * A / W : 0;
     if (c.groundwaterModelOn && cgw) *cgw = W > 0 ? A / W / 1000 : 0;
@@ -169,10 +173,9 @@ void MixSaturatedConcentrations(const SoluteColumn& c, double* C, double* cgw, d
         solute += c.theta[k] * C[k] * c.dz[k];
         water += c.theta[k] * c.dz[k];
     }
-    const double H = GroundwaterBelow(c);
     if (c.groundwaterModelOn && cgw) {
-        solute += c.thetaSat[c.N] * *cgw * H + exchange;
-        water += c.thetaSat[c.N] * H;
+        solute += *cgw * WaterBelow(c) + exchange;
+        water += WaterBelow(c);
     }
     const double mean = water > 0 ? solute / water : 0;
     for (int k = L; k <= c.N; ++k) C[k] = mean;

@@ -203,6 +203,33 @@ TEST(TransportSolutes, AquiferThinnerThanTheColumnAddsNoWater) {
     EXPECT_NEAR(f.cgw[0], A / W / 1000, 1e-15);
 }
 
+// The aquifer below the column (1 m of a 1.4 m layer under a 0.4 m column)
+// holds the saturated pores of the column's bottom layer (0.40), whichever
+// layer holds the table: with it in layer 3 (pores 0.45) and then in layer 4,
+// without any flow, the column and that water keep their solute. (Taking the
+// table layer's pores mixed in 100 more than that water holds in the first
+// call and lost 50 x its concentration when the table moved.)
+TEST(TransportSolutes, AquiferBelowTheColumnHoldsTheSameWaterAsTheTableMoves) {
+    SoluteFixture f(4, 1);
+    f.thetaSat = {0, 0.45, 0.45, 0.45, 0.40};
+    f.theta = {0, 0.3, 0.3, 0.45, 0.40};
+    f.thetaOld = f.theta;
+    f.c.groundwaterModelOn = true;
+    f.c.aquiferThickness = 1.4;
+    f.cgw[0] = 2;
+    f.state[0] = {0, 5, 7, 3, 1};
+    const double below = 0.40 * 1.0, A = 3 + 1 + below * 2 * 1000, W = 0.1 * 0.45 + 0.1 * 0.40 + below;
+    const auto held = [&] { return f.Total(0) + below * f.cgw[0] * 1000; };
+    for (int table : {3, 4}) {
+        f.c.groundwaterLayer = table;
+        f.Run();
+        EXPECT_NEAR(f.state[0][3], 0.1 * 0.45 * A / W, 1e-12) << table;
+        EXPECT_NEAR(f.state[0][4], 0.1 * 0.40 * A / W, 1e-12) << table;
+        EXPECT_NEAR(f.cgw[0], A / W / 1000, 1e-15) << table;
+        EXPECT_NEAR(held(), 12 + A, 1e-9) << table;
+    }
+}
+
 TEST(TransportSolutes, NearlyDryLayerPassesNoSoluteWithItsOwnWater) {
     struct Case {
         double thetaOld;
