@@ -64,13 +64,16 @@ struct BalanceColumn {
         }
     };
 
+    // The content of layer k that the fluxes as they stand give.
+    const auto content = [&](int k) {
+        return a.thetaOld[k] + (q[k] - q[k - 1] - qi[k] - a.exf[k] + a.inf[k]) * step / a.dz[k];
+    };
     bool changed = true;
     for (int pass = 0; changed && pass < passLimit; ++pass) {
         changed = false;
         for (int k = end; k >= first + 1; --k) {
             const double dz = a.dz[k];
-            const double theta =
-                a.thetaOld[k] + (q[k] - q[k - 1] - qi[k] - a.exf[k] + a.inf[k]) * step / dz;
+            const double theta = content(k);
             a.theta[k] = theta;
             const double ice = a.fu ? 1 - a.fu[k] : 0;
             const double se = k <= 0 ? seSnow : seSoil;
@@ -161,6 +164,17 @@ struct BalanceColumn {
             if (qi[k] < 0) qi[k] = 0;
         }
     }
+    // A correction changes a flux after the layers below have taken their
+    // contents from it. Passes repeat until one changes nothing, and then every
+    // content agrees with the fluxes; when the pass limit ends them first, the
+    // contents are made once more from the fluxes as they stand. Otherwise a
+    // layer below the reach of the update of the contents keeps water from a
+    // flux that was taken back: with the table in the top layer, saturated
+    // layers a hair above their porosity (a state rounded to single precision)
+    // hand their excess up pass after pass, the layer above hands it on and
+    // the flux is cancelled, and that layer gained the excess every inner step.
+    if (changed)
+        for (int k = end; k >= first + 1; --k) a.theta[k] = content(k);
 }
 
 int BalanceEnd(const ColumnView& c, int startLayer, const double* inf, const double* exf) {

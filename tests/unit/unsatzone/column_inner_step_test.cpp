@@ -103,6 +103,35 @@ TEST(InnerStep, EveryInnerStepKeepsTheWaterBalance) {
     }
 }
 
+// A column restarted from grids in single precision: the saturated layers
+// stand a hair above their porosity (0.43 rounds to 0.43000001, x (1 + 1e-7)
+// here) with the table in the top layer. The correction hands each such
+// layer's excess up into the one above again and again without settling; the
+// column must still hold exactly the water its fluxes moved (a layer beyond
+// the reach of the update once kept what a flux taken back had brought, and
+// grew by its neighbour's excess every inner step) and no layer may grow.
+TEST(InnerStep, LayersAHairAboveSaturationStayBoundedAndKeepTheirWater) {
+    InnerColumn c(std::vector<double>(10, 0.2), std::vector<double>(10, kLoamKs), kLoam);
+    const double hair = kLoam.thetaSat * (1 + 1e-7);
+    c.SetTheta(1, 0.35);
+    for (int k = 2; k <= c.N; ++k) c.SetTheta(k, hair);
+    InnerStepState state;
+    state.groundwaterLevel = 1;
+    state.groundwaterDistance = -0.05;
+    state.thetaInGroundwaterLevel = c.theta[1];
+    c.view.groundwaterLevel = 1;
+    c.view.groundwaterDistance = state.groundwaterDistance;
+    InnerStepInput in;
+    for (int n = 0; n < 7 * 24; ++n) {
+        const double before = c.Storage();
+        const InnerStepResult r = RunInnerStep(c.view, in, state, c.a);
+        const double expected =
+            -r.directRunoff - r.interflow - r.baseflow - r.transpiration - r.evaporation - r.clipped;
+        ASSERT_NEAR(c.Storage() - before, expected, 1e-12 * before) << "step " << n;
+        for (int k = 2; k <= c.N; ++k) ASSERT_LE(c.theta[k], hair) << "step " << n << " layer " << k;
+    }
+}
+
 // A losing river draws on its sub-basin's record what the column takes, once:
 // the record holds the sub-step's mean draw (m3/s), so over the sub-step of
 // one, two (the heat transfer's 1800 s steps in an hour) or four inner steps
