@@ -48,6 +48,8 @@ int modelobject::FindGrid(const std::string& gridName, bool anyState) {
     }
 }
 
+int modelobject::FindNamedGrid(const std::string& gridName) const { return ScanNames(gridTable, gridName); }
+
 int modelobject::GetGridIndex(const std::string& gridName) {
     const int index = ScanNames(gridTable, gridName);
     if (index > 0) return index;

@@ -62,6 +62,10 @@ public:
     // Index of the entry named name among entries 1..999 up to the first one
     // without a name; fatal (33) when absent.
     virtual int GetGridIndex(const std::string& gridName);
+    // The same scan as GetGridIndex, 0 when absent: for a grid of another
+    // model that may not exist (an entry without a file name before it does
+    // not hide it, as it does from FindGrid).
+    int FindNamedGrid(const std::string& gridName) const;
     // Index of the first of the names present; fatal (33) when none is.
     virtual int GetOneOfThreeGrids(const std::string& a, const std::string& b, const std::string& c);
     virtual int GetOneOfFourGrids(const std::string& a, const std::string& b, const std::string& c,

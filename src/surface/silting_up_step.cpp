@@ -48,7 +48,12 @@ void siltingupclass::CellTracers(int r, int c, double input, double store, doubl
     for (int t = 1; t <= tracerCount; ++t) {
         TracerGridRecord& g = tracerGrids[static_cast<std::size_t>(t)];
         const TracerSpec& spec = tracerSettings[t];
+        // The store holds the solute of the water standing on the land (an
+        // amount; the concentration for a tracer that evaporates). Without
+        // the surface routing no water stands there: what the store held went
+        // into the soil with its water in the last step.
         double& s = g.concentrationGrid[r][c];
+        if (!surfaceRouting) s = 0.0;
         if (spec.radioactive == 1) s *= g.decayFactor;
         const double inflow = tracerInflow[static_cast<std::size_t>(t)][r][c];
         if (input > 0.0) {
@@ -61,7 +66,10 @@ void siltingupclass::CellTracers(int r, int c, double input, double store, doubl
             if (spec.evaporating != 0) {
                 g.fluxGrid[r][c] = s;
             } else {
-                const double mass = std::min(available * spec.maxConc, available * s / (runoff + available));
+                // The runoff leaves at the concentration of all the water on
+                // the land; what stays is the solute of the water that enters
+                // the soil, which the soil model takes from here.
+                const double mass = available > runoff ? s * (runoff / available) : s;
                 s -= mass;
                 g.fluxGrid[r][c] = mass / runoff;
             }

@@ -163,8 +163,8 @@ void surfaceroutingclass::FinishRoutingStep(long minute, long hour, long day, lo
                 }
             }
         if (record.statistics) record.statistics->CompleteStep(year, month, day, hour, minute, 1);
-        if (t < concSiltingUpIndex.size() && concSiltingUpIndex[t] > 0)
-            WriteIntervalOutput(concSiltingUpIndex[t], true, false);
+        if (t < concSiltingUpEntry.size() && concSiltingUpEntry[t] > 0)
+            WriteIntervalOutput(concSiltingUpEntry[t], true, false);
     }
     for (Stack s : {kVelocity, kFluxes}) {
         // The grid holds the main direction, or its discharge, of the step.

@@ -328,11 +328,11 @@ void surfaceroutingclass::FinishSubStep() {
                 const bool evaporating = spec != nullptr && spec->evaporating != 0;
                 double& C = tracerGrids[j].concentrationGrid[r][c];
                 const double surface = C;
-                // The silting-up model keeps a non-evaporating tracer of its
-                // storage as an amount; the routing's own grid shows the
-                // concentration.
-                concSiltingUp[j][r][c] =
-                    concSiltingUpIndex[j] < 0 && !evaporating ? C * std::max(siltingUpStore[r][c], 0.0) : C;
+                // The solute of the water left standing on the land, an amount
+                // as the silting-up model keeps it (the concentration for a
+                // tracer that evaporates): the silting-up model or, without it,
+                // the soil model takes it with that water.
+                concSiltingUp[j][r][c] = !evaporating ? C * std::max(siltingUpStore[r][c], 0.0) : C;
                 C = 0.0;
                 // A river cell collected the solute of the water that reached
                 // it; the queues carry solute and water alike, once per

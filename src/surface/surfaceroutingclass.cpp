@@ -316,6 +316,7 @@ void surfaceroutingclass::ReleaseAll(bool freeEntries) {
     }
     concSiltingUp.clear();
     concSiltingUpIndex.clear();
+    concSiltingUpEntry.clear();
     concQD.clear();
     concQI.clear();
     if (outflowShare != nullptr) free_matrix(outflowShare, haloFirstRow, haloLastRow, 1, ncols);
@@ -336,6 +337,7 @@ void surfaceroutingclass::CreateTracerGrids(int& errorCode, int tracerCountIn, T
     concQI.assign(count, nullptr);
     concSiltingUp.assign(count, nullptr);
     concSiltingUpIndex.assign(count, 0);
+    concSiltingUpEntry.assign(count, 0);
     if (tracerCount > 0) {
         int next = FreeEntry(1);
         SiltingUpTracerInput = true;
@@ -344,9 +346,10 @@ void surfaceroutingclass::CreateTracerGrids(int& errorCode, int tracerCountIn, T
             concQD[j] = (*gridTable)[GetGridIndex("_CONC_QD_" + std::to_string(t) + "_")].grid;
             concQI[j] = (*gridTable)[GetGridIndex("_CONC_QI_" + std::to_string(t) + "_")].grid;
             const std::string storeName = "concstor_tracer_" + std::to_string(t) + "_SiltingUpModel";
-            if (const int found = FindGrid(storeName, false)) {
+            if (const int found = FindNamedGrid(storeName)) {
                 concSiltingUp[j] = (*gridTable)[found].grid;
                 concSiltingUpIndex[j] = -1;
+                concSiltingUpEntry[j] = found;
                 continue;
             }
             SiltingUpTracerInput = false;
@@ -357,6 +360,7 @@ void surfaceroutingclass::CreateTracerGrids(int& errorCode, int tracerCountIn, T
             concSiltingUp[j] = g;
             next = FreeEntry(next);
             concSiltingUpIndex[j] = next;
+            concSiltingUpEntry[j] = next;
             const TracerSpec& spec = tracerSettings[t];
             // Named as the silting-up model would name its own tracer grid; the
             // grid extension alone wrote a file called "stk".
@@ -402,6 +406,7 @@ void surfaceroutingclass::DeleteTracerGrids() {
         }
         concSiltingUp.clear();
         concSiltingUpIndex.clear();
+    concSiltingUpEntry.clear();
         concQD.clear();
         concQI.clear();
         QDInflow = QDd = QIInflow = QIi = Qg = nullptr;

@@ -210,6 +210,10 @@ public:
     // (-1 when the silting-up model made it).
     std::vector<double**> concQD, concQI, concSiltingUp;
     std::vector<int> concSiltingUpIndex;
+    // The grid table entry of each tracer's grid of the solute on the land
+    // (the silting-up model's or the routing's own), written at the end of
+    // every step with the tracer's grid code: the state a run restarts from.
+    std::vector<int> concSiltingUpEntry;
     bool SiltingUpTracerInput = false;
 
     // The inner step length (s) of the current sub-step.

@@ -153,6 +153,7 @@ std::vector<unsatzonmodellklasse::CellRecordEntry> unsatzonmodellklasse::CellRec
         addGrid(soilTracers[k].groundwater);
         addGrid(soilTracers[k].groundwaterExchange);
         addGrid(soilTracers[k].siltingUp);
+        addGrid(soilTracers[k].land);
     }
     return list;
 }

@@ -423,7 +423,7 @@ void unsatzonmodellklasse::ComputeSoilColumn(int r, int c, SoilColumnWorkspace& 
     // released from the layers as runoff.
     double snowReleased = 0, snowRunoff = 0;
     SoilDumpCell dumpCell;
-    if (tracerCount > 0) StartCellTracers(r, c, count);
+    if (tracerCount > 0) StartCellTracers(r, c, count, silt.input);
     for (int n = 1; n <= count; ++n) {
         if (externalGroundwaterTable || groundwaterModelOn) {
             in.baseflowRate = baseflow.grid[r][c];

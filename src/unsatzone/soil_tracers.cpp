@@ -82,6 +82,12 @@ struct CellTracers {
     // beyond the input the column itself takes: under layered snow, the
     // water input as the models above gave it out less what the layers took.
     double emittedBeyondInput = 0;
+    // Water (mm per inner step) the column takes back from the land in this
+    // sub-step, and per tracer the solute it brings (the solute on the land
+    // and, with the silting-up model, what its water input brings beyond
+    // the input's concentration).
+    double landWater = 0;
+    std::vector<double> landSolute;
 
     void Prepare(int T, int N) {
         if (T == tracers && N == layers) return;
@@ -92,7 +98,8 @@ struct CellTracers {
         startValues.assign(t * n, 0.0);
         for (std::size_t i = 0; i < t; ++i) start[i] = startValues.data() + i * n;
         kernel.assign(t, SoluteTracer{});
-        for (auto* v : {&interflow, &toGroundwater, &exfiltrated, &groundwater, &exchange, &direct, &inter, &base})
+        for (auto* v : {&interflow, &toGroundwater, &exfiltrated, &groundwater, &exchange, &direct, &inter, &base,
+                        &landSolute})
             v->assign(t, 0.0);
         for (auto* v : {&V, &frac, &qiS, &qdS, &exfS, &qS, &passing, &mix}) v->assign(n, 0.0);
         river.assign(n * t + t, 0.0);
@@ -163,6 +170,11 @@ void unsatzonmodellklasse::MakeSoilTracers(StatisticsRegistryEntry* registry, in
         }
         if (const int silt = FindGrid(Numbered("concflux_tracer_%d_SiltingUpModel", k), false); silt > 0)
             t.siltingUp = (*gridTable)[silt].grid;
+        // The silting-up model hands its water input over with the solute of
+        // the water that stood on the land.
+        if (siltingUpGrid && !siltingUpIsSurfaceStorage && !t.kernel.evaporating &&
+            FindNamedGrid(Numbered("concstor_tracer_%d_SiltingUpModel", k)) > 0)
+            MakeWorkGrid(g.landSoluteBeyondInput, 0.0, nodata);
 
         // The top layer's concentration shares the stack's registry entry.
         MakeWorkGrid(g.top, 0.0, nodata);
@@ -250,14 +262,39 @@ void unsatzonmodellklasse::MakeSoilTracers(StatisticsRegistryEntry* registry, in
     }
 }
 
+void unsatzonmodellklasse::BindLandSolute() {
+    for (int k = 1; k <= tracerCount && static_cast<std::size_t>(k) < soilTracers.size(); ++k)
+        if (const int land = FindNamedGrid(Numbered("concstor_tracer_%d_SiltingUpModel", k)); land > 0)
+            soilTracers[static_cast<std::size_t>(k)].land = (*gridTable)[land].grid;
+}
+
+void unsatzonmodellklasse::KeepLandSoluteOfStep() {
+    for (int k = 1; k <= tracerCount && static_cast<std::size_t>(k) < soilTracers.size(); ++k) {
+        const SoilTracer& t = soilTracers[static_cast<std::size_t>(k)];
+        double** beyond = tracerGridSets[static_cast<std::size_t>(k)].landSoluteBeyondInput.grid;
+        if (!beyond || !t.land || !waterInput) continue;
+        // The silting-up model's store holds the solute of the water input it
+        // left for the soil; the column adds that water's share at the
+        // input's concentration every inner step, and the rest here.
+        for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+            for (int c = 1; c <= ncols; ++c) {
+                if (!OwnCell(r, c)) continue;
+                const double conc = t.input && t.input[r][c] > 0 ? t.input[r][c] : 0.0;
+                beyond[r][c] = t.land[r][c] - std::max(0.0, waterInput[r][c]) * conc;
+            }
+    }
+}
+
 double* unsatzonmodellklasse::TracerRiverConcentrations() {
     cellTracers.Prepare(tracerCount, layerCount);
     return cellTracers.river.data();
 }
 
-void unsatzonmodellklasse::StartCellTracers(int r, int c, int innerSteps) {
+void unsatzonmodellklasse::StartCellTracers(int r, int c, int innerSteps, double landWater) {
     CellTracers& w = cellTracers;
     w.Prepare(tracerCount, layerCount);
+    const int inner = std::max(1, innerSteps);
+    w.landWater = landWater / inner;
     w.emittedBeyondInput = 0;
     if (snowEmittedInput.grid && waterInput && snowRainFraction)
         w.emittedBeyondInput = (snowEmittedInput.grid[r][c] - std::max(0.0, waterInput[r][c])) / std::max(1, subSteps) /
@@ -278,6 +315,16 @@ void unsatzonmodellklasse::StartCellTracers(int r, int c, int innerSteps) {
             st.groundwaterExchange ? st.groundwaterExchange[r][c] / std::max(1, innerSteps) : 0;
         w.direct[static_cast<std::size_t>(t)] = w.inter[static_cast<std::size_t>(t)] =
             w.base[static_cast<std::size_t>(t)] = 0;
+        // The solute on the land goes with its water when the column takes
+        // that water back; the silting-up model's share comes with its water
+        // input, spread as that water is.
+        double land = 0;
+        if (!kernel.evaporating) {
+            if (double** beyond = tracerGridSets[k].landSoluteBeyondInput.grid)
+                land += beyond[r][c] / std::max(1, subSteps);
+            if (takeRoutedSurfaceWater && st.land) land += std::max(0.0, st.land[r][c]);
+        }
+        w.landSolute[static_cast<std::size_t>(t)] = land / inner;
     }
 }
 
@@ -304,7 +351,14 @@ void unsatzonmodellklasse::TransportCellTracers(int r, int c, const InnerStepArr
         const SoilTracer& st = soilTracers[i + 1];
         double* s = w.state[i];
         const double conc = st.input && st.input[r][c] > 0 ? st.input[r][c] : 0.0;
-        s[0] = AddSurfaceInput(w.kernel[i], s[0], tracerWater, conc, ponding, pondBefore);
+        // The water taken back from the land brings its own solute, not the
+        // input's concentration.
+        if (w.kernel[i].evaporating) {
+            s[0] = AddSurfaceInput(w.kernel[i], s[0], tracerWater, conc, ponding, pondBefore);
+        } else {
+            s[0] = AddSurfaceInput(w.kernel[i], s[0], tracerWater - w.landWater, conc, ponding, pondBefore);
+            if (w.landSolute[i] != 0) s[0] += w.landSolute[i];
+        }
     }
 
     SoluteColumn col;

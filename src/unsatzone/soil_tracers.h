@@ -51,6 +51,11 @@ struct SoilTracer {
     // Concentration of the water the silting-up model sends to the direct
     // runoff; none without that model.
     double** siltingUp = nullptr;
+    // The solute of the water standing on the land (an amount, the
+    // concentration for a tracer that evaporates): the silting-up model's
+    // store, or the surface routing's own grid without that model. None
+    // without either.
+    double** land = nullptr;
     // Sub-basin concentration of the runoff Qg, one row per output step.
     ModelStatistic statistic;
     // Per sub-basin 0..m over the step: the solute the baseflow carried

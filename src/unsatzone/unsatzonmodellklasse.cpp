@@ -139,7 +139,10 @@ void unsatzonmodellklasse::CreateTracerGrids(int& errorCode, int tracerCountIn, 
             riverStorageRecords = new RiverStorageRecord[columns]();
         if (groundwaterModelOn) MakeRiverExchangeGrids();
         ComputeInitialBaseflow();
-        if (tracerCount > 0) MakeSoilTracers(statisticsRegistry, registryCount);
+        if (tracerCount > 0) {
+            MakeSoilTracers(statisticsRegistry, registryCount);
+            BindLandSolute();
+        }
         if (readgrid == 1) ReadStorageContent();
     } catch (int code) {
         errorCode = code;
@@ -235,6 +238,7 @@ void unsatzonmodellklasse::BeginSoilStep(long minute, long hour, long day, long 
     for (ZoneSum& z : statistics[kStatQb].zones) z.weightSum = z.valueSum = z.areaSum = 0;
     stepBaseflow.assign(static_cast<std::size_t>(subbasinCount) + 1, ExactZoneSum{});
     BroadcastRiverStorageRecords();
+    if (tracerCount > 0) KeepLandSoluteOfStep();
 }
 
 void unsatzonmodellklasse::Shutdown(bool append) {
@@ -260,6 +264,9 @@ int unsatzonmodellklasse::GetReadGridFlag() { return readgrid; }
 void unsatzonmodellklasse::SetSurfaceRoutingActive(bool active) {
     surfaceRoutingActive = active;
     KeepCarriedSurfaceWater();
+    // Without the silting-up model the routing made its own grid of the
+    // solute on the land.
+    BindLandSolute();
 }
 
 void unsatzonmodellklasse::SetDumpMode(bool dump, bool close, bool repair, long maxFiles) {

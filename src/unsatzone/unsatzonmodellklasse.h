@@ -646,6 +646,11 @@ public:
     // solute of its baseflow (not registered).
     struct TracerGrids {
         OwnedGrid stack, top, direct, interflowConc, baseflowSolute;
+        // With the silting-up model: the solute its water input brings in
+        // this step beyond that water at the input's concentration (the
+        // solute of the water that stood on the land, less what ran off),
+        // taken from its store at the start of the step.
+        OwnedGrid landSoluteBeyondInput;
     };
     std::vector<TracerGrids> tracerGridSets;
     std::vector<SoilTracer> soilTracers;
@@ -658,7 +663,12 @@ public:
     // layers (per thread), the start of a computed cell, the transport after
     // each inner step and the cell's runoff concentrations after the last.
     double* TracerRiverConcentrations();
-    void StartCellTracers(int r, int c, int innerSteps);
+    void StartCellTracers(int r, int c, int innerSteps, double landWater);
+    // Binds each tracer's grid of the solute on the land once the models
+    // that make it exist; at the start of a step keeps what the silting-up
+    // model's water input brings of it.
+    void BindLandSolute();
+    void KeepLandSoluteOfStep();
     void BeginInnerStepTracers(const InnerStepArrays& a, const InnerStepState& state);
     void TransportCellTracers(int r, int c, const InnerStepArrays& a, const InnerStepInput& in,
                               const InnerStepState& state, const InnerStepResult& res);

@@ -200,6 +200,26 @@ void BalanceOfSmallCopy(const fs::path& dir, const std::string& models, int hour
     ASSERT_EQ(balance.exitCode, 0) << balance.output;
 }
 
+// The script's tracer table (land and channels) of the small copy with the
+// given models over the period (BalanceOfSmallCopy).
+std::string TracerTableOfSmallCopy(const fs::path& dir, const std::string& models, int hours,
+                                   const std::vector<const char*>& period) {
+    test::RunResult balance;
+    BalanceOfSmallCopy(dir, models, hours, period, balance);
+    if (::testing::Test::HasFatalFailure()) return "";
+    const std::string table = balance.output.substr(std::min(balance.output.find("Tracer chl on the land"),
+                                                             balance.output.size()));
+    EXPECT_FALSE(table.empty()) << balance.output;
+    return table;
+}
+
+// Every sub-basin's and the basin's land residual of the tracer table is
+// below bound, relative to its input.
+void ExpectEveryResidualBelow(const std::string& table, double bound) {
+    for (double residual : PrintedRow(table, "residual / in")) EXPECT_LT(std::abs(residual), bound) << table;
+    EXPECT_EQ(PrintedRow(table, "residual / in").size(), 5u) << table;
+}
+
 TEST(WaterBalanceScript, PrintsTheTermsOfTheRunFromItsStatistics) {
     test::ScratchDir dir("water_balance");
     const fs::path basin = dir.path() / "basin";
@@ -426,8 +446,7 @@ void TracerOnTheLandOf(const fs::path& dir, const std::string& models) {
     if (models.find("glacier") != std::string::npos) {
         EXPECT_GT(Printed(table, "tracer on glacier cells"), 0) << table;
     }
-    for (double residual : PrintedRow(table, "residual / in")) EXPECT_LT(std::abs(residual), 1e-6) << table;
-    EXPECT_EQ(PrintedRow(table, "residual / in").size(), 5u) << table;
+    ExpectEveryResidualBelow(table, 1e-6);
 
     // The channels receive that solute over the basin's area, and the outlet
     // lets go its discharge at the routing's concentration of the outlet's
@@ -586,13 +605,9 @@ TEST(WaterBalanceScript, TracerOfTheBasinAddsUp) {
 // solute to the melt and rain the layers take instead makes 1.4e-2 of it.)
 TEST(WaterBalanceScript, TracerUnderLayeredSnowAddsUp) {
     test::ScratchDir dir("water_balance_layered_snow_tracer");
-    test::RunResult balance;
-    BalanceOfSmallCopy(dir.path(), "tracer,heat_transfer,layered_snow", 2424,
-                       {"0", "1", "4", "2025", "23", "10", "4", "2025"}, balance);
+    const std::string table = TracerTableOfSmallCopy(dir.path(), "tracer,heat_transfer,layered_snow", 2424,
+                                                     {"0", "1", "4", "2025", "23", "10", "4", "2025"});
     if (HasFatalFailure()) return;
-    const std::string table = balance.output.substr(std::min(balance.output.find("Tracer chl on the land"),
-                                                             balance.output.size()));
-    ASSERT_FALSE(table.empty()) << balance.output;
     // The pack grew and melted back through its layers.
     const std::vector<double> snow = BasinColumn(dir.path() / "basin" / "output" / "snowstor.sta");
     ASSERT_FALSE(snow.empty());
@@ -602,8 +617,43 @@ TEST(WaterBalanceScript, TracerUnderLayeredSnowAddsUp) {
     EXPECT_GT(Printed(table, "snow cover"), 0.1 * in) << table;
     EXPECT_GT(Printed(table, "soil columns and their surface load"), 0.1 * in) << table;
     EXPECT_GT(Printed(table, "tracer in the runoff to the channels"), 0) << table;
-    for (double residual : PrintedRow(table, "residual / in")) EXPECT_LT(std::abs(residual), 1e-6) << table;
-    EXPECT_EQ(PrintedRow(table, "residual / in").size(), 5u) << table;
+    ExpectEveryResidualBelow(table, 1e-6);
+}
+
+// The tracer with the surface routing and the silting-up model over the
+// first five days of June, water standing on the land at the end of some
+// steps and of the run: the table's solute on the land is the amount the
+// grid of the run's end holds less that of its first step's end. Under the
+// layered snow that water is mostly what the pack shed beyond what the top
+// soil layers hold, which runs off without solute; it goes back into the
+// columns with its own solute, and what the rain brought closes to the
+// digits of the files in every sub-basin. (Giving the water on the land the
+// input's concentration made 2e-2 of a sub-basin's input.) Without the
+// layered snow the water on the land holds solute, and the surface routing's
+// tracer statistic, which then mixes its concentration into the runoff's,
+// leaves the runoff's solute of such a step in no file.
+TEST(WaterBalanceScript, TracerWithWaterStandingOnTheLandAddsUp) {
+    test::ScratchDir dir("water_balance_land_tracer");
+    for (const bool layered : {false, true}) {
+        const std::string models = layered ? "surface_routing,tracer,heat_transfer,layered_snow" : "surface_routing,tracer";
+        SCOPED_TRACE(models);
+        const fs::path here = dir.path() / (layered ? "layered" : "plain");
+        fs::create_directories(here);
+        const std::string table =
+            TracerTableOfSmallCopy(here, models, 3744, {"0", "1", "6", "2025", "23", "5", "6", "2025"});
+        if (HasFatalFailure()) return;
+        ASSERT_GT(Printed(table, "tracer in the precipitation"), 10);
+        int cells = 0;
+        for (double v : AsciiGridValues(here / "basin/grids/zones.asc")) cells += v > 0;
+        const double onTheLand = (GridSum(here / "basin/output/trc_chlSilti.stk") -
+                                  GridSum(here / "first/output/trc_chlSilti.stk")) / cells;
+        EXPECT_NEAR(Printed(table, "water standing on the land"), onTheLand, 1e-4) << table;
+        if (layered) {
+            ExpectEveryResidualBelow(table, 1e-6);
+        } else {
+            EXPECT_GT(onTheLand, 1e-4) << table;
+        }
+    }
 }
 
 }  // namespace

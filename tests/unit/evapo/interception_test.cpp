@@ -7,6 +7,7 @@
 #include "evapo/interception_kernels.h"
 #include "evapo/interzeptionsmodellklasse.h"
 #include "framework/tracer_settings.h"
+#include "support/tracer_specs.h"
 #include "tables/multilayer_landuse_entry.h"
 #include "unit/evapo/evapo_grid_fixture.h"
 
@@ -287,19 +288,10 @@ TEST(InterceptionModel, TracerMassIsConservedThroughTheStore) {
     });
     ASSERT_EQ(m.code, -1) << m.g.Console();
     EvapoGrids& g = m.g;
-    TracerSpec evaporating, remaining;
-    evaporating.name = "cl_";
-    evaporating.evaporating = 1;
-    remaining.name = "br_";
-    remaining.maxConc = 1e9;
-    for (TracerSpec* t : {&evaporating, &remaining}) {
-        t->path = g.diag.dir.file("");
-        t->statExt = "sta";
-        t->gridExt = "asc";
-    }
-    TracerSpec third = remaining;
+    std::vector<TracerSpec> specs = test::EvaporatingAndRemainingTracers(g.diag.dir.file(""));
+    TracerSpec third = specs[2];
     third.name = "so_";
-    std::vector<TracerSpec> specs = {TracerSpec{}, evaporating, remaining, third};
+    specs.push_back(third);
     int code = -1;
     // The inflow concentration must exist for every tracer.
     m.model->CreateTracerGrids(code, 3, specs.data(), nullptr, 0);

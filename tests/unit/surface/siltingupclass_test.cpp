@@ -11,6 +11,7 @@
 
 #include "config/hru_record.h"
 #include "framework/tracer_settings.h"
+#include "support/tracer_specs.h"
 #include "surface/silting_up_kernels.h"
 #include "unit/surface/silting_up_fixture.h"
 
@@ -404,47 +405,63 @@ TEST(SiltingUpModel, ResponseUnitsTakeTheirMasterCell) {
     }
 }
 
-// What the water input brings of a tracer stays in the surface store or
-// leaves with the runoff; a tracer that moves with its water leaves at the
-// store's concentration.
-TEST(SiltingUpModel, TracerMassStaysOrRunsOff) {
-    SiltingUpBasin b(1, 1, 1, SiltingUpSection("", "1", "1"));
-    b.grids.Add("concflux_tracer_1_input", 0);
-    b.grids.Add("concflux_tracer_2_input", 0);
-    ASSERT_EQ(b.Build(), -1) << b.grids.Console();
-    TracerSpec evaporating, remaining;
-    evaporating.name = "cl_";
-    evaporating.evaporating = 1;
-    remaining.name = "br_";
-    remaining.maxConc = 1e9;
-    for (TracerSpec* t : {&evaporating, &remaining}) {
-        t->path = b.grids.diag.dir.file("");
-        t->statExt = "sta";
-        t->gridExt = "asc";
-    }
-    std::vector<TracerSpec> specs = {TracerSpec{}, evaporating, remaining};
-    int code = -1;
-    b.model->CreateTracerGrids(code, 2, specs.data(), nullptr, 0);
-    ASSERT_EQ(code, 0) << b.grids.Console();
-    double** store[3] = {nullptr, b.Grid("concstor_tracer_1_SiltingUpModel"), b.Grid("concstor_tracer_2_SiltingUpModel")};
-    double** flux[3] = {nullptr, b.Grid("concflux_tracer_1_SiltingUpModel"), b.Grid("concflux_tracer_2_SiltingUpModel")};
-    double in = 0, out = 0, runoff = 0;
-    for (int h = 0; h < 24; ++h) {
-        const double P = h % 3 == 0 ? 0.0 : 20 + 10 * std::sin(h);
-        b.Grid("precipitation")[1][1] = P;
-        for (int t = 1; t <= 2; ++t) b.Grid("concflux_tracer_" + std::to_string(t) + "_input")[1][1] = 3 + t + std::cos(h);
-        in += P * b.Grid("concflux_tracer_2_input")[1][1];
-        b.model->ComputeSiltingUp(0, h, 20, 4, 2001);
-        const double R = b.model->grids[siltingupclass::kRunoff][1][1];
-        runoff += R;
-        if (R > 0) {
-            out += flux[2][1][1] * R;
-            EXPECT_EQ(flux[1][1][1], store[1][1][1]);
+// The solute on the land of one cell, by hand: the water standing on it
+// (S mm holding the amount M, as the surface routing leaves it) and the
+// step's water input (W mm at the input concentration c) mix; the runoff R
+// leaves at that mix's concentration (M + W c) / (S + W), and the store keeps
+// the solute of the rest, the water the soil takes in, at the same
+// concentration. Without the surface routing nothing stands on the land: the
+// store starts every step empty. A tracer that evaporates keeps the mix's
+// concentration and leaves with it.
+TEST(SiltingUpModel, SoluteOnTheLandRunsOffOrGoesIntoTheSoilWithItsWater) {
+    for (const bool routing : {false, true}) {
+        SCOPED_TRACE(routing ? "water standing on the land" : "no surface routing");
+        SiltingUpBasin b(1, 1, 1, SiltingUpSection("", "1", "1"));
+        b.grids.Add("concflux_tracer_1_input", 0);
+        b.grids.Add("concflux_tracer_2_input", 0);
+        if (routing) b.grids.Add("SurfaceRoutingWeights", 0);
+        ASSERT_EQ(b.Build(), -1) << b.grids.Console();
+        std::vector<TracerSpec> specs = test::EvaporatingAndRemainingTracers(b.grids.diag.dir.file(""));
+        int code = -1;
+        b.model->CreateTracerGrids(code, 2, specs.data(), nullptr, 0);
+        ASSERT_EQ(code, 0) << b.grids.Console();
+        double** store[3] = {nullptr, b.Grid("concstor_tracer_1_SiltingUpModel"),
+                             b.Grid("concstor_tracer_2_SiltingUpModel")};
+        double** flux[3] = {nullptr, b.Grid("concflux_tracer_1_SiltingUpModel"),
+                            b.Grid("concflux_tracer_2_SiltingUpModel")};
+        double** input = b.Grid("precipitation");
+        double** standing = b.Grid("SurfStorSiltingUp");
+        double in = 0, out = 0, soil = 0, runoff = 0;
+        for (int h = 0; h < 24; ++h) {
+            const double W = h % 3 == 0 ? 0.0 : 20 + 10 * std::sin(h);
+            const double c = 4 + std::cos(h);
+            // What the routing left: 3 mm at 0.5 the step before.
+            const double S = routing ? 3.0 : 0.0, M = routing ? 1.5 : 0.0;
+            input[1][1] = W;
+            standing[1][1] = S;
+            store[1][1][1] = routing ? 0.5 : 7.0;
+            store[2][1][1] = routing ? M : 7.0;
+            b.Grid("concflux_tracer_1_input")[1][1] = c;
+            b.Grid("concflux_tracer_2_input")[1][1] = c;
+            b.model->ComputeSiltingUp(0, h, 20, 4, 2001);
+            const double R = b.model->grids[siltingupclass::kRunoff][1][1];
+            const double A = S + W;
+            ASSERT_NEAR(input[1][1], A - R, 1e-12);
+            const double mix = A > 0 ? (M + W * c) / A : 0.0;
+            in += M + W * c;
+            runoff += R;
+            if (R > 0) {
+                EXPECT_NEAR(flux[2][1][1], mix, 1e-12 * mix);
+                out += flux[2][1][1] * R;
+                EXPECT_NEAR(flux[1][1][1], routing ? (3 * 0.5 + W * c) / A : c, 1e-12 * c);
+            }
+            EXPECT_NEAR(store[2][1][1], mix * (A - R), 1e-12 * (M + W * c) + 1e-300);
+            soil += store[2][1][1];
         }
+        ASSERT_GT(runoff, 0.0);
+        EXPECT_NEAR(in, out + soil, 1e-12 * in);
+        b.model->DeleteTracerGrids();
     }
-    ASSERT_GT(runoff, 0.0);
-    EXPECT_NEAR(in, out + store[2][1][1], 1e-9 * in);
-    b.model->DeleteTracerGrids();
 }
 
 }  // namespace

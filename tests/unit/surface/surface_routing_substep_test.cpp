@@ -218,7 +218,10 @@ TEST(SurfaceRoutingSubStep, TracerMassMovesWithTheWater) {
     double** stored = b.grids.Grid("concstor_tracer_1_SiltingUpModel");
     ASSERT_NE(stored, nullptr);
     ASSERT_GT(direct[1][3], 5);
-    const double out = stored[1][1] * store[1][1] + stored[1][2] * store[1][2] + qd[1][3] * direct[1][3];
+    // The land keeps the amount of a tracer that does not evaporate.
+    ASSERT_GT(store[1][1], 0);
+    EXPECT_NEAR(stored[1][1], 2.0 * store[1][1], 1e-12 * in);
+    const double out = stored[1][1] + stored[1][2] + qd[1][3] * direct[1][3];
     EXPECT_NEAR(out, in, 1e-9 * in);
     b.model->DeleteTracerGrids();
 }

@@ -114,9 +114,10 @@ TEST(SurfaceRoutingTracer, UniformConcentrationArrivesUnchanged) {
 // Over every sub-step the solute handed over with the surface water is the
 // solute sent to the outlet plus the solute left on the land (the routing
 // moves its water in mm of cells of one size), whichever grid
-// keeps the land's share: the routing's own (a concentration) or the
-// silting-up model's (an amount for a non-evaporating tracer, which that
-// model keeps as such in its storage).
+// keeps the land's share, the routing's own or the silting-up model's: an
+// amount for a non-evaporating tracer, as the silting-up model keeps its
+// storage and the soil model takes it back, a concentration for one that
+// evaporates.
 TEST(SurfaceRoutingTracer, SoluteOfEverySubStepIsSentOrLeftOnTheLand) {
     for (const Case& k : kCases)
         for (bool siltingUp : {false, true}) {
@@ -148,8 +149,7 @@ TEST(SurfaceRoutingTracer, SoluteOfEverySubStepIsSentOrLeftOnTheLand) {
                 double left = 0;
                 for (int r = 1; r <= kRows; ++r)
                     for (int c = 1; c <= kCols; ++c) {
-                        const bool amount = siltingUp && !k.evaporating;
-                        left += amount ? land[r][c] : land[r][c] * store[r][c];
+                        left += k.evaporating ? land[r][c] * store[r][c] : land[r][c];
                     }
                 const double sent = b.QueuedSolute() - queuedBefore;
                 ASSERT_GT(sent, 0) << name << " sub-step " << s;
