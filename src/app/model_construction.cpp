@@ -210,6 +210,9 @@ void ModellApplication::Construct(DiagWriter* writerIn, int argc, char** argv, i
         snow->readGrids = 0;
         interception->readGrids = 0;
     }
+    // So is the solute of the water standing on the land, which the
+    // silting-up model keeps, or without it the surface routing.
+    siltingUp->readsLandSolute = surfaceRouting->readsLandSolute = unsatZone->GetReadGridFlag() == 1;
     irrigation->CreateTracerGrids(errorCode, tracerCount, tracerSettings, registry, statisticsCapacity);
     ThrowIfFailed(errorCode);
     snow->CreateTracerGrids(errorCode, tracerCount, tracerSettings, registry, statisticsCapacity);

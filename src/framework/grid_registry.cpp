@@ -48,7 +48,15 @@ int modelobject::FindGrid(const std::string& gridName, bool anyState) {
     }
 }
 
-int modelobject::FindNamedGrid(const std::string& gridName) const { return ScanNames(gridTable, gridName); }
+int modelobject::FindNamedGrid(const std::string& gridName, bool last) const {
+    int found = ScanNames(gridTable, gridName);
+    for (int i = found + 1; last && found > 0 && i <= kLastUsable; ++i) {
+        const GridEntry& e = (*gridTable)[i];
+        if (!e.gridName) break;
+        if (*e.gridName == gridName) found = i;
+    }
+    return found;
+}
 
 int modelobject::GetGridIndex(const std::string& gridName) {
     const int index = ScanNames(gridTable, gridName);

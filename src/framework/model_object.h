@@ -64,8 +64,9 @@ public:
     virtual int GetGridIndex(const std::string& gridName);
     // The same scan as GetGridIndex, 0 when absent: for a grid of another
     // model that may not exist (an entry without a file name before it does
-    // not hide it, as it does from FindGrid).
-    int FindNamedGrid(const std::string& gridName) const;
+    // not hide it, as it does from FindGrid). With last, the last entry of
+    // that name (a model that is off may have registered it before).
+    int FindNamedGrid(const std::string& gridName, bool last = false) const;
     // Index of the first of the names present; fatal (33) when none is.
     virtual int GetOneOfThreeGrids(const std::string& a, const std::string& b, const std::string& c);
     virtual int GetOneOfFourGrids(const std::string& a, const std::string& b, const std::string& c,
@@ -122,6 +123,15 @@ public:
     // the model frees it with: a process that reads the whole file keeps
     // only its own.
     double** ReadOwnRowsGrid(const std::string& fileName);
+    // A state grid that a run before this one may not have written, into
+    // grid (rows firstOwnRow..lastOwnRow at least, no-data outside the
+    // cells the model computes): a missing file leaves grid as it is with an
+    // INFO line naming what starts afresh (false). A grid of other rows and
+    // columns, or one without a value of at least least in a cell that had
+    // one, is refused: "FATAL: error reading <file> (<what>): its values do
+    // not fit the rows and columns of this run", exit code 71.
+    bool ReadStateGridIfWritten(const std::string& fileName, double** grid, double least, const std::string& what,
+                                const std::string& missing);
     // Write a stack (levels 0..lastLevel) or a whole grid in the format the
     // switches choose (netCDF, else ASCII, else binary float64 or float32),
     // below DefaultOutputDirectory.

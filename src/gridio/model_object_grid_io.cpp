@@ -2,13 +2,17 @@
 // grid (with hole filling and the distribution over the processes) and writing
 // grids in the output format the switches choose.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "framework/ctrl_c_shield.h"
 #include "framework/model_object.h"
 #include "gridio/grid_buffer.h"
+#include "gridio/grid_file_header.h"
 #include "gridio/grid_file_reader.h"
 #include "gridio/grid_file_writer.h"
 #include "gridio/grid_io_report.h"
@@ -87,6 +91,34 @@ double** modelobject::ReadOwnRowsGrid(const std::string& fileName) {
         throw;
     }
     return grid;
+}
+
+bool modelobject::ReadStateGridIfWritten(const std::string& fileName, double** grid, double least,
+                                         const std::string& what, const std::string& missing) {
+    constexpr int kStateMismatch = 71;
+    std::string path = fileName;
+    PrefixDirectory(InitialStateDirectory, path);
+    if (!std::filesystem::exists(path)) {
+        WriteEntry("INFO: no grid ", path, " (", what, "): ", missing, "[end-entry]");
+        return false;
+    }
+    // The cells the model computes are those that hold a value now.
+    std::vector<char> computed;
+    for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+        for (int c = 1; c <= ncols; ++c) computed.push_back(grid[r][c] != nodata);
+    ReadGridFile(fileName, grid, 0, false, false, 0.0, false, false, false, false);
+    int unfit = std::floor(gridFileHeader[kHeaderNcols]) != ncols || std::floor(gridFileHeader[kHeaderNrows]) != nrows;
+    std::size_t i = 0;
+    for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+        for (int c = 1; c <= ncols; ++c, ++i)
+            if (computed[i] && !(grid[r][c] >= least)) unfit = 1;
+    parallel::allReduceMax(&unfit, 1);
+    if (unfit != 0) {
+        WriteEntry("FATAL: error reading ", path, " (", what, "): its values do not fit the rows and columns of ",
+                   "this run", "[end-entry]");
+        throw kStateMismatch;
+    }
+    return true;
 }
 
 void modelobject::ReadGridFile(const std::string& fileName, double**& grid, int fillMode, bool allocate,

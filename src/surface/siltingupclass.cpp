@@ -11,6 +11,8 @@
 
 #include "framework/grid_table.h"
 #include "framework/process_model_support.h"
+#include "framework/tracer_grid_record.h"
+#include "framework/tracer_settings.h"
 #include "tables/landuse_entry_lookup.h"
 
 namespace fluvor {
@@ -287,6 +289,7 @@ void siltingupclass::CreateTracerGrids(int& errorCode, int tracerCountIn, Tracer
     teilmodellklasse::CreateTracerGrids(errorCode, tracerCountIn, tracerSettingsIn, statisticsRegistry, registryCount);
     if (errorCode != 0) throw errorCode;
     if (flowControl == 0) return;
+    if (readsLandSolute && FindNamedGrid("SurfaceRoutingWeights") > 0) ReadLandSolute();
     tracerInflow.assign(static_cast<std::size_t>(tracerCount) + 1, nullptr);
     for (int t = 1; t <= tracerCount; ++t) {
         const std::string prefix = "concflux_tracer_" + std::to_string(t) + "_";
@@ -294,6 +297,14 @@ void siltingupclass::CreateTracerGrids(int& errorCode, int tracerCountIn, Tracer
             (*gridTable)[GetOneOfFourGrids(prefix + "interception_model", prefix + "snow_model", prefix + "irrigation",
                                            prefix + "input")]
                 .grid;
+    }
+}
+
+void siltingupclass::ReadLandSolute() {
+    for (int t = 1; t <= tracerCount; ++t) {
+        TracerGridRecord& g = tracerGrids[static_cast<std::size_t>(t)];
+        ReadStateGridIfWritten(g.gridFileName, g.concentrationGrid, tracerSettings[t].evaporating == 0 ? 0.0 : nodata + 1,
+                               "the tracer in the water standing on the land", "that water starts without solute");
     }
 }
 

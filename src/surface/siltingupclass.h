@@ -59,6 +59,11 @@ public:
     bool interceptionFirst = false;
     bool surfaceRouting = false;
     bool surfaceRoutingDecided = false;
+    // Whether the solute of the water standing on the land starts as the run
+    // before left it (the soil model reads its state): with the surface
+    // routing, the tracer grids are read where the state is, a state without
+    // them starts without that solute.
+    bool readsLandSolute = false;
     int layers = 1;
 
     double** grids[kGrids] = {};
@@ -76,6 +81,7 @@ public:
     std::vector<double> scratch;
 
 private:
+    void ReadLandSolute();
     void ReadSection();
     void ReadSubbasinPauses();
     void ReadExpressions();

@@ -346,7 +346,10 @@ void surfaceroutingclass::CreateTracerGrids(int& errorCode, int tracerCountIn, T
             concQD[j] = (*gridTable)[GetGridIndex("_CONC_QD_" + std::to_string(t) + "_")].grid;
             concQI[j] = (*gridTable)[GetGridIndex("_CONC_QI_" + std::to_string(t) + "_")].grid;
             const std::string storeName = "concstor_tracer_" + std::to_string(t) + "_SiltingUpModel";
-            if (const int found = FindNamedGrid(storeName)) {
+            // A silting-up model that is off registers its store as well,
+            // but takes no water from the land.
+            const bool siltingUp = FindNamedGrid("DirectRunoffSiltingUp") > 0;
+            if (const int found = siltingUp ? FindNamedGrid(storeName) : 0) {
                 concSiltingUp[j] = (*gridTable)[found].grid;
                 concSiltingUpIndex[j] = -1;
                 concSiltingUpEntry[j] = found;
@@ -366,6 +369,10 @@ void surfaceroutingclass::CreateTracerGrids(int& errorCode, int tracerCountIn, T
             // grid extension alone wrote a file called "stk".
             RegisterGrid(next, TracerGridFileName(spec, "SiltingUpModel"), g, nullptr, 0, storeName, spec.gridCode,
                          firstOwnRow, lastOwnRow);
+            if (readsLandSolute)
+                ReadStateGridIfWritten(TracerGridFileName(spec, "SiltingUpModel"), g, spec.evaporating == 0 ? 0.0 : nodata + 1,
+                                       "the tracer in the water standing on the land",
+                                       "that water starts without solute");
             MPIExchangeHalo(*this, next);
         }
     }

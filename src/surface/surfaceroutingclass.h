@@ -214,6 +214,9 @@ public:
     // (the silting-up model's or the routing's own), written at the end of
     // every step with the tracer's grid code: the state a run restarts from.
     std::vector<int> concSiltingUpEntry;
+    // Without the silting-up model: whether the solute on the land starts as
+    // the run before left it (the soil model reads its state).
+    bool readsLandSolute = false;
     bool SiltingUpTracerInput = false;
 
     // The inner step length (s) of the current sub-step.

@@ -264,7 +264,10 @@ void unsatzonmodellklasse::MakeSoilTracers(StatisticsRegistryEntry* registry, in
 
 void unsatzonmodellklasse::BindLandSolute() {
     for (int k = 1; k <= tracerCount && static_cast<std::size_t>(k) < soilTracers.size(); ++k)
-        if (const int land = FindNamedGrid(Numbered("concstor_tracer_%d_SiltingUpModel", k)); land > 0)
+        // The silting-up model's store when it runs, else the surface
+        // routing's own grid of that name (registered after the store of a
+        // silting-up model that is off).
+        if (const int land = FindNamedGrid(Numbered("concstor_tracer_%d_SiltingUpModel", k), true); land > 0)
             soilTracers[static_cast<std::size_t>(k)].land = (*gridTable)[land].grid;
 }
 

@@ -129,5 +129,41 @@ TEST_F(FullModelRestart, TheAquifersSoluteExchangeIsStateAndAnUnfitOneIsRefused)
     }
 }
 
+// With a tracer the solute of the water standing on the land is state too
+// (the silting-up model's tracer grid): a state without that grid loads with
+// an INFO line (the water on the land starts without solute), one of other
+// rows and columns is refused.
+TEST_F(FullModelRestart, TheSoluteOnTheLandIsStateAndAnUnfitGridIsRefused) {
+    ScratchDir first("first");
+    test::PrepareSplitRun(basin, first.path(), "demo.ctl", {0, 1, 1}, {23, 1, 1}, false, true);
+    const auto made = RunProgram(first.path(), "demo.ctl");
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    ASSERT_TRUE(fs::exists(first.file("output/trc_chlSilti.stk")));
+    struct Case {
+        const char* what;
+        const char* grid;  // the state's grid, none to leave it out
+        int exitCode;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"without the grid", nullptr, 0, "level=\"3\" description= \"no grid state/trc_chlSilti.stk"},
+        {"a grid of other rows and columns",
+         "ncols 2\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 2000\nNODATA_value -9999\n0 0\n0 0\n", 71,
+         "level=\"0\" description= \"error reading state/trc_chlSilti.stk (the tracer in the water standing on the "
+         "land): its values do not fit the rows and columns of this run"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir second("second");
+        test::PrepareSplitRun(basin, second.path(), "demo.ctl", {0, 2, 1}, {23, 2, 1}, true, true);
+        test::CarryState(first.path(), second.path());
+        fs::remove(second.file("state/trc_chlSilti.stk"));
+        if (c.grid) test::WriteFile(second.file("state/trc_chlSilti.stk"), c.grid);
+        const auto r = RunProgram(second.path(), "demo.ctl");
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
+        EXPECT_NE(test::ReadFile(second.file("Fluvor_Diag.xml")).find(c.message), std::string::npos) << c.message;
+    }
+}
+
 }  // namespace
 }  // namespace fluvor

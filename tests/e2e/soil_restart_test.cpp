@@ -117,7 +117,12 @@ void SplitAndCompare(bool tracer) {
     std::filesystem::copy(second.path() / "grids", second.path() / "state" / "grids",
                           std::filesystem::copy_options::recursive);
     std::vector<std::string> files(std::begin(kStateFiles), std::end(kStateFiles));
-    if (tracer) files.push_back("trc_chlunsat.stk");
+    // With the tracer the solute of the water standing on the land as well
+    // (the surface routing's grid of it, without the silting-up model).
+    if (tracer) {
+        files.push_back("trc_chlunsat.stk");
+        files.push_back("trc_chlSilti.stk");
+    }
     for (const std::string& file : files)
         std::filesystem::copy_file(first.path() / "output" / file, second.path() / "state" / file);
     RunModel(second);

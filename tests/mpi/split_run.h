@@ -228,8 +228,7 @@ struct Split {
     // text of its diagnostics file.
     std::vector<std::pair<const char*, double>> stateGrids;
     const char* diagText;
-    // Whether the demo's tracer runs along: the solute of water standing on
-    // the land does not restart exactly (see the README).
+    // Whether the demo's tracer runs along.
     bool tracer;
 };
 
@@ -244,7 +243,7 @@ inline const std::vector<Split>& DemoSplits() {
         {"deep winter, snow in the layers", "demo.ctl", {0, 15, 1}, {23, 18, 1}, {0, 19, 1}, {23, 20, 1},
          {{"swes.stack", 20}}, nullptr, true},
         {"melt, water on the land", "demo.ctl", {0, 19, 4}, {23, 1, 5}, {0, 2, 5}, {23, 3, 5},
-         {{"ssolid.asc", 5}, {"surfstor.asc", 1}}, nullptr, false},
+         {{"ssolid.asc", 5}, {"surfstor.asc", 1}, {"trc_chlSilti.stk", 0.01}}, nullptr, true},
         {"the day after the glaciers' update", "glacier.ctl", {0, 25, 9}, {23, 30, 9}, {0, 1, 10}, {23, 2, 10}, {},
          "New Volume:", true},
     };

@@ -37,8 +37,12 @@ struct TracerBasin : SurfaceBasin {
             for (int r = 1; r <= kRows; ++r)
                 for (int c = 1; c <= kCols; ++c) area[r][c] = 0.5 + 0.1 * ((r * 3 + c) % 5);
         }
-        // Where the silting-up model runs, the routing writes into its grid.
-        if (siltingUpGrid) grids.Add("concstor_tracer_1_SiltingUpModel", 0);
+        // Where the silting-up model runs (its runoff grid is there), the
+        // routing writes into its grid.
+        if (siltingUpGrid) {
+            grids.Add("DirectRunoffSiltingUp", 0);
+            grids.Add("concstor_tracer_1_SiltingUpModel", 0);
+        }
         TracerSpec tracer;
         tracer.name = "cl_";
         tracer.path = grids.diag.dir.file("");
