@@ -168,7 +168,11 @@ void unsatzonmodellklasse::MakeSoilTracers(StatisticsRegistryEntry* registry, in
             t.groundwaterExchange =
                 (*gridTable)[GetGridIndex(Numbered("soluteexchange_tracer_%d_layer_1_%s", k, "groundwater_flow"))].grid;
         }
-        if (const int silt = FindGrid(Numbered("concflux_tracer_%d_SiltingUpModel", k), false); silt > 0)
+        // The solute of the silting-up model's runoff. A scan of all names:
+        // the table's first scan stops at the first entry without a file
+        // name, before the silting-up model's grids, and that runoff would
+        // run off without its solute.
+        if (const int silt = FindNamedGrid(Numbered("concflux_tracer_%d_SiltingUpModel", k)); silt > 0)
             t.siltingUp = (*gridTable)[silt].grid;
         // The silting-up model hands its water input over with the solute of
         // the water that stood on the land.

@@ -73,6 +73,12 @@ struct EvapoGrids {
         e.lastRow = nrows;
         return grids.back();
     }
+    // A grid a model keeps for itself: registered without a file name.
+    TestGrid& AddWithoutFile(const std::string& name, double value) {
+        TestGrid& g = Add(name, value);
+        table[registered].fileName.reset();
+        return g;
+    }
     double** Grid(const std::string& name) {
         for (int i = 1; i < GridTable::kFull; ++i)
             if (table[i].gridName && *table[i].gridName == name) return table[i].grid;

@@ -40,6 +40,9 @@ TracerSpec Tracer(const std::string& name, bool evaporating, double initial, dou
 // the groundwater model's flag.
 struct BasinExtras {
     std::string soilKeys;
+    // A grid another model keeps for itself (no file name), registered right
+    // after the first of grids when named.
+    std::string ownGrid;
     std::vector<std::pair<std::string, double>> grids;
     bool groundwaterModel = false;
 };
@@ -61,7 +64,11 @@ struct TracerBasin {
         flow[1][2] = 3600, flow[2][1] = 7200, flow[2][3] = 5000;
         for (std::size_t k = 1; k < specs.size(); ++k)
             basin.grids.Add("concflux_tracer_" + std::to_string(k) + "_input", 0.0);
-        for (const auto& [name, value] : extras.grids) basin.grids.Add(name, value);
+        for (const auto& [name, value] : extras.grids) {
+            basin.grids.Add(name, value);
+            if (!extras.ownGrid.empty() && name == extras.grids.front().first)
+                basin.grids.AddWithoutFile(extras.ownGrid, 0.0);
+        }
         int errorCode = -1;
         model = basin.Make(errorCode);
         EXPECT_EQ(errorCode, 0) << basin.Console();
@@ -160,24 +167,31 @@ TEST(SoilTracers, EveryCellKeepsItsSoluteAndThreadsAgree) {
 
 // Without rain the direct runoff is the silting-up model's water alone, and
 // it leaves at that water's concentration, amounts and concentrations kept
-// alike.
+// alike: 4 mm at 7.5 carry 30 units out of every cell. The same where the
+// silting-up model's concentration grids come after a grid another model
+// keeps for itself (no file name), as in a whole model: a scan that stopped
+// there let that runoff leave without its solute.
 TEST(SoilTracers, SiltingUpWaterRunsOffAtItsOwnConcentration) {
     omp_set_num_threads(1);
-    BasinExtras extras;
-    extras.grids = {{"DirectRunoffSiltingUp", 4.0},
-                    {"concflux_tracer_1_SiltingUpModel", 7.5},
-                    {"concflux_tracer_2_SiltingUpModel", 7.5}};
-    TracerBasin b({Tracer("amt", false, 2.0), Tracer("cnc", true, 2.0)}, 60, "0 0", extras);
-    for (int r = 1; r <= 2; ++r)
-        for (int c = 1; c <= 3; ++c) b.model->waterInput[r][c] = 0, b.Input(1)[r][c] = b.Input(2)[r][c] = 3;
-    b.Step(0);
-    for (int k = 1; k <= 2; ++k)
+    for (bool behindOwnGrids : {false, true}) {
+        SCOPED_TRACE(behindOwnGrids);
+        BasinExtras extras;
+        if (behindOwnGrids) extras.ownGrid = "work_grid_of_another_model";
+        extras.grids = {{"DirectRunoffSiltingUp", 4.0},
+                        {"concflux_tracer_1_SiltingUpModel", 7.5},
+                        {"concflux_tracer_2_SiltingUpModel", 7.5}};
+        TracerBasin b({Tracer("amt", false, 2.0), Tracer("cnc", true, 2.0)}, 60, "0 0", extras);
         for (int r = 1; r <= 2; ++r)
-            for (int c = 1; c <= 3; ++c) {
-                EXPECT_DOUBLE_EQ(b.model->directflow.grid[r][c], 4.0);
-                EXPECT_DOUBLE_EQ(b.model->tracerGridSets[static_cast<std::size_t>(k)].direct.grid[r][c], 7.5)
-                    << k << " " << r << " " << c;
-            }
+            for (int c = 1; c <= 3; ++c) b.model->waterInput[r][c] = 0, b.Input(1)[r][c] = b.Input(2)[r][c] = 3;
+        b.Step(0);
+        for (int k = 1; k <= 2; ++k)
+            for (int r = 1; r <= 2; ++r)
+                for (int c = 1; c <= 3; ++c) {
+                    EXPECT_DOUBLE_EQ(b.model->directflow.grid[r][c], 4.0);
+                    EXPECT_DOUBLE_EQ(b.model->tracerGridSets[static_cast<std::size_t>(k)].direct.grid[r][c], 7.5)
+                        << k << " " << r << " " << c;
+                }
+    }
 }
 
 // A floating-point error flagged by the signal handler is reported once,
