@@ -303,8 +303,9 @@ void siltingupclass::CreateTracerGrids(int& errorCode, int tracerCountIn, Tracer
 void siltingupclass::ReadLandSolute() {
     for (int t = 1; t <= tracerCount; ++t) {
         TracerGridRecord& g = tracerGrids[static_cast<std::size_t>(t)];
-        ReadStateGridIfWritten(g.gridFileName, g.concentrationGrid, tracerSettings[t].evaporating == 0 ? 0.0 : nodata + 1,
-                               "the tracer in the water standing on the land", "that water starts without solute");
+        const double least = tracerSettings[t].evaporating == 0 ? 0.0 : nodata + 1;
+        ReadStateGridIfWritten(g.gridFileName, g.concentrationGrid, least, "the tracer in the water standing on the land",
+                               "that water starts without solute");
     }
 }
 

@@ -341,14 +341,14 @@ void surfaceroutingclass::CreateTracerGrids(int& errorCode, int tracerCountIn, T
     if (tracerCount > 0) {
         int next = FreeEntry(1);
         SiltingUpTracerInput = true;
+        // A silting-up model that is off registers its store as well, but
+        // takes no water from the land.
+        const bool siltingUp = FindNamedGrid("DirectRunoffSiltingUp") > 0;
         for (int t = 1; t <= tracerCount; ++t) {
             const std::size_t j = static_cast<std::size_t>(t);
             concQD[j] = (*gridTable)[GetGridIndex("_CONC_QD_" + std::to_string(t) + "_")].grid;
             concQI[j] = (*gridTable)[GetGridIndex("_CONC_QI_" + std::to_string(t) + "_")].grid;
             const std::string storeName = "concstor_tracer_" + std::to_string(t) + "_SiltingUpModel";
-            // A silting-up model that is off registers its store as well,
-            // but takes no water from the land.
-            const bool siltingUp = FindNamedGrid("DirectRunoffSiltingUp") > 0;
             if (const int found = siltingUp ? FindNamedGrid(storeName) : 0) {
                 concSiltingUp[j] = (*gridTable)[found].grid;
                 concSiltingUpIndex[j] = -1;
@@ -367,10 +367,10 @@ void surfaceroutingclass::CreateTracerGrids(int& errorCode, int tracerCountIn, T
             const TracerSpec& spec = tracerSettings[t];
             // Named as the silting-up model would name its own tracer grid; the
             // grid extension alone wrote a file called "stk".
-            RegisterGrid(next, TracerGridFileName(spec, "SiltingUpModel"), g, nullptr, 0, storeName, spec.gridCode,
-                         firstOwnRow, lastOwnRow);
+            const std::string file = TracerGridFileName(spec, "SiltingUpModel");
+            RegisterGrid(next, file, g, nullptr, 0, storeName, spec.gridCode, firstOwnRow, lastOwnRow);
             if (readsLandSolute)
-                ReadStateGridIfWritten(TracerGridFileName(spec, "SiltingUpModel"), g, spec.evaporating == 0 ? 0.0 : nodata + 1,
+                ReadStateGridIfWritten(file, g, spec.evaporating == 0 ? 0.0 : nodata + 1,
                                        "the tracer in the water standing on the land",
                                        "that water starts without solute");
             MPIExchangeHalo(*this, next);
@@ -413,7 +413,7 @@ void surfaceroutingclass::DeleteTracerGrids() {
         }
         concSiltingUp.clear();
         concSiltingUpIndex.clear();
-    concSiltingUpEntry.clear();
+        concSiltingUpEntry.clear();
         concQD.clear();
         concQI.clear();
         QDInflow = QDd = QIInflow = QIi = Qg = nullptr;

@@ -7,7 +7,7 @@
 #include "evapo/interception_kernels.h"
 #include "evapo/interzeptionsmodellklasse.h"
 #include "framework/tracer_settings.h"
-#include "support/tracer_specs.h"
+#include "support/tracer_fixtures.h"
 #include "tables/multilayer_landuse_entry.h"
 #include "unit/evapo/evapo_grid_fixture.h"
 

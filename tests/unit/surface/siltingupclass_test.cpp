@@ -11,7 +11,7 @@
 
 #include "config/hru_record.h"
 #include "framework/tracer_settings.h"
-#include "support/tracer_specs.h"
+#include "support/tracer_fixtures.h"
 #include "surface/silting_up_kernels.h"
 #include "unit/surface/silting_up_fixture.h"
 
