@@ -222,8 +222,18 @@ void routingclass::Route(long year, long month, long day, long hour, long minute
         for (int k = 1; k <= nOL + nSUM; ++k)
             for (const int i : ChannelIndices(k)) {
                 if (maxirrig[0][i] != 0) continue;
-                for (int t = 0; t <= nt; ++t) maxirrig[t][i] = I[t][1][i];
                 const double amount = IrrigationWord(irrigationRecords, i, 1);
+                // The land took this step's water at the concentrations the
+                // river offered with it the step before: that solute leaves
+                // the channel with it. The offer for the next step is made
+                // from the water before the withdrawal.
+                for (int t = 1; t <= nt; ++t) {
+                    const double offered = maxirrig[t][i];
+                    maxirrig[t][i] = I[t][1][i];
+                    for (int s = 1; s <= a; ++s)
+                        I[t][s][i] = ConcentrationAfterWithdrawal(I[0][s][i], I[t][s][i], amount, offered);
+                }
+                maxirrig[0][i] = I[0][1][i];
                 for (int s = 1; s <= a; ++s) I[0][s][i] -= amount;
             }
     }
@@ -347,11 +357,19 @@ void routingclass::Route(long year, long month, long day, long hour, long minute
     if (irrigationRecords != nullptr && withdraw && maxirrig != nullptr) {
         const double share = IrrigationWord(irrigationRecords, o, 3);
         if (share > 0 && f[o] > 0) {
-            if (maxirrig[0][o] == 0) {
-                maxirrig[0][o] = f[o] / share * S[0][o] / areaDivisor;
-                for (int t = 1; t <= nt; ++t) maxirrig[t][o] = S[t][o];
-            }
             const double e = share / f[o] * IrrigationWord(irrigationRecords, o, 1) * areaDivisor;
+            const bool offer = maxirrig[0][o] == 0;
+            // As at the tributaries: the solute leaves at the concentrations
+            // offered the step before, from every sub-interval and from the
+            // step's value alike.
+            for (int t = 1; t <= nt; ++t) {
+                const double offered = maxirrig[t][o];
+                if (offer) maxirrig[t][o] = S[t][o];
+                for (int s = 1; s <= a; ++s)
+                    I[t][s][o] = ConcentrationAfterWithdrawal(I[0][s][o], I[t][s][o], e, offered);
+                S[t][o] = ConcentrationAfterWithdrawal(S[0][o], S[t][o], e, offered);
+            }
+            if (offer) maxirrig[0][o] = f[o] / share * S[0][o] / areaDivisor;
             for (int s = 1; s <= a; ++s) I[0][s][o] = std::max(0.0, I[0][s][o] - e);
             S[0][o] = std::max(0.0, S[0][o] - e);
         }

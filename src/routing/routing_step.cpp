@@ -412,7 +412,10 @@ void abflussmodellklasse::RouteOnRoot(long minute, long hour, long day, long mon
     SetStepTime(minute, hour, day, month, year, progressText.empty() ? nullptr : progressText.c_str());
     if (irrigationRecords != nullptr) {
         for (int i = 1; i <= nSub; ++i) {
-            for (int t = 0; t <= tracerCount; ++t) maxirrigRows[static_cast<std::size_t>(t)][i] = 0;
+            // The water offered is found anew; the solute rows keep the
+            // concentrations the land took last step's water at until the
+            // routing takes that water, and its solute, out of the channels.
+            maxirrigRows[0][i] = 0;
             double& second = Word(irrigationRecords, i, 1);
             const double fifth = Word(irrigationRecords, i, 4);
             second = fifth > 0 ? second / fifth : 0.0;

@@ -12,6 +12,7 @@
 
 #include "evapo/irrigationclass.h"
 #include "framework/river_storage_record.h"
+#include "framework/tracer_settings.h"
 #include "framework/zone_sum.h"
 #include "unit/evapo/irrigation_basin.h"
 #include "unit/routing/routing_fixture.h"
@@ -24,6 +25,7 @@ using test::IrrigationBasin;
 using test::RoutingFixture;
 
 const std::string kHead = "1 routing\n60 minutes\n1 1000 20 1 qmin qmax intervals subintervals\n";
+const std::string kFourSubIntervals = "1 routing\n60 minutes\n1 1000 20 4 qmin qmax intervals subintervals\n";
 // Headwaters 1 and 2 meet at 3, which flows into 4 (km2).
 const std::vector<double> kAreas = {10, 20, 20, 50};
 constexpr double kTotal = 100;
@@ -55,47 +57,74 @@ irrigationclass& LinkIrrigation(IrrigationBasin& b, RoutingFixture& f, int irrig
     return model;
 }
 
+// The solute comes along: the cell takes the river water at the concentration
+// the routing offered with it the step before, and the next routing step takes
+// that solute out of the channel with the water, whatever the concentration
+// the channel carries by then (the runoff's goes from 1 at the start to 3 in
+// the step before and 7 in the step of the withdrawal; four sub-intervals,
+// each of which gives up its share).
 TEST(IrrigationWithdrawal, RiverWaterGivenToTheCellsIsBookedOnTheRecordsAndTakenByTheNextRoutingStep) {
     struct Case {
         const char* what;
         int irrigated;      // the one sub-basin whose cell takes river water
         double headwater;   // runoff of sub-basin 1, mm per step
         bool shortage;
+        double later;       // the runoff's concentration in the step of the withdrawal
     };
     // A short headwater: its river gives less than the 1 mm its cell asks
-    // for, and the confluence downstream loses that much, not the demand.
-    // The confluence itself draws its 1 mm at the outlet of its element.
-    const Case cases[] = {{"short headwater", 1, 0.3, true}, {"confluence", 3, 2.0, false}};
+    // for, and the confluence downstream loses that much, not the demand. It
+    // gives all its water, and so all its solute: the cell's is the channel's
+    // only while the concentration stays. The confluence itself draws its
+    // 1 mm at the outlet of its element.
+    const Case cases[] = {{"short headwater", 1, 0.3, true, 3},
+                          {"headwater", 1, 2.0, false, 7},
+                          {"confluence", 3, 2.0, false, 7}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         RoutingFixture with({1, 2, 3, 4}, kAreas), without({1, 2, 3, 4}, kAreas);
         for (RoutingFixture* f : {&with, &without}) {
-            ASSERT_EQ(f->Build(kHead, Network()), 0) << f->diag.Console();
-            for (int k = 1; k <= 4; ++k) f->qgRows[0][static_cast<std::size_t>(k)] = k == 1 ? c.headwater : 2.0;
+            f->tracers = 1;
+            f->tracerSpecs.assign(2, TracerSpec{});
+            ASSERT_EQ(f->Build(kFourSubIntervals, Network()), 0) << f->diag.Console();
+            for (int k = 1; k <= 4; ++k) {
+                f->qgRows[0][static_cast<std::size_t>(k)] = k == 1 ? c.headwater : 2.0;
+                f->qgRows[1][static_cast<std::size_t>(k)] = 1;
+            }
             f->Start();
         }
         std::vector<RiverStorageRecord> rivers(5);
         std::memset(rivers.data(), 0, rivers.size() * sizeof(RiverStorageRecord));
         with.model->SetRiverStorageRecords(rivers.data());
 
-        IrrigationBasin b(1, 4, 4, 2);
+        IrrigationBasin b(1, 4, 4, 2, 1);
+        b.tracerSpecs.assign(2, TracerSpec{});
+        b.tracerSpecs[1].name = "chl";
+        b.tracerSpecs[1].statExt = "sta";
+        b.tracerSpecs[1].gridExt = "asc";
         irrigationclass& model = LinkIrrigation(b, with, c.irrigated, rivers.data());
 
         // The routing step before: it leaves the river water of each
         // sub-basin and the routed discharges on the records.
-        with.Step(1);
-        without.Step(1);
+        for (RoutingFixture* f : {&with, &without}) {
+            for (int k = 1; k <= 4; ++k) f->qgRows[1][static_cast<std::size_t>(k)] = 3;
+            f->Step(1);
+        }
         double discharge[5];
         for (int k = 1; k <= 4; ++k) discharge[k] = rivers[static_cast<std::size_t>(k)].discharge;
         ASSERT_EQ(rivers[1].routingElement, 1);
         ASSERT_EQ(rivers[3].routingElement, 2);
 
-        b.Step();
         const int k = c.irrigated;
+        const double P = (*b.precipitation)[1][k];
+        b.Step();
         const double area = kAreas[static_cast<std::size_t>(k - 1)];
-        const double cellWater = Volume(model.amounts[1][k], area);
+        const double A = model.amounts[1][k];
+        const double cellWater = Volume(A, area);
         // A short river gives all it holds: the cell gets that depth.
-        EXPECT_NEAR(model.amounts[1][k], c.shortage ? c.headwater : 1.0, 1e-15);
+        EXPECT_NEAR(A, c.shortage ? c.headwater : 1.0, 1e-15);
+        // The rain brings no solute: all the cell's comes with the river water.
+        const double cellSolute = Volume(model.tracerGrids[1].fluxGrid[1][k] * (A + P), area);
+        ASSERT_GT(cellSolute, 0);
 
         // Booked as a discharge of the step (m3/s over 3600 s) on its own
         // record and on every routed record downstream (3 below 1), once.
@@ -105,15 +134,34 @@ TEST(IrrigationWithdrawal, RiverWaterGivenToTheCellsIsBookedOnTheRecordsAndTaken
         }
         EXPECT_EQ(rivers[2].discharge, discharge[2]);
 
-        // The next routing step takes the water: from the headwater's channel
-        // input, or at the confluence's outlet (mm over what element 1
-        // drains, 50 km2).
-        with.Step(2);
-        without.Step(2);
-        const double taken =
-            k == 1 ? Volume(without.model->SubIntervalInputs[0][1][1] - with.model->SubIntervalInputs[0][1][1], area)
-                   : Volume(without.Outflow(3) - with.Outflow(3), 50);
-        EXPECT_NEAR(taken, cellWater, 1e-9 * cellWater);
+        // The next routing step takes the water and its solute: from the
+        // headwater's channel input, or at the confluence's outlet (mm over
+        // what element 1 drains, 50 km2), from every sub-interval the next
+        // element routes and from the step's value the statistics show.
+        for (RoutingFixture* f : {&with, &without}) {
+            for (int k2 = 1; k2 <= 4; ++k2) f->qgRows[1][static_cast<std::size_t>(k2)] = c.later;
+            f->Step(2);
+        }
+        const int i = k == 1 ? 1 : 3;
+        const double drained = k == 1 ? area : 50;
+        const auto mean = [&](RoutingFixture& f, int t) {
+            double sum = 0;
+            const int a = with.Element(1).a;
+            for (int s = 1; s <= a; ++s)
+                sum += f.model->SubIntervalInputs[0][s][i] * (t == 0 ? 1 : f.model->SubIntervalInputs[t][s][i]);
+            return sum / a;
+        };
+        ASSERT_EQ(with.Element(1).a, 4);
+        EXPECT_NEAR(Volume(mean(without, 0) - mean(with, 0), drained), cellWater, 1e-9 * cellWater);
+        EXPECT_NEAR(Volume(mean(without, 1) - mean(with, 1), drained), cellSolute, 1e-9 * cellSolute);
+        if (k == 3) {
+            const double* S0w = with.model->StepFlows[0];
+            const double* S1w = with.model->StepFlows[1];
+            const double* S0 = without.model->StepFlows[0];
+            const double* S1 = without.model->StepFlows[1];
+            EXPECT_NEAR(Volume(S0[3] - S0w[3], drained), cellWater, 1e-9 * cellWater);
+            EXPECT_NEAR(Volume(S0[3] * S1[3] - S0w[3] * S1w[3], drained), cellSolute, 1e-9 * cellSolute);
+        }
         model.DeleteModule();
     }
 }
