@@ -56,10 +56,15 @@ public:
     // Keeps the storage-file name and, unless the read flag is 0, 2 or 4 or no
     // name is given, reads the routing states from the file in the
     // initial-state directory (64 when it cannot be opened, 71 without a
-    // routing section or for a block that does not fit the network).
+    // routing section or for a block that does not fit the network). With
+    // the irrigation on it also reads what the rivers and reservoirs can give
+    // it in the first step (72 when that section does not fit the network;
+    // without the section, an INFO line and nothing).
     virtual void ReadStorageFile(const std::optional<std::string>& fileName, int readFlag);
     // Creates the storage file (the given name or "storage.ftz") in the output
-    // directory with the routing section; the other models append theirs.
+    // directory with the routing section (and, with the irrigation on, what
+    // the rivers and reservoirs can give it next); the other models append
+    // theirs.
     virtual void WriteStorageFile();
     [[noreturn]] virtual void StorageMismatchError(const std::string& what, const std::string& controlValue,
                                                    const std::string& storedValue);

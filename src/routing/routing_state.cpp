@@ -24,6 +24,10 @@ namespace {
 constexpr const char* kDefaultStorageName = "storage.ftz";
 constexpr const char* kSectionV2 = "[routing_model_v2]";
 constexpr const char* kSectionV1 = "[routing_model]";
+// What the channels and the last reservoirs can give the irrigation in the
+// next step, and the concentration of that water: the routing sets it at the
+// end of a step, the irrigation takes from it in the next.
+constexpr const char* kIrrigationSupplySection = "[routing_irrigation_supply]";
 
 // Reads numbers across line ends and keeps the count of lines consumed, the
 // position the messages name.
@@ -432,6 +436,17 @@ void abflussmodellklasse::WriteStorageFile() {
     std::fprintf(file, "%.3lf (timestep in minutes)\n", timeInterval);
     for (int e = 1; e <= nD; ++e) elements[static_cast<std::size_t>(e)]->WriteState(file);
     std::fprintf(file, "\n");
+    if (irrigationRecords != nullptr) {
+        std::fprintf(file, "%s\n%d %d (sub-basins and tracers)\n", kIrrigationSupplySection, nSub,
+                     static_cast<int>(maxirrigRows.size()) - 1);
+        for (const auto* rows : {&maxirrigRows, &maxirrigReservoirRows})
+            for (std::size_t t = 0; t < rows->size(); ++t) {
+                for (int i = 1; i <= nSub; ++i) PutValue(file, (*rows)[t][i], ' ');
+                std::fprintf(file, "(%s[%zu][1..%d])\n", rows == &maxirrigRows ? "maxirrig" : "maxirrig_reservoirs",
+                             t, nSub);
+            }
+        std::fprintf(file, "\n");
+    }
     std::fclose(file);
 }
 
@@ -486,6 +501,35 @@ void abflussmodellklasse::ReadStorageFile(const std::optional<std::string>& file
                    " holds no solute of the channels' main channel and flood plain storages (a file of earlier "
                    "runs): their water starts at the concentration of the water the channels released last",
                    "[end-entry]");
+    if (irrigationRecords == nullptr) return;
+    if (!find(kIrrigationSupplySection)) {
+        WriteEntry("INFO: no section ", kIrrigationSupplySection, " in ", path,
+                   " (a file of earlier runs): the irrigation takes no water from the rivers and reservoirs in the "
+                   "first step",
+                   "[end-entry]");
+        return;
+    }
+    StateReader in{file, 1, writer, path};
+    int subBasins = -1, tracers = -1;
+    if (!in.Int(subBasins) || !in.Int(tracers))
+        Fail(71, std::string("error reading the sub-basins and tracers of ") + kIrrigationSupplySection + " in " +
+                     path);
+    const int ownTracers = static_cast<int>(maxirrigRows.size()) - 1;
+    if (subBasins != nSub)
+        StorageMismatchError(std::string("number of sub-basins in ") + kIrrigationSupplySection, std::to_string(nSub),
+                             std::to_string(subBasins));
+    if (tracers != ownTracers)
+        StorageMismatchError(std::string("number of tracers in ") + kIrrigationSupplySection,
+                             std::to_string(ownTracers), std::to_string(tracers));
+    in.SkipLine();
+    for (const auto* rows : {&maxirrigRows, &maxirrigReservoirRows})
+        for (double* row : *rows) {
+            for (int i = 1; i <= nSub; ++i)
+                if (!in.Double(row[i]))
+                    Fail(71, std::string("error reading ") + kIrrigationSupplySection + " in " + path + " (line " +
+                                 std::to_string(in.line) + " below its header)");
+            in.SkipLine();
+        }
 }
 
 }  // namespace fluvor

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/state_file_section.h"
 #include "framework/stored_number.h"
 #include "gridio/prefix_directory.h"
 #include "unsatzone/unsatzonmodellklasse.h"
@@ -20,6 +21,9 @@ namespace {
 
 constexpr int kStorageContentError = 71;
 constexpr int kStorageOpenError = 64;
+// The amount each cell was irrigated with in the last step: the rules by soil
+// moisture or evapotranspiration ratio keep it until the root zone is filled.
+constexpr const char* kIrrigationAmountsSection = "[irrigation_amounts]";
 
 // Skips the rest of the current line.
 void SkipLine(std::FILE* f) {
@@ -92,6 +96,11 @@ void unsatzonmodellklasse::WriteStorageContent(bool append) {
     }
     WriteBaseflowOwed(f);
     std::fprintf(f, "\n");
+    if (irrigationAmounts.grid != nullptr) {
+        std::fprintf(f, "%s\n", kIrrigationAmountsSection);
+        WriteStateGridRows(f, irrigationAmounts.grid, firstOwnRow, lastOwnRow, ncols);
+        std::fprintf(f, "\n");
+    }
     if (std::ferror(f) != 0) {
         std::fclose(f);
         WriteError(path, 18);
@@ -114,6 +123,23 @@ void unsatzonmodellklasse::ReadStorageContent() {
         throw;
     }
     std::fclose(f);
+    if (irrigationAmounts.grid == nullptr) return;
+    std::FILE* section = OpenStateSection(path, kIrrigationAmountsSection);
+    if (!section) {
+        WriteEntry("INFO: no section ", kIrrigationAmountsSection, " in ", path,
+                   " (a file of earlier runs): the irrigation by soil moisture or evapotranspiration ratio sets its "
+                   "amounts anew in the first step",
+                   "[end-entry]");
+        return;
+    }
+    const bool read = ReadStateGridRows(section, irrigationAmounts.grid, firstOwnRow, lastOwnRow, ncols, writer,
+                                        kIrrigationAmountsSection, path);
+    std::fclose(section);
+    if (!read) {
+        WriteEntry("FATAL: (soil model) error in storage file content reading ", kIrrigationAmountsSection, " in ",
+                   path, ": its values do not fit the rows and columns of this run", "[end-entry]");
+        throw kStorageContentError;
+    }
 }
 
 void unsatzonmodellklasse::ReadStorageSection(std::FILE* f, const std::string& path) {

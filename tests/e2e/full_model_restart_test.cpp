@@ -45,16 +45,19 @@ TEST_F(FullModelRestart, SplitRunsEqualTheRunInOnePieceInEveryFile) {
 }
 
 // A storage content file as the program wrote it before it kept the
-// night-time sunshine memory and the day of the land-use parameters (the
-// coarse demo's state at the end of 1 January): the second day starts from it
-// with those two pieces as in a cold start, each with an INFO line. Sections
-// that are there but do not fit the run are refused.
+// night-time sunshine memory, the day of the land-use parameters and the
+// irrigation's amounts and river supply (the coarse demo's state at the end of
+// 1 January): the second day starts from it with those pieces as in a cold
+// start, each with an INFO line. Sections that are there but do not fit the
+// run are refused.
 TEST_F(FullModelRestart, OlderStateFilesLoadAndUnfitSectionsAreRefused) {
     const std::string older =
         test::ReadFile(std::string(FLUVOR_SOURCE_DIR) + "/tests/data/restart/storage_content_older_0");
     // The diagnostics file gives the level as a number: 3 information, 0 fatal.
     const std::string sunshineMissing = "level=\"3\" description= \"no section [evapotranspiration_state]";
     const std::string dayMissing = "level=\"3\" description= \"no section [landuse_parameter_day]";
+    const std::string supplyMissing = "level=\"3\" description= \"no section [routing_irrigation_supply]";
+    const std::string amountsMissing = "level=\"3\" description= \"no section [irrigation_amounts]";
     struct Case {
         const char* what;
         std::string appended;
@@ -62,12 +65,18 @@ TEST_F(FullModelRestart, OlderStateFilesLoadAndUnfitSectionsAreRefused) {
         std::vector<std::string> messages;
     };
     const Case cases[] = {
-        {"the older layout", "", 0, {sunshineMissing, dayMissing}},
+        {"the older layout", "", 0, {sunshineMissing, dayMissing, supplyMissing, amountsMissing}},
         {"a sunshine memory of other rows", "[evapotranspiration_state]\n1 3 (day part)\n1 2 13 (rows)\n0.5\n", 71,
          {"level=\"0\" description= \"(evapotranspiration model) error in storage file content reading "
           "[evapotranspiration_state]"}},
         {"a land-use day of month 13", "[landuse_parameter_day]\n31 13 2024 (day, month and year)\n", 71,
          {"level=\"0\" description= \"error in storage file content reading [landuse_parameter_day]"}},
+        {"irrigation amounts of other rows", "[irrigation_amounts]\n1 2 13 (rows)\n0.5\n", 71,
+         {"level=\"0\" description= \"(soil model) error in storage file content reading [irrigation_amounts]"}},
+        {"a river supply of other sub-basins",
+         "[routing_irrigation_supply]\n3 0 (sub-basins and tracers)\n0 0 0\n0 0 0\n", 72,
+         {"level=\"0\" description= \"error in storage file content reading number of sub-basins in "
+          "[routing_irrigation_supply]"}},
     };
     ScratchDir first("first");
     test::PrepareSplitRun(basin, first.path(), "demo.ctl", {0, 1, 1}, {23, 1, 1}, false);
@@ -77,6 +86,8 @@ TEST_F(FullModelRestart, OlderStateFilesLoadAndUnfitSectionsAreRefused) {
     const std::string current = test::ReadFile(first.file("output/storage_content_0"));
     EXPECT_NE(current.find("[evapotranspiration_state]"), std::string::npos);
     EXPECT_NE(current.find("[landuse_parameter_day]\n1 1 2025"), std::string::npos);
+    for (const char* section : {"[routing_irrigation_supply]\n4 0 ", "[irrigation_amounts]\n"})
+        EXPECT_NE(current.find(section), std::string::npos) << section;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchDir second("second");

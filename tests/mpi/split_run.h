@@ -11,8 +11,10 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <utility>
 #include <string>
 #include <vector>
@@ -230,14 +232,21 @@ struct Split {
     const char* diagText;
     // Whether the demo's tracer runs along.
     bool tracer;
+    // A statistic of the run in one piece (its last column, the basin's) that
+    // must be above zero on the first part's last day and on the day of the
+    // split: what must go on across the restart.
+    const char* goingOn = nullptr;
 };
 
-// The three splits of the demo, each a few days from a cold start: in the
-// frost of January after the snow of the 17th and 18th, with snow in the
-// layers on the soil; at the beginning of May, when 70 mm of rain fall on the
-// snow left from the end of April and water stands on the land; and on the
-// day after the glaciers' annual update (the end of 30 September) of the
-// dynamic-glacier variant.
+// The splits of the demo, each a few days from a cold start: in the frost of
+// January after the snow of the 17th and 18th, with snow in the layers on the
+// soil; at the beginning of May, when 70 mm of rain fall on the snow left from
+// the end of April and water stands on the land; on the day after the
+// glaciers' annual update (the end of 30 September) of the dynamic-glacier
+// variant; and while the sprinklers take river water from the afternoon of 1
+// July on (the irrigation by soil moisture keeps its amount until the root
+// zone is filled, the rivers' supply of a step is set by the routing of the
+// step before).
 inline const std::vector<Split>& DemoSplits() {
     static const std::vector<Split> splits = {
         {"deep winter, snow in the layers", "demo.ctl", {0, 15, 1}, {23, 18, 1}, {0, 19, 1}, {23, 20, 1},
@@ -246,6 +255,8 @@ inline const std::vector<Split>& DemoSplits() {
          {{"ssolid.asc", 5}, {"surfstor.asc", 1}, {"trc_chlSilti.stk", 0.01}}, nullptr, true},
         {"the day after the glaciers' update", "glacier.ctl", {0, 25, 9}, {23, 30, 9}, {0, 1, 10}, {23, 2, 10}, {},
          "New Volume:", true},
+        {"irrigation from the rivers", "demo.ctl", {0, 27, 6}, {23, 1, 7}, {0, 2, 7}, {23, 2, 7}, {}, nullptr, true,
+         "irr_sw.sta"},
     };
     return splits;
 }
@@ -287,6 +298,21 @@ inline void CheckSplitRun(const std::filesystem::path& basin, const Split& s,
         for (const auto& entry : std::filesystem::directory_iterator(first.path()))
             if (entry.path().filename().string().rfind("Fluvor_Diag", 0) == 0) diag += ReadFile(entry.path().string());
         EXPECT_NE(diag.find(s.diagText), std::string::npos);
+    }
+    if (s.goingOn) {
+        // The basin's sum of the statistic on each day.
+        std::map<std::pair<int, int>, double> daily;
+        std::istringstream rows(ReadFile(whole.file(std::string("output/") + s.goingOn)));
+        for (std::string row; std::getline(rows, row);) {
+            std::istringstream values(row);
+            int year = 0, month = 0, day = 0;
+            if (!(values >> year >> month >> day) || year < 1000) continue;
+            double last = 0;
+            for (double v; values >> v;) last = v;
+            daily[{month, day}] += last;
+        }
+        EXPECT_GT((daily[{s.last.month, s.last.day}]), 0.0) << s.goingOn;
+        EXPECT_GT((daily[{s.split.month, s.split.day}]), 0.0) << s.goingOn;
     }
     CarryState(first.path(), second.path());
     const auto r = run(second.path(), s.control);
