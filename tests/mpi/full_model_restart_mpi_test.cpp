@@ -28,13 +28,15 @@ TEST(FullModelRestartMpi, SplitRunsOnThreeProcessesEqualTheRunInOnePiece) {
     const fs::path basin = scratch.path() / "basin";
     test::GenerateCoarseDemo(basin);
     // The winter split (snow layers, the sections each process keeps for its
-    // own rows) and the glacier split (the glacier list and the whole firn
-    // stack that process 0 keeps). The melt split, the longest, restarts the
+    // own rows), the glacier split (the glacier list and the whole firn
+    // stack that process 0 keeps) and the irrigation split (the rivers'
+    // supply process 0 keeps and hands the others, the amounts each process
+    // keeps for its own rows). The melt split, the longest, restarts the
     // same kinds of state as the winter split and runs in the one-process
     // test.
     // A speed file keeps the processes' rows the same in every run.
     const std::vector<test::Split>& splits = test::DemoSplits();
-    for (const std::size_t k : {std::size_t{0}, std::size_t{2}})
+    for (const std::size_t k : {std::size_t{0}, std::size_t{2}, std::size_t{3}})
         test::CheckSplitRun(basin, splits.at(k), RunOnThree, "MpiSpeedFactor.dat");
 }
 
