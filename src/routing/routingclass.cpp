@@ -156,9 +156,14 @@ double routingclass::MmToDischarge(double mm, double areaKm2, double timeStepIn)
 
 double routingclass::TracerMass(double concentration, double volume) { return concentration * volume; }
 
+// Withdrawals may leave negative water in the channels (a debt the water
+// after it pays back), and the balance storage may owe the water it filled
+// gaps with: such water owes its solute, so it mixes with its sign. Weighed
+// by its size it would dilute the water paying it back instead of taking
+// that solute from it, and the solute would be lost.
 double routingclass::MixConcentration(double c1, double c2, double w1, double w2) {
-    const double sum = std::fabs(w1) + std::fabs(w2);
-    return sum == 0 ? 0.0 : (c1 * std::fabs(w1) + c2 * std::fabs(w2)) / sum;
+    const double sum = w1 + w2;
+    return sum == 0 ? 0.0 : (c1 * w1 + c2 * w2) / sum;
 }
 
 double routingclass::EnrichConcentration(double concentration, double volume, double loss) {

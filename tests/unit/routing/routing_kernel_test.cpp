@@ -292,7 +292,12 @@ TEST(RoutingKernel, ReinfiltrationTakesTheRiversSoluteWithItsWater) {
     // The inflow carries 2 mm at concentration 3, that is 6.
     const Case cases[] = {{"some water", 0.5, 5, 0.5 * 5},
                           {"more solute than the inflow holds", 1, 9, 6},
-                          {"all the water", 2, 1, 6}};
+                          // The conversions of the record leave a trace of
+                          // water, which keeps the solute the cells left.
+                          {"all the water", 2, 1, 2 * 1},
+                          // The inflow is left at -1 mm: a debt owing the
+                          // 12 - 6 the cells took beyond its solute.
+                          {"more water than the inflow holds", 3, 4, 3 * 4}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         RoutingFixture with = TwoBasins(), without = TwoBasins();
@@ -324,9 +329,53 @@ TEST(RoutingKernel, ReinfiltrationTakesTheRiversSoluteWithItsWater) {
             EXPECT_NEAR(without.model->SubIntervalInputs[0][s][1] - with.model->SubIntervalInputs[0][s][1],
                         c.withdrawn, 1e-8);
             EXPECT_NEAR(solute(without) - solute(with), c.expected, 1e-8 * c.expected) << "sub-interval " << s;
-            EXPECT_GE(with.model->SubIntervalInputs[1][s][1], 0.0);
+            if (c.withdrawn < 2) EXPECT_GE(with.model->SubIntervalInputs[1][s][1], 0.0);
         }
     }
+}
+
+// A receding river whose cells take back more than its inflow for some steps
+// (the soil drew on last step's discharge): the inflow turns negative, a debt
+// the reach pays back from the water after it. Over the event the reach
+// returns the solute it received less what the cells took, as it does the
+// water: the debt takes its solute from the water paying it back.
+TEST(RoutingKernel, ReinfiltrationBeyondTheInflowKeepsTheReachsSolute) {
+    RoutingFixture f = TwoBasins();
+    f.tracers = 1;
+    f.tracerSpecs.assign(2, TracerSpec{});
+    ASSERT_EQ(f.Build("1\n60\n1 1000 40 1\n", "TG 2 (AE=40, AD=1)\nOL 1 (kh=2, kv=8, Bm=5, Bv=50, Tm=0.2, "
+                                                "Km=30, Kv=15, I=0.01, L=1, A=10)"),
+              0)
+        << f.diag.Console();
+    f.Start();
+    std::vector<RiverStorageRecord> rivers(3, RiverStorageRecord{});
+    f.model->SetRiverStorageRecords(rivers.data());
+    const double share = 10.0 / 40.0;
+    double water = 0, solute = 0, waterOut = 0, soluteOut = 0, smallestOut = 1e9;
+    for (int h = 1; h <= 600; ++h) {
+        const double q = Flood(h);
+        f.qgRows[0][1] = q;
+        f.qgRows[1][1] = h <= 12 ? 2 : 5;
+        water += q;
+        solute += q * f.qgRows[1][1];
+        // The cells take 0.3 mm more than the inflow on the falling limb, at
+        // a concentration above the river's.
+        if (h >= 21 && h <= 24) {
+            const double taken = q + 0.3, concentration = 7;
+            rivers[1].withdrawal = f.Element(1).MmToDischarge(taken, rivers[1].area, 60);
+            rivers[1].routedFlow[1] = concentration;
+            water -= taken;
+            solute -= taken * concentration;
+        }
+        f.Step(h);
+        waterOut += f.Outflow(2) / share;
+        soluteOut += f.Outflow(2) / share * f.model->StepFlows[1][2];
+        if (h <= 40) smallestOut = std::min(smallestOut, f.Outflow(2));
+    }
+    // The debt stays within the reach: its outflow keeps positive.
+    ASSERT_GT(smallestOut, 0);
+    ASSERT_NEAR(waterOut, water, 1e-9 * std::fabs(water));
+    EXPECT_NEAR(soluteOut, solute, 1e-9 * solute);
 }
 
 }  // namespace
