@@ -326,9 +326,13 @@ void irrigationclass::ApplySupply() {
             riverRecords[k].routedFlow[0] = flow[static_cast<std::size_t>(k)];
             riverRecords[k].discharge = discharge[static_cast<std::size_t>(k)];
         }
+    reservoirShare.assign(size, 0.0);
     for (int k = 1; k <= n; ++k) {
-        maxirrig[0][k] = s.fraction[static_cast<std::size_t>(k)];
-        maxirrigFromReservoirs[0][k] = s.fromReservoir[static_cast<std::size_t>(k)];
+        const std::size_t i = static_cast<std::size_t>(k);
+        maxirrig[0][k] = s.fraction[i];
+        maxirrigFromReservoirs[0][k] = s.fromReservoir[i];
+        const double supplied = s.fromReservoir[i] + s.withdrawal[i];
+        reservoirShare[i] = supplied > 0 ? s.fromReservoir[i] / supplied : 0.0;
     }
     if (!s.shortage) return;
     // Only the short zones are cut, and only their cells of surface-water
@@ -352,12 +356,16 @@ void irrigationclass::ShareRoutingArrays() {
     const int n = zoneCount;
     const std::size_t size = static_cast<std::size_t>(n) + 1;
     constexpr std::size_t kRecordWords = 4;  // routed, flow, discharge, area
-    std::vector<double> packed((static_cast<std::size_t>(tracerCount) + 3 + kRecordWords) * size, 0.0);
-    auto block = [&](std::size_t b) { return packed.data() + b * size; };
     const std::size_t rows = static_cast<std::size_t>(tracerCount) + 1;
+    // The reservoirs' concentrations follow the records.
+    const std::size_t reservoirTracers = rows + 2 + kRecordWords;
+    std::vector<double> packed((2 * static_cast<std::size_t>(tracerCount) + 3 + kRecordWords) * size, 0.0);
+    auto block = [&](std::size_t b) { return packed.data() + b * size; };
     if (processNumber == 0) {
         for (std::size_t t = 0; t < rows; ++t) std::copy(maxirrig[t], maxirrig[t] + size, block(t));
         std::copy(maxirrigFromReservoirs[0], maxirrigFromReservoirs[0] + size, block(rows));
+        for (std::size_t t = 1; t < rows; ++t)
+            std::copy(maxirrigFromReservoirs[t], maxirrigFromReservoirs[t] + size, block(reservoirTracers + t - 1));
         for (int k = 1; k <= n; ++k) {
             const std::size_t i = static_cast<std::size_t>(k);
             block(rows + 1)[i] = routingTarget != nullptr && routingTarget->receiver != nullptr
@@ -375,6 +383,8 @@ void irrigationclass::ShareRoutingArrays() {
     if (processNumber == 0) return;
     for (std::size_t t = 0; t < rows; ++t) std::copy(block(t), block(t) + size, maxirrig[t]);
     std::copy(block(rows), block(rows) + size, maxirrigFromReservoirs[0]);
+    for (std::size_t t = 1; t < rows; ++t)
+        std::copy(block(reservoirTracers + t - 1), block(reservoirTracers + t), maxirrigFromReservoirs[t]);
     for (int k = 1; k <= n; ++k) {
         const std::size_t i = static_cast<std::size_t>(k);
         if (routingTarget != nullptr && routingTarget->receiver != nullptr)
@@ -413,7 +423,14 @@ void irrigationclass::MixTracersAndApply() {
                                           : 0.0;
                     cout = IrrigationMixConcentration(cin, cs, P, A);
                 } else if (rule != nullptr && rule->origin == 2) {
-                    cout = IrrigationMixConcentration(cin, maxirrig[t][z], P, A);
+                    // The sub-basin's reservoir and its river each offered
+                    // their water with their own concentrations.
+                    const auto zone = static_cast<std::size_t>(z);
+                    const double share = zone < reservoirShare.size() ? reservoirShare[zone] : 0.0;
+                    const double offered =
+                        share > 0 ? share * maxirrigFromReservoirs[t][z] + (1 - share) * maxirrig[t][z]
+                                  : maxirrig[t][z];
+                    cout = IrrigationMixConcentration(cin, offered, P, A);
                 }
                 g.statistics->AddValue(r, c, z, cout, A + P);
             }

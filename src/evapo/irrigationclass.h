@@ -78,6 +78,9 @@ public:
     // The surface-water amounts per sub-basin (cells, mm x area, area), summed
     // over every process: what the supply settles and the routing withdraws.
     std::vector<ZoneSum> surfaceRecords;
+    // Per sub-basin: the share of its surface water the step's supply took
+    // from its reservoir rather than its river.
+    std::vector<double> reservoirShare;
 
 private:
     const IrrigationTableEntry* Rule(int r, int c) const;

@@ -130,9 +130,16 @@ void routingclass::RouteReservoirs(long year, long month, long day, long hour, l
         // take its own share while the inflow receives only one of them, and
         // the files of the abstractions would move on a row per reservoir.
         AL_class** taking = last && nAL > 0 ? ReservoirAbstractions() : nullptr;
+        // The land took the irrigation water at the concentrations the last
+        // reservoir offered with it the step before: that solute leaves.
+        std::vector<double> offered;
+        if (irrigation > 0) {
+            offered.assign(static_cast<std::size_t>(nt + 1), 0.0);
+            for (int t = 1; t <= nt; ++t) offered[static_cast<std::size_t>(t)] = maxirrigFromReservoirs[t][o];
+        }
         r.WaterBalance(dt, irrigation, abstraction, F, S, reservoirInflow.data(), taking, taking ? nAL : 0,
                        static_cast<int>(year), static_cast<int>(month), static_cast<int>(day),
-                       static_cast<int>(hour), static_cast<int>(minute));
+                       static_cast<int>(hour), static_cast<int>(minute), offered.empty() ? nullptr : offered.data());
         if (taking != nullptr) DeliverReservoirAbstractions(r, year, month, day, hour, minute);
         S[0][o] = DischargeToMm(r.outflow, drained, timeStepMinutes);
         for (int t = 1; t <= nt; ++t) S[t][o] = r.storage[static_cast<std::size_t>(t)];

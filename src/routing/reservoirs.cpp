@@ -10,6 +10,7 @@
 #include "framework/tracer_settings.h"
 #include "gridio/prefix_directory.h"
 #include "routing/reservoir_kernels.h"
+#include "routing/river_withdrawal.h"
 #include "routing/sp_class.h"
 
 namespace fluvor {
@@ -316,7 +317,7 @@ void SP_class::RegisterConnection(ConnectionMap& map) {
 
 void SP_class::WaterBalance(int dt, double irrigation, double abstraction, double*** flowTable, double** stepFlows,
                             const double* inflowArray, AL_class** abstractions, int abstractionCount, int yearIn,
-                            int monthIn, int dayIn, int hourIn, int minuteIn) {
+                            int monthIn, int dayIn, int hourIn, int minuteIn, const double* irrigationConcentrations) {
     const double T = 60.0 * dt;
     const double Qin = inflowArray[0];
     const bool lake = lakeFlag != 0 && !lakeCells.empty();
@@ -373,6 +374,11 @@ void SP_class::WaterBalance(int dt, double irrigation, double abstraction, doubl
         irrigationTerm.m3 = irrigation * share;
         abstractionTerm.m3 = abstraction * share;
     }
+    if (irrigationConcentrations != nullptr && irrigationTerm.m3 > 0)
+        for (int k = 1; k <= tracerCount; ++k)
+            storage[static_cast<std::size_t>(k)] =
+                ConcentrationAfterWithdrawal(storage[0] - abstractionTerm.m3, storage[static_cast<std::size_t>(k)],
+                                             irrigationTerm.m3, irrigationConcentrations[k]);
     storage[0] = std::max(0.0, storage[0] - asked);
     year = yearIn;
     month = monthIn;

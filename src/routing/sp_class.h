@@ -151,10 +151,13 @@ public:
     virtual void WriteOutputHeader();
     // One routing step: irrigation and abstraction withdrawals (m3), the
     // inflow inflowArray[0] (m3/s) and its tracer concentrations at the own
-    // sub-basin index of stepFlows.
+    // sub-basin index of stepFlows. The irrigation water leaves at
+    // irrigationConcentrations[1..] (those the land received it at), when
+    // given; otherwise, as the abstractions, at the stored ones.
     virtual void WaterBalance(int timeStepMinutes, double irrigation, double abstraction, double*** flowTable,
                               double** stepFlows, const double* inflowArray, AL_class** abstractions,
-                              int abstractionCount, int year, int month, int day, int hour, int minute);
+                              int abstractionCount, int year, int month, int day, int hour, int minute,
+                              const double* irrigationConcentrations = nullptr);
     virtual double MixConcentration(double c1, double c2, double v1, double v2);
     virtual void RegisterReservoir(ReservoirMap& map);
     virtual void RegisterConnection(ConnectionMap& map);

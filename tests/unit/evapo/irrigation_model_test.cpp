@@ -130,13 +130,16 @@ TEST(IrrigationModel, OneAndFourThreadsGiveTheSameCellsAndRecords) {
 }
 
 // Tracer 1: the cell's input carries concentration 2, the soil water 5, the
-// river water of the sub-basin 11.
+// river water of the sub-basin 11, its reservoir's water 17. A reservoir that
+// offers 0.4 mm of the 1 mm asked gives that much, the river the rest: the
+// cell's water carries each at its own concentration.
 TEST(IrrigationModel, TracersMixWithTheWaterOfTheirOrigin) {
     struct Case {
         const char* what;
         int rule;
         double precipitation;
         double expected;  // formula of the water mixed on the cell
+        double reservoir = 0;  // water the reservoir offers, mm
     };
     const double surface = kSurfaceDaily / 24, groundwater = kGroundwaterDaily / 24;
     const Case cases[] = {
@@ -145,6 +148,8 @@ TEST(IrrigationModel, TracersMixWithTheWaterOfTheirOrigin) {
         {"groundwater into rain", 2, 3, (3 * 2.0 + groundwater * 5.0) / (3 + groundwater)},
         {"river water into rain", 1, 3, (3 * 2.0 + surface * 11.0) / (3 + surface)},
         {"river water alone", 1, 0, 11.0},
+        {"reservoir and river water into rain", 1, 3, (3 * 2.0 + 0.4 * 17.0 + (surface - 0.4) * 11.0) / (3 + surface),
+         0.4},
     };
     for (const Case& c : cases) {
         IrrigationBasin b(1, 1, 1, 0, 1);
@@ -157,6 +162,8 @@ TEST(IrrigationModel, TracersMixWithTheWaterOfTheirOrigin) {
         (*b.inputConc)[1][1] = 2;
         (*b.storageConc)[1][1] = 5;
         b.maxirrigRows[0] = {0, 100};
+        b.reservoirRows[0] = {0, c.reservoir};
+        b.reservoirRows[1] = {0, 17};
         irrigationclass& model = b.Make();
         // The routing hands the river water's concentration in row 1 once the
         // supply is settled; here it stands there from the start.

@@ -6,6 +6,7 @@
 // what the routing withdrew.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -36,6 +37,14 @@ std::string Network() {
            channel(50);
 }
 
+
+// The basin's cells carry one tracer; the rain brings none of it.
+void CarryOneTracer(IrrigationBasin& b) {
+    b.tracerSpecs.assign(2, TracerSpec{});
+    b.tracerSpecs[1].name = "chl";
+    b.tracerSpecs[1].statExt = "sta";
+    b.tracerSpecs[1].gridExt = "asc";
+}
 
 // m3 of depth mm over area km2.
 double Volume(double mm, double km2) { return mm * km2 * 1000.0; }
@@ -97,10 +106,7 @@ TEST(IrrigationWithdrawal, RiverWaterGivenToTheCellsIsBookedOnTheRecordsAndTaken
         with.model->SetRiverStorageRecords(rivers.data());
 
         IrrigationBasin b(1, 4, 4, 2, 1);
-        b.tracerSpecs.assign(2, TracerSpec{});
-        b.tracerSpecs[1].name = "chl";
-        b.tracerSpecs[1].statExt = "sta";
-        b.tracerSpecs[1].gridExt = "asc";
+        CarryOneTracer(b);
         irrigationclass& model = LinkIrrigation(b, with, c.irrigated, rivers.data());
 
         // The routing step before: it leaves the river water of each
@@ -169,36 +175,66 @@ TEST(IrrigationWithdrawal, RiverWaterGivenToTheCellsIsBookedOnTheRecordsAndTaken
 // A reservoir at the confluence's outlet (its element drains 50 km2, its own
 // sub-basin is 20 km2) covers the demand of the confluence's cell: the water
 // it gives up in the next routing step is the water the cell received, the
-// depth over the sub-basin's own area, not over what the element drains.
+// depth over the sub-basin's own area, not over what the element drains. Its
+// solute likewise: the cell takes the water at the concentration the
+// reservoir held at the end of the step before (it starts empty and fills
+// with runoff at 3, then at 30: it holds a mix of both, the river only the
+// newer), not the river's; what the reservoir holds and lets out in the next
+// step (runoff at 11) is short of a copy without irrigation by that solute.
 TEST(IrrigationWithdrawal, ReservoirGivesUpTheWaterItsSubBasinsCellsReceived) {
     const std::string network = "TG 3 (AE=50, AD=1)\nOL 1 " + ChannelValues(2, 10, 50, 2, 30, 20, 0.001, 20000, 10) +
                                 "\nOL 2 " + ChannelValues(2, 10, 50, 2, 30, 20, 0.001, 20000, 20) +
                                 "\nSP 7 (file = sp7.txt V0 = 1e7 C0 = 0 0 0 0 0 0 0 0 0)\nTG 4 (AE=100, AD=1)\nOL 3 " +
                                 ChannelValues(2, 10, 50, 2, 30, 20, 0.001, 20000, 50);
-    const std::string rules = "[abstraction_rule_reservoir_7]\n2\n0 0.5\n1e9 0.5\n\n";
-    RoutingFixture f({1, 2, 3, 4}, kAreas);
-    ASSERT_EQ(f.Build(kHead, network, 0, "none.txt", "0\n", rules), 0) << f.diag.Console();
-    for (int k = 1; k <= 4; ++k) f.qgRows[0][static_cast<std::size_t>(k)] = 2.0;
-    f.Start();
+    const std::string rules = "[abstraction_rule_reservoir_7]\n2\n0 0\n1e9 0\n\n";
+    RoutingFixture f({1, 2, 3, 4}, kAreas), without({1, 2, 3, 4}, kAreas);
+    for (RoutingFixture* g : {&f, &without}) {
+        g->tracers = 1;
+        g->tracerSpecs.assign(2, TracerSpec{});
+        ASSERT_EQ(g->Build(kHead, network, 0, "none.txt", "0\n", rules), 0) << g->diag.Console();
+        for (int k = 1; k <= 4; ++k) {
+            g->qgRows[0][static_cast<std::size_t>(k)] = 2.0;
+            g->qgRows[1][static_cast<std::size_t>(k)] = 1;
+        }
+        g->Start();
+    }
     std::vector<RiverStorageRecord> rivers(5);
     std::memset(rivers.data(), 0, rivers.size() * sizeof(RiverStorageRecord));
     f.model->SetRiverStorageRecords(rivers.data());
 
-    IrrigationBasin b(1, 4, 4, 2);
+    for (int h = 1; h <= 2; ++h)
+        for (RoutingFixture* g : {&f, &without}) {
+            for (int k = 1; k <= 4; ++k) g->qgRows[1][static_cast<std::size_t>(k)] = h == 1 ? 3 : 30;
+            g->Step(h);
+        }
+    // The irrigation model joins now: a routing step it does not follow would
+    // take what the reservoir offered as given.
+    IrrigationBasin b(1, 4, 4, 2, 1);
+    CarryOneTracer(b);
     irrigationclass& model = LinkIrrigation(b, f, 3, rivers.data());
-
-    f.Step(1);
     const SP_class& reservoir = *f.Element(1).reservoirs[1];
+    const SP_class& unirrigated = *without.Element(1).reservoirs[1];
     // What the reservoir offers, as a depth over the sub-basin's 20 km2.
     EXPECT_NEAR(f.model->GetMaxIrrigationFromReservoirs()[0][3], reservoir.storage[0] / Volume(1, 20), 1e-9);
+    const double held = reservoir.storage[1];
+    ASSERT_GT(std::abs(f.model->GetMaxIrrigation()[1][3] - held), 0.1);
+    const double P = (*b.precipitation)[1][3];
     b.Step();
     // The reservoir holds far more than the 1 mm the cell asks for: the cell
     // gets all of it, and none of it from the river.
-    EXPECT_DOUBLE_EQ(model.amounts[1][3], 1.0);
-    const double cellWater = Volume(model.amounts[1][3], 20);
-    f.Step(2);
+    const double A = model.amounts[1][3];
+    EXPECT_DOUBLE_EQ(A, 1.0);
+    EXPECT_NEAR(model.tracerGrids[1].fluxGrid[1][3] * (A + P), A * held, 1e-12);
+    const double cellWater = Volume(A, 20);
+    const double cellSolute = Volume(A * held, 20);
+    for (RoutingFixture* g : {&f, &without}) {
+        for (int k = 1; k <= 4; ++k) g->qgRows[1][static_cast<std::size_t>(k)] = 11;
+        g->Step(3);
+    }
     // The routing's factor from mm to m3/s is 16.6666667, 2e-9 above 50/3.
     EXPECT_NEAR(reservoir.irrigationTerm.m3, cellWater, 1e-8 * cellWater);
+    const auto kept = [](const SP_class& r) { return (r.storage[0] + r.outflowTerm.m3) * r.storage[1]; };
+    EXPECT_NEAR(kept(unirrigated) - kept(reservoir), cellSolute, 1e-8 * cellSolute);
     model.DeleteModule();
 }
 
