@@ -361,13 +361,16 @@ void routingclass::Route(long year, long month, long day, long hour, long minute
             const bool offer = maxirrig[0][o] == 0;
             // As at the tributaries: the solute leaves at the concentrations
             // offered the step before, from every sub-interval and from the
-            // step's value alike.
+            // step's value alike. Water the outlet does not hold is not
+            // taken (it is left dry), so it owes no solute either.
+            const auto after = [&](double water, double c, double offered) {
+                return water > e ? ConcentrationAfterWithdrawal(water, c, e, offered) : 0.0;
+            };
             for (int t = 1; t <= nt; ++t) {
                 const double offered = maxirrig[t][o];
                 if (offer) maxirrig[t][o] = S[t][o];
-                for (int s = 1; s <= a; ++s)
-                    I[t][s][o] = ConcentrationAfterWithdrawal(I[0][s][o], I[t][s][o], e, offered);
-                S[t][o] = ConcentrationAfterWithdrawal(S[0][o], S[t][o], e, offered);
+                for (int s = 1; s <= a; ++s) I[t][s][o] = after(I[0][s][o], I[t][s][o], offered);
+                S[t][o] = after(S[0][o], S[t][o], offered);
             }
             if (offer) maxirrig[0][o] = f[o] / share * S[0][o] / areaDivisor;
             for (int s = 1; s <= a; ++s) I[0][s][o] = std::max(0.0, I[0][s][o] - e);
