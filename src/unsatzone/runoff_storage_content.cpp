@@ -4,6 +4,7 @@
 // with 17 significant digits so that a restarted run continues exactly; a
 // section of another time step is moved onto the current zones without
 // losing the water in transit.
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -21,9 +22,12 @@ namespace {
 
 constexpr int kStorageContentError = 71;
 constexpr int kStorageOpenError = 64;
-// The amount each cell was irrigated with in the last step: the rules by soil
-// moisture or evapotranspiration ratio keep it until the root zone is filled.
-constexpr const char* kIrrigationAmountsSection = "[irrigation_amounts]";
+// What the irrigation of the next step reads from the last one, per cell: the
+// amount it was irrigated with (the rules by soil moisture or
+// evapotranspiration ratio keep it until the root zone is filled), the root
+// zone's water content and the ratio of real to potential transpiration
+// (which start those rules), as the last sub-step left them.
+constexpr const char* kIrrigationSection = "[irrigation_state]";
 
 // Skips the rest of the current line.
 void SkipLine(std::FILE* f) {
@@ -97,8 +101,8 @@ void unsatzonmodellklasse::WriteStorageContent(bool append) {
     WriteBaseflowOwed(f);
     std::fprintf(f, "\n");
     if (irrigationAmounts.grid != nullptr) {
-        std::fprintf(f, "%s\n", kIrrigationAmountsSection);
-        WriteStateGridRows(f, irrigationAmounts.grid, firstOwnRow, lastOwnRow, ncols);
+        std::fprintf(f, "%s\n", kIrrigationSection);
+        for (double** grid : IrrigationStateGrids()) WriteStateGridRows(f, grid, firstOwnRow, lastOwnRow, ncols);
         std::fprintf(f, "\n");
     }
     if (std::ferror(f) != 0) {
@@ -124,22 +128,28 @@ void unsatzonmodellklasse::ReadStorageContent() {
     }
     std::fclose(f);
     if (irrigationAmounts.grid == nullptr) return;
-    std::FILE* section = OpenStateSection(path, kIrrigationAmountsSection);
+    std::FILE* section = OpenStateSection(path, kIrrigationSection);
     if (!section) {
-        WriteEntry("INFO: no section ", kIrrigationAmountsSection, " in ", path,
+        WriteEntry("INFO: no section ", kIrrigationSection, " in ", path,
                    " (a file of earlier runs): the irrigation by soil moisture or evapotranspiration ratio sets its "
-                   "amounts anew in the first step",
+                   "amounts anew in the first step, from the soil's state as read",
                    "[end-entry]");
         return;
     }
-    const bool read = ReadStateGridRows(section, irrigationAmounts.grid, firstOwnRow, lastOwnRow, ncols, writer,
-                                        kIrrigationAmountsSection, path);
+    bool read = true;
+    for (double** grid : IrrigationStateGrids())
+        read = read &&
+               ReadStateGridRows(section, grid, firstOwnRow, lastOwnRow, ncols, writer, kIrrigationSection, path);
     std::fclose(section);
     if (!read) {
-        WriteEntry("FATAL: (soil model) error in storage file content reading ", kIrrigationAmountsSection, " in ",
-                   path, ": its values do not fit the rows and columns of this run", "[end-entry]");
+        WriteEntry("FATAL: (soil model) error in storage file content reading ", kIrrigationSection, " in ", path,
+                   ": its values do not fit the rows and columns of this run", "[end-entry]");
         throw kStorageContentError;
     }
+}
+
+std::array<double**, 3> unsatzonmodellklasse::IrrigationStateGrids() const {
+    return {irrigationAmounts.grid, sb1.grid, etr2etp};
 }
 
 void unsatzonmodellklasse::ReadStorageSection(std::FILE* f, const std::string& path) {

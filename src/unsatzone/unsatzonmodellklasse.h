@@ -18,6 +18,7 @@
 // the process's rows, stacks hold levels 0..N per cell (level 0 the surface).
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -606,6 +607,8 @@ public:
     virtual void CheckStorageValue(std::FILE* f, double control, const std::string& label);
     [[noreturn]] virtual void StorageMismatchError(const std::string& label, double control, double stored);
     void ReadStorageSection(std::FILE* f, const std::string& path);
+    // The grids of the storage content file's irrigation section, in order.
+    std::array<double**, 3> IrrigationStateGrids() const;
     static void ConvertStoredZones(const std::vector<FlowTimeZone>& storedQD, const std::vector<FlowTimeZone>& storedQI,
                                    double ratio, FlowTimeQueue& qd, FlowTimeQueue& qi);
     // ---- Runoff sources (runoff_sources.cpp) ----

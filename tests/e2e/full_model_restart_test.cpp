@@ -57,7 +57,7 @@ TEST_F(FullModelRestart, OlderStateFilesLoadAndUnfitSectionsAreRefused) {
     const std::string sunshineMissing = "level=\"3\" description= \"no section [evapotranspiration_state]";
     const std::string dayMissing = "level=\"3\" description= \"no section [landuse_parameter_day]";
     const std::string supplyMissing = "level=\"3\" description= \"no section [routing_irrigation_supply]";
-    const std::string amountsMissing = "level=\"3\" description= \"no section [irrigation_amounts]";
+    const std::string irrigationMissing = "level=\"3\" description= \"no section [irrigation_state]";
     struct Case {
         const char* what;
         std::string appended;
@@ -65,14 +65,14 @@ TEST_F(FullModelRestart, OlderStateFilesLoadAndUnfitSectionsAreRefused) {
         std::vector<std::string> messages;
     };
     const Case cases[] = {
-        {"the older layout", "", 0, {sunshineMissing, dayMissing, supplyMissing, amountsMissing}},
+        {"the older layout", "", 0, {sunshineMissing, dayMissing, supplyMissing, irrigationMissing}},
         {"a sunshine memory of other rows", "[evapotranspiration_state]\n1 3 (day part)\n1 2 13 (rows)\n0.5\n", 71,
          {"level=\"0\" description= \"(evapotranspiration model) error in storage file content reading "
           "[evapotranspiration_state]"}},
         {"a land-use day of month 13", "[landuse_parameter_day]\n31 13 2024 (day, month and year)\n", 71,
          {"level=\"0\" description= \"error in storage file content reading [landuse_parameter_day]"}},
-        {"irrigation amounts of other rows", "[irrigation_amounts]\n1 2 13 (rows)\n0.5\n", 71,
-         {"level=\"0\" description= \"(soil model) error in storage file content reading [irrigation_amounts]"}},
+        {"an irrigation state of other rows", "[irrigation_state]\n1 2 13 (rows)\n0.5\n", 71,
+         {"level=\"0\" description= \"(soil model) error in storage file content reading [irrigation_state]"}},
         {"a river supply of other sub-basins",
          "[routing_irrigation_supply]\n3 0 (sub-basins and tracers)\n0 0 0\n0 0 0\n", 72,
          {"level=\"0\" description= \"error in storage file content reading number of sub-basins in "
@@ -86,7 +86,7 @@ TEST_F(FullModelRestart, OlderStateFilesLoadAndUnfitSectionsAreRefused) {
     const std::string current = test::ReadFile(first.file("output/storage_content_0"));
     EXPECT_NE(current.find("[evapotranspiration_state]"), std::string::npos);
     EXPECT_NE(current.find("[landuse_parameter_day]\n1 1 2025"), std::string::npos);
-    for (const char* section : {"[routing_irrigation_supply]\n4 0 ", "[irrigation_amounts]\n"})
+    for (const char* section : {"[routing_irrigation_supply]\n4 0 ", "[irrigation_state]\n"})
         EXPECT_NE(current.find(section), std::string::npos) << section;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -243,8 +243,8 @@ struct Split {
 // soil; at the beginning of May, when 70 mm of rain fall on the snow left from
 // the end of April and water stands on the land; on the day after the
 // glaciers' annual update (the end of 30 September) of the dynamic-glacier
-// variant; and while the sprinklers take river water from the afternoon of 1
-// July on (the irrigation by soil moisture keeps its amount until the root
+// variant; and while the sprinklers take river water (from the afternoon of 1
+// July on: the irrigation by soil moisture keeps its amount until the root
 // zone is filled, the rivers' supply of a step is set by the routing of the
 // step before).
 inline const std::vector<Split>& DemoSplits() {
