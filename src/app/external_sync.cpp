@@ -50,14 +50,13 @@ int ModellApplication::WaitForFile(const std::string& path, std::int64_t interva
     try {
         WriteEntry("waiting for external synchronisation file ", path, "...", "[end-entry]");
         const auto pause = std::chrono::milliseconds(intervalMs > kShortestPauseMs ? intervalMs : kShortestPauseMs);
-        // A choice of 1 or 3 is carried out by the time loop after the wait.
-        // It is kept apart meanwhile: left in pendingAction it would read as a
-        // new Ctrl-C at the next attempt.
+        // A choice of 1 or 3 is carried out by the time loop after the wait,
+        // unless the partner's command replaces it.
         int chosen = 0;
         std::ifstream file;
         for (file.open(path); !file.is_open(); file.open(path)) {
-            if (pendingAction != 0) {
-                pendingAction = 0;
+            if (ctrlCPressed != 0) {
+                ctrlCPressed = 0;
                 WriteEntry("SKIP: \n\nCtrl-C pressed while waiting for ", path,
                            "\nCancel the model? \n0 = no (continue)\n2 = cancel now without saving buffers!\n\n"
                            "choose one of the above options: ",

@@ -84,10 +84,14 @@ public:
     // last clock value read.
     std::int64_t WaitTicks(std::int64_t ticks);
 
-    // 0 nothing, 1 Ctrl-C pressed or "Finish" commanded, 2 stop now, 3 flush
-    // buffers, 99 the run was stopped at this step by request. Written by the
-    // SIGINT handler, hence sig_atomic_t.
+    // 0 nothing, 1 "cancel with next interval" (chosen in the menu or
+    // "Finish" commanded), 2 stop now, 3 flush buffers, 99 the run was stopped
+    // at this step by request.
     volatile std::sig_atomic_t pendingAction = 0;
+    // Set by the SIGINT handler, cleared when its menu is shown. Kept apart
+    // from pendingAction: a Ctrl-C that came after the step's action was
+    // agreed would otherwise read as the answer "cancel" to a menu never shown.
+    volatile std::sig_atomic_t ctrlCPressed = 0;
 
     // The floating-point-error words of the process models, in the order the
     // SIGFPE handler sets them; null where a model does not exist.
@@ -217,10 +221,6 @@ protected:
     void FlushStatisticsAfterFailure() noexcept;
 
     bool shutdownStarted = false;
-    // A Ctrl-C that came while the processes agreed on the step's action (or,
-    // on a process other than 0, while process 0 waited for the partner): its
-    // menu comes at the next step.
-    bool ctrlCForNextStep = false;
 
     std::unique_ptr<ModelFactory> factory;
 };

@@ -32,8 +32,8 @@ void OnCtrlC(int signalNumber) {
     Install(signalNumber, SIG_IGN);
     ModellApplication* app = RunningApplication.load();
     if (app == nullptr) return;
-    if (app->pendingAction == 0) {
-        app->pendingAction = 1;
+    if (app->ctrlCPressed == 0) {
+        app->ctrlCPressed = 1;
         WriteFixed("\nCntr-C pressed! please wait...\n\n");
     }
 }

@@ -143,10 +143,6 @@ void ModellApplication::RunStep(int& repetition) {
     WaitForPartner();
     // 4. The action chosen in the menu or commanded by the partner.
     HandleAction(true);
-    if (ctrlCForNextStep) {
-        ctrlCForNextStep = false;
-        if (pendingAction == 0) pendingAction = 1;
-    }
     // 5. Meteorological forcing.
     clock.Switch(&timings.models);
     {
@@ -187,12 +183,14 @@ void ModellApplication::RunStep(int& repetition) {
 }
 
 void ModellApplication::ReduceCtrlC() {
+    // A Ctrl-C that comes from here on stays in ctrlCPressed for the next step.
+    const bool pressed = ctrlCPressed != 0;
     int action = pendingAction;
-    const bool noneBefore = action == 0;
+    if (pressed && action == 0) action = 1;
     parallel::allReduceMax(&action, 1);
     const bool menu = action == 1;
+    if (pressed) ctrlCPressed = 0;
     if (menu && parallel::rank() == 0) {
-        pendingAction = 0;
         WriteEntry("SKIP: \n\nCtrl-C: cancel the model? \n0 = no (continue)\n1 = cancel with next interval "
                    "(writing all grids and buffers)\n2 = cancel now without saving buffers!\n3 = flush buffers "
                    "and go on\n\nchoose one of the above options: ",
@@ -203,11 +201,6 @@ void ModellApplication::ReduceCtrlC() {
         action = 0;
     }
     parallel::allReduceMax(&action, 1);
-    // A Ctrl-C that reached this process while it waited in the reductions set
-    // its 1 after the value above was taken: overwritten, it would be lost, and
-    // the handler would go on ignoring every later one. It opens the menu at
-    // the next step instead.
-    if (noneBefore && pendingAction == 1) ctrlCForNextStep = true;
     pendingAction = action;
     // After the answer "continue" no action re-arms the handler: without this
     // a second Ctrl-C would end the program at once.
@@ -245,11 +238,9 @@ void ModellApplication::WaitForPartner() {
     parallel::barrier();
     // Process 0's value, the partner's command or the choice made in the
     // menu while waiting, reaches every process. A Ctrl-C that another
-    // process saw meanwhile is no command: taken for one ("Finish") it ended
-    // the run without asking. It opens the menu at the next step instead.
+    // process saw meanwhile opens the menu at the next step.
     int action = pendingAction;
     parallel::broadcast(&action, 1, 0);
-    if (parallel::rank() != 0 && pendingAction == 1) ctrlCForNextStep = true;
     pendingAction = action;
     lastWaitHour = hour;
     lastWaitDay = day;

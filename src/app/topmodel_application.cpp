@@ -170,7 +170,7 @@ void TopmodelApplication::FlushAfterFailure() noexcept {
 }
 
 void TopmodelApplication::Step() {
-    if (pendingAction == 1) CtrlCMenu();
+    if (ctrlCPressed != 0) CtrlCMenu();
     TakeStepDate();
     MeteorologicalForcing();
     PerStepConfiguration();
@@ -201,6 +201,7 @@ void TopmodelApplication::Step() {
 }
 
 void TopmodelApplication::CtrlCMenu() {
+    ctrlCPressed = 0;
     pendingAction = 0;
     WriteEntry("SKIP: \nCtrl-C: cancel the model? \n0 = no (continue)\n1 = cancel with next interval (writing all "
                "grids and buffers)\n2 = cancel now without saving buffers!\n3 = flush buffers and go on with "

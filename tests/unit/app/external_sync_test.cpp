@@ -62,7 +62,7 @@ TEST(ExternalSync, CtrlCWhileWaitingAsksWhetherToCancel) {
         ASSERT_NE(std::freopen(diag.dir.file("answer.txt").c_str(), "r", stdin), nullptr);
         ModellApplication app;
         app.writer = &diag.writer;
-        app.pendingAction = 1;
+        app.ctrlCPressed = 1;
         // The partner's file comes while the program waits.
         std::thread partner([&] {
             if (c.thrown != 0) return;

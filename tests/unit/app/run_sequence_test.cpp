@@ -4,6 +4,9 @@
 // configuration, the real model classes underneath).
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +17,7 @@
 #include "app/data_assimilation.h"
 #include "app/model_factory.h"
 #include "app/modell_application.h"
+#include "app/signal_handlers.h"
 #include "app/special_output.h"
 #include "config/defaultini.h"
 #include "config/tracer_ini_class.h"
@@ -56,8 +60,10 @@ struct Script {
     int spinUpSwitch = 0;
     int repeatCnt = 0;
     int preSpinUp = 0;
-    // A pending action at the start of the run and the answer to its menu.
-    int pendingAction = 0;
+    // A Ctrl-C pressed before the run starts, or (a step number) pressed
+    // while input 1 dates that step, and the answer to its menu.
+    bool ctrlCAtStart = false;
+    int ctrlCAtStep = 0;
     std::string menuAnswer;
     // Channel routing alone (-mode:routing).
     bool routingMode = false;
@@ -121,8 +127,11 @@ struct RecMeteo : meteointerpol {
     int input = 0;
     int lastStep = 1;
     int step = 1;
+    int ctrlCAtStep = 0;
     void GetCurrentDate(long& mi, long& h, long& d, long& mo, long& y) override {
         rec("GetCurrentDate");
+        // The date is taken after the processes agreed on the step's action.
+        if (step == ctrlCAtStep) ::kill(::getpid(), SIGINT);
         mi = 0;
         h = 0;
         d = step;
@@ -344,6 +353,7 @@ public:
         auto input = Made<RecMeteo>(log, number == 1 ? "meteo1" : "meteo2", e, x, r, c, n, g);
         input->input = number;
         input->lastStep = script.meteoSteps.at(static_cast<std::size_t>(number - 1));
+        if (number == 1) input->ctrlCAtStep = script.ctrlCAtStep;
         return input;
     }
     std::unique_ptr<tracer_ini_class> MakeTracerSettings(int& e, const ModuleContext& x, int& n,
@@ -484,16 +494,22 @@ struct RecordedRun {
         try {
             app->init(&diag.writer, script.routingMode ? 3 : 2, argv, 1);
             if (script.routingOn) app->routing->flowControl = 1;
-            if (script.pendingAction != 0) {
+            if (script.ctrlCAtStart || script.ctrlCAtStep != 0) {
                 test::WriteFile(diag.dir.file("answer.txt"), script.menuAnswer);
                 EXPECT_NE(std::freopen(diag.dir.file("answer.txt").c_str(), "r", stdin), nullptr);
-                app->pendingAction = script.pendingAction;
+                app->ctrlCPressed = script.ctrlCAtStart ? 1 : 0;
+                RunningApplication = app.get();
+                ArmCtrlCHandler();
             }
             runStart = log.size();
             result = app->run();
+            RunningApplication = nullptr;
+            ResetCtrlCHandler();
             clearStart = log.size();
             app->ClearMemory();
         } catch (int code) {
+            RunningApplication = nullptr;
+            ResetCtrlCHandler();
             thrown = code;
             if (missingSection.empty()) ADD_FAILURE() << "the run threw " << code << "\n" << diag.Console();
         }
@@ -502,6 +518,12 @@ struct RecordedRun {
     Log Run() const { return Log(log.begin() + static_cast<long>(runStart), log.begin() + static_cast<long>(clearStart)); }
     Log Clear() const { return Log(log.begin() + static_cast<long>(clearStart), log.end()); }
 };
+
+int Count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
 
 std::string Joined(const Log& log) {
     std::string text;
@@ -765,7 +787,7 @@ TEST(RunSequence, CancelWithNextIntervalInThePreSpinUpEndsTheRunAfterIt) {
     script.spinUpSwitch = 1;
     script.repeatCnt = 2;
     script.preSpinUp = 1;
-    script.pendingAction = 1;
+    script.ctrlCAtStart = true;
     script.menuAnswer = "1\n";
     RecordedRun run(script);
     EXPECT_EQ(run.result, 99);
@@ -783,7 +805,7 @@ TEST(RunSequence, CtrlCMenuAnswers) {
         // 3: flush every buffer, then go on to the end.
         Script script;
         script.meteoSteps = {3};
-        script.pendingAction = 1;
+        script.ctrlCAtStart = true;
         script.menuAnswer = "  3\n";
         RecordedRun run(script);
         EXPECT_EQ(run.result, 0);
@@ -799,7 +821,7 @@ TEST(RunSequence, CtrlCMenuAnswers) {
         // 1: this step is the last; anything but a digit 1 to 3 goes on.
         Script script;
         script.meteoSteps = {3};
-        script.pendingAction = 1;
+        script.ctrlCAtStart = true;
         script.menuAnswer = answer;
         RecordedRun run(script);
         const bool cancel = std::string(answer) == "1";
@@ -808,6 +830,21 @@ TEST(RunSequence, CtrlCMenuAnswers) {
         EXPECT_EQ(Calls(run, {"meteo1.SetDateToCurrentRecord"}).size(), cancel ? 1u : 0u) << answer;
         EXPECT_TRUE(Calls(run, {"special.FlushAll"}).empty()) << answer;
     }
+}
+
+TEST(RunSequence, ACtrlCAfterTheStepsActionWasAgreedOpensTheMenuAtTheNextStep) {
+    // Pressed while step 2 is dated: it must not read as the answer "cancel"
+    // to a menu never shown; step 3 shows the menu, and "0" goes on.
+    Script script;
+    script.meteoSteps = {3};
+    script.ctrlCAtStep = 2;
+    script.menuAnswer = "0\n";
+    RecordedRun run(script);
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(Calls(run, {"routing.RouteStep"}).size(), 3u);
+    EXPECT_TRUE(Calls(run, {"meteo1.SetDateToCurrentRecord"}).empty());
+    const std::string console = run.diag.Console();
+    EXPECT_EQ(Count(console, "Ctrl-C: cancel the model?"), 1) << console;
 }
 
 TEST(RunSequence, RoutingModeMakesOneStepOfTheModelsAlone) {

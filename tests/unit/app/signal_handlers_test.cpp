@@ -30,21 +30,24 @@ TEST_F(SignalHandlers, CtrlCRecordsRequestOnceAndIgnoresTheNext) {
     ArmCtrlCHandler();
     testing::internal::CaptureStdout();
     ASSERT_EQ(kill(getpid(), SIGINT), 0);
-    EXPECT_EQ(app.pendingAction, 1);
+    EXPECT_EQ(app.ctrlCPressed, 1);
     EXPECT_EQ(CurrentHandler(SIGINT), SIG_IGN);
     ASSERT_EQ(kill(getpid(), SIGINT), 0);  // ignored: the process survives
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nCntr-C pressed! please wait...\n\n");
-    EXPECT_EQ(app.pendingAction, 1);
+    EXPECT_EQ(app.ctrlCPressed, 1);
+    // The press is no action: 1 would mean "cancel with next interval".
+    EXPECT_EQ(app.pendingAction, 0);
 }
 
-TEST_F(SignalHandlers, CtrlCKeepsAnActionAlreadyPending) {
+TEST_F(SignalHandlers, CtrlCLeavesAnActionAlreadyPending) {
     RunningApplication = &app;
     app.pendingAction = 3;
     ArmCtrlCHandler();
     testing::internal::CaptureStdout();
     ASSERT_EQ(kill(getpid(), SIGINT), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nCntr-C pressed! please wait...\n\n");
     EXPECT_EQ(app.pendingAction, 3);
+    EXPECT_EQ(app.ctrlCPressed, 1);
 }
 
 TEST_F(SignalHandlers, NoRunningApplicationMeansNothingHappens) {
