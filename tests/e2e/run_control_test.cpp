@@ -44,12 +44,6 @@ std::size_t DataRows(const std::string& path) {
     return rows;
 }
 
-int Count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
 constexpr const char* kRepeated = "SpinUp reached end of defined time range for run #";
 constexpr const char* kMenu = "choose one of the above options: ";
 
@@ -310,7 +304,7 @@ TEST(Coupling, DatedCopiesOfGridsNamedAlikeUpToTheFirstDotStayApart) {
     std::filesystem::create_directories(dir.file("sub"));
     const auto r = RunCoupled(dir, Partner({"2", "5"}, "Command=Continue;"));
     ASSERT_EQ(r.exitCode, 0) << r.output << ReadFile(dir.file("partner.log"));
-    EXPECT_EQ(Count(r.output, "the dated copies of the coupling grid"), 1) << r.output;
+    EXPECT_EQ(test::Occurrences(r.output, "the dated copies of the coupling grid"), 1) << r.output;
     EXPECT_NE(r.output.find("the dated copies of the coupling grid x_total.b.asc would have the names of "
                             "those of x_total.asc; they are named with x_total-2.b.asc instead"),
               std::string::npos)

@@ -31,12 +31,6 @@ void ExpectEndsWith(const test::RunResult& r, int code, const std::string& conte
     }
 }
 
-int Count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
 // Data rows of a statistics file (after its three header lines).
 std::vector<std::string> DataRows(const std::string& path) {
     auto lines = test::SplitLines(ReadFile(path));
@@ -70,7 +64,7 @@ TEST(SpinUp, RepetitionsPassThePeriodAgain) {
         ASSERT_EQ(r.exitCode, 0) << c.spinUp << r.output;
         const std::string stats = dir.file("elevation.sta");
         EXPECT_EQ(std::filesystem::exists(stats) ? DataRows(stats).size() : 0u, c.rows) << c.spinUp;
-        EXPECT_EQ(Count(r.output, "SpinUp reached end of defined time range for run #"), c.infoLines) << c.spinUp;
+        EXPECT_EQ(test::Occurrences(r.output, "SpinUp reached end of defined time range for run #"), c.infoLines) << c.spinUp;
         if (c.infoLines == 2) {
             EXPECT_NE(r.output.find("SpinUp reached end of defined time range for run #1, resetting inputs and "
                                     "starting again now (repetition 2 of 3)"),

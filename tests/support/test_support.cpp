@@ -100,4 +100,10 @@ std::vector<std::string> SplitLines(const std::string& text) {
     return lines;
 }
 
+int Occurrences(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
 }  // namespace fluvor::test

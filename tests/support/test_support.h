@@ -49,4 +49,7 @@ std::string ShellQuote(const std::string& text);
 // Lines of a text, split at line feeds (the last line may be empty).
 std::vector<std::string> SplitLines(const std::string& text);
 
+// How often what occurs in text (overlapping occurrences counted).
+int Occurrences(const std::string& text, const std::string& what);
+
 }  // namespace fluvor::test

@@ -34,6 +34,7 @@
 #include "surface/siltingupclass.h"
 #include "surface/surfaceroutingclass.h"
 #include "support/small_basin.h"
+#include "support/test_support.h"
 #include "unit/framework/diag_capture.h"
 #include "unsatzone/unsatzonmodellklasse.h"
 
@@ -519,12 +520,6 @@ struct RecordedRun {
     Log Clear() const { return Log(log.begin() + static_cast<long>(clearStart), log.end()); }
 };
 
-int Count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
 std::string Joined(const Log& log) {
     std::string text;
     for (const std::string& entry : log) text += entry + "\n";
@@ -844,7 +839,7 @@ TEST(RunSequence, ACtrlCAfterTheStepsActionWasAgreedOpensTheMenuAtTheNextStep) {
     EXPECT_EQ(Calls(run, {"routing.RouteStep"}).size(), 3u);
     EXPECT_TRUE(Calls(run, {"meteo1.SetDateToCurrentRecord"}).empty());
     const std::string console = run.diag.Console();
-    EXPECT_EQ(Count(console, "Ctrl-C: cancel the model?"), 1) << console;
+    EXPECT_EQ(test::Occurrences(console, "Ctrl-C: cancel the model?"), 1) << console;
 }
 
 TEST(RunSequence, RoutingModeMakesOneStepOfTheModelsAlone) {
