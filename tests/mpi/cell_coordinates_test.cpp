@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "mpi/cell_coordinates_scenario.h"
+#include "mpi/mpi_run.h"
 #include "support/test_support.h"
 
 namespace fluvor {
@@ -19,7 +20,7 @@ TEST(MpiCellCoordinates, ThreeProcessesGiveTheCoordinatesOfOne) {
 
     ScratchDir parallel;
     const std::string worker = std::string(FLUVOR_BIN_DIR) + "/../tests/mpiworker_cell_coordinates";
-    const auto r = test::RunCommand(std::string(FLUVOR_MPIRUN) + " --oversubscribe --allow-run-as-root -np 3 " +
+    const auto r = test::RunCommand(test::MpiRunProgram() + " --oversubscribe --allow-run-as-root -np 3 " +
                                         test::ShellQuote(worker) + " " + test::ShellQuote(parallel.path().string()) +
                                         " </dev/null",
                                     parallel.path());

@@ -2,7 +2,11 @@
 // time, so a deadlock fails its test instead of hanging the suite.
 #pragma once
 
+#include <stdlib.h>
+
 #include <filesystem>
+#include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -10,6 +14,41 @@
 #include "support/time_limit.h"
 
 namespace fluvor::test {
+
+// A new, empty directory for the session files of one mpirun; all of them are
+// removed when the test program ends. Open MPI keeps the session files of
+// every mpirun of a user in one directory under TMPDIR and removes that
+// directory when the last run in it ends: a run that starts at that moment
+// cannot create its own files there and fails in orte_init ("A call to mkdir
+// was unable to create the desired directory"). The tests start many runs at
+// once, so each run gets a TMPDIR of its own.
+inline std::string PrivateMpiTmpDir() {
+    struct Made {
+        std::mutex lock;
+        std::vector<std::filesystem::path> dirs;
+        ~Made() {
+            std::error_code ignored;
+            for (const auto& dir : dirs) std::filesystem::remove_all(dir, ignored);
+        }
+    };
+    static Made made;
+    std::string pattern = (std::filesystem::temp_directory_path() / "fluvor-mpi-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a directory like " + pattern);
+    std::lock_guard<std::mutex> guard(made.lock);
+    made.dirs.emplace_back(pattern);
+    return pattern;
+}
+
+// The start of a shell command line that runs mpirun with a session directory
+// of its own.
+inline std::string MpiRunProgram() {
+    return "env TMPDIR=" + ShellQuote(PrivateMpiTmpDir()) + " " + std::string(FLUVOR_MPIRUN);
+}
+
+// The same as the first words of an argument vector.
+inline std::vector<std::string> MpiRunArguments() {
+    return {"/usr/bin/env", "TMPDIR=" + PrivateMpiTmpDir(), FLUVOR_MPIRUN};
+}
 
 // The command line that runs program with args on processes processes: more
 // processes than cores allowed, root allowed (containers), shared memory
@@ -21,7 +60,7 @@ namespace fluvor::test {
 // would bind the ranks of every test to the same first cores). On two busy
 // cores a two-process comparison took ten times as long without this.
 inline std::string MpiRunPrefix(int limitSeconds) {
-    return TimeLimit(limitSeconds) + std::string(FLUVOR_MPIRUN) +
+    return TimeLimit(limitSeconds) + MpiRunProgram() +
            " --oversubscribe --allow-run-as-root --mca btl_vader_single_copy_mechanism none"
            " --mca mpi_yield_when_idle 1 --bind-to none -x GOMP_SPINCOUNT=10000";
 }

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "mpi/mpi_run.h"
 #include "support/test_support.h"
 
 namespace fluvor {
@@ -12,7 +13,7 @@ namespace {
 using test::ScratchDir;
 
 std::string MpiRun(int processes, const std::string& program, const std::string& args) {
-    return std::string(FLUVOR_MPIRUN) + " --oversubscribe --allow-run-as-root -np " + std::to_string(processes) +
+    return test::MpiRunProgram() + " --oversubscribe --allow-run-as-root -np " + std::to_string(processes) +
            " " + test::ShellQuote(program) + " " + args + " </dev/null";
 }
 

@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "mpi/mpi_run.h"
 #include "mpi/ragged_basin.h"
 #include "support/coupling_partner.h"
 #include "support/running_program.h"
@@ -43,11 +45,10 @@ TEST(MpiCtrlC, AWorkersCtrlCOpensTheMenuAndTheAnswerOneEndsEveryProcessWith99) {
     // A spin-up of many repetitions of the ragged basin's 30 steps.
     test::WriteRaggedBasin(dir, {{"[SpinUp]", "1\n0\n100000\n1\nelevation_model 1000 lin\n"}});
     test::WriteFile(dir.file("MpiSpeedFactor.dat"), "1\n");
-    test::RunningProgram run(dir.path(),
-                             {FLUVOR_MPIRUN, "--oversubscribe", "--allow-run-as-root", "--mca",
-                              "btl_vader_single_copy_mechanism", "none", "-np", "2",
-                              test::ProgramPath("fluvormpi64"), "basin.ctl"},
-                             kTimeout);
+    std::vector<std::string> args = test::MpiRunArguments();
+    args.insert(args.end(), {"--oversubscribe", "--allow-run-as-root", "--mca", "btl_vader_single_copy_mechanism",
+                             "none", "-np", "2", test::ProgramPath("fluvormpi64"), "basin.ctl"});
+    test::RunningProgram run(dir.path(), args, kTimeout);
     ASSERT_TRUE(run.WaitFor(kRepeated)) << run.seen;
     const pid_t worker = RankProcess(run.Pid(), 1);
     ASSERT_GT(worker, 0) << "no process of rank 1 under mpirun " << run.Pid();
@@ -74,7 +75,7 @@ TEST(MpiCtrlC, AWorkersCtrlCWhileWaitingForThePartnerOpensTheMenuAfterTheWait) {
                         "NODATA_value -9999\\n'; r=0; while [ $r -lt 10 ]; do echo \"$1 $1 $1 $1 $1 $1 $1 $1\"; "
                         "r=$((r+1)); done; } > ext_in.tmp && mv ext_in.tmp ext_in.asc; }\n",
                         {"2", "5"}, "Command=Continue;"));
-    const std::string command = std::string("sh partner.sh > partner.log 2>&1 & exec ") + FLUVOR_MPIRUN +
+    const std::string command = std::string("sh partner.sh > partner.log 2>&1 & exec ") + test::MpiRunProgram() +
                                 " --oversubscribe --allow-run-as-root --mca btl_vader_single_copy_mechanism none "
                                 "-np 2 " +
                                 test::ShellQuote(test::ProgramPath("fluvormpi64")) + " basin.ctl";

@@ -6,6 +6,7 @@
 
 #include "mpi/special_output_scenario.h"
 #include "support/small_basin.h"
+#include "mpi/mpi_run.h"
 #include "support/test_support.h"
 
 namespace fluvor {
@@ -28,7 +29,7 @@ TEST(MpiSpecialOutput, TwoProcessesWriteTheFileOfOne) {
 
     ScratchDir parallel;
     const std::string worker = std::string(FLUVOR_BIN_DIR) + "/../tests/mpiworker_special_output";
-    const auto r = test::RunCommand(std::string(FLUVOR_MPIRUN) + " --oversubscribe --allow-run-as-root -np 2 " +
+    const auto r = test::RunCommand(test::MpiRunProgram() + " --oversubscribe --allow-run-as-root -np 2 " +
                                         test::ShellQuote(worker) + " " + test::ShellQuote(parallel.path().string()) +
                                         " </dev/null",
                                     parallel.path());
@@ -53,7 +54,7 @@ TEST(MpiSpecialOutput, TwoProcessesOfTheMpiProgramWriteTheFileOfTheOpenMpProgram
     };
     const std::string single = run(test::ShellQuote(test::ProgramPath("fluvorvzo64")));
     EXPECT_EQ(test::SplitLines(single).size(), 3u + 4u + 1u) << single;
-    const std::string parallel = run(std::string(FLUVOR_MPIRUN) + " --oversubscribe --allow-run-as-root -np 2 " +
+    const std::string parallel = run(test::MpiRunProgram() + " --oversubscribe --allow-run-as-root -np 2 " +
                                      test::ShellQuote(test::ProgramPath("fluvormpi64")));
     EXPECT_EQ(parallel, single);
 }

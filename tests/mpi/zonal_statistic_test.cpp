@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "mpi/zonal_statistic_scenario.h"
+#include "mpi/mpi_run.h"
 #include "support/test_support.h"
 
 namespace fluvor {
@@ -26,7 +27,7 @@ TEST(MpiZonalStatistic, SeveralProcessesWriteTheFilesOfOne) {
         SCOPED_TRACE(std::to_string(processes) + " processes");
         ScratchDir parallel;
         const std::string worker = std::string(FLUVOR_BIN_DIR) + "/../tests/mpiworker_zonal_statistic";
-        const auto r = test::RunCommand(std::string(FLUVOR_MPIRUN) + " --oversubscribe --allow-run-as-root -np " +
+        const auto r = test::RunCommand(test::MpiRunProgram() + " --oversubscribe --allow-run-as-root -np " +
                                             std::to_string(processes) + " " + test::ShellQuote(worker) + " " +
                                             test::ShellQuote(parallel.path().string()) + " </dev/null",
                                         parallel.path());
