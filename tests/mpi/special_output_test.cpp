@@ -4,9 +4,9 @@
 
 #include <sstream>
 
+#include "mpi/mpi_run.h"
 #include "mpi/special_output_scenario.h"
 #include "support/small_basin.h"
-#include "mpi/mpi_run.h"
 #include "support/test_support.h"
 
 namespace fluvor {

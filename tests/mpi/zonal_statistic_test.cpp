@@ -5,8 +5,8 @@
 
 #include <sstream>
 
-#include "mpi/zonal_statistic_scenario.h"
 #include "mpi/mpi_run.h"
+#include "mpi/zonal_statistic_scenario.h"
 #include "support/test_support.h"
 
 namespace fluvor {
