@@ -64,7 +64,8 @@ TEST(SpinUp, RepetitionsPassThePeriodAgain) {
         ASSERT_EQ(r.exitCode, 0) << c.spinUp << r.output;
         const std::string stats = dir.file("elevation.sta");
         EXPECT_EQ(std::filesystem::exists(stats) ? DataRows(stats).size() : 0u, c.rows) << c.spinUp;
-        EXPECT_EQ(test::Occurrences(r.output, "SpinUp reached end of defined time range for run #"), c.infoLines) << c.spinUp;
+        EXPECT_EQ(test::Occurrences(r.output, "SpinUp reached end of defined time range for run #"), c.infoLines)
+            << c.spinUp;
         if (c.infoLines == 2) {
             EXPECT_NE(r.output.find("SpinUp reached end of defined time range for run #1, resetting inputs and "
                                     "starting again now (repetition 2 of 3)"),

@@ -20,9 +20,7 @@ TEST(MpiCellCoordinates, ThreeProcessesGiveTheCoordinatesOfOne) {
 
     ScratchDir parallel;
     const std::string worker = std::string(FLUVOR_BIN_DIR) + "/../tests/mpiworker_cell_coordinates";
-    const auto r = test::RunCommand(test::MpiRunProgram() + " --oversubscribe --allow-run-as-root -np 3 " +
-                                        test::ShellQuote(worker) + " " + test::ShellQuote(parallel.path().string()) +
-                                        " </dev/null",
+    const auto r = test::RunCommand(test::MpiCommand(3, worker, test::ShellQuote(parallel.path().string())),
                                     parallel.path());
     ASSERT_EQ(r.exitCode, 0) << r.output;
     std::string joined;

@@ -12,14 +12,10 @@ namespace {
 
 using test::ScratchDir;
 
-std::string MpiRun(int processes, const std::string& program, const std::string& args) {
-    return test::MpiRunProgram() + " --oversubscribe --allow-run-as-root -np " + std::to_string(processes) +
-           " " + test::ShellQuote(program) + " " + args + " </dev/null";
-}
-
 TEST(MpiProgramEntry, OnlyProcessZeroWritesItsNamedFile) {
     ScratchDir dir;
-    const auto r = test::RunCommand(MpiRun(2, test::ProgramPath("fluvormpi64"), "-diagfile:run.diag"), dir.path());
+    const auto r =
+        test::RunCommand(test::MpiCommand(2, test::ProgramPath("fluvormpi64"), "-diagfile:run.diag"), dir.path());
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_TRUE(std::filesystem::exists(dir.file("run_0.xml")));
     EXPECT_FALSE(std::filesystem::exists(dir.file("run_1.xml")));
@@ -40,7 +36,7 @@ TEST(MpiProgramEntry, OnlyProcessZeroWritesItsNamedFile) {
 
 TEST(MpiProgramEntry, FatalErrorAbortsEveryProcessWithItsCode) {
     ScratchDir dir;
-    const auto r = test::RunCommand(MpiRun(2, test::ProgramPath("fluvormpi64"), "missing.ctl"), dir.path());
+    const auto r = test::RunCommand(test::MpiCommand(2, test::ProgramPath("fluvormpi64"), "missing.ctl"), dir.path());
     EXPECT_EQ(r.exitCode, 28) << r.output;
     const auto xml = test::ReadFile(dir.file("Fluvor_Diag_0.xml"));
     EXPECT_NE(xml.find("description= \"Program aborted with exit code 28\"/>"), std::string::npos);
@@ -51,7 +47,7 @@ TEST(MpiProgramEntry, FaultOnEveryProcessStillLeavesAWholeDiagnosticsFile) {
     ScratchDir dir;
     // A control file without its sections fails on every process alike.
     test::WriteFile(dir.file("bare.ctl"), "[nothing]\n");
-    const auto r = test::RunCommand(MpiRun(2, test::ProgramPath("fluvormpi64"), "bare.ctl"), dir.path());
+    const auto r = test::RunCommand(test::MpiCommand(2, test::ProgramPath("fluvormpi64"), "bare.ctl"), dir.path());
     EXPECT_EQ(r.exitCode, 17) << r.output;
     const auto xml = test::ReadFile(dir.file("Fluvor_Diag_0.xml"));
     EXPECT_NE(xml.find("description= \"Program aborted with exit code 17\"/>"), std::string::npos) << xml;

@@ -29,9 +29,7 @@ TEST(MpiSpecialOutput, TwoProcessesWriteTheFileOfOne) {
 
     ScratchDir parallel;
     const std::string worker = std::string(FLUVOR_BIN_DIR) + "/../tests/mpiworker_special_output";
-    const auto r = test::RunCommand(test::MpiRunProgram() + " --oversubscribe --allow-run-as-root -np 2 " +
-                                        test::ShellQuote(worker) + " " + test::ShellQuote(parallel.path().string()) +
-                                        " </dev/null",
+    const auto r = test::RunCommand(test::MpiCommand(2, worker, test::ShellQuote(parallel.path().string())),
                                     parallel.path());
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(test::ReadFile(parallel.file(test::SpecialOutputScenarioFile())), expected);
@@ -54,8 +52,8 @@ TEST(MpiSpecialOutput, TwoProcessesOfTheMpiProgramWriteTheFileOfTheOpenMpProgram
     };
     const std::string single = run(test::ShellQuote(test::ProgramPath("fluvorvzo64")));
     EXPECT_EQ(test::SplitLines(single).size(), 3u + 4u + 1u) << single;
-    const std::string parallel = run(test::MpiRunProgram() + " --oversubscribe --allow-run-as-root -np 2 " +
-                                     test::ShellQuote(test::ProgramPath("fluvormpi64")));
+    const std::string parallel =
+        run(test::MpiRunPrefix(600) + " -np 2 " + test::ShellQuote(test::ProgramPath("fluvormpi64")));
     EXPECT_EQ(parallel, single);
 }
 

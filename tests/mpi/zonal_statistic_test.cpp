@@ -27,10 +27,8 @@ TEST(MpiZonalStatistic, SeveralProcessesWriteTheFilesOfOne) {
         SCOPED_TRACE(std::to_string(processes) + " processes");
         ScratchDir parallel;
         const std::string worker = std::string(FLUVOR_BIN_DIR) + "/../tests/mpiworker_zonal_statistic";
-        const auto r = test::RunCommand(test::MpiRunProgram() + " --oversubscribe --allow-run-as-root -np " +
-                                            std::to_string(processes) + " " + test::ShellQuote(worker) + " " +
-                                            test::ShellQuote(parallel.path().string()) + " </dev/null",
-                                        parallel.path());
+        const auto r = test::RunCommand(
+            test::MpiCommand(processes, worker, test::ShellQuote(parallel.path().string())), parallel.path());
         ASSERT_EQ(r.exitCode, 0) << r.output;
 
         for (int code : test::ScenarioWriteCodes()) {
