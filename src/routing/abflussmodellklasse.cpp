@@ -12,6 +12,7 @@
 #include "framework/zonal_statistic.h"
 #include "framework/zone_sum.h"
 #include "parallel/process.h"
+#include "routing/description_values.h"
 #include "routing/routingclass.h"
 
 namespace fluvor {
@@ -40,14 +41,6 @@ bool HasKeyword(const std::string& line) {
 
 // The text of a description read as a stream: every value is the number after
 // the next "=" from the current position; what lies between is free text.
-constexpr double kLargestArea = 5.1e8;
-
-std::string ShortNumber(double v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.10g", v);
-    return text;
-}
-
 struct DescriptionStream {
     const std::string& text;
     std::size_t pos = 0;
@@ -62,15 +55,7 @@ struct DescriptionStream {
             pos = text.size();
             return true;
         }
-        const char* start = text.c_str() + eq + 1;
-        char* end = nullptr;
-        value = std::strtod(start, &end);
-        pos = static_cast<std::size_t>(end - text.c_str());
-        if (end != start && std::isfinite(value)) return true;
-        if (end == start) pos = eq + 1;
-        const std::size_t b = std::min(text.find_first_not_of(" \t", eq + 1), text.size());
-        found = text.substr(b, std::min(text.find_first_of(" \t;,)", b), text.size()) - b);
-        return false;
+        return ReadDescriptionNumber(text, eq + 1, value, pos, found) == DescriptionNumber::kFinite;
     }
     // The word after the next "=", up to the next blank.
     std::string NextWord() {
@@ -310,24 +295,22 @@ void abflussmodellklasse::BuildDescription(int number, const std::string& text) 
     // number would otherwise be taken as 0, one that is no finite number
     // makes the channel's table and every discharge routed through it
     // non-finite.
+    const std::string place = "routing description " + std::to_string(number) + " (subbasin " +
+                              std::to_string(ownCode) + ") in " + controlFile.Path();
     const auto value = [&](const std::string& what) {
         double v = 0;
         std::string found;
-        if (!in.NextValue(v, found))
-            Fail(17, "routing description " + std::to_string(number) + " (subbasin " + std::to_string(ownCode) +
-                         ") in " + controlFile.Path() + ": " + what + " \"" + found + "\" is no finite number");
+        if (!in.NextValue(v, found)) RefuseDescriptionWord(writer, place, what, found);
         return v;
     };
     const auto outOfRange = [&](const std::string& what, double v, const char* range) {
-        Fail(17, "routing description " + std::to_string(number) + " (subbasin " + std::to_string(ownCode) +
-                     ") in " + controlFile.Path() + ": " + what + " " + ShortNumber(v) + " " + range);
+        RefuseDescriptionValue(writer, place, what, v, range);
     };
     const double tgArea = value("catchment area (TG)");
     const double tgDivisor = value("area divisor (TG)");
-    // No catchment is larger than the Earth's surface (5.1e8 km2).
     const auto checkArea = [&](const std::string& what, double v) {
         if (v < 0) outOfRange(what, v, "is negative");
-        if (v > kLargestArea) outOfRange(what, v, "km2 is larger than the Earth's surface");
+        if (v > kEarthSurfaceKm2) outOfRange(what, v, "km2 is larger than the Earth's surface");
     };
     checkArea("catchment area (TG)", tgArea);
     if (!(tgDivisor > 0)) outOfRange("area divisor (TG)", tgDivisor, "is not positive");
@@ -354,6 +337,7 @@ void abflussmodellklasse::BuildDescription(int number, const std::string& text) 
     ec.deferLakeLevelling = processCount > 1;
     ec.outputDirectory = DefaultOutputDirectory;
     ec.reservoirGrids = &reservoirGrids;
+    ec.descriptionPlace = place;
     int code = 0;
     auto element = std::make_unique<routingclass>(code, ec, counts, ownCode, tgArea, tgDivisor);
     if (code != 0) throw code;

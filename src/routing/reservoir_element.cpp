@@ -31,6 +31,7 @@ void routingclass::CreateReservoirs(const RoutingElementContext& context) {
     rc.timeStepMinutes = static_cast<int>(context.timeStep);
     rc.outputDirectory = context.outputDirectory;
     rc.grids = context.reservoirGrids;
+    rc.descriptionPlace = context.descriptionPlace;
     for (int n = 1; n <= nSP; ++n) {
         auto reservoir = std::make_unique<SP_class>();
         reservoir->SetLinks(rc);

@@ -4,11 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 
 #include "framework/ctrl_c_shield.h"
 #include "framework/row_column_range.h"
 #include "framework/tracer_settings.h"
 #include "gridio/prefix_directory.h"
+#include "routing/description_values.h"
 #include "routing/reservoir_kernels.h"
 #include "routing/river_withdrawal.h"
 #include "routing/sp_class.h"
@@ -18,6 +20,15 @@ namespace fluvor {
 namespace {
 
 constexpr int kBufferBytes = 2097152;
+
+// The ranges of the options of a reservoir: no more water than the Earth
+// holds, no larger area than its surface, no level below its deepest ocean
+// floor or above its highest summit, and a running-average period whose
+// minutes still fit the integer arithmetic of the operating rules.
+constexpr double kEarthWaterM3 = 1.4e18;
+constexpr double kLowestLevel = -11000;
+constexpr double kHighestLevel = 9000;
+constexpr int kLongestRunningAverage = std::numeric_limits<int>::max() / 60;
 
 }  // namespace
 
@@ -39,6 +50,7 @@ void SP_class::SetLinks(const ReservoirContext& context) {
     lakeFlag = context.lakeFlag;
     timeStep = context.timeStepMinutes;
     outputDirectory = context.outputDirectory;
+    descriptionPlace = context.descriptionPlace;
     grids = context.grids;
     timeShift = grids != nullptr ? grids->timeShiftHours : 0.0;
     const auto n = static_cast<std::size_t>(tracerCount + 1);
@@ -67,14 +79,23 @@ void SP_class::ReadDescription(int code, const std::string& text, std::size_t& p
         Write("FATAL: for reservoir ", code, ": no \"", key, " =\" found!", "[end-entry]");
         throw 35;
     };
-    const auto number = [&](std::size_t at, double& value) {
-        const char* start = text.c_str() + at;
-        char* end = nullptr;
-        const double v = std::strtod(start, &end);
-        if (end == start) return false;
+    const auto what = [&](const char* key) { return std::string(key) + " of reservoir " + std::to_string(code); };
+    // The number at `at` for the option key: false when none stands there,
+    // which ends the run when wordRefused; so does one that is not finite.
+    const auto number = [&](const char* key, std::size_t at, double& value, bool wordRefused) {
+        double v = 0;
+        std::size_t end = at;
+        std::string found;
+        const DescriptionNumber got = ReadDescriptionNumber(text, at, v, end, found);
+        if (got == DescriptionNumber::kNotFinite || (got == DescriptionNumber::kNone && wordRefused))
+            RefuseDescriptionWord(writer, descriptionPlace, what(key), found);
+        if (got != DescriptionNumber::kFinite) return false;
         value = v;
-        pos = static_cast<std::size_t>(end - text.c_str());
+        pos = end;
         return true;
+    };
+    const auto refuse = [&](const char* key, double v, const std::string& problem) {
+        RefuseDescriptionValue(writer, descriptionPlace, what(key), v, problem);
     };
     std::size_t at = 0;
     if (!OptionText(text, pos, "file", at)) missing("file");
@@ -87,10 +108,16 @@ void SP_class::ReadDescription(int code, const std::string& text, std::size_t& p
         pos = e;
         PrefixDirectory(outputDirectory, outputFile);
     }
-    if (!OptionText(text, pos, "V0", at) || !number(at, storage[0])) missing("V0");
-    if (OptionText(text, pos, "A0", at)) number(at, initialArea);
+    if (!OptionText(text, pos, "V0", at) || !number("V0", at, storage[0], false)) missing("V0");
+    if (storage[0] < 0) refuse("V0", storage[0], "m3 is negative");
+    if (storage[0] > kEarthWaterM3) refuse("V0", storage[0], "m3 is more water than the Earth holds");
+    if (OptionText(text, pos, "A0", at)) number("A0", at, initialArea, true);
+    if (initialArea < 0) refuse("A0", initialArea, "m2 is negative");
+    if (initialArea > kEarthSurfaceKm2 * 1e6) refuse("A0", initialArea, "m2 is larger than the Earth's surface");
     area = initialArea;
-    if (OptionText(text, pos, "W0", at)) number(at, initialLevel);
+    if (OptionText(text, pos, "W0", at)) number("W0", at, initialLevel, true);
+    if (initialLevel < kLowestLevel || initialLevel > kHighestLevel)
+        refuse("W0", initialLevel, "m is no water level on Earth (-11000 to 9000 m)");
     waterLevel = initialLevel;
     if (!OptionText(text, pos, "C0", at)) missing("C0");
     // Nine numbers whatever the number of tracers; reading stops at the first
@@ -98,13 +125,22 @@ void SP_class::ReadDescription(int code, const std::string& text, std::size_t& p
     pos = at;
     for (int k = 1; k <= 9; ++k) {
         double c = 0;
-        if (!number(pos, c)) break;
+        if (!number("C0", pos, c, false)) break;
         if (k <= tracerCount) storage[static_cast<std::size_t>(k)] = c;
     }
-    if (OptionText(text, pos, "dTmin", at)) number(at, dTmin);
+    if (OptionText(text, pos, "dTmin", at)) number("dTmin", at, dTmin, true);
+    if (!(dTmin > 0)) refuse("dTmin", dTmin, "s is not positive");
+    // The sub-steps of a time step are counted in an int.
+    if (60.0 * timeStep / dTmin > std::numeric_limits<int>::max())
+        refuse("dTmin", dTmin,
+               "s makes more than 2147483647 sub-steps of the " + std::to_string(timeStep) + "-minute time step");
     if (OptionText(text, pos, "UseRunningAvg", at)) {
         double period = 0;
-        if (number(at, period)) runningAveragePeriod = static_cast<int>(period);
+        number("UseRunningAvg", at, period, true);
+        if (period < 0 || period > kLongestRunningAverage)
+            refuse("UseRunningAvg", period,
+                   "is no number of hours from 0 to " + std::to_string(kLongestRunningAverage));
+        runningAveragePeriod = static_cast<int>(period);
     }
     const int recordBytes = (tracerCount + 35) * 8;
     bufferCapacity = recordBytes <= kBufferBytes ? kBufferBytes / recordBytes : 1;

@@ -78,6 +78,9 @@ struct RoutingElementContext {
     int startYear = 0, startMonth = 0, startDay = 0, startHour = 0, startMinute = 0;
     // Grid geometry, lake grids and time shift for the reservoirs.
     const ReservoirGridSet* reservoirGrids = nullptr;
+    // The description, its sub-basin and the control file, as the messages
+    // that refuse a value of the description name them.
+    std::string descriptionPlace;
 };
 
 // The counts of one description.

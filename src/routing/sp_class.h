@@ -93,6 +93,9 @@ struct ReservoirContext {
     int timeStepMinutes = 60;
     std::string outputDirectory;
     const ReservoirGridSet* grids = nullptr;
+    // Where the routing description of the reservoir stands, for the
+    // messages that refuse one of its values.
+    std::string descriptionPlace;
 };
 
 // Water balance terms of one step, each in m3, in mm over the area and in m3/s.
@@ -117,7 +120,8 @@ public:
     virtual void RecordOutput(int year, int month, int day, int hour, int minute);
     // The options of the SP entry whose code was read; text is the whole
     // description and pos the read position behind the code, moved on.
-    // A missing "file", "V0" or "C0" is FATAL (35).
+    // A missing "file", "V0" or "C0" is FATAL (35); a number given that is
+    // not finite or outside the range of its option is FATAL (17).
     virtual void ReadDescription(int code, const std::string& text, std::size_t& pos);
     // The section [abstraction_rule_reservoir_<code>]: a rule table or a
     // hydraulic connection. Missing section 34, malformed section 17.
@@ -261,6 +265,7 @@ protected:
     int maxZoneCode = 0;
     const ReservoirGridSet* grids = nullptr;
     std::string outputDirectory;
+    std::string descriptionPlace;
     double timeShift = 0;
     static constexpr int kMonthLengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 

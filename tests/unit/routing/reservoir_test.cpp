@@ -279,6 +279,31 @@ TEST(ReservoirRules, RunningMeanSubStepsAndAboveTheTable) {
     }
 }
 
+TEST(ReservoirRules, OptionsAtTheEndsOfTheirRangesAreTaken) {
+    // An empty reservoir as large as the Earth's surface, its level that of
+    // the Dead Sea, and the longest running mean (its minutes just fit an
+    // int): every volume so far is in the mean.
+    const double k = 3600;
+    ReservoirFixture f;
+    ASSERT_EQ(f.Make("SP 7 (file = r.txt V0 = 0, A0 = 5.1e14, W0 = -430, " + kNoTracers +
+                     ", UseRunningAvg = 35791394)"),
+              0)
+        << f.diag.Console();
+    SP_class& r = *f.reservoir;
+    EXPECT_EQ(r.storage[0], 0);
+    EXPECT_EQ(r.area, 5.1e14);
+    EXPECT_EQ(r.waterLevel, -430);
+    EXPECT_EQ(r.runningAveragePeriod, 35791394);
+    ASSERT_EQ(f.Rules("[abstraction_rule_reservoir_7]\n2\n0 0\n1e9 " + std::to_string(1e9 / k) + "\n"), 0);
+    double sum = 0, q = 0;
+    for (int n = 0; n < 30; ++n) {
+        r.storage[0] = 1e5 + 1000.0 * n * n;
+        sum += r.storage[0];
+        q = r.ComputeOutflow(nullptr, nullptr, 0, 0, 3, 1, n % 24, 0, 0, 60, 0);
+    }
+    EXPECT_NEAR(q, sum / 30 / k, 1e-9 * q);
+}
+
 TEST(ReservoirRules, HydraulicConnectionFlowsByManningBetweenTheLevels) {
     const double zb = 100, b = 4, L = 500, kst = 30, A0 = 1e5;
     const auto manning = [&](double h, double s) {

@@ -19,6 +19,9 @@ const std::string kChannel = ChannelValues(2, 10, 50, 2, 30, 20, 0.001, 20000, 1
 
 RoutingFixture FiveBasins() { return RoutingFixture({1, 2, 3, 4, 5}, {10, 20, 30, 40, 50}); }
 
+// The SP entry of reservoir 7 with the given options.
+std::string Reservoir(const std::string& options) { return "SP 7 (file = r.txt " + options + ")"; }
+
 std::vector<int> OrderList(const abflussmodellklasse& model, int n) {
     std::vector<int> list;
     for (int k = 1; k <= 2 * n && model.routingTarget.tributaryOrder[k] >= 1; ++k)
@@ -162,11 +165,47 @@ TEST(RoutingNetwork, RejectsBadDescriptionsWithCodeAndMessage) {
         {"channel area 1e300", kHead,
          "TG 5 (AE=1, AD=1)\nOL 1 " + ChannelValues(2, 10, 50, 2, 30, 20, 0.001, 20000, 1e300), "", 17,
          "catchment area of channel 1 1e+300 km2 is larger than the Earth's surface"},
+        // Reservoir options: the description, the reservoir and the key.
+        {"reservoir A0 inf", kHead,
+         "TG 5 (AE=1, AD=1)\nTG 1 (AE=1, AD=1)\n" + Reservoir("V0 = 100 A0 = inf C0 = 0"), "", 17,
+         "routing description 2 (subbasin 1) in <dir>/run.intern: A0 of reservoir 7 \"inf\" is no finite number"},
+        {"reservoir A0 no number", kHead, "TG 5 (AE=1, AD=1)\n" + Reservoir("V0 = 100 A0 = big C0 = 0"), "", 17,
+         "A0 of reservoir 7 \"big\" is no finite number"},
+        {"reservoir A0 beyond the Earth", kHead, "TG 5 (AE=1, AD=1)\n" + Reservoir("V0 = 100 A0 = 1e15 C0 = 0"), "", 17,
+         "A0 of reservoir 7 1e+15 m2 is larger than the Earth's surface"},
+        {"reservoir V0 nan", kHead, "TG 5 (AE=1, AD=1)\n" + Reservoir("V0 = nan A0 = 5 C0 = 0"), "", 17,
+         "V0 of reservoir 7 \"nan\" is no finite number"},
+        {"reservoir V0 negative", kHead, "TG 5 (AE=1, AD=1)\n" + Reservoir("V0 = -5 C0 = 0"), "", 17,
+         "V0 of reservoir 7 -5 m3 is negative"},
+        {"reservoir W0 -inf", kHead, "TG 5 (AE=1, AD=1)\n" + Reservoir("V0 = 100 W0 = -inf C0 = 0"), "", 17,
+         "W0 of reservoir 7 \"-inf\" is no finite number"},
+        {"reservoir W0 1e5", kHead, "TG 5 (AE=1, AD=1)\n" + Reservoir("V0 = 100 W0 = 1e5 C0 = 0"), "", 17,
+         "W0 of reservoir 7 100000 m is no water level on Earth"},
+        {"reservoir C0 nan", kHead, "TG 5 (AE=1, AD=1)\n" + Reservoir("V0 = 100 C0 = 0 nan 0"), "", 17,
+         "C0 of reservoir 7 \"nan\" is no finite number"},
+        {"reservoir dTmin 0", kHead, "TG 5 (AE=1, AD=1)\n" + Reservoir("V0 = 100 C0 = 0 dTmin = 0"), "", 17,
+         "dTmin of reservoir 7 0 s is not positive"},
+        {"reservoir dTmin 1e-9", kHead, "TG 5 (AE=1, AD=1)\n" + Reservoir("V0 = 100 C0 = 0 dTmin = 1e-9"), "", 17,
+         "dTmin of reservoir 7 1e-09 s makes more than 2147483647 sub-steps of the 60-minute time step"},
+        {"reservoir dTmin 1e999", kHead, "TG 5 (AE=1, AD=1)\n" + Reservoir("V0 = 100 C0 = 0 dTmin = 1e999"), "", 17,
+         "dTmin of reservoir 7 \"1e999\" is no finite number"},
+        {"reservoir running mean 1e30", kHead,
+         "TG 5 (AE=1, AD=1)\n" + Reservoir("V0 = 100 C0 = 0 UseRunningAvg = 1e30"), "", 17,
+         "UseRunningAvg of reservoir 7 1e+30 is no number of hours from 0 to 35791394"},
+        {"reservoir running mean 40000000", kHead,
+         "TG 5 (AE=1, AD=1)\n" + Reservoir("V0 = 100 C0 = 0 UseRunningAvg = 40000000"), "", 17,
+         "UseRunningAvg of reservoir 7 40000000 is no number of hours from 0 to 35791394"},
+        {"reservoir running mean -1", kHead,
+         "TG 5 (AE=1, AD=1)\n" + Reservoir("V0 = 100 C0 = 0 UseRunningAvg = -1"), "", 17,
+         "UseRunningAvg of reservoir 7 -1 is no number of hours"},
     };
     for (const Case& c : cases) {
         RoutingFixture f = FiveBasins();
         EXPECT_EQ(f.Build(c.head, c.descriptions), c.code) << c.name;
-        EXPECT_NE(f.diag.Console().find(c.fragment), std::string::npos) << c.name << "\n" << f.diag.Console();
+        std::string fragment = c.fragment;
+        if (const std::size_t at = fragment.find("<dir>"); at != std::string::npos)
+            fragment.replace(at, 5, f.diag.dir.path().string());
+        EXPECT_NE(f.diag.Console().find(fragment), std::string::npos) << c.name << "\n" << f.diag.Console();
     }
     // A descriptor naming no sub-basin, and a line too long that ends the file.
     RoutingFixture d = FiveBasins();

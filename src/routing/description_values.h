@@ -1,0 +1,39 @@
+// The numbers of a routing description: how one is read from the joined text
+// of the description and how one the routing cannot compute with ends the
+// run. The channels, inflows and reservoirs of a description all take their
+// numbers through here, so every such number is refused alike: "FATAL: " +
+// place + ": " + what + " " + the problem, exit code 17, where place names
+// the description, its sub-basin and the control file, and what the value.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace fluvor {
+
+class DiagWriter;
+
+// No catchment, lake or reservoir is larger than the Earth's surface.
+constexpr double kEarthSurfaceKm2 = 5.1e8;
+
+enum class DescriptionNumber { kFinite, kNotFinite, kNone };
+
+// The number written at `at` of text, blanks before it skipped. kFinite: value
+// holds it and end points behind it. kNotFinite (NaN, infinity, a decimal
+// beyond the range of double): end points behind it. kNone: end is at. In
+// both latter cases found holds the word written there, up to a blank, tab,
+// ';', ',' or ')'.
+DescriptionNumber ReadDescriptionNumber(const std::string& text, std::size_t at, double& value, std::size_t& end,
+                                        std::string& found);
+
+// A value as the messages show it (up to 10 significant digits).
+std::string ShortNumber(double value);
+
+// "FATAL: <place>: <what> \"<found>\" is no finite number", code 17.
+[[noreturn]] void RefuseDescriptionWord(DiagWriter* writer, const std::string& place, const std::string& what,
+                                        const std::string& found);
+// "FATAL: <place>: <what> <value> <problem>", code 17.
+[[noreturn]] void RefuseDescriptionValue(DiagWriter* writer, const std::string& place, const std::string& what,
+                                         double value, const std::string& problem);
+
+}  // namespace fluvor
