@@ -109,6 +109,15 @@ abflussmodellklasse::abflussmodellklasse(int& errorCode, const ModuleContext& co
     maxZoneCode = context.maxZoneCode;
     routingOnly = context.routingOnly;
     progressText.reserve(255);
+    // The routing mode is derived from the switch, and the other processes
+    // run the lake exchange only for a positive one while process 0 routes
+    // for any other than 0: a switch beyond the four meanings is refused on
+    // every process.
+    if (flowControl < 0 || flowControl > 3)
+        Fail(17, "[" + sectionName + "] in " + controlFile.Path() + ": flow control parameter " +
+                     std::to_string(flowControl) +
+                     " is none of 0 (off), 1 (routing), 2 (routing, observed discharges in mm as channel input) "
+                     "and 3 (routing, observed discharges in m3/s as channel input)");
     if (processNumber != 0) {
         // The network lives on process 0; here only the lake exchange runs.
         routingRequested = flowControl;

@@ -198,6 +198,11 @@ TEST(RoutingNetwork, RejectsBadDescriptionsWithCodeAndMessage) {
         {"reservoir running mean -1", kHead,
          "TG 5 (AE=1, AD=1)\n" + Reservoir("V0 = 100 C0 = 0 UseRunningAvg = -1"), "", 17,
          "UseRunningAvg of reservoir 7 -1 is no number of hours"},
+        // The routing mode is derived from the switch.
+        {"flow control -2147483648", "-2147483648\n60\n1 1000 20 1\n", "TG 5 (AE=1, AD=1)", "", 17,
+         "[routing_model] in <dir>/run.intern: flow control parameter -2147483648 is none of 0 (off), 1"},
+        {"flow control 4", "4\n60\n1 1000 20 1\n", "TG 5 (AE=1, AD=1)", "", 17,
+         "flow control parameter 4 is none of 0 (off), 1"},
     };
     for (const Case& c : cases) {
         RoutingFixture f = FiveBasins();
