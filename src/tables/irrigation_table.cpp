@@ -48,9 +48,11 @@ void defaultini::ReadIrrigationTable() {
     if (irrigationSwitch == 0) return;
     FindSection("[irrigation_table]", true);
     const int count = ReadTableCount(controlFile, writer, "[irrigation_table]", kEntryError);
-    std::vector<IrrigationTableEntry> table(static_cast<std::size_t>(count) + 1);
+    std::vector<IrrigationTableEntry> table(1);
+    // Entries are made as they are read: a count far beyond the lines that
+    // follow ends at the first missing entry, not in one huge allocation.
     for (int i = 1; i <= count; ++i) {
-        IrrigationTableEntry& e = table[static_cast<std::size_t>(i)];
+        IrrigationTableEntry& e = table.emplace_back();
         e.code = i;
         const auto fail = [&](const std::string& text) {
             WriteEntry("FATAL: for irrigation code ", i, text, "[end-entry]");

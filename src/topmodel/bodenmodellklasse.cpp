@@ -6,8 +6,8 @@
 
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <memory>
-#include <sstream>
 
 #include "framework/grid_table.h"
 #include "framework/process_model_support.h"
@@ -216,15 +216,11 @@ void bodenmodellklasse::ReadParameterTable() {
                 case kAlpha: p.alpha = x * dt / 60; break;
                 case kQBBini: s.QBBini = x; break;
                 case kSUZini: s.SUZini = x; break;
-                case kSDini:
-                    // A share of the usable field capacity: below 0 the soil
-                    // would start wetter than saturated (-1e30 made the
-                    // runoff infinite).
-                    if (!(x >= 0))
-                        fail("SDini[" + std::to_string(static_cast<int>(s.code)) + "] for " + name +
-                             " is negative: " + (std::ostringstream() << x).str());
-                    s.SDini = x;
-                    break;
+                // A share of the usable field capacity; below 0 the water
+                // table starts above the surface, which the cell balance
+                // provides for. How far below 0 it may lie depends on the base
+                // flow it gives, checked with the initial state.
+                case kSDini: s.SDini = x; break;
                 case kPgrenz: p.Pgrenz = ScaledThreshold(x, dt); break;
                 case kRrueck: p.Rrueck = x; break;
                 default: p.QDsnow = x; break;
@@ -447,6 +443,7 @@ void bodenmodellklasse::InitialiseTopmodel() {
         s.QB0 = BaseflowScale(timeInterval, s.p.Tkorr, s.meanIndex);
         s.meanDeficit = deficitSum[i] / area[i];
         s.QB = TopmodelBaseflow(s.QB0, s.meanDeficit, s.p.m);
+        if (readGrids != 1) CheckInitialBaseflow(s);
     }
     for (ZoneSum& z : interflowSums) z.weightSum = z.valueSum = z.areaSum = 0;
     for (int r = firstOwnRow; r <= lastOwnRow; ++r)
@@ -467,6 +464,21 @@ void bodenmodellklasse::InitialiseTopmodel() {
         const ZoneSum& z = interflowSums[i];
         Qg[0][i] = z.valueSum / z.areaSum + subbasins[i].QB;
     }
+}
+
+void bodenmodellklasse::CheckInitialBaseflow(const Subbasin& s) {
+    // The base flow grows with the exponent of the water table above the
+    // surface: a deficit far enough below 0 overflows it into an infinite
+    // runoff. The runoff is later multiplied by areas and step factors and
+    // the products are squared in the goodness-of-fit sums: a base flow below
+    // the cube root of the largest number keeps all of them finite for any
+    // factor below its sixth root (about 2e51).
+    static const double kLargestBaseflow = std::cbrt(std::numeric_limits<double>::max());
+    if (!(s.meanDeficit < 0) || s.QB <= kLargestBaseflow || !std::isfinite(s.QB0)) return;
+    WriteEntry("FATAL: \n-----------------error------------\n", "SDini[", static_cast<int>(s.code), "] for ", name,
+               " is too far below 0: ", s.SDini, " (a mean deficit of ", s.meanDeficit, " mm with m = ", s.p.m,
+               " mm gives a base flow of ", s.QB, " mm per step, more than ", kLargestBaseflow, ")", "[end-entry]");
+    throw kParameterTableError;
 }
 
 void bodenmodellklasse::BindGlacierFlags() {

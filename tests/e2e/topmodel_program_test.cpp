@@ -36,7 +36,7 @@ test::RunResult RunVco(const ScratchDir& dir, const std::string& args, int threa
 double Rain(int k) { return std::vector<double>{0, 2, 5, 0.5}[static_cast<std::size_t>(k % 4)]; }
 
 // Hourly records from 2025-01-01 00:00.
-std::string RainStation(int hours) {
+std::string RainStation(int hours, double (*rain)(int) = Rain) {
     using namespace std::chrono;
     std::string out = "rain gauge\nYY MM DD HH 500\nYY MM DD HH 1150\nYY MM DD HH 2050\nYY MM DD HH A\n";
     const sys_days start = year{2025} / January / 1;
@@ -44,7 +44,7 @@ std::string RainStation(int hours) {
         const year_month_day date{start + days{k / 24}};
         char line[64];
         std::snprintf(line, sizeof line, "%d %02u %02u %02d %g\n", static_cast<int>(date.year()),
-                      static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), k % 24, Rain(k));
+                      static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), k % 24, rain(k));
         out += line;
     }
     return out;
@@ -60,7 +60,7 @@ std::string ModelTime(int hours) {
            std::to_string(static_cast<int>(end.year())) + "\n";
 }
 
-std::string SoilSection(int soilSwitch) {
+std::string SoilSection(int soilSwitch, const std::string& SDini = "0 0") {
     std::string t = std::to_string(soilSwitch) + " switch\n60 minutes\n1 method\n";
     for (const char* g : {"sd", "suz", "sif", "sbia", "nfkia", "ssp", "qd", "qi"}) t += std::string(g) + ".asc\n0\n";
     t += "peak.asc\n";
@@ -68,8 +68,8 @@ std::string SoilSection(int soilSwitch) {
     t += "1 2 codes\n";
     for (const char* row : {"0.05 0.05 m", "1e-8 1e-8 Tkorr", "1 1 Kkorr", "2 2 k_ELS_QD", "0 0 SHmax",
                             "10 10 k_ELS_QI", "100 100 k_ELS_QBB", "0 0 alpha", "0.01 0.01 QBBini", "0 0 SUZini",
-                            "0 0 SDini", "100 100 Pgrenz", "1 1 Rrueck", "0 0 QDsnow"})
-        t += std::string(row) + "\n";
+                            "SDini", "100 100 Pgrenz", "1 1 Rrueck", "0 0 QDsnow"})
+        t += (std::string(row) == "SDini" ? SDini + " " : "") + row + "\n";
     return t + "0 read flag\nstorage.txt\n";
 }
 
@@ -111,6 +111,15 @@ void AddStandardGrids(test::SmallBasin& basin, const std::vector<std::string>& l
     std::string body = std::to_string(7 + lines.size()) + "\n";
     for (const std::string& line : lines) body += line + "\n";
     basin.control.Set("[standard_grids]", body + grids);
+}
+
+// Replaces the first occurrence of from in the basin's [standard_grids].
+void ReplaceInStandardGrids(test::SmallBasin& basin, const std::string& from, const std::string& to) {
+    std::string grids = basin.control.Text();
+    grids = grids.substr(grids.find("[standard_grids]\n") + 17);
+    grids = grids.substr(0, grids.find("\n\n") + 1);
+    grids.replace(grids.find(from), from.size(), to);
+    basin.control.Set("[standard_grids]", grids);
 }
 
 void WriteTopmodelBasin(const ScratchDir& dir, const test::SmallBasin& basin, int hours,
@@ -210,6 +219,55 @@ TEST(TopmodelProgram, SmallBasinRoutesTheSoilModelsRunoff) {
     ASSERT_EQ(RunVco(four, "basin.ctl", 4).exitCode, 0);
     for (const char* file : {"out/Qstat.tab", "out/qg.stat", "out/infex.stat", "out/sd.stat", "out/storage.txt"})
         EXPECT_EQ(ReadFile(four.file(file)), ReadFile(dir.file(file))) << file;
+}
+
+double SteadyRain(int) { return 2; }
+
+// The water table 50 mm above the surface (SDini = -0.5 of a usable field
+// capacity of 100 mm) under a full root zone saturates every cell: all of a
+// steady rain W runs off directly, so the direct runoff of a sub-basin is the
+// outflow of its linear storage, from empty QD_n = W (1 - h^n) with
+// h = e^(-dt/k). The base flow takes the deficit below 0 as it is:
+// QB_n = QB0 e^(-S_(n-1)/m) with QB0 = dt 6e7 Tkorr e^(-index), and the mean
+// deficit grows by it, S_n = S_(n-1) + QB_n (nothing percolates).
+TEST(TopmodelProgram, NegativeInitialDeficitRunsTheRainOffThroughTheLinearStorage) {
+    constexpr int kHours = 12;
+    ScratchDir dir;
+    test::SmallBasin basin = TopmodelBasin(kHours);
+    basin.control.Set("[soil_model]", SoilSection(1, "-0.5 -0.5"));
+    ReplaceInStandardGrids(basin, "defaultValue = 0.5", "defaultValue = 1");
+    WriteTopmodelBasin(dir, basin, kHours);
+    test::WriteFile(dir.file("index.asc"),
+                    "ncols 3\nnrows 2\nxllcorner 1000\nyllcorner 2000\ncellsize 100\nNODATA_value -9999\n"
+                    "7 7 7\n-9999 7 7\n");
+    test::WriteFile(dir.file("rain.txt"), RainStation(kHours, SteadyRain));
+    const auto r = RunVco(dir, "basin.ctl");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+
+    const auto direct = Rows(dir.file("out/qd.stat"));
+    const auto base = Rows(dir.file("out/qb.stat"));
+    const auto total = Rows(dir.file("out/qg.stat"));
+    ASSERT_EQ(direct.size(), static_cast<std::size_t>(kHours));
+    ASSERT_EQ(base.size(), direct.size());
+    ASSERT_EQ(total.size(), direct.size());
+    const double W = 2, h = std::exp(-60.0 / 120), m = 50, QB0 = 60 * 6e7 * 1e-8 * std::exp(-7.0);
+    double S = -50;
+    for (int n = 1; n <= kHours; ++n) {
+        const double QD = W * (1 - std::pow(h, n));
+        const double QB = QB0 * std::exp(-S / m);
+        S += QB;
+        const std::size_t row = static_cast<std::size_t>(n - 1);
+        for (std::size_t i = 0; i < 2; ++i) {
+            // The files carry five decimals; no interflow forms.
+            EXPECT_NEAR(direct[row][i], QD, 6e-6) << "hour " << n << ", sub-basin " << i + 1;
+            EXPECT_NEAR(base[row][i], QB, 6e-6) << "hour " << n << ", sub-basin " << i + 1;
+            EXPECT_NEAR(total[row][i], QD + QB, 1.1e-5) << "hour " << n << ", sub-basin " << i + 1;
+        }
+    }
+    EXPECT_LT(S, 0);
+    const std::string discharge = ReadFile(dir.file("out/Qstat.tab"));
+    EXPECT_EQ(discharge.find("inf"), std::string::npos) << discharge;
+    EXPECT_EQ(discharge.find("nan"), std::string::npos) << discharge;
 }
 
 TEST(TopmodelProgram, WithoutMeteorologicalInputOneStepRunsDatedMinus9999) {
@@ -404,13 +462,13 @@ TEST(TopmodelProgram, AnIndexGridThatDoesNotCoverTheZonesEndsWith22) {
 // A run of hours [from, to] of 1 January in dir whose state is written at its
 // end (binary double grids and the storage file) and, with restart, read from
 // state/.
-void WriteSplitRun(const ScratchDir& dir, int from, int to, bool restart) {
+void WriteSplitRun(const ScratchDir& dir, int from, int to, bool restart, const std::string& SDini) {
     test::SmallBasin basin = TopmodelBasin(to + 1);
     basin.control.Set("[model_time]", std::to_string(from) + "\n1\n1\n2025\n" + std::to_string(to) + "\n1\n1\n2025\n");
     basin.control.Set("[output_interval]",
                       "0\n0\n1   # discharge in m3/s\n60\nWriteDoubleGrids = 1\nInitialStateDirectory = " +
                           std::string(restart ? "state/" : "./") + "\nDefaultOutputDirectory = out/\n");
-    std::string soil = SoilSection(1);
+    std::string soil = SoilSection(1, SDini);
     for (const char* grid : {"sd", "suz", "sif", "sbia", "nfkia", "ssp"}) {
         const std::string line = std::string(grid) + ".asc\n0\n";
         soil.replace(soil.find(line), line.size(), std::string(grid) + ".asc\n3\n");
@@ -418,15 +476,9 @@ void WriteSplitRun(const ScratchDir& dir, int from, int to, bool restart) {
     if (restart) soil.replace(soil.find("0 read flag"), 1, "1");
     basin.control.Set("[soil_model]", soil);
     basin.control.Set("[infiltration_model]", "1 switch\n60 interval\ninfex.asc\n0\ninfex.stat 2001\nsatt.asc\n3\n0.5 P\n");
-    std::string grids = basin.control.Text();
-    const std::string storage =
-        "soil_storage soil_storage fillcode = 0 readcode = 0 defaultValue = 0.5 writecode = 0";
-    grids = grids.substr(grids.find("[standard_grids]\n") + 17);
-    grids = grids.substr(0, grids.find("\n\n") + 1);
-    grids.replace(grids.find(storage), storage.size(),
-                  std::string("soil_storage soil_storage fillcode = 0 readcode = ") + (restart ? "1" : "0") +
-                      " defaultValue = 0.5 writecode = 3");
-    basin.control.Set("[standard_grids]", grids);
+    ReplaceInStandardGrids(basin, "soil_storage soil_storage fillcode = 0 readcode = 0 defaultValue = 0.5 writecode = 0",
+                           std::string("soil_storage soil_storage fillcode = 0 readcode = ") + (restart ? "1" : "0") +
+                               " defaultValue = 0.5 writecode = 3");
     WriteTopmodelBasin(dir, basin, to + 1);
 }
 
@@ -444,37 +496,52 @@ std::string RowsFromHour(const std::string& text, int hour) {
 
 // Six hours in one run equal three, the state written and read back, and
 // three more, byte for byte; the split falls after the heavy rain of hour 2,
-// while cells are saturated.
+// while cells are saturated. With SDini = -2 the water table stands above the
+// surface at the split: the deficits read back are negative.
 TEST(TopmodelProgram, SplitRunEqualsTheContinuousRunByteForByte) {
     const char* const stateFiles[] = {"sd.asc", "suz.asc", "sif.asc",      "sbia.asc", "nfkia.asc",
                                       "ssp.asc", "satt.asc", "soil_storage", "storage.txt"};
-    ScratchDir whole, first, second;
-    WriteSplitRun(whole, 0, 5, false);
-    WriteSplitRun(first, 0, 2, false);
-    WriteSplitRun(second, 3, 5, true);
-    ASSERT_EQ(RunVco(whole, "basin.ctl").exitCode, 0);
-    const auto r = RunVco(first, "basin.ctl");
-    ASSERT_EQ(r.exitCode, 0) << r.output;
-    std::filesystem::create_directories(second.path() / "state");
-    for (const char* input : {"zones.asc", "dem.asc", "index.asc"})
-        std::filesystem::copy_file(second.path() / input, second.path() / "state" / input);
-    for (const char* file : stateFiles)
-        std::filesystem::copy_file(first.path() / "out" / file, second.path() / "state" / file);
-    const auto restarted = RunVco(second, "basin.ctl");
-    ASSERT_EQ(restarted.exitCode, 0) << restarted.output;
+    for (const std::string SDini : {"0 0", "-2 -2"}) {
+        SCOPED_TRACE("SDini " + SDini);
+        ScratchDir whole, first, second;
+        WriteSplitRun(whole, 0, 5, false, SDini);
+        WriteSplitRun(first, 0, 2, false, SDini);
+        WriteSplitRun(second, 3, 5, true, SDini);
+        ASSERT_EQ(RunVco(whole, "basin.ctl").exitCode, 0);
+        const auto r = RunVco(first, "basin.ctl");
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        std::filesystem::create_directories(second.path() / "state");
+        for (const char* input : {"zones.asc", "dem.asc", "index.asc"})
+            std::filesystem::copy_file(second.path() / input, second.path() / "state" / input);
+        for (const char* file : stateFiles)
+            std::filesystem::copy_file(first.path() / "out" / file, second.path() / "state" / file);
+        const auto restarted = RunVco(second, "basin.ctl");
+        ASSERT_EQ(restarted.exitCode, 0) << restarted.output;
 
-    // Some cell is saturated at the split, or the flag would not be tried.
-    const test::AsciiGrid flags = test::ReadDoubleGrid(first.file("out/satt.asc"));
-    EXPECT_NE(std::count(flags.values.begin(), flags.values.end(), 1.0), 0);
-    for (const char* file : stateFiles) {
-        const std::string a = ReadFile(whole.file(std::string("out/") + file));
-        EXPECT_FALSE(a.empty()) << file;
-        EXPECT_TRUE(a == ReadFile(second.file(std::string("out/") + file))) << file;
-    }
-    for (const char* file : {"out/Qstat.tab", "out/qg.stat", "out/infex.stat", "out/sd.stat"}) {
-        const std::string a = RowsFromHour(ReadFile(whole.file(file)), 3);
-        EXPECT_NE(a, "") << file;
-        EXPECT_EQ(a, RowsFromHour(ReadFile(second.file(file)), 3)) << file;
+        if (SDini == "0 0") {
+            // Some cell is saturated at the split, or the flag would not be tried.
+            const test::AsciiGrid flags = test::ReadDoubleGrid(first.file("out/satt.asc"));
+            EXPECT_NE(std::count(flags.values.begin(), flags.values.end(), 1.0), 0);
+        } else {
+            const test::AsciiGrid deficits = test::ReadDoubleGrid(first.file("out/sd.asc"));
+            int cells = 0;
+            for (const double d : deficits.values) {
+                if (d == deficits.nodata) continue;
+                ++cells;
+                EXPECT_LT(d, 0);
+            }
+            EXPECT_EQ(cells, 5);
+        }
+        for (const char* file : stateFiles) {
+            const std::string a = ReadFile(whole.file(std::string("out/") + file));
+            EXPECT_FALSE(a.empty()) << file;
+            EXPECT_TRUE(a == ReadFile(second.file(std::string("out/") + file))) << file;
+        }
+        for (const char* file : {"out/Qstat.tab", "out/qg.stat", "out/infex.stat", "out/sd.stat"}) {
+            const std::string a = RowsFromHour(ReadFile(whole.file(file)), 3);
+            EXPECT_NE(a, "") << file;
+            EXPECT_EQ(a, RowsFromHour(ReadFile(second.file(file)), 3)) << file;
+        }
     }
 }
 

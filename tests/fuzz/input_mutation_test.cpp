@@ -521,9 +521,10 @@ std::string Fault(const Outcome& o) {
 }
 
 // Statistics of stores, by file name without extension: no value of theirs
-// may be negative.
+// may be negative. (The saturation deficit of the TOPMODEL program, "sd", is
+// no store: below 0 the water table stands above the surface.)
 const char* const kStorageStatistics[] = {"snowstor", "si", "si_Layer_1", "sif", "srstor", "sb",
-                                          "sb05",     "sb1", "sb2",        "suz", "sd"};
+                                          "sb05",     "sb1", "sb2",        "suz"};
 
 bool IsText(const std::string& content) {
     return content.find('\0') == std::string::npos;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <sys/resource.h>
 
 #include "unit/config/config_fixture.h"
 
@@ -112,6 +113,30 @@ TEST(IrrigationSection, ReadErrorsEndWith29) {
     }
     IrrigationSection missing("[irrigation]\n1\n");
     EXPECT_EQ(missing.Read(), 17);
+}
+
+// A count far beyond the entries that follow ends at the first missing entry
+// with the table's own error, without memory for the count's entries.
+TEST(IrrigationSection, CountBeyondTheEntriesEndsAtTheFirstMissingOne) {
+    const auto peakKilobytes = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_maxrss;
+    };
+    const std::pair<std::string, std::string> cases[] = {
+        {"2147483647\n10 suction 3 1 100 50\n", "for irrigation code 2: "},
+        {"10000000\n10 suction 3 1 100 50\n20 ratio 4 2 0.6\n[evapotranspiration]\n1\n",
+         "for irrigation code 3: "},
+    };
+    for (const auto& [table, position] : cases) {
+        const long before = peakKilobytes();
+        IrrigationSection s("[irrigation]\n1\n[irrigation_table]\n" + table);
+        EXPECT_EQ(s.Read(), 29) << table;
+        EXPECT_NE(s.diag.Console().find(position + "code, name, method, or origin could not be read correctly\n"),
+                  std::string::npos)
+            << table << s.diag.Console();
+        EXPECT_LT(peakKilobytes() - before, 64 * 1024) << table;
+    }
 }
 
 TEST(IrrigationCodeCheck, CodesBecomePositionsAndUnknownCodesEndWith31) {

@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <fstream>
+#include <limits>
+#include <sstream>
 #include <vector>
 
 #include "framework/grid_table.h"
@@ -69,7 +71,11 @@ TEST(TopmodelParameterTable, Errors) {
         {"code 0", "0 8", "m", "0.05", "", 10, "error! there is no code 0"},
         {"a missing value", "1 8", "Tkorr", "1 x", "", 10, "error reading Tkorr[8] for soil_model"},
         {"m of 0", "1 8", "m", "0 0.05", "", 1, "recession parameter m for subbasin 1 is negative! (0)"},
-        {"a negative initial deficit", "1 8", "SDini", "0.3 -1e30", "", 10, "SDini[8] for soil_model is negative: -1e+30"},
+        {"an initial deficit of -1e30", "1 8", "SDini", "0.3 -1e30", "", 10,
+         "SDini[8] for soil_model is too far below 0: -1e+30 (a mean deficit of -1e+32 mm with m = 50 mm gives a "
+         "base flow of inf mm per step"},
+        {"an initial deficit of nan", "1 8", "SDini", "0.3 nan", "", 10, "error reading SDini[8] for soil_model"},
+        {"an initial deficit of -inf", "1 8", "SDini", "-inf 0.3", "", 10, "error reading SDini[1] for soil_model"},
         {"lake method 3", "1 8", "m", "0.05", "[lake_model]\n1 switch\n3 method\n", 211,
          "Error in initialization method for [lake_model]."},
     };
@@ -86,6 +92,40 @@ TEST(TopmodelParameterTable, Errors) {
         }
         EXPECT_EQ(basin.FailureCode(), c.code) << c.what;
         EXPECT_NE(basin.Console().find(c.message), std::string::npos) << c.what << "\n" << basin.Console();
+    }
+}
+
+// Below 0 the water table starts above the surface. The base flow of the
+// first step, QB0 e^(-SDini nFK / m) with QB0 = dt 6e7 Tkorr e^(-lambda bar),
+// must stay below the cube root of the largest double; the limit of SDini
+// follows from that for the fixture's m = 50 mm, nFK = 100 mm, Tkorr = 1e-8,
+// index 6 and hourly steps.
+TEST(TopmodelParameterTable, NegativeInitialDeficitsUpToTheBaseflowLimit) {
+    const double QB0 = 60 * 6e7 * 1e-8 * std::exp(-6.0);
+    const double limit = -(std::log(std::cbrt(std::numeric_limits<double>::max())) - std::log(QB0)) * 50 / 100;
+    struct Case {
+        double SDini;
+        int code;
+    };
+    for (const Case& c : {Case{-0.5, 0}, Case{0.999 * limit, 0}, Case{1.001 * limit, 10}}) {
+        TopmodelSection section;
+        std::ostringstream value;
+        value.precision(17);
+        value << c.SDini;
+        section.row["SDini"] = value.str();
+        TopmodelBasin basin(1, 2, section.Text());
+        int errorCode = -1;
+        auto model = basin.Make(errorCode);
+        ASSERT_EQ(errorCode, c.code) << c.SDini << "\n" << basin.Console();
+        if (c.code != 0) {
+            EXPECT_NE(basin.Console().find("SDini[1] for soil_model is too far below 0"), std::string::npos)
+                << basin.Console();
+            continue;
+        }
+        const auto& s = model->subbasins[1];
+        EXPECT_DOUBLE_EQ(s.meanDeficit, 100 * c.SDini);
+        EXPECT_NEAR(s.QB / (QB0 * std::exp(-2 * c.SDini)), 1, 1e-12) << c.SDini;
+        EXPECT_DOUBLE_EQ(model->SD.data[1][2], 100 * c.SDini);
     }
 }
 
