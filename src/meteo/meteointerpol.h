@@ -205,8 +205,9 @@ private:
     std::int64_t Unread() const;
     double Missing() const { return -validityBound - 1; }
     // A value the section accepts (not below -N); any other marks a value
-    // that is missing.
-    bool IsValid(double value) const { return value >= -validityBound; }
+    // that is missing. Beyond 2^53 (or infinite) -N - 1 is -N itself: the
+    // marker stays missing all the same.
+    bool IsValid(double value) const { return value >= -validityBound && value != Missing(); }
 
     // Validity bound N of the section: values outside -N..N are missing.
     double validityBound = 0;

@@ -706,6 +706,9 @@ TEST(InterpolationStep, AMissingValueStaysMissingThroughThePostProcessing) {
         std::string scenarios;
         double gridFactor;  // 0: no scaling grid
         double first;
+        const char* nodata = "9999";
+        // The marker of a missing value: -N - 1.
+        double missing = -10000;
     };
     // One scenario record: x, y and a factor of 0.5 in every month.
     std::string halfInEveryMonth = "1 SzenUse\n2 SzenMeth\n1 SzenNum\n0 0";
@@ -716,6 +719,8 @@ TEST(InterpolationStep, AMissingValueStaysMissingThroughThePostProcessing) {
         {"scaling factor", 0.5, -1e9, "0 SzenUse\n", 0, 0.5 * idw},
         {"scenario factor", 1, -1e9, halfInEveryMonth, 0, 0.5 * idw},
         {"scaling grid", 1, -1e9, "0 SzenUse\n", 0.5, 0.5 * idw},
+        // -N - 1 rounds to -N: the marker is a value the bound lets through.
+        {"a nodata value beyond the marker's precision", 1, -5000, "0 SzenUse\n", 0, idw, "1e300", -1e300},
     };
     for (const Case& c : cases) {
         MeteoFixture f;
@@ -736,6 +741,7 @@ TEST(InterpolationStep, AMissingValueStaysMissingThroughThePostProcessing) {
         settings << c.scaling << " scaling";
         text.replace(text.find("1.0 scaling"), 11, settings.str());
         text.replace(text.find("50000 maximum"), 5, "100");
+        text.replace(text.find("9999 nodata"), 4, c.nodata);
         const std::string limits = "-100 lower\n-100 lower replacement\n";
         settings.str("");
         settings << c.lower << " lower\n" << c.lower << " lower replacement\n";
@@ -746,7 +752,7 @@ TEST(InterpolationStep, AMissingValueStaysMissingThroughThePostProcessing) {
         ASSERT_EQ(errorCode, 0) << c.what << "\n" << f.diag.Console();
         EXPECT_EQ(ThrownCode([&] { input.InterpolateStep(0, 24, 1, 1, 2001); }), 75) << c.what;
         EXPECT_NEAR(input.result[1][1], c.first, 1e-12 * idw) << c.what;
-        EXPECT_EQ(input.result[1][2], -10000) << c.what;
+        EXPECT_EQ(input.result[1][2], c.missing) << c.what;
         EXPECT_NE(f.diag.Console().find("temperature on 01.01.2001 24:00: 1 cell(s) without a valid value"),
                   std::string::npos)
             << c.what << "\n" << f.diag.Console();
