@@ -1,11 +1,13 @@
 // The step of a meteorological input: the record becomes the result grid,
 // cell by cell over the rows of this process, followed by scaling, limits,
-// scenario change and scaling grid, then the zone statistics of the step.
+// scenario change and scaling grid, then the zone statistics of the step. A
+// cell the step leaves without a valid value ends the run.
 #include <omp.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "framework/grid_table.h"
 #include "framework/row_column_range.h"
@@ -22,6 +24,7 @@ namespace {
 constexpr int kStepDateDiffers = 52;
 constexpr int kNoValidGridName = 1050;
 constexpr int kResponseUnitError = 1051;
+constexpr int kCellsWithoutValue = 75;
 const char* const kNoGrid = "-9999";
 
 }  // namespace
@@ -47,7 +50,9 @@ void meteointerpol::InterpolateStep(long minute, long hour, long day, long month
     if (interpolationMethod == 9) ReadStepGrid();
     statistics->ResetZones();
     InterpolateCells();
-    CopyResponseUnitsAndCount(minute, hour, day, month, year);
+    if (responseUnits) MPICopyUnitMasters(*this, result, kResponseUnitError);
+    RequireValueInEveryCell(minute, hour, day, month, year);
+    AddStepToStatistics(minute, hour, day, month, year);
 }
 
 void meteointerpol::CheckStepDate(long minute, long hour, long day, long month, long year) const {
@@ -129,26 +134,31 @@ void meteointerpol::InterpolateCells() {
         const int firstCol = rowColumnRange ? rowColumnRange[row].firstColumn : 1;
         const int lastCol = rowColumnRange ? rowColumnRange[row].lastColumn : ncols;
         for (int col = firstCol; col <= lastCol; ++col) {
-            const double x = coordX[row][col];
-            const double y = coordY[row][col];
-            const bool outside = x < boxXmin || x > boxXmax || y < boxYmin || y > boxYmax ||
-                                 zoneGrid[row][col] == nodata ||
-                                 (mpiRegions && mpiRegions[row][col] != processNumber) ||
-                                 (responseUnits && masterHruGrid[row][col] == nodata);
-            if (outside) {
+            if (!OwnsCell(row, col) || (responseUnits && masterHruGrid[row][col] == nodata)) {
                 values[row][col] = nodata;
                 continue;
             }
             double value = values[row][col];
-            if (CellValue(row, col, x, y, value)) values[row][col] = PostProcess(row, col, value);
+            if (CellValue(row, col, coordX[row][col], coordY[row][col], value))
+                values[row][col] = PostProcess(row, col, value);
+            else if (!resultFilled)
+                values[row][col] = Missing();
         }
     });
+    resultFilled = true;
+}
+
+bool meteointerpol::OwnsCell(int row, int col) const {
+    const double x = coordX[row][col];
+    const double y = coordY[row][col];
+    return !(x < boxXmin || x > boxXmax || y < boxYmin || y > boxYmax) && zoneGrid[row][col] != nodata &&
+           (!mpiRegions || mpiRegions[row][col] == processNumber);
 }
 
 bool meteointerpol::CellValue(int row, int col, double x, double y, double& value) const {
     const StationFile& first = *stationFiles[0];
     const int method = interpolationMethod;
-    const bool regressionValid = elevationRegression.a[1] >= -validityBound;
+    const bool regressionValid = IsValid(elevationRegression.a[1]);
     if (method == 2 || method == 10) {
         // Without a regression of the step the cell keeps its value.
         if (!regressionValid) return false;
@@ -158,7 +168,7 @@ bool meteointerpol::CellValue(int row, int col, double x, double y, double& valu
     if (method != 9 && first.commonValue) {
         int valid = 0;
         for (int i = 1; i <= first.stationCount && valid == 0; ++i)
-            if (first.values[i] >= -validityBound) valid = i;
+            if (IsValid(first.values[i])) valid = i;
         if (valid == 0) return false;
         value = method == 12 ? MethodTwelve(x, y, elevation[row][col]) : first.values[valid];
         return true;
@@ -168,18 +178,18 @@ bool meteointerpol::CellValue(int row, int col, double x, double y, double& valu
     switch (method) {
         case 1:
             value = InverseDistanceAt(0, ix, iy);
-            if (warningsEnabled && value < -validityBound) WarnNoStation(ix, iy, "WARNING:  at x=");
+            if (warningsEnabled && !IsValid(value)) WarnNoStation(ix, iy, "WARNING:  at x=");
             break;
         case 3:
         case 11: {
             const double w = InverseDistanceAt(0, ix, iy);
-            if (warningsEnabled && w < -validityBound) WarnNoStation(ix, iy, "WARNING: at x=");
+            if (warningsEnabled && !IsValid(w)) WarnNoStation(ix, iy, "WARNING: at x=");
             if (!regressionValid) {
                 value = w;
                 break;
             }
             const double r = EvaluateRegression(x, y, elevation[row][col]);
-            value = w < -validityBound ? r : (1 - idwFraction) * r + idwFraction * w;
+            value = IsValid(w) ? (1 - idwFraction) * r + idwFraction * w : r;
             break;
         }
         case 4:
@@ -220,19 +230,21 @@ double meteointerpol::MethodTwelve(double x, double y, double z) const {
 }
 
 double meteointerpol::PostProcess(int row, int col, double value) const {
+    // A missing value stays missing: a lower limit and its replacement, a
+    // scenario change or a factor would turn the marker into an amount.
+    if (!IsValid(value)) return value;
+    const double change = scenarioUse == 1 ? GetScenarioChange(row, col, interpX[row][col], interpY[row][col]) : 0;
+    const double v = ScaleLimitAndChange(value, change);
+    return scalingGrid ? v * scalingGrid[row][col] : v;
+}
+
+double meteointerpol::ScaleLimitAndChange(double value, double change) const {
     double v = value * scalingFactor;
     if (v < lowerLimit)
         v = lowerReplacement;
     else if (v > upperLimit)
         v = upperReplacement;
-    if (scenarioUse == 1) {
-        const double change = GetScenarioChange(row, col, interpX[row][col], interpY[row][col]);
-        if (scenarioMethod == 1 || scenarioMethod == 5)
-            v += change;
-        else
-            v *= change;
-    }
-    if (scalingGrid) v *= scalingGrid[row][col];
+    if (scenarioUse == 1) v = scenarioMethod == 1 || scenarioMethod == 5 ? v + change : v * change;
     return v;
 }
 
@@ -276,8 +288,38 @@ void meteointerpol::WarnNoStation(double x, double y, const char* prefix) const 
     WriteEntry(prefix, x, ", y=", y, " ", "no station within the specified search radius!", "[end-entry]");
 }
 
-void meteointerpol::CopyResponseUnitsAndCount(long minute, long hour, long day, long month, long year) {
-    if (responseUnits) MPICopyUnitMasters(*this, result, kResponseUnitError);
+void meteointerpol::RequireValueInEveryCell(long minute, long hour, long day, long month, long year) {
+    double missing = static_cast<double>(CountCellsWithoutValue());
+    // Every process learns the total, so that all of them end here together.
+    MPISumOverProcesses(*this, &missing, 1);
+    if (missing == 0) return;
+    char date[64];
+    std::snprintf(date, sizeof date, "%02ld.%02ld.%04ld %02ld:%02ld", day, month, year, hour, minute);
+    WriteEntry("FATAL: ", name, " on ", date, ": ", static_cast<long long>(missing),
+               " cell(s) without a valid value (no station with a valid value within the maximum distance, or the "
+               "method found none); a missing value is no amount for the models",
+               "[end-entry]");
+    throw kCellsWithoutValue;
+}
+
+long meteointerpol::CountCellsWithoutValue() const {
+    // Counted per row, then added in row order.
+    std::vector<long> perRow(static_cast<std::size_t>(std::max(0, lastOwnRow - firstOwnRow + 1)), 0);
+    const RowShares share(rowColumnRange, firstOwnRow, lastOwnRow, ncols);
+    ForEachSharedRow(share, [&](int row) {
+        const int firstCol = rowColumnRange ? rowColumnRange[row].firstColumn : 1;
+        const int lastCol = rowColumnRange ? rowColumnRange[row].lastColumn : ncols;
+        long count = 0;
+        for (int col = firstCol; col <= lastCol; ++col)
+            if (OwnsCell(row, col) && !IsValid(result[row][col])) ++count;
+        perRow[static_cast<std::size_t>(row - firstOwnRow)] = count;
+    });
+    long total = 0;
+    for (const long count : perRow) total += count;
+    return total;
+}
+
+void meteointerpol::AddStepToStatistics(long minute, long hour, long day, long month, long year) {
     if (zoneIndex) {
         // Every valid zone cell counts with its result, a no-data result too.
         ZoneGridCells cells{result, zoneGrid, zoneIndex, rowColumnRange, firstOwnRow, lastOwnRow, nodata,
@@ -311,8 +353,8 @@ double meteointerpol::GetValueAtPoint(double x, double y, double z) {
         case 11: {
             const double w = InverseDistanceAt(0, xr, yr);
             const double r = EvaluateRegression(x, y, z);
-            const bool wValid = w >= -validityBound;
-            const bool rValid = r >= -validityBound;
+            const bool wValid = IsValid(w);
+            const bool rValid = IsValid(r);
             if (!wValid && !rValid) return w;
             v = wValid && rValid ? (1 - idwFraction) * r + idwFraction * w : (rValid ? r : w);
             break;
@@ -339,21 +381,15 @@ double meteointerpol::GetValueAtPoint(double x, double y, double z) {
             v = ownCell && result ? result[row][col] : Missing();
             break;
     }
-    if (v < -validityBound) return v;
-    v *= scalingFactor;
-    if (v < lowerLimit)
-        v = lowerReplacement;
-    else if (v > upperLimit)
-        v = upperReplacement;
+    if (!IsValid(v)) return v;
+    double change = 0;
     if (scenarioUse == 1) {
-        double change = 0;
         if (scenarioMethod == 5 || scenarioMethod == 6)
             change = ownCell && scenarioGrid ? scenarioGrid[row][col] : 0;
         else
             change = GetScenarioChange(row, col, x, y);
-        v = scenarioMethod == 1 || scenarioMethod == 5 ? v + change : v * change;
     }
-    return v;
+    return ScaleLimitAndChange(v, change);
 }
 
 int meteointerpol::StationCount(int set) const {

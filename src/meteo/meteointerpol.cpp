@@ -419,7 +419,7 @@ void meteointerpol::RefreshCommonValue(int set) {
     double common = 0;
     bool seen = false;
     for (int i = 1; i <= station.stationCount && station.commonValue; ++i) {
-        if (!(station.values[i] >= -validityBound)) continue;
+        if (!IsValid(station.values[i])) continue;
         if (seen && station.values[i] != common) station.commonValue = false;
         common = station.values[i];
         seen = true;

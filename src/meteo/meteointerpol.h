@@ -173,15 +173,25 @@ private:
     void PrepareScenarios();
     void ReadStepGrid();
     void InterpolateCells();
+    // Whether the cell lies in the box, in the zone grid and on this process:
+    // a cell the step gives a value.
+    bool OwnsCell(int row, int col) const;
     // The value of one inside cell; false when the cell keeps its value.
     bool CellValue(int row, int col, double x, double y, double& value) const;
+    // Scaling, limits, scenario change and scaling grid of a cell's value.
     double PostProcess(int row, int col, double value) const;
+    // Scaling, limits and scenario change (change: that of the cell or point).
+    double ScaleLimitAndChange(double value, double change) const;
     double GetScenarioChange(int row, int col, double x, double y) const;
     double InverseDistanceAt(int set, double x, double y) const;
     double InterpolateBilinear(int set, int row, int col, double x, double y) const;
     double MethodTwelve(double x, double y, double z) const;
     void WarnNoStation(double x, double y, const char* prefix) const;
-    void CopyResponseUnitsAndCount(long minute, long hour, long day, long month, long year);
+    // Ends the run when a cell of the step, on any process, holds no valid
+    // value: no model may take the missing-value marker for an amount.
+    void RequireValueInEveryCell(long minute, long hour, long day, long month, long year);
+    long CountCellsWithoutValue() const;
+    void AddStepToStatistics(long minute, long hour, long day, long month, long year);
 
     StationSet Stations(int set, bool rotated) const;
     bool IsStationMethod() const;
@@ -194,6 +204,10 @@ private:
     // The value that marks a missing value or a date not yet read: -N - 1.
     std::int64_t Unread() const;
     double Missing() const { return -validityBound - 1; }
+    // A value the section accepts (not below -N); any other marks a value
+    // that is missing. Beyond 2^53 (or infinite) -N - 1 is -N itself: the
+    // marker stays missing all the same.
+    bool IsValid(double value) const { return value >= -validityBound && value != Missing(); }
 
     // Validity bound N of the section: values outside -N..N are missing.
     double validityBound = 0;
@@ -265,6 +279,9 @@ private:
     // The record the current step interpolates.
     Date current;
     bool endOfData = false;
+    // Whether a step has given the result grid its values: before that, a
+    // cell that keeps its value has none.
+    bool resultFilled = false;
 };
 
 }  // namespace fluvor

@@ -341,7 +341,7 @@ void meteointerpol::EvaluateSplines(int set, double** out) {
         // A missing value is the spline's invalid marker.
         for (std::size_t c = 1; c < meshStations[r].size(); ++c) {
             const double v = s.values[meshStations[r][c]];
-            values[r][c] = v >= -validityBound ? v : -9999;
+            values[r][c] = IsValid(v) ? v : -9999;
         }
     }
     splines->InterpolateToGrid(values, out);
@@ -351,7 +351,7 @@ double meteointerpol::InterpolateBilinear(int set, int row, int col, double x, d
     const StationFile& s = *stationFiles[static_cast<std::size_t>(set)];
     std::array<int, 4> c = mesh->At(row, col);
     for (int& corner : c)
-        if (corner != 0 && !(s.values[corner] >= -validityBound)) corner = 0;
+        if (corner != 0 && !IsValid(s.values[corner])) corner = 0;
     if (c[0] != 0 && c[0] == c[1] && c[0] == c[2] && c[0] == c[3]) return s.values[c[0]];
     if (c[0] == 0 || c[1] == 0 || c[2] == 0 || c[3] == 0) return InverseDistanceAt(set, x, y);
     const double dx = s.xr[c[0]] - s.xr[c[1]];

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "mpi/demo_basin.h"
 #include "support/ascii_grid.h"
 #include "support/small_basin.h"
 #include "support/station_file.h"
@@ -155,8 +156,9 @@ double Idw(double x, double y, double maxDistance) {
 }
 
 TEST(MeteoInterpolation, InverseDistanceWithRadiusScalingAndLimits) {
+    // Every cell has a station within 400 m, most not all four.
     Section s;
-    s.maxDistance = 180;
+    s.maxDistance = 400;
     s.scaling = 1.5;
     s.lower = -3;
     s.lowerReplacement = -3.5;
@@ -169,15 +171,109 @@ TEST(MeteoInterpolation, InverseDistanceWithRadiusScalingAndLimits) {
     ExpectGrid(
         grids[0],
         [&](int r, int c) {
-            const double v = Idw(CellX(c), CellY(r), 180) * 1.5;
+            const double v = Idw(CellX(c), CellY(r), 400) * 1.5;
             return v < -3 ? -3.5 : (v > 10 ? 10.5 : v);
         },
         "idw");
-    // The cell on station 3 takes the weight of distance 1, the cells far
-    // from every station the lower replacement.
-    EXPECT_GT(1.5 * Idw(1200, 2200, 180), 10);
+    // The cell on station 3 takes the weight of distance 1, the cell next to
+    // station 2 the lower replacement.
+    EXPECT_GT(1.5 * Idw(1200, 2200, 400), 10);
+    EXPECT_LT(1.5 * Idw(1400, 2400, 400), -3);
     EXPECT_EQ(grids[0].At(3, 3), 10.5);
-    EXPECT_EQ(grids[0].At(5, 6), -3.5);
+    EXPECT_EQ(grids[0].At(1, 5), -3.5);
+}
+
+// The inside cells of the basin.
+int InsideCells() {
+    int cells = 0;
+    for (int r = 1; r <= kRows; ++r)
+        for (int c = 1; c <= kCols; ++c) cells += Zone(r, c) != kNodata;
+    return cells;
+}
+
+// A station value that no section accepts: beyond the nodata value 9999.
+constexpr double kUnreadable = -99999;
+
+TEST(MeteoInterpolation, ACellWithoutAValueEndsTheRunUnlessTheMethodFallsBack) {
+    // A lower limit of -5000 and its replacement -5000, as a section for rain
+    // may give them: no cell without a value may come out as that amount.
+    // Hour 0 of the stations is written as given, hour 1 with every value
+    // unreadable when missingLater is set.
+    const auto onLine = [](int, int i) { return 15 - 0.0065 * kStations[static_cast<std::size_t>(i)].altitude; };
+    const auto given = [](int, int i) { return kValues[static_cast<std::size_t>(i)]; };
+    const auto none = [](int, int) { return kUnreadable; };
+    int outOfReach = 0;
+    for (int r = 1; r <= kRows; ++r)
+        for (int c = 1; c <= kCols; ++c)
+            outOfReach += Zone(r, c) != kNodata && Idw(CellX(c), CellY(r), 150) == -10000;
+    ASSERT_GT(outOfReach, 0);
+    ASSERT_LT(outOfReach, InsideCells());
+    struct Case {
+        const char* what;
+        int method;
+        double weight;
+        double maxDistance;
+        std::function<double(int, int)> value;
+        bool missingLater;
+        // Cells without a value in hour 0; 0: the run ends normally.
+        int cells;
+        // Cells of both hours the inverse distances leave without a value.
+        int warnings;
+    };
+    const Case cases[] = {
+        {"no station within the maximum distance", 1, 2, 150, given, false, outOfReach, outOfReach},
+        // e^-100000 is 0 for any distance above 1.01: only the cell on
+        // station 3 (distance 1, weight 1) has a value.
+        {"inverse distance weights that underflow", 1, 100000, 50000, given, false, InsideCells() - 1,
+         InsideCells() - 1},
+        {"no station with a valid value", 1, 2, 50000, none, false, InsideCells(), InsideCells()},
+        {"no regression without a valid station", 10, 2, 50000, none, false, InsideCells(), 0},
+        // Fallbacks: the regression where no station is in reach, the values
+        // of the hour before where no station has one.
+        {"regression and inverse distances", 11, 2, 150, onLine, false, 0, 2 * outOfReach},
+        {"no valid station after an hour with values", 1, 2, 50000, given, true, 0, 0},
+        {"no regression after an hour with one", 10, 2, 50000, onLine, true, 0, 0},
+    };
+    for (const Case& c : cases) {
+        Section s;
+        s.method = c.method;
+        if (c.method >= 10) s.parameterLine = "3000 4000 100 0 10";
+        s.weight = c.weight;
+        s.maxDistance = c.maxDistance;
+        s.lower = s.lowerReplacement = -5000;
+        const auto value = [&](int k, int i) { return k == 1 && c.missingLater ? kUnreadable : c.value(k, i); };
+        // With the per-cell warnings on.
+        MeteoRun run(s, {{"stations.dat", StationFile(kStations, 2, value)}}, 2, {}, "", "",
+                     {{"[output_interval]", "0\n1\n0\n60\nWriteDoubleGrids = 1\n"}});
+        const auto grids = run.StepGrids();
+        for (const auto& grid : grids)
+            for (int r = 1; r <= kRows; ++r)
+                for (int col = 1; col <= kCols; ++col)
+                    if (Zone(r, col) != kNodata) EXPECT_GT(grid.At(r, col), -5000) << c.what;
+        EXPECT_EQ(test::Occurrences(run.result.output, "no station within the specified search radius!"), c.warnings)
+            << c.what;
+        if (c.cells > 0) {
+            EXPECT_EQ(run.result.exitCode, 75) << c.what << "\n" << run.result.output;
+            EXPECT_NE(run.result.output.find("v on 01.01.2025 00:00: " + std::to_string(c.cells) +
+                                             " cell(s) without a valid value"),
+                      std::string::npos)
+                << c.what << "\n" << run.result.output;
+            EXPECT_TRUE(grids.empty()) << c.what;
+            continue;
+        }
+        ASSERT_EQ(run.result.exitCode, 0) << c.what << "\n" << run.result.output;
+        ASSERT_EQ(grids.size(), 2u) << c.what;
+        if (c.missingLater) {
+            ExpectGrid(grids[1], [&](int r, int col) { return grids[0].At(r, col); }, c.what);
+            continue;
+        }
+        const auto expected = [&](int r, int col) {
+            const double regression = 15 - 0.0065 * Elevation(r, col);
+            const double idw = IdwOf(kStations, [&](int i) { return onLine(0, i); }, CellX(col), CellY(r), 150);
+            return idw == -10000 ? regression : 0.5 * regression + 0.5 * idw;
+        };
+        ExpectGrid(grids[0], expected, c.what, 1e-9);
+    }
 }
 
 TEST(MeteoInterpolation, ThiessenTakesTheLaterOfEquallyNearStations) {
@@ -497,7 +593,7 @@ TEST(MeteoInterpolation, SplinesOnALatticeReproduceAPlaneAndFallBackOutside) {
 
     // A grid placed at a magnitude no cell index can count lies off the
     // lattice: every cell falls back to the inverse distances, here to none
-    // within reach, and its missing value takes the lower limit's replacement.
+    // within reach, and the run ends without taking a value for any of them.
     {
         Section far = s;
         far.method = 8;
@@ -515,10 +611,10 @@ TEST(MeteoInterpolation, SplinesOnALatticeReproduceAPlaneAndFallBackOutside) {
                            {"gradients.dat", StationFile(lattice, 1, [&](int, int) { return lapse; })},
                            {"zones.asc", farGrid(AsciiGridText(kCols, kRows, zones))},
                            {"dem.asc", farGrid(AsciiGridText(kCols, kRows, dem))}});
-        ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
-        const auto grids = run.StepGrids();
-        ASSERT_EQ(grids.size(), 1u);
-        ExpectGrid(grids[0], [&](int, int) { return far.lowerReplacement; }, "splines of a grid at x 1e23");
+        EXPECT_EQ(run.result.exitCode, 75) << run.result.output;
+        EXPECT_NE(run.result.output.find("v on 01.01.2025 00:00: 29 cell(s) without a valid value"), std::string::npos)
+            << run.result.output;
+        EXPECT_TRUE(run.StepGrids().empty());
     }
 
     // Columns of unequal length are no lattice, for values and for values
@@ -534,6 +630,60 @@ TEST(MeteoInterpolation, SplinesOnALatticeReproduceAPlaneAndFallBackOutside) {
         EXPECT_NE(unequal.result.output.find("Error converting the station coordinates into a grid"),
                   std::string::npos)
             << method;
+    }
+}
+
+TEST(MeteoInterpolation, RainWithoutAValueNeverReachesTheSnowCover) {
+    // The demo basin's first day, below freezing, with its rain from three
+    // gauges 1000 km east of it, beyond the maximum distance of 50 km, and a
+    // lower limit of -5000 mm replacing values below it by -5000 mm. The
+    // inverse distances leave every cell without a value; the regression on
+    // the gauges' altitudes (1 mm at 578 m to 2 mm at 1733 m, positive at
+    // every altitude) stands in for them with method 11.
+    const std::vector<Station> gauges = {{578, 1622625, 5207875}, {1094, 1613875, 5209625}, {1733, 1605125, 5209625}};
+    const std::string rain = StationFile(gauges, 24, [](int, int i) { return 1.0 + 0.5 * i; });
+    for (const int method : {1, 11}) {
+        SCOPED_TRACE("method " + std::to_string(method));
+        ScratchDir dir;
+        test::CopyShortDemoBasin(dir, 1);
+        std::string control = ReadFile(dir.file("demo.ctl"));
+        const std::size_t at = control.find("[precipitation]\n");
+        ASSERT_NE(at, std::string::npos);
+        Section s;
+        s.method = method;
+        s.stationLines = "stations/far.dat";
+        s.parameterLine = method == 11 ? "9000 9500 100 0 10" : "none";
+        s.lower = s.lowerReplacement = -5000;
+        s.writeCode = 0;
+        std::string section = s.Text();
+        section.replace(section.find("out_v.asc"), 9, "precip.asc");
+        control.replace(at, control.find("\n\n", at) + 1 - at, "[precipitation]\n" + section);
+        const std::string hourly = "snowstor.sta 2001";
+        control.replace(control.find("snowstor.sta 2024"), hourly.size(), hourly);
+        WriteFile(dir.file("demo.ctl"), control);
+        WriteFile(dir.file("stations/far.dat"), rain);
+        const auto r = test::RunFluvor(dir, "demo.ctl");
+        const std::string storage = dir.file("output/snowstor.sta");
+        const auto rows = std::filesystem::exists(storage) ? StatisticsRows(storage)
+                                                           : std::vector<std::vector<double>>{};
+        for (const auto& row : rows)
+            for (const double v : row) EXPECT_GE(v, 0) << ReadFile(storage);
+        if (method == 11) {
+            ASSERT_EQ(r.exitCode, 0) << r.output;
+            ASSERT_EQ(rows.size(), 24u);
+            EXPECT_GT(rows.back().back(), 10);
+            continue;
+        }
+        const auto zones = test::ReadAsciiGrid(dir.file("grids/zones.asc"));
+        const auto cells = std::count_if(zones.values.begin(), zones.values.end(),
+                                         [&](double v) { return v != zones.nodata; });
+        EXPECT_EQ(r.exitCode, 75) << r.output;
+        const std::string diag = ReadFile(dir.file("Fluvor_Diag.xml"));
+        EXPECT_NE(diag.find("<line level=\"0\" description= \"precipitation on 01.01.2025 00:00: " +
+                            std::to_string(cells) + " cell(s) without a valid value"),
+                  std::string::npos)
+            << diag;
+        EXPECT_TRUE(rows.empty());
     }
 }
 

@@ -31,17 +31,27 @@ std::string Input(const std::string& name, int method, const std::string& statio
            ".sta 2001\n9999\n2\n0.5\n50000\n0\n1.0\n-1000\n-1000\n1000\n1000\n0\n";
 }
 
-void WriteBasin(const ScratchDir& dir) {
-    const char* const shape[10] = {"..####..", ".######.", "###..###", "########", ".#######",
-                                   "..######", "###.####", "########", ".######.", "...##..."};
+const char* const kShape[10] = {"..####..", ".######.", "###..###", "########", ".#######",
+                                "..######", "###.####", "########", ".######.", "...##..."};
+
+// The control file of basin with the ragged basin's zones, elevations and
+// regions.
+void WriteRaggedBasin(const ScratchDir& dir, const test::SmallBasin& basin) {
     std::vector<double> zones, dem, regions;
     for (int r = 0; r < 10; ++r)
         for (int c = 0; c < 8; ++c) {
-            const bool valid = shape[r][c] == '#';
+            const bool valid = kShape[r][c] == '#';
             zones.push_back(valid ? (c < 4 ? 1 : 2) : -9999);
             dem.push_back(2000 - 37.5 * r - 12.25 * c + 5 * std::sin(r * c));
             regions.push_back(valid ? (r < 4 ? 3 : c < 4 ? 5 : 8) : -9999);
         }
+    basin.Write(dir);
+    WriteFile(dir.file("zones.asc"), AsciiGridText(8, 10, zones));
+    WriteFile(dir.file("dem.asc"), AsciiGridText(8, 10, dem));
+    WriteFile(dir.file("regions.asc"), AsciiGridText(8, 10, regions));
+}
+
+void WriteBasin(const ScratchDir& dir) {
     test::SmallBasin basin(kHours);
     basin.control.Set("[meteo_data_count]", "3\n");
     basin.control.Set("[meteo_names]", "spline\nregress\nregfile\n");
@@ -63,10 +73,7 @@ void WriteBasin(const ScratchDir& dir) {
                       "  entityinputgrid=spline;regions=3 5 8;weights=2 2 2;\n"
                       "  outputgrid=double.asc;writecode=12;outputtable=double.sta;statcode=4001;\n"
                       "}\n");
-    basin.Write(dir);
-    WriteFile(dir.file("zones.asc"), AsciiGridText(8, 10, zones));
-    WriteFile(dir.file("dem.asc"), AsciiGridText(8, 10, dem));
-    WriteFile(dir.file("regions.asc"), AsciiGridText(8, 10, regions));
+    WriteRaggedBasin(dir, basin);
 
     std::vector<Station> lattice;
     for (double y : {1950.0, 2300.0, 2650.0, 3000.0})
@@ -100,6 +107,57 @@ TEST(MpiEqualsOpenMp, SplinesRegressionsAndRegionalSuperposition) {
         std::string differences;
         for (const std::string& d : r.differences) differences += d + "\n";
         EXPECT_EQ(differences, "");
+    }
+}
+
+TEST(MpiEqualsOpenMp, CellsWithoutAValueEndEveryProcessAlike) {
+    // Two gauges at the north-west corner of the ragged basin; only the cells
+    // within 450 m of one of them, in its first rows, have one in reach: the
+    // cells without a value lie on every process. Inverse distances alone
+    // end the run, counting those cells over all processes; with the
+    // regression on the gauges' altitudes they take its values.
+    const std::vector<Station> gauges = {{1800, 1000, 3000}, {2000, 1100, 3000}};
+    const double reach = 450;
+    int outOfReach = 0;
+    for (int r = 0; r < 10; ++r)
+        for (int c = 0; c < 8; ++c) {
+            if (kShape[r][c] != '#') continue;
+            // The cell's coordinates: its lower-left corner.
+            const double x = 1000 + 100 * c, y = 2000 + 100 * (9 - r);
+            bool near = false;
+            for (const Station& g : gauges) near = near || std::hypot(g.x - x, g.y - y) <= reach;
+            outOfReach += !near;
+        }
+    for (const int method : {1, 11}) {
+        ScratchDir dir;
+        test::SmallBasin basin(kHours);
+        basin.control.Set("[meteo_data_count]", "1\n");
+        basin.control.Set("[meteo_names]", "rain\n");
+        std::string rain = Input("rain", method, "gauges.dat", method == 11 ? "2500 2600 50 0 10" : "none");
+        rain.replace(rain.find("\n50000\n"), 7, "\n450\n");
+        basin.control.Set("[rain]", rain);
+        WriteRaggedBasin(dir, basin);
+        WriteFile(dir.file("gauges.dat"), StationFile(gauges, kHours, [](int h, int i) { return 1 + i + 0.1 * h; }));
+        for (int processes = 1; processes <= 3; ++processes) {
+            SCOPED_TRACE("method " + std::to_string(method) + ", " + std::to_string(processes) + " processes");
+            const test::RunComparison r = test::CompareWithOpenMpRun(dir.path(), "basin.ctl", "zones.asc", processes);
+            std::string differences;
+            for (const std::string& d : r.differences) differences += d + "\n";
+            EXPECT_EQ(differences, "");
+            if (method == 11) {
+                EXPECT_EQ(r.serialExit, 0) << r.output;
+                EXPECT_EQ(r.mpiExit, 0) << r.output;
+                EXPECT_GE(r.compared.size(), kHours + 1u);
+                continue;
+            }
+            EXPECT_EQ(r.serialExit, 75) << r.output;
+            EXPECT_EQ(r.mpiExit, 75) << r.output;
+            // Once from the OpenMP run, once from process 0 of the MPI run.
+            EXPECT_EQ(test::Occurrences(r.output, "rain on 01.01.2025 00:00: " + std::to_string(outOfReach) +
+                                                      " cell(s) without a valid value"),
+                      2)
+                << r.output;
+        }
     }
 }
 

@@ -47,6 +47,14 @@ struct MeteoFixture : ProcessModelFixture {
         context.startHour = hour;
         context.startMinute = minute;
     }
+    // A model grid of one row of cells, no-data -9999.
+    void OneRow(int ncols, double cellsize) {
+        context.nodata = -9999;
+        context.nrows = 1;
+        context.ncols = ncols;
+        context.firstOwnRow = context.lastOwnRow = 1;
+        context.cellsize = cellsize;
+    }
     void SetEnd(long year, long month, long day, long hour, long minute) {
         context.endYear = year;
         context.endMonth = month;

@@ -622,11 +622,7 @@ TEST(ValueAtPoint, EachMethodWithItsPostProcessing) {
     };
     for (const Case& c : cases) {
         MeteoFixture f;
-        f.context.nodata = -9999;
-        f.context.nrows = 1;
-        f.context.ncols = 4;
-        f.context.firstOwnRow = f.context.lastOwnRow = 1;
-        f.context.cellsize = 100;
+        f.OneRow(4, 100);
         std::ostringstream record;
         record.precision(17);
         record << "2001 01 01 24 " << c.values[0] << ' ' << c.values[1] << ' ' << c.values[2] << '\n';
@@ -675,6 +671,92 @@ TEST(ValueAtPoint, PointsOutsideTheGridTakeTheNearestEdgeCell) {
         {"right and above", 1600, 2500, 14}, {"left and below", 500, 1000, 31},
     };
     for (const auto& c : cases) EXPECT_EQ(input->GetValueAtPoint(c.x, c.y, 0), c.expected) << c.what;
+}
+
+}  // namespace
+}  // namespace fluvor
+
+namespace fluvor {
+namespace {
+
+using test::MeteoFixture;
+using test::OneRecord;
+using test::SectionSpec;
+using test::ThrownCode;
+
+// A grid of one row of two cells (rows 0..1, columns 0..2) held by the test.
+struct TwoCells {
+    TwoCells(double first, double second) : cells{0, 0, 0, 0, first, second}, rows{cells.data(), cells.data() + 3} {}
+    double** get() { return rows.data(); }
+    std::array<double, 6> cells;
+    std::array<double*, 2> rows;
+};
+
+TEST(InterpolationStep, AMissingValueStaysMissingThroughThePostProcessing) {
+    // Two cells of 1 km at (500, 500) and (1500, 500); two stations 20 m and
+    // 40 m from the first, 1 km from the second, beyond the maximum distance
+    // of 100 m. The first cell is the inverse squared distances of 2 and 4,
+    // post-processed; the second has no value, and each of these steps would
+    // turn its marker -10000 into -5000.
+    const double idw = (2.0 / 400 + 4.0 / 1600) / (1.0 / 400 + 1.0 / 1600);
+    struct Case {
+        const char* what;
+        double scaling;
+        double lower;
+        std::string scenarios;
+        double gridFactor;  // 0: no scaling grid
+        double first;
+        const char* nodata = "9999";
+        // The marker of a missing value: -N - 1.
+        double missing = -10000;
+    };
+    // One scenario record: x, y and a factor of 0.5 in every month.
+    std::string halfInEveryMonth = "1 SzenUse\n2 SzenMeth\n1 SzenNum\n0 0";
+    for (int month = 1; month <= 12; ++month) halfInEveryMonth += " 0.5";
+    halfInEveryMonth += "\n";
+    const Case cases[] = {
+        {"lower limit and its replacement", 1, -5000, "0 SzenUse\n", 0, idw},
+        {"scaling factor", 0.5, -1e9, "0 SzenUse\n", 0, 0.5 * idw},
+        {"scenario factor", 1, -1e9, halfInEveryMonth, 0, 0.5 * idw},
+        {"scaling grid", 1, -1e9, "0 SzenUse\n", 0.5, 0.5 * idw},
+        // -N - 1 rounds to -N: the marker is a value the bound lets through.
+        {"a nodata value beyond the marker's precision", 1, -5000, "0 SzenUse\n", 0, idw, "1e300", -1e300},
+    };
+    for (const Case& c : cases) {
+        MeteoFixture f;
+        f.OneRow(2, 1000);
+        TwoCells zones(1, 1), dem(500, 500), x(500, 1500), y(500, 500), factors(c.gridFactor, c.gridFactor);
+        f.table[1].grid = zones.get();
+        const std::pair<const char*, TwoCells*> grids[] = {
+            {"elevation", &dem}, {"CoordX", &x}, {"CoordY", &y}, {"ScalingGrid_temperature", &factors}};
+        for (int i = 0; i < (c.gridFactor > 0 ? 4 : 3); ++i) {
+            f.table[i + 2].gridName = f.table[i + 2].fileName = grids[i].first;
+            f.table[i + 2].grid = grids[i].second->get();
+        }
+        f.File("stations.txt", OneRecord({{500, 500, 520, 2}, {500, 500, 540, 4}}));
+        SectionSpec spec;
+        spec.scenarios = c.scenarios;
+        std::string text = f.Section("temperature", spec);
+        std::ostringstream settings;
+        settings << c.scaling << " scaling";
+        text.replace(text.find("1.0 scaling"), 11, settings.str());
+        text.replace(text.find("50000 maximum"), 5, "100");
+        text.replace(text.find("9999 nodata"), 4, c.nodata);
+        const std::string limits = "-100 lower\n-100 lower replacement\n";
+        settings.str("");
+        settings << c.lower << " lower\n" << c.lower << " lower replacement\n";
+        text.replace(text.find(limits), limits.size(), settings.str());
+        WriteFile(f.context.controlFilePath, text);
+        int errorCode = -1;
+        meteointerpol input(errorCode, f.context, nullptr, 200, "temperature", 6);
+        ASSERT_EQ(errorCode, 0) << c.what << "\n" << f.diag.Console();
+        EXPECT_EQ(ThrownCode([&] { input.InterpolateStep(0, 24, 1, 1, 2001); }), 75) << c.what;
+        EXPECT_NEAR(input.result[1][1], c.first, 1e-12 * idw) << c.what;
+        EXPECT_EQ(input.result[1][2], c.missing) << c.what;
+        EXPECT_NE(f.diag.Console().find("temperature on 01.01.2001 24:00: 1 cell(s) without a valid value"),
+                  std::string::npos)
+            << c.what << "\n" << f.diag.Console();
+    }
 }
 
 }  // namespace
