@@ -171,7 +171,7 @@ void defaultini::RankZonesStep() {
     RankZones(gridTable, relCellAreaGrid, ncols, nrows, nodata);
     // The decomposition is worth a file only where there is one to look at.
     if (processNumber == 0 && parallel::isMpiBuild())
-        WriteGridFile("MPIRegions_0", mpiRegionsGrid, WriteAsciiGrids, WriteDoubleGrids, WriteNetcdfGrids);
+        WriteDecompositionFile();
     DistributeFirstGrids();
 }
 
