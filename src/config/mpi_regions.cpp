@@ -147,6 +147,9 @@ void defaultini::CreateMPIRegions() {
         }
         riverLinks = BuildRiverLinks(std::move(linkCells));
         WriteEntry("MPI regular cells: ", regular, "\nMPI river cells: ", river, "[end-entry]");
+        // The zone grid's own check, made here: without a cell no process
+        // would have rows, and the workers would wait for them for ever.
+        if (regular + river == 0) ZoneGridWithoutValidCell();
 
         std::vector<std::int64_t> linkSizes;
         for (const auto& link : riverLinks) linkSizes.push_back(link->cellCount);
@@ -171,15 +174,13 @@ void defaultini::CreateMPIRegions() {
         }
         AssignCells(zoneGrid, riverGrid, nrows, ncols, nodata, quotas.cells, mpiRegionsGrid, firstRows, lastRows,
                     cellCounts);
-        // A process without a cell would have no rows to compute; with no
-        // valid cell at all the zone grid's own check reports it.
-        if (regular + river > 0)
-            for (int p = 0; p < processes; ++p)
-                if (firstRows[static_cast<std::size_t>(p)] < 0) {
-                    WriteEntry("FATAL: MPI process ", p, " gets no cell: ", regular + river, " valid cells for ",
-                               processes, " processes; run with fewer processes", "[end-entry]");
-                    throw kNoCellCode;
-                }
+        // A process without a cell would have no rows to compute.
+        for (int p = 0; p < processes; ++p)
+            if (firstRows[static_cast<std::size_t>(p)] < 0) {
+                WriteEntry("FATAL: MPI process ", p, " gets no cell: ", regular + river, " valid cells for ",
+                           processes, " processes; run with fewer processes", "[end-entry]");
+                throw kNoCellCode;
+            }
         for (auto& link : riverLinks) {
             auto& cells = link->GetCells();
             for (std::size_t k = 0; k < cells.size(); ++k) {
@@ -195,12 +196,6 @@ void defaultini::CreateMPIRegions() {
     parallel::broadcast(lastRows.data(), lastRows.size());
     firstOwnRow = firstRows[static_cast<std::size_t>(processNumber)];
     lastOwnRow = lastRows[static_cast<std::size_t>(processNumber)];
-    // With no valid cell at all (one process) the rows stay whole until the
-    // zone grid's check ends the run.
-    if (firstOwnRow < 0) {
-        firstOwnRow = 1;
-        lastOwnRow = nrows;
-    }
     const int fromRow = std::max(1, firstOwnRow - 1), toRow = std::min(nrows, lastOwnRow + 1);
 
     if (root) {

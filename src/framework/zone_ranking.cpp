@@ -104,7 +104,11 @@ void RankZoneGridOrThrow(DiagWriter* writer, const ZoneGridView& view, ZoneRanki
                     << "[end-entry]";
         throw 4;
     }
-    if (writer) *writer << texts.noValidHead << fileName << " are NODATA!" << "[end-entry]";
+    ReportNoValidZoneCell(writer, texts.noValidHead, fileName);
+}
+
+void ReportNoValidZoneCell(DiagWriter* writer, const char* noValidHead, const std::string& fileName) {
+    if (writer) *writer << noValidHead << fileName << " are NODATA!" << "[end-entry]";
     throw 7;
 }
 

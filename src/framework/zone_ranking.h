@@ -93,6 +93,10 @@ void RankZoneGridOrThrow(DiagWriter* writer, const ZoneGridView& view, ZoneRanki
                          std::vector<RowColumnRange>* validColumns, const std::string& fileName,
                          const ZoneRankingTexts& texts);
 
+// The report of a zone grid without a valid cell, "<noValidHead><file> are
+// NODATA!", thrown as 7.
+[[noreturn]] void ReportNoValidZoneCell(DiagWriter* writer, const char* noValidHead, const std::string& fileName);
+
 // Hands process 0's ranking (and, when given, its column ranges for rows
 // 0..nrows) to every other process. Does nothing with a single process.
 void BroadcastZoneRanking(ZoneRanking& ranking, std::vector<RowColumnRange>* columns, int nrows);
