@@ -171,7 +171,7 @@ void defaultini::RankZonesStep() {
     RankZones(gridTable, relCellAreaGrid, ncols, nrows, nodata);
     // The decomposition is worth a file only where there is one to look at.
     if (processNumber == 0 && parallel::isMpiBuild())
-        WriteGridFile("MPIRegions_0", mpiRegionsGrid, WriteAsciiGrids, WriteDoubleGrids, WriteNetcdfGrids);
+        WriteDecompositionFile();
     DistributeFirstGrids();
 }
 
@@ -195,7 +195,19 @@ void defaultini::DistributeFirstGrids() {
     }
     for (const int index : entries) {
         MPIScatterGrid(*this, index);
-        MPIExchangeHalo(*this, index);
+        if (processNumber != 0) {
+            MPIExchangeHalo(*this, index);
+            continue;
+        }
+        // Process 0 holds these grids whole as read: the exchange brings it
+        // nothing new, but a halo strip that bridges cells of no owner would
+        // bring the workers' no-data into them, where the slopes of the cells
+        // beside them are taken from the elevations. It exchanges a copy.
+        double** const grid = (*gridTable)[index].grid;
+        const GatheredGrid copy(*this, processCount > 1 ? matrix(1, nrows, 1, ncols, nrows) : nullptr);
+        for (int row = 1; copy.get() && row <= nrows; ++row)
+            std::copy(grid[row] + 1, grid[row] + ncols + 1, copy.get()[row] + 1);
+        MPIExchangeHalo(*this, index, copy.get() ? copy.get() : grid);
     }
 }
 

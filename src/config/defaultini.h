@@ -403,8 +403,13 @@ private:
     void NoAction();
     void CouplingStep();
     void CloseControlFile();
-    void RegisterDecompositionGrids(int fromRow, int toRow, double regionsFill);
+    void RegisterDecompositionGrids(int fromRow, int toRow);
     void FillStripTable(int fromRow, int toRow);
+    // Reports the zone grid without a valid cell and throws 7 (process 0).
+    [[noreturn]] void ZoneGridWithoutValidCell();
+    // Writes "MPIRegions" as the file "MPIRegions_0" (process 0), with the
+    // zone grid's no-data value where no process owns a cell.
+    void WriteDecompositionFile();
     void NegotiateStrips(const std::vector<int>& wanted);
     void DistributeRiverLinks();
     // Entries 1, 2 and "river_links" on the workers, then every process

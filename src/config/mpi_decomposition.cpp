@@ -86,7 +86,7 @@ void AssignCells(double** zone, double** riverLinks, int nrows, int ncols, doubl
     for (int r = 1; r <= nrows; ++r) {
         std::int64_t n = 0;
         for (int c = 1; c <= ncols; ++c)
-            if (zone[r][c] > nodata && !(riverLinks && riverLinks[r][c] > 0)) ++n;
+            if (ValidZoneCell(zone[r][c], nodata) && !(riverLinks && riverLinks[r][c] > 0)) ++n;
         quotaCells[static_cast<std::size_t>(r)] = n;
     }
     std::vector<HandOut> rowStart(rowCount);
@@ -96,7 +96,7 @@ void AssignCells(double** zone, double** riverLinks, int nrows, int ncols, doubl
         h = Advance(h, quotaCells[static_cast<std::size_t>(r)], quotas);
     }
 
-    // Every cell of a row gets its process or nodata; the processes of a row
+    // Every cell of a row gets its process or none; the processes of a row
     // run down without a gap from that of its first valid cell to that of its
     // last.
     std::vector<int> highest(rowCount, -1), lowest(rowCount, -1);
@@ -108,10 +108,10 @@ void AssignCells(double** zone, double** riverLinks, int nrows, int ncols, doubl
             const auto i = static_cast<std::size_t>(r);
             HandOut at = rowStart[i];
             double* const out = regions[r];
-            out[0] = nodata;
+            out[0] = kNoOwnerProcess;
             for (int c = 1; c <= ncols; ++c) {
-                if (!(zone[r][c] > nodata)) {
-                    out[c] = nodata;
+                if (!ValidZoneCell(zone[r][c], nodata)) {
+                    out[c] = kNoOwnerProcess;
                     continue;
                 }
                 out[c] = at.current;
@@ -135,8 +135,7 @@ void AssignCells(double** zone, double** riverLinks, int nrows, int ncols, doubl
     }
 }
 
-void MarkHalo(double** regions, double** halo, int fromRow, int toRow, int nrows, int ncols, double nodata,
-              int own) {
+void MarkHalo(double** regions, double** halo, int fromRow, int toRow, int nrows, int ncols, int own) {
     // A valid cell of another process becomes a halo cell when one of its
     // eight neighbours is an own cell of the rows fromRow..toRow. Each cell is
     // decided on its own, so the rows are shared among the threads.
@@ -148,7 +147,7 @@ void MarkHalo(double** regions, double** halo, int fromRow, int toRow, int nrows
         const int lower = std::min(toRow, r + 1);
         for (int c = 1; c <= ncols; ++c) {
             const double v = regions[r][c];
-            if (v == own || v == nodata) continue;
+            if (v == own || v == kNoOwnerProcess) continue;
             const int left = std::max(1, c - 1);
             const int right = std::min(ncols, c + 1);
             bool nextToOwn = false;
@@ -166,8 +165,7 @@ std::vector<MPIHaloStrip> ReceiveStrips(double** regions, double** halo, int fro
         double previousHalo = -1, previousRegion = -1;
         for (int c = 1; c <= ncols; ++c) {
             const double h = halo[r][c];
-            // Only a process number names a peer (a no-data value of the zone
-            // grid may itself be a positive number).
+            // Only a process number names a peer.
             if (!(h >= 0) || h >= static_cast<double>(wanted.size())) {
                 previousHalo = previousRegion = -1;
                 continue;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "framework/model_types.h"
+#include "framework/zone_ranking.h"
 #include "gridio/mpi_halo_strip.h"
 
 namespace fluvor {
@@ -28,13 +30,13 @@ struct CellQuotas {
 CellQuotas ComputeQuotas(std::int64_t regularCells, const std::vector<std::int64_t>& linkSizes,
                          const std::vector<double>& weights);
 
-// Hands out the valid cells (zone > nodata) row by row, from the highest
+// Hands out the valid cells (ValidZoneCell) row by row, from the highest
 // process number at the top of the grid down to process 0; a river cell
 // (riverLinks given and > 0 there) uses none of its process's quota. A process
 // moves on when its quota reaches exactly 0. regions (rows 1..nrows, columns
-// 0..ncols) receives the process of every valid cell and nodata elsewhere;
-// firstRow and lastRow of each process are -1 when it got no cell; cellCounts
-// holds the valid cells of each process.
+// 0..ncols) receives the process of every valid cell and kNoOwnerProcess
+// elsewhere; firstRow and lastRow of each process are -1 when it got no cell;
+// cellCounts holds the valid cells of each process.
 void AssignCells(double** zone, double** riverLinks, int nrows, int ncols, double nodata,
                  const std::vector<std::int64_t>& quotas, double** regions, std::vector<int>& firstRow,
                  std::vector<int>& lastRow, std::vector<std::int64_t>& cellCounts);
@@ -42,7 +44,7 @@ void AssignCells(double** zone, double** riverLinks, int nrows, int ncols, doubl
 // Marks in halo every cell of another process that touches (of eight
 // neighbours) a cell of process own, with the owner's number; rows fromRow..toRow
 // are looked at, their neighbours must exist in regions and halo.
-void MarkHalo(double** regions, double** halo, int fromRow, int toRow, int nrows, int ncols, double nodata, int own);
+void MarkHalo(double** regions, double** halo, int fromRow, int toRow, int nrows, int ncols, int own);
 
 // The strips of halo cells in rows fromRow..toRow, one per run of one peer in a
 // row, runs of the same peer in a row joined over the cells between them.

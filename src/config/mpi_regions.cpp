@@ -13,6 +13,7 @@
 #include "config/defaultini.h"
 #include "config/mpi_decomposition.h"
 #include "gridio/grid_io_report.h"
+#include "gridio/row_exchange.h"
 #include "parallel/process.h"
 
 namespace fluvor {
@@ -95,7 +96,7 @@ void defaultini::CreateMPIRegions() {
     firstOwnRow = 1;
     lastOwnRow = nrows;
     // Process 0 hands out every cell of "MPIRegions" itself.
-    if (root) RegisterDecompositionGrids(1, nrows, 0.0);
+    if (root) RegisterDecompositionGrids(1, nrows);
 
     // Speed of every process. One process takes every cell whatever its speed.
     double time = processes > 1 ? SpeedTime(*this) : 1.0;
@@ -129,7 +130,7 @@ void defaultini::CreateMPIRegions() {
             // The link cells in row order.
             for (int r = 1; r <= nrows; ++r)
                 for (int c = 1; c <= ncols; ++c) {
-                    if (!(zoneGrid[r][c] > nodata)) continue;
+                    if (!ValidZoneCell(zoneGrid[r][c], nodata)) continue;
                     if (riverGrid[r][c] > 0) {
                         linkCells.push_back({r, c, static_cast<std::int32_t>(riverGrid[r][c]), 0, 0,
                                              elevationModel[r][c], 0});
@@ -142,10 +143,13 @@ void defaultini::CreateMPIRegions() {
 #pragma omp parallel for schedule(runtime) reduction(+ : regular)
             for (int r = 1; r <= nrows; ++r)
                 for (int c = 1; c <= ncols; ++c)
-                    if (zoneGrid[r][c] > nodata) ++regular;
+                    if (ValidZoneCell(zoneGrid[r][c], nodata)) ++regular;
         }
         riverLinks = BuildRiverLinks(std::move(linkCells));
         WriteEntry("MPI regular cells: ", regular, "\nMPI river cells: ", river, "[end-entry]");
+        // The zone grid's own check, made here: without a cell no process
+        // would have rows, and the workers would wait for them for ever.
+        if (regular + river == 0) ZoneGridWithoutValidCell();
 
         std::vector<std::int64_t> linkSizes;
         for (const auto& link : riverLinks) linkSizes.push_back(link->cellCount);
@@ -170,15 +174,13 @@ void defaultini::CreateMPIRegions() {
         }
         AssignCells(zoneGrid, riverGrid, nrows, ncols, nodata, quotas.cells, mpiRegionsGrid, firstRows, lastRows,
                     cellCounts);
-        // A process without a cell would have no rows to compute; with no
-        // valid cell at all the zone grid's own check reports it.
-        if (regular + river > 0)
-            for (int p = 0; p < processes; ++p)
-                if (firstRows[static_cast<std::size_t>(p)] < 0) {
-                    WriteEntry("FATAL: MPI process ", p, " gets no cell: ", regular + river, " valid cells for ",
-                               processes, " processes; run with fewer processes", "[end-entry]");
-                    throw kNoCellCode;
-                }
+        // A process without a cell would have no rows to compute.
+        for (int p = 0; p < processes; ++p)
+            if (firstRows[static_cast<std::size_t>(p)] < 0) {
+                WriteEntry("FATAL: MPI process ", p, " gets no cell: ", regular + river, " valid cells for ",
+                           processes, " processes; run with fewer processes", "[end-entry]");
+                throw kNoCellCode;
+            }
         for (auto& link : riverLinks) {
             auto& cells = link->GetCells();
             for (std::size_t k = 0; k < cells.size(); ++k) {
@@ -194,12 +196,6 @@ void defaultini::CreateMPIRegions() {
     parallel::broadcast(lastRows.data(), lastRows.size());
     firstOwnRow = firstRows[static_cast<std::size_t>(processNumber)];
     lastOwnRow = lastRows[static_cast<std::size_t>(processNumber)];
-    // With no valid cell at all (one process) the rows stay whole until the
-    // zone grid's check ends the run.
-    if (firstOwnRow < 0) {
-        firstOwnRow = 1;
-        lastOwnRow = nrows;
-    }
     const int fromRow = std::max(1, firstOwnRow - 1), toRow = std::min(nrows, lastOwnRow + 1);
 
     if (root) {
@@ -209,7 +205,7 @@ void defaultini::CreateMPIRegions() {
             for (int r = wFrom; r <= wTo; ++r) parallel::send(mpiRegionsGrid[r] + 1, static_cast<std::size_t>(ncols), w, r);
         }
     } else {
-        RegisterDecompositionGrids(fromRow, toRow, nodata);
+        RegisterDecompositionGrids(fromRow, toRow);
         for (int r = fromRow; r <= toRow; ++r)
             parallel::receive(mpiRegionsGrid[r] + 1, static_cast<std::size_t>(ncols), 0, r);
     }
@@ -220,7 +216,7 @@ void defaultini::CreateMPIRegions() {
     // One process owns every valid cell: it has no halo.
     if (processes > 1)
         MarkHalo(mpiRegionsGrid, mpiHaloGrid, root ? 1 : firstOwnRow, root ? nrows : lastOwnRow, nrows, ncols,
-                 nodata, processNumber);
+                 processNumber);
 
     // Process 0 counted the cells of every process as it handed them out.
     if (!root) cellCounts.assign(static_cast<std::size_t>(processes), 0);
@@ -235,13 +231,22 @@ void defaultini::CreateMPIRegions() {
     sendStrips = &sendStripList;
 }
 
-void defaultini::RegisterDecompositionGrids(int fromRow, int toRow, double regionsFill) {
-    mpiRegionsIndex = RegisterNewGrid(kNoFreeEntry, ")", "", "MPIRegions", fromRow, toRow, regionsFill);
+// "MPIRegions" and "MPIHalo" start with no owner in every cell.
+void defaultini::RegisterDecompositionGrids(int fromRow, int toRow) {
+    mpiRegionsIndex = RegisterNewGrid(kNoFreeEntry, ")", "", "MPIRegions", fromRow, toRow, kNoOwnerProcess);
     mpiHelperIndex = RegisterNewGrid(kNoFreeEntry, ")", "", "MPIHelper", fromRow, toRow, 0.0);
-    mpiHaloIndex = RegisterNewGrid(kNoFreeEntry, ")", "", "MPIHalo", fromRow, toRow, nodata);
+    mpiHaloIndex = RegisterNewGrid(kNoFreeEntry, ")", "", "MPIHalo", fromRow, toRow, kNoOwnerProcess);
     mpiRegionsGrid = (*gridTable)[mpiRegionsIndex].grid;
     mpiHelperGrid = (*gridTable)[mpiHelperIndex].grid;
     mpiHaloGrid = (*gridTable)[mpiHaloIndex].grid;
+}
+
+void defaultini::WriteDecompositionFile() {
+    const GatheredGrid file(*this, matrix(1, nrows, 1, ncols, nrows));
+    for (int r = 1; r <= nrows; ++r)
+        for (int c = 1; c <= ncols; ++c)
+            file.get()[r][c] = mpiRegionsGrid[r][c] == kNoOwnerProcess ? nodata : mpiRegionsGrid[r][c];
+    WriteGridFile("MPIRegions_0", file.get(), WriteAsciiGrids, WriteDoubleGrids, WriteNetcdfGrids);
 }
 
 // Process 0: per row the runs of equal owners from the first valid cell, as
@@ -258,7 +263,7 @@ void defaultini::FillStripTable(int fromRow, int toRow) {
         double* table = mpiHelperGrid[r];
         const double* owners = mpiRegionsGrid[r];
         int k = 0;
-        double previous = root ? nodata : -1;
+        double previous = kNoOwnerProcess;
         for (int c = 1; c <= ncols; ++c) {
             const double v = owners[c];
             const bool counts = root || v == own;

@@ -23,6 +23,7 @@ struct FileCloser {
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 constexpr double kBinaryNodata = -9999.0;
+constexpr const char* kNoValidCellHead = "FATAL: all cells in the zone grid ";
 
 // The six leading values of an ASCII header: six pairs of a word and a number,
 // by position (the words are not compared with any key).
@@ -152,7 +153,7 @@ void defaultini::RankZones(GridTable* table, double** relCellAreaIn, int ncolsIn
         const ZoneGridView view{(*table)[1].grid, nrowsIn, ncolsIn, nodataIn, cellsize, nullptr, relCellAreaIn};
         RankZoneGridOrThrow(writer, view, ranking, &ranges, fileName,
                             {"FATAL: invalid zone code in ", "!\n (codes has to be between 0 and ", ")!", ")!",
-                             "FATAL: all cells in the zone grid "});
+                             kNoValidCellHead});
     }
     BroadcastZoneRanking(ranking, &ranges, nrowsIn);
     if (processNumber != 0) {
@@ -168,6 +169,10 @@ void defaultini::RankZones(GridTable* table, double** relCellAreaIn, int ncolsIn
     zoneCount = zones.count;
     maxZoneCode = zones.maxCode;
     rowColumnRange = columnRanges.data();
+}
+
+void defaultini::ZoneGridWithoutValidCell() {
+    ReportNoValidZoneCell(writer, kNoValidCellHead, (*gridTable)[1].fileName.value_or(""));
 }
 
 void defaultini::ReadRadiationCorrectionSwitch() {

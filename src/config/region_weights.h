@@ -146,8 +146,8 @@ inline int TruncatedDistance(int di, int dj) {
 
 // The weights of every valid cell of every row (rows 1..nrows, the valid
 // columns of each) into grids. progress is called after each row in row
-// order (may be empty). Cells where the zone grid is not above nodata get
-// nodata in every grid.
+// order (may be empty). Cells where the zone grid holds nodata get nodata in
+// every grid.
 void ComputeRegionWeights(const RegionGeometry& geometry, int regionCount, double h, const RegionWeightGrids& grids,
                           const std::function<void(int row)>& progress);
 

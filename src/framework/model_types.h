@@ -7,6 +7,12 @@
 
 namespace fluvor {
 
+// The value of "MPIRegions" and "MPIHalo" at a cell that no process owns. It
+// can never be a process number, whatever the zone grid's no-data value: a
+// grid with NODATA_value 0 or 2 would otherwise give its outside cells to
+// process 0 or 2.
+inline constexpr double kNoOwnerProcess = -1.0;
+
 // Statistics record of one zone (five doubles).
 struct ZoneSum;
 // First and last valid column of every grid row.

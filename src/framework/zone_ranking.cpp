@@ -24,7 +24,7 @@ ZoneRankingResult RankZoneGrid(const ZoneGridView& view, ZoneRanking& ranking,
         RowColumnRange range;
         for (int col = firstColumn(row); col <= lastColumn(row); ++col) {
             const double value = cells[col];
-            if (value == view.nodata) continue;
+            if (!ValidZoneCell(value, view.nodata)) continue;
             if (range.lastColumn < 0) range.firstColumn = col;
             range.lastColumn = col;
             int code = 0;
@@ -59,7 +59,7 @@ ZoneRankingResult RankZoneGrid(const ZoneGridView& view, ZoneRanking& ranking,
         const double* area = view.relCellArea ? view.relCellArea[row] : nullptr;
         for (int col = firstColumn(row); col <= lastColumn(row); ++col) {
             const double value = cells[col];
-            if (value == view.nodata) continue;
+            if (!ValidZoneCell(value, view.nodata)) continue;
             int code = 0;
             ZoneCodeOf(value, 0, code);
             ZoneSum& zone = records[static_cast<std::size_t>(index[static_cast<std::size_t>(code)])];
@@ -104,7 +104,11 @@ void RankZoneGridOrThrow(DiagWriter* writer, const ZoneGridView& view, ZoneRanki
                     << "[end-entry]";
         throw 4;
     }
-    if (writer) *writer << texts.noValidHead << fileName << " are NODATA!" << "[end-entry]";
+    ReportNoValidZoneCell(writer, texts.noValidHead, fileName);
+}
+
+void ReportNoValidZoneCell(DiagWriter* writer, const char* noValidHead, const std::string& fileName) {
+    if (writer) *writer << noValidHead << fileName << " are NODATA!" << "[end-entry]";
     throw 7;
 }
 

@@ -21,6 +21,11 @@ namespace fluvor {
 inline constexpr int kMaxZoneCode = 32767;
 inline constexpr int kMaxZones = 16000;
 
+// A cell of a zone grid is valid when its value is not the no-data value,
+// whatever that value is (0 and other codes included): the cells that count
+// into zones and the cells the domain decomposition gives to a process.
+inline bool ValidZoneCell(double value, double nodata) { return value != nodata; }
+
 // The code of a zone-grid value; false when the value lies outside the codes
 // minCode..kMaxZoneCode.
 inline bool ZoneCodeOf(double value, int minCode, int& code) {
@@ -87,6 +92,10 @@ class DiagWriter;
 void RankZoneGridOrThrow(DiagWriter* writer, const ZoneGridView& view, ZoneRanking& ranking,
                          std::vector<RowColumnRange>* validColumns, const std::string& fileName,
                          const ZoneRankingTexts& texts);
+
+// The report of a zone grid without a valid cell, "<noValidHead><file> are
+// NODATA!", thrown as 7.
+[[noreturn]] void ReportNoValidZoneCell(DiagWriter* writer, const char* noValidHead, const std::string& fileName);
 
 // Hands process 0's ranking (and, when given, its column ranges for rows
 // 0..nrows) to every other process. Does nothing with a single process.

@@ -322,7 +322,7 @@ void abflussmodellklasse::BindLakeGrids() {
         const int c0 = rowColumnRange != nullptr ? rowColumnRange[r].firstColumn : 1;
         const int c1 = rowColumnRange != nullptr ? rowColumnRange[r].lastColumn : ncols;
         for (int c = c0; c <= c1; ++c)
-            if (zones[r][c] > nodata && lakes[r][c] > nodata &&
+            if (zones[r][c] != nodata && lakes[r][c] > nodata &&
                 (mpiRegions == nullptr || static_cast<int>(mpiRegions[r][c]) == processNumber))
                 ++own;
     }

@@ -18,7 +18,7 @@ bool defaultini::IsProcessedCell(int row, int col) const {
     if (row < firstOwnRow || row > lastOwnRow) return false;
     const RowColumnRange& range = rowColumnRange[row];
     if (col < range.firstColumn || col > range.lastColumn) return false;
-    if (!(zoneGrid[row][col] > nodata)) return false;
+    if (zoneGrid[row][col] == nodata) return false;
     return !mpiRegions || static_cast<int>(mpiRegions[row][col]) == processNumber;
 }
 

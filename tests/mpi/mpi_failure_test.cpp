@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "mpi/mpi_run.h"
 #include "mpi/ragged_basin.h"
@@ -39,14 +41,23 @@ TEST(MpiFailure, MoreProcessesThanCellsEndsNamingTheNumbers) {
         << diag;
 }
 
+// Process 0 finds no cell to hand out; the workers, waiting for their rows,
+// must end with it (the no-data value 0 could be taken for a process number).
 TEST(MpiFailure, ZoneGridWithoutValidCellsKeepsItsOwnError) {
-    ScratchDir dir;
-    test::SmallBasin basin;
-    basin.Write(dir);
-    test::WriteFile(dir.file("zones.asc"), test::AsciiGridText(3, 2, std::vector<double>(6, -9999)));
-    test::WriteFile(dir.file("MpiSpeedFactor.dat"), "1\n");
-    const auto r = test::RunCommand(test::MpiCommand(1, test::ProgramPath("fluvormpi64"), "basin.ctl", 300), dir.path());
-    EXPECT_EQ(r.exitCode, 7) << r.output;
+    for (const double nodata : {-9999.0, 0.0})
+        for (const int processes : {1, 2, 3}) {
+            SCOPED_TRACE(std::to_string(nodata) + ", " + std::to_string(processes) + " processes");
+            ScratchDir dir;
+            test::SmallBasin basin;
+            basin.Write(dir);
+            test::WriteFile(dir.file("zones.asc"), test::AsciiGridText(3, 2, std::vector<double>(6, nodata), nodata));
+            test::WriteFile(dir.file("MpiSpeedFactor.dat"), "1\n");
+            const auto r = test::RunCommand(
+                test::MpiCommand(processes, test::ProgramPath("fluvormpi64"), "basin.ctl", 120), dir.path());
+            EXPECT_EQ(r.exitCode, 7) << r.output;
+            const std::string diag = test::ReadFile(dir.file("Fluvor_Diag_0.xml"));
+            EXPECT_NE(diag.find("all cells in the zone grid zones.asc are NODATA!"), std::string::npos) << diag;
+        }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ namespace fluvor {
 namespace {
 
 constexpr double kNodata = -9999;
+constexpr double kNone = kNoOwnerProcess;
 
 TEST(MpiDecomposition, QuotasFollowTheSpeedWeights) {
     // Times 1, 2 and 4 s: weights 4/7, 2/7, 1/7 of 70 cells.
@@ -56,12 +57,12 @@ TEST(MpiDecomposition, CellsAreHandedOutTopDownFromTheHighestProcess) {
     for (int r = 1; r <= 2; ++r)
         for (int c = 1; c <= 6; ++c) {
             zone[r][c] = cells[r - 1][c - 1];
-            regions[r][c] = kNodata;
+            regions[r][c] = kNone;
         }
     std::vector<int> first, last;
     std::vector<std::int64_t> counts;
     AssignCells(zone, nullptr, 2, 6, kNodata, {5, 5}, regions, first, last, counts);
-    const double want[2][6] = {{1, 1, kNodata, 1, 1, 1}, {0, 0, 0, 0, 0, kNodata}};
+    const double want[2][6] = {{1, 1, kNone, 1, 1, 1}, {0, 0, 0, 0, 0, kNone}};
     for (int r = 1; r <= 2; ++r)
         for (int c = 1; c <= 6; ++c) EXPECT_EQ(regions[r][c], want[r - 1][c - 1]) << r << "," << c;
     EXPECT_EQ(first, (std::vector<int>{2, 1}));
@@ -72,8 +73,8 @@ TEST(MpiDecomposition, CellsAreHandedOutTopDownFromTheHighestProcess) {
     // one strip joined over the invalid cell.
     double** halo = memory.matrix(1, 2, 1, 6, 2);
     for (int r = 1; r <= 2; ++r)
-        for (int c = 1; c <= 6; ++c) halo[r][c] = kNodata;
-    MarkHalo(regions, halo, 2, 2, 2, 6, kNodata, 0);
+        for (int c = 1; c <= 6; ++c) halo[r][c] = kNone;
+    MarkHalo(regions, halo, 2, 2, 2, 6, 0);
     std::vector<int> wanted(2, 0);
     const std::vector<MPIHaloStrip> strips = ReceiveStrips(regions, halo, 1, 2, 6, wanted);
     ASSERT_EQ(strips.size(), 1u);
@@ -83,6 +84,57 @@ TEST(MpiDecomposition, CellsAreHandedOutTopDownFromTheHighestProcess) {
     EXPECT_EQ(strips[0].peer, 1);
     EXPECT_EQ(wanted, (std::vector<int>{0, 1}));
     for (double** g : {zone, regions, halo}) memory.free_matrix(g, 1, 2, 1, 6);
+}
+
+// A zone grid whose no-data value could be a process number (exported grids
+// often use 0): its no-data cells belong to no process and are never halo
+// cells, a zone value below the no-data value is a valid cell, and the strips
+// of process 0 name only the processes that own the cells. Zone values 1..4,
+// those equal to the no-data value outside; three equal processes, the top
+// one first; hand-made owners ('.' for none) and strips (row, first column,
+// cells, peer).
+TEST(MpiDecomposition, NoDataValueThatIsAProcessNumberOwnsNoCell) {
+    const double zoneValues[2][6] = {{1, 2, 3, 4, 1, 2}, {3, 4, 1, 2, 3, 4}};
+    struct Case {
+        double nodata;
+        const char* owners;  // row 1, then row 2
+        const char* strips;
+    };
+    for (const Case& t : {Case{0, "222211" "110000", "1,2,3,2 1,5,2,1 2,2,1,1"},
+                          Case{2, "2.221." "110.00", "1,3,2,2 1,5,1,1 2,2,1,1"},
+                          Case{4, "222.11" "1.000.", "1,2,2,2 1,5,2,1"}}) {
+        SCOPED_TRACE(t.nodata);
+        memory_handling memory;
+        double** zone = memory.matrix(1, 2, 1, 6, 2);
+        double** regions = memory.matrix(1, 2, 1, 6, 2);
+        double** halo = memory.matrix(1, 2, 1, 6, 2);
+        std::int64_t valid = 0;
+        for (int r = 1; r <= 2; ++r)
+            for (int c = 1; c <= 6; ++c) {
+                zone[r][c] = zoneValues[r - 1][c - 1];
+                valid += zone[r][c] != t.nodata;
+                regions[r][c] = halo[r][c] = kNone;
+            }
+        std::vector<int> first, last;
+        std::vector<std::int64_t> counts;
+        AssignCells(zone, nullptr, 2, 6, t.nodata, ComputeQuotas(valid, {}, PerformanceWeights({1, 1, 1})).cells,
+                    regions, first, last, counts);
+        std::string owners;
+        for (int r = 1; r <= 2; ++r)
+            for (int c = 1; c <= 6; ++c)
+                owners += regions[r][c] == kNone ? '.' : static_cast<char>('0' + static_cast<int>(regions[r][c]));
+        EXPECT_EQ(owners, t.owners);
+        EXPECT_EQ(counts[0] + counts[1] + counts[2], valid);
+
+        MarkHalo(regions, halo, 1, 2, 2, 6, 0);
+        std::vector<int> wanted(3, 0);
+        std::string strips;
+        for (const MPIHaloStrip& s : ReceiveStrips(regions, halo, 1, 2, 6, wanted))
+            strips += (strips.empty() ? "" : " ") + std::to_string(s.row) + "," + std::to_string(s.firstColumn) +
+                      "," + std::to_string(s.cellCount) + "," + std::to_string(s.peer);
+        EXPECT_EQ(strips, t.strips);
+        for (double** g : {zone, regions, halo}) memory.free_matrix(g, 1, 2, 1, 6);
+    }
 }
 
 // The rows are handed out apart, each from where the hand-out stands at its
@@ -114,7 +166,7 @@ TEST(MpiDecomposition, RowsHandedOutApartEqualTheCellByCellHandOut) {
             int current = processes - 1;
             for (int r = 1; r <= rows; ++r)
                 for (int c = 1; c <= cols; ++c) {
-                    expected[r][c] = kNodata;
+                    expected[r][c] = kNone;
                     if (zone[r][c] == kNodata) continue;
                     const auto p = static_cast<std::size_t>(current);
                     expected[r][c] = current;
@@ -138,7 +190,7 @@ TEST(MpiDecomposition, RowsHandedOutApartEqualTheCellByCellHandOut) {
                 EXPECT_EQ(gotLast, last) << label;
                 EXPECT_EQ(gotCounts, counts) << label;
                 for (int r = 1; r <= rows; ++r) {
-                    ASSERT_EQ(regions[r][0], kNodata) << label << ", row " << r;
+                    ASSERT_EQ(regions[r][0], kNone) << label << ", row " << r;
                     for (int c = 1; c <= cols; ++c)
                         ASSERT_EQ(regions[r][c], expected[r][c]) << label << ", cell " << r << "," << c;
                 }
@@ -158,7 +210,7 @@ TEST(MpiDecomposition, HaloCellsAreTheOtherCellsNextToOwnCells) {
     double** regions = memory.matrix(1, rows, 1, cols, rows);
     double** halo = memory.matrix(1, rows, 1, cols, rows);
     for (int r = 1; r <= rows; ++r)
-        for (int c = 1; c <= cols; ++c) regions[r][c] = (r * 7 + c * 3) % 13 == 0 ? kNodata : (r * r + 2 * c) / 9 % 3;
+        for (int c = 1; c <= cols; ++c) regions[r][c] = (r * 7 + c * 3) % 13 == 0 ? kNone : (r * r + 2 * c) / 9 % 3;
     struct Band {
         int from, to;
     };
@@ -166,16 +218,16 @@ TEST(MpiDecomposition, HaloCellsAreTheOtherCellsNextToOwnCells) {
         for (const Band band : {Band{1, rows}, Band{3, 5}, Band{4, 4}, Band{9, 9}}) {
             double expected[rows + 1][cols + 1];
             for (int r = 1; r <= rows; ++r)
-                for (int c = 1; c <= cols; ++c) expected[r][c] = halo[r][c] = kNodata;
+                for (int c = 1; c <= cols; ++c) expected[r][c] = halo[r][c] = kNone;
             for (int r = band.from; r <= band.to; ++r)
                 for (int c = 1; c <= cols; ++c) {
                     if (regions[r][c] != own) continue;
                     for (int nr = std::max(1, r - 1); nr <= std::min(rows, r + 1); ++nr)
                         for (int nc = std::max(1, c - 1); nc <= std::min(cols, c + 1); ++nc)
-                            if (regions[nr][nc] != own && regions[nr][nc] != kNodata)
+                            if (regions[nr][nc] != own && regions[nr][nc] != kNone)
                                 expected[nr][nc] = regions[nr][nc];
                 }
-            MarkHalo(regions, halo, band.from, band.to, rows, cols, kNodata, own);
+            MarkHalo(regions, halo, band.from, band.to, rows, cols, own);
             for (int r = 1; r <= rows; ++r)
                 for (int c = 1; c <= cols; ++c)
                     ASSERT_EQ(halo[r][c], expected[r][c])
