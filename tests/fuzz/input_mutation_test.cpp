@@ -12,7 +12,7 @@
 // test when a sanitizer reports, a signal ends it, it passes its time limit,
 // it ends with a non-zero code without a FATAL or ERROR entry, or it ends
 // with 0 but wrote NaN or infinity into an output or a negative value into a
-// storage's statistics.
+// storage's statistics, grids or stacks (snow, soil, interception, surface).
 //
 // Everything is deterministic: run k of a target uses the random engine seeded
 // with k. FLUVOR_FUZZ_FACTOR multiplies the number of runs, FLUVOR_FUZZ_RUNS
@@ -35,6 +35,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -520,18 +521,59 @@ std::string Fault(const Outcome& o) {
     return "";
 }
 
-// Statistics of stores, by file name without extension: no value of theirs
-// may be negative.
-const char* const kStorageStatistics[] = {"snowstor", "si", "si_Layer_1", "sif", "srstor", "sb",
-                                          "sb05",     "sb1", "sb2",        "suz", "sd"};
+// Outputs of stores, by file name without extension: no value of theirs may
+// be negative, in a statistic, a grid or a stack alike. Snow: the whole, solid
+// and liquid snow storage and the ice and liquid water of the snow layers.
+// Soil: the soil water and root-zone moisture of both soil models, the
+// drainage and interflow storage of the TOPMODEL soil model. Interception and
+// surface storage. The saturation deficit is no store: with the water table
+// above the surface it is negative.
+const char* const kStorageOutputs[] = {"snowstor", "ssolid", "sliquid", "swes", "swel", "sb",  "sb05",
+                                       "sb1",      "sb2",    "suz",     "sif",  "si",   "si_Layer_1", "srstor"};
 
 bool IsText(const std::string& content) {
     return content.find('\0') == std::string::npos;
 }
 
+// The values a storage output holds, no-data left out: the values of a
+// statistic's rows after their four date fields, the cells of a grid, every
+// level of every cell of a stack.
+std::vector<double> StoredValues(const std::string& content) {
+    std::vector<double> values;
+    test::BinaryGrid binary;
+    if (!IsText(content)) {
+        if (test::ParseBinaryGrid(content, binary))
+            std::copy_if(binary.cells.begin(), binary.cells.end(), std::back_inserter(values),
+                         [&](double v) { return v != binary.header[5]; });
+        return values;
+    }
+    std::istringstream lines(content);
+    std::string line;
+    if (content.rfind("ncols", 0) == 0) {
+        std::string key;
+        double nodata = 0;
+        for (int k = 0; k < 6; ++k) lines >> key >> nodata;
+        for (double cell; lines >> cell;)
+            if (cell != nodata) values.push_back(cell);
+        return values;
+    }
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::vector<std::string> fields;
+        for (std::string w; words >> w;) fields.push_back(w);
+        if (fields.empty() || !std::isdigit(static_cast<unsigned char>(fields[0][0]))) continue;
+        for (std::size_t k = 4; k < fields.size(); ++k) {
+            char* end = nullptr;
+            const double v = std::strtod(fields[k].c_str(), &end);
+            if (*end == '\0' && v != -9999) values.push_back(v);
+        }
+    }
+    return values;
+}
+
 // Why the outputs of a run that ended with 0 count as a fault, or empty: a
-// text output holding NaN or infinity, or a storage's statistic (or state
-// file of a storage) holding a negative value.
+// text output holding NaN or infinity, or a storage output holding a
+// negative value.
 // Inputs that lie in the output folder are no outputs.
 std::string OutputFault(const std::filesystem::path& dir,
                         const std::vector<std::pair<std::string, std::string>>& inputs) {
@@ -543,32 +585,30 @@ std::string OutputFault(const std::filesystem::path& dir,
         if (std::any_of(inputs.begin(), inputs.end(), [&](const auto& input) { return input.first == relative; }))
             continue;
         const std::string content = test::ReadFile(entry.path().string());
-        if (!IsText(content)) continue;
         const std::string name = entry.path().filename().string();
-        std::istringstream lines(content);
-        std::string line;
-        const std::string stem = entry.path().stem().string();
-        const bool storage = std::find(std::begin(kStorageStatistics), std::end(kStorageStatistics), stem) !=
-                             std::end(kStorageStatistics);
-        for (int number = 1; std::getline(lines, line); ++number) {
-            std::istringstream words(line);
-            std::vector<std::string> fields;
-            for (std::string w; words >> w;) fields.push_back(w);
-            for (std::size_t k = 0; k < fields.size(); ++k) {
-                std::string w = fields[k];
-                std::transform(w.begin(), w.end(), w.begin(), [](unsigned char c) { return std::tolower(c); });
-                if (!w.empty() && (w[0] == '-' || w[0] == '+')) w.erase(0, 1);
-                if (w.rfind("nan", 0) == 0 || w == "inf" || w == "infinity")
-                    return name + " line " + std::to_string(number) + " holds " + fields[k];
-                // Values after the four date fields of a statistic's row.
-                if (storage && k >= 4 && std::isdigit(static_cast<unsigned char>(fields[0][0]))) {
-                    char* end = nullptr;
-                    const double v = std::strtod(fields[k].c_str(), &end);
-                    if (*end == '\0' && v < -1e-9 && v != -9999)
-                        return name + " line " + std::to_string(number) + " holds the negative storage " + fields[k];
+        if (IsText(content)) {
+            std::istringstream lines(content);
+            std::string line;
+            for (int number = 1; std::getline(lines, line); ++number) {
+                std::istringstream words(line);
+                for (std::string field; words >> field;) {
+                    std::string w = field;
+                    std::transform(w.begin(), w.end(), w.begin(), [](unsigned char c) { return std::tolower(c); });
+                    if (!w.empty() && (w[0] == '-' || w[0] == '+')) w.erase(0, 1);
+                    if (w.rfind("nan", 0) == 0 || w == "inf" || w == "infinity")
+                        return name + " line " + std::to_string(number) + " holds " + field;
                 }
             }
         }
+        const std::string stem = entry.path().stem().string();
+        if (std::find(std::begin(kStorageOutputs), std::end(kStorageOutputs), stem) == std::end(kStorageOutputs))
+            continue;
+        for (double v : StoredValues(content))
+            if (v < -1e-9) {
+                std::ostringstream negative;
+                negative << name << " holds the negative storage " << v;
+                return negative.str();
+            }
     }
     return "";
 }
