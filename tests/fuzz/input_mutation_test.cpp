@@ -8,11 +8,17 @@
 // sanitizers in CI, runs on each. A tiny basin made by the demo's generator,
 // with every process model on, is mutated the same way and, above all, in its
 // numbers (NaN, infinity, beyond the range of double, 0, negative): it runs
-// through fluvorvzo64, the TOPMODEL program and routing alone. A run fails the
-// test when a sanitizer reports, a signal ends it, it passes its time limit,
-// it ends with a non-zero code without a FATAL or ERROR entry, or it ends
-// with 0 but wrote NaN or infinity into an output or a negative value into a
-// storage's statistics.
+// through fluvorvzo64, the TOPMODEL program and routing alone. Chosen inputs
+// are changed in chosen ways: stations put out of reach of the cells, the
+// numbers of a reservoir's description and of the routing's flow control,
+// and the zone grid's no-data value (0, a process number or larger), whose
+// runs fluvormpi64 repeats on one to three processes where mpirun exists.
+// A run fails the test when a sanitizer reports, a signal ends it, it passes
+// its time limit, it ends with a non-zero code without a FATAL or ERROR
+// entry, or it ends with 0 but wrote NaN or infinity into an output or a
+// negative value into a storage's statistics, grids or stacks (snow, soil,
+// interception, surface); a run under mpirun fails besides when it ends with
+// another code than the one-process run or, with 0, writes other outputs.
 //
 // Everything is deterministic: run k of a target uses the random engine seeded
 // with k. FLUVOR_FUZZ_FACTOR multiplies the number of runs, FLUVOR_FUZZ_RUNS
@@ -35,7 +41,9 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -47,6 +55,10 @@
 #include "support/test_support.h"
 #include "support/time_limit.h"
 
+#ifdef FLUVOR_MPIRUN
+#include "mpi/run_comparison.h"
+#endif
+
 namespace fluvor {
 namespace {
 
@@ -56,6 +68,9 @@ constexpr int kRunsPerTarget = 90;
 // A run of the generated basin with every model takes about ten runs of the
 // small basin: its targets run fewer times.
 constexpr int kRunsPerModelTarget = 12;
+// Targets that change chosen inputs in a few chosen ways: enough runs to meet
+// each way several times.
+constexpr int kRunsPerFocusedTarget = 24;
 // A run of the small basin takes well under a second of processor time. The
 // limit is on processor time, so that a loaded machine does not make a slow
 // run a fault; the limit on elapsed time catches a run blocked for ever.
@@ -95,10 +110,24 @@ std::string BinaryGrid(const std::vector<double>& values) {
     return bytes;
 }
 
+// The small basin on more cells, for runs on up to three processes.
+constexpr int kDecompositionBasin = 5;
 // Variants from kModelBasin on start from the generated basin with every
 // process model (snow and glaciers, soil with heat transfer and snow layers,
 // groundwater, surface and channel routing, reservoirs, irrigation, tracers).
 constexpr int kModelBasin = 10;
+// The generated basin with temperature and precipitation interpolated by
+// inverse distances, which have a maximum distance, and with every option of
+// its reservoir written out.
+constexpr int kReachModelBasin = kModelBasin + 3;
+
+// text with its first occurrence of from replaced by to; empty when from does
+// not occur, so that a seed that lost its anchor fails its check.
+std::string ReplacedOnce(const std::string& text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    if (at == std::string::npos) return "";
+    return text.substr(0, at) + to + text.substr(at + from.size());
+}
 
 // The files of the generated basin below its folder, by relative name; made
 // once per process.
@@ -131,7 +160,45 @@ std::vector<std::pair<std::string, std::string>> SeedFiles(int variant) {
         if (variant == kModelBasin + 2)
             for (const auto& [name, content] : ModelBasinFiles())
                 if (name == "routing/runoff.tab") files.emplace_back("output/runoff.tab", content);
+        if (variant == kReachModelBasin)
+            for (auto& [name, content] : files) {
+                if (name != "demo.ctl") continue;
+                for (const char* section : {"[temperature]", "[precipitation]"}) {
+                    // The method and the line of its parameters, which IDW
+                    // takes for the name of a regression file.
+                    const std::size_t at = content.find(std::string(section) + "\n12 ");
+                    if (at == std::string::npos) return {};
+                    const std::size_t method = at + std::strlen(section) + 1;
+                    const std::size_t parameters = content.find('\n', content.find('\n', method) + 1) + 1;
+                    content.replace(parameters, content.find('\n', parameters) - parameters, "none");
+                    content.replace(method, 2, "1 ");
+                }
+                content = ReplacedOnce(content, "C0 = 0 0 0 0 0 0 0 0 0)",
+                                       "C0 = 0 0 0 0 0 0 0 0 0 dTmin = 60 UseRunningAvg = 24)");
+                if (content.empty()) return {};
+            }
         return files;
+    }
+    if (variant == kDecompositionBasin) {
+        test::SmallBasin basin(4);
+        basin.AddMeteoInput("temperature", "station.dat");
+        basin.AddMeteoInput("precipitation", "station.dat");
+        // Result grids and statistics per zone, which the processes gather,
+        // in the folder whose outputs are checked.
+        basin.control.Set("[output_interval]", "0\n0\n0\n60\nDefaultOutputDirectory = output/\n");
+        for (const std::string name : {"temperature", "precipitation"})
+            basin.control.Set("[" + name + "]", "1\nstation.dat\nnone\n" + name + ".asc\n50\n1.0\n" + name +
+                                                    ".sta 2001\n9999\n2.0\n0.5\n50000\n0\n1.0\n-100\n-100\n100\n100\n0\n");
+        basin.control.Set("[standard_grids]",
+                          "1\ndem.asc elevation_copy fillcode = 0 statfile = elevation.sta statcode = 2001\n");
+        return {
+            {"basin.ctl", basin.control.Text()},
+            {"zones.asc", test::AsciiGridText(6, 4, {-9999, 1, 1, 2, 2, -9999, 1, 1, 1, 2, 2, 2,
+                                                     3, 3, 1, 2, 2, 2, -9999, 3, 3, 3, 2, -9999})},
+            {"dem.asc", test::AsciiGridText(6, 4, {-9999, 510, 520, 530, 540, -9999, 500, 505, 515, 525, 535, 545,
+                                                   490, 495, 500, 520, 530, 550, -9999, 480, 485, 490, 560, -9999})},
+            {"station.dat", test::HourlyStationFile(4)},
+        };
     }
     test::SmallBasin basin(6);
     basin.AddMeteoInput("temperature", "station.dat");
@@ -425,6 +492,182 @@ std::string MutateBinary(std::string& bytes, Random& random, std::size_t valueSi
     }
 }
 
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+std::string* FileNamed(Files& files, const std::string& name) {
+    for (auto& [n, content] : files)
+        if (n == name) return &content;
+    return nullptr;
+}
+
+// The first word of the first line after the header of section that holds
+// marker (a comment of the generated basin's control file), set to value;
+// returns what it did, "nothing" when there is no such line.
+std::string SetLineValue(std::string& text, const std::string& section, const std::string& marker,
+                         const std::string& value) {
+    const std::size_t header = text.find(section + "\n");
+    const std::size_t mark = header == std::string::npos ? header : text.find(marker, header);
+    if (mark == std::string::npos) return "nothing";
+    const std::size_t line = text.rfind('\n', mark) + 1;
+    const std::size_t end = text.find_first_of(" \t\n", line);
+    const std::string old = text.substr(line, end - line);
+    text.replace(line, end - line, value);
+    return section + " " + marker + " " + old + " -> " + value;
+}
+
+#ifdef FLUVOR_MPIRUN
+// The zone grid of the small basins or of the generated one.
+std::string ZoneGridName(const Files& files) {
+    for (const auto& [name, content] : files)
+        if (name == "zones.asc" || name == "grids/zones.asc") return name;
+    return "";
+}
+
+// The zone grid's no-data value set to 0, to a number a process could have or
+// to a larger one: the cells that were no-data take it, and so do one to
+// three others or, one time in eight, every cell (no valid cell is left). The
+// sections of the generated basin name its zone codes, so there the value is
+// 0; the small basin's codes are raised above the value.
+std::string MutateZoneNodata(Files& files, Random& random) {
+    static const int kValues[] = {0, 1, 2, 3, 4, 6, 100, 30000};
+    for (auto& [name, text] : files) {
+        if (name != ZoneGridName(files)) continue;
+        const int value = name == "zones.asc" ? kValues[random.Below(std::size(kValues))] : 0;
+        std::istringstream in(text);
+        std::string keys[6], values[6];
+        for (int k = 0; k < 6; ++k) in >> keys[k] >> values[k];
+        const double nodata = std::atof(values[5].c_str());
+        const int ncols = std::atoi(values[0].c_str());
+        std::vector<double> cells;
+        for (double cell; in >> cell;) cells.push_back(cell == nodata ? value : cell + value);
+        std::string what = "zone grid NODATA_value " + std::to_string(value) + ",";
+        if (random.Below(8) == 0) {
+            std::fill(cells.begin(), cells.end(), value);
+            what += " every cell no-data";
+        } else {
+            for (std::size_t k = 0, cut = 1 + random.Below(3); k < cut && !cells.empty(); ++k) {
+                const std::size_t cell = random.Below(cells.size());
+                cells[cell] = value;
+                what += " cell " + std::to_string(cell);
+            }
+        }
+        std::ostringstream out;
+        for (int k = 0; k < 5; ++k) out << keys[k] << ' ' << values[k] << '\n';
+        out << keys[5] << ' ' << value << '\n';
+        for (std::size_t k = 0; k < cells.size(); ++k)
+            out << cells[k] << (ncols > 0 && (k + 1) % static_cast<std::size_t>(ncols) == 0 ? '\n' : ' ');
+        text = out.str();
+        return what;
+    }
+    return "nothing";
+}
+#endif
+
+// Stations out of reach of the cells of one meteorological input of the
+// generated basin: the stations moved far away, a tiny maximum distance, a
+// weight exponent that makes every inverse-distance weight 0, or no valid
+// value in any record; and, every other time, the lower limit of the results
+// and its replacement opened to -5000, so that a cell without a value that
+// passed the limits would show as a negative amount.
+std::string MutateStationReach(Files& files, Random& random) {
+    static const char* const kInverseDistance[] = {"temperature", "precipitation"};
+    static const char* const kThiessen[] = {"air_humidity", "wind_speed", "global_radiation"};
+    const std::string input = random.Below(3) == 0 ? kThiessen[random.Below(std::size(kThiessen))]
+                                                    : kInverseDistance[random.Below(std::size(kInverseDistance))];
+    const std::string section = "[" + input + "]";
+    std::string* control = FileNamed(files, "demo.ctl");
+    std::string* stations = FileNamed(files, "stations/" + input + ".dat");
+    if (!control || !stations) return "nothing";
+    std::string what;
+    switch (random.Below(4)) {
+    case 0: {
+        // The third header line holds the stations' x, the fourth their y.
+        static const double kShifts[] = {1e5, 1e6, -1e7, 1e12};
+        const double shift = kShifts[random.Below(std::size(kShifts))];
+        const auto lines = LineSpans(*stations);
+        if (lines.size() < 4) return "nothing";
+        const auto [at, length] = lines[2 + random.Below(2)];
+        std::istringstream words(stations->substr(at, length));
+        std::ostringstream moved;
+        moved.precision(17);
+        std::string word;
+        for (int k = 0; words >> word; ++k) {
+            if (k < 4)
+                moved << word << ' ';
+            else
+                moved << std::atof(word.c_str()) + shift << ' ';
+        }
+        moved << '\n';
+        stations->replace(at, length, moved.str());
+        what = input + " stations moved by " + std::to_string(shift);
+        break;
+    }
+    case 1: {
+        static const char* const kDistances[] = {"1", "0.001", "0", "-1"};
+        what = SetLineValue(*control, section, "# maximum distance", kDistances[random.Below(std::size(kDistances))]);
+        break;
+    }
+    case 2: {
+        static const char* const kWeights[] = {"100000", "1e10", "1e300", "745"};
+        what = SetLineValue(*control, section, "# idw weight", kWeights[random.Below(std::size(kWeights))]);
+        break;
+    }
+    default: {
+        static const char* const kInvalid[] = {"-99999", "-10000", "-1e300"};
+        const char* invalid = kInvalid[random.Below(std::size(kInvalid))];
+        const auto lines = LineSpans(*stations);
+        std::string records;
+        for (std::size_t k = 5; k < lines.size(); ++k) {
+            std::istringstream words(stations->substr(lines[k].first, lines[k].second));
+            std::string word;
+            for (int field = 0; words >> word; ++field) records += (field < 4 ? word : invalid) + std::string(" ");
+            records += '\n';
+        }
+        if (lines.size() <= 5) return "nothing";
+        stations->replace(lines[5].first, std::string::npos, records);
+        what = "every " + input + " value " + invalid;
+        break;
+    }
+    }
+    if (random.Below(2) == 0) {
+        what += "; " + SetLineValue(*control, section, "# lower limit of results", "-5000");
+        what += "; " + SetLineValue(*control, section, "# its replacement", "-5000");
+    }
+    return what;
+}
+
+// Numbers of the generated basin's reservoir description (its volume, area,
+// level, concentrations, sub-step and running-mean period) and the flow
+// control of its routing section set to values no such number may take.
+std::string MutateReservoir(Files& files, Random& random) {
+    static const char* const kKeys[] = {"V0", "A0", "W0", "C0", "dTmin", "UseRunningAvg", "flow control"};
+    static const char* const kValues[] = {"nan", "inf",        "-inf",        "1e30",       "-1e30",    "1e308", "-1",
+                                          "0",   "-0.5",       "-2147483648", "2147483648", "40000000", "1e-300"};
+    std::string* control = FileNamed(files, "demo.ctl");
+    if (!control) return "nothing";
+    std::string what;
+    for (std::size_t k = 0, changes = 1 + random.Below(2); k < changes; ++k) {
+        const std::string key = kKeys[random.Below(std::size(kKeys))];
+        const char* value = kValues[random.Below(std::size(kValues))];
+        if (key == "flow control") {
+            what += SetLineValue(*control, "[routing_model]", "# flow control", value) + "; ";
+            continue;
+        }
+        const std::size_t description = control->find("\nSP ");
+        std::size_t at = description == std::string::npos ? description : control->find(key + " = ", description);
+        if (at == std::string::npos) return what + "nothing";
+        at += key.size() + 3;
+        // C0 holds one concentration per tracer slot.
+        const std::size_t slot = key == "C0" ? random.Below(9) : 0;
+        for (std::size_t skip = 0; skip < slot; ++skip) at = control->find(' ', at) + 1;
+        const std::size_t end = control->find_first_of(" )", at);
+        what += key + (key == "C0" ? "[" + std::to_string(slot) + "]" : "") + " " + control->substr(at, end - at) +
+                " -> " + value + "; ";
+        control->replace(at, end - at, value);
+    }
+    return what;
+}
+
 struct Outcome {
     bool signalled = false;
     bool timedOut = false;
@@ -433,11 +676,10 @@ struct Outcome {
     std::string diagnostics;
 };
 
-// Runs the program in dir with the sanitizers' options, its output to a file;
-// kills it at the time limit.
-Outcome RunProgram(const std::filesystem::path& dir, const std::string& programName,
-                   const std::vector<std::string>& arguments) {
-    const std::string program = test::ProgramPath(programName);
+// Runs command (a program's path and its arguments) in dir with the
+// sanitizers' options, its output to a file; kills it at the time limit.
+Outcome RunProgram(const std::filesystem::path& dir, const std::vector<std::string>& command) {
+    const std::string& program = command.front();
     const std::string outputFile = (dir / "run.out").string();
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -456,8 +698,7 @@ Outcome RunProgram(const std::filesystem::path& dir, const std::string& programN
         const rlimit cpu{kProcessorSeconds, kProcessorSeconds + 5};
         ::setrlimit(RLIMIT_CPU, &cpu);
         std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         ::execv(program.c_str(), argv.data());
         ::_exit(126);
@@ -484,8 +725,9 @@ Outcome RunProgram(const std::filesystem::path& dir, const std::string& programN
     if (outcome.signalled && WTERMSIG(status) == SIGXCPU) outcome.timedOut = true;
     outcome.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     outcome.output = test::ReadFile(outputFile);
-    const std::filesystem::path diag = dir / "Fluvor_Diag.xml";
-    if (std::filesystem::exists(diag)) outcome.diagnostics = test::ReadFile(diag.string());
+    // The MPI program's process 0 writes the diagnostics under its number.
+    for (const char* name : {"Fluvor_Diag.xml", "Fluvor_Diag_0.xml"})
+        if (std::filesystem::exists(dir / name)) outcome.diagnostics = test::ReadFile((dir / name).string());
     return outcome;
 }
 
@@ -520,19 +762,59 @@ std::string Fault(const Outcome& o) {
     return "";
 }
 
-// Statistics of stores, by file name without extension: no value of theirs
-// may be negative. (The saturation deficit of the TOPMODEL program, "sd", is
-// no store: below 0 the water table stands above the surface.)
-const char* const kStorageStatistics[] = {"snowstor", "si", "si_Layer_1", "sif", "srstor", "sb",
-                                          "sb05",     "sb1", "sb2",        "suz"};
+// Outputs of stores, by file name without extension: no value of theirs may
+// be negative, in a statistic, a grid or a stack alike. Snow: the whole, solid
+// and liquid snow storage and the ice and liquid water of the snow layers.
+// Soil: the soil water and root-zone moisture of both soil models, the
+// drainage and interflow storage of the TOPMODEL soil model. Interception and
+// surface storage. The saturation deficit is no store: with the water table
+// above the surface it is negative.
+const char* const kStorageOutputs[] = {"snowstor", "ssolid", "sliquid", "swes", "swel", "sb",  "sb05",
+                                       "sb1",      "sb2",    "suz",     "sif",  "si",   "si_Layer_1", "srstor"};
 
 bool IsText(const std::string& content) {
     return content.find('\0') == std::string::npos;
 }
 
+// The values a storage output holds, no-data left out: the values of a
+// statistic's rows after their four date fields, the cells of a grid, every
+// level of every cell of a stack.
+std::vector<double> StoredValues(const std::string& content) {
+    std::vector<double> values;
+    test::BinaryGrid binary;
+    if (!IsText(content)) {
+        if (test::ParseBinaryGrid(content, binary))
+            std::copy_if(binary.cells.begin(), binary.cells.end(), std::back_inserter(values),
+                         [&](double v) { return v != binary.header[5]; });
+        return values;
+    }
+    std::istringstream lines(content);
+    std::string line;
+    if (content.rfind("ncols", 0) == 0) {
+        std::string key;
+        double nodata = 0;
+        for (int k = 0; k < 6; ++k) lines >> key >> nodata;
+        for (double cell; lines >> cell;)
+            if (cell != nodata) values.push_back(cell);
+        return values;
+    }
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::vector<std::string> fields;
+        for (std::string w; words >> w;) fields.push_back(w);
+        if (fields.empty() || !std::isdigit(static_cast<unsigned char>(fields[0][0]))) continue;
+        for (std::size_t k = 4; k < fields.size(); ++k) {
+            char* end = nullptr;
+            const double v = std::strtod(fields[k].c_str(), &end);
+            if (*end == '\0' && v != -9999) values.push_back(v);
+        }
+    }
+    return values;
+}
+
 // Why the outputs of a run that ended with 0 count as a fault, or empty: a
-// text output holding NaN or infinity, or a storage's statistic (or state
-// file of a storage) holding a negative value.
+// text output holding NaN or infinity, or a storage output holding a
+// negative value.
 // Inputs that lie in the output folder are no outputs.
 std::string OutputFault(const std::filesystem::path& dir,
                         const std::vector<std::pair<std::string, std::string>>& inputs) {
@@ -544,32 +826,30 @@ std::string OutputFault(const std::filesystem::path& dir,
         if (std::any_of(inputs.begin(), inputs.end(), [&](const auto& input) { return input.first == relative; }))
             continue;
         const std::string content = test::ReadFile(entry.path().string());
-        if (!IsText(content)) continue;
         const std::string name = entry.path().filename().string();
-        std::istringstream lines(content);
-        std::string line;
-        const std::string stem = entry.path().stem().string();
-        const bool storage = std::find(std::begin(kStorageStatistics), std::end(kStorageStatistics), stem) !=
-                             std::end(kStorageStatistics);
-        for (int number = 1; std::getline(lines, line); ++number) {
-            std::istringstream words(line);
-            std::vector<std::string> fields;
-            for (std::string w; words >> w;) fields.push_back(w);
-            for (std::size_t k = 0; k < fields.size(); ++k) {
-                std::string w = fields[k];
-                std::transform(w.begin(), w.end(), w.begin(), [](unsigned char c) { return std::tolower(c); });
-                if (!w.empty() && (w[0] == '-' || w[0] == '+')) w.erase(0, 1);
-                if (w.rfind("nan", 0) == 0 || w == "inf" || w == "infinity")
-                    return name + " line " + std::to_string(number) + " holds " + fields[k];
-                // Values after the four date fields of a statistic's row.
-                if (storage && k >= 4 && std::isdigit(static_cast<unsigned char>(fields[0][0]))) {
-                    char* end = nullptr;
-                    const double v = std::strtod(fields[k].c_str(), &end);
-                    if (*end == '\0' && v < -1e-9 && v != -9999)
-                        return name + " line " + std::to_string(number) + " holds the negative storage " + fields[k];
+        if (IsText(content)) {
+            std::istringstream lines(content);
+            std::string line;
+            for (int number = 1; std::getline(lines, line); ++number) {
+                std::istringstream words(line);
+                for (std::string field; words >> field;) {
+                    std::string w = field;
+                    std::transform(w.begin(), w.end(), w.begin(), [](unsigned char c) { return std::tolower(c); });
+                    if (!w.empty() && (w[0] == '-' || w[0] == '+')) w.erase(0, 1);
+                    if (w.rfind("nan", 0) == 0 || w == "inf" || w == "infinity")
+                        return name + " line " + std::to_string(number) + " holds " + field;
                 }
             }
         }
+        const std::string stem = entry.path().stem().string();
+        if (std::find(std::begin(kStorageOutputs), std::end(kStorageOutputs), stem) == std::end(kStorageOutputs))
+            continue;
+        for (double v : StoredValues(content))
+            if (v < -1e-9) {
+                std::ostringstream negative;
+                negative << name << " holds the negative storage " << v;
+                return negative.str();
+            }
     }
     return "";
 }
@@ -578,6 +858,8 @@ std::string OutputFault(const std::filesystem::path& dir,
 struct Mutated {
     std::vector<std::pair<std::string, std::string>> files;
     std::string what;
+    // Processes of the run under mpirun that repeats the run (0: none).
+    int processes = 0;
 };
 
 // FNV-1a: a seed from a name that is the same with every standard library.
@@ -589,7 +871,8 @@ std::uint64_t NameSeed(const std::string& name) {
 
 struct Target {
     std::string name;
-    std::vector<std::string> files;
+    // The files the mutations change.
+    std::vector<std::string> files = {};
     // The seed variants the runs start from.
     std::vector<int> variants = {0, 1};
     std::string program = "fluvorvzo64";
@@ -597,6 +880,10 @@ struct Target {
     int runs = kRunsPerTarget;
     // Mutations of numbers to kBadNumbers, one in so many (0: none).
     std::size_t badNumberShare = 0;
+    // A mutation of its own, in place of those of the files above.
+    std::string (*mutation)(Files&, Random&) = nullptr;
+    // Every run is repeated by fluvormpi64 on one to three processes.
+    bool underMpirun = false;
 };
 
 Mutated Mutate(const Target& target, int run) {
@@ -604,6 +891,11 @@ Mutated Mutate(const Target& target, int run) {
     Random random(NameSeed(target.name) + static_cast<std::uint64_t>(run));
     Mutated m;
     m.files = SeedFiles(target.variants[random.Below(target.variants.size())]);
+    if (target.underMpirun) m.processes = 1 + static_cast<int>(random.Below(3));
+    if (target.mutation) {
+        m.what = target.mutation(m.files, random);
+        return m;
+    }
     const std::size_t mutations = 1 + random.Below(2);
     for (std::size_t k = 0; k < mutations; ++k) {
         const std::string& file = targets[random.Below(targets.size())];
@@ -640,19 +932,96 @@ void WriteInputs(const ScratchDir& dir, const std::vector<std::pair<std::string,
     }
 }
 
+// A run's outcome and why it counts as a fault (empty when it does not).
+struct Judged {
+    Outcome outcome;
+    std::string fault;
+};
+
+#ifdef FLUVOR_MPIRUN
+// The hang guard of a run under mpirun, far above the runs of these small
+// basins (and stretched as every guard).
+constexpr int kMpiGuardSeconds = 120;
+
+// The inputs run by fluvormpi64 on processes processes, split evenly: it must
+// end as the one-process run in serialDir did, with serialCode, and with code
+// 0 write what that run wrote.
+Judged RunUnderMpirun(const Target& target, const Files& files, int processes,
+                      const std::filesystem::path& serialDir, int serialCode) {
+    ScratchDir dir("fluvor-fuzz-mpi");
+    WriteInputs(dir, files);
+    test::WriteFile(dir.file("MpiSpeedFactor.dat"), "1\n");
+    std::string arguments;
+    for (const std::string& a : target.arguments) arguments += " " + test::ShellQuote(a);
+    // Open MPI leaves memory of its own at the end, much of it in components
+    // it loads and unloads again, which the leak report cannot name: the
+    // one-process run of the same inputs looks for leaks.
+    const std::string command = "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 " +
+                                test::MpiCommand(processes, test::ProgramPath("fluvormpi64"), arguments,
+                                                 kMpiGuardSeconds);
+    Judged judged{RunProgram(dir.path(), {"/bin/sh", "-c", command}), ""};
+    Outcome& o = judged.outcome;
+    const std::string on = " on " + std::to_string(processes) + " processes";
+    // The hang guard ends mpirun with 124, or 137 when it has to kill it.
+    if (o.code == 124 || o.code == 137) o.timedOut = true;
+    // mpirun tells of a process a signal ended (the limit on processor time
+    // included); the run counts as ended by that signal.
+    const char* const kSignalled = "exited on signal ";
+    if (const std::size_t at = o.output.find(kSignalled); at != std::string::npos) {
+        const int signal = std::atoi(o.output.c_str() + at + std::strlen(kSignalled));
+        o.signalled = true;
+        o.timedOut = o.timedOut || signal == SIGXCPU;
+        o.code = 128 + signal;
+    }
+    if (!Fault(o).empty()) judged.fault = Fault(o) + on;
+    if (judged.fault.empty() && o.code != serialCode)
+        judged.fault = "exit code " + std::to_string(o.code) + on + ", " + std::to_string(serialCode) + " on one";
+    if (!judged.fault.empty() || o.code != 0) return judged;
+    // What the programs printed is no output of the model.
+    std::filesystem::remove(dir.path() / "run.out");
+    std::filesystem::remove(serialDir / "run.out");
+    std::set<std::string> inputs;
+    for (const auto& [name, content] : files) inputs.insert(name);
+    test::RunComparison comparison;
+    test::CompareOutputs(serialDir, dir.path(), ZoneGridName(files), inputs, comparison);
+    for (const std::string& difference : comparison.differences) {
+        // Every process keeps the runoff in transit of its own cells in a
+        // state file of its own.
+        if (difference.rfind("output/storage_content_", 0) == 0) continue;
+        judged.fault += (judged.fault.empty() ? "outputs" + on + " differ from one process's: " : "; ") + difference;
+    }
+    return judged;
+}
+#endif
+
+// The inputs run by the target's program in a folder of their own and, for
+// processes above 0, once more under mpirun.
+Judged RunAndJudge(const Target& target, const Files& files, int processes) {
+    ScratchDir dir("fluvor-fuzz");
+    WriteInputs(dir, files);
+    std::vector<std::string> command = {test::ProgramPath(target.program)};
+    command.insert(command.end(), target.arguments.begin(), target.arguments.end());
+    Judged judged{RunProgram(dir.path(), command), ""};
+    judged.fault = Fault(judged.outcome);
+    if (judged.fault.empty() && judged.outcome.code == 0) judged.fault = OutputFault(dir.path(), files);
+#ifdef FLUVOR_MPIRUN
+    if (judged.fault.empty() && processes > 0)
+        return RunUnderMpirun(target, files, processes, dir.path(), judged.outcome.code);
+#endif
+    return judged;
+}
+
 class InputMutation : public testing::TestWithParam<Target> {};
 
 TEST_P(InputMutation, EndsWithItsMessageAndCode) {
     const Target& target = GetParam();
+    const auto started = std::chrono::steady_clock::now();
     // Mutations of inputs that fail anyway would only test the first failure.
     for (int variant : target.variants) {
-        ScratchDir dir("fluvor-fuzz");
         ASSERT_FALSE(SeedFiles(variant).empty()) << "the generated basin of seed " << variant;
-        WriteInputs(dir, SeedFiles(variant));
-        const Outcome o = RunProgram(dir.path(), target.program, target.arguments);
-        ASSERT_EQ(o.code, 0) << "seed " << variant << "\n" << o.output;
-        ASSERT_EQ(Fault(o), "") << "seed " << variant;
-        ASSERT_EQ(OutputFault(dir.path(), SeedFiles(variant)), "") << "seed " << variant;
+        const Judged seed = RunAndJudge(target, SeedFiles(variant), target.underMpirun ? 3 : 0);
+        ASSERT_EQ(seed.outcome.code, 0) << "seed " << variant << "\n" << seed.outcome.output;
+        ASSERT_EQ(seed.fault, "") << "seed " << variant;
     }
     const auto [firstRun, lastRun] = RunRange(target.runs);
     const int runs = lastRun - firstRun;
@@ -660,13 +1029,12 @@ TEST_P(InputMutation, EndsWithItsMessageAndCode) {
     int reported = 0;
     int clean = 0;
     for (int run = firstRun; run < lastRun; ++run) {
-        const Mutated m = Mutate(target, run);
-        ScratchDir dir("fluvor-fuzz");
-        WriteInputs(dir, m.files);
-        const Outcome o = RunProgram(dir.path(), target.program, target.arguments);
+        Mutated m = Mutate(target, run);
+        if (m.processes > 0) m.what += "; " + std::to_string(m.processes) + " processes";
+        const Judged judged = RunAndJudge(target, m.files, m.processes);
+        const Outcome& o = judged.outcome;
         if (o.code == 0) ++clean;
-        std::string fault = Fault(o);
-        if (fault.empty() && o.code == 0) fault = OutputFault(dir.path(), m.files);
+        const std::string& fault = judged.fault;
         if (fault.empty()) continue;
         if (const char* known = ReportedFault(o)) {
             ++reported;
@@ -686,8 +1054,10 @@ TEST_P(InputMutation, EndsWithItsMessageAndCode) {
                       << "\n"
                       << o.output.substr(o.output.size() > 3000 ? o.output.size() - 3000 : 0);
     }
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
     std::cout << runs << " runs of " << target.name << ": " << clean << " ended with code 0, " << faults
-              << " faults, " << reported << " meeting reported faults\n";
+              << " faults, " << reported << " meeting reported faults; " << seconds << " s\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, InputMutation,
@@ -721,8 +1091,36 @@ INSTANTIATE_TEST_SUITE_P(Files, InputMutation,
                                          Target{"RoutingAlone",
                                                 {"routing.ctl", "output/runoff.tab", "routing/observed.tab"},
                                                 {kModelBasin + 2}, "fluvorvzo64", {"routing.ctl", "-mode:routing"},
-                                                kRunsPerModelTarget, 2}),
+                                                kRunsPerModelTarget, 2},
+                                         Target{.name = "StationReach",
+                                                .variants = {kReachModelBasin},
+                                                .arguments = {"demo.ctl"},
+                                                .runs = kRunsPerFocusedTarget,
+                                                .mutation = MutateStationReach},
+                                         Target{.name = "ReservoirNumbers",
+                                                .variants = {kReachModelBasin},
+                                                .arguments = {"demo.ctl"},
+                                                .runs = kRunsPerFocusedTarget,
+                                                .mutation = MutateReservoir}),
                          [](const testing::TestParamInfo<Target>& info) { return info.param.name; });
+
+#ifdef FLUVOR_MPIRUN
+// The zone grid's no-data value under mpirun: the small basin on more cells
+// and the generated one.
+INSTANTIATE_TEST_SUITE_P(UnderMpirun, InputMutation,
+                         testing::Values(Target{.name = "ZoneNodata",
+                                                .variants = {kDecompositionBasin},
+                                                .runs = kRunsPerFocusedTarget,
+                                                .mutation = MutateZoneNodata,
+                                                .underMpirun = true},
+                                         Target{.name = "ModelZoneNodata",
+                                                .variants = {kModelBasin},
+                                                .arguments = {"demo.ctl"},
+                                                .runs = kRunsPerModelTarget,
+                                                .mutation = MutateZoneNodata,
+                                                .underMpirun = true}),
+                         [](const testing::TestParamInfo<Target>& info) { return info.param.name; });
+#endif
 
 }  // namespace
 }  // namespace fluvor

@@ -82,8 +82,8 @@ TEST(LayeredSnowMpi, EnergyBalanceSnowAndThawEqualsTheOpenMpRun) {
         }
         // Snow still lies in the stacks of some cells at the end: their
         // uppermost layer is one of the five.
-        test::detail::BinaryGrid grid;
-        ASSERT_TRUE(test::detail::ParseBinaryGrid(upper, grid));
+        test::BinaryGrid grid;
+        ASSERT_TRUE(test::ParseBinaryGrid(upper, grid));
         EXPECT_GT(std::count_if(grid.cells.begin(), grid.cells.end(), [](double v) { return v >= 1 && v <= 5; }), 10);
         // The balance gave the snow surfaces temperatures, in kelvin: in
         // the frost far below the melting point, in the thaw near it.

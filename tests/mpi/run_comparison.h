@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "mpi/mpi_run.h"
+#include "support/ascii_grid.h"
 #include "support/test_support.h"
 #include "support/time_limit.h"
 
@@ -81,43 +82,6 @@ inline bool ParseAsciiGrid(const std::string& text, AsciiGrid& grid) {
     return true;
 }
 
-// A binary grid or stack: twelve header values (float64 or float32, told
-// apart by the no-data value -9999 in place 6), then the rows; a stack holds
-// its levels 0..L (L in place 12, where a grid has its standard deviation)
-// one cell after the other.
-struct BinaryGrid {
-    std::vector<double> header;
-    std::vector<double> cells;  // levels values per cell
-    std::size_t levels = 1;
-};
-
-template <typename T>
-bool ParseBinaryAs(const std::string& bytes, BinaryGrid& grid) {
-    if (bytes.size() < 12 * sizeof(T)) return false;
-    T header[12];
-    std::memcpy(header, bytes.data(), sizeof header);
-    if (header[5] != static_cast<T>(-9999)) return false;
-    const auto count = static_cast<std::size_t>(header[0]) * static_cast<std::size_t>(header[1]);
-    grid.levels = 1;
-    if (bytes.size() != (12 + count) * sizeof(T)) {
-        if (!(header[11] >= 1 && header[11] < 10000)) return false;
-        grid.levels = static_cast<std::size_t>(header[11]) + 1;
-        if (bytes.size() != (12 + count * grid.levels) * sizeof(T)) return false;
-    }
-    grid.header.assign(header, header + 12);
-    grid.cells.resize(count * grid.levels);
-    for (std::size_t i = 0; i < grid.cells.size(); ++i) {
-        T v;
-        std::memcpy(&v, bytes.data() + (12 + i) * sizeof(T), sizeof(T));
-        grid.cells[i] = v;
-    }
-    return true;
-}
-
-inline bool ParseBinaryGrid(const std::string& bytes, BinaryGrid& grid) {
-    return ParseBinaryAs<double>(bytes, grid) || ParseBinaryAs<float>(bytes, grid);
-}
-
 // The working directories of an MPI run at a chosen split: a program reads
 // the speed of its process from "MpiSpeedFactor.dat" in its working directory
 // and gives the processes cells in proportion to 1 / speed. Process 0 runs in
@@ -166,6 +130,66 @@ inline std::map<long, long> CellsPerProcess(const std::filesystem::path& runDir)
 }
 
 }  // namespace detail
+
+// What the OpenMP run in serialDir and the MPI run in mpiDir wrote, compared
+// into result.compared and result.differences: every text file byte for byte
+// (time stamps of the model log left out), every grid on the model domain
+// that zoneGrid (an ASCII grid, relative to serialDir) marks. inputs are the
+// files the runs started from: one the MPI run's directory lacks is no output.
+inline void CompareOutputs(const std::filesystem::path& serialDir, const std::filesystem::path& mpiDir,
+                           const std::string& zoneGrid, const std::set<std::string>& inputs, RunComparison& result) {
+    detail::AsciiGrid zones;
+    detail::ParseAsciiGrid(ReadFile((serialDir / zoneGrid).string()), zones);
+    const std::string nodata = zones.header.size() == 6 ? zones.header[5].substr(zones.header[5].find(' ') + 1) : "";
+    const std::set<std::string> serialFiles = detail::FilesBelow(serialDir);
+    const std::set<std::string> mpiFiles = detail::FilesBelow(mpiDir);
+    for (const std::string& name : mpiFiles)
+        if (!serialFiles.count(name) && !detail::Excluded(name))
+            result.differences.push_back(name + ": written only by the MPI run");
+    for (const std::string& name : serialFiles) {
+        if (detail::Excluded(name) || (inputs.count(name) && !mpiFiles.count(name))) continue;
+        if (!mpiFiles.count(name)) {
+            result.differences.push_back(name + ": not written by the MPI run");
+            continue;
+        }
+        result.compared.push_back(name);
+        std::string a = ReadFile((serialDir / name).string()), b = ReadFile((mpiDir / name).string());
+        if (std::filesystem::path(name).filename().string().rfind("modell_", 0) == 0) {
+            a = detail::WithoutTimeStamps(a);
+            b = detail::WithoutTimeStamps(b);
+        }
+        if (a == b) continue;
+        // Outside the domain the gathered grid holds no-data where no process
+        // owns a cell; inside it every cell must be the same.
+        detail::AsciiGrid ga, gb;
+        if (detail::ParseAsciiGrid(a, ga) && detail::ParseAsciiGrid(b, gb) && ga.header == gb.header &&
+            ga.cells.size() == gb.cells.size() && ga.cells.size() == zones.cells.size()) {
+            std::size_t bad = 0;
+            for (std::size_t i = 0; i < ga.cells.size(); ++i)
+                if (zones.cells[i] != nodata && ga.cells[i] != gb.cells[i]) ++bad;
+            if (bad == 0) continue;
+            result.differences.push_back(name + ": " + std::to_string(bad) + " cells of the domain differ");
+            continue;
+        }
+        // Binary grids and stacks: the geometry in the header and every
+        // level of every cell of the domain (the header's statistics cover
+        // cells outside it too).
+        BinaryGrid ba, bb;
+        if (ParseBinaryGrid(a, ba) && ParseBinaryGrid(b, bb) &&
+            ba.cells.size() == zones.cells.size() * ba.levels && bb.cells.size() == ba.cells.size()) {
+            std::size_t bad = 0;
+            for (int k : {0, 1, 2, 3, 4, 5})
+                if (ba.header[static_cast<std::size_t>(k)] != bb.header[static_cast<std::size_t>(k)]) ++bad;
+            if (ba.levels != bb.levels) ++bad;
+            for (std::size_t i = 0; i < ba.cells.size(); ++i)
+                if (zones.cells[i / ba.levels] != nodata && ba.cells[i] != bb.cells[i]) ++bad;
+            if (bad == 0) continue;
+            result.differences.push_back(name + ": " + std::to_string(bad) + " header values or domain cells differ");
+            continue;
+        }
+        result.differences.push_back(name + ": contents differ");
+    }
+}
 
 // basin: the directory whose files the runs start from (copied twice);
 // zoneGrid: its ASCII zone grid, relative to basin, which says where the model
@@ -216,9 +240,6 @@ inline RunComparison CompareWithOpenMpRun(
     result.mpiExit = m.exitCode;
     result.output = s.output + "\n---- mpirun ----\n" + m.output;
 
-    detail::AsciiGrid zones;
-    detail::ParseAsciiGrid(ReadFile(serial.file(zoneGrid)), zones);
-    const std::string nodata = zones.header.size() == 6 ? zones.header[5].substr(zones.header[5].find(' ') + 1) : "";
     if (!cellsPerProcess.empty()) {
         std::map<long, long> wanted;
         for (std::size_t p = 0; p < cellsPerProcess.size(); ++p) wanted[static_cast<long>(p)] = cellsPerProcess[p];
@@ -230,54 +251,7 @@ inline RunComparison CompareWithOpenMpRun(
         }
     }
 
-    const std::set<std::string> serialFiles = detail::FilesBelow(serial.path());
-    const std::set<std::string> mpiFiles = detail::FilesBelow(parallel.path());
-    for (const std::string& name : mpiFiles)
-        if (!serialFiles.count(name) && !detail::Excluded(name))
-            result.differences.push_back(name + ": written only by the MPI run");
-    for (const std::string& name : serialFiles) {
-        if (detail::Excluded(name) || (inputs.count(name) && !mpiFiles.count(name))) continue;
-        if (!mpiFiles.count(name)) {
-            result.differences.push_back(name + ": not written by the MPI run");
-            continue;
-        }
-        result.compared.push_back(name);
-        std::string a = ReadFile(serial.file(name)), b = ReadFile(parallel.file(name));
-        if (std::filesystem::path(name).filename().string().rfind("modell_", 0) == 0) {
-            a = detail::WithoutTimeStamps(a);
-            b = detail::WithoutTimeStamps(b);
-        }
-        if (a == b) continue;
-        // Outside the domain the gathered grid holds no-data where no process
-        // owns a cell; inside it every cell must be the same.
-        detail::AsciiGrid ga, gb;
-        if (detail::ParseAsciiGrid(a, ga) && detail::ParseAsciiGrid(b, gb) && ga.header == gb.header &&
-            ga.cells.size() == gb.cells.size() && ga.cells.size() == zones.cells.size()) {
-            std::size_t bad = 0;
-            for (std::size_t i = 0; i < ga.cells.size(); ++i)
-                if (zones.cells[i] != nodata && ga.cells[i] != gb.cells[i]) ++bad;
-            if (bad == 0) continue;
-            result.differences.push_back(name + ": " + std::to_string(bad) + " cells of the domain differ");
-            continue;
-        }
-        // Binary grids and stacks: the geometry in the header and every
-        // level of every cell of the domain (the header's statistics cover
-        // cells outside it too).
-        detail::BinaryGrid ba, bb;
-        if (detail::ParseBinaryGrid(a, ba) && detail::ParseBinaryGrid(b, bb) &&
-            ba.cells.size() == zones.cells.size() * ba.levels && bb.cells.size() == ba.cells.size()) {
-            std::size_t bad = 0;
-            for (int k : {0, 1, 2, 3, 4, 5})
-                if (ba.header[static_cast<std::size_t>(k)] != bb.header[static_cast<std::size_t>(k)]) ++bad;
-            if (ba.levels != bb.levels) ++bad;
-            for (std::size_t i = 0; i < ba.cells.size(); ++i)
-                if (zones.cells[i / ba.levels] != nodata && ba.cells[i] != bb.cells[i]) ++bad;
-            if (bad == 0) continue;
-            result.differences.push_back(name + ": " + std::to_string(bad) + " header values or domain cells differ");
-            continue;
-        }
-        result.differences.push_back(name + ": contents differ");
-    }
+    CompareOutputs(serial.path(), parallel.path(), zoneGrid, inputs, result);
     if (inspect) inspect(serial.path());
     if (inspectBoth) inspectBoth(serial.path(), parallel.path());
     return result;

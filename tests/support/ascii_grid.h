@@ -1,6 +1,6 @@
 // ASCII grid files as the tests write and read them: the six header values
 // by position and the cells, row 1 (the northern one) first; and the binary
-// float64 grids the program writes.
+// grids and stacks the program writes.
 #pragma once
 
 #include <cstring>
@@ -81,6 +81,43 @@ inline AsciiGrid ReadDoubleGrid(const std::string& path) {
         throw std::runtime_error("not a float64 grid: " + path);
     std::memcpy(grid.values.data(), bytes.data() + sizeof header, grid.values.size() * sizeof(double));
     return grid;
+}
+
+// A binary grid or stack as the program writes it: twelve header values
+// (float64 or float32, told apart by the no-data value -9999 in place 6), then
+// the rows; a stack holds its levels 0..L (L in place 12, where a grid has its
+// standard deviation) one cell after the other.
+struct BinaryGrid {
+    std::vector<double> header;
+    std::vector<double> cells;  // levels values per cell
+    std::size_t levels = 1;
+};
+
+template <typename T>
+inline bool ParseBinaryAs(const std::string& bytes, BinaryGrid& grid) {
+    if (bytes.size() < 12 * sizeof(T)) return false;
+    T header[12];
+    std::memcpy(header, bytes.data(), sizeof header);
+    if (header[5] != static_cast<T>(-9999)) return false;
+    const auto count = static_cast<std::size_t>(header[0]) * static_cast<std::size_t>(header[1]);
+    grid.levels = 1;
+    if (bytes.size() != (12 + count) * sizeof(T)) {
+        if (!(header[11] >= 1 && header[11] < 10000)) return false;
+        grid.levels = static_cast<std::size_t>(header[11]) + 1;
+        if (bytes.size() != (12 + count * grid.levels) * sizeof(T)) return false;
+    }
+    grid.header.assign(header, header + 12);
+    grid.cells.resize(count * grid.levels);
+    for (std::size_t i = 0; i < grid.cells.size(); ++i) {
+        T v;
+        std::memcpy(&v, bytes.data() + (12 + i) * sizeof(T), sizeof(T));
+        grid.cells[i] = v;
+    }
+    return true;
+}
+
+inline bool ParseBinaryGrid(const std::string& bytes, BinaryGrid& grid) {
+    return ParseBinaryAs<double>(bytes, grid) || ParseBinaryAs<float>(bytes, grid);
 }
 
 }  // namespace fluvor::test
