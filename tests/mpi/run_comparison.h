@@ -175,7 +175,8 @@ inline void CompareOutputs(const std::filesystem::path& serialDir, const std::fi
         // level of every cell of the domain (the header's statistics cover
         // cells outside it too).
         BinaryGrid ba, bb;
-        if (ParseBinaryGrid(a, ba) && ParseBinaryGrid(b, bb) &&
+        const double gridNodata = nodata.empty() ? -9999 : std::stod(nodata);
+        if (ParseBinaryGrid(a, ba, gridNodata) && ParseBinaryGrid(b, bb, gridNodata) &&
             ba.cells.size() == zones.cells.size() * ba.levels && bb.cells.size() == ba.cells.size()) {
             std::size_t bad = 0;
             for (int k : {0, 1, 2, 3, 4, 5})

@@ -84,7 +84,8 @@ inline AsciiGrid ReadDoubleGrid(const std::string& path) {
 }
 
 // A binary grid or stack as the program writes it: twelve header values
-// (float64 or float32, told apart by the no-data value -9999 in place 6), then
+// (float64 or float32, told apart by the model's no-data value in place 6,
+// -9999 unless the zone grid has another), then
 // the rows; a stack holds its levels 0..L (L in place 12, where a grid has its
 // standard deviation) one cell after the other.
 struct BinaryGrid {
@@ -94,11 +95,11 @@ struct BinaryGrid {
 };
 
 template <typename T>
-inline bool ParseBinaryAs(const std::string& bytes, BinaryGrid& grid) {
+inline bool ParseBinaryAs(const std::string& bytes, BinaryGrid& grid, double nodata) {
     if (bytes.size() < 12 * sizeof(T)) return false;
     T header[12];
     std::memcpy(header, bytes.data(), sizeof header);
-    if (header[5] != static_cast<T>(-9999)) return false;
+    if (header[5] != static_cast<T>(nodata)) return false;
     const auto count = static_cast<std::size_t>(header[0]) * static_cast<std::size_t>(header[1]);
     grid.levels = 1;
     if (bytes.size() != (12 + count) * sizeof(T)) {
@@ -116,8 +117,8 @@ inline bool ParseBinaryAs(const std::string& bytes, BinaryGrid& grid) {
     return true;
 }
 
-inline bool ParseBinaryGrid(const std::string& bytes, BinaryGrid& grid) {
-    return ParseBinaryAs<double>(bytes, grid) || ParseBinaryAs<float>(bytes, grid);
+inline bool ParseBinaryGrid(const std::string& bytes, BinaryGrid& grid, double nodata = -9999) {
+    return ParseBinaryAs<double>(bytes, grid, nodata) || ParseBinaryAs<float>(bytes, grid, nodata);
 }
 
 }  // namespace fluvor::test
