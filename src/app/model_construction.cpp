@@ -440,8 +440,11 @@ void ModellApplication::ConstructMeteoInputs() {
         input.SetWarningsEnabled(settings.warningSwitch);
         input.SetTimeShiftHours(settings.context.minToIntEnd / 60.0);
         // Irrigation amounts are sparse by nature: warnings about them say
-        // nothing.
-        if (inputName.find("irrigation_amounts") != std::string::npos) input.SetWarningsEnabled(0);
+        // nothing, and where no station reaches nothing is irrigated.
+        if (inputName.find("irrigation_amounts") != std::string::npos) {
+            input.SetWarningsEnabled(0);
+            input.SetCellsWithoutValueTakeZero();
+        }
         input.SetInitialised(1);
     }
 }

@@ -140,9 +140,11 @@ void meteointerpol::InterpolateCells() {
             }
             double value = values[row][col];
             if (CellValue(row, col, coordX[row][col], coordY[row][col], value))
-                values[row][col] = PostProcess(row, col, value);
+                value = PostProcess(row, col, value);
             else if (!resultFilled)
-                values[row][col] = Missing();
+                value = Missing();
+            if (cellsWithoutValueTakeZero && value == Missing()) value = 0;
+            values[row][col] = value;
         }
     });
     resultFilled = true;
@@ -231,8 +233,10 @@ double meteointerpol::MethodTwelve(double x, double y, double z) const {
 
 double meteointerpol::PostProcess(int row, int col, double value) const {
     // A missing value stays missing: a lower limit and its replacement, a
-    // scenario change or a factor would turn the marker into an amount.
-    if (!IsValid(value)) return value;
+    // scenario change or a factor would turn the marker into an amount. It
+    // leaves as the marker itself, so that a valid value the post-processing
+    // takes below -N is not mistaken for a missing one.
+    if (!IsValid(value)) return Missing();
     const double change = scenarioUse == 1 ? GetScenarioChange(row, col, interpX[row][col], interpY[row][col]) : 0;
     const double v = ScaleLimitAndChange(value, change);
     return scalingGrid ? v * scalingGrid[row][col] : v;
@@ -311,7 +315,7 @@ long meteointerpol::CountCellsWithoutValue() const {
         const int lastCol = rowColumnRange ? rowColumnRange[row].lastColumn : ncols;
         long count = 0;
         for (int col = firstCol; col <= lastCol; ++col)
-            if (OwnsCell(row, col) && !IsValid(result[row][col])) ++count;
+            if (OwnsCell(row, col) && result[row][col] == Missing()) ++count;
         perRow[static_cast<std::size_t>(row - firstOwnRow)] = count;
     });
     long total = 0;

@@ -46,6 +46,9 @@ public:
     // Writes "DEBUG: deleting interpolator for <name>", releases the input.
     void DeleteModule() override;
     virtual void SetWarningsEnabled(int enabled);
+    // For an input given only where it applies (irrigation amounts): a cell
+    // that no station value reaches takes 0 instead of ending the run.
+    void SetCellsWithoutValueTakeZero() { cellsWithoutValueTakeZero = true; }
     // Shift between the hour stamp of the data and the end of the step, hours.
     virtual void SetTimeShiftHours(double hours);
     // The date of the current record: the record the step interpolates.
@@ -92,6 +95,7 @@ public:
     // Interpolation method of the section, 1..12.
     int interpolationMethod = 0;
     int warningsEnabled = 0;
+    bool cellsWithoutValueTakeZero = false;
     int resultGridIndex = 0;
     // The interpolated field (rows of this process; all rows on process 0 for
     // the grid list).

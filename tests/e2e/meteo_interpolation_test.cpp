@@ -633,6 +633,29 @@ TEST(MeteoInterpolation, SplinesOnALatticeReproduceAPlaneAndFallBackOutside) {
     }
 }
 
+TEST(MeteoInterpolation, IrrigationAmountsOutOfReachOfEveryStationAreNone) {
+    // Irrigation amounts are given only where irrigation happens: a cell no
+    // station reaches is irrigated with nothing, whatever the section's limits.
+    Section s;
+    s.maxDistance = 150;
+    s.lower = s.lowerReplacement = -5000;
+    MeteoRun run(s, {{"stations.dat", StationFile(kStations, 1, [](int, int i) { return kValues[i]; })}}, 1,
+                 {{"irrigation_amounts", s}});
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
+    const auto grids = run.StepGrids();
+    ASSERT_EQ(grids.size(), 1u);
+    int none = 0;
+    ExpectGrid(
+        grids[0],
+        [&](int r, int c) {
+            const double v = Idw(CellX(c), CellY(r), 150);
+            none += v == -10000;
+            return v == -10000 ? 0.0 : v;
+        },
+        "irrigation amounts");
+    EXPECT_GT(none, 0);
+}
+
 TEST(MeteoInterpolation, RainWithoutAValueNeverReachesTheSnowCover) {
     // The demo basin's first day, below freezing, with its rain from three
     // gauges 1000 km east of it, beyond the maximum distance of 50 km, and a

@@ -783,7 +783,7 @@ std::vector<double> StoredValues(const std::string& content) {
     std::vector<double> values;
     test::BinaryGrid binary;
     if (!IsText(content)) {
-        if (test::ParseBinaryGrid(content, binary))
+        if (test::ParseBinaryGridOfAnyNodata(content, binary))
             std::copy_if(binary.cells.begin(), binary.cells.end(), std::back_inserter(values),
                          [&](double v) { return v != binary.header[5]; });
         return values;

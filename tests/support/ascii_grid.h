@@ -121,4 +121,15 @@ inline bool ParseBinaryGrid(const std::string& bytes, BinaryGrid& grid, double n
     return ParseBinaryAs<double>(bytes, grid, nodata) || ParseBinaryAs<float>(bytes, grid, nodata);
 }
 
+// The same, whatever no-data value the header holds: the precision is the one
+// whose size fits the file.
+inline bool ParseBinaryGridOfAnyNodata(const std::string& bytes, BinaryGrid& grid) {
+    double wide[6];
+    float narrow[6];
+    if (bytes.size() < sizeof wide) return false;
+    std::memcpy(wide, bytes.data(), sizeof wide);
+    std::memcpy(narrow, bytes.data(), sizeof narrow);
+    return ParseBinaryAs<double>(bytes, grid, wide[5]) || ParseBinaryAs<float>(bytes, grid, narrow[5]);
+}
+
 }  // namespace fluvor::test

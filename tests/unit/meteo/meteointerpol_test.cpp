@@ -759,5 +759,53 @@ TEST(InterpolationStep, AMissingValueStaysMissingThroughThePostProcessing) {
     }
 }
 
+TEST(InterpolationStep, OnlyACellWithoutAValueCountsAsMissing) {
+    // The two cells of the test above. A value the post-processing takes
+    // below -N is still a value; an input of irrigation amounts irrigates a
+    // cell that no station reaches with nothing.
+    const double idwFirst = (2.0 / 400 + 4.0 / 1600) / (1.0 / 400 + 1.0 / 1600);
+    const double d1 = std::hypot(1000.0, 20.0), d2 = std::hypot(1000.0, 40.0);
+    const double idwSecond = (2.0 / (d1 * d1) + 4.0 / (d2 * d2)) / (1.0 / (d1 * d1) + 1.0 / (d2 * d2));
+    struct Case {
+        const char* what;
+        const char* maxDistance;
+        bool takeZero;
+        double first, second;
+    };
+    // N = 5, scaling -3: both values below -5.
+    const Case cases[] = {
+        {"values the scaling takes below -N", "50000", false, -3 * idwFirst, -3 * idwSecond},
+        {"irrigation amounts out of reach", "100", true, -3 * idwFirst, 0},
+    };
+    for (const Case& c : cases) {
+        MeteoFixture f;
+        f.OneRow(2, 1000);
+        TwoCells zones(1, 1), dem(500, 500), x(500, 1500), y(500, 500);
+        f.table[1].grid = zones.get();
+        const std::pair<const char*, TwoCells*> grids[] = {{"elevation", &dem}, {"CoordX", &x}, {"CoordY", &y}};
+        for (int i = 0; i < 3; ++i) {
+            f.table[i + 2].gridName = f.table[i + 2].fileName = grids[i].first;
+            f.table[i + 2].grid = grids[i].second->get();
+        }
+        f.File("stations.txt", OneRecord({{500, 500, 520, 2}, {500, 500, 540, 4}}));
+        std::string text = f.Section("temperature", SectionSpec{});
+        text.replace(text.find("1.0 scaling"), 11, "-3 scaling");
+        text.replace(text.find("50000 maximum"), 5, c.maxDistance);
+        text.replace(text.find("9999 nodata"), 4, "5");
+        const std::string limits = "-100 lower\n-100 lower replacement";
+        text.replace(text.find(limits), limits.size(), "-1e9 lower\n-1e9 lower replacement");
+        WriteFile(f.context.controlFilePath, text);
+        int errorCode = -1;
+        meteointerpol input(errorCode, f.context, nullptr, 200, "temperature", 6);
+        ASSERT_EQ(errorCode, 0) << c.what << "\n" << f.diag.Console();
+        if (c.takeZero) input.SetCellsWithoutValueTakeZero();
+        // -1: nothing thrown.
+        EXPECT_EQ(ThrownCode([&] { input.InterpolateStep(0, 24, 1, 1, 2001); }), -1) << c.what << "\n"
+                                                                                   << f.diag.Console();
+        EXPECT_NEAR(input.result[1][1], c.first, 1e-12 * idwFirst) << c.what;
+        EXPECT_NEAR(input.result[1][2], c.second, 1e-12 * idwFirst) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace fluvor
