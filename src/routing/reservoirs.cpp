@@ -63,6 +63,11 @@ void SP_class::SetLinks(const ReservoirContext& context) {
     minuteColumn = timeStep >= 1 && timeStep <= 59;
 }
 
+std::string SP_class::RunningAveragePeriodProblem(double hours) {
+    if (hours >= 0 && hours <= kLongestRunningAverage) return "";
+    return "is no number of hours from 0 to " + std::to_string(kLongestRunningAverage);
+}
+
 bool SP_class::OptionText(const std::string& text, std::size_t& pos, const std::string& key,
                           std::size_t& valueAt) const {
     if (text.find(key) == std::string::npos) return false;
@@ -143,9 +148,8 @@ void SP_class::ReadDescription(int code, const std::string& text, std::size_t& p
     if (OptionText(text, pos, "UseRunningAvg", at)) {
         double period = 0;
         number("UseRunningAvg", at, period, true);
-        if (period < 0 || period > kLongestRunningAverage)
-            refuse("UseRunningAvg", period,
-                   "is no number of hours from 0 to " + std::to_string(kLongestRunningAverage));
+        if (const std::string problem = RunningAveragePeriodProblem(period); !problem.empty())
+            refuse("UseRunningAvg", period, problem);
         runningAveragePeriod = static_cast<int>(period);
     }
     const int recordBytes = (tracerCount + 35) * 8;
