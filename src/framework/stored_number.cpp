@@ -41,6 +41,11 @@ void ReportStoredNotFinite(DiagWriter* writer, const std::string& what, const st
     Fail(writer, what, text, "is no finite number", path, line);
 }
 
+void ReportStoredValue(DiagWriter* writer, const std::string& what, const std::string& text,
+                       const std::string& verdict, const std::string& path, long line) {
+    Fail(writer, what, text, verdict.c_str(), path, line);
+}
+
 bool ReadStoredNumber(std::FILE* file, double& value, DiagWriter* writer, const std::string& what,
                       const std::string& path) {
     int c;

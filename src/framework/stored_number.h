@@ -34,6 +34,10 @@ void CheckStoredTimeStep(double minutes, DiagWriter* writer, const std::string& 
 // file writes it).
 [[noreturn]] void ReportStoredNotFinite(DiagWriter* writer, const std::string& what, const std::string& text,
                                         const std::string& path, long line);
+// The same end for a finite value outside the range of what it holds:
+// "... <text> <verdict> (<path>, line <n>)".
+[[noreturn]] void ReportStoredValue(DiagWriter* writer, const std::string& what, const std::string& text,
+                                    const std::string& verdict, const std::string& path, long line);
 
 // Line number (1-based) of the byte offset at of file; -1 when the file
 // cannot tell. The file position is kept.

@@ -22,10 +22,13 @@ namespace {
 constexpr int kBufferBytes = 2097152;
 
 // The ranges of the options of a reservoir: no more water than the Earth
-// holds, no larger area than its surface, no level below its deepest ocean
-// floor or above its highest summit, and a running-average period whose
-// minutes still fit the integer arithmetic of the operating rules.
+// holds, no larger area than its surface nor, when it has one, a smaller
+// area than 1 m2 (the level and the balance in mm divide by it: a tiny area
+// made them infinite), no level below its deepest ocean floor or above its
+// highest summit, and a running-average period whose minutes still fit the
+// integer arithmetic of the operating rules.
 constexpr double kEarthWaterM3 = 1.4e18;
+constexpr double kSmallestAreaM2 = 1;
 constexpr double kLowestLevel = -11000;
 constexpr double kHighestLevel = 9000;
 constexpr int kLongestRunningAverage = std::numeric_limits<int>::max() / 60;
@@ -58,6 +61,11 @@ void SP_class::SetLinks(const ReservoirContext& context) {
     previous.assign(n, 0.0);
     lakeState.assign(n, 0.0);
     minuteColumn = timeStep >= 1 && timeStep <= 59;
+}
+
+std::string SP_class::RunningAveragePeriodProblem(double hours) {
+    if (hours >= 0 && hours <= kLongestRunningAverage) return "";
+    return "is no number of hours from 0 to " + std::to_string(kLongestRunningAverage);
 }
 
 bool SP_class::OptionText(const std::string& text, std::size_t& pos, const std::string& key,
@@ -114,6 +122,9 @@ void SP_class::ReadDescription(int code, const std::string& text, std::size_t& p
     if (OptionText(text, pos, "A0", at)) number("A0", at, initialArea, true);
     if (initialArea < 0) refuse("A0", initialArea, "m2 is negative");
     if (initialArea > kEarthSurfaceKm2 * 1e6) refuse("A0", initialArea, "m2 is larger than the Earth's surface");
+    // 0 is no area: the level stays and the balance in mm is 0.
+    if (initialArea > 0 && initialArea < kSmallestAreaM2)
+        refuse("A0", initialArea, "m2 is neither 0 (no area) nor at least 1 m2");
     area = initialArea;
     if (OptionText(text, pos, "W0", at)) number("W0", at, initialLevel, true);
     if (initialLevel < kLowestLevel || initialLevel > kHighestLevel)
@@ -137,9 +148,8 @@ void SP_class::ReadDescription(int code, const std::string& text, std::size_t& p
     if (OptionText(text, pos, "UseRunningAvg", at)) {
         double period = 0;
         number("UseRunningAvg", at, period, true);
-        if (period < 0 || period > kLongestRunningAverage)
-            refuse("UseRunningAvg", period,
-                   "is no number of hours from 0 to " + std::to_string(kLongestRunningAverage));
+        if (const std::string problem = RunningAveragePeriodProblem(period); !problem.empty())
+            refuse("UseRunningAvg", period, problem);
         runningAveragePeriod = static_cast<int>(period);
     }
     const int recordBytes = (tracerCount + 35) * 8;

@@ -15,6 +15,7 @@
 #include "framework/stored_number.h"
 #include "gridio/prefix_directory.h"
 #include "routing/abflussmodellklasse.h"
+#include "routing/description_values.h"
 #include "routing/routingclass.h"
 
 namespace fluvor {
@@ -308,11 +309,16 @@ bool routingclass::ReadState(std::FILE* file, const std::string& path, int layou
         }
         const long at = std::ftell(file);
         const int lineAt = in.line;
-        int period = 0;
+        // Read whole as a number, not as an int that a long digit string
+        // overflows; the description's range holds for it.
+        double period = 0;
         char text[256] = "";
-        if (in.Int(period) && std::fgets(text, sizeof text, file) != nullptr && std::strstr(text, "useRunningAvg")) {
+        if (in.Double(period) && std::fgets(text, sizeof text, file) != nullptr && std::strstr(text, "useRunningAvg")) {
+            if (const std::string problem = SP_class::RunningAveragePeriodProblem(period); !problem.empty())
+                ReportStoredValue(writer, "useRunningAvg of reservoir " + std::to_string(n), ShortNumber(period),
+                                  problem, path, LineAt(file, at));
             ++in.line;
-            r.runningAveragePeriod = period;
+            r.runningAveragePeriod = static_cast<int>(period);
             r.volumeHistory.clear();
             if (period > 0) {
                 std::string line;

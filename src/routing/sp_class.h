@@ -123,6 +123,10 @@ public:
     // A missing "file", "V0" or "C0" is FATAL (35); a number given that is
     // not finite or outside the range of its option is FATAL (17).
     virtual void ReadDescription(int code, const std::string& text, std::size_t& pos);
+    // Why hours can be no running-average period ("" when it can be one):
+    // the operating rules count its minutes in an int. Checked where a
+    // description or a stored state sets the period.
+    static std::string RunningAveragePeriodProblem(double hours);
     // The section [abstraction_rule_reservoir_<code>]: a rule table or a
     // hydraulic connection. Missing section 34, malformed section 17.
     virtual void ReadOperatingRules(ControlFile& controlFile);

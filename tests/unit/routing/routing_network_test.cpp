@@ -173,6 +173,9 @@ TEST(RoutingNetwork, RejectsBadDescriptionsWithCodeAndMessage) {
          "A0 of reservoir 7 \"big\" is no finite number"},
         {"reservoir A0 beyond the Earth", kHead, "TG 5 (AE=1, AD=1)\n" + Reservoir("V0 = 100 A0 = 1e15 C0 = 0"), "", 17,
          "A0 of reservoir 7 1e+15 m2 is larger than the Earth's surface"},
+        // The level and the balance in mm divide by the area: 1e-300 m2 made them infinite.
+        {"reservoir A0 1e-300", kHead, "TG 5 (AE=1, AD=1)\n" + Reservoir("V0 = 100 A0 = 1e-300 C0 = 0"), "", 17,
+         "A0 of reservoir 7 1e-300 m2 is neither 0 (no area) nor at least 1 m2"},
         {"reservoir V0 nan", kHead, "TG 5 (AE=1, AD=1)\n" + Reservoir("V0 = nan A0 = 5 C0 = 0"), "", 17,
          "V0 of reservoir 7 \"nan\" is no finite number"},
         {"reservoir V0 negative", kHead, "TG 5 (AE=1, AD=1)\n" + Reservoir("V0 = -5 C0 = 0"), "", 17,

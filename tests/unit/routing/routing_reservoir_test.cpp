@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -202,6 +203,46 @@ TEST(RoutingReservoirs, SplitRunWithRestartEqualsTheRunInOnePiece) {
     EXPECT_EQ(second.File("storage.ftz"), stored);
     EXPECT_NE(stored.find("2 (number of reservoirs)\n"), std::string::npos);
     EXPECT_NE(stored.find("24 (useRunningAvg reservoir 1)\n"), std::string::npos);
+}
+
+// A stored running-average period is held to the description's range: its
+// minutes are counted in an int (4294967320 read as an int was 24).
+TEST(RoutingReservoirs, StoredRunningAveragePeriodOutOfRangeIsRefused) {
+    RoutingFixture writer = Basins();
+    ASSERT_EQ(writer.Build(kHead, kNetwork, 0, "none.txt", "0\n", kRules), 0) << writer.diag.Console();
+    writer.Start();
+    RunSteps(writer, 0, 3);
+    {
+        test::WorkingDirectory here(writer.diag.dir.path());
+        writer.model->DeleteModule();
+    }
+    const std::string stored = writer.File("storage.ftz");
+    const std::string line = "24 (useRunningAvg reservoir 1)";
+    ASSERT_NE(stored.find(line), std::string::npos);
+    for (const std::string period : {"40000000", "4294967320", "-1"}) {
+        std::string content = stored;
+        content.replace(content.find(line), 2, period);
+        RoutingFixture f = Basins();
+        ASSERT_EQ(f.Build(kHead, kNetwork, 0, "none.txt", "0\n", kRules), 0);
+        f.Start();
+        const auto from = f.diag.dir.path() / "init";
+        std::filesystem::create_directories(from);
+        test::WriteFile((from / "storage.ftz").string(), content);
+        f.model->InitialStateDirectory = from.string() + "/";
+        int code = 0;
+        try {
+            test::WorkingDirectory here(f.diag.dir.path());
+            f.model->ReadStorageFile(std::string("storage.ftz"), 1);
+        } catch (int thrown) {
+            code = thrown;
+        }
+        EXPECT_EQ(code, 71) << period;
+        const auto lineOf = std::count(stored.begin(), stored.begin() + static_cast<long>(stored.find(line)), '\n') + 1;
+        const std::string message = "useRunningAvg of reservoir 1: " + period +
+                                    " is no number of hours from 0 to 35791394 (" + (from / "storage.ftz").string() +
+                                    ", line " + std::to_string(lineOf) + ")";
+        EXPECT_NE(f.diag.Console().find(message), std::string::npos) << period << "\n" << f.diag.Console();
+    }
 }
 
 }  // namespace
