@@ -8,6 +8,7 @@
 #include "config/defaultini.h"
 #include "config/period_counter.h"
 #include "config/standard_grid_line.h"
+#include "framework/zone_ranking.h"
 #include "gridio/grid_file_header.h"
 #include "gridio/grid_io_report.h"
 #include "gridio/row_distribution.h"
@@ -38,7 +39,7 @@ void RefuseUncoveredZoneCells(defaultini& ini, const std::string& gridName, cons
         const RowColumnRange range = ini.rowColumnRange ? ini.rowColumnRange[r] : RowColumnRange{1, ini.ncols};
         const double y = ini.yll + (ini.nrows - r + 0.5) * ini.cellsize;
         for (int c = range.firstColumn; c <= range.lastColumn; ++c) {
-            if (zones[r] == nullptr || !(zones[r][c] > ini.nodata)) continue;
+            if (zones[r] == nullptr || !ValidZoneCell(zones[r][c], ini.nodata)) continue;
             const double x = ini.xll + (c - 0.5) * ini.cellsize;
             if (x > west && x < east && y > south && y < north) continue;
             ReportFatal(ini.writer, kUncoveredZoneCells, "FATAL: standard grid ", gridName, " (", fileName,

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "gridio/cell_value_check.h"
+#include "framework/zone_ranking.h"
 #include "gridio/gif_raster_reader.h"
 #include "gridio/gif_value_mapping.h"
 #include "gridio/grid_buffer.h"
@@ -305,7 +306,7 @@ void GridFileReader::ReadNetcdf(double** grid, const ForeignRaster& foreign, Net
             const double* maskRow = mask ? mask[r] : nullptr;
             for (int c = 1; c <= cols; ++c) {
                 const double v = values[static_cast<std::size_t>(c - 1) * rows + (r - 1)];
-                const bool masked = maskRow && maskRow[c] <= model.nodata;
+                const bool masked = maskRow && !ValidZoneCell(maskRow[c], model.nodata);
                 grid[r][c] = masked || v == missing ? model.nodata : v;
             }
         }

@@ -1,6 +1,7 @@
 #include "gridio/interval_grids.h"
 
 #include "framework/thread_share.h"
+#include "framework/zone_ranking.h"
 
 namespace fluvor {
 
@@ -27,7 +28,7 @@ void ForEachCell(const CountedCells& cells, Cell&& cell) {
         // A row the reference or owner grid does not hold here has no counted cell.
         const bool rowCounts = (!cells.reference || reference) && (!cells.owners || owners);
         for (int c = first; c <= last; ++c) {
-            const bool counted = rowCounts && (!reference || reference[c] > cells.nodata) &&
+            const bool counted = rowCounts && (!reference || ValidZoneCell(reference[c], cells.nodata)) &&
                                  (!owners || owners[c] == cells.ownNumber);
             cell(r, c, counted);
         }

@@ -16,7 +16,7 @@ struct CountedCells {
     int ncols = 0;
     // Valid columns of each row (indexed by row); null: columns 1..ncols.
     const RowColumnRange* ranges = nullptr;
-    // Cells above nodata are valid; null: every cell is.
+    // The zone grid: cells not holding nodata are valid; null: every cell is.
     double** reference = nullptr;
     // The owner process of each cell; null: this process owns every cell.
     double** owners = nullptr;

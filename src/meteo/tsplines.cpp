@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "framework/zone_ranking.h"
+
 namespace fluvor {
 
 namespace {
@@ -55,7 +57,7 @@ TSplines::TSplines(const std::vector<std::vector<double>>& meshXIn, const std::v
     auto visit = [&](auto use) {
         for (int row = firstRow; row <= lastRow; ++row)
             for (int col = 1; col <= ncols; ++col) {
-                if (!(zones[row][col] > nodata + 0.01) || !(X[row][col] > nodata + 0.01) ||
+                if (!ValidZoneCell(zones[row][col], nodata) || !(X[row][col] > nodata + 0.01) ||
                     !(Y[row][col] > nodata + 0.01))
                     continue;
                 int u = 0, c = 0;
@@ -180,7 +182,8 @@ void TSplines::InterpolateToGrid(const std::vector<std::vector<double>>& nodeVal
     for (int row = firstRow; row <= lastRow; ++row)
         for (int col = 1; col <= ncols; ++col) {
             out[row][col] = nodata;
-            if (!(zones[row][col] > nodata + 0.01) || !(X[row][col] > nodata + 0.01) || !(Y[row][col] > nodata + 0.01))
+            if (!ValidZoneCell(zones[row][col], nodata) || !(X[row][col] > nodata + 0.01) ||
+                !(Y[row][col] > nodata + 0.01))
                 continue;
             int u = 0, c = 0;
             if (MapCell(X[row][col], Y[row][col], u, c) && u >= r0 && u <= r1 && c >= c0 && c <= c1 &&

@@ -14,9 +14,10 @@ namespace fluvor {
 class TSplines : public memory_handling {
 public:
     // meshX, meshY: rows 1..R of columns 1..K ([r][c], index 0 unused). X, Y:
-    // the cells' coordinates in the lattice frame; zones: cells whose value is
-    // not above nodata + 0.01 are ignored. Rows firstRow..lastRow, columns
-    // 1..ncols are this process's cells.
+    // the cells' coordinates in the lattice frame (values not above
+    // nodata + 0.01 mark cells without one); zones: cells holding nodata are
+    // ignored. Rows firstRow..lastRow, columns 1..ncols are this process's
+    // cells.
     TSplines(const std::vector<std::vector<double>>& meshX, const std::vector<std::vector<double>>& meshY, int rows,
              int columns, double cellsize, double nodata, double** X, double** Y, double** zones, int firstRow,
              int lastRow, int ncols, DiagWriter* writer);

@@ -7,6 +7,7 @@
 
 #include "framework/grid_table.h"
 #include "framework/process_model_support.h"
+#include "framework/zone_ranking.h"
 #include "framework/zone_sum.h"
 #include "gridio/row_exchange.h"
 #include "snow/schneemodellklasse.h"
@@ -365,7 +366,7 @@ void schneemodellklasse::ComputeGlacierShares() {
         for (int r = 1; r <= nrows; ++r)
             for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
                 const double code = z[r][c];
-                if (!(code > nodata) || code < 1 || code > maxSubbasinCode) continue;
+                if (!ValidZoneCell(code, nodata) || code < 1 || code > maxSubbasinCode) continue;
                 const int i = subbasinIndex[static_cast<int>(code)];
                 if (i == 0) continue;
                 ZoneSum& s = records[static_cast<std::size_t>(i)];

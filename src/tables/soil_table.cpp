@@ -4,6 +4,7 @@
 #include <string>
 
 #include "config/defaultini.h"
+#include "framework/zone_ranking.h"
 #include "tables/soil_table_entry.h"
 #include "tables/table_block.h"
 #include "tables/table_section.h"
@@ -118,7 +119,7 @@ void defaultini::make_nFK_kWert_and_Na() {
         for (int r = 1; r <= nrows; ++r) {
             const RowColumnRange& range = rowColumnRange[r];
             for (int c = range.firstColumn; c >= 1 && c <= range.lastColumn; ++c) {
-                const bool outside = g == 0 ? !(zones[r][c] > nodata) : zones[r][c] == nodata;
+                const bool outside = !ValidZoneCell(zones[r][c], nodata);
                 const int k = static_cast<int>(soil[r][c]);
                 if (outside || k < 1 || k > soilCount) {
                     grid[r][c] = nodata;

@@ -487,7 +487,7 @@ void bodenmodellklasse::BindGlacierFlags() {
     iceFirn = (*gridTable)[i].grid;
     for (int r = firstOwnRow; r <= lastOwnRow; ++r)
         for (int c = 1; c <= ncols; ++c)
-            if (subbasinGrid[r][c] > nodata && IsGlacierCell(iceFirn[r][c], nodata))
+            if (HasZone(r, c) && IsGlacierCell(iceFirn[r][c], nodata))
                 subbasins[static_cast<std::size_t>(zoneIndex[static_cast<int>(subbasinGrid[r][c])])].glacier = true;
 }
 

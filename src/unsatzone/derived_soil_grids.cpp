@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "framework/grid_table.h"
+#include "framework/zone_ranking.h"
 #include "gridio/row_exchange.h"
 #include "tables/soil_table_entry.h"
 #include "unsatzone/soil_state_kernels.h"
@@ -165,7 +166,7 @@ void unsatzonmodellklasse::ApplyExternalGroundwaterTable(int) {
     std::vector<double> storable(static_cast<std::size_t>(n) + 1);
     for (int r = firstOwnRow; r <= lastOwnRow; ++r)
         for (int c = 1; c <= ncols; ++c) {
-            if (!(subbasinGrid[r][c] > nodata)) {
+            if (!ValidZoneCell(subbasinGrid[r][c], nodata)) {
                 balance.grid[r][c] = baseflow.grid[r][c] = groundwaterDistance.grid[r][c] = nodata;
                 return;
             }

@@ -1,7 +1,9 @@
 // Zone grids whose no-data value could be a process number (exported grids
 // often carry NODATA_value 0): every process count computes the same cells and
 // writes the same files as the program without MPI, and the decomposition
-// file shows the grid's own no-data value where no process owns a cell.
+// file shows the grid's own no-data value where no process owns a cell. The
+// zones below a positive no-data value are part of the model area: the
+// interval mean of the depth grid holds the depth there.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -31,9 +33,23 @@ TEST(MpiZoneGridNodata, NodataValuesThatAreProcessNumbersGiveTheOneProcessFiles)
             for (int c = 1; c <= ragged.ncols; ++c)
                 zones.push_back(ragged.At(r, c) == ragged.nodata ? nodata : 1 + (c - 1) / 2);
         test::WriteFile(basin.file("zones.asc"), test::AsciiGridText(ragged.ncols, ragged.nrows, zones, nodata));
+        const test::AsciiGrid depth = test::ReadAsciiGrid(basin.file("soil.asc"));
         for (const int processes : {1, 2, 3}) {
             SCOPED_TRACE("NODATA_value " + std::to_string(nodata) + ", " + std::to_string(processes) + " processes");
-            const auto decomposition = [&](const std::filesystem::path&, const std::filesystem::path& mpiRun) {
+            const auto decomposition = [&](const std::filesystem::path& serialRun, const std::filesystem::path& mpiRun) {
+                // The depth grid is read once, so its mean over the run is the
+                // value read at every cell of the model area.
+                for (const std::filesystem::path& run : {serialRun, mpiRun}) {
+                    const test::AsciiGrid mean = test::ReadAsciiGrid((run / "soil.mit").string());
+                    ASSERT_EQ(mean.values.size(), zones.size()) << run;
+                    for (std::size_t i = 0; i < zones.size(); ++i) {
+                        if (zones[i] == nodata)
+                            EXPECT_EQ(mean.values[i], nodata) << run << " cell " << i;
+                        else
+                            EXPECT_NEAR(mean.values[i], depth.values[i], 1e-4)
+                                << run << " cell " << i << ": zone " << zones[i];
+                    }
+                }
                 const test::AsciiGrid owners = test::ReadAsciiGrid((mpiRun / "MPIRegions_0").string());
                 EXPECT_EQ(owners.nodata, nodata);
                 for (std::size_t i = 0; i < zones.size(); ++i) {
