@@ -8,6 +8,8 @@
 #include <limits>
 #include <numeric>
 
+#include "framework/zone_ranking.h"
+
 namespace fluvor {
 
 namespace {
@@ -309,7 +311,7 @@ void ComputeRegionWeights(const RegionGeometry& g, int regionCount, double h, co
 #pragma omp parallel for schedule(runtime)
     for (int row = 1; row <= g.nrows; ++row)
         for (int col = 1; col <= g.ncols; ++col)
-            if (g.zones[row][col] == g.nodata) g.regions[row][col] = g.nodata;
+            if (!ValidZoneCell(g.zones[row][col], g.nodata)) g.regions[row][col] = g.nodata;
 
     const RowRuns runs(g.regions, g.nrows, g.ncols, g.nodata);
     // Row offsets beyond the grid are never needed.
@@ -319,7 +321,7 @@ void ComputeRegionWeights(const RegionGeometry& g, int regionCount, double h, co
 
     const auto weighRow = [&](int i) {
         for (int j = g.columns[i].firstColumn; j <= g.columns[i].lastColumn; ++j) {
-            if (g.zones[i][j] == g.nodata) {
+            if (!ValidZoneCell(g.zones[i][j], g.nodata)) {
                 for (double** out : grid)
                     if (out) out[i][j] = g.nodata;
                 continue;

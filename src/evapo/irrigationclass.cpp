@@ -17,6 +17,7 @@
 #include "framework/routing_target.h"
 #include "framework/row_column_range.h"
 #include "framework/tracer_grid_record.h"
+#include "framework/zone_ranking.h"
 #include "framework/zone_sum_blocks.h"
 #include "gridio/row_exchange.h"
 #include "parallel/process.h"
@@ -176,7 +177,7 @@ void irrigationclass::FlushStatistics() {
 }
 
 bool irrigationclass::OwnCell(int r, int c) const {
-    if (zoneGrid == nullptr || zoneGrid[r][c] == nodata) return false;
+    if (zoneGrid == nullptr || !ValidZoneCell(zoneGrid[r][c], nodata)) return false;
     return mpiRegions == nullptr || static_cast<int>(mpiRegions[r][c]) == processNumber;
 }
 
@@ -198,7 +199,7 @@ void irrigationclass::ComputeIrrigation(long minute, long hour, long day, long m
         ZoneSumBlocks blocks(rowColumnRange, firstOwnRow, lastOwnRow, ncols, {groundwaterStat.writer.get()});
         blocks.ForEachRow([&](int r) {
             for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
-                if (zoneGrid == nullptr || zoneGrid[r][c] == nodata) {
+                if (zoneGrid == nullptr || !ValidZoneCell(zoneGrid[r][c], nodata)) {
                     amounts[r][c] = nodata;
                     continue;
                 }

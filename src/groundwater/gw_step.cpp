@@ -10,6 +10,7 @@
 #include "framework/row_column_range.h"
 #include "framework/thread_share.h"
 #include "framework/tracer_settings.h"
+#include "framework/zone_ranking.h"
 #include "framework/zone_sum_blocks.h"
 #include "gridio/row_exchange.h"
 #include "groundwater/gwflowclass.h"
@@ -296,7 +297,7 @@ void gwflowclass::ComputeGroundwaterSubStep(long, long, long, long, long, int) {
         ForEachSharedRow(share, [&](int r) {
             for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
                 if (!d.Own(r, c)) continue;
-                const bool inModel = zoneGrid[r][c] != nodata;
+                const bool inModel = ValidZoneCell(zoneGrid[r][c], nodata);
                 if (!inModel) L.grids[kHead][r][c] = nodata;
                 for (int t = 1; t <= tracerCount; ++t) {
                     double** own = L.concentration[static_cast<std::size_t>(t)];

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "config/defaultini.h"
+#include "framework/zone_ranking.h"
 #include "gridio/row_distribution.h"
 
 namespace fluvor {
@@ -28,7 +29,7 @@ void defaultini::CheckAndReplaceCodes(double** grid, const std::vector<int>& cod
         for (int r = 1; r <= nrows; ++r)
             for (int c = 1; c <= ncols; ++c) {
                 const double v = grid[r][c];
-                if (zones[r][c] != nodata && !(positiveOnly && v <= 0)) {
+                if (ValidZoneCell(zones[r][c], nodata) && !(positiveOnly && v <= 0)) {
                     const double code = std::trunc(v);
                     bool known = false;
                     for (int k = 1; k <= count && !known; ++k) known = codes[static_cast<std::size_t>(k)] == code;

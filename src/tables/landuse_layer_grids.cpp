@@ -4,6 +4,7 @@
 #include <string>
 
 #include "config/defaultini.h"
+#include "framework/zone_ranking.h"
 #include "gridio/row_distribution.h"
 
 namespace fluvor {
@@ -18,7 +19,7 @@ bool defaultini::IsProcessedCell(int row, int col) const {
     if (row < firstOwnRow || row > lastOwnRow) return false;
     const RowColumnRange& range = rowColumnRange[row];
     if (col < range.firstColumn || col > range.lastColumn) return false;
-    if (zoneGrid[row][col] == nodata) return false;
+    if (!ValidZoneCell(zoneGrid[row][col], nodata)) return false;
     return !mpiRegions || static_cast<int>(mpiRegions[row][col]) == processNumber;
 }
 

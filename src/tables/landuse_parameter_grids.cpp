@@ -10,6 +10,7 @@
 
 #include "config/defaultini.h"
 #include "framework/state_file_section.h"
+#include "framework/zone_ranking.h"
 #include "gridio/prefix_directory.h"
 #include "gridio/row_distribution.h"
 
@@ -293,7 +294,7 @@ void defaultini::UpdateLanduseParameterGrids(long minute, long hour, long day, l
     for (int r = firstOwnRow; r <= lastOwnRow; ++r)
         for (int c = 1; c <= ncols; ++c) {
             if (!IsProcessedCell(r, c)) {
-                if (zoneGrid[r][c] == nodata && (!mpiRegions || static_cast<int>(mpiRegions[r][c]) == processNumber))
+                if (!ValidZoneCell(zoneGrid[r][c], nodata) && (!mpiRegions || static_cast<int>(mpiRegions[r][c]) == processNumber))
                     for (int j = 1; j <= g.layers; ++j) g.vegetationDuration[static_cast<std::size_t>(j)][r][c] = nodata;
                 continue;
             }

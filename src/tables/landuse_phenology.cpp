@@ -6,6 +6,7 @@
 #include <string>
 
 #include "config/defaultini.h"
+#include "framework/zone_ranking.h"
 #include "tables/landuse_parameter_grids.h"
 #include "tables/phenology_kernels.h"
 
@@ -43,7 +44,7 @@ void defaultini::CreateDailyTemperatureGrids() {
         ownedMatrices.push_back({g.temperatureMOVAVG7, firstOwnRow, lastOwnRow});
         for (int r = firstOwnRow; r <= lastOwnRow; ++r)
             for (int c = 1; c <= ncols; ++c) {
-                const double v = zoneGrid[r][c] != nodata ? 0 : nodata;
+                const double v = ValidZoneCell(zoneGrid[r][c], nodata) ? 0 : nodata;
                 g.temperatureMOVAVG7[r][c] = v;
                 for (int k = 0; k < kMovingMeanLevels; ++k) g.temperatureMOVAVG7Stack[r][c][k] = v;
             }
