@@ -262,7 +262,10 @@ void interzeptionsmodellklasse::ComputeInterception(long minute, long hour, long
                                 storage[0][r][c] += storage[l][r][c];
                                 passed = b.throughfall;
                             } else {
-                                throughfall[0][r][c] += b.throughfall;
+                                // Each layer covers its fraction of the cell and
+                                // takes the whole input there: its throughfall,
+                                // like its store, counts for that fraction only.
+                                throughfall[0][r][c] += w * b.throughfall;
                                 storage[0][r][c] += w * storage[l][r][c];
                             }
                         }

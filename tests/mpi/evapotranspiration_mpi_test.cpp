@@ -3,8 +3,10 @@
 // whose ridge shades the rows of other processes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "mpi/ridge_basin.h"
 #include "mpi/run_comparison.h"
@@ -97,6 +99,47 @@ TEST(EvapotranspirationMpi, PotentialEvapotranspirationOfEachMethod) {
         basin.control.Set("[evapotranspiration]", EvapotranspirationSection(method));
         test::WriteRidgeBasin(dir, basin, hours);
         test::ExpectSameOutputs(test::CompareWithOpenMpRun(dir.path(), "basin.ctl", "zones.asc", 2), 24);
+    }
+}
+
+// Inputs a user may give in place of the usual ones, interpolated from
+// stations: net radiation (with vapour pressure) for Penman-Monteith, and the
+// vapour pressure at 14:00 for Haude, whose humidity grid is then left out.
+TEST(EvapotranspirationMpi, NetRadiationAndVapourPressureInputs) {
+    constexpr int hours = 24;
+    struct Case {
+        int method;
+        std::vector<std::string> inputs;
+    };
+    const Case cases[] = {{1, {"net_radiation", "vapor_pressure"}}, {4, {"vapor_pressure_14"}}};
+    for (const Case& k : cases) {
+        for (int processes : {1, 2, 3}) {
+            SCOPED_TRACE("method " + std::to_string(k.method) + ", " + std::to_string(processes) + " processes");
+            ScratchDir dir;
+            test::SmallBasin basin = test::RidgeBasin(hours);
+            std::vector<std::string> grids = test::RidgeVegetationGrids();
+            std::erase(grids, "humidity.asc air_humidity_14");
+            test::AddVegetation(basin, grids);
+            for (const std::string& input : k.inputs) basin.AddMeteoInput(input, input + ".dat");
+            basin.control.Set("[radiation_correction]", kCorrection);
+            basin.control.Set("[evapotranspiration]", EvapotranspirationSection(k.method));
+            test::WriteRidgeBasin(dir, basin, hours);
+            // A January day: up to 90 Wh/m^2 around noon, a loss of 20 by night.
+            test::WriteFile(dir.file("net_radiation.dat"), test::StationFile(hours + 1, [](int h) {
+                                const int hour = h % 24;
+                                return hour > 8 && hour < 16 ? 90 * std::sin((hour - 8) * 3.14159265 / 8) : -20.0;
+                            }));
+            test::WriteFile(dir.file("vapor_pressure.dat"),
+                            test::StationFile(hours + 1, [](int h) { return 4.0 + 0.5 * std::sin(h * 0.7); }));
+            test::WriteFile(dir.file("vapor_pressure_14.dat"),
+                            test::StationFile(hours + 1, [](int h) { return 3.0 + 0.1 * (h % 5); }));
+            test::ExpectSameOutputs(
+                test::CompareWithOpenMpRun(dir.path(), "basin.ctl", "zones.asc", processes, "",
+                                           [](const std::filesystem::path& run) {
+                                               ExpectPositiveOnDomain(run, "etp_20250101.1200");
+                                           }),
+                24);
+        }
     }
 }
 

@@ -55,12 +55,25 @@ inline SmallBasin RidgeBasin(int hours) {
     return basin;
 }
 
+// The standard grids of AddVegetation, one "file name" line each.
+inline std::vector<std::string> RidgeVegetationGrids() {
+    return {"landuse.asc landuse",
+            "albedo albedo",
+            "wind.asc wind_speed",
+            "humidity.asc air_humidity",
+            "sunshine.asc sunshine_duration",
+            "temperature14.asc temperature_14",
+            "humidity.asc air_humidity_14",
+            "snow_storage_total snow_storage_total",
+            "surftemp surftemp"};
+}
+
 // Three land uses from a table of the run, and the standard grids the
 // evapotranspiration methods read: wind, humidity and sunshine varying from
 // cell to cell, the values at 14:00 for the method after Haude, and the snow
 // grids a canopy energy balance takes from the snow model (the latter not
 // being part of this build yet).
-inline void AddVegetation(SmallBasin& basin) {
+inline void AddVegetation(SmallBasin& basin, const std::vector<std::string>& standardGrids = RidgeVegetationGrids()) {
     basin.control.Set("[landuse_table]", R"(3   land-use types
 10 cropland { method = VariableDayCount;
   RootDist = 1.0; TReduWet = 0.95; HReduDry = 3.45; LimitReduWet = 0.5; IntercepCap = 0.3;
@@ -98,11 +111,7 @@ inline void AddVegetation(SmallBasin& basin) {
 )");
     std::string grids;
     int count = 0;
-    for (const char* line : {"landuse.asc landuse", "albedo albedo", "wind.asc wind_speed", "humidity.asc air_humidity",
-                             "sunshine.asc sunshine_duration", "temperature14.asc temperature_14",
-                             "humidity.asc air_humidity_14", "snow_storage_total snow_storage_total",
-                             "surftemp surftemp"}) {
-        const std::string text = line;
+    for (const std::string& text : standardGrids) {
         const bool fromFile = text.find(".asc") != std::string::npos;
         const double value = text.rfind("albedo", 0) == 0 ? 0.2 : text.rfind("surftemp", 0) == 0 ? -2.0 : 5.0;
         grids += text + " fillcode = 0 readcode = " + (fromFile ? "1" : "0") +

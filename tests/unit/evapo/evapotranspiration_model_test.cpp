@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "evapo/verdunstungsmodellklasse.h"
+#include "tables/landuse_table_entry.h"
 #include "tables/multilayer_landuse_entry.h"
 #include "unit/evapo/evapo_grid_fixture.h"
 
@@ -267,6 +271,231 @@ TEST(EvapotranspirationModel, SimpleMethodsOnDailyStepsEqualTheirFormulas) {
         const double E = std::min(7.0, es * 0.35 * 0.55);
         EXPECT_NEAR(run.g.Grid("pot_transpiration0")[1][1], E, 1e-9 * E);
     }
+}
+
+// Hamon on a lake: the open-water factor scales the cells whose ponding
+// storage is above 5 mm and whose lake code is given, unless the land use
+// brings its own Hamon factor.
+TEST(EvapotranspirationModel, HamonOpenWaterFactorOnLakeCells) {
+    std::vector<LanduseTableEntry> landuse(3);
+    landuse[0].code = 2;
+    landuse[2].etpHamonFactor = 0.8;
+    EtSection s;
+    s.method = 2;
+    s.tail = "cloud.txt 0\nHamonCorrectionOpenWater = 0.7\n";
+    s.extra = "[lake_model]\n1 switch\n1 method\n0.08 albedo\n0.001 z0\n";
+    EtRun run(s, [&](EvapoGrids& g) {
+        g.context.landuseTable = landuse.data();
+        g.Add("temperature", 17);
+        // (1,1) lake; (1,2) land; (2,1) lake with 5 mm; (2,2) lake, own factor.
+        test::TestGrid& lake = g.Add("lake_codes", 1);
+        lake[1][2] = -9999;
+        test::TestGrid& pond = g.Add("ponding_storage", 10);
+        pond[2][1] = 5;
+        g.Grid("landuse1")[2][2] = 2;
+    });
+    ASSERT_EQ(run.code, -1) << run.g.Console();
+    run.model->InitLakeModel("[lake_model]");
+    ASSERT_EQ(run.model->lakeSwitch, 1);
+    EXPECT_EQ(run.model->hamonCorrectionOpenWater, 0.7);
+    run.model->ComputeEvapotranspiration(0, 0, 20, 7, 2025);
+    const double T = 17, d = run.model->dayWeight;
+    const double es = 6.1078 * std::exp(17.269 * T / (T + 237.3));
+    const double E = 1.1 * 0.1651 * 2 * d * 216.7 * es / (T + 273.3);
+    double** etp = run.g.Grid("pot_transpiration0");
+    double** evaporation = run.g.Grid("potential_evaporation");
+    const struct {
+        int r, c;
+        double factor;
+    } cells[] = {{1, 1, 0.7}, {1, 2, 1.0}, {2, 1, 1.0}, {2, 2, 0.8}};
+    for (const auto& k : cells) {
+        EXPECT_NEAR(etp[k.r][k.c], k.factor * E, 1e-12) << k.r << "," << k.c;
+        EXPECT_NEAR(evaporation[k.r][k.c], 0.2 * k.factor * E, 1e-12) << k.r << "," << k.c;
+    }
+}
+
+// Haude without humidity: the dryness comes from the vapour pressure at 14 h,
+// 1 - e/es limited to [0, 1], with es over ice below 0 degC.
+TEST(EvapotranspirationModel, HaudeDrynessFromVapourPressure) {
+    EtSection s;
+    s.method = 4;
+    EtRun run(s, [](EvapoGrids& g) {
+        test::TestGrid& t = g.Add("temperature_14", 24);
+        test::TestGrid& e = g.Add("vapor_pressure_14", 15);
+        e[1][2] = 40;  // above saturation
+        t[2][1] = -5;
+        e[2][1] = 2;
+        t[2][2] = 30;  // so dry that the 7 mm limit holds
+        e[2][2] = 5;
+    });
+    ASSERT_EQ(run.code, -1) << run.g.Console();
+    run.model->ComputeEvapotranspiration(0, 0, 20, 7, 2025);
+    const double fh = 0.35;  // July
+    const struct {
+        int r, c;
+        double T, e;
+    } cells[] = {{1, 1, 24, 15}, {1, 2, 24, 40}, {2, 1, -5, 2}, {2, 2, 30, 5}};
+    double** etp = run.g.Grid("pot_transpiration0");
+    for (const auto& k : cells) {
+        const double es = k.T < 0 ? 6.11 * std::exp(22.46 * k.T / (k.T + 272.46))
+                                  : 6.11 * std::exp(17.62 * k.T / (k.T + 243.12));
+        const double dryness = std::max(0.0, 1 - k.e / es);
+        const double E = std::min(7.0, es * fh * dryness);
+        EXPECT_NEAR(etp[k.r][k.c], E, 1e-12) << k.r << "," << k.c;
+        EXPECT_NEAR(run.g.Grid("potential_evaporation")[k.r][k.c], 0.2 * E, 1e-12);
+    }
+    EXPECT_EQ(etp[1][2], 0.0);
+    EXPECT_EQ(etp[2][2], 7.0);
+}
+
+// Penman-Monteith of one layer in one part of a step, from net radiation Rn
+// (mm) that reaches the layer and aerodynamic resistance ra (s/m); the air of
+// PenmanInputs at 200 m: 18 degC, relative humidity 0.6, soil resistance 100.
+struct HandLayer {
+    double below, transpiration, interception, soil;
+};
+HandLayer PenmanByHand(double Rn, double ra, double lai, double V, double rsc, double rsi, double k, bool day,
+                       double share, double minutes) {
+    const double T = 18;
+    const double es = 6.1078 * std::exp(17.269 * T / (T + 237.3));
+    const double e = 0.6 * es;
+    const double p = 1013 * std::exp(-200 / (7991 + 29.33 * T));
+    const double absorbed = Rn * V * (1 - std::exp(-k * lai));
+    const double below = std::max(0.0, Rn - absorbed);
+    const double slope = 25029 * std::exp(17.26 * T / (T + 237.3)) / std::pow(T + 237.3, 2);
+    const double r = slope / (1.6158 * p / (2500.8 - 2.372 * T));
+    const double rs = day ? rsc / (1 - std::pow(0.6, lai * V)) : 1 / (0.0004 * lai * V);
+    const double aero = share * minutes * 60 * 0.216876 * (es - e) / (T + 273.15) / ra;
+    return {below, (r * absorbed + aero) / (r + 1 + rs / ra), (r * absorbed + aero) / (r + 1 + rsi / ra),
+            (r * below + aero) / (r + 1 + 100 / ra)};
+}
+double AerodynamicResistanceByHand(double z0) {
+    return 4.72 * std::pow(std::log(20 / z0), 2) / (1 + 0.54 * 2);
+}
+double LatentHeatByHand() {
+    return 694.67 - 0.6589 * 18;
+}
+
+// A net radiation grid takes the place of the radiation balance: in a step
+// wholly by day or wholly by night the layer receives it divided by the
+// latent heat.
+TEST(EvapotranspirationModel, NetRadiationDrivesPenmanMonteith) {
+    EtSection s;
+    s.interval = 60;
+    EtRun run(s, [](EvapoGrids& g) {
+        PenmanInputs(g);
+        g.Add("net_radiation", 0);
+    });
+    ASSERT_EQ(run.code, -1) << run.g.Console();
+    EXPECT_TRUE(run.model->netRadiationInput);
+    double** net = run.g.Grid("net_radiation");
+    const struct {
+        int hour;
+        double net[2];
+    } steps[] = {{13, {400, 150}}, {1, {-40, 0}}};
+    for (const auto& step : steps) {
+        for (int c = 1; c <= 2; ++c) net[1][c] = step.net[c - 1];
+        run.model->ComputeEvapotranspiration(0, step.hour, 21, 6, 2025);
+        const bool day = step.hour == 13;
+        ASSERT_EQ(day ? run.model->dayWeight : run.model->nightShare, 1.0);
+        for (int c = 1; c <= 2; ++c) {
+            SCOPED_TRACE("hour " + std::to_string(step.hour) + " column " + std::to_string(c));
+            const HandLayer h = PenmanByHand(step.net[c - 1] / LatentHeatByHand(), AerodynamicResistanceByHand(0.1),
+                                             2, 0.8, 60, 10, 0.3, day, 1, 60);
+            const double transpiration = std::max(0.0, h.transpiration);
+            EXPECT_NEAR(run.g.Grid("pot_transpiration1")[1][c], transpiration, 1e-12);
+            EXPECT_NEAR(run.g.Grid("potential_InterceptionEvap1")[1][c], std::max(0.0, h.interception), 1e-12);
+            EXPECT_NEAR(run.g.Grid("potential_evaporation")[1][c], h.soil, 1e-12);
+            EXPECT_NEAR(run.g.Grid("pot_transpiration0")[1][c], transpiration + h.soil, 1e-12);
+        }
+    }
+    // The net radiation is what drives the day: 400 Wh/m^2 evaporate more.
+    EXPECT_GT(run.g.Grid("potential_evaporation")[1][1], 0.0);
+}
+
+// Two stacked layers with different leaves: (1,1) has both, (1,2) only the
+// upper one. Net radiation of 400 Wh/m^2 in a daylight hour.
+struct TwoLayerRun : EtRun {
+    explicit TwoLayerRun(const std::string& extra, double fraction1 = 0, double fraction2 = 0)
+        : EtRun(Section(extra),
+                [&](EvapoGrids& g) {
+                    PenmanInputs(g);
+                    g.Add("net_radiation", 400);
+                    if (fraction1 > 0) {
+                        g.Add("ArcVeg_Fraction_1", fraction1);
+                        g.Add("ArcVeg_Fraction_2", fraction2);
+                    }
+                },
+                2) {
+        multiLayer[1].kExtinct = 0.5;
+        multiLayer[1].laiScale = 5;
+        Layer(1, 4, 0.9, 80, 15, 1.0);
+        Layer(2, 1.5, 0.6, 50, 10, 0.05);
+        g.Grid("landuse2")[1][2] = -9999;
+        g.Grid("leaf_area_index2")[1][2] = -9999;
+    }
+    static EtSection Section(const std::string& extra) {
+        EtSection s;
+        s.interval = 60;
+        s.extra = extra;
+        return s;
+    }
+    void Layer(int l, double lai, double V, double rsc, double rsi, double z0) {
+        const std::string n = std::to_string(l);
+        for (int c = 1; c <= 2; ++c) {
+            g.Grid("leaf_area_index" + n)[1][c] = lai;
+            g.Grid("vegetation_coverage_degree" + n)[1][c] = V;
+            g.Grid("SurfaceCanopyResistance" + n)[1][c] = rsc;
+            g.Grid("SurfaceIntercepResistance" + n)[1][c] = rsi;
+            g.Grid("RoughnessLength" + n)[1][c] = z0;
+        }
+    }
+    double At(const std::string& grid, int c) { return g.Grid(grid)[1][c]; }
+};
+
+// Stacked layers: the upper one absorbs by the extinction coefficient of the
+// multilayer land use and hands the rest of the net radiation down; the lower
+// one sees the upper's aerodynamic resistance plus the leaf-area scale times
+// the leaf area above it, and only the lowest layer evaporates from the soil.
+TEST(EvapotranspirationModel, StackedLayersShareLightByTheMultilayerExtinction) {
+    TwoLayerRun run("");
+    ASSERT_EQ(run.code, -1) << run.g.Console();
+    run.model->ComputeEvapotranspiration(0, 13, 21, 6, 2025);
+    ASSERT_EQ(run.model->dayWeight, 1.0);
+    const double Rn = 400 / LatentHeatByHand(), ra = AerodynamicResistanceByHand(1.0);
+    const HandLayer upper = PenmanByHand(Rn, ra, 4, 0.9, 80, 15, 0.5, true, 1, 60);
+    const HandLayer lower = PenmanByHand(upper.below, ra + 5 * 4, 1.5, 0.6, 50, 10, 0.5, true, 1, 60);
+    EXPECT_NEAR(run.At("pot_transpiration1", 1), upper.transpiration, 1e-12);
+    EXPECT_NEAR(run.At("potential_InterceptionEvap1", 1), upper.interception, 1e-12);
+    EXPECT_NEAR(run.At("pot_transpiration2", 1), lower.transpiration, 1e-12);
+    EXPECT_NEAR(run.At("potential_InterceptionEvap2", 1), lower.interception, 1e-12);
+    EXPECT_NEAR(run.At("potential_evaporation", 1), lower.soil, 1e-12);
+    EXPECT_NEAR(run.At("pot_transpiration0", 1), upper.transpiration + lower.transpiration + lower.soil, 1e-12);
+    EXPECT_NEAR(run.At("potential_InterceptionEvap0", 1), upper.interception + lower.interception, 1e-12);
+    // Without a lower layer the upper one is the lowest and has the soil below.
+    EXPECT_NEAR(run.At("pot_transpiration1", 2), upper.transpiration, 1e-12);
+    EXPECT_EQ(run.At("pot_transpiration2", 2), 0.0);
+    EXPECT_NEAR(run.At("potential_evaporation", 2), upper.soil, 1e-12);
+}
+
+// With ArcVeg the layers stand side by side: each takes the whole net
+// radiation with the extinction 0.3, its own aerodynamic resistance and its
+// own soil below, and counts by its area fraction.
+TEST(EvapotranspirationModel, ArcVegLayersAreAreaFractions) {
+    TwoLayerRun run("[ArcVegIntegration]\n1\n", 0.3, 0.7);
+    ASSERT_EQ(run.code, -1) << run.g.Console();
+    ASSERT_EQ(run.model->arcVegSwitch, 1);
+    run.model->ComputeEvapotranspiration(0, 13, 21, 6, 2025);
+    const double Rn = 400 / LatentHeatByHand();
+    const HandLayer one = PenmanByHand(Rn, AerodynamicResistanceByHand(1.0), 4, 0.9, 80, 15, 0.3, true, 1, 60);
+    const HandLayer two = PenmanByHand(Rn, AerodynamicResistanceByHand(0.05), 1.5, 0.6, 50, 10, 0.3, true, 1, 60);
+    EXPECT_NEAR(run.At("pot_transpiration1", 1), 0.3 * one.transpiration, 1e-12);
+    EXPECT_NEAR(run.At("potential_InterceptionEvap1", 1), 0.3 * one.interception, 1e-12);
+    EXPECT_NEAR(run.At("pot_transpiration2", 1), 0.7 * two.transpiration, 1e-12);
+    EXPECT_NEAR(run.At("potential_InterceptionEvap2", 1), 0.7 * two.interception, 1e-12);
+    const double soil = 0.3 * one.soil + 0.7 * two.soil;
+    EXPECT_NEAR(run.At("potential_evaporation", 1), soil, 1e-12);
+    EXPECT_NEAR(run.At("pot_transpiration0", 1), 0.3 * one.transpiration + 0.7 * two.transpiration + soil, 1e-12);
 }
 
 TEST(EvapotranspirationModel, DaylightAndNightStepsGiveRadiationAndCloudiness) {

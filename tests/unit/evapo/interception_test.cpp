@@ -258,6 +258,42 @@ TEST(InterceptionModel, EmptyMiddleLayerPassesWaterOn) {
     EXPECT_DOUBLE_EQ(g.Grid("interception_storage0")[1][1], 4);
 }
 
+// With ArcVeg each layer is a share of the cell beside the others: every
+// layer takes the whole input on its share, and the cell's throughfall, store
+// and evaporation are the layers' amounts weighted by their shares.
+TEST(InterceptionModel, ArcVegLayersShareTheCell) {
+    Interception m(Section(1) + "[ArcVegIntegration]\n1\n", 2, [](EvapoGrids& g) {
+        g.Add("ArcVeg_Fraction_1", 0.4);
+        g.Add("ArcVeg_Fraction_2", 0.6);
+    });
+    ASSERT_EQ(m.code, -1) << m.g.Console();
+    EvapoGrids& g = m.g;
+    EXPECT_EQ(m.model->arcVegSwitch, 1);
+    for (int l = 1; l <= 2; ++l) g.Grid("vegetation_coverage_degree" + std::to_string(l))[1][1] = 0.5;
+    g.Grid("pot_transpiration0")[1][1] = 1.5;
+    m.model->ComputeInterception(0, 0, 1, 6, 2025);
+    // Per layer: 2.5 of the 5 mm fall past the leaves, 2.5 reach a store of
+    // 2 x 1 mm, 0.5 overflow. The demand of 0.5 mm (a cell amount) takes
+    // 0.5 / w mm from the store of the share w.
+    const double w[3] = {0, 0.4, 0.6};
+    double cellStore = 0;
+    for (int l = 1; l <= 2; ++l) {
+        const std::string n = std::to_string(l);
+        EXPECT_DOUBLE_EQ(g.Grid("throughfall" + n)[1][1], 3.0) << l;
+        EXPECT_DOUBLE_EQ(g.Grid("interception_evaporation" + n)[1][1], 0.5) << l;
+        EXPECT_NEAR(g.Grid("interception_storage" + n)[1][1], 2 - 0.5 / w[l], 1e-12) << l;
+        cellStore += w[l] * (2 - 0.5 / w[l]);
+    }
+    EXPECT_NEAR(g.Grid("throughfall0")[1][1], 0.4 * 3 + 0.6 * 3, 1e-12);
+    EXPECT_NEAR(g.Grid("interception_storage0")[1][1], cellStore, 1e-12);
+    EXPECT_NEAR(g.Grid("interception_evaporation0")[1][1], 1.0, 1e-12);
+    EXPECT_NEAR(g.Grid("pot_transpiration0")[1][1], 0.5, 1e-12);
+    // Nothing made or lost: 5 mm = throughfall + evaporation + store.
+    EXPECT_NEAR(g.Grid("throughfall0")[1][1] + g.Grid("interception_evaporation0")[1][1] +
+                    g.Grid("interception_storage0")[1][1],
+                5.0, 1e-12);
+}
+
 TEST(InterceptionModel, WaterBalanceOverThirtyDays) {
     Interception m(Section(2), 1, [](EvapoGrids&) {});
     ASSERT_EQ(m.code, -1) << m.g.Console();
