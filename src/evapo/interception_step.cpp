@@ -240,13 +240,16 @@ void interzeptionsmodellklasse::ComputeInterception(long minute, long hour, long
                         const double x = (l == 1 || arcVeg) ? P : passed;
                         if (!(landuse[l][r][c] > nodata)) {
                             // A layer without vegetation holds nothing back:
-                            // its input (and anything it still stored) goes on.
+                            // its input (and anything it still stored) goes on,
+                            // with ArcVeg on the share of the cell it covers.
                             evaporation[l][r][c] = 0.0;
-                            throughfall[l][r][c] = arcVeg ? 0.0 : x + storage[l][r][c];
+                            throughfall[l][r][c] = x + storage[l][r][c];
                             storage[l][r][c] = 0.0;
                             if (!arcVeg) {
                                 passed = throughfall[l][r][c];
                                 throughfall[0][r][c] = passed;
+                            } else {
+                                throughfall[0][r][c] += arcVegFraction[l][r][c] * throughfall[l][r][c];
                             }
                         } else {
                             const double w = arcVeg ? arcVegFraction[l][r][c] : 1.0;

@@ -294,6 +294,32 @@ TEST(InterceptionModel, ArcVegLayersShareTheCell) {
                 5.0, 1e-12);
 }
 
+// A share without vegetation holds nothing: its part of the input, and what
+// its store still held, reach the ground on that share.
+TEST(InterceptionModel, ArcVegShareWithoutVegetationPassesItsInputOn) {
+    Interception m(Section(1) + "[ArcVegIntegration]\n1\n", 2, [](EvapoGrids& g) {
+        g.Add("ArcVeg_Fraction_1", 0.4);
+        g.Add("ArcVeg_Fraction_2", 0.6);
+    });
+    ASSERT_EQ(m.code, -1) << m.g.Console();
+    EvapoGrids& g = m.g;
+    g.Grid("landuse2")[1][1] = -9999;
+    g.Grid("interception_storage2")[1][1] = 0.5;
+    g.Grid("vegetation_coverage_degree1")[1][1] = 0.5;
+    for (int l = 1; l <= 2; ++l) g.Grid("pot_transpiration" + std::to_string(l))[1][1] = 0;
+    g.Grid("pot_transpiration0")[1][1] = 0;
+    m.model->ComputeInterception(0, 0, 1, 6, 2025);
+    // Layer 1 as above without demand: 2.5 fall past, 2 of 2.5 stay, 3 pass.
+    EXPECT_DOUBLE_EQ(g.Grid("throughfall1")[1][1], 3.0);
+    EXPECT_DOUBLE_EQ(g.Grid("throughfall2")[1][1], 5.5);
+    EXPECT_DOUBLE_EQ(g.Grid("interception_storage2")[1][1], 0.0);
+    EXPECT_NEAR(g.Grid("throughfall0")[1][1], 0.4 * 3.0 + 0.6 * 5.5, 1e-12);
+    // 5 mm plus the 0.6 x 0.5 mm the bare share held before.
+    EXPECT_NEAR(g.Grid("throughfall0")[1][1] + g.Grid("interception_evaporation0")[1][1] +
+                    g.Grid("interception_storage0")[1][1],
+                5.0 + 0.6 * 0.5, 1e-12);
+}
+
 TEST(InterceptionModel, WaterBalanceOverThirtyDays) {
     Interception m(Section(2), 1, [](EvapoGrids&) {});
     ASSERT_EQ(m.code, -1) << m.g.Console();
