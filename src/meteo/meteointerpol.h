@@ -128,6 +128,7 @@ private:
     void ReadMethodParameterLine();
     void ReadScenarios();
     void LoadScenarioGrid(long month);
+    void ReleaseScenarioGrid();
     // Releases the grids of the input and their entries (also after a failed
     // construction).
     void ReleaseGrids();
@@ -244,6 +245,7 @@ private:
     std::vector<std::string> scenarioGridNames;
     std::vector<std::array<double, 16>> scenarioTable;
     long scenarioMonth = 0;
+    // Rows 1..nrows on every process.
     double** scenarioGrid = nullptr;
     int scenarioGridIndex = 0;
 
