@@ -359,6 +359,16 @@ void MPISumOverProcesses(modelobject& owner, double* values, int count) {
     if (owner.processCount > 1 && count > 0) parallel::allReduceSum(values, static_cast<std::size_t>(count));
 }
 
+void MPIBroadcastWholeGrid(modelobject& owner, double** grid) {
+    if (owner.processCount <= 1 || !grid) return;
+    const std::size_t ncols = static_cast<std::size_t>(owner.ncols);
+    std::vector<double> cells(static_cast<std::size_t>(owner.nrows) * ncols);
+    const auto row = [&](int r) { return cells.begin() + static_cast<std::ptrdiff_t>((r - 1) * ncols); };
+    for (int r = 1; r <= owner.nrows; ++r) std::copy(grid[r] + 1, grid[r] + 1 + ncols, row(r));
+    parallel::broadcast(cells.data(), cells.size());
+    for (int r = 1; r <= owner.nrows; ++r) std::copy(row(r), row(r + 1), grid[r] + 1);
+}
+
 void MPIBroadcastRecords(modelobject& owner, ZoneSum* records, int count) {
     if (owner.processCount <= 1 || !records || count < 0) return;
     std::vector<double> fields = SummedFields(records, count);

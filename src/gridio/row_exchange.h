@@ -42,6 +42,10 @@ void MPIGatherStack(modelobject& owner, int index, double*** stack = nullptr);
 // and levelCount (> 0) must be given.
 void MPIScatterStack(modelobject& owner, int index, double*** stack = nullptr, int levelCount = 0);
 
+// Process 0's rows 1..nrows to every process, whose grid holds all rows too:
+// for a grid every process reads at any cell.
+void MPIBroadcastWholeGrid(modelobject& owner, double** grid);
+
 // Every process receives its halo strips from their owners and sends the
 // strips its neighbours need. A negative index does nothing.
 void MPIExchangeHalo(modelobject& owner, int index, double** grid = nullptr);

@@ -257,6 +257,10 @@ void meteointerpol::GetRegressionParameters(int, double& h1, double& h2, double*
 
 void meteointerpol::SetRegressionParameters(int, const double* a, const double* b, double h2) {
     Regression& r = elevationRegression;
+    // The trend plane holds the lower intercept with the trend (the cells
+    // take it in place of a1 and subtract a1 above the lower segment): a new
+    // intercept moves the plane with it, or the cells would keep the old one.
+    if (r.c0 >= -validityBound && r.a[1] >= -validityBound && a[1] >= -validityBound) r.c0 += a[1] - r.a[1];
     for (int k = 0; k <= 3; ++k) {
         r.a[k] = a[k];
         r.b[k] = b[k];

@@ -335,7 +335,9 @@ void meteointerpol::AddStepToStatistics(long minute, long hour, long day, long m
 }
 
 double meteointerpol::GetValueAtPoint(double x, double y, double z) {
-    if (scenarioUse == 1 && scenarioMethod != 5 && scenarioMethod != 6) PrepareScenarios();
+    // The precipitation correction asks for points before the step's
+    // interpolation: the first step of a month needs that month's grid here.
+    if (scenarioUse == 1) PrepareScenarios();
     double xr = x, yr = y;
     if (anisotropyRatio < 1 && x != nodata && y != nodata) RotateAround(x, y, xll, yll, anisotropySlope, xr, yr);
     const double columnOffset = std::trunc((x - xll) / cellsize);
@@ -389,7 +391,7 @@ double meteointerpol::GetValueAtPoint(double x, double y, double z) {
     double change = 0;
     if (scenarioUse == 1) {
         if (scenarioMethod == 5 || scenarioMethod == 6)
-            change = ownCell && scenarioGrid ? scenarioGrid[row][col] : 0;
+            change = scenarioGrid ? scenarioGrid[row][col] : 0;
         else
             change = GetScenarioChange(row, col, x, y);
     }

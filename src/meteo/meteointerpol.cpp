@@ -10,6 +10,7 @@
 #include "framework/process_model_support.h"
 #include "framework/record_date.h"
 #include "framework/zonal_statistic.h"
+#include "gridio/row_exchange.h"
 #include "meteo/meteo_input_files.h"
 #include "meteo/tsplines.h"
 
@@ -194,11 +195,7 @@ void meteointerpol::ReleaseGrids() {
         free_matrix(gradientGrid, firstOwnRow, lastOwnRow, 0, ncols);
         gradientGrid = nullptr;
     }
-    if (scenarioGrid) {
-        free_matrix(scenarioGrid, firstOwnRow, lastOwnRow, 0, ncols);
-        scenarioGrid = nullptr;
-        FreeGrid(scenarioGridIndex);
-    }
+    ReleaseScenarioGrid();
     if (result) {
         free_matrix(result, resultFirstRow, resultLastRow, 0, ncols);
         result = nullptr;
@@ -247,15 +244,24 @@ void meteointerpol::CreateResultGrid() {
 void meteointerpol::LoadScenarioGrid(long month) {
     scenarioMonth = (month - 1) % 12 + 1;
     if (scenarioGridIndex == 0) scenarioGridIndex = resultGridIndex + 1;
-    if (scenarioGrid) {
-        free_matrix(scenarioGrid, firstOwnRow, lastOwnRow, 0, ncols);
-        scenarioGrid = nullptr;
-        FreeGrid(scenarioGridIndex);
-    }
+    ReleaseScenarioGrid();
     const std::string& fileName = scenarioGridNames[static_cast<std::size_t>(scenarioMonth)];
-    ReadGridFile(fileName, scenarioGrid, 0, true, false, nodata, false, false, false, false);
+    // The precipitation correction asks for values at its stations, which
+    // lie in any process's rows: every process keeps the whole grid, which
+    // process 0 reads.
+    scenarioGrid = matrix(1, nrows, 1, ncols, nrows);
+    for (int row = 1; row <= nrows; ++row) std::fill(scenarioGrid[row], scenarioGrid[row] + ncols + 1, nodata);
+    ReadGridFile(fileName, scenarioGrid, 0, false, false, nodata, false, true, true, false);
+    MPIBroadcastWholeGrid(*this, scenarioGrid);
     RegisterGrid(scenarioGridIndex, fileName, scenarioGrid, nullptr, 0, "scenariogrid_" + name, 0, firstOwnRow,
                  lastOwnRow);
+}
+
+void meteointerpol::ReleaseScenarioGrid() {
+    if (!scenarioGrid) return;
+    free_matrix(scenarioGrid, 1, nrows, 0, ncols);
+    scenarioGrid = nullptr;
+    FreeGrid(scenarioGridIndex);
 }
 
 void meteointerpol::CreateStatistics(StatisticsRegistryEntry* registry, int capacity) {

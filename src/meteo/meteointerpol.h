@@ -76,7 +76,8 @@ public:
     // Break elevations, intercepts a[0..3] and slopes b[0..3] of the
     // regression; -N - 1 for methods without one.
     void GetRegressionParameters(int index, double& h1, double& h2, double* a, double* b) const;
-    // Replaces intercepts, slopes and the upper break elevation.
+    // Replaces intercepts, slopes and the upper break elevation; the trend
+    // plane keeps its trend.
     void SetRegressionParameters(int index, const double* a, const double* b, double h2);
     // The value of the input at the point (x, y) of elevation z, as the
     // interpolation of the current record gives it.
@@ -127,6 +128,7 @@ private:
     void ReadMethodParameterLine();
     void ReadScenarios();
     void LoadScenarioGrid(long month);
+    void ReleaseScenarioGrid();
     // Releases the grids of the input and their entries (also after a failed
     // construction).
     void ReleaseGrids();
@@ -243,6 +245,7 @@ private:
     std::vector<std::string> scenarioGridNames;
     std::vector<std::array<double, 16>> scenarioTable;
     long scenarioMonth = 0;
+    // Rows 1..nrows on every process.
     double** scenarioGrid = nullptr;
     int scenarioGridIndex = 0;
 

@@ -10,11 +10,13 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "mpi/demo_basin.h"
+#include "mpi/meteo_option_basins.h"
 #include "support/ascii_grid.h"
 #include "support/small_basin.h"
 #include "support/station_file.h"
@@ -854,6 +856,179 @@ TEST(MeteoInterpolation, TwoStationFilesMustHoldTheSameStations) {
     EXPECT_EQ(run.result.exitCode, 73) << run.result.output;
     EXPECT_NE(run.result.output.find("contain a different number of stations \n(3 and 4, resp.)"), std::string::npos)
         << run.result.output;
+}
+
+
+namespace ob = test::option_basins;
+
+// A run of the basin that write puts into a fresh directory, with the given
+// number of threads, and the files it wrote (by name).
+struct OptionRun {
+    OptionRun(const std::function<void(const ScratchDir&)>& write, int threads) {
+        write(dir);
+        std::set<std::string> inputs;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            inputs.insert(entry.path().filename().string());
+        result = test::RunCommand("OMP_NUM_THREADS=" + std::to_string(threads) + " " +
+                                      test::ShellQuote(test::ProgramPath("fluvorvzo64")) + " basin.ctl </dev/null",
+                                  dir.path());
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            if (entry.is_regular_file() && !inputs.count(entry.path().filename().string()) &&
+                entry.path().filename().string().rfind("Fluvor_Diag", 0) != 0)
+                outputs[entry.path().filename().string()] = ReadFile(entry.path().string());
+    }
+    // The grids of an input's steps, in step order.
+    std::vector<AsciiGrid> StepGrids(const std::string& input) const {
+        std::vector<AsciiGrid> grids;
+        for (const auto& [name, content] : outputs)
+            if (name.rfind(input + "_", 0) == 0 && name.find(".sta") == std::string::npos)
+                grids.push_back(ReadDoubleGrid(dir.file(name)));
+        return grids;
+    }
+    ScratchDir dir;
+    test::RunResult result;
+    std::map<std::string, std::string> outputs;
+};
+
+// The same files, byte for byte, from one thread and from three.
+void ExpectSameFilesWithThreads(const std::function<void(const ScratchDir&)>& write, const OptionRun& one) {
+    const OptionRun three(write, 3);
+    ASSERT_EQ(three.result.exitCode, 0) << three.result.output;
+    ASSERT_FALSE(one.outputs.empty());
+    EXPECT_EQ(one.outputs.size(), three.outputs.size());
+    for (const auto& [name, content] : one.outputs)
+        EXPECT_TRUE(three.outputs.count(name) && three.outputs.at(name) == content) << name;
+}
+
+// The cell of a point: the columns counted from the western edge, the rows
+// from the northern one.
+int ColumnOf(double x) { return static_cast<int>(std::trunc((x - 1000) / 100)) + 1; }
+int RowOf(double y) { return ob::kRows - static_cast<int>(std::trunc((y - 2000) / 100)); }
+
+TEST(ScenarioGrids, EachMonthsGridChangesItsMonthInTheCellsAndAtThePrecipitationStations) {
+    const OptionRun run(ob::WriteMonthChangeBasin, 1);
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
+    const auto temperature = run.StepGrids("temperature");
+    const auto wind = run.StepGrids("wind_speed");
+    const auto precipitation = run.StepGrids("precipitation");
+    const std::size_t hours = ob::kMonthChangeHours.size();
+    ASSERT_EQ(temperature.size(), hours);
+    ASSERT_EQ(wind.size(), hours);
+    ASSERT_EQ(precipitation.size(), hours);
+    const auto& stations = ob::kStations;
+    std::vector<std::vector<bool>> rain(hours);
+    for (std::size_t k = 0; k < hours; ++k) {
+        const int step = static_cast<int>(k);
+        const int month = ob::kMonthChangeHours[k].month;
+        const auto t = [&](int i) { return ob::StationTemperature(step, i); };
+        const auto w = [&](int i) { return ob::StationWind(step, i); };
+        const std::string when = " in hour " + std::to_string(k);
+        // Degrees added in every cell, the wind multiplied.
+        ExpectGrid(
+            temperature[k],
+            [&](int r, int c) { return IdwOf(stations, t, CellX(c), CellY(r)) + ob::TemperatureChange(month, r, c); },
+            "temperature" + when, 1e-9);
+        ExpectGrid(
+            wind[k], [&](int r, int c) { return IdwOf(stations, w, CellX(c), CellY(r)) * ob::WindFactor(month, r, c); },
+            "wind" + when, 1e-9);
+        // At each precipitation station the temperature and wind of its
+        // cell, with the month's change there, choose rain or snow.
+        std::vector<double> corrected;
+        for (std::size_t j = 0; j < stations.size(); ++j) {
+            const double x = stations[j].x, y = stations[j].y;
+            const double tj = IdwOf(stations, t, x, y) + ob::TemperatureChange(month, RowOf(y), ColumnOf(x));
+            const double wj = IdwOf(stations, w, x, y) * ob::WindFactor(month, RowOf(y), ColumnOf(x));
+            rain[k].push_back(tj > 0.5);
+            corrected.push_back(ob::StationPrecipitation(step, static_cast<int>(j)) *
+                                (tj > 0.5 ? 1.1 + 0.05 * wj : 1.3 + 0.1 * wj));
+        }
+        ExpectGrid(
+            precipitation[k],
+            [&](int r, int c) { return IdwOf(stations, [&](int i) { return corrected[i]; }, CellX(c), CellY(r)); },
+            "precipitation" + when, 1e-9);
+    }
+    // Every station turns from rain to snow or back with February's grid.
+    for (std::size_t j = 0; j < stations.size(); ++j) {
+        EXPECT_EQ(rain[0][j], rain[1][j]) << j;
+        EXPECT_NE(rain[1][j], rain[2][j]) << j;
+    }
+    ExpectSameFilesWithThreads(ob::WriteMonthChangeBasin, run);
+}
+
+// Least-squares line through samples (z, p).
+std::pair<double, double> LineThrough(const std::vector<std::pair<double, double>>& samples) {
+    double k = 0, sz = 0, sp = 0, szz = 0, szp = 0;
+    for (const auto& [z, p] : samples) {
+        k += 1;
+        sz += z;
+        sp += p;
+        szz += z * z;
+        szp += z * p;
+    }
+    const double b = (k * szp - sz * sp) / (k * szz - sz * sz);
+    return {(sp - b * sz) / k, b};
+}
+
+TEST(PrecipitationCorrection, RegressionBrokenAtTwoHeightsIsRefittedBelowAndAboveAndJoinedBetween) {
+    const OptionRun run(ob::WriteRegressionBasin, 1);
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
+    const auto grids = run.StepGrids("precipitation");
+    ASSERT_EQ(grids.size(), 1u);
+    // The stations give 1 + 0.002 z below 1000 m and 5 + 0.0005 z above
+    // 2000 m. Samples of each line are corrected by the temperature 10 -
+    // 0.01 z at their elevation (rain above 0.5 degrees, below 950 m) and the
+    // wind of 2 m/s: factors 1.2 for rain, 1.5 for snow.
+    const auto factor = [](double z) { return 10 - 0.01 * z > 0.5 ? 1.1 + 0.05 * 2 : 1.3 + 0.1 * 2; };
+    std::vector<std::pair<double, double>> lower, upper;
+    for (double z = 0; z <= 1000; z += 100) lower.push_back({z, factor(z) * (1 + 0.002 * z)});
+    // Up to twice the upper height, the highest cell lying at 2600 m.
+    for (double z = 2000; z <= 4000 || z <= 2600; z += 60) upper.push_back({z, factor(z) * (5 + 0.0005 * z)});
+    ASSERT_EQ(lower.size(), 11u);
+    ASSERT_EQ(upper.size(), 34u);
+    const auto [a1, b1] = LineThrough(lower);
+    const auto [a3, b3] = LineThrough(upper);
+    // The middle segment joins the two at 1000 m and 2000 m.
+    const double b2 = ((a3 + b3 * 2000) - (a1 + b1 * 1000)) / 1000;
+    const double a2 = a1 + (b1 - b2) * 1000;
+    EXPECT_NEAR(a3, 7.5, 1e-9);
+    EXPECT_NEAR(b3, 0.00075, 1e-12);
+    EXPECT_LT(a1, 1.2);  // the snow sample at 1000 m steepens the lower line
+    // Six stations fit a trend plane, flat here: the cells below 1000 m
+    // take the corrected intercept through it too.
+    int segmentCells[3] = {0, 0, 0};
+    ExpectGrid(
+        grids[0],
+        [&](int r, int c) {
+            const double z = ob::Elevation(r, c);
+            const int segment = z < 1000 ? 0 : (z <= 2000 ? 1 : 2);
+            ++segmentCells[segment];
+            return segment == 0 ? a1 + b1 * z : (segment == 1 ? a2 + b2 * z : a3 + b3 * z);
+        },
+        "corrected regression", 1e-9);
+    for (const int cells : segmentCells) EXPECT_GT(cells, 0);
+}
+
+TEST(ElevationRegression, HeightClassesNarrowerThanTheClusterRangeBecomePoints) {
+    const OptionRun run(ob::WriteRegressionBasin, 1);
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
+    // Two stations at 900 m (5) and 960 m (4) below the inversion at 1000 m
+    // lie within the cluster range of 100 m: one point at 930 m, 4.5.
+    const double mergedSlope = (1 - 4.5) / (1500 - 930.0);
+    // The lower class of 900 m (5) and 1020 m (1) meets the line through the
+    // upper cluster point (1030 m, 2) at 1000 m.
+    const auto lowerLine = [](double z) { return 5 - (z - 900) / 30; };
+    const double upperSlope = (2 - lowerLine(1000)) / 30;
+    const std::map<std::string, std::function<double(double)>> expected = {
+        {"merged", [&](double z) { return 4.5 + mergedSlope * (z - 930); }},
+        {"dropped", [](double) { return 4.5; }},
+        {"clustered", [&](double z) { return z <= 1000 ? lowerLine(z) : 2 + upperSlope * (z - 1030); }},
+    };
+    for (const auto& [name, line] : expected) {
+        const auto grids = run.StepGrids(name);
+        ASSERT_EQ(grids.size(), 1u) << name;
+        ExpectGrid(grids[0], [&](int r, int c) { return line(ob::Elevation(r, c)); }, name, 1e-9);
+    }
+    ExpectSameFilesWithThreads(ob::WriteRegressionBasin, run);
 }
 
 }  // namespace

@@ -1,13 +1,17 @@
 // fluvormpi64 with two and three processes writes what fluvorvzo64 writes for
 // the station-lattice splines, the elevation regression fitted to stations
 // (with inverse distances), the regression read from a file, and a regional
-// superposition of the three over three blending regions, on a ragged basin.
+// superposition of the three over three blending regions, on a ragged basin;
+// and, on one process too, monthly scenario grids across the change of a
+// month with the precipitation corrected at its stations, a corrected
+// regression broken at two heights and height classes that cluster.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "mpi/meteo_option_basins.h"
 #include "mpi/run_comparison.h"
 #include "support/ascii_grid.h"
 #include "support/small_basin.h"
@@ -157,6 +161,21 @@ TEST(MpiEqualsOpenMp, CellsWithoutAValueEndEveryProcessAlike) {
                                                       " cell(s) without a valid value"),
                       2)
                 << r.output;
+        }
+    }
+}
+
+
+TEST(MpiEqualsOpenMp, ScenarioMonthsCorrectedStationsAndClusteredHeightClasses) {
+    // The stations' cells lie in every process's rows.
+    for (const auto& write : {test::option_basins::WriteMonthChangeBasin, test::option_basins::WriteRegressionBasin}) {
+        ScratchDir dir;
+        write(dir);
+        for (int processes = 1; processes <= 3; ++processes) {
+            SCOPED_TRACE(std::to_string(processes) + " processes");
+            const test::RunComparison r = test::CompareWithOpenMpRun(dir.path(), "basin.ctl", "zones.asc", processes);
+            // At least the grids of one step of three inputs and their statistics.
+            test::ExpectSameOutputs(r, 6);
         }
     }
 }
