@@ -45,19 +45,27 @@ void routingclass::BindFlowArrays(double** stepFlows, double*** subIntervalInput
                 flowStore.emplace_back(size, 0.0);
                 auto& array = flowStore.back();
                 double value = S[t][i];
-                if (t == 0 && (routingMode == 1 || routingMode == 2) && i <= nSub && observedColumn != nullptr &&
-                    observedColumn[i] != 0 && observedWindow != nullptr) {
-                    value = observedWindow[10][observedColumn[i]];
-                    if (routingMode == 2) {
-                        const double* f = abfrel->areaFactors;
-                        value = DischargeToMm(value, f[0] * f[i] / abfrel->areaDivisors[i], timeStepMinutes);
-                    }
+                // A gauge without a value keeps the simulated input, as in
+                // the steps.
+                if (t == 0 && ObservedInput(i, value) && routingMode == 2) {
+                    const double* f = abfrel->areaFactors;
+                    value = DischargeToMm(value, f[0] * f[i] / abfrel->areaDivisors[i], timeStepMinutes);
                 }
                 std::fill(array.begin() + 1, array.end(), value);
                 F[t][i] = array.data();
             }
         }
     }
+}
+
+bool routingclass::ObservedInput(int idx, double& value) const {
+    if ((routingMode != 1 && routingMode != 2) || idx > nSub || observedWindow == nullptr ||
+        observedColumn == nullptr || observedColumn[idx] == 0)
+        return false;
+    const double obs = observedWindow[10][observedColumn[idx]];
+    if (!(obs > nodataValue)) return false;
+    value = obs;
+    return true;
 }
 
 void routingclass::InitSubChannels() {
@@ -267,15 +275,6 @@ void routingclass::Route(long year, long month, long day, long hour, long minute
                 }
             }
         }
-        const auto observation = [&](int idx, double& value) {
-            if ((routingMode != 1 && routingMode != 2) || idx > nSub || observedWindow == nullptr ||
-                observedColumn == nullptr || observedColumn[idx] == 0)
-                return false;
-            const double obs = observedWindow[10][observedColumn[idx]];
-            if (!(obs > nodataValue)) return false;
-            value = obs;
-            return true;
-        };
         // Area of the summed tributaries per sub-interval, for the outlet.
         double summedArea = 0;
         if (summed) {
@@ -286,7 +285,7 @@ void routingclass::Route(long year, long month, long day, long hour, long minute
                     const double weight = f[idx] / div[idx];
                     double v = I[0][s][idx];
                     double obs = 0;
-                    if (observation(idx, obs))
+                    if (ObservedInput(idx, obs))
                         v = routingMode == 2 ? DischargeToMm(obs, weight * f[0], timeStepMinutes) : obs;
                     A += weight;
                     M += v * weight;
@@ -305,7 +304,7 @@ void routingclass::Route(long year, long month, long day, long hour, long minute
         for (int t = 0; t <= nt; ++t)
             for (int s = 1; s <= a; ++s) work[static_cast<std::size_t>(t)][static_cast<std::size_t>(s)] = I[t][s][i];
         double obs = 0;
-        if (k <= nOL && observation(i, obs)) {
+        if (k <= nOL && ObservedInput(i, obs)) {
             const double v = routingMode == 2 ? DischargeToMm(obs, catchmentArea[K], timeStepMinutes) : obs;
             for (int s = 1; s <= a; ++s) work[0][static_cast<std::size_t>(s)] = v;
         }

@@ -226,7 +226,11 @@ void abflussmodellklasse::CompareWithObservations() {
                    "h not found (end of discharge file at ", obsDay, ".", obsMonth, ".", obsYear, ", ", obsHour, "h)",
                    "[end-entry]");
         rotate();
-        std::fill(ObservedWindow[kWindowRows - 1], ObservedWindow[kWindowRows - 1] + observedColumns + 1, 0.0);
+        // Past the record a gauge has no value: marked missing, so that a
+        // sub-basin whose observation is its channel input goes on with its
+        // simulated runoff rather than with none.
+        std::fill(ObservedWindow[kWindowRows - 1], ObservedWindow[kWindowRows - 1] + observedColumns + 1,
+                  TimeSeriesTable::missingValue);
         return;
     }
     ++stepCounter;

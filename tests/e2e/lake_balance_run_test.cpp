@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,13 +45,7 @@ struct LakeRow {
 
 std::vector<LakeRow> ReadLakeFile(const std::string& path) {
     std::vector<LakeRow> rows;
-    std::istringstream in(test::ReadFile(path));
-    std::string line;
-    for (int n = 0; std::getline(in, line); ++n) {
-        if (n < 3 || line.empty()) continue;
-        std::istringstream words(line);
-        std::vector<double> v;
-        for (double x; words >> x;) v.push_back(x);
+    for (const std::vector<double>& v : test::NumberRows(test::ReadFile(path), 3)) {
         // Date (4), W, A, V, then m3, mm and m3/s of nine terms.
         if (v.size() < 34) continue;
         LakeRow r;

@@ -84,6 +84,19 @@ std::vector<std::vector<double>> QstatRows(const ScratchDir& dir) {
     return rows;
 }
 
+// Writes the basin, the former run's runoff of the given hours and the
+// observed discharges, routes alone and returns the Qstat rows (none when
+// the run fails).
+std::vector<std::vector<double>> RouteWithObservations(const ScratchDir& dir, const SmallBasin& basin, int hours,
+                                                       const std::string& observed) {
+    WriteBasin(dir, basin);
+    test::WriteFile(dir.file("out/Qg.tab"), RunoffFile(hours));
+    test::WriteFile(dir.file("observed.txt"), observed);
+    const auto r = test::RunFluvor(dir, "basin.ctl -mode:routing");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    return r.exitCode == 0 ? QstatRows(dir) : std::vector<std::vector<double>>{};
+}
+
 const std::string kNoChannels =
     "1\n60\n1 1000 20 1\nQstat.tab 2001\nobserved.txt\n0\n0 offset\nend of descriptions\n";
 
@@ -233,13 +246,11 @@ TEST(RoutingOnly, EfficiencyBlockEqualsNashSutcliffeOfTheWrittenSeries) {
         obs << "2025 1 " << 1 + k / 24 << " " << k % 24 << " " << q << "\n";
     }
     ScratchDir dir;
-    WriteBasin(dir, RoutingOnlyBasin(hours, "3\n60\n1 1000 20 1\nQstat.tab 2001\nobserved.txt\n1\n3 1\n2 offset\n"
-                                            "end of descriptions\n"));
-    test::WriteFile(dir.file("out/Qg.tab"), RunoffFile(hours));
-    test::WriteFile(dir.file("observed.txt"), obs.str());
-    const auto r = test::RunFluvor(dir, "basin.ctl -mode:routing");
-    ASSERT_EQ(r.exitCode, 0) << r.output;
-    const auto rows = QstatRows(dir);
+    const auto rows = RouteWithObservations(
+        dir,
+        RoutingOnlyBasin(hours, "3\n60\n1 1000 20 1\nQstat.tab 2001\nobserved.txt\n1\n3 1\n2 offset\n"
+                                "end of descriptions\n"),
+        hours, obs.str());
     ASSERT_EQ(rows.size(), static_cast<std::size_t>(hours));
     // Nash-Sutcliffe over the steps after the offset with an observation above 0.
     std::vector<double> sim, ref;
@@ -287,6 +298,59 @@ TEST(RoutingOnly, EfficiencyBlockEqualsNashSutcliffeOfTheWrittenSeries) {
                                  "beyond any river's discharge"),
               std::string::npos)
         << failed.output;
+}
+
+// Sub-basin 1 is gauged and drains through a short channel (1 m, no storage
+// worth the name: it passes its input within the step) into sub-basin 3,
+// alone or summed with sub-basin 2. With flow control 2 and 3 the gauge's
+// observation, not the simulated runoff of sub-basin 1, enters that channel:
+// in mm per step as it stands (2), or in m3/s turned into mm per step over
+// the 0.02 km2 of sub-basin 1, the channel's catchment area (3). A step
+// without an observation (-9999) takes the simulated runoff. Qstat in mm: the
+// routed value of sub-basin 3 refers to everything it drains.
+TEST(RoutingOnly, ObservedDischargeIsTheChannelInputBelowTheGauge) {
+    const int hours = 6;
+    const double kMissing = -9999;
+    // Observations of the steps; one is missing.
+    const std::vector<double> observed = {0.8, 1.7, kMissing, 2.4, 0.3, 1.1};
+    const std::string channel = " (kh=0.01, kv=0.01, Bm=5, Bv=5, Tm=5, Km=30, Kv=30, I=0.01, L=1, A=0.02)\n";
+    for (const bool summed : {false, true})
+        for (const int flowControl : {2, 3}) {
+            SCOPED_TRACE(std::string(summed ? "SUMTRIB 1&2" : "OL 1") + ", flow control " +
+                         std::to_string(flowControl));
+            // In m3/s the gauge reports a hundredth of the numbers.
+            const double unit = flowControl == 2 ? 1.0 : 0.01;
+            std::ostringstream obs;
+            obs << "observed\nYY MM DD HH gauge\n";
+            for (int k = 0; k < hours + 12; ++k) {
+                const double o = k < hours ? observed[static_cast<std::size_t>(k)] : 1.0;
+                obs << "2025 1 1 " << k << " " << (o > kMissing ? o * unit : o) << "\n";
+            }
+            ScratchDir dir;
+            SmallBasin basin = RoutingOnlyBasin(
+                hours, std::to_string(flowControl) +
+                           "\n60\n1 1000 20 1\nQstat.tab 2001\nobserved.txt\n1\n1 1\n0 offset\n" +
+                           (summed ? "TG 3 (AE=0.05, AD=1)\nSUMTRIB 1&2" : "TG 3 (AE=0.04, AD=1)\nOL 1") + channel +
+                           "end of descriptions\n");
+            basin.control.Set("[output_interval]", "0\n0\n0   # discharge in mm\n60\nDefaultOutputDirectory = out/\n");
+            const auto rows = RouteWithObservations(dir, basin, hours, obs.str());
+            ASSERT_EQ(rows.size(), static_cast<std::size_t>(hours));
+            for (int k = 0; k < hours; ++k) {
+                SCOPED_TRACE(k);
+                const double o = observed[static_cast<std::size_t>(k)];
+                // What sub-basin 1 gives its channel, mm per step over its area.
+                double input = Runoff(k, 1);
+                if (o > kMissing) input = flowControl == 2 ? o : o * unit * 0.06 * 60 / kArea[1];
+                // Every sub-basin weighted by its share of the drained area.
+                const double below =
+                    summed ? (Runoff(k, 3) * kArea[3] + input * kArea[1] + Runoff(k, 2) * kArea[2]) / kArea[0]
+                           : (Runoff(k, 3) * kArea[3] + input * kArea[1]) / (kArea[1] + kArea[3]);
+                const auto& row = rows[static_cast<std::size_t>(k)];
+                EXPECT_NEAR(row[2], below, 1e-4);
+                // The gauged sub-basin itself keeps its simulated runoff.
+                EXPECT_NEAR(row[0], Runoff(k, 1), 1e-4);
+            }
+        }
 }
 
 }  // namespace

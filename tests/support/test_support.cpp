@@ -100,6 +100,20 @@ std::vector<std::string> SplitLines(const std::string& text) {
     return lines;
 }
 
+std::vector<std::vector<double>> NumberRows(const std::string& text, int skip) {
+    std::vector<std::vector<double>> rows;
+    std::istringstream in(text);
+    std::string line;
+    for (int n = 0; std::getline(in, line); ++n) {
+        if (n < skip || line.empty()) continue;
+        std::istringstream words(line);
+        std::vector<double> v;
+        for (double x; words >> x;) v.push_back(x);
+        rows.push_back(v);
+    }
+    return rows;
+}
+
 int Occurrences(const std::string& text, const std::string& what) {
     int n = 0;
     for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;

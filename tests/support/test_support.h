@@ -49,6 +49,10 @@ std::string ShellQuote(const std::string& text);
 // Lines of a text, split at line feeds (the last line may be empty).
 std::vector<std::string> SplitLines(const std::string& text);
 
+// The numbers of each non-empty line of a text after its first skip lines,
+// one row per line (read up to the first word that is no number).
+std::vector<std::vector<double>> NumberRows(const std::string& text, int skip);
+
 // How often what occurs in text (overlapping occurrences counted).
 int Occurrences(const std::string& text, const std::string& what);
 

@@ -86,6 +86,54 @@ TEST(RoutingKernel, TranslationDelaysAPulseByTheTravelTimeAndKeepsItsVolume) {
     EXPECT_NEAR(volume, 7.0, 7e-12);
 }
 
+// A gauged tributary whose observations are missing (-9999) routes its
+// simulated runoff, also in the channel's start: a steady runoff leaves the
+// channel as it entered from the first step on. When the gauge reports, its
+// value, in mm per step, is the channel's input; past the end of its record
+// the simulated runoff is again.
+TEST(RoutingKernel, AGaugeWithoutAValueLeavesTheSimulatedInput) {
+    RoutingFixture f = TwoBasins();
+    f.context.nodata = -9999;
+    std::string observed = "observed\nYY MM DD HH gauge\n";
+    for (int h = 0; h < 100; ++h)
+        observed += "2025 1 " + std::to_string(1 + h / 24) + " " + std::to_string(h % 24) + " " +
+                    (h < 20 ? "-9999" : "0.5") + "\n";
+    test::WriteFile(f.diag.dir.file("observed.txt"), observed);
+    // Every row the same travel time, storage constants of 2 h.
+    ASSERT_EQ(f.Build("2\n60\n10 10.0001 1 2\n",
+                      "TG 2 (AE=40, AD=1)\nOL 1 " + ChannelValues(2, 5, 5, 5, 30, 30, 0.001, 12000, 10), 0,
+                      "observed.txt", "1\n1 1\n"),
+              0)
+        << f.diag.Console();
+    ASSERT_GT(f.Element(1).tables[1].delta[1], 0);
+    f.qgRows[0][1] = 1.0;
+    f.Start();
+    const double share = 10.0 / 40.0;
+    for (int h = 0; h < 20; ++h) {
+        f.Step(h);
+        EXPECT_NEAR(f.Outflow(2), share * 1.0, 1e-12) << "hour " << h;
+    }
+    // Long after the gauge began to report, its value has replaced the
+    // simulated runoff.
+    for (int h = 20; h < 80; ++h) f.Step(h);
+    EXPECT_NEAR(f.Outflow(2), share * 0.5, 1e-9);
+
+    // A record that ends hands the channel back to the simulated runoff for
+    // the rest of the run.
+    RoutingFixture g = TwoBasins();
+    g.context.nodata = -9999;
+    test::WriteFile(g.diag.dir.file("observed.txt"), "observed\nYY MM DD HH gauge\n2025 1 1 0 0.5\n2025 1 1 1 0.5\n");
+    ASSERT_EQ(g.Build("2\n60\n10 10.0001 1 2\n",
+                      "TG 2 (AE=40, AD=1)\nOL 1 " + ChannelValues(2, 5, 5, 5, 30, 30, 0.001, 12000, 10), 0,
+                      "observed.txt", "1\n1 1\n"),
+              0)
+        << g.diag.Console();
+    g.qgRows[0][1] = 1.0;
+    g.Start();
+    for (int h = 0; h < 100; ++h) g.Step(h);
+    EXPECT_NEAR(g.Outflow(2), share * 1.0, 1e-9);
+}
+
 TEST(RoutingKernel, RetentionGivesTheLinearStorageImpulseResponse) {
     RoutingFixture f = TwoBasins();
     // Default channel of 1 m: no delay; storage constants 1 h, one sub-interval.

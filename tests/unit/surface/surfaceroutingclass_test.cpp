@@ -163,6 +163,64 @@ TEST(SurfaceRoutingModel, CellFluxesOfTheFixedRoughnessMethod) {
     for (int d = 0; d <= 8; ++d) EXPECT_EQ(q[2][2][d], 0) << d;
 }
 
+// Method 2 with the field's fixed roughness (k = k_st = 12) on a plane that
+// falls 1 m per 100 m cell to the east. The velocity iteration settles where
+// v = y^0.66667 k sqrt(S) with the depth y = Qmax / (v L), Qmax the volume
+// limit cs^2 h / dt_max. Where the bed shear stress y 9815 S reaches the
+// critical one and the concentration factor F exceeds 1, the water runs in
+// rills: the same discharge at a depth F times greater, so faster. A cell
+// holding less than the mean depth runs at its own depth (times F in rills).
+TEST(SurfaceRoutingModel, RillsConcentrateTheFlowWhereTheShearStressIsCritical) {
+    const double cs = 100, L = 100, dtMax = 720, kSt = 12, S = 0.01, p = 0.66667;
+    struct Case {
+        const char* name;
+        double factor, critical, h;
+    } cases[] = {
+        {"no rills", 1, 0.9, 0.05},
+        {"rills", 3, 0.9, 0.05},
+        {"shear below the critical", 3, 10, 0.05},
+        {"shallow, no rills", 1, 0.9, 0.01},
+        {"shallow, rills", 3, 0.9, 0.01},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::string section = Section(2, 60, dtMax, 500, "", 1, 1e-13);
+        section.replace(section.find("1.0 factor"), 3, std::to_string(k.factor));
+        SurfaceBasin b(section, 3, 3);
+        double** z = b.grids.Grid("[elevation_model]");
+        for (int r = 1; r <= 3; ++r)
+            for (int c = 1; c <= 3; ++c) z[r][c] = 300 - c;
+        ASSERT_EQ(b.Build(), -1) << b.grids.Console();
+        surfaceroutingclass& m = *b.model;
+        ASSERT_EQ(m.ConcentrationFactor, k.factor);
+        m.grids[surfaceroutingclass::kHead][2][2] = k.h;
+        m.grids[surfaceroutingclass::kCriticalShear][2][2] = k.critical;
+        double slope, angle;
+        int kind;
+        m.ComputeSlopeAndDirection(2, 2, slope, angle, kind);
+        m.ComputeFlowWeights(2, 2, kind, 0, slope, angle);
+        m.ComputeCellFluxes(2, 2, 0, 0, kind);
+
+        // By hand: the settled velocity for a discharge Qmax through a depth
+        // F times the mean one.
+        const double qMax = cs * cs * k.h / dtMax;
+        const auto settled = [&](double F) { return std::pow(std::pow(F * qMax / L, p) * kSt * std::sqrt(S), 1 / (1 + p)); };
+        const double v1 = settled(1), y1 = qMax / (v1 * L);
+        const bool rills = k.factor > 1 && y1 * 9815 * S >= k.critical;
+        const double F = rills ? k.factor : 1;
+        double v = settled(F), meanDepth = qMax / (v * L), flowDepth = F * meanDepth;
+        if (k.h < meanDepth) {
+            flowDepth = k.h * F;
+            v = std::pow(flowDepth, p) * kSt * std::sqrt(S);
+        }
+        const double q = v * L * flowDepth / F;
+        EXPECT_EQ(rills, k.factor > 1 && k.critical < 1);
+        EXPECT_EQ(k.h < meanDepth, k.h < 0.02);
+        EXPECT_NEAR(m.stacks[surfaceroutingclass::kVelocity][2][2][3], v, 1e-9 * v);
+        EXPECT_NEAR(m.stacks[surfaceroutingclass::kFluxes][2][2][3], std::min(q, qMax), 1e-9 * q);
+    }
+}
+
 // What the neighbours send towards the cell comes in; what the cell sends in
 // any direction goes out; the stable step follows the fastest wetted
 // direction.
