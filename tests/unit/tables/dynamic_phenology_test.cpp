@@ -235,7 +235,7 @@ TEST(DynamicPhenology, DegreeDaysReachTheSampleDaysOfTheirThresholds) {
     EXPECT_EQ(b.StartTimes(kB, 5), (Q{0, 1 + 3, -1, -1, 366 - 3, kNd}));
     EXPECT_EQ(b.StartTimes(kC, 5), (Q{0, 1 + 7, -1, -1, 366 - 7, kNd}));
     EXPECT_EQ(b.StartTimes(grass, 5), (Q{0, 100 + 15, 200 - 15, kNd, kNd, kNd}));
-    EXPECT_EQ(b.StartTimes(Cell{1, 4}, 5), (Q{0, kNd, kNd, kNd, kNd, kNd}));  // outside the basin
+    EXPECT_EQ(b.StartTimes(Cell{1, 4}, 5), (Q{kNd, kNd, kNd, kNd, kNd, kNd}));  // outside the basin
 
     // Degree days above 5: A 10 a day, B 5, C none. 1 January clears the sum
     // and the shifts, so the sum after day t is (t - 1) x the daily degrees.
