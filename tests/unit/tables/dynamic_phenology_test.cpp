@@ -368,5 +368,31 @@ TEST(DynamicPhenology, ChillingDaysStartAndLeafFall) {
     EXPECT_EQ(b.StartTimes(kB, 6), (Q{0, 1, -1, 60, 250, 366, kNd}));
 }
 
+// A chilling grid read as negative keeps the first season: the leaf-fall land
+// use starts by the sigmoid forcing above F* and chills nothing, until the
+// dormancy start hands it to its own rules.
+TEST(DynamicPhenology, FirstSeasonFollowsTheSigmoidForcingUntilTheDormancyStart) {
+    PhenologyBasin b(kMethod6, 1, {60, 60, 60, kNd, 60, 60, 60, 60, kNd, 60, 60, 60},
+                     {{"Pheno_start1", test::BasinConstant(-1)}, {"SumOfChillingUnits1", test::BasinConstant(-1)}});
+    ASSERT_EQ(b.ReadAll(), defaultini::kFinalStep + 1) << b.diag.Console();
+    EXPECT_EQ(b.At("SumOfChillingUnits1", kA), 0);
+    // Cold to day 14, then 23.4 = 5 + 18.4 (a forcing unit of 14.2) from the
+    // end of dormancy (15): the sum passes F* = 100 with the 8th unit.
+    const auto temperature = [](int jd, Cell) { return jd < 15 || jd >= 200 ? 0.0 : 23.4; };
+    const int start = 14 + static_cast<int>(std::floor(100 / 14.2)) + 1;
+    ASSERT_EQ(start, 22);
+    using Q = std::vector<double>;
+    b.Days(1, 201, temperature, [&](int jd) {
+        SCOPED_TRACE(jd);
+        EXPECT_EQ(b.At("Pheno_start1", kA), jd < start ? -1 : start);
+        if (jd == start) {
+            EXPECT_NEAR(b.At("SumOfForcingUnits1", kA), 8 * 14.2, 1e-9);
+            EXPECT_EQ(b.StartTimes(kA, 6), (Q{0, 1, start, start + 60, 250, 366, kNd}));
+        }
+        // No chilling days in the first season; from the dormancy start on.
+        EXPECT_EQ(b.At("SumOfChillingUnits1", kA), jd < 200 ? 0 : jd - 199);
+    });
+}
+
 }  // namespace
 }  // namespace fluvor
