@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "gridio/row_distribution.h"
 #include "gridio/row_exchange.h"
 #include "parallel/process.h"
 
@@ -390,11 +391,11 @@ int defaultini::GetModelSettings(ModelSettings& settings) {
 
 void defaultini::DeleteModule() {
     ReleaseCoupling();
-    // The per-cell sample days as the run leaves them, for a later start.
+    // The per-cell sample days as the run leaves them, for a later start;
+    // each process holds those of its own cells.
     if (landuseGrids.startTimesIndex > 0) {
         const GridEntry& entry = (*gridTable)[landuseGrids.startTimesIndex];
-        WriteStackFile(entry.fileName.value_or("") + "_End", entry.stack, static_cast<int>(entry.levels),
-                       WriteAsciiGrids, WriteDoubleGrids, WriteNetcdfGrids);
+        WriteWholeStack(*this, entry.fileName.value_or("") + "_End", entry.stack, static_cast<int>(entry.levels));
     }
     for (const OwnedRows& s : ownedStacks) free_matrix3d(static_cast<double***>(s.data), s.firstRow, s.lastRow);
     for (const OwnedRows& m : ownedMatrices) free_matrix(static_cast<double**>(m.data), m.firstRow, m.lastRow, 1, ncols);

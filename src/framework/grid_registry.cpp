@@ -37,12 +37,14 @@ int modelobject::FindGrid(const std::string& gridName, bool anyState) {
     if (!gridTable) return 0;
     const GridTable& table = *gridTable;
     // Entries behind an entry without a file name, or without data unless
-    // anyState is set, are not seen.
+    // anyState is set, are not seen. A stack is data: an entry that holds
+    // only a stack (the per-cell sample days of the land use) must not hide
+    // the grids registered after it.
     for (int i = 1;;) {
         if (table[i].gridName && *table[i].gridName == gridName) return i;
         const int next = i + 1;
         if (next == GridTable::kFull) return 0;
-        if (!table[next].grid && !anyState) return 0;
+        if (!table[next].grid && !table[next].stack && !anyState) return 0;
         if (!table[next].fileName) return 0;
         i = next;
     }

@@ -64,19 +64,6 @@ void WriteWholeGrid(modelobject& object, const std::string& name, double** grid,
         object.WriteGridFile(name, grid, object.WriteAsciiGrids, object.WriteDoubleGrids, object.WriteNetcdfGrids);
 }
 
-// Binary stacks are written by every process for its own cells; ASCII and
-// netCDF stacks by process 0.
-void WriteWholeStack(modelobject& object, const std::string& name, double*** stack, int lastLevel) {
-    const GridFormat format =
-        ChooseOutputFormat(object.WriteAsciiGrids, object.WriteDoubleGrids, object.WriteNetcdfGrids);
-    // Process 0 writes ASCII and netCDF stacks from a whole copy; binary ones
-    // are gathered by the writer itself.
-    const GatheredStack whole(
-        object, object.processCount > 1 && !IsBinary(format) ? GatherWholeStack(object, stack, lastLevel) : nullptr);
-    object.WriteStackFile(name, whole.get() ? whole.get() : stack, lastLevel, object.WriteAsciiGrids, object.WriteDoubleGrids,
-                          object.WriteNetcdfGrids);
-}
-
 // The sum or mean a tens digit asks for and whether its interval ends now:
 // 1 to 4 sums, 5 to 8 means, over the run, a year, a month or a day.
 struct SumOutput {
@@ -197,6 +184,17 @@ std::string StackPrefix(modelobject& object, int n, bool firstWrite) {
 }
 
 }  // namespace
+
+void WriteWholeStack(modelobject& object, const std::string& name, double*** stack, int lastLevel) {
+    const GridFormat format =
+        ChooseOutputFormat(object.WriteAsciiGrids, object.WriteDoubleGrids, object.WriteNetcdfGrids);
+    // Process 0 writes ASCII and netCDF stacks from a whole copy; binary ones
+    // are gathered by the writer itself.
+    const GatheredStack whole(
+        object, object.processCount > 1 && !IsBinary(format) ? GatherWholeStack(object, stack, lastLevel) : nullptr);
+    object.WriteStackFile(name, whole.get() ? whole.get() : stack, lastLevel, object.WriteAsciiGrids, object.WriteDoubleGrids,
+                          object.WriteNetcdfGrids);
+}
 
 void modelobject::WriteIntervalOutput(int n, bool distributed, bool accumulateOnly) {
     if (!InTable(*this, n)) return;

@@ -28,4 +28,10 @@ bool WriteBinaryStackShared(modelobject& owner, const std::string& path, double*
 // on the workers), or null when nothing is distributed; freed by the caller.
 double*** GatherWholeStack(modelobject& owner, double*** stack, int lastLevel);
 
+// Writes a stack of levels 0..lastLevel in the configured output format with
+// every process's cells: binary stacks every process for its own cells, ASCII
+// and netCDF stacks process 0 from a whole copy. Collective with several
+// processes.
+void WriteWholeStack(modelobject& owner, const std::string& name, double*** stack, int lastLevel);
+
 }  // namespace fluvor

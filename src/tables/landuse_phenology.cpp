@@ -71,9 +71,13 @@ void defaultini::CreateStartTimeStack(int j) {
     const int startJd = LanduseTableEntry::GetJulDay(startDay, startMonth, startYear);
     for (int r = 1; r <= nrows; ++r)
         for (int c = 1; c <= ncols; ++c) {
-            q[r][c][0] = 0;
+            // Cells of other processes and outside the domain hold no-data in
+            // every level, as the stack written at the end of the run shows
+            // them for any number of processes.
+            const bool processed = IsProcessedCell(r, c);
+            q[r][c][0] = processed ? 0 : nodata;
             for (int i = 1; i <= n + 1; ++i) q[r][c][i] = nodata;
-            const LanduseTableEntry* e = IsProcessedCell(r, c) ? LayerEntry(j, r, c) : nullptr;
+            const LanduseTableEntry* e = processed ? LayerEntry(j, r, c) : nullptr;
             if (!e) continue;
             const double altitude = elevationModel[r][c];
             const int en = std::min(e->GetSampleDayCount(), n);

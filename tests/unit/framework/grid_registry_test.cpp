@@ -147,6 +147,11 @@ TEST(FindGrid, StopsAtTheFirstGapUnlessAnyStateLooksPastMissingData) {
     for (const auto& c : cases) EXPECT_EQ(r.model.FindGrid(c.name, c.anyState), c.index) << c.name << c.anyState;
     // GetGridIndex looks at names only.
     EXPECT_EQ(r.model.GetGridIndex("g6"), 6);
+    // A stack is data: an entry holding a stack but no grid hides nothing.
+    double*** stack = r.model.matrix3d(1, 3, 1, 4, 2, 3);
+    r.model.RegisterGrid(5, "g5", nullptr, stack, 2, "g5", 0, 1, 3);
+    EXPECT_EQ(r.model.FindGrid("g7", false), 7);
+    r.model.free_matrix3d(stack, 1, 3);
 }
 
 TEST(FindGrid, EntryOneIsComparedWithoutDataAndFileNameTestsStopEveryScan) {
