@@ -38,13 +38,9 @@ double FreezingTemperature(double factor, double thawedShare) {
 // colmation where its bottom layer is frozen, the unfrozen one elsewhere.
 TEST(AquiferColmation, BottomLayerStateChoosesFrozenOrUnfrozenColmation) {
     omp_set_num_threads(1);
-    std::string heat = "[heat_transfer]\n1\n11 method\n0\n0\n";
     // Freezing factor 1.22, a layer counts as thawed with half of its water
     // unfrozen.
-    for (const char* v : {"12", "-0.007", "800", "1500", "0.58", "1e-10", "0.5562", "2.33", "4187", "1940", "2090",
-                          "334000", "1000", "1.22", "0.5", "60", "1800", "1", "1"})
-        heat += std::string(v) + "\n";
-    heat += "temperature.txt\ntemper.stat 0\ntemper_stack\n0\nthawdepth\n0\nse_stack\n0\n";
+    const std::string heat = test::HeatTransferSection(11, 1800);
     // The loam's ksat written in full (the fixture's block rounds it).
     SoilBasin basin(1, 4, SoilSection().Text() + heat,
                     {"1 loam { method = MultipleHorizons; layers = 10; ksat = 2.889e-6; theta_sat = 0.43;"

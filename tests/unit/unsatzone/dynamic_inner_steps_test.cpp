@@ -187,13 +187,9 @@ TEST(DynamicInnerSteps, CountFollowsTheFastestLayerAboveTheTable) {
 // it is thawed.
 TEST(DynamicInnerSteps, FrozenLayersCountAtHalfTheirWater) {
     omp_set_num_threads(1);
-    std::string heat = "[heat_transfer]\n1\n11 method\n0\n0\n";
-    // The defaults of the heat tests; the longest heat step is the whole
-    // step, so that the heat asks for no more inner steps.
-    for (const char* v : {"12", "-0.007", "800", "1500", "0.58", "1e-10", "0.5562", "2.33", "4187", "1940", "2090",
-                          "334000", "1000", "1.22", "0.5", "60", "3600", "1", "1"})
-        heat += std::string(v) + "\n";
-    heat += "temperature.txt\ntemper.stat 0\ntemper_stack\n0\nthawdepth\n0\nse_stack\n0\n";
+    // The longest heat step is the whole step, so that the heat asks for no
+    // more inner steps.
+    const std::string heat = test::HeatTransferSection(11, 3600);
     SoilBasin basin(1, 2, DynamicSection().Text() + heat, {Block(1, "4 6", "2e-4 2e-4")});
     test::TestGrid& air = basin.grids.Add("temperature", -5.0);
     test::TestGrid& lower = basin.grids.Add("T_Lower_Boundary_Condition", -5.0);
