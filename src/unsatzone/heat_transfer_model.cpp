@@ -147,8 +147,7 @@ void unsatzonmodellklasse::InitialiseSoilTemperatureProfiles() {
 
 unsatzonmodellklasse::ColumnHeatStep unsatzonmodellklasse::BeginColumnHeat(int r, int c, const double* dz,
                                                                               const double* theta, double* T,
-                                                                              double* fu, int& count, double S,
-                                                                              int first) {
+                                                                              double* fu, double S, int first) {
     const int N = layerCount;
     for (int k = 0; k <= N; ++k) {
         T[k] = soilTemperature.stack[r][c][k];
@@ -190,13 +189,18 @@ unsatzonmodellklasse::ColumnHeatStep unsatzonmodellklasse::BeginColumnHeat(int r
     const double tTop = h.snowSurface ? h.nFactor * h.tSurface : h.tAir;
     ComputeHeatFluxes(first, N, w.qh, w.lambda, dz, T, tLowerGrid[r][c], h.tAir, h.nFactor, tTop);
     ComputeTemperatureChanges(first, N, w.dT, w.qh, w.C, dz, static_cast<int>(step));
-    int H = HeatSubStepCount(w.dT[first + 1], h.tAir, T[first + 1], step, heat.dTModShortestStep,
-                             heat.dTModLongestStep);
+    h.heatSteps = HeatSubStepCount(w.dT[first + 1], h.tAir, T[first + 1], step, heat.dTModShortestStep,
+                                   heat.dTModLongestStep);
+    return h;
+}
+
+void unsatzonmodellklasse::CoupleColumnHeat(ColumnHeatStep& h, int& count, double S) const {
+    int H = h.heatSteps;
     const int limit = method > 2 ? 2 * count : 2;
     CoupleHeatAndWaterSteps(H, count, limit);
+    h.heatSteps = H;
     h.stepsPerWaterStep = H / count;
     h.stepSeconds = S / H;
-    return h;
 }
 
 HeatColumnInput unsatzonmodellklasse::ColumnHeatInput(int r, int c, int first, const double* dz, const double* theta,

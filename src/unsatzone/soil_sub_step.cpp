@@ -48,6 +48,26 @@ enum ExtraArray {
 
 constexpr int kBadRiverLinkCode = 199;
 
+// Inner steps of the dynamic step: as many as the fastest layer above the
+// groundwater table (its top layer always) needs to pass its own thickness at
+// its conductivity, saturated while water comes in, at least the least step
+// long. Ice (the unfrozen share fu, when the heat is on) slows a layer down,
+// to half its speed at most.
+int DynamicInnerSteps(const ColumnView& view, const InnerStepArrays& a, int first, int tableLayer, double S,
+                      double leastStep, bool watered) {
+    double dtmin = S;
+    const int gwl = std::max(1, tableLayer);
+    for (int l = first + 1; l <= view.N && (l == first + 1 || l < gwl); ++l) {
+        const double factor = view.fu ? std::max(0.5, view.fu[l]) : 1;
+        const double kr = watered ? 1 : LayerRelativeConductivity(view, l, a.theta[l], factor, a.thetaRes, a.thetaSat);
+        if (kr <= 0) continue;
+        const double ksat = l <= 0 ? view.snow->ksat[static_cast<std::size_t>(l + view.S)]
+                                   : view.soil->GetKsat()[static_cast<std::size_t>(l)];
+        dtmin = std::min(dtmin, a.dz[l] / (kr * ksat));
+    }
+    return std::max(1, static_cast<int>(std::ceil(S / std::max(leastStep, dtmin))));
+}
+
 struct CellFault {
     int code = 0;
     std::string message;
@@ -338,27 +358,16 @@ void unsatzonmodellklasse::ComputeSoilColumn(int r, int c, SoilColumnWorkspace& 
     const double code = subbasinGrid[r][c];
     const std::size_t s = code >= 1 && code <= maxSubbasinCode ? static_cast<std::size_t>(zoneIndex[static_cast<int>(code)]) : 0;
 
+    // The heat of the column first: its ice slows the water down.
+    ColumnHeatStep heatStep;
+    if (heatOn) heatStep = BeginColumnHeat(r, c, a.dz, a.theta, T, fu, S, first);
     // Inner steps: one, or with the dynamic step as many as the fastest
     // layer above the table needs.
-    int count = 1;
     double input = waterInput ? std::max(0.0, waterInput[r][c]) / std::max(1, subSteps) : 0;
-    if (method > 2) {
-        double dtmin = S;
-        const int gwl = std::max(1, static_cast<int>(groundwaterLevel.grid[r][c]));
-        for (int l = first + 1; l <= N && (l == first + 1 || l < gwl); ++l) {
-            const double kr = input != 0 ? 1
-                              : l <= 0   ? LayerRelativeConductivity(view, l, a.theta[l], 1, a.thetaRes, a.thetaSat)
-                                         : soil.GetRelativeConductivity(l, a.theta[l], 1, a.thetaRes[l], a.thetaSat[l]);
-            if (kr <= 0) continue;
-            const double ksat = l <= 0 ? view.snow->ksat[static_cast<std::size_t>(l + snowLevels)]
-                                       : soil.GetKsat()[static_cast<std::size_t>(l)];
-            dtmin = std::min(dtmin, a.dz[l] / (kr * ksat));
-        }
-        count = static_cast<int>(std::ceil(S / std::max(minDynamicStep, dtmin)));
-        count = std::max(count, 1);
-    }
-    ColumnHeatStep heatStep;
-    if (heatOn) heatStep = BeginColumnHeat(r, c, a.dz, a.theta, T, fu, count, S, first);
+    int count = method > 2 ? DynamicInnerSteps(view, a, first, static_cast<int>(groundwaterLevel.grid[r][c]), S,
+                                               minDynamicStep, input != 0)
+                           : 1;
+    if (heatOn) CoupleColumnHeat(heatStep, count, S);
     const double dt = S / count;
     const double f = dt * 1000;
 

@@ -741,11 +741,13 @@ public:
     // End of the step: the heat stacks and the thaw-depth grid by their
     // write codes (method above 0).
     void WriteHeatOutput();
-    // The heat of one column in a sub-step: Begin reads T and fu and sets the
-    // number of heat steps, coupling it with the water inner steps (count may
-    // grow); Run advances the heat steps of one water inner step; End writes
-    // the column back with its thaw depth and frozen thickness.
+    // The heat of one column in a sub-step: Begin reads T and fu and finds
+    // the number of heat steps, Couple fits it to the water inner steps
+    // (count may grow); Run advances the heat steps of one water inner step;
+    // End writes the column back with its thaw depth and frozen thickness.
     struct ColumnHeatStep {
+        // Heat steps of the sub-step: the trial's count, then the coupled one.
+        int heatSteps = 1;
         int stepsPerWaterStep = 1;
         double stepSeconds = 0;
         double nFactor = 1;
@@ -763,7 +765,10 @@ public:
     // first < 0: the cell's snow layers first+1..0 take part in the heat
     // conduction above the soil.
     ColumnHeatStep BeginColumnHeat(int r, int c, const double* dz, const double* theta, double* T, double* fu,
-                                   int& count, double S, int first = 0);
+                                   double S, int first = 0);
+    // Fits the heat steps of Begin and the count of water inner steps to
+    // each other (either may grow).
+    void CoupleColumnHeat(ColumnHeatStep& h, int& count, double S) const;
     void RunColumnHeat(int r, int c, const double* dz, const double* theta, const double* thetaRes,
                        const double* thetaSat, const double* w, const double* q, double* T, double* fu,
                        const ColumnHeatStep& h, int first = 0);

@@ -79,6 +79,18 @@ inline double ColumnWater(unsatzonmodellklasse& m, int r, int c) {
     return s - m.balance.grid[r][c];
 }
 
+// [heat_transfer] on with the given method and the defaults of the heat
+// tests: a freezing factor of 1.22, a layer counting as thawed with half of
+// its water unfrozen, heat steps of 60 s to longestStep, n-factors of 1.
+inline std::string HeatTransferSection(int method, double longestStep) {
+    std::string t = "[heat_transfer]\n1\n" + std::to_string(method) + " method\n0\n0\n";
+    for (const char* v : {"12", "-0.007", "800", "1500", "0.58", "1e-10", "0.5562", "2.33", "4187", "1940", "2090",
+                          "334000", "1000", "1.22", "0.5", "60"})
+        t += std::string(v) + "\n";
+    t += std::to_string(longestStep) + "\n1\n1\n";
+    return t + "temperature.txt\ntemper.stat 0\ntemper_stack\n0\nthawdepth\n0\nse_stack\n0\n";
+}
+
 // What the evapotranspiration model does at the start of every step: the real
 // evapotranspiration grids start at 0 and the soil's sub-steps add to them.
 inline void ClearRealEvapotranspiration(unsatzonmodellklasse& m) {

@@ -360,6 +360,66 @@ TEST(SoilTracers, OneConcentrationEverywhereLeavesAtThatConcentration) {
     }
 }
 
+// With the groundwater model as well: its first layer under the columns at
+// the same concentration, water leaving the columns into it and then rising
+// from it, a tracer kept as concentrations stays at c0 in every layer, in the
+// groundwater and in the runoff of every cell. (An amount drained into that
+// layer stays in its fixed water until the groundwater model's flow takes it
+// away through the exchange: the test of the solute kept covers amounts.)
+TEST(SoilTracers, OneConcentrationWithTheGroundwaterModelStaysThatConcentration) {
+    omp_set_num_threads(1);
+    const double c0 = 3.5;
+    BasinExtras extras = WithAquifer(3.0, c0);
+    TracerBasin b({Tracer("cnc", true, c0)}, 60, "0 0", extras);
+    double** cgw = b.basin.grids.Grid("concstor_tracer_1_layer_1_groundwater_flow");
+    const auto& g = b.model->tracerGridSets[1];
+    bool rose = false, drained = false;
+    for (int n = 0; n < 24; ++n) {
+        for (int r = 1; r <= 2; ++r)
+            for (int c = 1; c <= 3; ++c) {
+                b.model->waterInput[r][c] = n < 6 ? 2.0 + r + c : 0;
+                b.Input(1)[r][c] = c0;
+                b.model->baseflow.grid[r][c] = (n < 12 ? 1 : -1) * 2e-8 * c;
+            }
+        b.Step(n);
+        for (int r = 1; r <= 2; ++r)
+            for (int c = 1; c <= 3; ++c) {
+                EXPECT_NEAR(cgw[r][c], c0, 1e-12 * c0) << r << " " << c << " step " << n;
+                for (int l = 1; l <= 10; ++l)
+                    EXPECT_NEAR(b.Column(1, r, c)[l], c0, 1e-12 * c0) << r << " " << c << " layer " << l;
+                if (b.model->directflow.grid[r][c] > 0) EXPECT_NEAR(g.direct.grid[r][c], c0, 1e-12 * c0);
+                if (b.model->interflow.grid[r][c] > 0) EXPECT_NEAR(g.interflowConc.grid[r][c], c0, 1e-12 * c0);
+                rose = rose || b.model->baseflow.grid[r][c] < 0;
+                drained = drained || b.model->baseflow.grid[r][c] > 0;
+            }
+    }
+    EXPECT_TRUE(rose && drained);
+
+    // The groundwater below at 0.5 instead (as the groundwater model's own
+    // transport may leave it): after a dry step without baseflow the
+    // saturated layers from the table down and the 2 m of aquifer below the
+    // 1 m column (pores 0.43) share their water's mean concentration; the
+    // layers above the table keep c0.
+    const double c1 = 0.5;
+    TracerBasin d({Tracer("cnc", true, c0)}, 60, "0 0", WithAquifer(3.0, c0));
+    double** below = d.basin.grids.Grid("concstor_tracer_1_layer_1_groundwater_flow");
+    for (int r = 1; r <= 2; ++r)
+        for (int c = 1; c <= 3; ++c)
+            d.model->waterInput[r][c] = 0, d.model->baseflow.grid[r][c] = 0, below[r][c] = c1;
+    d.Step(0);
+    for (int r = 1; r <= 2; ++r)
+        for (int c = 1; c <= 3; ++c) {
+            const int table = static_cast<int>(d.model->groundwaterLevel.grid[r][c]);
+            double column = 0;
+            for (int l = table; l <= 10; ++l) column += d.model->theta.stack[r][c][l] * 0.1;
+            const double aquifer = 0.43 * 2;
+            const double mean = (c0 * column + c1 * aquifer) / (column + aquifer);
+            EXPECT_NEAR(below[r][c], mean, 1e-12) << r << " " << c;
+            for (int l = 1; l <= 10; ++l)
+                EXPECT_NEAR(d.Column(1, r, c)[l], l < table ? c0 : mean, 1e-12) << r << " " << c << " layer " << l;
+        }
+}
+
 // The snow model's glacier runoff G joins the soil's runoff R (at
 // concentration c) in Qg's water but carries no solute, neither amount nor
 // concentration: the channels take R c of solute in R + G, the concentration

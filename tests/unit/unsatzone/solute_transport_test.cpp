@@ -230,6 +230,48 @@ TEST(TransportSolutes, AquiferBelowTheColumnHoldsTheSameWaterAsTheTableMoves) {
     }
 }
 
+// An evaporating tracer with the groundwater model: 1 mm of water rising
+// from the groundwater into layer 3 (the table's, 0.39 -> 0.40) brings the
+// groundwater's concentration 10, then the saturated layers 3 and 4 and the
+// 1 m of aquifer below the 0.4 m column (pores 0.45) take their mean:
+// layer 3 first holds (39 x 4 + 1 x 10) / 40 = 4.15, the mean is
+// (40 x 4.15 + 45 x 6 + 450 x 10) / (40 + 45 + 450) (mm of water), and the
+// groundwater takes it too. The layers above the table keep theirs.
+TEST(TransportSolutes, EvaporatingTracerMixesWithTheGroundwater) {
+    SoluteFixture f(4, 1);
+    f.tracers[0].evaporating = true;
+    f.theta = {0, 0.3, 0.3, 0.40, 0.45};
+    f.thetaOld = {0, 0.3, 0.3, 0.39, 0.45};
+    f.qb[3] = 0.01 * 0.1 / f.c.step;
+    f.c.groundwaterLayer = 3;
+    f.c.groundwaterModelOn = true;
+    f.c.aquiferThickness = 1.4;
+    f.cgw[0] = 10;
+    f.state[0] = {0, 2, 2, 4, 6};
+    f.Run();
+    const double layer3 = (39 * 4 + 1 * 10) / 40.0;
+    const double mean = (40 * layer3 + 45 * 6 + 450 * 10) / (40 + 45 + 450.0);
+    EXPECT_NEAR(f.state[0][1], 2, 1e-12);
+    EXPECT_NEAR(f.state[0][2], 2, 1e-12);
+    EXPECT_NEAR(f.state[0][3], mean, 1e-12);
+    EXPECT_NEAR(f.state[0][4], mean, 1e-12);
+    EXPECT_NEAR(f.cgw[0], mean, 1e-12);
+    // Without the groundwater model the same water brings nothing and the
+    // two layers mix alone.
+    SoluteFixture g(4, 1);
+    g.tracers[0].evaporating = true;
+    g.theta = f.theta, g.thetaOld = f.thetaOld, g.qb = f.qb;
+    g.c.groundwaterLayer = 3;
+    g.c.aquiferThickness = 1.4;
+    g.cgw[0] = 10;
+    g.state[0] = {0, 2, 2, 4, 6};
+    g.Run();
+    const double alone = (39 * 4 + 45 * 6) / 85.0;
+    EXPECT_NEAR(g.state[0][3], alone, 1e-12);
+    EXPECT_NEAR(g.state[0][4], alone, 1e-12);
+    EXPECT_EQ(g.cgw[0], 10);
+}
+
 TEST(TransportSolutes, NearlyDryLayerPassesNoSoluteWithItsOwnWater) {
     struct Case {
         double thetaOld;
