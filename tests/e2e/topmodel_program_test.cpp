@@ -414,6 +414,15 @@ TEST(TopmodelProgram, ControlFilesRunInTurnAndABadValueEndsWithItsCode) {
          "Das Infiltrationsmodell kann nur ausgefuehrt werden"},
         {"interval not a number", "[infiltration_model]",
          "1 switch\nsixty interval\ninfex.asc\n0\ninfex.stat 2001\nsatt.asc\n0\n0.5 P\n", 17, "error in control file"},
+        // QB0 = 60 min x 6e7 x Tkorr x e^-(mean index) is beyond the largest
+        // number.
+        {"a base-flow scale beyond the largest number", "[soil_model]",
+         [] {
+             std::string t = SoilSection(1);
+             t.replace(t.find("1e-8 1e-8 Tkorr"), 15, "1e-8 1e300 Tkorr");
+             return t;
+         }(),
+         10, "Tkorr[2] for soil_model gives no base-flow scale: 1e+300"},
     };
     for (const Case& c : cases) {
         ScratchDir dir;
