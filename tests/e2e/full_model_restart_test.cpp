@@ -19,22 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::ScratchDir;
 
-class FullModelRestart : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        scratch = new ScratchDir("full-restart");
-        basin = scratch->path() / "basin";
-        test::GenerateCoarseDemo(basin);
-    }
-    static void TearDownTestSuite() {
-        delete scratch;
-        scratch = nullptr;
-    }
-    static ScratchDir* scratch;
-    static fs::path basin;
-};
-ScratchDir* FullModelRestart::scratch = nullptr;
-fs::path FullModelRestart::basin;
+class FullModelRestart : public test::CoarseDemoTest {};
 
 test::RunResult RunProgram(const fs::path& dir, const std::string& control) {
     return test::RunCommand("OMP_NUM_THREADS=2 timeout 900 " + test::ShellQuote(test::ProgramPath("fluvorvzo64")) + " " +
