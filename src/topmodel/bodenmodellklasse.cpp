@@ -228,14 +228,15 @@ void bodenmodellklasse::ReadParameterTable() {
                 default: break;
             }
             // A value the conversion takes beyond the largest number would
-            // carry an infinity into every balance; the amounts the runoff
-            // starts from are bounded as the base flow is.
-            const bool startingAmount = row == kQBBini || row == kSUZini;
-            if (!std::isfinite(stored) || (startingAmount && std::fabs(stored) > kLargestRunoff)) {
+            // carry an infinity into every balance. The amounts the runoff
+            // starts from and the slow recharge per step, which the slow base
+            // flow approaches, are bounded as the base flow is.
+            const bool runoffAmount = row == kQBBini || row == kSUZini || row == kAlpha;
+            if (!std::isfinite(stored) || (runoffAmount && std::fabs(stored) > kLargestRunoff)) {
                 WriteEntry("FATAL: \n-----------------error------------\n", kNames[row], "[",
                            static_cast<int>(s.code), "] for ", name, " is too large: ", x);
-                if (startingAmount)
-                    WriteEntry(" mm, more than ", kLargestRunoff, " mm", "[end-entry]");
+                if (runoffAmount)
+                    WriteEntry(" (", stored, " mm per step), more than ", kLargestRunoff, " mm", "[end-entry]");
                 else
                     WriteEntry(" gives no finite number in the model's units", "[end-entry]");
                 throw kParameterTableError;

@@ -88,7 +88,10 @@ TEST(TopmodelParameterTable, Errors) {
         {"k_ELS_QD of 1e307", "1 8", "k_ELS_QD", "1e307 2", "", 10,
          "k_ELS_QD[1] for soil_model is too large: 1e+307 gives no finite number"},
         {"a slow base flow of 1e300 to start with", "1 8", "QBBini", "0 1e300", "", 10,
-         "QBBini[8] for soil_model is too large: 1e+300 mm, more than"},
+         "QBBini[8] for soil_model is too large: 1e+300 (1e+300 mm per step), more than"},
+        // Hourly steps: alpha x 60 / 60 mm per step.
+        {"a slow recharge of 1e300", "1 8", "alpha", "1e300 0", "", 10,
+         "alpha[1] for soil_model is too large: 1e+300 (1e+300 mm per step), more than"},
         {"lake method 3", "1 8", "m", "0.05", "[lake_model]\n1 switch\n3 method\n", 211,
          "Error in initialization method for [lake_model]."},
     };
