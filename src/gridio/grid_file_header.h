@@ -63,6 +63,19 @@ inline GridFileHeader HeaderOf(const GridGeometry& geometry) {
                           0};
 }
 
+// The writers put the model's own no-data value into header value 6, so a
+// run whose no-data value is not -9999 must know its own files by it as well:
+// header values 1, 2 and 6 read in one precision (T) are the model's ncols,
+// nrows and no-data value. The grid size keeps bytes of the other precision
+// that happen to show the no-data value (a float32 header with a mean and a
+// standard deviation of 0 reads as the float64 0) from being taken. Readers
+// test -9999 first, so files carrying it are taken as they always were.
+template <typename T>
+bool WrittenWithModelNodata(const T* header, const GridGeometry& model) {
+    return header[kHeaderNodata] == static_cast<T>(model.nodata) &&
+           header[kHeaderNcols] == static_cast<T>(model.ncols) && header[kHeaderNrows] == static_cast<T>(model.nrows);
+}
+
 // Format codes; the numbers are what process 0 broadcasts to the others.
 enum class GridFormat : int {
     Float32 = 0,

@@ -81,18 +81,29 @@ void GridFileReader::Detect() {
     // Only values that were really read decide.
     file.Rewind();
     double doubles[12];
-    if (file.ReadValues(doubles, 12) >= 6 && doubles[kHeaderNodata] == kFileNodata) {
+    const bool sixDoubles = file.ReadValues(doubles, 12) >= 6;
+    if (sixDoubles && doubles[kHeaderNodata] == kFileNodata) {
         format = GridFormat::Float64;
         return;
     }
     file.Rewind();
     float floats[6];
-    if (file.ReadValues(floats, 6) == 6 && floats[kHeaderNodata] == static_cast<float>(kFileNodata)) {
+    const bool sixFloats = file.ReadValues(floats, 6) == 6;
+    if (sixFloats && floats[kHeaderNodata] == static_cast<float>(kFileNodata)) {
         format = GridFormat::Float32;
         return;
     }
     if (std::strcmp(text, "GIF8") == 0) {
         format = GridFormat::Gif;
+        return;
+    }
+    // The program's own binary files of a run whose no-data value is another.
+    if (sixDoubles && WrittenWithModelNodata(doubles, model)) {
+        format = GridFormat::Float64;
+        return;
+    }
+    if (sixFloats && WrittenWithModelNodata(floats, model)) {
+        format = GridFormat::Float32;
         return;
     }
     if (file.ReadFailed()) ReportFatal(writer, kReadCode, "FATAL: error reading ", name);

@@ -84,9 +84,21 @@ void StackFileReader::Detect() {
     file.Rewind();
     float floats[12];
     const std::size_t singles = file.ReadValues(floats, 12);
-    if (singles == 12 && floats[kHeaderNodata] == static_cast<float>(kFileNodata)) {
+    const auto takeFloats = [&] {
         format = GridFormat::Float32;
         for (int i = 0; i < 12; ++i) header[static_cast<std::size_t>(i)] = floats[i];
+    };
+    if (singles == 12 && floats[kHeaderNodata] == static_cast<float>(kFileNodata)) {
+        takeFloats();
+        return;
+    }
+    // The program's own binary stacks of a run whose no-data value is another.
+    if (doubles == 12 && WrittenWithModelNodata(header.data(), model)) {
+        format = GridFormat::Float64;
+        return;
+    }
+    if (singles == 12 && WrittenWithModelNodata(floats, model)) {
+        takeFloats();
         return;
     }
     if (file.ReadFailed() || (doubles < 12 && singles < 12)) ReportFatal(writer, kReadCode, "FATAL: error reading from ", name);

@@ -30,6 +30,12 @@ constexpr int kConfigurationError = 17;
 constexpr int kOpenError = 28;
 constexpr int kLakeMethodError = 211;
 
+// The largest runoff a sub-basin may form in a step. The runoff is later
+// multiplied by areas and step factors and the products are squared in the
+// goodness-of-fit sums: a runoff below the cube root of the largest number
+// keeps all of them finite for any factor below its sixth root (about 2e51).
+const double kLargestRunoff = std::cbrt(std::numeric_limits<double>::max());
+
 ModuleContext ContextFor(int& errorCode, const ModuleContext& context, const std::string& sectionName) {
     errorCode = 0;
     ModuleContext own = context;
@@ -169,35 +175,42 @@ void bodenmodellklasse::ReadParameterTable() {
     static const char* const kNames[kRows] = {"m",     "Tkorr",  "Kkorr",  "k_ELS_QD", "SHmax",
                                               "k_ELS_QI", "k_ELS_QBB", "alpha", "QBBini", "SUZini",
                                               "SDini", "Pgrenz", "Rrueck", "QDsnow"};
+    // Where each row is kept, in its converted form.
+    const auto slot = [](Subbasin& s, int row) -> double& {
+        TopmodelParameters& p = s.p;
+        switch (row) {
+            case kM: return p.m;
+            case kTkorr: return p.Tkorr;
+            case kKkorr: return p.Kkorr;
+            case kQD: return p.kQD;
+            case kSHmax: return p.SHmax;
+            case kQI: return p.rQI;
+            case kQBB: return p.kQBB;
+            case kAlpha: return p.alpha;
+            case kQBBini: return s.QBBini;
+            case kSUZini: return s.SUZini;
+            // A share of the usable field capacity; below 0 the water table
+            // starts above the surface, which the cell balance provides for.
+            // How far below 0 it may lie depends on the base flow it gives,
+            // checked with the initial state.
+            case kSDini: return s.SDini;
+            case kPgrenz: return p.Pgrenz;
+            case kRrueck: return p.Rrueck;
+            default: return p.QDsnow;
+        }
+    };
     for (int row = 0; row < kRows; ++row) {
         for (int i = 1; i <= n; ++i) {
             Subbasin& s = subbasins[static_cast<std::size_t>(i)];
-            TopmodelParameters& p = s.p;
             if (!listed[static_cast<std::size_t>(i)]) {
-                const Subbasin& before = subbasins[static_cast<std::size_t>(i) - 1];
-                const TopmodelParameters& q = before.p;
-                switch (row) {
-                    case kM: p.m = q.m; break;
-                    case kTkorr: p.Tkorr = q.Tkorr; break;
-                    case kKkorr: p.Kkorr = q.Kkorr; break;
-                    case kQD: p.kQD = q.kQD; break;
-                    case kSHmax: p.SHmax = q.SHmax; break;
-                    case kQI: p.rQI = q.rQI; break;
-                    case kQBB: p.kQBB = q.kQBB; break;
-                    case kAlpha: p.alpha = q.alpha; break;
-                    case kQBBini: s.QBBini = before.QBBini; break;
-                    case kSUZini: s.SUZini = before.SUZini; break;
-                    case kSDini: s.SDini = before.SDini; break;
-                    case kPgrenz: p.Pgrenz = q.Pgrenz; break;
-                    case kRrueck: p.Rrueck = q.Rrueck; break;
-                    default: p.QDsnow = q.QDsnow; break;
-                }
+                slot(s, row) = slot(subbasins[static_cast<std::size_t>(i) - 1], row);
                 continue;
             }
             double x = 0;
             if (controlFile.Scan("%lf", {&x}) != 1)
                 fail(std::string("error reading ") + kNames[row] + "[" + std::to_string(static_cast<int>(s.code)) +
                      "] for " + name);
+            double stored = x;
             switch (row) {
                 case kM:
                     if (!(x > 0)) {
@@ -205,26 +218,30 @@ void bodenmodellklasse::ReadParameterTable() {
                                    " is negative! (", x, ")", "[end-entry]");
                         throw kRecessionError;
                     }
-                    p.m = x * 1000;
+                    stored = x * 1000;
                     break;
-                case kTkorr: p.Tkorr = x; break;
-                case kKkorr: p.Kkorr = x; break;
-                case kQD: p.kQD = StorageConstantMinutes(x); break;
-                case kSHmax: p.SHmax = x; break;
-                case kQI: p.rQI = RetentionFactor(dt, x); break;
-                case kQBB: p.kQBB = StorageConstantMinutes(x); break;
-                case kAlpha: p.alpha = x * dt / 60; break;
-                case kQBBini: s.QBBini = x; break;
-                case kSUZini: s.SUZini = x; break;
-                // A share of the usable field capacity; below 0 the water
-                // table starts above the surface, which the cell balance
-                // provides for. How far below 0 it may lie depends on the base
-                // flow it gives, checked with the initial state.
-                case kSDini: s.SDini = x; break;
-                case kPgrenz: p.Pgrenz = ScaledThreshold(x, dt); break;
-                case kRrueck: p.Rrueck = x; break;
-                default: p.QDsnow = x; break;
+                case kQD: stored = StorageConstantMinutes(x); break;
+                case kQI: stored = RetentionFactor(dt, x); break;
+                case kQBB: stored = StorageConstantMinutes(x); break;
+                case kAlpha: stored = x * dt / 60; break;
+                case kPgrenz: stored = ScaledThreshold(x, dt); break;
+                default: break;
             }
+            // A value the conversion takes beyond the largest number would
+            // carry an infinity into every balance. The amounts the runoff
+            // starts from and the slow recharge per step, which the slow base
+            // flow approaches, are bounded as the base flow is.
+            const bool runoffAmount = row == kQBBini || row == kSUZini || row == kAlpha;
+            if (!std::isfinite(stored) || (runoffAmount && std::fabs(stored) > kLargestRunoff)) {
+                WriteEntry("FATAL: \n-----------------error------------\n", kNames[row], "[",
+                           static_cast<int>(s.code), "] for ", name, " is too large: ", x);
+                if (runoffAmount)
+                    WriteEntry(" (", stored, " mm per step), more than ", kLargestRunoff, " mm", "[end-entry]");
+                else
+                    WriteEntry(" gives no finite number in the model's units", "[end-entry]");
+                throw kParameterTableError;
+            }
+            slot(s, row) = stored;
         }
         controlFile.ReadRestOfLine(scratch2);
     }
@@ -441,6 +458,7 @@ void bodenmodellklasse::InitialiseTopmodel() {
         }
         s.meanIndex = indexSum[i] / area[i];
         s.QB0 = BaseflowScale(timeInterval, s.p.Tkorr, s.meanIndex);
+        CheckBaseflowScale(s);
         s.meanDeficit = deficitSum[i] / area[i];
         s.QB = TopmodelBaseflow(s.QB0, s.meanDeficit, s.p.m);
         if (readGrids != 1) CheckInitialBaseflow(s);
@@ -466,18 +484,26 @@ void bodenmodellklasse::InitialiseTopmodel() {
     }
 }
 
+void bodenmodellklasse::CheckBaseflowScale(const Subbasin& s) {
+    // QB0 is the base flow of the saturated sub-basin (a mean deficit of 0):
+    // a transmissivity scaling so large, or negative, that it is no finite
+    // runoff below the bound would make every base flow of the run one.
+    if (std::isfinite(s.QB0) && s.QB0 <= kLargestRunoff) return;
+    WriteEntry("FATAL: \n-----------------error------------\n", "Tkorr[", static_cast<int>(s.code), "] for ", name,
+               " gives no base-flow scale: ", s.p.Tkorr, " (QB0 = ", timeInterval, " min x 6e7 x Tkorr x e^-",
+               s.meanIndex, " is ", s.QB0, " mm per step, not a number from 0 to ", kLargestRunoff, ")",
+               "[end-entry]");
+    throw kParameterTableError;
+}
+
 void bodenmodellklasse::CheckInitialBaseflow(const Subbasin& s) {
     // The base flow grows with the exponent of the water table above the
     // surface: a deficit far enough below 0 overflows it into an infinite
-    // runoff. The runoff is later multiplied by areas and step factors and
-    // the products are squared in the goodness-of-fit sums: a base flow below
-    // the cube root of the largest number keeps all of them finite for any
-    // factor below its sixth root (about 2e51).
-    static const double kLargestBaseflow = std::cbrt(std::numeric_limits<double>::max());
-    if (!(s.meanDeficit < 0) || s.QB <= kLargestBaseflow || !std::isfinite(s.QB0)) return;
+    // runoff.
+    if (!(s.meanDeficit < 0) || s.QB <= kLargestRunoff) return;
     WriteEntry("FATAL: \n-----------------error------------\n", "SDini[", static_cast<int>(s.code), "] for ", name,
                " is too far below 0: ", s.SDini, " (a mean deficit of ", s.meanDeficit, " mm with m = ", s.p.m,
-               " mm gives a base flow of ", s.QB, " mm per step, more than ", kLargestBaseflow, ")", "[end-entry]");
+               " mm gives a base flow of ", s.QB, " mm per step, more than ", kLargestRunoff, ")", "[end-entry]");
     throw kParameterTableError;
 }
 

@@ -161,8 +161,10 @@ private:
     void OpenStatistics(const std::vector<GridName>& stats, StatisticsRegistryEntry* registry, int capacity);
     void MakeGrids(const std::vector<GridName>& grids);
     void InitialiseTopmodel();
-    // A cold start whose initial deficit lies so far below 0 that the base
-    // flow it gives leaves the range of numbers: the parameter table's error.
+    // A Tkorr whose base-flow scale QB0 is no finite runoff, and a cold
+    // start whose initial deficit lies so far below 0 that the base flow it
+    // gives leaves the range of numbers: the parameter table's error.
+    void CheckBaseflowScale(const Subbasin& s);
     void CheckInitialBaseflow(const Subbasin& s);
     void BindGlacierFlags();
     // Glacier and lake cells keep resting soil stores (full root zone, empty

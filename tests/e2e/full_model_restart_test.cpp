@@ -5,7 +5,9 @@
 // evapotranspiration and land-use sections existed still loads.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "mpi/split_run.h"
@@ -17,22 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::ScratchDir;
 
-class FullModelRestart : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        scratch = new ScratchDir("full-restart");
-        basin = scratch->path() / "basin";
-        test::GenerateCoarseDemo(basin);
-    }
-    static void TearDownTestSuite() {
-        delete scratch;
-        scratch = nullptr;
-    }
-    static ScratchDir* scratch;
-    static fs::path basin;
-};
-ScratchDir* FullModelRestart::scratch = nullptr;
-fs::path FullModelRestart::basin;
+class FullModelRestart : public test::CoarseDemoTest {};
 
 test::RunResult RunProgram(const fs::path& dir, const std::string& control) {
     return test::RunCommand("OMP_NUM_THREADS=2 timeout 900 " + test::ShellQuote(test::ProgramPath("fluvorvzo64")) + " " +
@@ -42,6 +29,36 @@ test::RunResult RunProgram(const fs::path& dir, const std::string& control) {
 
 TEST_F(FullModelRestart, SplitRunsEqualTheRunInOnePieceInEveryFile) {
     for (const test::Split& split : test::DemoSplits()) test::CheckSplitRun(basin, split, RunProgram);
+}
+
+// A zone grid whose no-data value is -1: the run writes -1 into the headers
+// of its binary state grids and stacks (header value 6) and a restart reads
+// them back, so that the split run equals the run in one piece.
+TEST_F(FullModelRestart, AZoneGridWithNodataMinusOneRestartsFromItsBinaryState) {
+    ScratchDir scratchBasin("nodata-basin");
+    const fs::path own = scratchBasin.path() / "basin";
+    fs::copy(basin, own, fs::copy_options::recursive);
+    const std::string zonesFile = (own / "grids" / "zones.asc").string();
+    std::istringstream zones(test::ReadFile(zonesFile));
+    std::string text;
+    for (std::string word; zones >> word;) text += (word == "-9999" ? "-1" : word) + " ";
+    ASSERT_NE(text.find("NODATA_value -1 "), std::string::npos);
+    test::WriteFile(zonesFile, text);
+    const test::Split split{"zone no-data -1", "demo.ctl", {0, 1, 1}, {23, 1, 1}, {0, 2, 1}, {23, 2, 1},
+                            {}, nullptr, false};
+    test::CheckSplitRun(own, split, [](const fs::path& dir, const std::string& control) {
+        const test::RunResult r = RunProgram(dir, control);
+        // The first part's state carries the run's no-data value.
+        if (r.exitCode == 0 && !fs::exists(dir / "state" / "theta.stack")) {
+            for (const char* file : {"theta.stack", "swes.stack", "si.asc"}) {
+                const std::string bytes = test::ReadFile((dir / "output" / file).string());
+                double nodata = 0;
+                if (bytes.size() >= 48) std::memcpy(&nodata, bytes.data() + 40, 8);
+                EXPECT_EQ(nodata, -1.0) << file;
+            }
+        }
+        return r;
+    });
 }
 
 // A storage content file as the program wrote it before it kept the

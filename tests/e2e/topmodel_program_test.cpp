@@ -366,30 +366,44 @@ TEST(TopmodelProgram, GlacierSubbasinsRunOffTheirGlaciersAndTheirIceFreeCellsThr
     }
 }
 
-TEST(TopmodelProgram, WithSnowTheStorageFileHoldsRoutingSoilAndSnowInThisOrder) {
-    constexpr int kHours = 24;
-    ScratchDir dir;
-    test::SmallBasin basin = TopmodelBasin(kHours);
+// The snow model by temperature index (precipitation below 0 degC falls as
+// snow, melt above 0), a grass land use of the given leaf area index covering
+// every cell, the temperatures of "temperature.txt"; more standard grids in
+// extraGrids.
+void AddSnowOnGrass(test::SmallBasin& basin, double leafAreaIndex, std::vector<std::string> extraGrids = {}) {
     basin.control.Set("[snow_model]",
                       "1\n60\n1\n1.0\n1.0\n0.0\n0.1\n1.0\n2.0 2.0 2.5 3.0 3.5 4.0 4.5 4.5 4.0 3.0 2.5 2.0\n2.0\n0.5\n"
                       "0.01\n1.0\n3.0\n0.45\n0.85\nrain.asc\n0\nrain.sta 0\nsnow.asc\n0\nsnow.sta 0\nsday.asc\n0\n"
                       "sday.sta 0\nsage.asc\n0\nsage.sta 0\nsalb.sta 0\nqsnow.asc\n0\nqsnow.sta 0\nqmelt.asc\n0\n"
                       "qmelt.sta 0\nssolid.asc\n0\nsliquid.asc\n0\nsnowstor.sta 2001\nsnowstor.asc\n0\n0\n");
+    const std::string lai = std::to_string(leafAreaIndex);
     basin.control.Set("[landuse_table]",
                       "1\n1 grass { method = VariableDayCount; RootDist = 1; TReduWet = 1; HReduDry = 3; "
-                      "JulDays = 1 366; Albedo = 0.2 0.2; rsc = 50 50; LAI = 1 1; Z0 = 1 1; VCF = 1 1; "
-                      "RootDepth = 0.4 0.4; AltDep = 0 0; }\n");
-    AddStandardGrids(basin, {"landuse landuse fillcode = 0 readcode = 0 defaultValue = 1 writecode = 0",
-                             "albedo albedo fillcode = 0 readcode = 0 defaultValue = 0.2 writecode = 0"});
+                      "JulDays = 1 366; Albedo = 0.2 0.2; rsc = 50 50; LAI = " + lai + " " + lai +
+                          "; Z0 = 1 1; VCF = 1 1; RootDepth = 0.4 0.4; AltDep = 0 0; }\n");
+    extraGrids.push_back("landuse landuse fillcode = 0 readcode = 0 defaultValue = 1 writecode = 0");
+    extraGrids.push_back("albedo albedo fillcode = 0 readcode = 0 defaultValue = 0.2 writecode = 0");
+    AddStandardGrids(basin, extraGrids);
     basin.AddMeteoInput("temperature", "temperature.txt");
-    WriteTopmodelBasin(dir, basin, kHours);
-    std::string temperature = "thermometer\nYY MM DD HH 500\nYY MM DD HH 1150\nYY MM DD HH 2050\nYY MM DD HH A\n";
-    for (int k = 0; k < kHours; ++k) {
+}
+
+void WriteTemperatures(const ScratchDir& dir, int hours, double (*temperature)(int)) {
+    std::string text = "thermometer\nYY MM DD HH 500\nYY MM DD HH 1150\nYY MM DD HH 2050\nYY MM DD HH A\n";
+    for (int k = 0; k < hours; ++k) {
         char line[64];
-        std::snprintf(line, sizeof line, "2025 01 01 %02d %g\n", k, -2 + 0.2 * k);
-        temperature += line;
+        std::snprintf(line, sizeof line, "2025 01 01 %02d %g\n", k, temperature(k));
+        text += line;
     }
-    test::WriteFile(dir.file("temperature.txt"), temperature);
+    test::WriteFile(dir.file("temperature.txt"), text);
+}
+
+TEST(TopmodelProgram, WithSnowTheStorageFileHoldsRoutingSoilAndSnowInThisOrder) {
+    constexpr int kHours = 24;
+    ScratchDir dir;
+    test::SmallBasin basin = TopmodelBasin(kHours);
+    AddSnowOnGrass(basin, 1);
+    WriteTopmodelBasin(dir, basin, kHours);
+    WriteTemperatures(dir, kHours, [](int k) { return -2 + 0.2 * k; });
     const auto r = RunVco(dir, "basin.ctl");
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(Rows(dir.file("out/snowstor.sta")).size(), static_cast<std::size_t>(kHours));
@@ -400,6 +414,55 @@ TEST(TopmodelProgram, WithSnowTheStorageFileHoldsRoutingSoilAndSnowInThisOrder) 
     ASSERT_NE(snowAt, std::string::npos) << storage;
     EXPECT_LT(routingAt, soilAt);
     EXPECT_LT(soilAt, snowAt);
+}
+
+// Interception before snow (methods above 10) and after it (below), in the
+// frost of -5 degC where all precipitation is snow and nothing melts. The
+// canopy of LAI 2 holds 2 x 1.0 mm (VCF 1, no evaporation demand). Before
+// snow it takes its fill from the falling snow and the snow cover receives
+// the rest; after snow the snow cover takes everything and the canopy gets
+// the snow cover's outflow, none.
+TEST(TopmodelProgram, InterceptionBeforeSnowFillsTheCanopyFirst) {
+    constexpr int kHours = 8;
+    constexpr double kCapacity = 2 * 1.0;
+    for (const int method : {1, 11, 12}) {
+        SCOPED_TRACE("interception method " + std::to_string(method));
+        ScratchDir dir;
+        test::SmallBasin basin = TopmodelBasin(kHours);
+        std::vector<std::string> evaporation;
+        for (const char* grid : {"pot_transpiration", "potential_InterceptionEvap", "real_transpiration"})
+            for (const char* layer : {"0", "1"})
+                evaporation.push_back(std::string(grid) + layer + " " + grid + layer +
+                                      " fillcode = 0 readcode = 0 defaultValue = 0 writecode = 0");
+        AddSnowOnGrass(basin, 2, evaporation);
+        basin.control.Set("[interception_model]", "1\n60\n" + std::to_string(method) +
+                                                      "\ntf.asc\n0\ntf.stat 0\nei.asc\n0\nei.stat 0\nsi.asc\n0\n"
+                                                      "si.stat 2001\n1.0 mm per LAI\n0 readgrid\n");
+        WriteTopmodelBasin(dir, basin, kHours);
+        WriteTemperatures(dir, kHours, [](int) { return -5.0; });
+        const auto r = RunVco(dir, "basin.ctl");
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        const auto snow = Rows(dir.file("out/snowstor.sta"));
+        const auto canopy = Rows(dir.file("out/si.stat"));
+        ASSERT_EQ(snow.size(), static_cast<std::size_t>(kHours));
+        ASSERT_EQ(canopy.size(), snow.size());
+        // The bucket of hour k: S := min(C, S + P), throughfall the rest.
+        double stored = 0, snowCover = 0;
+        for (int k = 0; k < kHours; ++k) {
+            if (method > 10) {
+                const double filled = std::min(kCapacity, stored + Rain(k));
+                snowCover += stored + Rain(k) - filled;
+                stored = filled;
+            } else {
+                snowCover += Rain(k);
+            }
+            for (std::size_t i = 0; i < 2; ++i) {
+                EXPECT_NEAR(snow[static_cast<std::size_t>(k)][i], snowCover, 1e-5) << "hour " << k;
+                EXPECT_NEAR(canopy[static_cast<std::size_t>(k)][i], stored, 1e-5) << "hour " << k;
+            }
+        }
+        EXPECT_EQ(stored, method > 10 ? kCapacity : 0);
+    }
 }
 
 TEST(TopmodelProgram, ControlFilesRunInTurnAndABadValueEndsWithItsCode) {
@@ -414,6 +477,15 @@ TEST(TopmodelProgram, ControlFilesRunInTurnAndABadValueEndsWithItsCode) {
          "Das Infiltrationsmodell kann nur ausgefuehrt werden"},
         {"interval not a number", "[infiltration_model]",
          "1 switch\nsixty interval\ninfex.asc\n0\ninfex.stat 2001\nsatt.asc\n0\n0.5 P\n", 17, "error in control file"},
+        // QB0 = 60 min x 6e7 x Tkorr x e^-(mean index) is beyond the largest
+        // number.
+        {"a base-flow scale beyond the largest number", "[soil_model]",
+         [] {
+             std::string t = SoilSection(1);
+             t.replace(t.find("1e-8 1e-8 Tkorr"), 15, "1e-8 1e300 Tkorr");
+             return t;
+         }(),
+         10, "Tkorr[2] for soil_model gives no base-flow scale: 1e+300"},
     };
     for (const Case& c : cases) {
         ScratchDir dir;

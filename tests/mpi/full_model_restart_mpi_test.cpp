@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "mpi/mpi_run.h"
+#include "mpi/run_comparison.h"
 #include "mpi/split_run.h"
 #include "support/test_support.h"
+#include "support/time_limit.h"
 
 namespace fluvor {
 namespace {
@@ -38,6 +42,148 @@ TEST(FullModelRestartMpi, SplitRunsOnThreeProcessesEqualTheRunInOnePiece) {
     const std::vector<test::Split>& splits = test::DemoSplits();
     for (const std::size_t k : {std::size_t{0}, std::size_t{2}, std::size_t{3}})
         test::CheckSplitRun(basin, splits.at(k), RunOnThree, "MpiSpeedFactor.dat");
+}
+
+// State in the text and netCDF formats, which process 0 reads whole and
+// hands each process its rows of: the demo with glaciers (soil columns, snow
+// layers and the firn stack) from a cold start on 15 January, restarted on
+// the 16th. format is "WriteAsciiGrids" or "WriteNetcdfGrids".
+void PrepareStateFormat(const fs::path& basin, const fs::path& dir, bool second, const std::string& format) {
+    const std::string control = "glacier.ctl";
+    if (second)
+        test::PrepareSplitRun(basin, dir, control, {0, 16, 1}, {23, 16, 1}, true);
+    else
+        test::PrepareSplitRun(basin, dir, control, {0, 15, 1}, {23, 15, 1}, false);
+    std::string text = test::ReadFile((dir / control).string());
+    const std::string binary = "WriteDoubleGrids = 1\n";
+    const std::size_t at = text.find(binary);
+    ASSERT_NE(at, std::string::npos);
+    text.insert(at + binary.size(), format + " = 1\n");
+    test::WriteFile((dir / control).string(), text);
+    test::WriteFile((dir / "MpiSpeedFactor.dat").string(), "1\n");
+}
+
+// The first part's state in the second part's state/. netCDF output goes to
+// the output name followed by ".nc"; the restart reads it under the name the
+// control file gives.
+void CarryStateUnderItsOwnNames(const fs::path& first, const fs::path& second) {
+    test::CarryState(first, second);
+    for (const auto& entry : fs::recursive_directory_iterator(second / "state"))
+        if (entry.is_regular_file() && entry.path().extension() == ".nc") {
+            fs::path plain = entry.path();
+            plain.replace_extension();
+            if (!fs::exists(plain)) fs::copy_file(entry.path(), plain);
+        }
+}
+
+test::RunResult RunOn(int processes, const fs::path& dir) {
+    return test::RunCommand(
+        "OMP_NUM_THREADS=1 " + test::MpiCommand(processes, test::ProgramPath("fluvormpi64"), "glacier.ctl", 900), dir);
+}
+
+test::RunResult RunOpenMp(const fs::path& dir) {
+    return test::RunCommand("OMP_NUM_THREADS=2 " + test::TimeLimit(900) +
+                                test::ShellQuote(test::ProgramPath("fluvorvzo64")) + " glacier.ctl </dev/null",
+                            dir);
+}
+
+// Whether two ASCII stacks hold the same header and the same values in every
+// cell of the domain (where zones, the ASCII zone grid, is not no-data).
+// Outside the domain the stack fluvormpi64 gathers for writing holds no-data
+// where no process owns a cell, as its gathered grids do.
+bool SameAsciiStackOnTheDomain(const std::string& a, const std::string& b, const std::string& zones) {
+    const auto words = [](const std::string& text) {
+        std::vector<std::string> all;
+        std::istringstream in(text);
+        for (std::string w; in >> w;) all.push_back(w);
+        return all;
+    };
+    const std::vector<std::string> wa = words(a), wb = words(b), wz = words(zones);
+    if (wa.size() != wb.size() || wa.size() < 24 || wa[0] != "stack_ncols" || wz.size() < 12) return false;
+    const std::size_t levels = static_cast<std::size_t>(std::stod(wa[23])) + 1;
+    const std::string& nodata = wz[11];
+    if ((wa.size() - 24) != (wz.size() - 12) * levels) return false;
+    for (std::size_t i = 0; i < wa.size(); ++i) {
+        const bool header = i < 24;
+        if (wa[i] != wb[i] && (header || wz[12 + (i - 24) / levels] != nodata)) return false;
+    }
+    return true;
+}
+
+class TextAndNetcdfStateMpi : public test::CoarseDemoTest {};
+
+// netCDF state in double precision keeps every value: the split run on three
+// processes equals the run in one piece on three processes in every file.
+TEST_F(TextAndNetcdfStateMpi, SplitRunFromNetcdfStateOnThreeProcessesEqualsTheRunInOnePiece) {
+    ScratchDir whole("whole"), first("first"), second("second");
+    const std::string format = "WriteNetcdfGrids";
+    PrepareStateFormat(basin, whole.path(), false, format);
+    PrepareStateFormat(basin, first.path(), false, format);
+    PrepareStateFormat(basin, second.path(), true, format);
+    // The run in one piece: both days.
+    std::string t = test::ReadFile(whole.file("glacier.ctl"));
+    ASSERT_NO_FATAL_FAILURE(test::split_detail::SetNumberBefore(t, "end day", 16));
+    test::WriteFile(whole.file("glacier.ctl"), t);
+    for (const ScratchDir* dir : {&whole, &first}) {
+        const test::RunResult r = RunOn(3, dir->path());
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+    }
+    // The stacks of the soil columns, the snow layers and the firn.
+    for (const char* stack : {"theta.stack.nc", "swes.stack.nc", "firn.stack.nc"})
+        EXPECT_TRUE(fs::exists(first.path() / "output" / stack)) << stack;
+    CarryStateUnderItsOwnNames(first.path(), second.path());
+    const test::RunResult r = RunOn(3, second.path());
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    int compared = 0;
+    EXPECT_EQ(test::CompareSplitRun(whole.path(), first.path(), second.path(), compared), std::vector<std::string>{});
+    EXPECT_GT(compared, 50);
+}
+
+// ASCII state keeps six digits, so its restart is compared with the same
+// restart of fluvorvzo64: a second part on 1, 2 and 3 processes from the
+// state its first part wrote on as many processes (each process keeps its
+// own storage content file) writes the bytes fluvorvzo64 writes from the
+// state of its own first part.
+TEST_F(TextAndNetcdfStateMpi, RestartFromAsciiStateOnOneTwoAndThreeProcessesEqualsTheOpenMpRestart) {
+    const std::string format = "WriteAsciiGrids";
+    ScratchDir openMpFirst("first"), openMpSecond("second");
+    PrepareStateFormat(basin, openMpFirst.path(), false, format);
+    PrepareStateFormat(basin, openMpSecond.path(), true, format);
+    const test::RunResult made = RunOpenMp(openMpFirst.path());
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    // The state stacks are text.
+    EXPECT_EQ(test::ReadFile(openMpFirst.file("output/firn.stack")).rfind("stack_ncols", 0), 0u);
+    CarryStateUnderItsOwnNames(openMpFirst.path(), openMpSecond.path());
+    const std::set<std::string> inputs = test::detail::FilesBelow(openMpSecond.path());
+    const test::RunResult restarted = RunOpenMp(openMpSecond.path());
+    ASSERT_EQ(restarted.exitCode, 0) << restarted.output;
+    for (const int processes : {1, 2, 3}) {
+        SCOPED_TRACE(std::to_string(processes) + " processes");
+        ScratchDir first("first"), second("second");
+        PrepareStateFormat(basin, first.path(), false, format);
+        PrepareStateFormat(basin, second.path(), true, format);
+        const test::RunResult r1 = RunOn(processes, first.path());
+        ASSERT_EQ(r1.exitCode, 0) << r1.output;
+        CarryStateUnderItsOwnNames(first.path(), second.path());
+        const test::RunResult r2 = RunOn(processes, second.path());
+        ASSERT_EQ(r2.exitCode, 0) << r2.output;
+        test::RunComparison result;
+        test::CompareOutputs(openMpSecond.path(), second.path(), "grids/zones.asc", inputs, result);
+        EXPECT_GT(result.compared.size(), 50u);
+        // Each process keeps its own storage content file.
+        const std::string zones = test::ReadFile(openMpSecond.file("grids/zones.asc"));
+        std::string differences;
+        for (const std::string& d : result.differences) {
+            const std::string file = d.substr(0, d.find(": "));
+            if (file.find("storage_content_") != std::string::npos) continue;
+            if (d == file + ": contents differ" &&
+                SameAsciiStackOnTheDomain(test::ReadFile(openMpSecond.file(file)), test::ReadFile(second.file(file)),
+                                          zones))
+                continue;
+            differences += d + "\n";
+        }
+        EXPECT_EQ(differences, "");
+    }
 }
 
 }  // namespace

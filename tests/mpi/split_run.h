@@ -39,6 +39,22 @@ inline void GenerateCoarseDemo(const std::filesystem::path& basin) {
     ASSERT_EQ(made.exitCode, 0) << made.output;
 }
 
+// Tests that share one coarse demo basin, made once for their suite.
+class CoarseDemoTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        scratch = new ScratchDir("coarse-demo");
+        basin = scratch->path() / "basin";
+        GenerateCoarseDemo(basin);
+    }
+    static void TearDownTestSuite() {
+        delete scratch;
+        scratch = nullptr;
+    }
+    static inline ScratchDir* scratch = nullptr;
+    static inline std::filesystem::path basin;
+};
+
 namespace split_detail {
 
 inline void Replace(std::string& text, const std::string& from, const std::string& to) {

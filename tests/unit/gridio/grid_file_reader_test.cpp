@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "framework/model_object.h"
 #include "grid_test_support.h"
 #include "gridio/gif_value_mapping.h"
 #include "gridio/grid_file_writer.h"
@@ -112,6 +113,47 @@ TEST_F(GridFileReaderTest, TheFloat64TestComesFirst) {
     WriteFile(Path("ambiguous.bin"),
               BinaryGridFile({4, 3, 1000, 2000, 10, -9999, 0, 0, 0, 0, mean, stdDev}, SmallRows(), false));
     ExpectFailure([&] { OpenOnly("ambiguous.bin", SmallModel()); }, 22, "the header of " + Path("ambiguous.bin"));
+}
+
+// A run whose no-data value is not -9999 writes it into header value 6 and
+// must read its own files back; files carrying -9999 are taken as before, in
+// their precision, even where their bytes also show the model's value.
+TEST_F(GridFileReaderTest, BinaryGridsWithTheModelsOwnNodataValue) {
+    const Rows zeros = {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}};
+    struct Case {
+        const char* what;
+        double writtenWith, readWith;  // no-data values of the writing and the reading model
+        Rows rows;
+    };
+    const Case cases[] = {
+        {"-1 both ways", -1, -1, {{1.5, 2, -1, 4}, {5, -1, 7, 8.125}, {9, 10, 11, 0.5}}},
+        {"0 both ways", 0, 0, {{1.5, 2, 0, 4}, {5, 0, 7, 8.125}, {9, 10, 11, 0.5}}},
+        // The float32 header of these zeros has mean 0 and standard
+        // deviation 0, so its float64 view shows the model's 0 in place 6.
+        {"-9999 read by a model with 0", -9999, 0, zeros},
+    };
+    for (const Case& c : cases)
+        for (const bool asDouble : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (asDouble ? ", float64" : ", float32"));
+            GridGeometry writing = SmallModel(), reading = SmallModel();
+            writing.nodata = c.writtenWith;
+            reading.nodata = c.readWith;
+            const auto grid = MakeGrid(c.rows);
+            modelobject statistics;
+            WriteBinaryGrid(Path("own.bin"), grid->Rows(), writing, asDouble, nullptr, nullptr, statistics,
+                            &diag.writer);
+            const auto reader = OpenOnly("own.bin", reading);
+            EXPECT_EQ(reader->Format(), asDouble ? GridFormat::Float64 : GridFormat::Float32);
+            EXPECT_EQ(reader->Header()[kHeaderNodata], c.writtenWith);
+            EXPECT_TRUE(reader->HasModelGeometry());
+            EXPECT_EQ(Read("own.bin", reading), c.rows);
+        }
+    // Another no-data value than the model's and -9999 still marks no grid
+    // file of this program.
+    WriteFile(Path("other.bin"), BinaryGridFile({4, 3, 1000, 2000, 10, -2}, SmallRows(), true));
+    GridGeometry model = SmallModel();
+    model.nodata = -1;
+    ExpectFailure([&] { OpenOnly("other.bin", model); }, 22, "could not recognise file format");
 }
 
 TEST_F(GridFileReaderTest, HeaderFailures) {

@@ -141,6 +141,26 @@ TEST_F(StackFileTest, ASmallFloat32StackIsRead) {
     ExpectFailure([&] { OpenOnly("tiny2.bin", model); }, 22, "error reading from " + Path("tiny2.bin") + "\n");
 }
 
+// A run whose no-data value is not -9999 writes it into header value 6 of its
+// binary stacks and reads them back, in either precision; with levels 0 and
+// values 0 the float32 header's mean and last level make its float64 view
+// show 0 in place 6, which must not make it a float64 stack.
+TEST_F(StackFileTest, BinaryStacksWithTheModelsOwnNodataValue) {
+    for (const double nodata : {-1.0, 0.0})
+        for (const bool asDouble : {false, true})
+            for (const int lastLevel : {0, 2}) {
+                SCOPED_TRACE("no-data " + std::to_string(nodata) + (asDouble ? ", float64" : ", float32") +
+                             ", last level " + std::to_string(lastLevel));
+                GridGeometry model = SmallModel();
+                model.nodata = nodata;
+                Stack stack(model.nrows, model.ncols, lastLevel);
+                FillStack(stack, model, lastLevel);
+                WriteBinaryStack(Path("own.bin"), stack.Cells(), lastLevel, model, asDouble, &diag.writer);
+                EXPECT_EQ(OpenOnly("own.bin", model)->Format(), asDouble ? GridFormat::Float64 : GridFormat::Float32);
+                EXPECT_EQ(ReadAndCheck("own.bin", model), lastLevel);
+            }
+}
+
 TEST_F(StackFileTest, GeometryMustMatchExactly) {
     const GridGeometry model = SmallModel();
     // A no-data value the grid reader would accept (the file's is lower than

@@ -76,6 +76,22 @@ TEST(TopmodelParameterTable, Errors) {
          "base flow of inf mm per step"},
         {"an initial deficit of nan", "1 8", "SDini", "0.3 nan", "", 10, "error reading SDini[8] for soil_model"},
         {"an initial deficit of -inf", "1 8", "SDini", "-inf 0.3", "", 10, "error reading SDini[1] for soil_model"},
+        // QB0 = 60 min x 6e7 x 1e300 x e^-6 is beyond the largest number,
+        // with a negative Tkorr it is no number at all.
+        {"Tkorr of 1e300", "1 8", "Tkorr", "1e-8 1e300", "", 10,
+         "Tkorr[8] for soil_model gives no base-flow scale: 1e+300"},
+        {"Tkorr of -1", "1 8", "Tkorr", "-1 1e-8", "", 10, "Tkorr[1] for soil_model gives no base-flow scale: -1"},
+        // Converted values beyond the largest number: m in mm, k_ELS_QD in
+        // minutes.
+        {"m of 1e306", "1 8", "m", "0.05 1e306", "", 10,
+         "m[8] for soil_model is too large: 1e+306 gives no finite number"},
+        {"k_ELS_QD of 1e307", "1 8", "k_ELS_QD", "1e307 2", "", 10,
+         "k_ELS_QD[1] for soil_model is too large: 1e+307 gives no finite number"},
+        {"a slow base flow of 1e300 to start with", "1 8", "QBBini", "0 1e300", "", 10,
+         "QBBini[8] for soil_model is too large: 1e+300 (1e+300 mm per step), more than"},
+        // Hourly steps: alpha x 60 / 60 mm per step.
+        {"a slow recharge of 1e300", "1 8", "alpha", "1e300 0", "", 10,
+         "alpha[1] for soil_model is too large: 1e+300 (1e+300 mm per step), more than"},
         {"lake method 3", "1 8", "m", "0.05", "[lake_model]\n1 switch\n3 method\n", 211,
          "Error in initialization method for [lake_model]."},
     };
@@ -92,6 +108,52 @@ TEST(TopmodelParameterTable, Errors) {
         }
         EXPECT_EQ(basin.FailureCode(), c.code) << c.what;
         EXPECT_NE(basin.Console().find(c.message), std::string::npos) << c.what << "\n" << basin.Console();
+    }
+}
+
+// The base-flow scale QB0 = dt 6e7 Tkorr e^(-lambda bar), lambda bar the
+// mean topographic index of the sub-basin's cells (two cells of index 5 and
+// 8: 6.5), up to the largest runoff a step may form, the cube root of the
+// largest double (about 5.64e102); Tkorr 0 gives no base flow.
+TEST(TopmodelParameterTable, BaseflowScaleFromTkorr) {
+    const double largest = std::cbrt(std::numeric_limits<double>::max());
+    // The Tkorr whose QB0 is the largest runoff in hourly steps.
+    const double limit = largest / (60 * 6e7) * std::exp(6.5);
+    struct Case {
+        int minutes;
+        double Tkorr, QB0;  // QB0 by hand, mm per step
+        int code;
+    };
+    const Case cases[] = {
+        {60, 1e-8, 60 * 6e7 * 1e-8 * std::exp(-6.5), 0},        // 36 e^-6.5 = 0.05429
+        {1440, 2.5e-9, 1440 * 6e7 * 2.5e-9 * std::exp(-6.5), 0},  // 216 e^-6.5 = 0.3257
+        {60, 0, 0, 0},
+        {60, 0.999 * limit, 0.999 * largest, 0},
+        {60, 1.001 * limit, 0, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.minutes) + " min, Tkorr " + std::to_string(c.Tkorr));
+        TopmodelSection section;
+        std::ostringstream value;
+        value.precision(17);
+        value << c.Tkorr;
+        section.row["Tkorr"] = value.str();
+        TopmodelBasin basin(1, 2, section.Text(c.minutes));
+        (*basin.index)[1][1] = 5;
+        (*basin.index)[1][2] = 8;
+        int errorCode = -1;
+        auto model = basin.Make(errorCode);
+        ASSERT_EQ(errorCode, c.code) << basin.Console();
+        if (c.code != 0) {
+            EXPECT_NE(basin.Console().find("Tkorr[1] for soil_model gives no base-flow scale"), std::string::npos)
+                << basin.Console();
+            continue;
+        }
+        EXPECT_DOUBLE_EQ(model->subbasins[1].meanIndex, 6.5);
+        if (c.QB0 == 0)
+            EXPECT_EQ(model->subbasins[1].QB0, 0);
+        else
+            EXPECT_NEAR(model->subbasins[1].QB0 / c.QB0, 1, 1e-12);
     }
 }
 
