@@ -46,25 +46,53 @@ double NightShare(int day) {
 // Vapour pressure over ice (hPa) at T (°C), Magnus form.
 double OverIce(double T) { return 6.1071 * std::exp(22.4429 * T / (T + 272.44)); }
 
-// A dry snow cover below the melting threshold whose surface temperature is
-// given: the pack's temperature follows the surface by conduction over the
-// call's share of the day (never beyond it, never above melting), and the
-// latent heat flux sublimates (or condenses on) the solid snow.
+// The surface energy balance (W/m²) of a call at air temperature T (°C) and
+// surface temperature Ts (K) on a day with snowfall (mm): net short-wave of
+// the day's radiation, long-wave from the sky with the cloud factor of a day
+// with precipitation (0.24), emission, sensible and latent heat, the heat of
+// the snowfall and 1 W/m² from below.
+double Balance(double T, double Ts, double albedo, double snowfall) {
+    const double sigma = 5.67e-8, Ta = T + kMeltingPoint, cl = GlacierEnergyBasin::kCloudiness;
+    const double e = OverIce(T) * GlacierEnergyBasin::kHumidity;
+    const double fu = 0.18 + 0.098 * GlacierEnergyBasin::kWind;
+    const double longwaveIn = (0.61 + 0.05 * std::sqrt(e)) * sigma * std::pow(Ta, 4) * (1 + 0.24 * cl * cl);
+    return (1 - albedo) * GlacierEnergyBasin::kRadiation * 60 / 1440 + longwaveIn - sigma * std::pow(Ts, 4) +
+           18.85 * fu * (Ta - Ts) + 32.82 * fu * (e - OverIce(Ts - kMeltingPoint)) +
+           T * 2100 * snowfall / kDaySeconds + 1.0;
+}
+
+// The surface temperature that closes the balance (it falls as Ts rises),
+// kept within 13 K below the air and the melting point.
+double ClosingSurface(double T, double albedo, double snowfall) {
+    double low = T + kMeltingPoint - 60, high = kMeltingPoint + 20;
+    for (int i = 0; i < 100; ++i) {
+        const double mid = (low + high) / 2;
+        (Balance(T, mid, albedo, snowfall) > 0 ? low : high) = mid;
+    }
+    return std::clamp(low, T + kMeltingPoint - 13, kMeltingPoint);
+}
+
+// A dry snow cover below the melting threshold: the pack's temperature
+// follows the surface by conduction over the call's share of the day (never
+// beyond it, never above melting), and the latent heat flux sublimates (or
+// condenses on) the solid snow.
 struct SnowPack {
     double solid = 0;
     double temperature = 0;  // K; 0 before the first call
+    double surface = 0;      // K, of the last call
     double sublimation = 0;  // of the current day, mm, positive = loss
     double allSublimation = 0;
 
-    void Call(double airTemperature, double weight, double snowfall, double surface) {
+    void Call(double airTemperature, double weight, double snowfall, double Ts) {
         solid += weight * snowfall;
+        surface = Ts;
         const double Tsnow = temperature == 0 ? std::min(airTemperature + kMeltingPoint, kMeltingPoint) : temperature;
-        double T1 = Tsnow + 2 * 0.3 * 1000 * kDaySeconds * weight / (2100 * solid * solid) * 0.3 * (surface - Tsnow);
-        T1 = Tsnow < surface ? std::min(T1, surface) : std::max(T1, surface);
+        double T1 = Tsnow + 2 * 0.3 * 1000 * kDaySeconds * weight / (2100 * solid * solid) * 0.3 * (Ts - Tsnow);
+        T1 = Tsnow < Ts ? std::min(T1, Ts) : std::max(T1, Ts);
         temperature = std::min(T1, kMeltingPoint);
         const double windFunction = 0.18 + 0.098 * GlacierEnergyBasin::kWind;
         const double latent = 32.82 * windFunction *
-                              (OverIce(airTemperature) * GlacierEnergyBasin::kHumidity - OverIce(surface - kMeltingPoint));
+                              (OverIce(airTemperature) * GlacierEnergyBasin::kHumidity - OverIce(Ts - kMeltingPoint));
         const double Sb = std::max(weight * kDaySeconds * latent / 2835500, -solid);
         solid += Sb;
         sublimation -= Sb;
@@ -72,11 +100,14 @@ struct SnowPack {
     }
     // A day: the night call weighted with the night share d, the day call
     // with 1 - d, both snowfall (-8 and -3 °C lie below T0R - transzone).
-    void Day(int day, double snowfall, double surface) {
+    // givenSurface: the surface temperature grid's value (K), or 0 where the
+    // balance sets the surface under the day's albedo.
+    void Day(int day, double snowfall, double givenSurface, double albedo) {
         const double d = NightShare(day);
         sublimation = 0;
-        Call(GlacierEnergyBasin::kNightTemperature, d, snowfall, surface);
-        Call(GlacierEnergyBasin::kDayTemperature, 1 - d, snowfall, surface);
+        for (const auto& [T, w] : {std::pair{GlacierEnergyBasin::kNightTemperature, d},
+                                   std::pair{GlacierEnergyBasin::kDayTemperature, 1 - d}})
+            Call(T, w, snowfall, givenSurface > 0 ? givenSurface : ClosingSurface(T, albedo, snowfall));
     }
 };
 
@@ -85,9 +116,13 @@ double SurfaceKelvin(int r, int c) {
     return std::min(v < 100 ? v + kMeltingPoint : v, kMeltingPoint);
 }
 
-SnowPack TwoDays(int r, int c) {
+// The two days of a cell; without a given surface temperature, the albedo
+// of the bare ground on the first and of fresh snow (0.9) on the second.
+SnowPack TwoDays(int r, int c, bool surfaceGiven = true) {
     SnowPack p;
-    for (const int day : {1, 2}) p.Day(day, GlacierEnergyBasin::Precipitation(r, c), SurfaceKelvin(r, c));
+    for (const int day : {1, 2})
+        p.Day(day, GlacierEnergyBasin::Precipitation(r, c), surfaceGiven ? SurfaceKelvin(r, c) : 0.0,
+              day == 1 ? GlacierEnergyBasin::kBareAlbedo : 0.9);
     return p;
 }
 
@@ -104,8 +139,8 @@ GlacierLog ReadGlacierLog(const std::string& diag, int index) {
 }
 
 // The basin through fluvorvzo64 on the given number of threads.
-void RunBasin(const ScratchDir& dir, int threads) {
-    GlacierEnergyBasin().Write(dir);
+void RunBasin(const ScratchDir& dir, int threads, bool surfaceGiven = true) {
+    GlacierEnergyBasin(surfaceGiven).Write(dir);
     const test::RunResult run = test::RunCommand("OMP_NUM_THREADS=" + std::to_string(threads) + " " +
                                                      test::ShellQuote(test::ProgramPath("fluvorvzo64")) +
                                                      " basin.ctl </dev/null",
@@ -142,6 +177,36 @@ TEST(GlacierEnergyBalanceRun, DailyStepsOnAndBesideGlaciersWithAGivenSurfaceTemp
         }
     // Deep packs lag behind their surface.
     EXPECT_TRUE(conducted);
+}
+
+// Without a surface temperature grid, the surface of each call closes the
+// energy balance: the glacier's surface of the last call does so to the
+// iteration's 0.25 W/m², and its snow follows the surfaces of the four calls
+// (0.25 W/m² on a balance that falls by some 15 W/m² per kelvin leaves the
+// iteration's surfaces within 0.02 K of the roots).
+TEST(GlacierEnergyBalanceRun, GlacierSurfaceClosesTheEnergyBalance) {
+    ScratchDir dir("glacier-energy");
+    ASSERT_NO_FATAL_FAILURE(RunBasin(dir, 2, false));
+    const auto grid = [&](const char* name) { return test::ReadDoubleGrid(dir.file(name)); };
+    const test::AsciiGrid snowTemperature = grid("snowtemp.asc"), surfaceTemperature = grid("surftemp.asc");
+    const test::AsciiGrid glacierSnowTemperature = grid("snowtg.asc"), glacierSurface = grid("surfg.asc");
+    const test::AsciiGrid glacierSublimation = grid("evapg.asc");
+    for (int r = 1; r <= GlacierEnergyBasin::kRows; ++r)
+        for (int c = 1; c <= GlacierEnergyBasin::kColumns; ++c) {
+            const double P = GlacierEnergyBasin::Precipitation(r, c);
+            // The few millimetres of the driest cells keep an older albedo.
+            if (P < 50) continue;
+            SCOPED_TRACE("row " + std::to_string(r) + " col " + std::to_string(c));
+            const SnowPack p = TwoDays(r, c, false);
+            const double T = GlacierEnergyBasin::kDayTemperature;
+            EXPECT_LE(std::fabs(Balance(T, surfaceTemperature.At(r, c), 0.9, P)), 0.25);
+            EXPECT_NEAR(surfaceTemperature.At(r, c), p.surface, 0.02);
+            EXPECT_NEAR(snowTemperature.At(r, c), p.temperature, 0.02);
+            if (!GlacierEnergyBasin::Glacier(r)) continue;
+            EXPECT_LE(std::fabs(Balance(T, glacierSurface.At(r, c), 0.9, P)), 0.25);
+            EXPECT_NEAR(glacierSnowTemperature.At(r, c), p.temperature, 0.02);
+            EXPECT_NEAR(glacierSublimation.At(r, c), p.sublimation, 0.002);
+        }
 }
 
 // The annual update at the end of the second day: the deep snow of one cell

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "mpi/demo_basin.h"
+#include "mpi/glacier_energy_basin.h"
 #include "mpi/glacier_demo.h"
 #include "mpi/mpi_run.h"
 #include "mpi/run_comparison.h"
@@ -120,6 +121,26 @@ TEST(DynamicGlacierMpi, UnitsCopyTheFirnOfTheirMastersAcrossProcesses) {
     const test::RunComparison r = test::CompareWithOpenMpRun(basin.path(), "demo.ctl", "grids/zones.asc", 3);
     test::ExpectSameOutputs(r, 8, "HydrologicResponseUnits_00");
     EXPECT_NE(std::find(r.compared.begin(), r.compared.end(), "output/firn.stk"), r.compared.end());
+}
+
+// The energy balance of the snow on and beside the glaciers in daily steps,
+// with the surface temperature given and found by the balance, and the
+// annual update that starts a glacier on deep snow: the new glacier grows
+// over rows that other processes compute.
+TEST(DynamicGlacierMpi, EnergyBalanceInDailyStepsAndANewGlacierEqualTheOpenMpRun) {
+    for (const bool surfaceGiven : {true, false}) {
+        ScratchDir basin;
+        test::GlacierEnergyBasin(surfaceGiven).Write(basin);
+        for (const int processes : {1, 2, 3}) {
+            if (!surfaceGiven && processes != 3) continue;
+            SCOPED_TRACE(std::to_string(processes) + " processes, surface " + (surfaceGiven ? "given" : "computed"));
+            const test::RunComparison r = test::CompareWithOpenMpRun(basin.path(), "basin.ctl", "zones.asc", processes);
+            test::ExpectSameOutputs(r, 12);
+            for (const char* file : {"snowtemp.asc", "surftemp.asc", "snowtg.asc", "surfg.asc", "evapg.asc",
+                                     "fraction.asc", "codes.asc", "firn.stk", "mb.asc"})
+                EXPECT_NE(std::find(r.compared.begin(), r.compared.end(), file), r.compared.end()) << file;
+        }
+    }
 }
 
 }  // namespace

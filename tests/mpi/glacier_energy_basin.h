@@ -23,6 +23,9 @@ struct GlacierEnergyBasin {
     static constexpr double kNightTemperature = -8;  // °C
     static constexpr double kHumidity = 0.7;
     static constexpr double kWind = 2;  // m/s
+    static constexpr double kRadiation = 1200;  // Wh/m² a day
+    static constexpr double kCloudiness = 0.5;
+    static constexpr double kBareAlbedo = 0.2;
     static constexpr double kMaxSnowPack = 400;         // mm left beside a glacier
     static constexpr double kRelSizeNewGlacier = 0.25;
     static constexpr int kNewGlacierRow = 8;
@@ -70,10 +73,12 @@ struct GlacierEnergyBasin {
             "dem.asc temperature_night fillcode = 0 readcode = 0 defaultValue = -8 writecode = 0",
             "dem.asc air_humidity fillcode = 0 readcode = 0 defaultValue = 0.7 writecode = 0",
             "dem.asc wind_speed fillcode = 0 readcode = 0 defaultValue = 2 writecode = 0",
-            "dem.asc AspectCorrectedGlobalRadiation fillcode = 0 readcode = 0 defaultValue = 1200 writecode = 0",
+            "dem.asc AspectCorrectedGlobalRadiation fillcode = 0 readcode = 0 defaultValue = " +
+                std::to_string(kRadiation) + " writecode = 0",
             "dem.asc global_radiation fillcode = 0 readcode = 0 defaultValue = 1200 writecode = 0",
-            "dem.asc cloudiness fillcode = 0 readcode = 0 defaultValue = 0.5 writecode = 0",
-            "dem.asc albedo fillcode = 0 readcode = 0 defaultValue = 0.2 writecode = 0",
+            "dem.asc cloudiness fillcode = 0 readcode = 0 defaultValue = " + std::to_string(kCloudiness) +
+                " writecode = 0",
+            "dem.asc albedo fillcode = 0 readcode = 0 defaultValue = " + std::to_string(kBareAlbedo) + " writecode = 0",
             "dem.asc landuse1 fillcode = 0 readcode = 0 defaultValue = 1 writecode = 0",
             "dem.asc snow_evaporation fillcode = 0 readcode = 0 defaultValue = 0 writecode = 0",
             "fraction.asc GlacierizedCells fillcode = 0 readcode = 1 writecode = 3",
