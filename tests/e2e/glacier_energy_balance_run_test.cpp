@@ -151,7 +151,7 @@ void RunBasin(const ScratchDir& dir, int threads, bool surfaceGiven = true) {
 TEST(GlacierEnergyBalanceRun, DailyStepsOnAndBesideGlaciersWithAGivenSurfaceTemperature) {
     ScratchDir dir("glacier-energy");
     ASSERT_NO_FATAL_FAILURE(RunBasin(dir, 2));
-    const auto grid = [&](const char* name) { return test::ReadDoubleGrid(dir.file(name)); };
+    const auto grid = [&](const char* name) { return test::ReadDoubleGrid(dir.file(std::string("output/") + name)); };
     const test::AsciiGrid snowTemperature = grid("snowtemp.asc"), surfaceTemperature = grid("surftemp.asc");
     const test::AsciiGrid glacierSnowTemperature = grid("snowtg.asc"), glacierSurface = grid("surfg.asc");
     const test::AsciiGrid glacierSublimation = grid("evapg.asc");
@@ -187,7 +187,7 @@ TEST(GlacierEnergyBalanceRun, DailyStepsOnAndBesideGlaciersWithAGivenSurfaceTemp
 TEST(GlacierEnergyBalanceRun, GlacierSurfaceClosesTheEnergyBalance) {
     ScratchDir dir("glacier-energy");
     ASSERT_NO_FATAL_FAILURE(RunBasin(dir, 2, false));
-    const auto grid = [&](const char* name) { return test::ReadDoubleGrid(dir.file(name)); };
+    const auto grid = [&](const char* name) { return test::ReadDoubleGrid(dir.file(std::string("output/") + name)); };
     const test::AsciiGrid snowTemperature = grid("snowtemp.asc"), surfaceTemperature = grid("surftemp.asc");
     const test::AsciiGrid glacierSnowTemperature = grid("snowtg.asc"), glacierSurface = grid("surfg.asc");
     const test::AsciiGrid glacierSublimation = grid("evapg.asc");
@@ -227,19 +227,19 @@ TEST(GlacierEnergyBalanceRun, DeepSnowStartsAGlacierAndTheOldOneGrowsByItsBalanc
     const double S = TwoDays(nr, nc).solid;
     const double glacierSnow = S + (S - X) * (1 - g) / g;
     EXPECT_NEAR(g * glacierSnow + (1 - g) * X, S, 1e-9);
-    const test::AsciiGrid solid = test::ReadDoubleGrid(dir.file("ssolid.asc"));
-    const test::AsciiGrid liquid = test::ReadDoubleGrid(dir.file("sliquid.asc"));
+    const test::AsciiGrid solid = test::ReadDoubleGrid(dir.file("output/ssolid.asc"));
+    const test::AsciiGrid liquid = test::ReadDoubleGrid(dir.file("output/sliquid.asc"));
     EXPECT_NEAR(solid.At(nr, nc) + liquid.At(nr, nc), X, 1e-9);
     test::BinaryGrid firn;
-    ASSERT_TRUE(test::ParseBinaryGrid(test::ReadFile(dir.file("firn.stk")), firn));
+    ASSERT_TRUE(test::ParseBinaryGrid(test::ReadFile(dir.file("output/firn.stk")), firn));
     const std::size_t at = static_cast<std::size_t>((nr - 1) * GlacierEnergyBasin::kColumns + nc - 1) * firn.levels;
     EXPECT_NEAR(firn.cells[at + 1], glacierSnow, 1e-9);
     EXPECT_EQ(firn.cells[at + 2], 0.0);
 
     // The new glacier (code 2, the next after the old one) covers 5.43
     // cells around its first; the old one stays in the north.
-    const test::AsciiGrid fraction = test::ReadDoubleGrid(dir.file("fraction.asc"));
-    const test::AsciiGrid codes = test::ReadDoubleGrid(dir.file("codes.asc"));
+    const test::AsciiGrid fraction = test::ReadDoubleGrid(dir.file("output/fraction.asc"));
+    const test::AsciiGrid codes = test::ReadDoubleGrid(dir.file("output/codes.asc"));
     double newCells = 0;
     for (int r = 1; r <= GlacierEnergyBasin::kRows; ++r)
         for (int k = 1; k <= GlacierEnergyBasin::kColumns; ++k)

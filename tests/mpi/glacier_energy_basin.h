@@ -8,6 +8,7 @@
 // degrees Celsius, in kelvin, or above the melting point.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -57,7 +58,7 @@ struct GlacierEnergyBasin {
     // the surface temperature closes the balance).
     explicit GlacierEnergyBasin(bool withSurfaceTemperature = true) : surfaceGiven(withSurfaceTemperature) {
         basin.control.Set("[output_interval]", "0   # no progress lines\n0\n0\n1440  # daily data mark the step start\n"
-                                               "WriteDoubleGrids = 1\n");
+                                               "WriteDoubleGrids = 1\nDefaultOutputDirectory = output/\n");
         // The day temperature from a station: the meteorological input dates
         // the steps.
         basin.AddMeteoInput("temperature", "temperature.dat");
@@ -108,8 +109,10 @@ struct GlacierEnergyBasin {
                           "surfg.asc\n3\nsnowtg.asc\n3\nevapg.asc\n3\n400 0.25\n");
     }
 
+    // The outputs go to output/ (derived grids to output/grids/).
     void Write(const ScratchDir& dir) const {
         basin.Write(dir);
+        std::filesystem::create_directories(dir.path() / "output" / "grids");
         WriteFile(dir.file("zones.asc"), Grid([](int, int) { return 1.0; }));
         WriteFile(dir.file("dem.asc"), Grid(Elevation));
         WriteFile(dir.file("precipitation.asc"), Grid(Precipitation));
