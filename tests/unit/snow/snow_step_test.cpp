@@ -392,6 +392,35 @@ TEST(SnowStep, EnergyBalanceWithAGivenSurfaceTemperature) {
     }
 }
 
+// A cell where the surface temperature grid holds no value finds its
+// surface by the balance, as without the grid, and keeps its snow: the
+// balance of the frosty hour (albedo of fresh snow 0.9, 100 Wh/m², no
+// precipitation) closes there.
+TEST(SnowStep, EnergyBalanceFindsTheSurfaceWhereTheGivenOneHasAGap) {
+    SnowRun run(5, 1, 2, 60, 0, "", 2, "surfacetemperature");
+    for (int c = 1; c <= 2; ++c) {
+        run.Grid("temperature")[1][c] = -4;
+        run.Grid("snowstorage_solid")[1][c] = 60;
+        run.Grid("snowtemp")[1][c] = 268;
+    }
+    run.Grid("surfacetemperature")[1][1] = -9999;
+    run.Grid("surfacetemperature")[1][2] = -6;
+    run.Step(10, 1, 12);
+    const double T = -4, Ta = T + 273.16, fu = 0.18 + 0.098 * 1.0, sigma = 5.67e-8;
+    const auto overIce = [](double t) { return 6.1071 * std::exp(22.4429 * t / (t + 272.44)); };
+    const double e = overIce(T) * 0.7;
+    const double Ts = run.Grid("surftemp")[1][1];
+    EXPECT_GT(Ts, Ta - 13);
+    EXPECT_LT(Ts, 273.16);
+    const double latent = 32.82 * fu * (e - overIce(Ts - 273.16));
+    const double Q = (1 - 0.9) * 100 + (0.61 + 0.05 * std::sqrt(e)) * sigma * std::pow(Ta, 4) * (1 + 0.17 * 0.25) -
+                     sigma * std::pow(Ts, 4) + 18.85 * fu * (Ta - Ts) + latent + 1.0;
+    EXPECT_LE(std::fabs(Q), 0.25);
+    EXPECT_NEAR(run.Grid("snowstorage_solid")[1][1], 60 + 3600 * latent / 2835500, 1e-9);
+    // The cell beside it keeps the surface given there.
+    EXPECT_NEAR(run.Grid("surftemp")[1][2], 267.16, 1e-12);
+}
+
 // A cell without snow has no snow or surface temperature, warm or cold, and
 // one whose last snow sublimates loses them with it.
 TEST(SnowStep, EnergyBalanceWithoutSnowHasNoTemperatures) {
