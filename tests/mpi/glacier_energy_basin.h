@@ -2,7 +2,8 @@
 // glaciers in daily steps: 8 x 3 cells of 100 m in one sub-basin, a glacier
 // (code 1) on the two highest rows, two frosty, snowy January days stamped
 // 00:00 whose intervals end at 24:00, and the annual update at the end of the
-// second. Every input is a grid of the control file, constant but for the
+// second. Every input but the day temperature (a station's, whose records
+// date the steps) is a grid of the control file, constant but for the
 // snowfall, which is deep on one cell far from the glacier so that it starts
 // a glacier of its own, and the surface temperature, which is given in
 // degrees Celsius, in kelvin, or above the melting point.
@@ -71,9 +72,11 @@ struct GlacierEnergyBasin {
         std::vector<std::string> grids = {
             "zones.asc zonegrid_soilmodel fillcode = 0 readcode = 1 writecode = 0",
             "precipitation.asc precipitation fillcode = 0 readcode = 1 writecode = 0",
-            "dem.asc temperature_night fillcode = 0 readcode = 0 defaultValue = -8 writecode = 0",
-            "dem.asc air_humidity fillcode = 0 readcode = 0 defaultValue = 0.7 writecode = 0",
-            "dem.asc wind_speed fillcode = 0 readcode = 0 defaultValue = 2 writecode = 0",
+            "dem.asc temperature_night fillcode = 0 readcode = 0 defaultValue = " + std::to_string(kNightTemperature) +
+                " writecode = 0",
+            "dem.asc air_humidity fillcode = 0 readcode = 0 defaultValue = " + std::to_string(kHumidity) +
+                " writecode = 0",
+            "dem.asc wind_speed fillcode = 0 readcode = 0 defaultValue = " + std::to_string(kWind) + " writecode = 0",
             "dem.asc AspectCorrectedGlobalRadiation fillcode = 0 readcode = 0 defaultValue = " +
                 std::to_string(kRadiation) + " writecode = 0",
             "dem.asc global_radiation fillcode = 0 readcode = 0 defaultValue = 1200 writecode = 0",
@@ -106,7 +109,8 @@ struct GlacierEnergyBasin {
                           "0      # glacier state computed\n3 2800 1.5\n2 1  # evaluation day and month\n"
                           "28.5 1.36 3 2\nfirn.stk\n3\nfirn.sta 2024\nmb.asc\n3\nmbold.asc\n3\nmb1.sta 2024\n"
                           "mb2.sta 0\n1.0\nsnowglac.sta 0\nsolg.asc\n3\nliqg.asc\n3\ntotg.asc\n3\nmeltg.asc\n0\n"
-                          "surfg.asc\n3\nsnowtg.asc\n3\nevapg.asc\n3\n400 0.25\n");
+                          "surfg.asc\n3\nsnowtg.asc\n3\nevapg.asc\n3\n" +
+                              std::to_string(kMaxSnowPack) + " " + std::to_string(kRelSizeNewGlacier) + "\n");
     }
 
     // The outputs go to output/ (derived grids to output/grids/).
@@ -119,8 +123,10 @@ struct GlacierEnergyBasin {
         WriteFile(dir.file("fraction.asc"), Grid([](int r, int) { return Glacier(r) ? 1.0 : 0.0; }));
         WriteFile(dir.file("codes.asc"), Grid([](int r, int) { return Glacier(r) ? 1.0 : -9999.0; }));
         if (surfaceGiven) WriteFile(dir.file("surface.asc"), Grid(SurfaceInput));
-        WriteFile(dir.file("temperature.dat"), "test station\nYY MM DD HH 500\nYY MM DD HH 1150\nYY MM DD HH 2050\n"
-                                               "YY MM DD HH A\n2025 01 01 00 -3\n2025 01 02 00 -3\n2025 01 03 00 -3\n");
+        std::string station = "test station\nYY MM DD HH 500\nYY MM DD HH 1150\nYY MM DD HH 2050\nYY MM DD HH A\n";
+        for (const char* day : {"01", "02", "03"})
+            station += std::string("2025 01 ") + day + " 00 " + std::to_string(kDayTemperature) + "\n";
+        WriteFile(dir.file("temperature.dat"), station);
     }
 
     SmallBasin basin;
