@@ -227,7 +227,11 @@ double ComputeEnergyBalanceCell(schneemodellklasse& m, int r, int c, double T, d
     const double Ta = T + kSnowMeltingPoint;
     if (surfaceTemperature == 0 || surfaceTemperature == nodata) surfaceTemperature = Ta - 3;
     double Ts = surfaceTemperature;
-    const bool surfaceGiven = m.surfaceTemperatureInput != nullptr;
+    // Where the surface temperature grid holds no value (a gap in a field
+    // observed from above), the balance finds the surface as without the
+    // grid: the no-data value read as a temperature would strip the cell of
+    // its snow at a surface thousands of kelvin below zero.
+    const bool surfaceGiven = m.surfaceTemperatureInput != nullptr && m.surfaceTemperatureInput[r][c] > nodata + 1;
     if (surfaceGiven) {
         const double v = m.surfaceTemperatureInput[r][c];
         Ts = v < 100 ? v + kSnowMeltingPoint : v;

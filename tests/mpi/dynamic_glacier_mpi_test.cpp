@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "mpi/demo_basin.h"
+#include "mpi/glacier_energy_basin.h"
 #include "mpi/glacier_demo.h"
 #include "mpi/mpi_run.h"
 #include "mpi/run_comparison.h"
@@ -120,6 +121,29 @@ TEST(DynamicGlacierMpi, UnitsCopyTheFirnOfTheirMastersAcrossProcesses) {
     const test::RunComparison r = test::CompareWithOpenMpRun(basin.path(), "demo.ctl", "grids/zones.asc", 3);
     test::ExpectSameOutputs(r, 8, "HydrologicResponseUnits_00");
     EXPECT_NE(std::find(r.compared.begin(), r.compared.end(), "output/firn.stk"), r.compared.end());
+}
+
+// The energy balance of the snow on and beside the glaciers in daily steps,
+// with the surface temperature given and found by the balance, and the
+// annual update that starts a glacier on deep snow in the last row: split so
+// that the new glacier grows from process 0's rows into those of process 1,
+// and the old one lies on the last process.
+TEST(DynamicGlacierMpi, EnergyBalanceInDailyStepsAndANewGlacierEqualTheOpenMpRun) {
+    const std::vector<std::vector<long>> splits = {{24}, {6, 18}, {3, 12, 9}};
+    for (const bool surfaceGiven : {true, false}) {
+        ScratchDir basin;
+        test::GlacierEnergyBasin(surfaceGiven).Write(basin);
+        for (const std::vector<long>& cells : splits) {
+            if (!surfaceGiven && cells.size() != 3) continue;
+            SCOPED_TRACE(std::to_string(cells.size()) + " processes, surface " + (surfaceGiven ? "given" : "computed"));
+            const test::RunComparison r = test::CompareWithOpenMpRunAtSplit(basin.path(), "basin.ctl", "zones.asc", cells);
+            test::ExpectSameOutputs(r, 12);
+            for (const char* file : {"output/snowtemp.asc", "output/surftemp.asc", "output/snowtg.asc",
+                                     "output/surfg.asc", "output/evapg.asc", "output/fraction.asc",
+                                     "output/codes.asc", "output/firn.stk", "output/mb.asc"})
+                EXPECT_NE(std::find(r.compared.begin(), r.compared.end(), file), r.compared.end()) << file;
+        }
+    }
 }
 
 }  // namespace

@@ -23,8 +23,10 @@ using test::ThrownCode;
 // A model of the given method on a small raster; forcing(step, row, col)
 // sets the temperature and precipitation of every cell before each step.
 struct SnowRun {
+    // extraGrid: the name of an optional input grid to register as well (0
+    // in every cell until the test sets it), or empty.
     SnowRun(int method, int nrows, int ncols, int interval = 60, int readGrid = 0, const std::string& stateDir = "",
-            int threads = 2)
+            int threads = 2, const std::string& extraGrid = "")
         : g(nrows, ncols, Control(method, interval, readGrid)) {
         // Two threads keep the row loops parallel without waiting long for a
         // whole machine's threads on every step.
@@ -33,6 +35,7 @@ struct SnowRun {
         g.AddMethodInputs();
         if (interval > 720) g.Add("temperature_night", 0.0);
         g.Add("concflux_tracer_1_input", 0.0);
+        if (!extraGrid.empty()) g.Add(extraGrid, 0.0);
         g.context.InitialStateDirectory = stateDir.empty() ? g.diag.dir.path().string() + "/" : stateDir;
         int errorCode = -1;
         snow = g.Make(errorCode);
@@ -326,6 +329,96 @@ TEST(SnowStep, EnergyBalanceSurfaceTemperatureOnFrostySteps) {
             EXPECT_EQ(run.Grid("snowcover_outflow")[1][c], 0.0);
         }
     }
+}
+
+// A "surfacetemperature" grid replaces the surface of every energy-balance
+// method: in degrees Celsius below 100, else kelvin, never above melting.
+// Below the threshold it is taken as it is (one pass, no limits): its latent
+// heat sublimates, the pack is drawn towards it. Above, the balance is taken
+// at it (the vapour pressure of a melting surface kept) and warms the pack,
+// whose warmth beyond melting melts, the wet bulb of 3 °C air at 70 % lying
+// above 0 °C.
+TEST(SnowStep, EnergyBalanceWithAGivenSurfaceTemperature) {
+    for (const int method : {5, 6, 7, 11}) {
+        SCOPED_TRACE("method " + std::to_string(method));
+        SnowRun run(method, 1, 4, 60, 0, "", 2, "surfacetemperature");
+        const double given[] = {0, -6, 270, 5, 271};
+        const double air[] = {0, -4, -4, -4, 3};
+        const double start[] = {0, 268, 268, 268, 273};
+        for (int c = 1; c <= 4; ++c) {
+            run.Grid("surfacetemperature")[1][c] = given[c];
+            run.Grid("temperature")[1][c] = air[c];
+            run.Grid("snowstorage_solid")[1][c] = 60;
+            run.Grid("snowtemp")[1][c] = start[c];
+        }
+        run.Grid("AspectCorrectedGlobalRadiation")[1][4] = 1000;
+        run.Step(10, 1, 12);
+        const double dts = 3600, fu = 0.18 + 0.098 * 1.0, h = 0.7, sigma = 5.67e-8;
+        const auto overIce = [](double T) { return 6.1071 * std::exp(22.4429 * T / (T + 272.44)); };
+        for (int c = 1; c <= 4; ++c) {
+            SCOPED_TRACE("column " + std::to_string(c));
+            const double T = air[c], Ta = T + 273.16;
+            const double Ts = std::min(given[c] < 100 ? given[c] + 273.16 : given[c], 273.16);
+            EXPECT_NEAR(run.Grid("surftemp")[1][c], Ts, 1e-12);
+            if (T <= 0) {
+                const double e = overIce(T) * h;
+                const double Sb = dts * 32.82 * fu * (e - overIce(Ts - 273.16)) / 2835500;
+                EXPECT_NEAR(run.Grid("snow_evaporation")[1][c], -Sb, 1e-12);
+                EXPECT_NEAR(run.Grid("snowstorage_solid")[1][c], 60 + Sb, 1e-12);
+                const double T1 = 268 + 2 * 0.3 * 1000 * dts / (2100 * 60.0 * 60.0) * 0.3 * (Ts - 268);
+                // Drawn towards the surface, never beyond it.
+                EXPECT_NEAR(run.Grid("snowtemp")[1][c], 268 < Ts ? std::min(T1, Ts) : std::max(T1, Ts), 1e-9);
+                continue;
+            }
+            // Water vapour over water at 3 °C; fresh snow's albedo 0.9 under
+            // 1000 Wh/m² in the hour; cloudiness 0.5 of a dry step; the
+            // fixture's EnBalScaling 1.5.
+            const double e = 6.1078 * std::exp(17.08085 * T / (T + 234.175)) * h;
+            const double latent = 32.82 * fu * (e - 6.1071);
+            const double Q = 1.5 * ((1 - 0.9) * 1000 + (0.61 + 0.05 * std::sqrt(e)) * sigma * std::pow(Ta, 4) *
+                                                          (1 + 0.17 * 0.5 * 0.5) -
+                                    sigma * std::pow(Ts, 4) + 18.85 * fu * (Ta - Ts) + latent + 1.0);
+            ASSERT_GT(Q, 0);
+            const double Sb = dts * latent / 2835500;
+            ASSERT_LT(Sb, 0);
+            const double warmed = 273 + dts * Q / (2100 * 60.0);
+            const double melt = std::max(0.0, (warmed - 273.16) * 2100 * 60 / 337500);
+            ASSERT_GT(melt, 0.5);
+            EXPECT_NEAR(run.Grid("snowstorage_liquid")[1][c], melt, 1e-9);
+            EXPECT_NEAR(run.Grid("snowstorage_solid")[1][c], 60 + Sb - melt, 1e-9);
+            EXPECT_NEAR(run.Grid("snow_evaporation")[1][c], -Sb, 1e-12);
+            EXPECT_EQ(run.Grid("snowtemp")[1][c], 273.16);
+        }
+    }
+}
+
+// A cell where the surface temperature grid holds no value finds its
+// surface by the balance, as without the grid, and keeps its snow: the
+// balance of the frosty hour (albedo of fresh snow 0.9, 100 Wh/m², no
+// precipitation) closes there.
+TEST(SnowStep, EnergyBalanceFindsTheSurfaceWhereTheGivenOneHasAGap) {
+    SnowRun run(5, 1, 2, 60, 0, "", 2, "surfacetemperature");
+    for (int c = 1; c <= 2; ++c) {
+        run.Grid("temperature")[1][c] = -4;
+        run.Grid("snowstorage_solid")[1][c] = 60;
+        run.Grid("snowtemp")[1][c] = 268;
+    }
+    run.Grid("surfacetemperature")[1][1] = -9999;
+    run.Grid("surfacetemperature")[1][2] = -6;
+    run.Step(10, 1, 12);
+    const double T = -4, Ta = T + 273.16, fu = 0.18 + 0.098 * 1.0, sigma = 5.67e-8;
+    const auto overIce = [](double t) { return 6.1071 * std::exp(22.4429 * t / (t + 272.44)); };
+    const double e = overIce(T) * 0.7;
+    const double Ts = run.Grid("surftemp")[1][1];
+    EXPECT_GT(Ts, Ta - 13);
+    EXPECT_LT(Ts, 273.16);
+    const double latent = 32.82 * fu * (e - overIce(Ts - 273.16));
+    const double Q = (1 - 0.9) * 100 + (0.61 + 0.05 * std::sqrt(e)) * sigma * std::pow(Ta, 4) * (1 + 0.17 * 0.25) -
+                     sigma * std::pow(Ts, 4) + 18.85 * fu * (Ta - Ts) + latent + 1.0;
+    EXPECT_LE(std::fabs(Q), 0.25);
+    EXPECT_NEAR(run.Grid("snowstorage_solid")[1][1], 60 + 3600 * latent / 2835500, 1e-9);
+    // The cell beside it keeps the surface given there.
+    EXPECT_NEAR(run.Grid("surftemp")[1][2], 267.16, 1e-12);
 }
 
 // A cell without snow has no snow or surface temperature, warm or cold, and
