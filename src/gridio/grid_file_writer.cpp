@@ -38,7 +38,7 @@ void MaskOutsideValidColumns(double** grid, const GridGeometry& model, const Row
 }
 
 void WriteAsciiGrid(const std::string& name, double** grid, const GridGeometry& model, bool absentAsNodata,
-                    DiagWriter* writer) {
+                    DiagWriter* writer, bool exact) {
     GridOutputFile file(writer);
     if (!file.Open(name, false))
         ReportFatal(writer, kCreateCode, "FATAL: error creating ", name, " for writing in text mode.");
@@ -62,7 +62,7 @@ void WriteAsciiGrid(const std::string& name, double** grid, const GridGeometry& 
         for (int c = 1; c <= model.ncols; ++c) {
             if (c > 1) text.push_back('\t');
             if (row)
-                AppendG(text, row[c]);
+                AppendG(text, row[c], exact);
             else if (absentAsNodata)
                 AppendG(text, model.nodata);
             else

@@ -25,12 +25,14 @@ void MaskOutsideValidColumns(double** grid, const GridGeometry& model, const Row
 
 // The ASCII grid: the header "ncols\t%d\nnrows\t%d\nxllcorner\t%lf\n
 // yllcorner\t%lf\ncellsize\t%lf\nnodata_value\t%lf\n", then every row's values
-// in "%g", tab-separated. An absent row is written as "-9999" values, or with
-// absentAsNodata as the model's no-data value. Failures: "FATAL: error creating
+// in "%g", tab-separated (with exact, as the double precision switch asks, in
+// the fewest digits that read back to the same double, so that a state written
+// as text restarts a run exactly). An absent row is written as "-9999" values,
+// or with absentAsNodata as the model's no-data value. Failures: "FATAL: error creating
 // <name> for writing in text mode." (26), "FATAL: write error <name> ! (18)"
 // (18), "FATAL: error closing <name>" (27).
 void WriteAsciiGrid(const std::string& name, double** grid, const GridGeometry& model, bool absentAsNodata,
-                    DiagWriter* writer);
+                    DiagWriter* writer, bool exact = false);
 
 // The binary grid: header values 1..6 from the model, then the rows (an absent
 // row as no-data values), then header values 7..12 from the running statistics

@@ -51,10 +51,12 @@ void GridOutputFile::WriteFailed() {
     ReportFatal(writer, kWriteCode, "FATAL: write error ", name, " ! (", kWriteCode, ")");
 }
 
-void AppendG(std::string& text, double value) {
-    // to_chars with a precision formats exactly as printf does with it.
+void AppendG(std::string& text, double value, bool exact) {
+    // to_chars with a precision formats exactly as printf does with it; without
+    // one it writes the shortest text that reads back to the same value.
     char digits[32];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, 6);
+    const auto result = exact ? std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general)
+                              : std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, 6);
     text.append(digits, result.ptr);
 }
 

@@ -46,8 +46,9 @@ private:
 };
 
 // Appends value as "%g" formats it (six significant digits, the shorter of
-// fixed and exponent notation, no trailing zeros).
-void AppendG(std::string& text, double value);
+// fixed and exponent notation, no trailing zeros); with exact, the fewest
+// digits that read back to the same double, in the same notation.
+void AppendG(std::string& text, double value, bool exact = false);
 
 // Appends value as "%lf" formats it.
 void AppendF(std::string& text, double value);

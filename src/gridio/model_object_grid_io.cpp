@@ -233,7 +233,7 @@ void WriteGrid(modelobject& object, const std::string& fileName, double** grid, 
                             LongitudeGridOf(object));
             break;
         case GridFormat::Ascii:
-            WriteAsciiGrid(path, grid, model, masked, object.writer);
+            WriteAsciiGrid(path, grid, model, masked, object.writer, doubleSwitch);
             break;
         default:
             object.gridFileHeader = WriteBinaryGrid(path, grid, model, doubleSwitch, object.rowColumnRange,

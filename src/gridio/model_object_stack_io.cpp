@@ -127,7 +127,7 @@ void modelobject::WriteStackFile(const std::string& fileName, double*** stack, i
             WriteNetcdfStack(NetcdfWriterOf(*this), path, stack, lastLevel, model, doubleSwitch,
                              LatitudeGridOf(*this), LongitudeGridOf(*this));
         else
-            WriteAsciiStack(path, stack, lastLevel, model, writer);
+            WriteAsciiStack(path, stack, lastLevel, model, writer, doubleSwitch);
     }
 }
 

@@ -20,7 +20,7 @@ void OpenStack(GridOutputFile& file, const std::string& name, bool binary, DiagW
 }  // namespace
 
 void WriteAsciiStack(const std::string& name, double*** stack, int lastLevel, const GridGeometry& model,
-                     DiagWriter* writer) {
+                     DiagWriter* writer, bool exact) {
     GridOutputFile file(writer);
     OpenStack(file, name, false, writer);
     const double values[12] = {static_cast<double>(model.ncols), static_cast<double>(model.nrows), model.xll,
@@ -41,7 +41,7 @@ void WriteAsciiStack(const std::string& name, double*** stack, int lastLevel, co
         double** row = stack[r];
         for (int c = 1; c <= model.ncols; ++c)
             for (int k = 0; k < levels; ++k) {
-                AppendG(text, row ? row[c][k] : model.nodata);
+                AppendG(text, row ? row[c][k] : model.nodata, exact);
                 text.push_back('\n');
             }
         file.WriteText(text);

@@ -16,11 +16,12 @@ class NetcdfGridWriter;
 // Header "stack_ncols\t%lf\nnrows\t%lf\nxll\t%lf\nyll\t%lf\ncs\t%lf\n
 // nodata\t%lf\ncnt\t%lf\nmin\t%lf\nmax\t%lf\nsum\t%lf\naverage\t%lf\n
 // numlevels\t%lf\n" (model geometry, five zeros, L), then for every row, column
-// and level one "%lg" value a line; an absent row gives nodata values.
+// and level one "%lg" value a line (with exact, the fewest digits that read
+// back to the same double); an absent row gives nodata values.
 // Failures: "FATAL: error opening <name>" (26), "FATAL: write error <name> !
 // (18)" (18), "FATAL: error closing <name>" (27).
 void WriteAsciiStack(const std::string& name, double*** stack, int lastLevel, const GridGeometry& model,
-                     DiagWriter* writer);
+                     DiagWriter* writer, bool exact = false);
 
 // Header values 1..6 from the model, 7..11 zero, 12 = L; then the L + 1
 // values of every cell in row order. Failures as for ASCII.

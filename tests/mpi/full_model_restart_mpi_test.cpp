@@ -112,38 +112,42 @@ bool SameAsciiStackOnTheDomain(const std::string& a, const std::string& b, const
 
 class TextAndNetcdfStateMpi : public test::CoarseDemoTest {};
 
-// netCDF state in double precision keeps every value: the split run on three
-// processes equals the run in one piece on three processes in every file.
-TEST_F(TextAndNetcdfStateMpi, SplitRunFromNetcdfStateOnThreeProcessesEqualsTheRunInOnePiece) {
-    ScratchDir whole("whole"), first("first"), second("second");
-    const std::string format = "WriteNetcdfGrids";
-    PrepareStateFormat(basin, whole.path(), false, format);
-    PrepareStateFormat(basin, first.path(), false, format);
-    PrepareStateFormat(basin, second.path(), true, format);
-    // The run in one piece: both days.
-    std::string t = test::ReadFile(whole.file("glacier.ctl"));
-    ASSERT_NO_FATAL_FAILURE(test::split_detail::SetNumberBefore(t, "end day", 16));
-    test::WriteFile(whole.file("glacier.ctl"), t);
-    for (const ScratchDir* dir : {&whole, &first}) {
-        const test::RunResult r = RunOn(3, dir->path());
+// State in double precision keeps every value, in netCDF and in text: the
+// split run on three processes equals the run in one piece on three processes
+// in every file.
+TEST_F(TextAndNetcdfStateMpi, SplitRunFromTextOrNetcdfStateOnThreeProcessesEqualsTheRunInOnePiece) {
+    for (const std::string format : {"WriteNetcdfGrids", "WriteAsciiGrids"}) {
+        SCOPED_TRACE(format);
+        ScratchDir whole("whole"), first("first"), second("second");
+        PrepareStateFormat(basin, whole.path(), false, format);
+        PrepareStateFormat(basin, first.path(), false, format);
+        PrepareStateFormat(basin, second.path(), true, format);
+        // The run in one piece: both days.
+        std::string t = test::ReadFile(whole.file("glacier.ctl"));
+        ASSERT_NO_FATAL_FAILURE(test::split_detail::SetNumberBefore(t, "end day", 16));
+        test::WriteFile(whole.file("glacier.ctl"), t);
+        for (const ScratchDir* dir : {&whole, &first}) {
+            const test::RunResult r = RunOn(3, dir->path());
+            ASSERT_EQ(r.exitCode, 0) << r.output;
+        }
+        // The stacks of the soil columns, the snow layers and the firn.
+        const std::string suffix = format == "WriteNetcdfGrids" ? ".nc" : "";
+        for (const std::string stack : {"theta.stack", "swes.stack", "firn.stack"})
+            EXPECT_TRUE(fs::exists(first.path() / "output" / (stack + suffix))) << stack;
+        CarryStateUnderItsOwnNames(first.path(), second.path());
+        const test::RunResult r = RunOn(3, second.path());
         ASSERT_EQ(r.exitCode, 0) << r.output;
+        int compared = 0;
+        EXPECT_EQ(test::CompareSplitRun(whole.path(), first.path(), second.path(), compared),
+                  std::vector<std::string>{});
+        EXPECT_GT(compared, 50);
     }
-    // The stacks of the soil columns, the snow layers and the firn.
-    for (const char* stack : {"theta.stack.nc", "swes.stack.nc", "firn.stack.nc"})
-        EXPECT_TRUE(fs::exists(first.path() / "output" / stack)) << stack;
-    CarryStateUnderItsOwnNames(first.path(), second.path());
-    const test::RunResult r = RunOn(3, second.path());
-    ASSERT_EQ(r.exitCode, 0) << r.output;
-    int compared = 0;
-    EXPECT_EQ(test::CompareSplitRun(whole.path(), first.path(), second.path(), compared), std::vector<std::string>{});
-    EXPECT_GT(compared, 50);
 }
 
-// ASCII state keeps six digits, so its restart is compared with the same
-// restart of fluvorvzo64: a second part on 1, 2 and 3 processes from the
-// state its first part wrote on as many processes (each process keeps its
-// own storage content file) writes the bytes fluvorvzo64 writes from the
-// state of its own first part.
+// A restart from text state on 1, 2 and 3 processes writes what fluvorvzo64
+// writes from the state of its own first part: the second part on each count
+// reads the state its first part wrote on as many processes (each process
+// keeps its own storage content file).
 TEST_F(TextAndNetcdfStateMpi, RestartFromAsciiStateOnOneTwoAndThreeProcessesEqualsTheOpenMpRestart) {
     const std::string format = "WriteAsciiGrids";
     ScratchDir openMpFirst("first"), openMpSecond("second");

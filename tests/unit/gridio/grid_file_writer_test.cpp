@@ -83,7 +83,8 @@ TEST_F(GridFileWriterTest, AsciiGridsHaveTheHeaderGisToolsRead) {
 TEST_F(GridFileWriterTest, EachFormatReadsBackBitIdentical) {
     const GridGeometry model = SmallModel();
     // Values of six significant digits survive "%g"; float32 values survive
-    // float32 files; float64 files keep every value.
+    // float32 files; float64 files, and text written with the double switch,
+    // keep every value.
     const Rows text = {{1.5, -2.25e-7, 123456, 0}, {-9999, 3.14159, 1e+30, -0.5}, {7, 8, 9, 10}};
     const Rows single = {{1.5, 0.25, 1024, -3}, {-9999, 0.1f, 6e-8f, 1e30f}, {7, 8, 9, 10}};
     const Rows full = {{0.1, 1.0 / 3, std::numbers::pi, -1e-300}, {-9999, 2.718281828459045, 1e308, 7}, {7, 8, 9, 10}};
@@ -91,12 +92,12 @@ TEST_F(GridFileWriterTest, EachFormatReadsBackBitIdentical) {
         const Rows& rows;
         bool ascii;
         bool asDouble;
-    } cases[] = {{text, true, false}, {single, false, false}, {full, false, true}};
+    } cases[] = {{text, true, false}, {single, false, false}, {full, false, true}, {full, true, true}};
     for (const auto& c : cases) {
         const auto grid = MakeGrid(c.rows);
         modelobject statistics;
         if (c.ascii)
-            WriteAsciiGrid(Path("g"), grid->Rows(), model, false, &diag.writer);
+            WriteAsciiGrid(Path("g"), grid->Rows(), model, false, &diag.writer, c.asDouble);
         else
             WriteBinaryGrid(Path("g"), grid->Rows(), model, c.asDouble, nullptr, nullptr, statistics, &diag.writer);
         const Rows back = ReadBack("g", model);

@@ -89,6 +89,12 @@ TEST_F(StackFileTest, FileLayouts) {
               "nodata\t-9999.000000\ncnt\t0.000000\nmin\t0.000000\nmax\t0.000000\nsum\t0.000000\n"
               "average\t0.000000\nnumlevels\t2.000000\n"
               "1\n2.5\n1e-07\n-9999\n4\n1.23457e+08\n");
+    // With the double switch every digit a double needs, in the same notation.
+    stack.Cells()[1][1][1] = 0.1 + 0.2;
+    WriteAsciiStack(Path("s.asc"), stack.Cells(), 2, model, &diag.writer, true);
+    const std::string exact = ReadFile(Path("s.asc"));
+    EXPECT_EQ(exact.substr(exact.find("numlevels\t2.000000\n") + 19),
+              "1\n0.30000000000000004\n1e-07\n-9999\n4\n1.23456789e+08\n");
     for (const bool asDouble : {false, true}) {
         WriteBinaryStack(Path("s.bin"), stack.Cells(), 2, model, asDouble, &diag.writer);
         const std::string bytes = ReadFile(Path("s.bin"));
