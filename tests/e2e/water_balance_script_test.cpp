@@ -658,3 +658,76 @@ TEST(WaterBalanceScript, TracerWithWaterStandingOnTheLandAddsUp) {
 
 }  // namespace
 }  // namespace fluvor
+
+namespace fluvor {
+namespace {
+
+// Drains 0.3 m deep (in layer 3, above the table), 50 m apart, under every
+// cell of the small copy (ten days of June with rain, the groundwater model
+// off): the statistic QDRAIN holds each
+// sub-basin's mean of the drainage_flow grid (one sub-step a step), and the
+// script books the drained water as an outflow of its own, taken out of the
+// runoff the channels receive, of which it is part. The basin's balance
+// closes as without drains.
+TEST(WaterBalanceScript, DrainedWaterIsAnOutflowOfItsOwn) {
+    test::ScratchDir dir("water_balance_drains");
+    test::RunResult balance;
+    BalanceOfSmallCopy(dir.path(), "water_works", 4000, {"0", "1", "6", "2025", "23", "10", "6", "2025"}, balance,
+                       [](const fs::path& basin) {
+                           std::string control = ReadFile((basin / "demo.ctl").string());
+                           for (const auto& [from, to] :
+                                {std::pair<std::string, std::string>{"0         # no drainage", "1         # drains"},
+                                 {"0 0       # QDRAIN statistics", "qdrain.sta 2001"},
+                                 {"\nqdrain.asc\n0\n", "\nqdrain.asc\n3\n"},
+                                 {"[standard_grids]\n", "[standard_grids]\n2\n"
+                                                        "drainage_depth  drainage_depth  fillcode = 0  readcode = 0  "
+                                                        "defaultValue = 0.3  writecode = 0\n"
+                                                        "drainage_distance  drainage_distance  fillcode = 0  "
+                                                        "readcode = 0  defaultValue = 50  writecode = 0\n"}}) {
+                               const std::size_t at = control.find(from);
+                               ASSERT_NE(at, std::string::npos) << from;
+                               control.replace(at, from.size(), to);
+                           }
+                           // The two grids join the list.
+                           const std::regex count("\\[standard_grids\\]\n2\n((?:[^\n]*\n){2})(\\d+)\n");
+                           std::smatch m;
+                           ASSERT_TRUE(std::regex_search(control, m, count));
+                           control.replace(static_cast<std::size_t>(m.position(0)), static_cast<std::size_t>(m.length(0)),
+                                           "[standard_grids]\n" + std::to_string(std::stoi(m.str(2)) + 2) + "\n" +
+                                               m.str(1));
+                           test::WriteFile((basin / "demo.ctl").string(), control);
+                       });
+    if (HasFatalFailure()) return;
+    const fs::path out = dir.path() / "basin" / "output";
+    const std::vector<double> drained = BasinColumn(out / "qdrain.sta"), runoff = BasinColumn(out / "qg.sta");
+    ASSERT_EQ(drained.size(), 240u);
+    double drainage = 0, total = 0;
+    for (std::size_t k = 1; k < drained.size(); ++k) drainage += drained[k], total += runoff[k];
+    EXPECT_GT(drainage, 1.0) << balance.output;
+    EXPECT_NEAR(Printed(balance.output, "drainage to the channels (qdrain.sta)"), drainage, 1e-4);
+    EXPECT_NEAR(Printed(balance.output, "other runoff to the channels (qg.sta less qdrain.sta)"), total - drainage,
+                1e-4);
+    EXPECT_LT(std::abs(Printed(balance.output, "residual (see --help)")),
+              1e-5 * Printed(balance.output, "precipitation after correction"))
+        << balance.output;
+    // The last step's statistic of each sub-basin: the mean of its cells'
+    // drainage_flow of that step (the grid written at the end of the run).
+    const std::vector<double> flow = GridValues(out / "qdrain.asc");
+    const std::vector<double> zones = AsciiGridValues(dir.path() / "basin" / "grids" / "zones.asc");
+    ASSERT_EQ(flow.size(), zones.size());
+    const std::vector<std::vector<double>> rows = Rows(out / "qdrain.sta");
+    double lastStep = 0;
+    for (int zone = 1; zone <= 4; ++zone) {
+        double sum = 0;
+        int cells = 0;
+        for (std::size_t i = 0; i < zones.size(); ++i)
+            if (zones[i] == zone) sum += flow[i], ++cells;
+        ASSERT_GT(cells, 0);
+        EXPECT_NEAR(rows.back()[static_cast<std::size_t>(zone - 1)], sum / cells, 1e-3 + 1e-5 * sum / cells) << zone;
+        lastStep += sum;
+    }
+    EXPECT_GT(lastStep, 0);
+}
+
+}  // namespace
+}  // namespace fluvor
