@@ -10,13 +10,8 @@
 namespace fluvor {
 namespace {
 
-using test::SoilBasin;
-using test::SoilBlock;
-using test::SoilSection;
-using test::VanGenuchten;
-
 // Mualem's relative conductivity (tortuosity 0.5) at a suction (m).
-double RelativeConductivity(const VanGenuchten& vg, double suction) {
+double RelativeConductivity(const test::VanGenuchten& vg, double suction) {
     const double m = 1 - 1 / vg.n;
     const double se = std::pow(1 + std::pow(vg.alpha * suction, vg.n), -m);
     const double inner = 1 - std::pow(1 - std::pow(se, 1 / m), m);
@@ -32,12 +27,12 @@ double RelativeConductivity(const VanGenuchten& vg, double suction) {
 // no other water than what leaves it.
 TEST(SoilDrainage, DrainLayerAndItsFlowInAStep) {
     omp_set_num_threads(1);
-    VanGenuchten vg;
+    test::VanGenuchten vg;
     vg.ksat = 3e-6;
-    SoilSection section;
+    test::SoilSection section;
     section.row["drain"] = "1";
     section.row["ini"] = "1.2";
-    SoilBasin basin(1, 2, section.Text(), {SoilBlock(1, 10, 0.1, vg)});
+    test::SoilBasin basin(1, 2, section.Text(), {test::SoilBlock(1, 10, 0.1, vg)});
     test::TestGrid& depth = basin.grids.Add("drainage_depth", 0.5);
     test::TestGrid& distance = basin.grids.Add("drainage_distance", 100);
     depth[1][2] = 0.25;
