@@ -168,7 +168,11 @@ void defaultini::BindCouplingGrids(StatisticsRegistryEntry* registry, int regist
                        "\"\npossible reason: internal name of the grid is wrong (case sensitive!)", "[end-entry]");
             throw kReadGridMissing;
         }
-        g.grid = (*gridTable)[index].grid;
+        const GridEntry& e = (*gridTable)[index];
+        g.grid = e.grid;
+        // Models keep some grids for their own rows alone (the soil model's
+        // GWTableExtern): there are no rows beside them to fill.
+        g.withHalo = e.firstRow < firstOwnRow || e.lastRow > lastOwnRow;
     }
     int firstRow = 0;
     int lastRow = 0;
@@ -218,7 +222,7 @@ void defaultini::BindCouplingGrids(StatisticsRegistryEntry* registry, int regist
 void defaultini::ReadCouplingGrids(long year, long month, long day, long hour) {
     for (CouplingReadGrid& g : coupling.readGrids) {
         try {
-            ReadGridFile(g.externalName, g.grid, g.fillCode, false, true, 0, false, false, false, true);
+            ReadGridFile(g.externalName, g.grid, g.fillCode, false, true, 0, false, false, false, g.withHalo);
         } catch (const std::exception&) {
             WriteEntry("FATAL: error reading external grid ", g.externalName, "[end-entry]");
             throw kPartnerFileError;

@@ -1,7 +1,8 @@
-// Small basins made by the demo's generator (13 x 10 cells of 2 km, three
-// hourly steps) with an option of the soil model switched on as a user does:
-// a groundwater table given by a coupled partner model. Shared by the runs
-// that check the option's values and those that compare the MPI program.
+// Small basins made by the demo's generator (13 x 10 cells of 2 km, a few
+// hourly steps) with options of the soil model switched on as a user does:
+// a groundwater table given by a coupled partner model; drains in the soil
+// and permafrost under the snow. Shared by the runs that check the options'
+// values and those that compare the MPI program and a restarted run.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -90,6 +91,35 @@ inline std::vector<TableCell> WriteExternalTableBasin(const ScratchDir& dir) {
               "  mv inform.sem inform_$v\n"
               "done\n");
     return cells;
+}
+
+// Drains 0.3 m deep (in layer 3 of the generated soils, above their
+// table), 50 m apart, under every cell, with the statistic qdrain.sta every
+// step and the grid of the last step's drainage_flow; and the snow model's
+// permafrost (thaw coefficient 0.1 m per root of a day, the ground frozen
+// again after 2 days of snow, a cell snow free up to 5 mm), with the thaw
+// depth and the snow-free and snow-cover days as standard grids written at
+// the end of the run (thaw.asc, snowfree.asc, snowcover.asc), read from
+// those files when read is set.
+inline void AddDrainsAndPermafrost(std::string& control, bool read) {
+    ReplaceOnce(control, "0         # no drainage", "1         # drains");
+    ReplaceOnce(control, "0 0       # QDRAIN statistics", "qdrain.sta 2001");
+    ReplaceOnce(control, "\nqdrain.asc\n0\n", "\nqdrain.asc\n3\n");
+    const std::string readcode = read ? "1" : "0";
+    AddDemoStandardGrids(control,
+                         "drainage_depth  drainage_depth  fillcode = 0  readcode = 0  defaultValue = 0.3  writecode = 0\n"
+                         "drainage_distance  drainage_distance  fillcode = 0  readcode = 0  defaultValue = 50  "
+                         "writecode = 0\n"
+                         "ThawCoeffPermaFrost  ThawCoeffPermaFrost  fillcode = 0  readcode = 0  defaultValue = 0.1  "
+                         "writecode = 0\n"
+                         "thaw.asc  PermafrostThawDepth  fillcode = 0  readcode = " + readcode +
+                         "  defaultValue = 0  writecode = 3\n"
+                         "snowfree.asc  SnowFreeDaysGrid  fillcode = 0  readcode = " + readcode +
+                         "  defaultValue = 0  writecode = 3\n"
+                         "snowcover.asc  SnowCoverDaysGrid  fillcode = 0  readcode = " + readcode +
+                         "  defaultValue = 0  writecode = 3\n");
+    control += "\n[permafrost]\n1     # alpha * sqrt(time)\n2     # days of snow after which the ground is frozen\n"
+               "5     # mm of snow up to which a cell is snow free\nthaw.sta 2001\n1e-8  # reduced k_sat\n";
 }
 
 }  // namespace fluvor::test
