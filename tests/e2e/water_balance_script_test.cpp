@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "mpi/soil_options_basins.h"
 #include "support/test_support.h"
 
 namespace fluvor {
@@ -157,8 +158,9 @@ std::string WithPeriod(std::string control, const std::vector<const char*>& valu
 }
 
 // The same run as the basin's ended after its first step, in first: the
-// start of the balance.
-void RunFirstStep(const fs::path& basin, const fs::path& first) {
+// start of the balance. A coupled run's partner (partner, the script of one
+// coupling) runs beside it with the grids it copies (the basin's *.asc).
+void RunFirstStep(const fs::path& basin, const fs::path& first, const std::string& partner = "") {
     fs::create_directories(first / "output" / "grids");
     fs::copy(basin / "grids", first / "grids", fs::copy_options::recursive);
     fs::copy(basin / "stations", first / "stations", fs::copy_options::recursive);
@@ -167,7 +169,15 @@ void RunFirstStep(const fs::path& basin, const fs::path& first) {
     const std::string control = ReadFile((basin / "demo.ctl").string());
     ASSERT_TRUE(std::regex_search(control, endDate));
     test::WriteFile((first / "demo.ctl").string(), std::regex_replace(control, endDate, "$1$2$6$3$7$4$8$5"));
-    const auto firstStep = RunCommand(ShellQuote(test::ProgramPath("fluvorvzo64")) + " demo.ctl", first);
+    std::string command = ShellQuote(test::ProgramPath("fluvorvzo64")) + " demo.ctl";
+    if (!partner.empty()) {
+        for (const auto& entry : fs::directory_iterator(basin))
+            if (entry.is_regular_file() && entry.path().extension() == ".asc")
+                fs::copy_file(entry.path(), first / entry.path().filename());
+        test::WriteFile((first / "partner.sh").string(), partner);
+        command = "(sh partner.sh > partner.log 2>&1 & " + command + " </dev/null; code=$?; wait; exit $code)";
+    }
+    const auto firstStep = RunCommand(command, first);
     ASSERT_EQ(firstStep.exitCode, 0) << firstStep.output;
     ASSERT_EQ(BasinColumn(first / "output" / "etr.sta").size(), 1u);
 }
@@ -727,6 +737,45 @@ TEST(WaterBalanceScript, DrainedWaterIsAnOutflowOfItsOwn) {
         lastStep += sum;
     }
     EXPECT_GT(lastStep, 0);
+}
+
+}  // namespace
+}  // namespace fluvor
+
+namespace fluvor {
+namespace {
+
+// A coupled partner's groundwater table (twelve hours of the small copy
+// without rain, the table raised in one column, lowered in another, held
+// where it is in the others and taken back there every step): the script
+// books the water it put into the columns or took out of them, the Balance
+// grid summed for the partner over the steps after the first, and the
+// balance closes.
+TEST(WaterBalanceScript, PartnersGroundwaterTableIsAnInflow) {
+    test::ScratchDir dir("water_balance_table");
+    const test::ScratchDir basin("basin");
+    test::WriteExternalTableBasin(basin, 12, "water_works");
+    test::WriteFile(basin.file("demo.ctl"), EveryStepControl(ReadFile(basin.file("demo.ctl"))));
+    const std::string partner = ReadFile(basin.file("partner.sh"));
+    const auto run = RunCommand("(sh partner.sh > partner.log 2>&1 & " + ShellQuote(test::ProgramPath("fluvorvzo64")) +
+                                    " demo.ctl </dev/null; code=$?; wait; exit $code)",
+                                basin.path());
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const fs::path first = dir.path() / "first";
+    std::string once = partner;
+    test::ReplaceOnce(once, "for v in 1 2 3 4 5 6 7 8 9 10 11 12;", "for v in 1;");
+    RunFirstStep(basin.path(), first, once);
+    if (HasFatalFailure()) return;
+    const auto balance = RunCommand("python3 " + ShellQuote((kSource / "scripts/water-balance").string()) +
+                                        " demo.ctl --start-state " + ShellQuote((first / "output").string()),
+                                    basin.path());
+    ASSERT_EQ(balance.exitCode, 0) << balance.output;
+    // The columns whose table the partner holds where it is lose water to it
+    // every step.
+    const double table = Printed(balance.output, "groundwater table of the partner (Balance)");
+    const double soil = Printed(balance.output, "soil columns");
+    EXPECT_LT(table, -0.1) << balance.output;
+    EXPECT_LT(std::abs(Printed(balance.output, "residual (see --help)")), 1e-5 * std::abs(soil)) << balance.output;
 }
 
 }  // namespace

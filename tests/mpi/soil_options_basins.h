@@ -47,20 +47,22 @@ inline std::string GridLike(const AsciiGrid& like, const std::vector<double>& va
 // Where the partner puts a cell's groundwater table.
 enum class TableCell { outside, unchanged, rises, noValue, falls };
 
-// Three steps coupled every step with a partner (partner.sh) that gives each
-// step the same GWTableExtern: in the first cell of the basin in row order
+// Steps (three unless given) coupled every step with a partner (partner.sh)
+// that gives each step the same GWTableExtern: in the first cell of the basin in row order
 // 0.35 m below the surface (into layer 4 of the columns, whose table starts
 // at the top of layer 5, 0.4 m deep), none in the second, 1.0 m below the
 // surface (into layer 7) in the third, the table where it is everywhere else
 // and a value outside the basin too. The program writes the grids Balance
-// and baseflow for it at the end of every step; the partner keeps them as
-// <step>.balance.asc and <step>.baseflow.asc. Returns the cells' kinds, row
-// by row.
-inline std::vector<TableCell> WriteExternalTableBasin(const ScratchDir& dir) {
-    std::string control = WriteGeneratedBasin(dir, 3, "");
+// and baseflow for it at the end of every step, which the partner keeps as
+// <step>.balance.asc and <step>.baseflow.asc, and Balance summed over the
+// run (balance_total.asc). Returns the cells' kinds, row by row.
+inline std::vector<TableCell> WriteExternalTableBasin(const ScratchDir& dir, int steps = 3,
+                                                      const std::string& models = "") {
+    std::string control = WriteGeneratedBasin(dir, steps, models);
     ReplaceOnce(control, "DefaultOutputDirectory = output/", "WriteAsciiGrids = 1\nDefaultOutputDirectory = output/");
     control += "\n[ExternalCoupling]\n1\npartner.sem\n0\nI\n60\n1\next_in.asc GWTableExtern 0 0\n"
-               "2\nbalance.asc Balance Now\nbaseflow.asc baseflow Now\n0\ninform.sem\nReady\n";
+               "3\nbalance.asc Balance Now\nbaseflow.asc baseflow Now\nbalance_total.asc Balance SumTotal\n"
+               "0\ninform.sem\nReady\n";
     WriteFile(dir.file("demo.ctl"), control);
     const AsciiGrid zones = ReadAsciiGrid(dir.file("grids/zones.asc"));
     const AsciiGrid dem = ReadAsciiGrid(dir.file("grids/dem.asc"));
@@ -82,8 +84,10 @@ inline std::vector<TableCell> WriteExternalTableBasin(const ScratchDir& dir) {
                                                                                : s - 0.4);
     }
     WriteFile(dir.file("gw.asc"), GridLike(dem, table));
+    std::string values;
+    for (int v = 1; v <= steps; ++v) values += " " + std::to_string(v);
     WriteFile(dir.file("partner.sh"),
-              "for v in 1 2 3; do\n"
+              "for v in" + values + "; do\n"
               "  cp gw.asc ext_in.tmp && mv ext_in.tmp ext_in.asc\n"
               "  echo 'Command=Continue;' > partner.tmp && mv partner.tmp partner.sem\n"
               "  n=0; while [ ! -f inform.sem ]; do sleep 0.02; n=$((n+1)); [ $n -gt 12000 ] && exit 1; done\n"
