@@ -294,6 +294,7 @@ void ModellApplication::Construct(DiagWriter* writerIn, int argc, char** argv, i
     groundwater->ReadStorageContent(unsatZone->GetStorageContentFileName(), readFlag == 3 ? 1 : readFlag);
     if (const auto name = unsatZone->GetStorageContentFileName(); name && readFlag == 1)
         config->ReadLanduseParameterDay(*name);
+    snow->LimitRootsToThawDepth();
 
     // 27. Special output.
     specialOutput = factory->MakeSpecialOutput(ContextFor("special_output"), errorCode, subStepCount);

@@ -18,6 +18,9 @@ struct CouplingReadGrid {
     // 1 keep under a dated name, 0 delete, other: leave in place.
     int renameCode = 0;
     double** grid = nullptr;
+    // Whether the bound grid holds the rows next to this process's rows,
+    // which are then filled from the neighbouring processes.
+    bool withHalo = true;
 };
 
 // An internal grid written for the partner.

@@ -156,21 +156,29 @@ bool defaultini::CouplingCounts(int row, int col) const {
 void defaultini::BindCouplingGrids(StatisticsRegistryEntry* registry, int registryCount) {
     if (coupling.mode == 0) return;
     if (const int index = FindGrid("MPIRegions", true)) mpiRegions = (*gridTable)[index].grid;
+    // The models register stacks (entries without a grid) among their grids;
+    // a search that stopped at the first of them would never reach the grids
+    // registered after it, such as the soil model's GWTableExtern and Balance.
+    // A name found on a stack still has no grid and is refused below.
     for (CouplingReadGrid& g : coupling.readGrids) {
-        const int index = FindGrid(g.internalName, false);
+        const int index = FindGrid(g.internalName, true);
         if (index == 0 || (*gridTable)[index].grid == nullptr) {
             WriteEntry("FATAL: -----------------error------------\nerror looking for internal grid to read from ",
                        g.externalName, ", with internal name \"", g.internalName,
                        "\"\npossible reason: internal name of the grid is wrong (case sensitive!)", "[end-entry]");
             throw kReadGridMissing;
         }
-        g.grid = (*gridTable)[index].grid;
+        const GridEntry& e = (*gridTable)[index];
+        g.grid = e.grid;
+        // Models keep some grids for their own rows alone (the soil model's
+        // GWTableExtern): there are no rows beside them to fill.
+        g.withHalo = e.firstRow < firstOwnRow || e.lastRow > lastOwnRow;
     }
     int firstRow = 0;
     int lastRow = 0;
     LoadingRows(firstRow, lastRow);
     for (CouplingWriteGrid& g : coupling.writeGrids) {
-        const int index = FindGrid(g.internalName, false);
+        const int index = FindGrid(g.internalName, true);
         if (index == 0 || (*gridTable)[index].grid == nullptr) {
             WriteEntry("FATAL: -----------------error------------\nerror looking for internal grid to write to ",
                        g.externalName, " with internal name \"", g.internalName,
@@ -214,7 +222,7 @@ void defaultini::BindCouplingGrids(StatisticsRegistryEntry* registry, int regist
 void defaultini::ReadCouplingGrids(long year, long month, long day, long hour) {
     for (CouplingReadGrid& g : coupling.readGrids) {
         try {
-            ReadGridFile(g.externalName, g.grid, g.fillCode, false, true, 0, false, false, false, true);
+            ReadGridFile(g.externalName, g.grid, g.fillCode, false, true, 0, false, false, false, g.withHalo);
         } catch (const std::exception&) {
             WriteEntry("FATAL: error reading external grid ", g.externalName, "[end-entry]");
             throw kPartnerFileError;

@@ -233,11 +233,13 @@ void gwflowclass::BindGrids() {
         glacier = (*gridTable)[i].grid;
     else if (const int j = FindGrid("ice_firn", false))
         glacier = (*gridTable)[j].grid;
-    if (FindGrid("PermafrostThawDepth", false) && FindGrid("SnowFreeDaysGrid", false) &&
-        FindGrid("ThawCoeffPermaFrost", false)) {
+    // The soil and snow models register these among their stacks: a search
+    // that stopped at the first stack would never see them.
+    if (FindGrid("PermafrostThawDepth", true) && FindGrid("SnowFreeDaysGrid", true) &&
+        FindGrid("ThawCoeffPermaFrost", true)) {
         frozenDepthIndex = GetGridIndex("PermafrostThawDepth");
         frozenDepth = (*gridTable)[frozenDepthIndex].grid;
-    } else if (const int i = FindGrid("ThawDepthTMod", false)) {
+    } else if (const int i = FindGrid("ThawDepthTMod", true)) {
         frozenDepthIndex = i;
         frozenDepth = (*gridTable)[i].grid;
         frozenSoilIndex = GetGridIndex("frozenSoilInGroundwater");

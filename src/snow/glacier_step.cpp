@@ -99,6 +99,14 @@ void schneemodellklasse::PermafrostCellStep(int r, int c) {
     rootDepth1[r][c] = std::min(rootDepth1[r][c], depth);
 }
 
+void schneemodellklasse::LimitRootsToThawDepth() {
+    if (!permafrostOn) return;
+    for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+        for (int c = 1; c <= ncols; ++c)
+            if (rootDepth1[r][c] > nodata && thawDepth[r][c] > nodata)
+                rootDepth1[r][c] = std::min(rootDepth1[r][c], thawDepth[r][c]);
+}
+
 // A static glacier keeps no snow of its own, and the soil column under a
 // whole glacier cell rests (it takes no water input): what leaves the cell's
 // snow cover, melt and rain, runs off through the glacier's storage of snow

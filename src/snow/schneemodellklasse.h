@@ -30,6 +30,10 @@ struct StatisticsRegistryEntry;
 
 class schneemodellklasse : public teilmodellklasse {
 public:
+    // The thaw depth limits the roots of the first land-use layer: after every
+    // step, and once the land-use parameters of a run's start are set, so that
+    // a run resumed from its state starts with the roots it ended with.
+    void LimitRootsToThawDepth();
     // errorCode is 0 on success; on failure it holds the code, which is also
     // thrown (103 for a failure without a code of its own).
     schneemodellklasse(int& errorCode, const ModuleContext& context, StatisticsRegistryEntry* statisticsRegistry,

@@ -168,13 +168,13 @@ void unsatzonmodellklasse::ApplyExternalGroundwaterTable(int) {
         for (int c = 1; c <= ncols; ++c) {
             if (!ValidZoneCell(subbasinGrid[r][c], nodata)) {
                 balance.grid[r][c] = baseflow.grid[r][c] = groundwaterDistance.grid[r][c] = nodata;
-                return;
+                continue;
             }
             if (mpiRegions != nullptr && mpiRegions[r][c] != processNumber) continue;
             double d = gwTableExtern.grid[r][c];
             if (!(d > nodata)) {
                 balance.grid[r][c] = 0;
-                return;
+                continue;
             }
             const auto type = static_cast<std::size_t>(soilTypes[r][c]);
             const SoilTableEntry& soil = soilTable[type];

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "mpi/soil_options_basins.h"
 #include "support/test_support.h"
 
 namespace fluvor {
@@ -157,8 +158,9 @@ std::string WithPeriod(std::string control, const std::vector<const char*>& valu
 }
 
 // The same run as the basin's ended after its first step, in first: the
-// start of the balance.
-void RunFirstStep(const fs::path& basin, const fs::path& first) {
+// start of the balance. A coupled run's partner (partner, the script of one
+// coupling) runs beside it with the grids it copies (the basin's *.asc).
+void RunFirstStep(const fs::path& basin, const fs::path& first, const std::string& partner = "") {
     fs::create_directories(first / "output" / "grids");
     fs::copy(basin / "grids", first / "grids", fs::copy_options::recursive);
     fs::copy(basin / "stations", first / "stations", fs::copy_options::recursive);
@@ -167,7 +169,15 @@ void RunFirstStep(const fs::path& basin, const fs::path& first) {
     const std::string control = ReadFile((basin / "demo.ctl").string());
     ASSERT_TRUE(std::regex_search(control, endDate));
     test::WriteFile((first / "demo.ctl").string(), std::regex_replace(control, endDate, "$1$2$6$3$7$4$8$5"));
-    const auto firstStep = RunCommand(ShellQuote(test::ProgramPath("fluvorvzo64")) + " demo.ctl", first);
+    std::string command = ShellQuote(test::ProgramPath("fluvorvzo64")) + " demo.ctl";
+    if (!partner.empty()) {
+        for (const auto& entry : fs::directory_iterator(basin))
+            if (entry.is_regular_file() && entry.path().extension() == ".asc")
+                fs::copy_file(entry.path(), first / entry.path().filename());
+        test::WriteFile((first / "partner.sh").string(), partner);
+        command = "(sh partner.sh > partner.log 2>&1 & " + command + " </dev/null; code=$?; wait; exit $code)";
+    }
+    const auto firstStep = RunCommand(command, first);
     ASSERT_EQ(firstStep.exitCode, 0) << firstStep.output;
     ASSERT_EQ(BasinColumn(first / "output" / "etr.sta").size(), 1u);
 }
@@ -654,6 +664,118 @@ TEST(WaterBalanceScript, TracerWithWaterStandingOnTheLandAddsUp) {
             EXPECT_GT(onTheLand, 1e-4) << table;
         }
     }
+}
+
+}  // namespace
+}  // namespace fluvor
+
+namespace fluvor {
+namespace {
+
+// Drains 0.3 m deep (in layer 3, above the table), 50 m apart, under every
+// cell of the small copy (ten days of June with rain, the groundwater model
+// off): the statistic QDRAIN holds each
+// sub-basin's mean of the drainage_flow grid (one sub-step a step), and the
+// script books the drained water as an outflow of its own, taken out of the
+// runoff the channels receive, of which it is part. The basin's balance
+// closes as without drains.
+TEST(WaterBalanceScript, DrainedWaterIsAnOutflowOfItsOwn) {
+    test::ScratchDir dir("water_balance_drains");
+    test::RunResult balance;
+    BalanceOfSmallCopy(dir.path(), "water_works", 4000, {"0", "1", "6", "2025", "23", "10", "6", "2025"}, balance,
+                       [](const fs::path& basin) {
+                           std::string control = ReadFile((basin / "demo.ctl").string());
+                           for (const auto& [from, to] :
+                                {std::pair<std::string, std::string>{"0         # no drainage", "1         # drains"},
+                                 {"0 0       # QDRAIN statistics", "qdrain.sta 2001"},
+                                 {"\nqdrain.asc\n0\n", "\nqdrain.asc\n3\n"},
+                                 {"[standard_grids]\n", "[standard_grids]\n2\n"
+                                                        "drainage_depth  drainage_depth  fillcode = 0  readcode = 0  "
+                                                        "defaultValue = 0.3  writecode = 0\n"
+                                                        "drainage_distance  drainage_distance  fillcode = 0  "
+                                                        "readcode = 0  defaultValue = 50  writecode = 0\n"}}) {
+                               const std::size_t at = control.find(from);
+                               ASSERT_NE(at, std::string::npos) << from;
+                               control.replace(at, from.size(), to);
+                           }
+                           // The two grids join the list.
+                           const std::regex count("\\[standard_grids\\]\n2\n((?:[^\n]*\n){2})(\\d+)\n");
+                           std::smatch m;
+                           ASSERT_TRUE(std::regex_search(control, m, count));
+                           control.replace(static_cast<std::size_t>(m.position(0)), static_cast<std::size_t>(m.length(0)),
+                                           "[standard_grids]\n" + std::to_string(std::stoi(m.str(2)) + 2) + "\n" +
+                                               m.str(1));
+                           test::WriteFile((basin / "demo.ctl").string(), control);
+                       });
+    if (HasFatalFailure()) return;
+    const fs::path out = dir.path() / "basin" / "output";
+    const std::vector<double> drained = BasinColumn(out / "qdrain.sta"), runoff = BasinColumn(out / "qg.sta");
+    ASSERT_EQ(drained.size(), 240u);
+    double drainage = 0, total = 0;
+    for (std::size_t k = 1; k < drained.size(); ++k) drainage += drained[k], total += runoff[k];
+    EXPECT_GT(drainage, 1.0) << balance.output;
+    EXPECT_NEAR(Printed(balance.output, "drainage to the channels (qdrain.sta)"), drainage, 1e-4);
+    EXPECT_NEAR(Printed(balance.output, "other runoff to the channels (qg.sta less qdrain.sta)"), total - drainage,
+                1e-4);
+    EXPECT_LT(std::abs(Printed(balance.output, "residual (see --help)")),
+              1e-5 * Printed(balance.output, "precipitation after correction"))
+        << balance.output;
+    // The last step's statistic of each sub-basin: the mean of its cells'
+    // drainage_flow of that step (the grid written at the end of the run).
+    const std::vector<double> flow = GridValues(out / "qdrain.asc");
+    const std::vector<double> zones = AsciiGridValues(dir.path() / "basin" / "grids" / "zones.asc");
+    ASSERT_EQ(flow.size(), zones.size());
+    const std::vector<std::vector<double>> rows = Rows(out / "qdrain.sta");
+    double lastStep = 0;
+    for (int zone = 1; zone <= 4; ++zone) {
+        double sum = 0;
+        int cells = 0;
+        for (std::size_t i = 0; i < zones.size(); ++i)
+            if (zones[i] == zone) sum += flow[i], ++cells;
+        ASSERT_GT(cells, 0);
+        EXPECT_NEAR(rows.back()[static_cast<std::size_t>(zone - 1)], sum / cells, 1e-3 + 1e-5 * sum / cells) << zone;
+        lastStep += sum;
+    }
+    EXPECT_GT(lastStep, 0);
+}
+
+}  // namespace
+}  // namespace fluvor
+
+namespace fluvor {
+namespace {
+
+// A coupled partner's groundwater table (twelve hours of the small copy
+// without rain, the table raised in one column, lowered in another, held
+// where it is in the others and taken back there every step): the script
+// books the water it put into the columns or took out of them, the Balance
+// grid summed for the partner over the steps after the first, and the
+// balance closes.
+TEST(WaterBalanceScript, PartnersGroundwaterTableIsAnInflow) {
+    test::ScratchDir dir("water_balance_table");
+    const test::ScratchDir basin("basin");
+    test::WriteExternalTableBasin(basin, 12, "water_works");
+    test::WriteFile(basin.file("demo.ctl"), EveryStepControl(ReadFile(basin.file("demo.ctl"))));
+    const std::string partner = ReadFile(basin.file("partner.sh"));
+    const auto run = RunCommand("(sh partner.sh > partner.log 2>&1 & " + ShellQuote(test::ProgramPath("fluvorvzo64")) +
+                                    " demo.ctl </dev/null; code=$?; wait; exit $code)",
+                                basin.path());
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const fs::path first = dir.path() / "first";
+    std::string once = partner;
+    test::ReplaceOnce(once, "for v in 1 2 3 4 5 6 7 8 9 10 11 12;", "for v in 1;");
+    RunFirstStep(basin.path(), first, once);
+    if (HasFatalFailure()) return;
+    const auto balance = RunCommand("python3 " + ShellQuote((kSource / "scripts/water-balance").string()) +
+                                        " demo.ctl --start-state " + ShellQuote((first / "output").string()),
+                                    basin.path());
+    ASSERT_EQ(balance.exitCode, 0) << balance.output;
+    // The columns whose table the partner holds where it is lose water to it
+    // every step.
+    const double table = Printed(balance.output, "groundwater table of the partner (Balance)");
+    const double soil = Printed(balance.output, "soil columns");
+    EXPECT_LT(table, -0.1) << balance.output;
+    EXPECT_LT(std::abs(Printed(balance.output, "residual (see --help)")), 1e-5 * std::abs(soil)) << balance.output;
 }
 
 }  // namespace

@@ -81,3 +81,43 @@ TEST(ExternalCoupling, DischargeStatisticsCoverEveryGaugeAndLeaveTheRegistryAlon
 
 }  // namespace
 }  // namespace fluvor
+
+namespace fluvor {
+namespace {
+
+// The models register stacks among their grids: a partner's grid is bound to
+// an internal grid registered behind a stack, while the stack itself, which
+// holds no grid, is refused.
+TEST(ExternalCoupling, GridsRegisteredBehindAStackAreBound) {
+    struct Case {
+        const char* internalName;
+        int code;
+    };
+    for (const Case& c : {Case{"GWTableExtern", 0}, Case{"theta", 1003}}) {
+        SCOPED_TRACE(c.internalName);
+        test::ConfigFixture f(std::string("[ExternalCoupling]\n1\npartner.sem\n0\nI\n60\n1\next.asc ") +
+                              c.internalName + " 0 0\n0\n0\ninform.sem\nReady\n");
+        f.config->GetCouplingParameters();
+        ASSERT_TRUE(f.config->IsCouplingActive()) << f.diag.Console();
+        double row[3] = {0, 0, 0};
+        double* rows[2] = {row, row};
+        double** grid = rows;
+        // A stack holds per cell a pointer to its levels.
+        double* cells[2] = {row, row};
+        double** cellRows[2] = {cells, cells};
+        double*** stack = cellRows;
+        f.config->RegisterGrid(1, "zones.asc", grid, nullptr, 0, "[zone_grid]", 0, 1, 1);
+        f.config->RegisterGrid(2, "theta.stk", nullptr, stack, 2, "theta", 0, 1, 1);
+        f.config->RegisterGrid(3, "GWTableExtern", grid, nullptr, 0, "GWTableExtern", 0, 1, 1);
+        int thrown = 0;
+        try {
+            f.config->BindCouplingGrids(nullptr, 0);
+        } catch (int code) {
+            thrown = code;
+        }
+        EXPECT_EQ(thrown, c.code) << f.diag.Console();
+    }
+}
+
+}  // namespace
+}  // namespace fluvor

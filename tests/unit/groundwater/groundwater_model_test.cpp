@@ -656,3 +656,41 @@ TEST(GroundwaterModel, RestartReadsTheStateIntoTheOwnRowsOfAGridWithEmptyEdgeRow
 
 }  // namespace
 }  // namespace fluvor
+
+namespace fluvor {
+namespace {
+
+// The frozen ground under the aquifer's first layer, registered by the soil
+// and snow models behind a stack of theirs. With the heat transfer, the
+// frozen soil below the table (frozenSoilInGroundwater, 0.2 m) thins layer 1
+// (2.0 m of soil, head 1.5 m below its top): 0.5 - 0.2 m conduct. The thaw
+// depth of the snow model's permafrost is bound as the frozen depth too, but
+// takes nothing from the layer.
+TEST(GroundwaterModel, FrozenSoilBehindAStackThinsLayerOne) {
+    struct Case {
+        const char* what;
+        std::vector<const char*> grids;
+        double conducting;  // m of layer 1
+    };
+    const Case cases[] = {{"heat transfer", {"ThawDepthTMod", "frozenSoilInGroundwater"}, 0.3},
+                          {"permafrost", {"PermafrostThawDepth", "SnowFreeDaysGrid", "ThawCoeffPermaFrost"}, 0.5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Settings s;
+        GroundwaterBasin basin(s);
+        // A stack: an entry with a file name and no grid.
+        basin.grids.Add("a stack", 0);
+        basin.grids.table[basin.grids.registered].grid = nullptr;
+        for (const char* name : c.grids) basin.grids.Add(name, 0.2);
+        int errorCode = -1;
+        const auto model = basin.Make(errorCode);
+        ASSERT_EQ(errorCode, 0) << basin.grids.Console();
+        EXPECT_EQ(model->frozenDepth, basin.grids.Grid(c.grids[0]));
+        model->ComputeTransmissivities();
+        // Two equal cells: the harmonic mean is the cells' own value.
+        EXPECT_NEAR(basin.grids.Grid("gw_transmissivity_x_1")[2][2], c.conducting * 1e-4, 1e-15);
+    }
+}
+
+}  // namespace
+}  // namespace fluvor

@@ -222,6 +222,90 @@ TEST(SoilDerivedGrids, LakeCells) {
     EXPECT_NEAR(basin.Stack("theta")[1][1][3], VanGenuchten().thetaSat, 1e-9);
 }
 
+// A row of four cells of 0.25 m loam layers under a surface at 500 m: the
+// first outside the model area, then a cell without an external table, one
+// whose table rises from layer 3 into layer 1 and one whose table falls from
+// layer 2 into layer 4. Each cell is taken on its own, whatever the cells
+// before it in the row are.
+TEST(SoilDerivedGrids, ExternalGroundwaterTableTakesEachCellOnItsOwn) {
+    SoilBasin basin(1, 4, SoilSection().Text(), {SoilBlock(1, 4, 0.25)}, {-9999, 1, 1, 1});
+    int errorCode = -1;
+    const auto soil = basin.Make(errorCode);
+    ASSERT_EQ(errorCode, 0) << basin.Console();
+    const VanGenuchten vg;
+    const double ts = vg.thetaSat;
+    // The water a falling table releases per metre: the pores that drain
+    // down to 3.45 m of suction.
+    const double storable = ts - vg.Theta(3.45);
+    struct Start {
+        double theta[5];
+        int level;
+        double distance;
+    };
+    const Start start[5] = {{},
+                            {},
+                            {{0, 0.3, 0.3, 0.3, ts}, 2, -0.6},
+                            {{0, 0.3, 0.3, 0.3, ts}, 3, -0.6},
+                            {{0, 0.3, ts, ts, ts}, 2, -0.4}};
+    for (int c = 2; c <= 4; ++c) {
+        const Start& s = start[c];
+        for (int k = 1; k <= 4; ++k) soil->theta.stack[1][c][k] = s.theta[k];
+        soil->groundwaterLevel.grid[1][c] = s.level;
+        soil->groundwaterDistance.grid[1][c] = s.distance;
+        soil->baseflow.grid[1][c] = 0.5;
+    }
+    const double* hgeo = soil->geodeticHeads.stack[1][4];
+    ASSERT_EQ(hgeo[0], 500);
+    ASSERT_NEAR(hgeo[4], 499, 1e-12);
+    double** extern_ = soil->gwTableExtern.grid;
+    extern_[1][1] = 499.9;
+    extern_[1][2] = -9999;
+    extern_[1][3] = 499.9;
+    extern_[1][4] = 499.1;
+    soil->ApplyExternalGroundwaterTable(60);
+    EXPECT_TRUE(soil->externalGroundwaterTable);
+
+    // Outside the area: no-data in the three grids.
+    EXPECT_EQ(soil->balance.grid[1][1], -9999);
+    EXPECT_EQ(soil->baseflow.grid[1][1], -9999);
+    EXPECT_EQ(soil->groundwaterDistance.grid[1][1], -9999);
+    // No external value: nothing booked, nothing changed.
+    EXPECT_EQ(soil->balance.grid[1][2], 0);
+    EXPECT_EQ(soil->baseflow.grid[1][2], 0.5);
+    EXPECT_EQ(soil->groundwaterLevel.grid[1][2], 2);
+    EXPECT_EQ(soil->groundwaterDistance.grid[1][2], -0.6);
+    for (int k = 1; k <= 4; ++k) EXPECT_EQ(soil->theta.stack[1][2][k], start[2].theta[k]) << k;
+
+    // Rise from 499.4 (layer 3) to 499.9 (layer 1): layers 3 and 2 fill up,
+    // layer 1 by its empty pores over the 0.15 m of the table within it.
+    const double added1 = 0.15 * (ts - 0.3);
+    const double rise[5] = {0, 0.3 + added1 / 0.25, ts, ts, ts};
+    for (int k = 1; k <= 4; ++k) EXPECT_NEAR(soil->theta.stack[1][3][k], rise[k], 1e-12) << k;
+    EXPECT_NEAR(soil->balance.grid[1][3], 1000 * (2 * 0.25 * (ts - 0.3) + added1), 1e-9);
+    EXPECT_EQ(soil->groundwaterLevel.grid[1][3], 1);
+    EXPECT_NEAR(soil->groundwaterDistance.grid[1][3], -0.1, 1e-9);
+    EXPECT_EQ(soil->baseflow.grid[1][3], 0);
+
+    // Fall from 499.6 (layer 2) to 499.1 (layer 4): 0.1 m of layer 2, layer
+    // 3 whole, 0.15 m of layer 4.
+    const double fall[5] = {0, 0.3, ts - 0.1 * storable / 0.25, ts - storable, ts - 0.15 * storable / 0.25};
+    for (int k = 1; k <= 4; ++k)
+        EXPECT_NEAR(soil->theta.stack[1][4][k], fall[k], 1e-12) << k;
+    EXPECT_NEAR(soil->balance.grid[1][4], -1000 * 0.5 * storable, 1e-9);
+    EXPECT_EQ(soil->groundwaterLevel.grid[1][4], 4);
+    EXPECT_NEAR(soil->groundwaterDistance.grid[1][4], -0.9, 1e-9);
+    EXPECT_EQ(soil->baseflow.grid[1][4], 0);
+
+    // A table below the column is held at its bottom, also in the grid the
+    // partner wrote.
+    extern_[1][4] = 480;
+    soil->ApplyExternalGroundwaterTable(60);
+    EXPECT_NEAR(extern_[1][4], 499, 1e-12);
+    EXPECT_NEAR(soil->groundwaterDistance.grid[1][4], -1, 1e-12);
+    EXPECT_NEAR(soil->balance.grid[1][4], -1000 * 0.1 * storable, 1e-9);
+}
+
+
 }  // namespace
 }  // namespace fluvor
 
