@@ -156,12 +156,9 @@ bool defaultini::CouplingCounts(int row, int col) const {
 void defaultini::BindCouplingGrids(StatisticsRegistryEntry* registry, int registryCount) {
     if (coupling.mode == 0) return;
     if (const int index = FindGrid("MPIRegions", true)) mpiRegions = (*gridTable)[index].grid;
-    // The models register stacks (entries without a grid) among their grids;
-    // a search that stopped at the first of them would never reach the grids
-    // registered after it, such as the soil model's GWTableExtern and Balance.
-    // A name found on a stack still has no grid and is refused below.
+    // A name found on a stack has no grid and is refused below.
     for (CouplingReadGrid& g : coupling.readGrids) {
-        const int index = FindGrid(g.internalName, true);
+        const int index = FindGrid(g.internalName, false);
         if (index == 0 || (*gridTable)[index].grid == nullptr) {
             WriteEntry("FATAL: -----------------error------------\nerror looking for internal grid to read from ",
                        g.externalName, ", with internal name \"", g.internalName,
@@ -178,7 +175,7 @@ void defaultini::BindCouplingGrids(StatisticsRegistryEntry* registry, int regist
     int lastRow = 0;
     LoadingRows(firstRow, lastRow);
     for (CouplingWriteGrid& g : coupling.writeGrids) {
-        const int index = FindGrid(g.internalName, true);
+        const int index = FindGrid(g.internalName, false);
         if (index == 0 || (*gridTable)[index].grid == nullptr) {
             WriteEntry("FATAL: -----------------error------------\nerror looking for internal grid to write to ",
                        g.externalName, " with internal name \"", g.internalName,

@@ -233,13 +233,11 @@ void gwflowclass::BindGrids() {
         glacier = (*gridTable)[i].grid;
     else if (const int j = FindGrid("ice_firn", false))
         glacier = (*gridTable)[j].grid;
-    // The soil and snow models register these among their stacks: a search
-    // that stopped at the first stack would never see them.
-    if (FindGrid("PermafrostThawDepth", true) && FindGrid("SnowFreeDaysGrid", true) &&
-        FindGrid("ThawCoeffPermaFrost", true)) {
+    if (FindGrid("PermafrostThawDepth", false) && FindGrid("SnowFreeDaysGrid", false) &&
+        FindGrid("ThawCoeffPermaFrost", false)) {
         frozenDepthIndex = GetGridIndex("PermafrostThawDepth");
         frozenDepth = (*gridTable)[frozenDepthIndex].grid;
-    } else if (const int i = FindGrid("ThawDepthTMod", true)) {
+    } else if (const int i = FindGrid("ThawDepthTMod", false)) {
         frozenDepthIndex = i;
         frozenDepth = (*gridTable)[i].grid;
         frozenSoilIndex = GetGridIndex("frozenSoilInGroundwater");

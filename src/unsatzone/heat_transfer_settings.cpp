@@ -193,10 +193,8 @@ void unsatzonmodellklasse::ReadArcVegSection() {
 
 void unsatzonmodellklasse::ReadPermafrostSection() {
     if (heatTransferSwitch > 0) return;
-    // The snow model makes SnowFreeDaysGrid among its stacks, where a search
-    // that stops at the first stack does not reach.
     for (const char* grid : {"PermafrostThawDepth", "SnowFreeDaysGrid", "ThawCoeffPermaFrost"})
-        if (FindGrid(grid, true) == 0) return;
+        if (FindGrid(grid, false) == 0) return;
     permafrostThawDepth = (*gridTable)[GetGridIndex("PermafrostThawDepth")].grid;
     ReopenControlFile();
     FindSection("[permafrost]", true);
