@@ -79,6 +79,15 @@ struct EvapoGrids {
         table[registered].fileName.reset();
         return g;
     }
+    // A stack as a model registers it among its grids: an entry with a file
+    // name and levels per cell (one level, 0 everywhere) but no grid.
+    void AddStack(const std::string& name) {
+        std::vector<double*>& cells = stackCells.emplace_back(static_cast<std::size_t>(ncols) + 1, &stackLevel);
+        std::vector<double**>& rows = stackRows.emplace_back(static_cast<std::size_t>(nrows) + 1, cells.data());
+        Add(name, 0);
+        table[registered].grid = nullptr;
+        table[registered].stack = rows.data();
+    }
     double** Grid(const std::string& name) {
         for (int i = 1; i < GridTable::kFull; ++i)
             if (table[i].gridName && *table[i].gridName == name) return table[i].grid;
@@ -95,6 +104,9 @@ struct EvapoGrids {
     ZoneSum zones[2];
     std::vector<int> zoneIndex;
     std::deque<TestGrid> grids;
+    double stackLevel = 0;
+    std::deque<std::vector<double*>> stackCells;
+    std::deque<std::vector<double**>> stackRows;
     int registered = 0;
 };
 

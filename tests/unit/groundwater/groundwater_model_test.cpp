@@ -678,13 +678,7 @@ TEST(GroundwaterModel, FrozenSoilBehindAStackThinsLayerOne) {
         SCOPED_TRACE(c.what);
         Settings s;
         GroundwaterBasin basin(s);
-        // A stack: an entry with a file name, levels per cell and no grid.
-        double level = 0;
-        std::vector<double*> cells(16, &level);
-        std::vector<double**> rows(16, cells.data());
-        basin.grids.Add("a stack", 0);
-        basin.grids.table[basin.grids.registered].grid = nullptr;
-        basin.grids.table[basin.grids.registered].stack = rows.data();
+        basin.grids.AddStack("a stack");
         for (const char* name : c.grids) basin.grids.Add(name, 0.2);
         int errorCode = -1;
         const auto model = basin.Make(errorCode);

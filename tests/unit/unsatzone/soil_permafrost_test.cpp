@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
-#include <vector>
-
 #include "unit/unsatzone/soil_model_fixture.h"
 
 namespace fluvor {
@@ -20,12 +18,7 @@ TEST(SoilPermafrost, FrozenSurfaceLetsInTheReducedConductivity) {
     test::SoilBasin basin(1, 2,
                           test::SoilSection().Text() + "[permafrost]\n1\n0.4\n5\nthaw.sta 0\n1e-7  # reduced k_sat\n",
                           {test::SoilBlock(1, 10, 0.1)});
-    double level = 0;
-    std::vector<double*> cells(8, &level);
-    std::vector<double**> rows(8, cells.data());
-    basin.grids.Add("a stack", 0);
-    basin.grids.table[basin.grids.registered].grid = nullptr;
-    basin.grids.table[basin.grids.registered].stack = rows.data();
+    basin.grids.AddStack("a stack");
     basin.grids.Add("SnowFreeDaysGrid", 3);
     basin.grids.Add("ThawCoeffPermaFrost", 0.2);
     test::TestGrid& thaw = basin.grids.Add("PermafrostThawDepth", 0.35);
