@@ -302,7 +302,7 @@ void ModellApplication::Construct(DiagWriter* writerIn, int argc, char** argv, i
 
     // 28. Reservoirs and lake cells of the routing model.
     if (routingOn) routing->CollectReservoirs(reservoirList);
-    lakeCellsPerMPIRank = routing->lakeSwitch != 0 ? routing->lakeCellsPerMPIRank : nullptr;
+    lakeCellsPerMPIRank = routing->lakeSwitch != 0 ? routing->lakeCellsPerMPIRank.get() : nullptr;
 
     // 29. Data assimilation.
     dataAssimilation = factory->MakeDataAssimilation(ContextFor("data_assimilation"), errorCode, subStepCount,

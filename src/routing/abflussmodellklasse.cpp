@@ -649,8 +649,7 @@ void abflussmodellklasse::DeleteModule() {
         free_matrix(precOnLakes, 1, nrows, 1, ncols);
         precOnLakes = nullptr;
     }
-    delete[] lakeCellsPerMPIRank;
-    lakeCellsPerMPIRank = nullptr;
+    lakeCellsPerMPIRank.reset();
     modelobject::DeleteModule();
 }
 

@@ -109,7 +109,7 @@ public:
 
     // Lake cells per MPI process, filled by BindLakeGrids when lakes are
     // modelled; none otherwise.
-    std::int64_t* lakeCellsPerMPIRank = nullptr;
+    std::unique_ptr<std::int64_t[]> lakeCellsPerMPIRank;
     // 0: lakes not modelled.
     int lakeSwitch = 0;
     // 1 on process 0; the section's switch on the other processes.

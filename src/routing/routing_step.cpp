@@ -301,8 +301,7 @@ void abflussmodellklasse::BindLakeGrids() {
         controlFile.Close();
     }
     if (lakeSwitch == 0) return;
-    delete[] lakeCellsPerMPIRank;
-    lakeCellsPerMPIRank = new std::int64_t[static_cast<std::size_t>(processCount + 1)]();
+    lakeCellsPerMPIRank = std::make_unique<std::int64_t[]>(static_cast<std::size_t>(processCount + 1));
     const int lakeIndex = FindGrid("lake_codes", true);
     if (lakeIndex == 0) return;
     lakeGrids.assign(1, lakeIndex);
@@ -338,7 +337,7 @@ void abflussmodellklasse::BindLakeGrids() {
         WriteEntry("DEBUG: lakeCellsPerMPIRank[", p, "] ", lakeCellsPerMPIRank[p], "[end-entry]");
     }
     MakeLakeGatherTargets();
-    MPIGatherCellValues(*this, lakeGrids[1], lakeIndex, lakeCellsPerMPIRank, nullptr);
+    MPIGatherCellValues(*this, lakeGrids[1], lakeIndex, lakeCellsPerMPIRank.get(), nullptr);
     if (processCount > 1) {
         // Now process 0 holds every lake cell's ponding: the lakes take their
         // start state and level their volume as a single process does when
@@ -346,7 +345,7 @@ void abflussmodellklasse::BindLakeGrids() {
         // get their levelled water back.
         if (processNumber == 0)
             for (int e = 1; e <= nD; ++e) elements[static_cast<std::size_t>(e)]->LevelLakes();
-        MPIScatterCellValues(*this, lakeGrids[1], lakeIndex, lakeCellsPerMPIRank);
+        MPIScatterCellValues(*this, lakeGrids[1], lakeIndex, lakeCellsPerMPIRank.get());
         // The routing of the start discharges runs the reservoirs before the
         // first step: they read the lake cells' grids as a single process
         // holds them then (the water input reaches the lakes with the steps).
@@ -357,11 +356,11 @@ void abflussmodellklasse::BindLakeGrids() {
 void abflussmodellklasse::GatherLakeGrids(bool withWaterInput) {
     const int mask = lakeGrids[0];
     for (std::size_t g = 1; g < lakeGrids.size(); ++g)
-        MPIGatherCellValues(*this, lakeGrids[g], mask, lakeCellsPerMPIRank,
+        MPIGatherCellValues(*this, lakeGrids[g], mask, lakeCellsPerMPIRank.get(),
                             g < lakeGatherTargets.size() ? lakeGatherTargets[g] : nullptr);
     // Every process takes part; only process 0 has the grid it fills.
     if (withWaterInput && lakeWaterInput > 0)
-        MPIGatherCellValues(*this, lakeWaterInput, mask, lakeCellsPerMPIRank, precOnLakes);
+        MPIGatherCellValues(*this, lakeWaterInput, mask, lakeCellsPerMPIRank.get(), precOnLakes);
 }
 
 void abflussmodellklasse::MakeLakeGatherTargets() {
@@ -409,7 +408,7 @@ void abflussmodellklasse::RouteStep(long minute, long hour, long day, long month
     const bool exchangeLakes = lakeSwitch != 0 && routingRequested > 0 && !lakeGrids.empty();
     if (exchangeLakes) GatherLakeGrids(true);
     if (processNumber == 0 && flowControl != 0 && StepFlows != nullptr) RouteOnRoot(minute, hour, day, month, year);
-    if (exchangeLakes) MPIScatterCellValues(*this, lakeGrids[1], lakeGrids[0], lakeCellsPerMPIRank);
+    if (exchangeLakes) MPIScatterCellValues(*this, lakeGrids[1], lakeGrids[0], lakeCellsPerMPIRank.get());
 }
 
 void abflussmodellklasse::RouteOnRoot(long minute, long hour, long day, long month, long year) {
