@@ -215,7 +215,9 @@ private:
     std::unique_ptr<TimeSeriesTable> observedTable;
     int observedColumns = 0;
     int stepCounter = 0;
-    int endOfObservations = 10;
+    // Rows of the observation window read past the end of the file; 11 (no
+    // file, or the current step past the end) ends the comparison.
+    int endOfObservations = 11;
     int obsYear = 0, obsMonth = 0, obsDay = 0, obsHour = 0, obsMinute = 0;
     std::vector<std::vector<ZoneSum>> tracerZones;
     std::vector<std::unique_ptr<zonalstatistic>> tracerStatistics;

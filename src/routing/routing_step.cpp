@@ -27,6 +27,9 @@ constexpr double kLargestDischarge = 1e7;
 
 constexpr int kWindowRows = 21;
 constexpr int kCurrentRow = 10;
+// Rows of the window from the current one on: once this many rows have been
+// read past the end of the file, the current step has no record.
+constexpr int kRowsAhead = kWindowRows - kCurrentRow;
 
 int FullYear(int year) { return year < 1000 ? year + 1900 : year; }
 
@@ -84,7 +87,7 @@ void abflussmodellklasse::OpenObservations() {
         WriteEntry("INFO: error opening ", observedFile,
                    "\nRouting will be done without comparison to observed discharge data!", "[end-entry]");
         observedTable.reset();
-        endOfObservations = 10;
+        endOfObservations = kRowsAhead;
         routingMode = 0;
         for (int e = 1; e <= nD; ++e) elements[static_cast<std::size_t>(e)]->routingMode = 0;
         return;
@@ -108,10 +111,7 @@ void abflussmodellklasse::OpenObservations() {
     int lastDay = 0;
     for (;;) {
         observedTable->NextRow();
-        if (observedTable->GetState() == TimeSeriesTable::pastEnd) {
-            ++endOfObservations;
-            break;
-        }
+        if (observedTable->GetState() == TimeSeriesTable::pastEnd) break;
         observedTable->GetDate(obsYear, obsMonth, obsDay, obsHour, obsMinute);
         obsYear = FullYear(obsYear);
         if (obsDay < lastDay) WriteEntry(".");
@@ -121,15 +121,25 @@ void abflussmodellklasse::OpenObservations() {
     WriteEntry("[end-entry]");
     for (int r = kCurrentRow; r < kWindowRows; ++r) {
         FillWindowRow(r);
-        if (r == kCurrentRow && endOfObservations > 0) continue;
-        observedTable->NextRow();
-        if (observedTable->GetState() == TimeSeriesTable::pastEnd) ++endOfObservations;
+        if (observedTable->GetState() != TimeSeriesTable::pastEnd) observedTable->NextRow();
     }
     for (int r = 0; r < kCurrentRow; ++r) windowStore[static_cast<std::size_t>(r)] = windowStore[kCurrentRow];
 }
 
 void abflussmodellklasse::FillWindowRow(int row) {
     double* values = ObservedWindow[row];
+    // Past its end the table still stands on its last record; a gauge has no
+    // value for the steps after it, and taking that record again would make
+    // it the channel input and a pair of the goodness of fit for ten more
+    // steps. The rows past the end are counted: once the current row is one
+    // of them, the comparison is over.
+    if (observedTable->GetState() == TimeSeriesTable::pastEnd) {
+        std::fill(values, values + observedColumns + 1, TimeSeriesTable::missingValue);
+        ++endOfObservations;
+        return;
+    }
+    observedTable->GetDate(obsYear, obsMonth, obsDay, obsHour, obsMinute);
+    obsYear = FullYear(obsYear);
     for (int c = 1; c <= observedColumns; ++c) {
         values[c] = observedTable->GetValue(c - 1);
         // The goodness of fit sums squares of the observed values: one beyond
@@ -221,7 +231,7 @@ void abflussmodellklasse::CompareWithObservations() {
         windowRows[kWindowRows - 1] = first;
         ObservedWindow = windowRows.data();
     };
-    if (endOfObservations >= 10) {
+    if (endOfObservations >= kRowsAhead) {
         WriteEntry("INFO: observed runoff: actual date ", stepDay, ".", stepMonth, ".", stepYear, " ", stepHour,
                    "h not found (end of discharge file at ", obsDay, ".", obsMonth, ".", obsYear, ", ", obsHour, "h)",
                    "[end-entry]");
@@ -277,14 +287,10 @@ void abflussmodellklasse::CompareWithObservations() {
     }
     rotate();
     FillWindowRow(kWindowRows - 1);
-    if (observedTable->GetState() == TimeSeriesTable::pastEnd) {
+    if (observedTable->GetState() == TimeSeriesTable::pastEnd)
         WriteEntry("INFO: end of discharge file reached!", "[end-entry]");
-        ++endOfObservations;
-    } else {
-        observedTable->GetDate(obsYear, obsMonth, obsDay, obsHour, obsMinute);
-        obsYear = FullYear(obsYear);
+    else
         observedTable->NextRow();
-    }
 }
 
 void abflussmodellklasse::BindLakeGrids() {

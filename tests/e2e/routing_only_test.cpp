@@ -100,6 +100,32 @@ std::vector<std::vector<double>> RouteWithObservations(const ScratchDir& dir, co
 const std::string kNoChannels =
     "1\n60\n1 1000 20 1\nQstat.tab 2001\nobserved.txt\n0\n0 offset\nend of descriptions\n";
 
+// Nash-Sutcliffe efficiency of the simulated series s against the observed o,
+// of their logarithms when asked.
+double NashSutcliffe(const std::vector<double>& s, const std::vector<double>& o, bool logarithmic) {
+    double mean = 0, sse = 0, sst = 0;
+    const auto f = [&](double x) { return logarithmic ? std::log(x) : x; };
+    for (double x : o) mean += f(x) / static_cast<double>(o.size());
+    for (std::size_t n = 0; n < o.size(); ++n) {
+        sse += (f(s[n]) - f(o[n])) * (f(s[n]) - f(o[n]));
+        sst += (f(o[n]) - mean) * (f(o[n]) - mean);
+    }
+    return 1 - sse / sst;
+}
+
+// The measure of the efficiency block of a Qstat file's text in the line of
+// label and time shift, for the given column (sub-basin) from 1.
+double Efficiency(const std::string& text, const std::string& label, int shift, int column) {
+    const std::string head = label + "\t" + std::to_string(shift) + "\t";
+    const std::size_t at = text.find(head);
+    EXPECT_NE(at, std::string::npos) << head << "\n" << text;
+    if (at == std::string::npos) return NAN;
+    std::istringstream in(text.substr(at + head.size()));
+    double v = NAN;
+    for (int c = 1; c <= column; ++c) in >> v;
+    return v;
+}
+
 TEST(RoutingOnly, WithoutChannelsQstatIsTheInputAsDischarge) {
     ScratchDir dir;
     WriteBasin(dir, RoutingOnlyBasin(4, kNoChannels));
@@ -259,28 +285,10 @@ TEST(RoutingOnly, EfficiencyBlockEqualsNashSutcliffeOfTheWrittenSeries) {
             sim.push_back(rows[static_cast<std::size_t>(k)][2]);
             ref.push_back(observed[static_cast<std::size_t>(k)]);
         }
-    const auto nse = [](const std::vector<double>& s, const std::vector<double>& o, bool logarithmic) {
-        double mean = 0, sse = 0, sst = 0;
-        const auto f = [&](double x) { return logarithmic ? std::log(x) : x; };
-        for (double x : o) mean += f(x) / static_cast<double>(o.size());
-        for (std::size_t n = 0; n < o.size(); ++n) {
-            sse += (f(s[n]) - f(o[n])) * (f(s[n]) - f(o[n]));
-            sst += (f(o[n]) - mean) * (f(o[n]) - mean);
-        }
-        return 1 - sse / sst;
-    };
     const std::string text = test::ReadFile(dir.file("out/Qstat.tab"));
-    const auto value = [&](const std::string& label) {
-        const std::size_t at = text.find(label + "\t0\t");
-        EXPECT_NE(at, std::string::npos) << label << "\n" << text;
-        std::istringstream in(text.substr(at + label.size() + 3));
-        double a, b, c;
-        in >> a >> b >> c;
-        return c;
-    };
     // The block is written with four decimals.
-    EXPECT_NEAR(value("LIN. R-SQUARE"), nse(sim, ref, false), 6e-5);
-    EXPECT_NEAR(value("LOG. R-SQUARE"), nse(sim, ref, true), 6e-5);
+    EXPECT_NEAR(Efficiency(text, "LIN. R-SQUARE", 0, 3), NashSutcliffe(sim, ref, false), 6e-5);
+    EXPECT_NEAR(Efficiency(text, "LOG. R-SQUARE", 0, 3), NashSutcliffe(sim, ref, true), 6e-5);
 
     // An observed value beyond any river's discharge would make every measure
     // of the gauge NaN: it ends the run, named with its place.
@@ -300,6 +308,11 @@ TEST(RoutingOnly, EfficiencyBlockEqualsNashSutcliffeOfTheWrittenSeries) {
         << failed.output;
 }
 
+// The values of a channel of 1 m: no storage worth the name, it passes its
+// input within the step.
+const std::string kShortChannel =
+    " (kh=0.01, kv=0.01, Bm=5, Bv=5, Tm=5, Km=30, Kv=30, I=0.01, L=1, A=0.02)\n";
+
 // Sub-basin 1 is gauged and drains through a short channel (1 m, no storage
 // worth the name: it passes its input within the step) into sub-basin 3,
 // alone or summed with sub-basin 2. With flow control 2 and 3 the gauge's
@@ -313,7 +326,6 @@ TEST(RoutingOnly, ObservedDischargeIsTheChannelInputBelowTheGauge) {
     const double kMissing = -9999;
     // Observations of the steps; one is missing.
     const std::vector<double> observed = {0.8, 1.7, kMissing, 2.4, 0.3, 1.1};
-    const std::string channel = " (kh=0.01, kv=0.01, Bm=5, Bv=5, Tm=5, Km=30, Kv=30, I=0.01, L=1, A=0.02)\n";
     for (const bool summed : {false, true})
         for (const int flowControl : {2, 3}) {
             SCOPED_TRACE(std::string(summed ? "SUMTRIB 1&2" : "OL 1") + ", flow control " +
@@ -330,8 +342,8 @@ TEST(RoutingOnly, ObservedDischargeIsTheChannelInputBelowTheGauge) {
             SmallBasin basin = RoutingOnlyBasin(
                 hours, std::to_string(flowControl) +
                            "\n60\n1 1000 20 1\nQstat.tab 2001\nobserved.txt\n1\n1 1\n0 offset\n" +
-                           (summed ? "TG 3 (AE=0.05, AD=1)\nSUMTRIB 1&2" : "TG 3 (AE=0.04, AD=1)\nOL 1") + channel +
-                           "end of descriptions\n");
+                           (summed ? "TG 3 (AE=0.05, AD=1)\nSUMTRIB 1&2" : "TG 3 (AE=0.04, AD=1)\nOL 1") +
+                           kShortChannel + "end of descriptions\n");
             basin.control.Set("[output_interval]", "0\n0\n0   # discharge in mm\n60\nDefaultOutputDirectory = out/\n");
             const auto rows = RouteWithObservations(dir, basin, hours, obs.str());
             ASSERT_EQ(rows.size(), static_cast<std::size_t>(hours));
@@ -351,6 +363,64 @@ TEST(RoutingOnly, ObservedDischargeIsTheChannelInputBelowTheGauge) {
                 EXPECT_NEAR(row[0], Runoff(k, 1), 1e-4);
             }
         }
+}
+
+// The gauge of sub-basin 1 (flow control 2, Qstat in mm) has a file that ends
+// before the run does: within the rows read ahead when the run opens, later
+// in the run, or before the run starts. Up to its last record the observation
+// is the input of the channel below the gauge; from the next step on the
+// simulated runoff is, also in the ten steps whose rows were read ahead past
+// the end. The goodness of fit pairs every step that has a record and no
+// other; a shift s pairs the Qstat value of sub-basin 1 of step k with the
+// observation of step k + s.
+TEST(RoutingOnly, AGaugeObservesNothingPastTheEndOfItsFile) {
+    const int hours = 30;
+    const auto observation = [](int k) { return Runoff(k, 1) * (1 + 0.15 * std::sin(1.3 * k)); };
+    for (const int last : {5, 14, -1}) {
+        SCOPED_TRACE("last record at step " + std::to_string(last));
+        std::ostringstream obs;
+        obs << "observed\nYY MM DD HH gauge\n";
+        for (int k = -3; k <= last; ++k)
+            obs << (k < 0 ? "2024 12 31 " : "2025 1 1 ") << (k + 24) % 24 << " " << observation(k) << "\n";
+        ScratchDir dir;
+        SmallBasin basin = RoutingOnlyBasin(hours, "2\n60\n1 1000 20 1\nQstat.tab 2001\nobserved.txt\n1\n1 1\n"
+                                                   "0 offset\nTG 3 (AE=0.04, AD=1)\nOL 1" +
+                                                       kShortChannel + "end of descriptions\n");
+        basin.control.Set("[output_interval]", "0\n0\n0   # discharge in mm\n60\nDefaultOutputDirectory = out/\n");
+        const auto rows = RouteWithObservations(dir, basin, hours, obs.str());
+        ASSERT_EQ(rows.size(), static_cast<std::size_t>(hours));
+        for (int k = 0; k < hours; ++k) {
+            SCOPED_TRACE(k <= last ? "step " + std::to_string(k)
+                                   : std::to_string(k - last) + " step(s) past the last record");
+            const double input = k <= last ? observation(k) : Runoff(k, 1);
+            EXPECT_NEAR(rows[static_cast<std::size_t>(k)][2],
+                        (Runoff(k, 3) * kArea[3] + input * kArea[1]) / (kArea[1] + kArea[3]), 1e-4);
+        }
+        const std::string text = test::ReadFile(dir.file("out/Qstat.tab"));
+        for (int shift = 0; shift <= 10; ++shift) {
+            SCOPED_TRACE("shift " + std::to_string(shift));
+            std::vector<double> sim, ref;
+            for (int k = 0; k + shift <= last; ++k) {
+                sim.push_back(rows[static_cast<std::size_t>(k)][0]);
+                ref.push_back(observation(k + shift));
+            }
+            for (const bool logarithmic : {false, true}) {
+                const std::string label = logarithmic ? (shift == 0 ? "LOG. R-SQUARE" : "log. R-square")
+                                                      : (shift == 0 ? "LIN. R-SQUARE" : "lin. R-square");
+                // Fewer than three pairs give no measure.
+                if (sim.size() < 3) {
+                    EXPECT_EQ(Efficiency(text, label, shift, 1), -9999) << label;
+                    continue;
+                }
+                // The block has four decimals, and so has the simulated
+                // series read from Qstat: its rounding grows with the ratio
+                // of the errors to the spread of the observations, 1 - E.
+                const double expected = NashSutcliffe(sim, ref, logarithmic);
+                EXPECT_NEAR(Efficiency(text, label, shift, 1), expected, 6e-5 + 1e-4 * std::fabs(1 - expected))
+                    << label;
+            }
+        }
+    }
 }
 
 }  // namespace
