@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "evapo/arcveg_share.h"
 #include "evapo/et_kernels.h"
 #include "evapo/verdunstungsmodellklasse.h"
 #include "framework/process_model_support.h"
@@ -276,7 +277,7 @@ void verdunstungsmodellklasse::PotentialCell(int r, int c) {
                 in.airPressure = airPressure ? airPressure[r][c] : AirPressureAt(z, in.T);
                 parts[part] = PenmanMonteithLayer(in, state);
             }
-            const double w = arcVeg ? arcVegFraction[l][r][c] : 1.0;
+            const double w = arcVeg ? ArcVegShare(arcVegFraction[l][r][c]) : 1.0;
             double transpiration = (parts[0].transpiration + parts[1].transpiration) * w;
             double interception = (parts[0].interceptionEvaporation + parts[1].interceptionEvaporation) * w;
             potEvaporation[r][c] += (parts[0].soilEvaporation + parts[1].soilEvaporation) * w;

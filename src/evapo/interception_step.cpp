@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "evapo/arcveg_share.h"
 #include "evapo/interception_kernels.h"
 #include "evapo/interzeptionsmodellklasse.h"
 #include "framework/process_model_support.h"
@@ -249,10 +250,10 @@ void interzeptionsmodellklasse::ComputeInterception(long minute, long hour, long
                                 passed = throughfall[l][r][c];
                                 throughfall[0][r][c] = passed;
                             } else {
-                                throughfall[0][r][c] += arcVegFraction[l][r][c] * throughfall[l][r][c];
+                                throughfall[0][r][c] += ArcVegShare(arcVegFraction[l][r][c]) * throughfall[l][r][c];
                             }
                         } else {
-                            const double w = arcVeg ? arcVegFraction[l][r][c] : 1.0;
+                            const double w = arcVeg ? ArcVegShare(arcVegFraction[l][r][c]) : 1.0;
                             const BucketStep b = InterceptionBucket(x, coverage[l][r][c], Capacity(l, r, c), w,
                                                                     byTranspiration, potInterception[l][r][c],
                                                                     storage[l][r][c], potTranspiration[l][r][c]);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <new>
 #include <string_view>
 
@@ -263,7 +264,7 @@ void SoilTableEntry::ReadLine(DiagWriter* writer, const std::string& line, int v
         // Two layers at least: the top layer has its own thickness; a residual
         // content not below saturation would leave the curves undefined.
         ok = ok && number(ts) && number(tr) && number(a) && number(n) && integer(layers) && layers >= 2 &&
-             ts > tr && n > 1 && number(d) && number(maxratio) && number(kReduction);
+             layers <= kMaxLayers && ts > tr && n > 1 && number(d) && number(maxratio) && number(kReduction);
         if (ok && d < 0.1) {
             if (writer)
                 *writer << "FATAL: \nerror soil type " << code << ":\nthickness of single layers (here " << d
@@ -325,13 +326,18 @@ void SoilTableEntry::ReadLayerCounts(const std::string& keys) {
     if (fields.empty()) throw BlockValueError("layers without counts");
     horizonCount = static_cast<int>(fields.size());
     layersPerHorizon.assign(fields.size() + 1, 0);
-    layerCount = 0;
+    // Summed wide, so that counts near the largest int cannot wrap around.
+    std::int64_t total = 0;
     for (std::size_t h = 0; h < fields.size(); ++h) {
         int n = 0;
         if (!ParseIntField(fields[h], n) || n < 1) throw BlockValueError("layer count");
         layersPerHorizon[h + 1] = n;
-        layerCount += n;
+        total += n;
     }
+    if (total > kMaxLayers)
+        throw BlockValueError("layers: " + std::to_string(total) + " layers, a soil column takes at most " +
+                              std::to_string(kMaxLayers));
+    layerCount = static_cast<int>(total);
     layersPerHorizon[0] = layerCount;
 }
 

@@ -21,6 +21,15 @@ public:
     static constexpr int kMaxNameLength = 199;
     static constexpr int kTableEnd = 30;
     static constexpr int kFreezingSteps = 1000;
+    // Most layers a soil column takes. Every layer costs each soil type some
+    // 25 kB of lookup tables (retention, and three freezing tables of 1001
+    // values), every cell a level in each of the soil model's stacks, and
+    // every column a pass of its solver in each sub-step. A thousand layers
+    // already make a column of 1 m at the thinnest layer accepted (1 mm), or
+    // of 100 m at 0.1 m, deeper than any unsaturated zone; a count read
+    // without a bound (2147483647) would ask for hundreds of GiB before the
+    // first step.
+    static constexpr int kMaxLayers = 1000;
     // Suction support points in m, index 1..30 (index 0 unused).
     static constexpr std::array<double, 31> kSuctions = {
         0,    0,   0.0005, 0.001, 0.002, 0.005, 0.007, 0.01, 0.02, 0.03, 0.05, 0.07, 0.1, 0.15, 0.2, 0.3,

@@ -480,22 +480,31 @@ TEST(EvapotranspirationModel, StackedLayersShareLightByTheMultilayerExtinction) 
 
 // With ArcVeg the layers stand side by side: each takes the whole net
 // radiation with the extinction 0.3, its own aerodynamic resistance and its
-// own soil below, and counts by its area fraction.
+// own soil below, and counts by its area fraction. A fraction left at no-data
+// (no table gave the layer a share) covers no part of the cell: its leaves
+// and its soil add nothing.
 TEST(EvapotranspirationModel, ArcVegLayersAreAreaFractions) {
-    TwoLayerRun run("[ArcVegIntegration]\n1\n", 0.3, 0.7);
-    ASSERT_EQ(run.code, -1) << run.g.Console();
-    ASSERT_EQ(run.model->arcVegSwitch, 1);
-    run.model->ComputeEvapotranspiration(0, 13, 21, 6, 2025);
     const double Rn = 400 / LatentHeatByHand();
     const HandLayer one = PenmanByHand(Rn, AerodynamicResistanceByHand(1.0), 4, 0.9, 80, 15, 0.3, true, 1, 60);
     const HandLayer two = PenmanByHand(Rn, AerodynamicResistanceByHand(0.05), 1.5, 0.6, 50, 10, 0.3, true, 1, 60);
-    EXPECT_NEAR(run.At("pot_transpiration1", 1), 0.3 * one.transpiration, 1e-12);
-    EXPECT_NEAR(run.At("potential_InterceptionEvap1", 1), 0.3 * one.interception, 1e-12);
-    EXPECT_NEAR(run.At("pot_transpiration2", 1), 0.7 * two.transpiration, 1e-12);
-    EXPECT_NEAR(run.At("potential_InterceptionEvap2", 1), 0.7 * two.interception, 1e-12);
-    const double soil = 0.3 * one.soil + 0.7 * two.soil;
-    EXPECT_NEAR(run.At("potential_evaporation", 1), soil, 1e-12);
-    EXPECT_NEAR(run.At("pot_transpiration0", 1), 0.3 * one.transpiration + 0.7 * two.transpiration + soil, 1e-12);
+    struct Case {
+        double fraction2, share2;
+    };
+    for (const Case k : {Case{0.7, 0.7}, Case{-9999, 0}}) {
+        SCOPED_TRACE(k.fraction2);
+        TwoLayerRun run("[ArcVegIntegration]\n1\n", 0.3, k.fraction2);
+        ASSERT_EQ(run.code, -1) << run.g.Console();
+        ASSERT_EQ(run.model->arcVegSwitch, 1);
+        run.model->ComputeEvapotranspiration(0, 13, 21, 6, 2025);
+        EXPECT_NEAR(run.At("pot_transpiration1", 1), 0.3 * one.transpiration, 1e-12);
+        EXPECT_NEAR(run.At("potential_InterceptionEvap1", 1), 0.3 * one.interception, 1e-12);
+        EXPECT_NEAR(run.At("pot_transpiration2", 1), k.share2 * two.transpiration, 1e-12);
+        EXPECT_NEAR(run.At("potential_InterceptionEvap2", 1), k.share2 * two.interception, 1e-12);
+        const double soil = 0.3 * one.soil + k.share2 * two.soil;
+        EXPECT_NEAR(run.At("potential_evaporation", 1), soil, 1e-12);
+        EXPECT_NEAR(run.At("pot_transpiration0", 1), 0.3 * one.transpiration + k.share2 * two.transpiration + soil,
+                    1e-12);
+    }
 }
 
 TEST(EvapotranspirationModel, DaylightAndNightStepsGiveRadiationAndCloudiness) {

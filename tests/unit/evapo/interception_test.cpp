@@ -294,30 +294,65 @@ TEST(InterceptionModel, ArcVegLayersShareTheCell) {
                 5.0, 1e-12);
 }
 
-// A share without vegetation holds nothing: its part of the input, and what
-// its store still held, reach the ground on that share.
-TEST(InterceptionModel, ArcVegShareWithoutVegetationPassesItsInputOn) {
-    Interception m(Section(1) + "[ArcVegIntegration]\n1\n", 2, [](EvapoGrids& g) {
-        g.Add("ArcVeg_Fraction_1", 0.4);
-        g.Add("ArcVeg_Fraction_2", 0.6);
-    });
-    ASSERT_EQ(m.code, -1) << m.g.Console();
-    EvapoGrids& g = m.g;
-    g.Grid("landuse2")[1][1] = -9999;
-    g.Grid("interception_storage2")[1][1] = 0.5;
-    g.Grid("vegetation_coverage_degree1")[1][1] = 0.5;
-    for (int l = 1; l <= 2; ++l) g.Grid("pot_transpiration" + std::to_string(l))[1][1] = 0;
-    g.Grid("pot_transpiration0")[1][1] = 0;
-    m.model->ComputeInterception(0, 0, 1, 6, 2025);
-    // Layer 1 as above without demand: 2.5 fall past, 2 of 2.5 stay, 3 pass.
-    EXPECT_DOUBLE_EQ(g.Grid("throughfall1")[1][1], 3.0);
-    EXPECT_DOUBLE_EQ(g.Grid("throughfall2")[1][1], 5.5);
-    EXPECT_DOUBLE_EQ(g.Grid("interception_storage2")[1][1], 0.0);
-    EXPECT_NEAR(g.Grid("throughfall0")[1][1], 0.4 * 3.0 + 0.6 * 5.5, 1e-12);
-    // 5 mm plus the 0.6 x 0.5 mm the bare share held before.
-    EXPECT_NEAR(g.Grid("throughfall0")[1][1] + g.Grid("interception_evaporation0")[1][1] +
-                    g.Grid("interception_storage0")[1][1],
-                5.0 + 0.6 * 0.5, 1e-12);
+// Layer 1 (share 0.4) beside a second share that is bare or vegetated and
+// whose fraction the grid gives or leaves at no-data or negative (where no
+// table filled it). A bare share with a fraction passes its part of the input,
+// and what its store still held, to the ground; a share without a usable
+// fraction covers no part of the cell, whatever grows there, and nothing of it
+// enters the cell's amounts.
+TEST(InterceptionModel, ArcVegSharesWithAndWithoutVegetationOrFraction) {
+    // Layer 1 in every case: 5 mm onto cover 0.5 and a store of 2 x 1 mm;
+    // 2.5 fall past, 0.5 overflow, so 3 pass; the demand of 0.5 mm (a cell
+    // amount) takes 0.5 / 0.4 from the store, leaving 0.75.
+    const double tf1 = 3.0, e1 = 0.5, s1 = 2.0 - 0.5 / 0.4;
+    // A vegetated second share holding 0.5 mm: 2.5 fall past, 0.5 + 2.5 fill
+    // the store of 2 with 1 to spare; the demand takes 0.5 / 0.6 from it.
+    const double tf2 = 2.5 + 1.0, e2 = 0.5, s2 = 2.0 - 0.5 / 0.6;
+    struct Case {
+        const char* what;
+        bool vegetated;
+        double fraction2;
+        // The second share's own amounts: a bare one keeps nothing back.
+        double throughfall2, storage2;
+        double throughfall0, evaporation0, storage0;
+        // The input and the store held before on the shares that cover the
+        // cell: 5 mm on each, 0.5 mm held on the second.
+        double cellInput;
+    };
+    const Case cases[] = {
+        {"bare share passes input and store", false, 0.6, 5.5, 0, 0.4 * tf1 + 0.6 * (5.0 + 0.5), e1, 0.4 * s1,
+         5.0 + 0.6 * 0.5},
+        {"bare share without a fraction", false, -9999, 5.5, 0, 0.4 * tf1, e1, 0.4 * s1, 0.4 * 5.0},
+        {"bare share with a negative fraction", false, -1, 5.5, 0, 0.4 * tf1, e1, 0.4 * s1, 0.4 * 5.0},
+        {"vegetated share", true, 0.6, tf2, s2, 0.4 * tf1 + 0.6 * tf2, e1 + e2, 0.4 * s1 + 0.6 * s2, 5.0 + 0.6 * 0.5},
+        {"vegetated share without a fraction", true, -9999, tf2, 0, 0.4 * tf1, e1, 0.4 * s1, 0.4 * 5.0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Interception m(Section(1) + "[ArcVegIntegration]\n1\n", 2, [&](EvapoGrids& g) {
+            g.Add("ArcVeg_Fraction_1", 0.4);
+            g.Add("ArcVeg_Fraction_2", k.fraction2);
+        });
+        ASSERT_EQ(m.code, -1) << m.g.Console();
+        EvapoGrids& g = m.g;
+        if (!k.vegetated) g.Grid("landuse2")[1][1] = -9999;
+        for (int l = 1; l <= 2; ++l) g.Grid("vegetation_coverage_degree" + std::to_string(l))[1][1] = 0.5;
+        g.Grid("interception_storage2")[1][1] = 0.5;
+        g.Grid("pot_transpiration0")[1][1] = 1.0;
+        m.model->ComputeInterception(0, 0, 1, 6, 2025);
+        const double tf0 = g.Grid("throughfall0")[1][1], e0 = g.Grid("interception_evaporation0")[1][1],
+                     s0 = g.Grid("interception_storage0")[1][1];
+        EXPECT_NEAR(g.Grid("throughfall1")[1][1], tf1, 1e-12);
+        EXPECT_NEAR(g.Grid("throughfall2")[1][1], k.throughfall2, 1e-12);
+        EXPECT_NEAR(g.Grid("interception_storage2")[1][1], k.storage2, 1e-12);
+        EXPECT_NEAR(tf0, k.throughfall0, 1e-12);
+        EXPECT_NEAR(e0, k.evaporation0, 1e-12);
+        EXPECT_NEAR(s0, k.storage0, 1e-12);
+        EXPECT_NEAR(g.Grid("pot_transpiration0")[1][1], 1.0 - k.evaporation0, 1e-12);
+        // The cell's balance: what reached it = evaporation + throughfall +
+        // store now.
+        EXPECT_NEAR(k.cellInput, e0 + tf0 + s0, 1e-12);
+    }
 }
 
 TEST(InterceptionModel, WaterBalanceOverThirtyDays) {

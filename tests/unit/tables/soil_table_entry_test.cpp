@@ -161,6 +161,17 @@ TEST(SoilTableEntry, BlockFailuresEndWith29) {
          "1e400;", "value 1e400 is no finite number"},
         {" layers = 2 3; ksat = nan; theta_sat = 0.45; theta_res = 0.05; alpha = 2; Par_n = 1.5; thickness = 0.1;",
          "value nan is no finite number"},
+        // More layers than a soil column takes, refused before any array is
+        // made (the largest int would ask for some 200 GiB); two such counts
+        // must not wrap around to a small sum.
+        {" layers = 2147483647; ksat = 1e-5; theta_sat = 0.45; theta_res = 0.05; alpha = 2; Par_n = 1.5; "
+         "thickness = 0.1;",
+         "layers: 2147483647 layers, a soil column takes at most 1000"},
+        {" layers = 2147483647 2147483647; ksat = 1e-5; theta_sat = 0.45; theta_res = 0.05; alpha = 2; Par_n = 1.5; "
+         "thickness = 0.1;",
+         "layers: 4294967294 layers"},
+        {" layers = 1000 1; ksat = 1e-5; theta_sat = 0.45; theta_res = 0.05; alpha = 2; Par_n = 1.5; thickness = 0.1;",
+         "layers: 1001 layers"},
     };
     for (const auto& [keys, message] : cases) {
         DiagCapture d;
@@ -178,6 +189,11 @@ TEST(SoilTableEntry, BlockFailuresEndWith29) {
     int code = 0;
     Block(d, kHorizons + " GrainSizeDist = 0.5 0.3 0.2;", code);
     EXPECT_EQ(code, -1);
+    const SoilTableEntry deepest = Block(
+        d, " layers = 999 1; ksat = 1e-5; theta_sat = 0.45; theta_res = 0.05; alpha = 2; Par_n = 1.5; thickness = 0.1;",
+        code);
+    EXPECT_EQ(code, -1) << d.Console();
+    EXPECT_EQ(deepest.layerCount, 1000);
 }
 
 TEST(SoilTableEntry, OneLineForm) {
@@ -195,6 +211,10 @@ TEST(SoilTableEntry, OneLineForm) {
     deep.ReadLine(nullptr, "3 sand 20 40 1e-4 200 1 0.4 0.05 3 2 5 2 100 0.5", 2);
     for (int i = 3; i <= 5; ++i) EXPECT_EQ(deep.ksat[static_cast<std::size_t>(i)], deep.ksat[2]);
 
+    SoilTableEntry deepest(1);
+    deepest.ReadLine(nullptr, "3 sand 20 40 1e-4 200 1 0.4 0.05 3 2 1000 0.3 100 0.5", 2);
+    EXPECT_EQ(deepest.layerCount, 1000);
+
     SoilTableEntry topmodel(1);
     topmodel.ReadLine(nullptr, "3 sand 20 40 1e-4 200", 1);
     EXPECT_EQ(topmodel.layerCount, 0);
@@ -205,6 +225,8 @@ TEST(SoilTableEntry, OneLineForm) {
         {"3 sand 20 x 1e-4 200 1 0.4 0.05 3 2 4 0.3 100 0.5", ""},
         {"3 sand 20 40 1e-4 200 1 0.4 0.05 3 2 4 0.3 100", ""},
         {"3 sand 20 40 1e-4 200 1 0.05 0.4 3 2 4 0.3 100 0.5", ""},
+        {"3 sand 20 40 1e-4 200 1 0.4 0.05 3 2 2147483647 0.3 100 0.5", ""},
+        {"3 sand 20 40 1e-4 200 1 0.4 0.05 3 2 1001 0.3 100 0.5", ""},
     };
     for (const auto& [line, message] : failures) {
         DiagCapture f;
