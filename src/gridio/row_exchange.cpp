@@ -359,6 +359,10 @@ void MPISumOverProcesses(modelobject& owner, double* values, int count) {
     if (owner.processCount > 1 && count > 0) parallel::allReduceSum(values, static_cast<std::size_t>(count));
 }
 
+void MPIMaxOverProcesses(modelobject& owner, double* values, int count) {
+    if (owner.processCount > 1 && count > 0) parallel::allReduceMax(values, static_cast<std::size_t>(count));
+}
+
 void MPIBroadcastWholeGrid(modelobject& owner, double** grid) {
     if (owner.processCount <= 1 || !grid) return;
     const std::size_t ncols = static_cast<std::size_t>(owner.ncols);

@@ -84,6 +84,10 @@ void MPIBroadcastRecords(modelobject& owner, ZoneSum* records, int count);
 // every process, on every process (a model's convergence test and counts).
 double MPIMaxOverProcesses(modelobject& owner, double value);
 void MPISumOverProcesses(modelobject& owner, double* values, int count);
+// The largest of count values over every process, each on its own, on every
+// process. A value that one process knows and the others give as -infinity
+// arrives unchanged, whatever the order of the processes.
+void MPIMaxOverProcesses(modelobject& owner, double* values, int count);
 
 // Packed cells: a process's cells are those of rows 1..nrows within each row's
 // valid columns whose mask value is above nodata and whose "MPIRegions" value

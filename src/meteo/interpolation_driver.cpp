@@ -198,11 +198,8 @@ bool meteointerpol::CellValue(int row, int col, double x, double y, double& valu
             value = NearestStation(Stations(0, false), x, y);
             break;
         case 5:
-            value = InterpolateBilinear(0, row, col, ix, iy);
-            break;
         case 6:
-            value = InterpolateBilinear(1, row, col, ix, iy) * elevation[row][col] +
-                    InterpolateBilinear(0, row, col, ix, iy);
+            value = BilinearAtCell(row, col, ix, iy);
             break;
         case 7:
             // Where the splines give no value the inverse distances do.
@@ -222,6 +219,11 @@ bool meteointerpol::CellValue(int row, int col, double x, double y, double& valu
             break;
     }
     return true;
+}
+
+double meteointerpol::BilinearAtCell(int row, int col, double x, double y) const {
+    if (interpolationMethod == 5) return InterpolateBilinear(0, row, col, x, y);
+    return InterpolateBilinear(1, row, col, x, y) * elevation[row][col] + InterpolateBilinear(0, row, col, x, y);
 }
 
 double meteointerpol::MethodTwelve(double x, double y, double z) const {
@@ -334,18 +336,87 @@ void meteointerpol::AddStepToStatistics(long minute, long hour, long day, long m
     statistics->CompleteStep(year, month, day, hour, minute, 1);
 }
 
-double meteointerpol::GetValueAtPoint(double x, double y, double z) {
+void meteointerpol::PointInFrame(double x, double y, double& xr, double& yr) const {
+    xr = x;
+    yr = y;
+    if (anisotropyRatio < 1 && x != nodata && y != nodata) RotateAround(x, y, xll, yll, anisotropySlope, xr, yr);
+}
+
+void meteointerpol::CellOfPoint(double x, double y, int& row, int& col) const {
+    const double columnOffset = std::trunc((x - xll) / cellsize);
+    col = static_cast<int>(std::min<double>(ncols, columnOffset < 0 ? 1 : columnOffset + 1));
+    const double rowOffset = std::trunc((y - yll) / cellsize);
+    row = static_cast<int>(std::clamp<double>(nrows - rowOffset, 1, nrows));
+}
+
+void meteointerpol::FindDomainRows() {
+    domainFirstRow = firstOwnRow;
+    domainLastRow = lastOwnRow;
+    if (processNumber != 0 || processCount <= 1 || !mpiRegions) return;
+    // Process 0 keeps the decomposition whole: the domain's rows are those
+    // of every process, as they are this process's in a run of one.
+    domainFirstRow = 0;
+    domainLastRow = -1;
+    for (int row = 1; row <= nrows; ++row)
+        for (int col = 1; col <= ncols; ++col)
+            if (mpiRegions[row][col] >= 0) {
+                if (domainFirstRow == 0) domainFirstRow = row;
+                domainLastRow = row;
+                break;
+            }
+}
+
+bool meteointerpol::HoldsCell(int row, int col) const {
+    // A worker's decomposition grid covers its own rows and their
+    // neighbours, process 0's every row.
+    const bool ownRow = row >= firstOwnRow && row <= lastOwnRow;
+    const double owner = mpiRegions && (ownRow || processNumber == 0) ? mpiRegions[row][col] : kNoOwnerProcess;
+    if (owner >= 0) return owner == processNumber;
+    return processNumber == 0 && row >= domainFirstRow && row <= domainLastRow;
+}
+
+bool meteointerpol::ValueAtPointReadsCell() const {
+    switch (interpolationMethod) {
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 7:
+        case 8:
+        case 10:
+        case 11:
+        case 12:
+            return false;
+        default:
+            return true;
+    }
+}
+
+bool meteointerpol::HeldCellValueAtPoint(double x, double y, double& value) const {
+    if (!ValueAtPointReadsCell()) return false;
+    int row = 0, col = 0;
+    CellOfPoint(x, y, row, col);
+    if (!HoldsCell(row, col)) return false;
+    double xr = x, yr = y;
+    PointInFrame(x, y, xr, yr);
+    if (interpolationMethod == 5 || interpolationMethod == 6)
+        value = BilinearAtCell(row, col, xr, yr);
+    else
+        // Process 0 also holds the cells outside the domain in other
+        // processes' rows, where the result is no-data as in its own.
+        value = row >= firstOwnRow && row <= lastOwnRow ? result[row][col] : nodata;
+    return true;
+}
+
+double meteointerpol::GetValueAtPoint(double x, double y, double z, const double* cellValue) {
     // The precipitation correction asks for points before the step's
     // interpolation: the first step of a month needs that month's grid here.
     if (scenarioUse == 1) PrepareScenarios();
     double xr = x, yr = y;
-    if (anisotropyRatio < 1 && x != nodata && y != nodata) RotateAround(x, y, xll, yll, anisotropySlope, xr, yr);
-    const double columnOffset = std::trunc((x - xll) / cellsize);
-    const int col = static_cast<int>(std::min<double>(ncols, columnOffset < 0 ? 1 : columnOffset + 1));
-    const double rowOffset = std::trunc((y - yll) / cellsize);
-    const int row = static_cast<int>(std::clamp<double>(nrows - rowOffset, 1, nrows));
-    const bool ownCell = row >= firstOwnRow && row <= lastOwnRow;
-    const double elevationHere = ownCell && elevation ? elevation[row][col] : z;
+    PointInFrame(x, y, xr, yr);
+    int row = 0, col = 0;
+    CellOfPoint(x, y, row, col);
+    const bool fromCell = cellValue && ValueAtPointReadsCell();
     double v = Missing();
     switch (interpolationMethod) {
         case 1:
@@ -371,20 +442,18 @@ double meteointerpol::GetValueAtPoint(double x, double y, double z) {
             v = NearestStation(Stations(0, false), x, y);
             break;
         case 5:
-            // The look-up stations are known for the cells of this process
-            // only; elsewhere the inverse distances stand in.
-            v = ownCell ? InterpolateBilinear(0, row, col, xr, yr) : InverseDistanceAt(0, xr, yr);
+            // A point whose cell lies in no process's rows has no look-up
+            // stations: the inverse distances stand in.
+            v = fromCell ? *cellValue : InverseDistanceAt(0, xr, yr);
             break;
         case 6:
-            v = ownCell ? InterpolateBilinear(1, row, col, xr, yr) * elevationHere +
-                              InterpolateBilinear(0, row, col, xr, yr)
-                        : InverseDistanceAt(1, xr, yr) * elevationHere + InverseDistanceAt(0, xr, yr);
+            v = fromCell ? *cellValue : InverseDistanceAt(1, xr, yr) * z + InverseDistanceAt(0, xr, yr);
             break;
         case 12:
             v = MethodTwelve(x, y, z);
             break;
         default:
-            v = ownCell && result ? result[row][col] : Missing();
+            v = fromCell ? *cellValue : Missing();
             break;
     }
     if (!IsValid(v)) return v;

@@ -133,8 +133,12 @@ struct meteointerpol::Mesh {
     // left, lower right), 0 for none; (row - firstRow) * (ncols + 1) + col.
     std::vector<std::array<int, 4>> corners;
     int firstRow = 0;
+    int lastRow = -1;
     int columns = 0;
-    const std::array<int, 4>& At(int row, int col) const {
+    // A cell of another process's rows has no corners here: only the cells
+    // outside the model domain are asked for there, and those have none.
+    std::array<int, 4> At(int row, int col) const {
+        if (row < firstRow || row > lastRow) return {0, 0, 0, 0};
         return corners[static_cast<std::size_t>(row - firstRow) * static_cast<std::size_t>(columns + 1) +
                        static_cast<std::size_t>(col)];
     }

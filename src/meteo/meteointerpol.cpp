@@ -222,6 +222,7 @@ void meteointerpol::BindInputGrids() {
     mpiRegions = regions > 0 ? (*gridTable)[regions].grid : nullptr;
     const int helper = FindGrid("MPIHelper", false);
     mpiStripTable = helper > 0 ? (*gridTable)[helper].grid : nullptr;
+    FindDomainRows();
     if (responseUnits) {
         hruGrid = (*gridTable)[GetGridIndex("HydrologicResponseUnits")].grid;
         masterHruGrid = (*gridTable)[GetGridIndex("MasterHydrologicResponseUnits")].grid;

@@ -79,9 +79,22 @@ public:
     // Replaces intercepts, slopes and the upper break elevation; the trend
     // plane keeps its trend.
     void SetRegressionParameters(int index, const double* a, const double* b, double h2);
+    // Methods 5 and 6 and the grids take the value at a point from the
+    // point's cell (its look-up stations, elevation or result), which only
+    // the process holding that cell has: true there, with the value before
+    // scaling, limits and scenario change. A cell of the model domain is held
+    // by its owner; a cell outside the domain, in the domain's rows, by
+    // process 0, which keeps the elevation model whole (such a cell has no
+    // look-up stations and no result). No process holds a cell of the other
+    // rows: there every process takes the same inverse distances.
+    bool HeldCellValueAtPoint(double x, double y, double& value) const;
+    // Whether the value at a point is taken from the point's cell.
+    bool ValueAtPointReadsCell() const;
     // The value of the input at the point (x, y) of elevation z, as the
-    // interpolation of the current record gives it.
-    double GetValueAtPoint(double x, double y, double z);
+    // interpolation of the current record gives it. cellValue is what
+    // HeldCellValueAtPoint gave on the process holding the point's cell, null
+    // when no process holds it or the method does not read it.
+    double GetValueAtPoint(double x, double y, double z, const double* cellValue);
     // Station values of the current record (set 0 or 1), 1..n.
     int StationCount(int set = 0) const;
     double* StationValues(int set = 0);
@@ -190,7 +203,18 @@ private:
     double ScaleLimitAndChange(double value, double change) const;
     double GetScenarioChange(int row, int col, double x, double y) const;
     double InverseDistanceAt(int set, double x, double y) const;
+    // The point in the frame the station methods interpolate in, and its cell
+    // (the nearest one of the grid for a point outside it).
+    void PointInFrame(double x, double y, double& xr, double& yr) const;
+    void CellOfPoint(double x, double y, int& row, int& col) const;
+    bool HoldsCell(int row, int col) const;
+    // First and last row of the model domain (on the other processes than 0
+    // their own rows).
+    void FindDomainRows();
     double InterpolateBilinear(int set, int row, int col, double x, double y) const;
+    // Method 5 at a cell, or method 6: the intercept plus the gradient times
+    // the cell's elevation.
+    double BilinearAtCell(int row, int col, double x, double y) const;
     double MethodTwelve(double x, double y, double z) const;
     void WarnNoStation(double x, double y, const char* prefix) const;
     // Ends the run when a cell of the step, on any process, holds no valid
@@ -277,6 +301,8 @@ private:
     double** rotatedY = nullptr;
     int resultFirstRow = 0;
     int resultLastRow = 0;
+    int domainFirstRow = 0;
+    int domainLastRow = -1;
 
     std::vector<ZoneSum> statisticsZones;
     std::unique_ptr<zonalstatistic> statistics;

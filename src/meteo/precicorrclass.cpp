@@ -1,11 +1,14 @@
 #include "meteo/precicorrclass.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "framework/grid_table.h"
 #include "framework/process_model_support.h"
 #include "framework/row_column_range.h"
 #include "framework/thread_share.h"
+#include "gridio/row_exchange.h"
 #include "meteo/meteointerpol.h"
 
 namespace fluvor {
@@ -120,26 +123,54 @@ double precicorrclass::Factor(double temperatureValue, double windValue) const {
 
 bool precicorrclass::Missing(double value, double bound) const { return value < -bound || value == nodata; }
 
-double precicorrclass::ValueAt(meteointerpol* input, double fallback, double x, double y, double z) const {
+void precicorrclass::ShareCellValues(int n, const double* x, const double* y) {
+    const meteointerpol* inputs[2] = {temperature, wind};
+    cellPoints = n + 1;
+    const std::size_t half = 2 * static_cast<std::size_t>(cellPoints);
+    // Every process that does not hold a cell gives -infinity for its value
+    // and 0 for its flag: the largest over the processes is the holder's
+    // value to the bit (a sum would turn a holder's -0 into +0).
+    cellValues.assign(2 * half, -std::numeric_limits<double>::infinity());
+    std::fill(cellValues.begin() + static_cast<std::ptrdiff_t>(half), cellValues.end(), 0.0);
+    bool readsCells = false;
+    for (int k = 0; k < 2; ++k) {
+        if (!inputs[k] || !inputs[k]->ValueAtPointReadsCell()) continue;
+        readsCells = true;
+        for (int i = 0; i < cellPoints; ++i) {
+            const std::size_t slot = static_cast<std::size_t>(k * cellPoints + i);
+            if (inputs[k]->HeldCellValueAtPoint(i == 0 ? nodata : x[i], i == 0 ? nodata : y[i], cellValues[slot]))
+                cellValues[half + slot] = 1;
+        }
+    }
+    // The same inputs on every process: all of them reduce, or none.
+    if (readsCells) MPIMaxOverProcesses(*this, cellValues.data(), static_cast<int>(cellValues.size()));
+}
+
+double precicorrclass::ValueAt(int k, int i, double fallback, double x, double y, double z) const {
+    meteointerpol* const input = k == 0 ? temperature : wind;
     if (!input) return fallback;
-    const double v = input->GetValueAtPoint(x, y, z);
+    const std::size_t slot = static_cast<std::size_t>(k * cellPoints + i);
+    const bool held = cellValues[2 * static_cast<std::size_t>(cellPoints) + slot] > 0;
+    const double v = input->GetValueAtPoint(x, y, z, held ? &cellValues[slot] : nullptr);
     return v < -input->ValidityBound() ? fallback : v;
 }
 
 void precicorrclass::CorrectStationValues() {
     if (correctionSwitch == 0 || gridMode) return;
     const int method = precipitation->interpolationMethod;
-    if (method != 2 && method != 10) {
-        const int n = precipitation->StationCount();
+    const bool stations = method != 2 && method != 10;
+    const int n = stations ? precipitation->StationCount() : 0;
+    const double* x = stations ? precipitation->StationX() : nullptr;
+    const double* y = stations ? precipitation->StationY() : nullptr;
+    ShareCellValues(n, x, y);
+    if (stations) {
         double* values = precipitation->StationValues();
-        const double* x = precipitation->StationX();
-        const double* y = precipitation->StationY();
         const double* z = precipitation->StationAltitudes();
         const double bound = precipitation->ValidityBound();
         for (int j = 1; j <= n; ++j) {
             if (values[j] < -bound) continue;
-            const double t = temperature ? ValueAt(temperature, threshold + 1, x[j], y[j], z[j]) : threshold + 1;
-            const double w = ValueAt(wind, 0, x[j], y[j], z[j]);
+            const double t = ValueAt(0, j, threshold + 1, x[j], y[j], z[j]);
+            const double w = ValueAt(1, j, 0, x[j], y[j], z[j]);
             values[j] *= Factor(t, w);
         }
         // Equal values may have become unequal.
@@ -153,8 +184,8 @@ void precicorrclass::CorrectRegression() {
     precipitation->GetRegressionParameters(1, h1, h2, a, b);
     if (a[1] < -precipitation->ValidityBound()) return;
     auto corrected = [&](double z, double v) {
-        const double t = temperature ? ValueAt(temperature, threshold + 1, nodata, nodata, z) : threshold + 1;
-        const double w = ValueAt(wind, 0, nodata, nodata, z);
+        const double t = ValueAt(0, 0, threshold + 1, nodata, nodata, z);
+        const double w = ValueAt(1, 0, 0, nodata, nodata, z);
         return Factor(t, w) * v;
     };
     // Samples at ten steps of a segment; a step of 0 or less gives no

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "framework/model_object.h"
 #include "framework/module_context.h"
@@ -44,9 +45,14 @@ private:
     // Refits the elevation regression of the precipitation input to its
     // corrected values.
     void CorrectRegression();
-    // The value of input (or its fallback when it is none or has no value)
-    // at a point.
-    double ValueAt(meteointerpol* input, double fallback, double x, double y, double z) const;
+    // Temperature (input 0) and wind speed (input 1) of methods that take
+    // the value at a point from its cell: the value of every point's cell,
+    // from the process that holds it, on every process. Point 0 is that of
+    // the regression's samples, points 1..n the stations.
+    void ShareCellValues(int n, const double* x, const double* y);
+    // The value of input k (or its fallback when it is none or has no value)
+    // at point i, (x, y) of elevation z.
+    double ValueAt(int k, int i, double fallback, double x, double y, double z) const;
     // A cell value below -bound (the input's no-data limit) or at the grids'
     // no-data value.
     bool Missing(double value, double bound) const;
@@ -63,6 +69,10 @@ private:
     double** temperatureGrid = nullptr;
     double** windGrid = nullptr;
     bool regionsBound = false;
+    // The shared cell values of ShareCellValues: per input and point the
+    // value, then per input and point whether a process holds the cell.
+    std::vector<double> cellValues;
+    int cellPoints = 0;
 };
 
 }  // namespace fluvor

@@ -201,6 +201,7 @@ void meteointerpol::ChooseLookUpStations() {
     WriteEntry("choosing look-up-stations...");
     Mesh& m = *mesh;
     m.firstRow = firstOwnRow;
+    m.lastRow = lastOwnRow;
     m.columns = ncols;
     m.corners.assign(static_cast<std::size_t>(std::max(0, lastOwnRow - firstOwnRow + 1)) *
                          static_cast<std::size_t>(ncols + 1),

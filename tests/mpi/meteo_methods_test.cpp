@@ -4,10 +4,16 @@
 // superposition of the three over three blending regions, on a ragged basin;
 // and, on one process too, monthly scenario grids across the change of a
 // month with the precipitation corrected at its stations, a corrected
-// regression broken at two heights and height classes that cluster.
+// regression broken at two heights and height classes that cluster, and
+// precipitation corrected by temperature and wind that the bilinear methods
+// take at the stations' cells, which lie in the rows of different processes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -176,6 +182,223 @@ TEST(MpiEqualsOpenMp, ScenarioMonthsCorrectedStationsAndClusteredHeightClasses) 
             const test::RunComparison r = test::CompareWithOpenMpRun(dir.path(), "basin.ctl", "zones.asc", processes);
             // At least the grids of one step of three inputs and their statistics.
             test::ExpectSameOutputs(r, 6);
+        }
+    }
+}
+
+// ---- Temperature and wind at the points of the corrected precipitation ----
+
+namespace ob = test::option_basins;
+
+// The option basin with a second cell outside it, at the eastern end of the
+// first row.
+double CellZone(int row, int col) { return row == 1 && col == ob::kCols ? ob::kNodata : ob::Zone(row, col); }
+
+// A 3 x 3 station lattice around the grid. The bilinear interpolation
+// reproduces planes, at any point of a lattice cell.
+std::vector<Station> Lattice() {
+    std::vector<Station> lattice;
+    for (double y : {1950.0, 2200.0, 2450.0})
+        for (double x : {950.0, 1250.0, 1550.0}) lattice.push_back({500, x, y});
+    return lattice;
+}
+double TemperaturePlane(int h, double x, double y) { return -1.45 + 0.008 * (x - 1000) - 0.006 * (y - 2000) + 0.25 * h; }
+double InterceptPlane(int h, double x, double y) { return 9 + 0.002 * (x - 1000) - 0.001 * (y - 2000) + 0.5 * h; }
+double GradientPlane(int, double x, double y) { return -0.0065 + 1e-6 * (x - 1000) - 2e-6 * (y - 2000); }
+double WindPlane(int h, double x, double y) { return 1 + 0.002 * (x - 1000) + 0.001 * (y - 2000) + 0.5 * h; }
+double WindGridCell(int h, int row, int col) { return 0.5 + 0.3 * col + 0.1 * row + 0.5 * h; }
+
+// Precipitation gauges in the cells (1, 2), (2, 1), (3, 4) and (5, 3), and
+// one beyond the eastern edge whose cell, (1, 6), lies outside the basin.
+const std::vector<Station> kGauges = {
+    {1900, 1120.5, 2460.25}, {1500, 1045.5, 2320.25}, {1200, 1330.75, 2215.5}, {500, 1270.25, 2030.75},
+    {2000, 1605.5, 2402.5}};
+double GaugeValue(int h, int j) { return 2 + j + 0.5 * h; }
+// The precipitation of the regression file, on one line at every height.
+double RegressionLine(int h, double z) { return 1 + 0.5 * h + 0.002 * z; }
+int RowOf(double y) { return std::clamp(ob::kRows - static_cast<int>(std::trunc((y - 2000) / 100)), 1, ob::kRows); }
+int ColumnOf(double x) { return std::clamp(static_cast<int>(std::trunc((x - 1000) / 100)) + 1, 1, ob::kCols); }
+
+// Inverse squared distances of the lattice's values at a point.
+double LatticeIdw(const std::function<double(double, double)>& plane, double x, double y) {
+    double sw = 0, sv = 0;
+    for (const Station& s : Lattice()) {
+        const double d2 = std::max(1.0, (s.x - x) * (s.x - x) + (s.y - y) * (s.y - y));
+        sw += 1 / d2;
+        sv += plane(s.x, s.y) / d2;
+    }
+    return sv / sw;
+}
+
+// Rain above 0.5 degrees: 1.1 + 0.05 u; snow: 1.3 + 0.1 u.
+double Factor(double temperature, double wind) {
+    EXPECT_GT(std::fabs(temperature - 0.5), 1e-3) << "too near the threshold to tell rain from snow";
+    return temperature > 0.5 ? 1.1 + 0.05 * wind : 1.3 + 0.1 * wind;
+}
+
+struct CellMethods {
+    const char* what;
+    int temperatureMethod;    // 5 bilinear, 6 intercept and gradient
+    bool windGrids;           // wind read from grids: the grids are corrected
+    int precipitationMethod;  // 4 nearest gauge, 2 regression file
+};
+
+constexpr int kCorrectedHours = 2;
+
+std::string LatticeFile(double (*plane)(int, double, double)) {
+    const std::vector<Station> lattice = Lattice();
+    return StationFile(lattice, kCorrectedHours, [&](int h, int i) {
+        return plane(h, lattice[static_cast<std::size_t>(i)].x, lattice[static_cast<std::size_t>(i)].y);
+    });
+}
+
+void WriteCellMethodsBasin(const ScratchDir& dir, const CellMethods& c) {
+    test::SmallBasin basin(kCorrectedHours);
+    basin.control.Set("[precipitation_correction]", ob::kCorrection);
+    const std::string temperature = c.temperatureMethod == 5 ? "t.dat" : "t_intercept.dat\nt_gradient.dat";
+    const std::string wind = c.windGrids ? "w.txt" : "w.dat";
+    ob::WriteBasin(dir, basin,
+                   {{"temperature", ob::InputSection("temperature", c.temperatureMethod, temperature, "none")},
+                    {"wind_speed", ob::InputSection("wind_speed", c.windGrids ? 9 : 5, wind,
+                                                    c.windGrids ? "8.9e-5 0.0767 127 6e-6 0.098" : "none")},
+                    {"precipitation",
+                     ob::InputSection("precipitation", c.precipitationMethod, "p.dat",
+                                      c.precipitationMethod == 2 ? "regression.txt" : "none")}});
+    WriteFile(dir.file("zones.asc"), AsciiGridText(ob::kCols, ob::kRows, ob::GridValues(CellZone)));
+    WriteFile(dir.file("t.dat"), LatticeFile(TemperaturePlane));
+    WriteFile(dir.file("t_intercept.dat"), LatticeFile(InterceptPlane));
+    WriteFile(dir.file("t_gradient.dat"), LatticeFile(GradientPlane));
+    WriteFile(dir.file("w.dat"), LatticeFile(WindPlane));
+    std::string list = "grids\nYY MM DD HH 100\nYY MM DD HH 1000\nYY MM DD HH 2000\nYY MM DD HH\n";
+    // Three segments on one line, without a trend plane.
+    std::string regression = "jr mo tt hh a1 b1 H1 a2 b2 H2 a3 b3 c0 cx cy\n";
+    for (int h = 0; h < kCorrectedHours; ++h) {
+        const std::string name = "w" + std::to_string(h) + ".asc";
+        list += "2025 1 1 " + std::to_string(h) + " " + name + "\n";
+        WriteFile(dir.file(name), AsciiGridText(ob::kCols, ob::kRows, ob::GridValues([&](int r, int col) {
+                                                    return WindGridCell(h, r, col);
+                                                })));
+        const std::string line = std::to_string(RegressionLine(h, 0)) + " 0.002";
+        regression += "2025 1 1 " + std::to_string(h) + " " + line + " 0 " + line + " 1500 " + line + " -99999 0 0\n";
+    }
+    WriteFile(dir.file("w.txt"), list);
+    WriteFile(dir.file("regression.txt"), regression);
+    WriteFile(dir.file("p.dat"), StationFile(kGauges, kCorrectedHours, GaugeValue));
+}
+
+// The temperature the one-process run takes at a point: at a cell of the
+// basin the bilinear value at the point (with the cell's elevation for
+// method 6); at a cell outside it, which has no look-up stations, the
+// inverse distances (with that cell's elevation).
+double TemperatureAt(int method, int h, double x, double y) {
+    const int row = RowOf(y), col = ColumnOf(x);
+    const auto at = [&](double (*plane)(int, double, double)) {
+        if (CellZone(row, col) != ob::kNodata) return plane(h, x, y);
+        return LatticeIdw([&](double px, double py) { return plane(h, px, py); }, x, y);
+    };
+    return method == 5 ? at(TemperaturePlane) : at(GradientPlane) * ob::Elevation(row, col) + at(InterceptPlane);
+}
+
+double WindAt(int h, double x, double y) {
+    if (CellZone(RowOf(y), ColumnOf(x)) != ob::kNodata) return WindPlane(h, x, y);
+    return LatticeIdw([&](double px, double py) { return WindPlane(h, px, py); }, x, y);
+}
+
+// The precipitation grids of the hours, written by the one-process run in
+// dir. With the gauges each cell takes its nearest gauge's value (the later
+// of equally near ones), corrected at the gauge or, with the wind from grids,
+// in the cell. The regression's samples take temperature and wind at the
+// point of no-data coordinates (in the cell of the last row and the first
+// column, outside the basin) at every height: one factor scales the line.
+void ExpectCorrectedByHand(const std::filesystem::path& dir, const CellMethods& c) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("precipitation_", 0) == 0 && name.find(".sta") == std::string::npos)
+            names.push_back(entry.path().string());
+    }
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names.size(), static_cast<std::size_t>(kCorrectedHours));
+    const bool gauges = c.precipitationMethod == 4;
+    std::set<int> shown;
+    int rain = 0, snow = 0;
+    for (int h = 0; h < kCorrectedHours; ++h) {
+        const test::AsciiGrid grid = test::ReadDoubleGrid(names[static_cast<std::size_t>(h)]);
+        for (int r = 1; r <= ob::kRows; ++r)
+            for (int col = 1; col <= ob::kCols; ++col) {
+                if (CellZone(r, col) == ob::kNodata) continue;
+                int nearest = 0;
+                double best = 1e300;
+                for (std::size_t j = 0; j < kGauges.size(); ++j) {
+                    const double d = std::hypot(kGauges[j].x - ob::CellX(col), kGauges[j].y - ob::CellY(r));
+                    if (d <= best) best = d, nearest = static_cast<int>(j);
+                }
+                shown.insert(nearest);
+                const double x = gauges ? kGauges[static_cast<std::size_t>(nearest)].x : ob::kNodata;
+                const double y = gauges ? kGauges[static_cast<std::size_t>(nearest)].y : ob::kNodata;
+                const double t = c.windGrids ? TemperaturePlane(h, ob::CellX(col), ob::CellY(r))
+                                             : TemperatureAt(c.temperatureMethod, h, x, y);
+                const double w = c.windGrids ? WindGridCell(h, r, col) : WindAt(h, x, y);
+                (t > 0.5 ? rain : snow)++;
+                const double p = gauges ? GaugeValue(h, nearest) : RegressionLine(h, ob::Elevation(r, col));
+                const double expected = p * Factor(t, w);
+                EXPECT_NEAR(grid.At(r, col), expected, 1e-9 * expected)
+                    << c.what << ": hour " << h << ", row " << r << ", column " << col << ", gauge " << nearest;
+            }
+    }
+    if (!gauges) return;
+    // Every gauge is some cell's nearest, and the factors of rain and of
+    // snow both show.
+    EXPECT_EQ(shown.size(), kGauges.size()) << c.what;
+    EXPECT_GT(rain, 0) << c.what;
+    EXPECT_GT(snow, 0) << c.what;
+}
+
+// The processes whose rows hold the gauges' cells of the basin, from the
+// decomposition an MPI run wrote.
+std::set<int> GaugeOwners(const std::filesystem::path& mpiRun) {
+    std::set<int> owners;
+    for (const auto& entry : std::filesystem::directory_iterator(mpiRun)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("MPIRegions_0", 0) != 0) continue;
+        const test::AsciiGrid regions = name.ends_with(".asc") ? test::ReadAsciiGrid(entry.path().string())
+                                                               : test::ReadDoubleGrid(entry.path().string());
+        for (const Station& g : kGauges) {
+            const double owner = regions.At(RowOf(g.y), ColumnOf(g.x));
+            if (owner != regions.nodata) owners.insert(static_cast<int>(owner));
+        }
+    }
+    return owners;
+}
+
+TEST(MpiEqualsOpenMp, PrecipitationCorrectedByTemperatureAndWindTakenFromTheCellsOfItsPoints) {
+    const CellMethods cases[] = {
+        {"bilinear temperature and wind", 5, false, 4},
+        {"temperature from intercept and gradient, bilinear wind", 6, false, 4},
+        {"bilinear temperature, wind from grids", 5, true, 4},
+        {"regression of precipitation, temperature from intercept and gradient", 6, false, 2},
+    };
+    for (const CellMethods& c : cases) {
+        ScratchDir dir;
+        WriteCellMethodsBasin(dir, c);
+        for (int processes = 1; processes <= 3; ++processes) {
+            SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(processes) + " processes");
+            std::set<int> owners;
+            const test::RunComparison r = test::CompareWithOpenMpRun(
+                dir.path(), "basin.ctl", "zones.asc", processes, "",
+                [&](const std::filesystem::path& serialRun) {
+                    if (processes == 1) ExpectCorrectedByHand(serialRun, c);
+                },
+                "", [&](const std::filesystem::path&, const std::filesystem::path& mpiRun) { owners = GaugeOwners(mpiRun); });
+            // The gauges' cells lie in the rows of every process: each
+            // process corrects gauges whose cells another one holds. (The
+            // regression's point lies in process 0's last row, outside the
+            // basin, where no process owns a cell.)
+            std::set<int> all;
+            for (int p = 0; p < processes; ++p) all.insert(p);
+            EXPECT_EQ(owners, all);
+            // The grids and statistics of three inputs in two hours.
+            test::ExpectSameOutputs(r, 3 * kCorrectedHours + 3);
         }
     }
 }

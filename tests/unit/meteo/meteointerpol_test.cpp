@@ -580,6 +580,13 @@ TEST(ElevationRegression, RegressionFilesNeedHourlySteps) {
     }
 }
 
+// The value at a point in a run of one process, which holds every cell.
+double ValueAtPoint(meteointerpol& input, double x, double y, double z) {
+    double cell = 0;
+    const bool held = input.HeldCellValueAtPoint(x, y, cell);
+    return input.GetValueAtPoint(x, y, z, held ? &cell : nullptr);
+}
+
 TEST(ValueAtPoint, EachMethodWithItsPostProcessing) {
     // The three stations of Stations(): altitudes 512, 1020, 760 at x 100,
     // 200, 300 and y 10, 20, 30; limits -100 and 100.
@@ -636,7 +643,7 @@ TEST(ValueAtPoint, EachMethodWithItsPostProcessing) {
         text.replace(text.find("1.0 scaling"), 3, scaling.str());
         const auto input = f.Make(text);
         if (c.method >= 10 && c.method <= 11) input->ComputeElevationRegression(0);
-        EXPECT_NEAR(input->GetValueAtPoint(c.x, c.y, c.z), c.expected, 1e-9) << c.what;
+        EXPECT_NEAR(ValueAtPoint(*input, c.x, c.y, c.z), c.expected, 1e-9) << c.what;
     }
 }
 
@@ -670,7 +677,7 @@ TEST(ValueAtPoint, PointsOutsideTheGridTakeTheNearestEdgeCell) {
         {"inside", 1150, 2250, 12},      {"left", 900, 2050, 31},         {"below", 1350, 1900, 34},
         {"right and above", 1600, 2500, 14}, {"left and below", 500, 1000, 31},
     };
-    for (const auto& c : cases) EXPECT_EQ(input->GetValueAtPoint(c.x, c.y, 0), c.expected) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(ValueAtPoint(*input, c.x, c.y, 0), c.expected) << c.what;
 }
 
 }  // namespace
