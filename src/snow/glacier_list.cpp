@@ -108,8 +108,12 @@ void GlacierList::BuildGlacierList() {
                 throw kSubbasinError;
             }
             Widen(k, r, c);
+            // A cell coded for the glacier without a fraction adds no area
+            // yet: the first scan of a balance gives it the size of a new
+            // glacier cell and adds that area and its volume to the glacier.
+            const double fraction = grids.fraction[r][c] == grids.nodata ? 0.0 : grids.fraction[r][c];
             // The range covers the firn-free part of the glacier.
-            g->AddCell(grids.firn[r][c] == 0, grids.elevation[r][c], grids.fraction[r][c] * cellArea);
+            g->AddCell(grids.firn[r][c] == 0, grids.elevation[r][c], fraction * cellArea);
         }
     for (auto& g : glaciers) {
         g->VolumeFromArea();

@@ -54,43 +54,43 @@ int LanduseTableEntry::ShiftedDay(int i, int start, double altitude) const {
     return SaturatedDay(julDays[at(i)] + std::trunc((altitude - 400) * altDep[at(i)]));
 }
 
-int LanduseTableEntry::CheckedShiftedDay(DiagWriter* writer, int i, int start, double altitude) const {
-    const int day = ShiftedDay(i, start, altitude);
-    if (day < -1 || day > 366) {
-        if (writer)
-            *writer << "FATAL: \n---ERROR--\naltitude correction resulted in a Julian day of " << day
-                    << " for fix point " << i << " (JD should be between 1 and 366)" << "[end-entry]";
-        throw 152;
+void LanduseTableEntry::ApplyAltitudeCorrection(DiagWriter* writer, int start, double altitude, int* shifted) const {
+    // Every day is checked, also those after the one a caller looks for.
+    for (int i = 1; i <= sampleDayCount; ++i) {
+        const int day = ShiftedDay(i, start, altitude);
+        if (day < -1 || day > 366) {
+            if (writer)
+                *writer << "FATAL: \n---ERROR--\naltitude correction resulted in a Julian day of " << day
+                        << " for fix point " << i << " (JD should be between 1 and 366)" << "[end-entry]";
+            throw 152;
+        }
+        shifted[i] = day;
     }
-    return day;
+    shifted[0] = ShiftedDay(0, start, altitude);
 }
 
-void LanduseTableEntry::ApplyAltitudeCorrection(DiagWriter* writer, int start, double altitude, int* shifted) const {
-    for (int i = 1; i <= sampleDayCount; ++i) {
-        const int day = CheckedShiftedDay(writer, i, start, altitude);
-        if (shifted) shifted[i] = day;
-    }
-    if (shifted) shifted[0] = ShiftedDay(0, start, altitude);
-}
+namespace {
+// Entries with more sample days than this take their scratch from the heap;
+// the usual ones need no allocation per cell and day.
+constexpr int kSampleDaysOnStack = 32;
+}  // namespace
 
 LanduseTableEntry::DayPosition LanduseTableEntry::SampleDayPosition(DiagWriter* writer, int jd, int start,
                                                                    double altitude) const {
     const int n = sampleDayCount;
-    // The fix point is the first shifted day that is negative or not before
-    // jd; every shifted day is checked, also those after it.
-    int fix = 0, lastBefore = 0, atFix = 0, first = 0;
-    for (int i = 1; i <= n; ++i) {
-        const int day = CheckedShiftedDay(writer, i, start, altitude);
-        if (i == 1) first = day;
-        if (fix != 0) continue;
-        if (day < 0 || day >= jd) {
-            fix = i;
-            atFix = day;
-        } else {
-            lastBefore = day;
-        }
+    // The shifted days are private to the call: the models evaluate from
+    // parallel loops.
+    int onStack[kSampleDaysOnStack];
+    std::vector<int> onHeap;
+    int* shifted = onStack;
+    if (n >= kSampleDaysOnStack) {
+        onHeap.resize(static_cast<std::size_t>(n) + 1);
+        shifted = onHeap.data();
     }
-    if (fix == 0) fix = std::max(n + 1, 1);
+    ApplyAltitudeCorrection(writer, start, altitude, shifted);
+    // The fix point is the first shifted day that is negative or not before jd.
+    int fix = 1;
+    while (fix <= n && shifted[fix] >= 0 && shifted[fix] < jd) ++fix;
     if (fix > n + 1) {
         if (writer)
             *writer << "FATAL: Julian-day-fixpoint at " << fix << " is outside of the allowed range of " << 1 << " to "
@@ -99,11 +99,12 @@ LanduseTableEntry::DayPosition LanduseTableEntry::SampleDayPosition(DiagWriter* 
     }
     DayPosition at;
     at.fixPoint = fix;
-    const int previousYear = ShiftedDay(0, start, altitude);
-    int x0 = previousYear, x1 = first, day = jd - 366;
+    // Before the first sample day, and after the last one, the curve runs
+    // from the last sample day of the previous year (index 0) to the first.
+    int x0 = shifted[0], x1 = shifted[1], day = jd - 366;
     if (fix <= n) {
-        x0 = fix == 1 ? previousYear : lastBefore;
-        x1 = atFix;
+        x0 = shifted[fix - 1];
+        x1 = shifted[fix];
         day = jd;
         at.lower = fix - 1;
         at.upper = fix;

@@ -54,7 +54,8 @@ public:
         return (x - x0) / (x1 - x0) * y1 + (x1 - x) / (x1 - x0) * y0;
     }
     // The sample days shifted by altitude (and the phenology start) into
-    // shifted[0..n] when given; 152 for a day outside -1..366.
+    // shifted[0..n]; index 0 is the last sample day of the previous year,
+    // not shifted. 152 for a day of 1..n outside -1..366.
     void ApplyAltitudeCorrection(DiagWriter* writer, int start, double altitude, int* shifted) const;
     // The first sample day index whose shifted day is negative or not before
     // jd; n + 1 when there is none.
@@ -334,9 +335,7 @@ private:
     bool HasDynamicStart() const;
     // Sample day i after the altitude shift and the placement of the start.
     int ShiftedDay(int i, int start, double altitude) const;
-    // ShiftedDay, 152 for a day outside -1..366.
-    int CheckedShiftedDay(DiagWriter* writer, int i, int start, double altitude) const;
-    // The position of jd among the shifted sample days, each checked once.
+    // The position of jd among the sample days of ApplyAltitudeCorrection.
     DayPosition SampleDayPosition(DiagWriter* writer, int jd, int start, double altitude) const;
     // The cell's phenology start of a linked entry, else -1.
     int CellStart(int layer, int row, int col) const;

@@ -299,6 +299,50 @@ TEST(GlacierBalance, NegativeBalanceShrinksToTheVolumeAreaArea) {
     EXPECT_LT(d.Fraction(1), 4.0);
 }
 
+// A cell coded for the glacier whose fraction is no-data adds no area at
+// construction; the balance's scan gives it relSizeNewGlacier and raises the
+// glacier's area by that part of a cell and its volume by the volume-area law,
+// so a year without mass balance moves no ice.
+TEST(GlacierBalance, CellCodedWithoutAFractionJoinsAsANewGlacierCell) {
+    const double c = 28.5, gamma = 1.36, rel = 0.4;
+    GlacierListSettings settings = Settings();
+    settings.relSizeNewGlacier = rel;
+    SquareGlacier d;
+    d.Glacier(2, 4, 1, kNodata);
+    GlacierList list(d.grids, settings, nullptr);
+    list.BuildGlacierList();
+    const Glacier& g = *list.Find(1);
+    EXPECT_EQ(g.cellCount, 5);
+    EXPECT_DOUBLE_EQ(g.newArea, 4.0);
+    EXPECT_NEAR(g.oldVolume, c * std::pow(4.0, gamma), 1e-9);
+    EXPECT_EQ(d.grids.fraction[2][4], kNodata);
+
+    list.GlacierBalance();
+    EXPECT_EQ(d.grids.fraction[2][4], rel);
+    EXPECT_EQ(d.grids.codesOld[2][4], 1);
+    // 4 km^2 plus 0.4 of a 1 km^2 cell.
+    const double area = 4.0 + rel;
+    EXPECT_NEAR(g.oldArea, area, 1e-9);
+    EXPECT_NEAR(g.oldVolume, c * std::pow(area, gamma), 1e-9);
+    EXPECT_NEAR(g.newVolume, c * std::pow(area, gamma), 1e-9);
+    EXPECT_NEAR(d.Fraction(1), area, 1e-9);
+    for (int r = 2; r <= 3; ++r)
+        for (int col = 2; col <= 3; ++col) EXPECT_EQ(d.grids.fraction[r][col], 1);
+
+    // The scan adds the volume of the new area to what the glacier's volume
+    // holds already (here a balance of +0.5 x 10^6 m^3 not yet applied).
+    SquareGlacier e;
+    e.Glacier(2, 4, 1, kNodata);
+    GlacierList scanned(e.grids, settings, nullptr);
+    scanned.BuildGlacierList();
+    Glacier& h = *scanned.Find(1);
+    const double before = h.oldVolume;
+    h.newVolume = before + 0.5;
+    scanned.ScanGlacierCells(1, false);
+    EXPECT_NEAR(h.oldVolume, c * std::pow(area, gamma), 1e-9);
+    EXPECT_NEAR(h.newVolume, c * std::pow(area, gamma) + 0.5, 1e-9);
+}
+
 TEST(GlacierEvaluationDay, SnowBecomesFirnAndDeepSnowMakesGlaciers) {
     // Ageing: (60, 30, 20, 10) with 40 mm glacier snow -> (90, 40, 30, 20).
     double levels[4] = {60, 30, 20, 10};

@@ -71,6 +71,76 @@ TEST(LanduseEvaluation, SampleDaysShiftedByAltitudeAndWrappedOverTheYear) {
     }
 }
 
+// The shifted sample days, worked out by hand from
+// day + trunc((altitude - 400) x AltDep) with AltDep 0.025 0.025 -0.025 -0.025.
+TEST(LanduseEvaluation, AltitudeCorrectionShiftsTowardsZeroWithinMinusOneTo366) {
+    const LanduseTableEntry e = BlockEntry("VariableDayCount", "1 150 250 364");
+    const struct {
+        double altitude;
+        std::vector<int> shifted;  // 0..4; index 0 = 364 - 366, never shifted
+    } cases[] = {
+        {400, {-2, 1, 150, 250, 364}},
+        // Uphill the days with a positive AltDep come later, the others earlier.
+        {1400, {-2, 26, 175, 225, 339}},
+        // -0.025 and 0.025 are cut towards zero (no shift), not floored.
+        {399, {-2, 1, 150, 250, 364}},
+        // -2.5 -> -2: day 1 reaches -1 and day 364 reaches 366, both allowed.
+        {300, {-2, -1, 148, 252, 366}},
+    };
+    for (const auto& c : cases) {
+        std::vector<int> shifted(5, 9999);
+        e.ApplyAltitudeCorrection(nullptr, -1, c.altitude, shifted.data());
+        EXPECT_EQ(shifted, c.shifted) << c.altitude;
+    }
+    // -3.5 -> -3: day 1 becomes -2; the days are checked in order, so the
+    // message names the first one outside, before the 367 of day 4.
+    DiagCapture d;
+    std::vector<int> shifted(5);
+    EXPECT_EQ(ThrownCode([&] { e.ApplyAltitudeCorrection(&d.writer, -1, 260, shifted.data()); }), 152);
+    EXPECT_NE(d.Console().find("altitude correction resulted in a Julian day of -2 for fix point 1"),
+              std::string::npos)
+        << d.Console();
+    const LanduseTableEntry late = BlockEntry("VariableDayCount", "100 150 250 364");
+    EXPECT_EQ(ThrownCode([&] { late.ApplyAltitudeCorrection(&d.writer, -1, 260, shifted.data()); }), 152);
+    EXPECT_NE(d.Console().find("Julian day of 367 for fix point 4"), std::string::npos) << d.Console();
+
+    // The dynamic sample day takes the start and the next one its distance
+    // from it, neither shifted by altitude; an unknown start stays -1.
+    const LanduseTableEntry dynamic = BlockEntry(
+        "DynamicPhenology_1", "60 -1 40 300",
+        " F* = 1; DP1_t1_dorm = 1; DP1_T_Bf = 5; JDReset_TStart = 1; maxStartJDforDP1 = 150;");
+    for (const auto& [start, expected] :
+         {std::pair{-1, std::vector<int>{-66, 85, -1, 39, 275}}, std::pair{120, std::vector<int>{-66, 85, 120, 160, 275}}}) {
+        dynamic.ApplyAltitudeCorrection(nullptr, start, 1400, shifted.data());
+        EXPECT_EQ(shifted, expected) << start;
+    }
+}
+
+// More sample days than the evaluation keeps on the stack: the days are
+// 10, 19, ..., 10 + 9 (n - 1), LAI is the day's index, no altitude shift.
+TEST(LanduseEvaluation, ManySampleDaysInterpolateAsFew) {
+    const int n = 40;
+    std::string days, lai, ones, zeros;
+    for (int i = 1; i <= n; ++i) {
+        days += " " + std::to_string(1 + 9 * i);
+        lai += " " + std::to_string(i);
+        ones += " 1";
+        zeros += " 0";
+    }
+    const std::string block = "10 many { method = VariableDayCount;\n RootDist = 1; TReduWet = 1; HReduDry = 3;\n"
+                              " JulDays =" + days + "; Albedo =" + ones + "; rsc =" + ones + "; LAI =" + lai +
+                              "; Z0 =" + ones + "; VCF =" + ones + "; RootDepth =" + ones + "; AltDep =" + zeros +
+                              ";\n}\n";
+    LanduseTableEntry e(1);
+    DiagCapture d;
+    ASSERT_EQ(ThrownCode([&] { e.ReadEntry(&d.writer, block, "VariableDayCount"); }), -1) << d.Console();
+    ASSERT_EQ(e.GetSampleDayCount(), n);
+    // Between sample days 30 (day 271) and 31 (day 280).
+    EXPECT_DOUBLE_EQ(e.GetLAIForJulDay(nullptr, 274, 1, 1, 1, 1000), 30 + 3.0 / 9);
+    // After the last (day 361): from there towards day 10 of the next year.
+    EXPECT_DOUBLE_EQ(e.GetLAIForJulDay(nullptr, 364, 1, 1, 1, 1000), 40 + (1 - 40) * 3.0 / 15);
+}
+
 TEST(LanduseEvaluation, MonthlyResistancesHoldOnTheFifteenth) {
     LanduseTableEntry e(1);
     std::string line = "1 meadow 0.2";
