@@ -197,8 +197,10 @@ double ComputeSnowLayerRetention(const SnowRetentionParameters& p, int S, double
             } else if (p.keepHeat && temperature[c] > kNoSnowLayer) {
                 release += DrainKeepingHeat(p, k, solid[k], liquid[k], thickness[c], temperature[c]);
                 // Heat enough to keep all of the layer's water liquid drains
-                // it empty (or all but a trace of ice): the layer melts out.
-                if (solid[k] <= kMeltOutSolid) {
+                // it empty: the layer melts out. (One left with a trace of
+                // ice holds its water as usual; the next pass splits its
+                // water anew, and a trace melts out there.)
+                if (!(solid[k] > 0)) {
                     release += col.MeltOut(k, topTable);
                     continue;
                 }
