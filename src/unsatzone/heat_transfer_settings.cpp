@@ -23,6 +23,11 @@ constexpr int kArcVegPgpCount = 1505;
 constexpr int kArcVegLanduseType = 1506;
 constexpr int kArcVegLayerCount = 1507;
 constexpr int kArcVegDryDensity = 1508;
+// J/kg: water's heat of fusion, 333.7 kJ/kg at 0 degC, lies well inside;
+// a value given in kJ/kg, or a decimal comma read as the number before it,
+// lies outside.
+constexpr int kLatentHeatLeast = 100000;
+constexpr int kLatentHeatMost = 1000000;
 
 }  // namespace
 
@@ -64,15 +69,22 @@ void unsatzonmodellklasse::ReadHeatTransferSection() {
                         {&h.dTModNFactorFreezing, " dTModNFactorFreezing "},
                         {&h.dTModNFactorThawing, " dTModNFactorThawing "}};
     for (const Row& row : rows) value("%lf", row.target, row.text);
+    const auto refuse = [&](const Row& row, const auto&... why) {
+        WriteEntry("FATAL: in modul ", name, ":\n[heat_transfer]", row.text, "(", *row.target, ") ", why...,
+                   "[end-entry]");
+        throw kControlFileError;
+    };
     // The number of heat sub-steps grows until a step is no longer than the
     // longest and (when the soil changes fast) than the shortest: limits of
     // 0 or less would let it grow without end.
     for (const Row& row : {rows[15], rows[16]})
-        if (!(*row.target > 0)) {
-            WriteEntry("FATAL: in modul ", name, ":\n[heat_transfer]", row.text, "(", *row.target,
-                       ") must be greater than 0", "[end-entry]");
-            throw kControlFileError;
-        }
+        if (!(*row.target > 0)) refuse(row, "must be greater than 0");
+    // The heat of fusion is what keeps water frozen in the soil and the snow
+    // layers: with a small one a trace of warmth melts a whole layer, and
+    // no heat balance of the column means anything.
+    if (!(h.dTModLatHeat >= kLatentHeatLeast && h.dTModLatHeat <= kLatentHeatMost))
+        refuse(rows[11], "is no latent heat of fusion of water: it must lie between ", kLatentHeatLeast, " and ",
+               kLatentHeatMost, " J/kg");
     value("%s", &h.temperaturePointFile, "Name of the temperature-file for the control point location in ");
     PrefixDirectory(DefaultOutputDirectory, h.temperaturePointFile);
     ReadTwoValues(controlFile, "%s%d", &h.temperStatistics.fileName, &h.temperStatistics.writeCode,

@@ -34,6 +34,19 @@ struct SnowColumn {
         solid[k] = 0;
         liquid[k] = 0;
     }
+    // A layer with too little ice left to be a layer melts out: the few
+    // hundredths of a millimetre of ice melt with it and leave with its
+    // liquid water rather than vanish, and the layers above move down.
+    // Returns the water released.
+    double MeltOut(int k, double topTableThickness) {
+        const double water = liquid[k] + solid[k];
+        Clear(k);
+        if (k > 1) {
+            MoveDown(k);
+            SplitTop(topTableThickness);
+        }
+        return water;
+    }
     // Level m takes level m - 1 for m = k..2; level 1 keeps its content,
     // so levels 1 and 2 hold the same layer until SplitTop.
     void MoveDown(int k) {
@@ -169,14 +182,7 @@ double ComputeSnowLayerRetention(const SnowRetentionParameters& p, int S, double
         liquid[k] = total * unfrozen[c];
         solid[k] = (1 - unfrozen[c]) * total;
         if (solid[k] <= kMeltOutSolid) {
-            // The few hundredths of a millimetre of ice left melt with the
-            // layer: they leave with its liquid water rather than vanish.
-            release += liquid[k] + solid[k];
-            col.Clear(k);
-            if (k > 1) {
-                col.MoveDown(k);
-                col.SplitTop(topTable);
-            }
+            release += col.MeltOut(k, topTable);
             continue;
         }
         if (solid[k] < solidOld && theta[c] >= thetaSat[c]) thickness[c] *= solid[k] / solidOld;
@@ -190,6 +196,14 @@ double ComputeSnowLayerRetention(const SnowRetentionParameters& p, int S, double
                 unfrozen[c] = 1;
             } else if (p.keepHeat && temperature[c] > kNoSnowLayer) {
                 release += DrainKeepingHeat(p, k, solid[k], liquid[k], thickness[c], temperature[c]);
+                // Heat enough to keep all of the layer's water liquid drains
+                // it empty: the layer melts out. (One left with a trace of
+                // ice holds its water as usual; the next pass splits its
+                // water anew, and a trace melts out there.)
+                if (!(solid[k] > 0)) {
+                    release += col.MeltOut(k, topTable);
+                    continue;
+                }
                 unfrozen[c] = liquid[k] / (liquid[k] + solid[k]);
             } else {
                 const double r = cap / (cap + solid[k]);

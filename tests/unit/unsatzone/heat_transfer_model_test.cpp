@@ -35,6 +35,13 @@ std::string HeatSection(int method = 11, double shortest = 60, double longest = 
     return t + "temperature.txt\ntemper.stat 0\ntemper_stack\n0\nthawdepth\n0\nse_stack\n0\n";
 }
 
+// The default [heat_transfer] with the latent heat of fusion as written.
+std::string WithLatentHeat(const std::string& latent) {
+    std::string t = HeatSection();
+    const std::size_t at = t.find("\n334000\n");
+    return t.replace(at + 1, 6, latent);
+}
+
 // [ArcVegIntegration] with one climate zone line per entry of nmin.
 std::string ArcVegSection(int sw, int zones, int pgps, const std::vector<std::string>& nmin, int actual = 1,
                           int layers = 2, const std::string& density = "500") {
@@ -69,6 +76,12 @@ TEST(HeatModelSettings, FaultyValuesEndTheConstructionWithTheirCodes) {
     const Case cases[] = {
         {HeatSection(11, 0), 17, "dTModShortestStep"},
         {HeatSection(11, 60, -5), 17, "dTModLongestStep"},
+        // A decimal comma: read as 1 J/kg.
+        {WithLatentHeat("1,5"), 17, "dTModLatHeat (1) is no latent heat of fusion of water"},
+        {WithLatentHeat("0"), 17, "dTModLatHeat (0)"},
+        {WithLatentHeat("-334000"), 17, "dTModLatHeat (-334000)"},
+        // kJ/kg where J/kg are read.
+        {WithLatentHeat("333.7"), 17, "dTModLatHeat (333.7)"},
         {ArcVegSection(1, 1, 5, {"1 1 1 1 1"}), 1501, "only available if heat_transfer is switched on"},
         {HeatSection(11, 60, 1800, "-1") + ArcVegSection(1, 1, 5, {"1 1 1 1 1"}), 1501, "heat_transfer"},
         {heat + ArcVegSection(1, 0, 5, {}), 1502, "must be both provided"},
@@ -96,6 +109,11 @@ TEST(HeatModelSettings, FaultyValuesEndTheConstructionWithTheirCodes) {
     int errorCode = -1;
     off.Make(errorCode);
     EXPECT_EQ(errorCode, 0) << off.Console();
+    // Water's heat of fusion at 0 degC, in J/kg.
+    HeatBasin water(1, 1, WithLatentHeat("333.7e3"));
+    errorCode = -1;
+    water.Make(errorCode);
+    EXPECT_EQ(errorCode, 0) << water.Console();
 }
 
 TEST(HeatModelGrids, LowerBoundaryDefaultsAndInitialProfiles) {

@@ -159,11 +159,12 @@ struct SnowCell {
         for (int k = 1; k <= S; ++k) sum += solid[k] + liquid[k];
         return sum;
     }
-    double Run(double holding = 0.1, bool keepHeat = false) {
+    double Run(double holding = 0.1, bool keepHeat = false, double latentHeat = 334000) {
         SnowRetentionParameters p;
         p.snow = &table;
         p.waterHoldingCapacity = holding;
         p.keepHeat = keepHeat;
+        p.latentHeat = latentHeat;
         const int o = S - 1;
         return ComputeSnowLayerRetention(p, S, solid.data(), liquid.data(), density.data(), thetaV.data() + o,
                                          thetaSatV.data() + o, thickV.data() + o, fuV.data() + o, tempV.data() + o);
@@ -374,6 +375,80 @@ TEST(LayeredSnowRetention, WaterRunningInOrOutKeepsTheLayersHeat) {
         const double T2 = cell.Temp(1);
         const double next = (cI * cell.solid[1] + cW * cell.liquid[1]) * T2 + L * cell.liquid[1];
         EXPECT_NEAR(next + L * again, after, 1e-6 * L + cW * std::fabs(T) * again) << k.what;
+    }
+}
+
+// A layer whose kept heat leaves all of its water liquid once it drains
+// what it cannot hold drains empty, and melts out as a layer without ice
+// does: its water is released and the layer above comes down onto the soil.
+// A latent heat of 1 J/kg (a mistyped constant) lets almost no cold hold ice
+// there; with the latent heat of water the same layer keeps its ice. Over
+// the two levels, water in (melt at 0 degC) = release + change of the
+// layers' water, and the heat H = sum of (cI·ice + cW·liquid)·T + L·liquid
+// (relative to ice at 0 degC) gains L per kg that came in and loses cW·t + L
+// per kg released, t being the temperature the water left at: between the
+// layer's coldest (before or after) and 0 degC.
+TEST(LayeredSnowRetention, ALayerDrainedEmptyKeepingItsHeatMeltsOut) {
+    const double cI = 2090, cW = 4187;
+    struct Case {
+        const char* what;
+        double L;  // J/kg
+        bool empties;
+    };
+    for (const Case& k : {Case{"latent heat 1 J/kg", 1, true}, Case{"latent heat of water", 334000, false}}) {
+        SnowCell cell(2);
+        cell.table.alpha.assign(3, 20);
+        cell.table.theta_res.assign(3, 0.01);
+        cell.table.theta_sat.assign(3, 0.9);
+        cell.table.DryHeatCapacity.assign(3, 0);
+        for (int m = 1; m <= 2; ++m) cell.table.BuildFreezingTables(m, 1.22);
+        // Level 1: 20 mm at -5 degC, cold enough to hold its liquid share,
+        // thinner than the table's 0.1 m (so nothing splits off it when it
+        // moves down); level 2, on the soil: 20 mm at -0.2 degC, into which
+        // 2 mm of melt ran. Density 0.25.
+        const double water[3] = {0, 20, 20}, temp[3] = {0, -5, -0.2}, melt = 2;
+        const auto heatOf = [&](int m) {
+            return (cI * cell.solid[m] + cW * cell.liquid[m]) * cell.Temp(m) + k.L * cell.liquid[m];
+        };
+        double heatBefore = 0;
+        for (int m = 1; m <= 2; ++m) {
+            const double thick = water[m] / 250;
+            const double fu = cell.table.GetUnfrozenFractionOf(m, temp[m], 0.25, 0.01, 0.9);
+            cell.Layer(m, 0.25, thick, fu, temp[m]);
+            cell.liquid[m] = fu * water[m];
+            heatBefore += heatOf(m);
+        }
+        ASSERT_LT(cell.liquid[1], 0.1 * cell.solid[1]) << k.what;
+        const double top[] = {cell.solid[1], cell.liquid[1], cell.Thick(1), cell.Theta(1), cell.density[1]};
+        cell.Theta(2) = (water[2] + melt) / (cell.Thick(2) * 1000);
+
+        const double release = cell.Run(0.1, true, k.L);
+
+        for (const auto* v : {&cell.solid, &cell.liquid, &cell.density, &cell.thetaV, &cell.thickV, &cell.fuV,
+                              &cell.tempV})
+            for (double x : *v) EXPECT_TRUE(std::isfinite(x)) << k.what;
+        EXPECT_NEAR(water[1] + water[2] + melt, cell.Water() + release, 1e-9) << k.what;
+        double heatAfter = 0, coldest = temp[2];
+        for (int m = 1; m <= 2; ++m)
+            if (cell.Theta(m) > 0) heatAfter += heatOf(m);
+        if (k.empties) {
+            EXPECT_NEAR(release, water[2] + melt, 1e-9) << k.what;
+            const double moved[] = {cell.solid[2], cell.liquid[2], cell.Thick(2), cell.Theta(2), cell.density[2]};
+            for (int i = 0; i < 5; ++i) EXPECT_NEAR(moved[i], top[i], 1e-9 * top[i]) << k.what << " " << i;
+            EXPECT_NEAR(cell.Temp(2), -5, 1e-9) << k.what;
+            for (double x : {cell.Theta(1), cell.Thick(1), cell.Temp(1), cell.density[1]})
+                EXPECT_EQ(x, kNoSnowLayer) << k.what;
+            EXPECT_EQ(cell.solid[1] + cell.liquid[1], 0) << k.what;
+        } else {
+            EXPECT_GT(cell.solid[2], 1) << k.what;
+            EXPECT_GT(release, 0) << k.what;
+            EXPECT_NEAR(cell.solid[1], top[0], 1e-9 * top[0]) << k.what;
+            coldest = std::min(coldest, cell.Temp(2));
+        }
+        // heatBefore + L·melt - heatAfter - L·release = cW·t·release.
+        const double gone = heatBefore + k.L * melt - heatAfter - k.L * release;
+        EXPECT_LE(gone, 1e-6) << k.what;
+        EXPECT_GE(gone, cW * coldest * release - 1e-6) << k.what;
     }
 }
 
