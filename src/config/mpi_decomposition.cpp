@@ -8,8 +8,21 @@ namespace fluvor {
 
 std::vector<double> PerformanceWeights(const std::vector<double>& times) {
     std::vector<double> weights(times.size());
-    for (std::size_t i = 0; i < times.size(); ++i) weights[i] = times[i] > 0 ? 1.0 / times[i] : 1.0;
-    const double sum = std::accumulate(weights.begin(), weights.end(), 0.0);
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        // A time that is not a finite positive number with a finite inverse
+        // (an overflowing 1e400, a denormal 1e-320) is no measurement: it
+        // counts as unreadable content, whose raw weight is 1.
+        const double raw = times[i] > 0 ? 1.0 / times[i] : 1.0;
+        weights[i] = std::isfinite(times[i]) && std::isfinite(raw) ? raw : 1.0;
+    }
+    double sum = std::accumulate(weights.begin(), weights.end(), 0.0);
+    if (!std::isfinite(sum)) {
+        // Raw weights near the largest double overflow their sum: shares
+        // relative to the largest keep the same ratios.
+        const double largest = *std::max_element(weights.begin(), weights.end());
+        for (double& w : weights) w /= largest;
+        sum = std::accumulate(weights.begin(), weights.end(), 0.0);
+    }
     for (double& w : weights) w /= sum;
     return weights;
 }

@@ -14,7 +14,8 @@
 namespace fluvor {
 
 // Weight of each process from its speed-test time: 1 / time (1 for a time of
-// 0 or less), divided by the sum over all processes.
+// 0 or less, or one that is not finite or whose inverse is not), divided by
+// the sum over all processes.
 std::vector<double> PerformanceWeights(const std::vector<double>& times);
 
 struct CellQuotas {

@@ -6,6 +6,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,28 @@ TEST(MpiDecomposition, QuotasFollowTheSpeedWeights) {
     EXPECT_EQ(PerformanceWeights({0, 1}), (std::vector<double>{0.5, 0.5}));
     // Equal speeds, 10 cells: 5 each (floor(5 + 0.4999)).
     EXPECT_EQ(ComputeQuotas(10, {}, PerformanceWeights({3, 3})).cells, (std::vector<std::int64_t>{5, 5}));
+}
+
+TEST(MpiDecomposition, ATimeThatIsNoFinitePositiveNumberWeighsAsUnreadableContent) {
+    // "MpiSpeedFactor.dat" read as 1e400 gives infinity, 1e-320 a denormal
+    // whose inverse overflows, "nan" a NaN: each is unreadable content, raw
+    // weight 1, beside a process whose time of 1 s also gives 1.
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const double bad : {inf, -inf, 1e-320, std::numeric_limits<double>::quiet_NaN()}) {
+        SCOPED_TRACE(bad);
+        const std::vector<double> weights = PerformanceWeights({bad, 1});
+        EXPECT_EQ(weights, (std::vector<double>{0.5, 0.5}));
+        EXPECT_EQ(ComputeQuotas(10, {}, weights).cells, (std::vector<std::int64_t>{5, 5}));
+        const std::vector<double> all = PerformanceWeights({bad, bad, bad});
+        EXPECT_EQ(ComputeQuotas(9, {}, all).cells, (std::vector<std::int64_t>{3, 3, 3}));
+    }
+    // Raw weights of 1e308 are finite, but two of them overflow their sum:
+    // equal times still share equally, and a time ten times as long gets a
+    // tenth of the other's share.
+    EXPECT_EQ(PerformanceWeights({1e-308, 1e-308}), (std::vector<double>{0.5, 0.5}));
+    const std::vector<double> tenth = PerformanceWeights({1e-308, 1e-308, 1e-307});
+    EXPECT_DOUBLE_EQ(tenth[0], 10.0 / 21);
+    EXPECT_DOUBLE_EQ(tenth[2], 1.0 / 21);
 }
 
 TEST(MpiDecomposition, RiverLinksGoWholeToOneProcess) {
