@@ -21,10 +21,12 @@ struct SnowColumn {
     double* density;
     double* theta;
     double* thickness;
+    double* unfrozen;
     double* temperature;
     double& Theta(int k) { return theta[k - S]; }
     double& Thick(int k) { return thickness[k - S]; }
     double& Temp(int k) { return temperature[k - S]; }
+    double& Unfrozen(int k) { return unfrozen[k - S]; }
 
     void Clear(int k) {
         density[k] = kNoSnowLayer;
@@ -48,12 +50,14 @@ struct SnowColumn {
         return water;
     }
     // Level m takes level m - 1 for m = k..2; level 1 keeps its content,
-    // so levels 1 and 2 hold the same layer until SplitTop.
+    // so levels 1 and 2 hold the same layer until SplitTop. The unfrozen
+    // fraction belongs to the layer's water and ice and moves with them.
     void MoveDown(int k) {
         for (int m = k; m >= 2; --m) {
             density[m] = density[m - 1];
             Thick(m) = Thick(m - 1);
             Temp(m) = Temp(m - 1);
+            Unfrozen(m) = Unfrozen(m - 1);
             Theta(m) = Theta(m - 1);
             solid[m] = solid[m - 1];
             liquid[m] = liquid[m - 1];
@@ -165,7 +169,7 @@ double ComputeSnowLayerRetention(const SnowRetentionParameters& p, int S, double
                                  double* density, double* theta, const double* thetaSat, double* thickness,
                                  double* unfrozen, double* temperature) {
     const SoilTableEntry& snow = *p.snow;
-    SnowColumn col{S, solid, liquid, density, theta, thickness, temperature};
+    SnowColumn col{S, solid, liquid, density, theta, thickness, unfrozen, temperature};
     const double topTable = snow.thickness[1];
     double release = 0;
     for (int k = 1; k <= S; ++k) {
@@ -249,6 +253,9 @@ double ComputeSnowLayerRetention(const SnowRetentionParameters& p, int S, double
         liquid[k] += liquid[k - 1];
         density[k] = (solid[k] + liquid[k]) / col.Thick(k) / 1000;
         col.Theta(k) = (solid[k] + liquid[k]) / (col.Thick(k) * 1000);
+        // The merged layer's liquid share is that of the water it now holds,
+        // not the share the lower part had on its own.
+        if (solid[k] + liquid[k] > 0) col.Unfrozen(k) = liquid[k] / (solid[k] + liquid[k]);
         if (k - 1 >= 2) {
             col.MoveDown(k - 1);
             col.SplitTop(topTable);

@@ -263,6 +263,9 @@ TEST(LayeredSnowRetention, AMeltedOutLayerReleasesItsWaterAndTheLayerAboveMovesD
     EXPECT_NEAR(split.liquid[1] + split.liquid[2], 1.5, 1e-12);
     EXPECT_NEAR(split.Thick(1) + split.Thick(2), 0.1, 1e-12);
     EXPECT_EQ(split.Temp(2), -3);
+    // Both parts keep the old top layer's liquid share.
+    EXPECT_EQ(split.Fu(1), 0.05);
+    EXPECT_EQ(split.Fu(2), 0.05);
     EXPECT_NEAR(split.solid[3], 28.5, 1e-12);
     EXPECT_NEAR(split.Water() + released, before, 1e-12);
     // With the table thickness at 0.1 m there is nothing to split: level 2
@@ -270,6 +273,8 @@ TEST(LayeredSnowRetention, AMeltedOutLayerReleasesItsWaterAndTheLayerAboveMovesD
     EXPECT_EQ(cell.Theta(1), kNoSnowLayer);
     EXPECT_NEAR(cell.solid[2], 28.5, 1e-12);
     EXPECT_EQ(cell.Temp(2), -3);
+    // The layer came down with its liquid share, not the melted layer's 0.999.
+    EXPECT_EQ(cell.Fu(2), 0.05);
 }
 
 TEST(LayeredSnowRetention, WithoutHoldingCapacityAllLiquidDrainsAndTheLayerCools) {
@@ -309,6 +314,8 @@ TEST(LayeredSnowRetention, ACompactedLayerMergesWithTheLayerAboveByHeatCapacity)
     EXPECT_GT(std::fabs(merged - (10 * -1 + 30 * -5) / 40.0), 1e-3);  // not the mass-weighted mean
     EXPECT_NEAR(cell.solid[2], 38.5, 1e-12);
     EXPECT_NEAR(cell.liquid[2], 1.5, 1e-12);
+    // Its liquid share is that of the water it now holds: 1.5 of 40 mm.
+    EXPECT_NEAR(cell.Fu(2), 1.5 / 40, 1e-15);
     // Compacted to 10 / 400 m = 0.025 m, then the 0.1 m of the layer above.
     EXPECT_NEAR(cell.Thick(2), 0.125, 1e-12);
     EXPECT_NEAR(cell.density[2], 40 / 125.0, 1e-12);
@@ -419,7 +426,8 @@ TEST(LayeredSnowRetention, ALayerDrainedEmptyKeepingItsHeatMeltsOut) {
             heatBefore += heatOf(m);
         }
         ASSERT_LT(cell.liquid[1], 0.1 * cell.solid[1]) << k.what;
-        const double top[] = {cell.solid[1], cell.liquid[1], cell.Thick(1), cell.Theta(1), cell.density[1]};
+        const double top[] = {cell.solid[1], cell.liquid[1], cell.Thick(1), cell.Theta(1), cell.density[1],
+                              cell.Fu(1)};
         cell.Theta(2) = (water[2] + melt) / (cell.Thick(2) * 1000);
 
         const double release = cell.Run(0.1, true, k.L);
@@ -433,8 +441,10 @@ TEST(LayeredSnowRetention, ALayerDrainedEmptyKeepingItsHeatMeltsOut) {
             if (cell.Theta(m) > 0) heatAfter += heatOf(m);
         if (k.empties) {
             EXPECT_NEAR(release, water[2] + melt, 1e-9) << k.what;
-            const double moved[] = {cell.solid[2], cell.liquid[2], cell.Thick(2), cell.Theta(2), cell.density[2]};
-            for (int i = 0; i < 5; ++i) EXPECT_NEAR(moved[i], top[i], 1e-9 * top[i]) << k.what << " " << i;
+            // The layer came down whole, its unfrozen fraction with it.
+            const double moved[] = {cell.solid[2],  cell.liquid[2],  cell.Thick(2),
+                                    cell.Theta(2), cell.density[2], cell.Fu(2)};
+            for (int i = 0; i < 6; ++i) EXPECT_NEAR(moved[i], top[i], 1e-9 * top[i]) << k.what << " " << i;
             EXPECT_NEAR(cell.Temp(2), -5, 1e-9) << k.what;
             for (double x : {cell.Theta(1), cell.Thick(1), cell.Temp(1), cell.density[1]})
                 EXPECT_EQ(x, kNoSnowLayer) << k.what;
