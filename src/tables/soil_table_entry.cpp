@@ -238,12 +238,23 @@ void SoilTableEntry::ApplyGlobalPsiFC(int mode, double value) {
     std::fill(psi_FC.begin(), psi_FC.end(), value);
 }
 
+namespace {
+
+// Why a count of layers is refused, in both forms of an entry.
+std::string TooManyLayers(std::int64_t count) {
+    return "layers: " + std::to_string(count) + " layers, a soil column takes at most " +
+           std::to_string(SoilTableEntry::kMaxLayers);
+}
+
+}  // namespace
+
 void SoilTableEntry::ReadLine(DiagWriter* writer, const std::string& line, int variant) {
     const std::vector<std::string_view> words = SplitFields(line, " \t\r\n");
     std::size_t next = 0;
     const auto number = [&](double& v) { return next < words.size() && ParseDoubleField(words[next++], v); };
     const auto integer = [&](int& v) { return next < words.size() && ParseIntField(words[next++], v); };
     bool ok = integer(code);
+    std::string reason;
     if (ok) {
         ok = next < words.size() && words[next].size() <= kMaxNameLength;
         if (ok) name = std::string(words[next++]);
@@ -265,6 +276,7 @@ void SoilTableEntry::ReadLine(DiagWriter* writer, const std::string& line, int v
         // content not below saturation would leave the curves undefined.
         ok = ok && number(ts) && number(tr) && number(a) && number(n) && integer(layers) && layers >= 2 &&
              layers <= kMaxLayers && ts > tr && n > 1 && number(d) && number(maxratio) && number(kReduction);
+        if (!ok && layers > kMaxLayers) reason = TooManyLayers(layers);
         if (ok && d < 0.1) {
             if (writer)
                 *writer << "FATAL: \nerror soil type " << code << ":\nthickness of single layers (here " << d
@@ -315,7 +327,7 @@ void SoilTableEntry::ReadLine(DiagWriter* writer, const std::string& line, int v
     }
     if (ok) return;
     if (writer) *writer << "FATAL: soil table code " << code << ": some values could not be read\n" << line << "\n"
-                        << "[end-entry]";
+                        << reason << "[end-entry]";
     throw kLineError;
 }
 
@@ -334,9 +346,7 @@ void SoilTableEntry::ReadLayerCounts(const std::string& keys) {
         layersPerHorizon[h + 1] = n;
         total += n;
     }
-    if (total > kMaxLayers)
-        throw BlockValueError("layers: " + std::to_string(total) + " layers, a soil column takes at most " +
-                              std::to_string(kMaxLayers));
+    if (total > kMaxLayers) throw BlockValueError(TooManyLayers(total));
     layerCount = static_cast<int>(total);
     layersPerHorizon[0] = layerCount;
 }

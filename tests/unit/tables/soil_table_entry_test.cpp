@@ -225,8 +225,10 @@ TEST(SoilTableEntry, OneLineForm) {
         {"3 sand 20 x 1e-4 200 1 0.4 0.05 3 2 4 0.3 100 0.5", ""},
         {"3 sand 20 40 1e-4 200 1 0.4 0.05 3 2 4 0.3 100", ""},
         {"3 sand 20 40 1e-4 200 1 0.05 0.4 3 2 4 0.3 100 0.5", ""},
-        {"3 sand 20 40 1e-4 200 1 0.4 0.05 3 2 2147483647 0.3 100 0.5", ""},
-        {"3 sand 20 40 1e-4 200 1 0.4 0.05 3 2 1001 0.3 100 0.5", ""},
+        // The count and the limit follow the line.
+        {"3 sand 20 40 1e-4 200 1 0.4 0.05 3 2 2147483647 0.3 100 0.5",
+         "\nlayers: 2147483647 layers, a soil column takes at most 1000"},
+        {"3 sand 20 40 1e-4 200 1 0.4 0.05 3 2 1001 0.3 100 0.5", "\nlayers: 1001 layers, a soil column takes at most 1000"},
     };
     for (const auto& [line, message] : failures) {
         DiagCapture f;
@@ -234,7 +236,11 @@ TEST(SoilTableEntry, OneLineForm) {
         EXPECT_EQ(ThrownCode([&] { bad.ReadLine(&f.writer, line, 2); }), 30) << line;
         EXPECT_NE(f.Console().find("soil table code 3: some values could not be read\n" + line + "\n"), std::string::npos)
             << f.Console();
-        if (!message.empty()) {
+        if (message.rfind("\nlayers", 0) == 0) {
+            EXPECT_NE(f.Console().find("soil table code 3: some values could not be read\n" + line + message),
+                      std::string::npos)
+                << f.Console();
+        } else if (!message.empty()) {
             EXPECT_LT(f.Console().find(message), f.Console().find("soil table code 3")) << f.Console();
         }
     }
