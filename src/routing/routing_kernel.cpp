@@ -9,6 +9,7 @@
 
 #include "framework/abfrel_record.h"
 #include "framework/river_storage_record.h"
+#include "framework/time_series_table.h"
 #include "framework/tracer_settings.h"
 #include "framework/zone_sum.h"
 #include "routing/river_withdrawal.h"
@@ -63,7 +64,10 @@ bool routingclass::ObservedInput(int idx, double& value) const {
         observedColumn == nullptr || observedColumn[idx] == 0)
         return false;
     const double obs = observedWindow[10][observedColumn[idx]];
-    if (!(obs > nodataValue)) return false;
+    // A gauge file marks a missing record with -9999 or less, and the rows
+    // past its end hold that mark: neither is a discharge, whatever no-data
+    // value the run's grids carry (-99999 or -3.4e38 would let it through).
+    if (!(obs > nodataValue) || !(obs > TimeSeriesTable::missingValue)) return false;
     value = obs;
     return true;
 }

@@ -309,7 +309,8 @@ private:
     void RouteSubChannel(int k, int j, int i);
     // The observation of sub-basin idx this step when it replaces the
     // simulated channel input (routing modes 1 and 2, a gauge column, a
-    // value above the no-data value), as it stands in the gauge's unit.
+    // value above the run's no-data value and above the gauge file's missing
+    // mark), as it stands in the gauge's unit.
     bool ObservedInput(int idx, double& value) const;
 
     DiagWriter* diag = nullptr;

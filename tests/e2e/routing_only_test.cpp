@@ -3,6 +3,7 @@
 // goodness of fit against observed ones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -63,9 +64,12 @@ SmallBasin RoutingOnlyBasin(int hours, const std::string& routing) {
     return basin;
 }
 
-void WriteBasin(const ScratchDir& dir, const SmallBasin& basin) {
+// The grids carry the given no-data value, in their headers and in the cell
+// outside the basin.
+void WriteBasin(const ScratchDir& dir, const SmallBasin& basin, double nodata = -9999) {
     basin.Write(dir);
-    test::WriteFile(dir.file("zones.asc"), test::AsciiGridText(3, 2, {1, 1, 2, -9999, 3, 3}));
+    test::WriteFile(dir.file("zones.asc"), test::AsciiGridText(3, 2, {1, 1, 2, nodata, 3, 3}, nodata));
+    test::WriteFile(dir.file("dem.asc"), test::AsciiGridText(3, 2, {500, 510, 520, nodata, 530, 540}, nodata));
     std::filesystem::create_directories(dir.path() / "out");
 }
 
@@ -88,8 +92,8 @@ std::vector<std::vector<double>> QstatRows(const ScratchDir& dir) {
 // observed discharges, routes alone and returns the Qstat rows (none when
 // the run fails).
 std::vector<std::vector<double>> RouteWithObservations(const ScratchDir& dir, const SmallBasin& basin, int hours,
-                                                       const std::string& observed) {
-    WriteBasin(dir, basin);
+                                                       const std::string& observed, double nodata = -9999) {
+    WriteBasin(dir, basin, nodata);
     test::WriteFile(dir.file("out/Qg.tab"), RunoffFile(hours));
     test::WriteFile(dir.file("observed.txt"), observed);
     const auto r = test::RunFluvor(dir, "basin.ctl -mode:routing");
@@ -365,61 +369,113 @@ TEST(RoutingOnly, ObservedDischargeIsTheChannelInputBelowTheGauge) {
         }
 }
 
-// The gauge of sub-basin 1 (flow control 2, Qstat in mm) has a file that ends
-// before the run does: within the rows read ahead when the run opens, later
-// in the run, or before the run starts. Up to its last record the observation
-// is the input of the channel below the gauge; from the next step on the
-// simulated runoff is, also in the ten steps whose rows were read ahead past
-// the end. The goodness of fit pairs every step that has a record and no
-// other; a shift s pairs the Qstat value of sub-basin 1 of step k with the
-// observation of step k + s.
+// Sub-basin 1 is gauged (column 1) and its observation is the input of the
+// short channel into sub-basin 3, which has a gauge of its own (column 2);
+// Qstat in mm. The file ends before the run does: within the rows read ahead
+// when the run opens, later in the run, or before the run starts; in some
+// cases gauge 1 also misses a record within the file, marked -9999 or below.
+// A missing observation is missing whatever no-data value the run's grids
+// carry: the channel below gauge 1 takes the simulated runoff of sub-basin 1
+// at those steps, also in the ten steps whose rows were read ahead past the
+// end, and neither gauge pairs a step without its own record. A shift s pairs
+// the value of step k with the observation of step k + s; for k + s below 0
+// the window holds the first observation, and steps past the last record are
+// never paired (the comparison ends there).
 TEST(RoutingOnly, AGaugeObservesNothingPastTheEndOfItsFile) {
     const int hours = 30;
-    const auto observation = [](int k) { return Runoff(k, 1) * (1 + 0.15 * std::sin(1.3 * k)); };
-    for (const int last : {5, 14, -1}) {
-        SCOPED_TRACE("last record at step " + std::to_string(last));
+    // Observations in mm per step.
+    const auto observation1 = [](int k) { return Runoff(k, 1) * (1 + 0.15 * std::sin(1.3 * k)); };
+    const auto observation3 = [](int k) {
+        return (Runoff(k, 3) * kArea[3] + Runoff(k, 1) * kArea[1]) / (kArea[1] + kArea[3]) *
+               (1 + 0.12 * std::cos(0.9 * k));
+    };
+    // Area behind each gauge, km2: sub-basin 1 alone, everything element 3 drains.
+    const double gaugeArea[4] = {0, kArea[1], 0, kArea[1] + kArea[3]};
+    struct Case {
+        int last;       // step of the last record, -1 before the run
+        int missing;    // step whose record gauge 1 misses, -1 none
+        double marker;  // what the file holds there
+        double nodata;  // of the run's grids
+        int flowControl;
+    };
+    for (const Case& c : {Case{5, -1, 0, -9999, 2}, Case{14, -1, 0, -9999, 2}, Case{-1, -1, 0, -9999, 2},
+                          Case{14, 3, -9999, -99999, 2}, Case{14, 3, -9999, -99999, 3},
+                          Case{5, 2, -12345, -3.4e38, 3}, Case{14, 8, -9999, -9999, 3}}) {
+        SCOPED_TRACE("last record at step " + std::to_string(c.last) + ", gauge 1 missing at " +
+                     std::to_string(c.missing) + ", no-data value " + std::to_string(c.nodata) + ", flow control " +
+                     std::to_string(c.flowControl));
+        // What the file holds for an observation in mm of gauge g: m3/s with
+        // flow control 3.
+        const auto recorded = [&](double mm, int g) {
+            return c.flowControl == 2 ? mm : mm * gaugeArea[g] * 1e3 / 3600;
+        };
+        const auto has = [&](int k, int g) { return k >= 0 && k <= c.last && !(g == 1 && k == c.missing); };
         std::ostringstream obs;
-        obs << "observed\nYY MM DD HH gauge\n";
-        for (int k = -3; k <= last; ++k)
-            obs << (k < 0 ? "2024 12 31 " : "2025 1 1 ") << (k + 24) % 24 << " " << observation(k) << "\n";
+        obs.precision(12);
+        obs << "observed\nYY MM DD HH gauge1 gauge3\n";
+        for (int k = -3; k <= c.last; ++k)
+            obs << (k < 0 ? "2024 12 31 " : "2025 1 1 ") << (k + 24) % 24 << " "
+                << (k == c.missing ? c.marker : recorded(observation1(k), 1)) << " "
+                << recorded(observation3(k), 3) << "\n";
         ScratchDir dir;
-        SmallBasin basin = RoutingOnlyBasin(hours, "2\n60\n1 1000 20 1\nQstat.tab 2001\nobserved.txt\n1\n1 1\n"
-                                                   "0 offset\nTG 3 (AE=0.04, AD=1)\nOL 1" +
-                                                       kShortChannel + "end of descriptions\n");
+        SmallBasin basin =
+            RoutingOnlyBasin(hours, std::to_string(c.flowControl) +
+                                        "\n60\n1 1000 20 1\nQstat.tab 2001\nobserved.txt\n2\n1 1\n3 2\n"
+                                        "0 offset\nTG 3 (AE=0.04, AD=1)\nOL 1" +
+                                        kShortChannel + "end of descriptions\n");
         basin.control.Set("[output_interval]", "0\n0\n0   # discharge in mm\n60\nDefaultOutputDirectory = out/\n");
-        const auto rows = RouteWithObservations(dir, basin, hours, obs.str());
+        const auto rows = RouteWithObservations(dir, basin, hours, obs.str(), c.nodata);
         ASSERT_EQ(rows.size(), static_cast<std::size_t>(hours));
+
+        // Routed discharge in mm of gauge g at step k: sub-basin 1 keeps its
+        // runoff, sub-basin 3 adds what the channel brings, weighted by area.
+        const auto routed = [&](int k, int g) {
+            if (g == 1) return Runoff(k, 1);
+            // The channel input from an observation in m3/s: mm per step
+            // over the channel's catchment area of 0.02 km2.
+            const double o = recorded(observation1(k), 1);
+            const double input = !has(k, 1)            ? Runoff(k, 1)
+                                 : c.flowControl == 2 ? o
+                                                      : o * 0.06 * 60 / 0.02;
+            return (Runoff(k, 3) * kArea[3] + input * kArea[1]) / (kArea[1] + kArea[3]);
+        };
         for (int k = 0; k < hours; ++k) {
-            SCOPED_TRACE(k <= last ? "step " + std::to_string(k)
-                                   : std::to_string(k - last) + " step(s) past the last record");
-            const double input = k <= last ? observation(k) : Runoff(k, 1);
-            EXPECT_NEAR(rows[static_cast<std::size_t>(k)][2],
-                        (Runoff(k, 3) * kArea[3] + input * kArea[1]) / (kArea[1] + kArea[3]), 1e-4);
+            SCOPED_TRACE("step " + std::to_string(k));
+            EXPECT_NEAR(rows[static_cast<std::size_t>(k)][0], routed(k, 1), 1e-4);
+            EXPECT_NEAR(rows[static_cast<std::size_t>(k)][2], routed(k, 3), 1e-4);
         }
+
+        // The observation of gauge g at step k as the sums take it, in mm:
+        // m3/s over the gauge's area times 60 / 16.6666667 minutes.
+        const auto observedMm = [&](int k, int g) {
+            const double o = g == 1 ? recorded(observation1(k), 1) : recorded(observation3(k), 3);
+            return c.flowControl == 2 ? o : o * 60 / (gaugeArea[g] * 16.6666667);
+        };
         const std::string text = test::ReadFile(dir.file("out/Qstat.tab"));
-        for (int shift = 0; shift <= 10; ++shift) {
-            SCOPED_TRACE("shift " + std::to_string(shift));
-            std::vector<double> sim, ref;
-            for (int k = 0; k + shift <= last; ++k) {
-                sim.push_back(rows[static_cast<std::size_t>(k)][0]);
-                ref.push_back(observation(k + shift));
-            }
-            for (const bool logarithmic : {false, true}) {
-                const std::string label = logarithmic ? (shift == 0 ? "LOG. R-SQUARE" : "log. R-square")
-                                                      : (shift == 0 ? "LIN. R-SQUARE" : "lin. R-square");
-                // Fewer than three pairs give no measure.
-                if (sim.size() < 3) {
-                    EXPECT_EQ(Efficiency(text, label, shift, 1), -9999) << label;
-                    continue;
+        for (const int g : {1, 3})
+            for (int shift = -10; shift <= 10; ++shift) {
+                SCOPED_TRACE("gauge " + std::to_string(g) + ", shift " + std::to_string(shift));
+                std::vector<double> sim, ref;
+                for (int k = 0; k <= c.last; ++k) {
+                    const int at = std::max(0, k + shift);
+                    if (!has(at, g)) continue;
+                    sim.push_back(routed(k, g));
+                    ref.push_back(observedMm(at, g));
                 }
-                // The block has four decimals, and so has the simulated
-                // series read from Qstat: its rounding grows with the ratio
-                // of the errors to the spread of the observations, 1 - E.
-                const double expected = NashSutcliffe(sim, ref, logarithmic);
-                EXPECT_NEAR(Efficiency(text, label, shift, 1), expected, 6e-5 + 1e-4 * std::fabs(1 - expected))
-                    << label;
+                for (const bool logarithmic : {false, true}) {
+                    const std::string label = logarithmic ? (shift == 0 ? "LOG. R-SQUARE" : "log. R-square")
+                                                          : (shift == 0 ? "LIN. R-SQUARE" : "lin. R-square");
+                    // Fewer than three pairs give no measure, nor do
+                    // observations that do not vary (all the first one).
+                    if (sim.size() < 3 || std::equal(ref.begin() + 1, ref.end(), ref.begin())) {
+                        EXPECT_EQ(Efficiency(text, label, shift, g), -9999) << label;
+                        continue;
+                    }
+                    // The block has four decimals.
+                    EXPECT_NEAR(Efficiency(text, label, shift, g), NashSutcliffe(sim, ref, logarithmic), 6e-5)
+                        << label;
+                }
             }
-        }
     }
 }
 
