@@ -199,7 +199,7 @@ bool meteointerpol::CellValue(int row, int col, double x, double y, double& valu
             break;
         case 5:
         case 6:
-            value = BilinearAtCell(row, col, ix, iy);
+            value = BilinearAtCell(row, col, ix, iy, elevation[row][col]);
             break;
         case 7:
             // Where the splines give no value the inverse distances do.
@@ -221,9 +221,9 @@ bool meteointerpol::CellValue(int row, int col, double x, double y, double& valu
     return true;
 }
 
-double meteointerpol::BilinearAtCell(int row, int col, double x, double y) const {
+double meteointerpol::BilinearAtCell(int row, int col, double x, double y, double z) const {
     if (interpolationMethod == 5) return InterpolateBilinear(0, row, col, x, y);
-    return InterpolateBilinear(1, row, col, x, y) * elevation[row][col] + InterpolateBilinear(0, row, col, x, y);
+    return InterpolateBilinear(1, row, col, x, y) * z + InterpolateBilinear(0, row, col, x, y);
 }
 
 double meteointerpol::MethodTwelve(double x, double y, double z) const {
@@ -339,7 +339,7 @@ void meteointerpol::AddStepToStatistics(long minute, long hour, long day, long m
 void meteointerpol::PointInFrame(double x, double y, double& xr, double& yr) const {
     xr = x;
     yr = y;
-    if (anisotropyRatio < 1 && x != nodata && y != nodata) RotateAround(x, y, xll, yll, anisotropySlope, xr, yr);
+    if (anisotropyRatio < 1 && HasCoordinates(x, y)) RotateAround(x, y, xll, yll, anisotropySlope, xr, yr);
 }
 
 void meteointerpol::CellOfPoint(double x, double y, int& row, int& col) const {
@@ -392,19 +392,27 @@ bool meteointerpol::ValueAtPointReadsCell() const {
     }
 }
 
-bool meteointerpol::HeldCellValueAtPoint(double x, double y, double& value) const {
-    if (!ValueAtPointReadsCell()) return false;
+bool meteointerpol::HasCoordinates(double x, double y) const { return x != nodata && y != nodata; }
+
+bool meteointerpol::HeldCellValueAtPoint(double x, double y, double z, double& value) const {
+    // A point without coordinates lies in no cell: no process holds one.
+    if (!ValueAtPointReadsCell() || !HasCoordinates(x, y)) return false;
     int row = 0, col = 0;
     CellOfPoint(x, y, row, col);
     if (!HoldsCell(row, col)) return false;
     double xr = x, yr = y;
     PointInFrame(x, y, xr, yr);
-    if (interpolationMethod == 5 || interpolationMethod == 6)
-        value = BilinearAtCell(row, col, xr, yr);
-    else
+    if (interpolationMethod == 5 || interpolationMethod == 6) {
+        // Where the elevation model has no value (a cell outside the basin),
+        // the point's own elevation stands in: the no-data value is no
+        // height to multiply a gradient by.
+        const double cellElevation = elevation[row][col];
+        value = BilinearAtCell(row, col, xr, yr, cellElevation == nodata ? z : cellElevation);
+    } else {
         // Process 0 also holds the cells outside the domain in other
         // processes' rows, where the result is no-data as in its own.
         value = row >= firstOwnRow && row <= lastOwnRow ? result[row][col] : nodata;
+    }
     return true;
 }
 
@@ -414,9 +422,10 @@ double meteointerpol::GetValueAtPoint(double x, double y, double z, const double
     if (scenarioUse == 1) PrepareScenarios();
     double xr = x, yr = y;
     PointInFrame(x, y, xr, yr);
+    const bool located = HasCoordinates(x, y);
     int row = 0, col = 0;
-    CellOfPoint(x, y, row, col);
-    const bool fromCell = cellValue && ValueAtPointReadsCell();
+    if (located) CellOfPoint(x, y, row, col);
+    const bool fromCell = cellValue && located && ValueAtPointReadsCell();
     double v = Missing();
     switch (interpolationMethod) {
         case 1:
@@ -442,8 +451,9 @@ double meteointerpol::GetValueAtPoint(double x, double y, double z, const double
             v = NearestStation(Stations(0, false), x, y);
             break;
         case 5:
-            // A point whose cell lies in no process's rows has no look-up
-            // stations: the inverse distances stand in.
+            // A point whose cell lies in no process's rows, or that has no
+            // coordinates, has no look-up stations: the inverse distances
+            // stand in.
             v = fromCell ? *cellValue : InverseDistanceAt(0, xr, yr);
             break;
         case 6:
@@ -460,7 +470,9 @@ double meteointerpol::GetValueAtPoint(double x, double y, double z, const double
     double change = 0;
     if (scenarioUse == 1) {
         if (scenarioMethod == 5 || scenarioMethod == 6)
-            change = scenarioGrid ? scenarioGrid[row][col] : 0;
+            // A point without coordinates has no cell to take a change from:
+            // it keeps its value (nothing added, a factor of 1).
+            change = scenarioGrid && located ? scenarioGrid[row][col] : (scenarioMethod == 5 ? 0 : 1);
         else
             change = GetScenarioChange(row, col, x, y);
     }

@@ -86,8 +86,11 @@ public:
     // by its owner; a cell outside the domain, in the domain's rows, by
     // process 0, which keeps the elevation model whole (such a cell has no
     // look-up stations and no result). No process holds a cell of the other
-    // rows: there every process takes the same inverse distances.
-    bool HeldCellValueAtPoint(double x, double y, double& value) const;
+    // rows: there every process takes the same inverse distances. A point
+    // whose x or y is the grids' no-data value has no coordinates and lies in
+    // no cell. z, the point's elevation, stands in for an elevation model
+    // without a value at the cell.
+    bool HeldCellValueAtPoint(double x, double y, double z, double& value) const;
     // Whether the value at a point is taken from the point's cell.
     bool ValueAtPointReadsCell() const;
     // The value of the input at the point (x, y) of elevation z, as the
@@ -213,8 +216,10 @@ private:
     void FindDomainRows();
     double InterpolateBilinear(int set, int row, int col, double x, double y) const;
     // Method 5 at a cell, or method 6: the intercept plus the gradient times
-    // the cell's elevation.
-    double BilinearAtCell(int row, int col, double x, double y) const;
+    // the elevation z.
+    double BilinearAtCell(int row, int col, double x, double y, double z) const;
+    // Neither x nor y is the grids' no-data value.
+    bool HasCoordinates(double x, double y) const;
     double MethodTwelve(double x, double y, double z) const;
     void WarnNoStation(double x, double y, const char* prefix) const;
     // Ends the run when a cell of the step, on any process, holds no valid

@@ -123,7 +123,7 @@ double precicorrclass::Factor(double temperatureValue, double windValue) const {
 
 bool precicorrclass::Missing(double value, double bound) const { return value < -bound || value == nodata; }
 
-void precicorrclass::ShareCellValues(int n, const double* x, const double* y) {
+void precicorrclass::ShareCellValues(int n, const double* x, const double* y, const double* z) {
     const meteointerpol* inputs[2] = {temperature, wind};
     cellPoints = n + 1;
     const std::size_t half = 2 * static_cast<std::size_t>(cellPoints);
@@ -138,7 +138,8 @@ void precicorrclass::ShareCellValues(int n, const double* x, const double* y) {
         readsCells = true;
         for (int i = 0; i < cellPoints; ++i) {
             const std::size_t slot = static_cast<std::size_t>(k * cellPoints + i);
-            if (inputs[k]->HeldCellValueAtPoint(i == 0 ? nodata : x[i], i == 0 ? nodata : y[i], cellValues[slot]))
+            // The regression's samples have no coordinates: they read no cell.
+            if (i > 0 && inputs[k]->HeldCellValueAtPoint(x[i], y[i], z[i], cellValues[slot]))
                 cellValues[half + slot] = 1;
         }
     }
@@ -162,10 +163,10 @@ void precicorrclass::CorrectStationValues() {
     const int n = stations ? precipitation->StationCount() : 0;
     const double* x = stations ? precipitation->StationX() : nullptr;
     const double* y = stations ? precipitation->StationY() : nullptr;
-    ShareCellValues(n, x, y);
+    const double* z = stations ? precipitation->StationAltitudes() : nullptr;
+    ShareCellValues(n, x, y, z);
     if (stations) {
         double* values = precipitation->StationValues();
-        const double* z = precipitation->StationAltitudes();
         const double bound = precipitation->ValidityBound();
         for (int j = 1; j <= n; ++j) {
             if (values[j] < -bound) continue;

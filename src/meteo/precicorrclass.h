@@ -48,8 +48,9 @@ private:
     // Temperature (input 0) and wind speed (input 1) of methods that take
     // the value at a point from its cell: the value of every point's cell,
     // from the process that holds it, on every process. Point 0 is that of
-    // the regression's samples, points 1..n the stations.
-    void ShareCellValues(int n, const double* x, const double* y);
+    // the regression's samples, which has no coordinates and so no cell,
+    // points 1..n the stations at (x, y) of elevation z.
+    void ShareCellValues(int n, const double* x, const double* y, const double* z);
     // The value of input k (or its fallback when it is none or has no value)
     // at point i, (x, y) of elevation z.
     double ValueAt(int k, int i, double fallback, double x, double y, double z) const;

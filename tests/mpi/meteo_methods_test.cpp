@@ -6,7 +6,9 @@
 // month with the precipitation corrected at its stations, a corrected
 // regression broken at two heights and height classes that cluster, and
 // precipitation corrected by temperature and wind that the bilinear methods
-// take at the stations' cells, which lie in the rows of different processes.
+// take at the stations' cells, which lie in the rows of different processes,
+// with the station's altitude where the elevation model has no value, and at
+// the elevations of a regression's samples, which have no coordinates.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -190,9 +192,13 @@ TEST(MpiEqualsOpenMp, ScenarioMonthsCorrectedStationsAndClusteredHeightClasses) 
 
 namespace ob = test::option_basins;
 
-// The option basin with a second cell outside it, at the eastern end of the
-// first row.
-double CellZone(int row, int col) { return row == 1 && col == ob::kCols ? ob::kNodata : ob::Zone(row, col); }
+// The option basin with its lower-left cell inside and the cell at the
+// eastern end of the first row outside, where the elevation model has no
+// value either.
+double CellZone(int row, int col) { return row == 1 && col == ob::kCols ? ob::kNodata : (col <= 3 ? 1 : 2); }
+double CellElevation(int row, int col) {
+    return CellZone(row, col) == ob::kNodata ? ob::kNodata : ob::Elevation(row, col);
+}
 
 // A 3 x 3 station lattice around the grid. The bilinear interpolation
 // reproduces planes, at any point of a lattice cell.
@@ -240,7 +246,11 @@ struct CellMethods {
     const char* what;
     int temperatureMethod;    // 5 bilinear, 6 intercept and gradient
     bool windGrids;           // wind read from grids: the grids are corrected
-    int precipitationMethod;  // 4 nearest gauge, 2 regression file
+    int precipitationMethod;  // 4 nearest gauge, 2 regression file, 10 regression of the gauges
+    // Temperature with a monthly grid added: 0 but 30 degrees in the
+    // lower-left cell, where the cell rule would put a point without
+    // coordinates.
+    bool temperatureChange = false;
 };
 
 constexpr int kCorrectedHours = 2;
@@ -257,14 +267,24 @@ void WriteCellMethodsBasin(const ScratchDir& dir, const CellMethods& c) {
     basin.control.Set("[precipitation_correction]", ob::kCorrection);
     const std::string temperature = c.temperatureMethod == 5 ? "t.dat" : "t_intercept.dat\nt_gradient.dat";
     const std::string wind = c.windGrids ? "w.txt" : "w.dat";
+    std::string change = "0\n";
+    if (c.temperatureChange) {
+        change = "1\n5\n";
+        for (int m = 1; m <= 12; ++m) change += "t_change.asc\n";
+        WriteFile(dir.file("t_change.asc"), AsciiGridText(ob::kCols, ob::kRows, ob::GridValues([](int r, int col) {
+                                                             return r == ob::kRows && col == 1 ? 30 : 0;
+                                                         })));
+    }
+    const char* parameters = c.precipitationMethod == 2 ? "regression.txt" : "2000 3000 100 0 10";
     ob::WriteBasin(dir, basin,
-                   {{"temperature", ob::InputSection("temperature", c.temperatureMethod, temperature, "none")},
+                   {{"temperature", ob::InputSection("temperature", c.temperatureMethod, temperature, "none", change)},
                     {"wind_speed", ob::InputSection("wind_speed", c.windGrids ? 9 : 5, wind,
                                                     c.windGrids ? "8.9e-5 0.0767 127 6e-6 0.098" : "none")},
                     {"precipitation",
                      ob::InputSection("precipitation", c.precipitationMethod, "p.dat",
-                                      c.precipitationMethod == 2 ? "regression.txt" : "none")}});
+                                      c.precipitationMethod == 4 ? "none" : parameters)}});
     WriteFile(dir.file("zones.asc"), AsciiGridText(ob::kCols, ob::kRows, ob::GridValues(CellZone)));
+    WriteFile(dir.file("dem.asc"), AsciiGridText(ob::kCols, ob::kRows, ob::GridValues(CellElevation)));
     WriteFile(dir.file("t.dat"), LatticeFile(TemperaturePlane));
     WriteFile(dir.file("t_intercept.dat"), LatticeFile(InterceptPlane));
     WriteFile(dir.file("t_gradient.dat"), LatticeFile(GradientPlane));
@@ -283,33 +303,70 @@ void WriteCellMethodsBasin(const ScratchDir& dir, const CellMethods& c) {
     }
     WriteFile(dir.file("w.txt"), list);
     WriteFile(dir.file("regression.txt"), regression);
-    WriteFile(dir.file("p.dat"), StationFile(kGauges, kCorrectedHours, GaugeValue));
+    // The regression of the gauges: all of them on one line.
+    WriteFile(dir.file("p.dat"), StationFile(kGauges, kCorrectedHours, [&](int h, int j) {
+                  const double z = kGauges[static_cast<std::size_t>(j)].altitude;
+                  return c.precipitationMethod == 10 ? RegressionLine(h, z) : GaugeValue(h, j);
+              }));
 }
 
-// The temperature the one-process run takes at a point: at a cell of the
-// basin the bilinear value at the point (with the cell's elevation for
-// method 6); at a cell outside it, which has no look-up stations, the
-// inverse distances (with that cell's elevation).
-double TemperatureAt(int method, int h, double x, double y) {
+// The temperature the one-process run takes at a point of elevation z: at a
+// cell of the basin the bilinear value at the point (with the cell's
+// elevation for method 6); at a cell outside it, which has no look-up
+// stations, and at a point without coordinates, which lies in no cell, the
+// inverse distances, with the cell's elevation where the elevation model has
+// one and z elsewhere.
+double TemperatureAt(int method, int h, double x, double y, double z) {
+    const bool located = x != ob::kNodata;
     const int row = RowOf(y), col = ColumnOf(x);
     const auto at = [&](double (*plane)(int, double, double)) {
-        if (CellZone(row, col) != ob::kNodata) return plane(h, x, y);
+        if (located && CellZone(row, col) != ob::kNodata) return plane(h, x, y);
         return LatticeIdw([&](double px, double py) { return plane(h, px, py); }, x, y);
     };
-    return method == 5 ? at(TemperaturePlane) : at(GradientPlane) * ob::Elevation(row, col) + at(InterceptPlane);
+    const double height = located && CellElevation(row, col) != ob::kNodata ? CellElevation(row, col) : z;
+    return method == 5 ? at(TemperaturePlane) : at(GradientPlane) * height + at(InterceptPlane);
 }
 
 double WindAt(int h, double x, double y) {
-    if (CellZone(RowOf(y), ColumnOf(x)) != ob::kNodata) return WindPlane(h, x, y);
+    if (x != ob::kNodata && CellZone(RowOf(y), ColumnOf(x)) != ob::kNodata) return WindPlane(h, x, y);
     return LatticeIdw([&](double px, double py) { return WindPlane(h, px, py); }, x, y);
+}
+
+// An elevation regression without a trend plane and with H1 = 0, as both
+// the file's and the gauges' are: below H2 segment 2, above it segment 3.
+struct Regression {
+    double h2, a2, b2, a3, b3;
+    double At(double z) const { return z > h2 ? a3 + b3 * z : a2 + b2 * z; }
+};
+
+// The regression the correction makes of r: segment 2 refitted by least
+// squares to the corrected values at 0, H2/10, .., H2, segment 3 to those at
+// H2, H2 + (Zmax - H2)/10, .. up to the larger of 2 H2 and Zmax, and H2
+// moved to where the two refitted segments meet.
+Regression CorrectedByHand(Regression r, const std::function<double(double)>& factor, double zmax) {
+    const auto refit = [&](double from, double step, double until, double& a, double& b) {
+        double k = 0, sz = 0, sp = 0, szz = 0, szp = 0;
+        for (int i = 0; from + i * step <= until; ++i) {
+            const double z = from + i * step, p = factor(z) * (a + b * z);
+            k += 1, sz += z, sp += p, szz += z * z, szp += z * p;
+        }
+        b = (k * szp - sz * sp) / (k * szz - sz * sz);
+        a = (sp - b * sz) / k;
+    };
+    refit(0, r.h2 / 10, r.h2, r.a2, r.b2);
+    if (zmax > r.h2) refit(r.h2, (zmax - r.h2) / 10, std::max(2 * r.h2, zmax), r.a3, r.b3);
+    if (std::fabs(r.b3 - r.b2) > 1e-4) r.h2 = (r.a2 - r.a3) / (r.b3 - r.b2);
+    return r;
 }
 
 // The precipitation grids of the hours, written by the one-process run in
 // dir. With the gauges each cell takes its nearest gauge's value (the later
 // of equally near ones), corrected at the gauge or, with the wind from grids,
 // in the cell. The regression's samples take temperature and wind at the
-// point of no-data coordinates (in the cell of the last row and the first
-// column, outside the basin) at every height: one factor scales the line.
+// point of no-data coordinates, which lies in no cell, at every height. The
+// file's regression lies on the line in three segments broken at 0 and 1500
+// m; that of the gauges, all below 2000 m and on the line, is the line
+// broken at 0 and 2000 m. The highest cell of the basin lies at 2500 m.
 void ExpectCorrectedByHand(const std::filesystem::path& dir, const CellMethods& c) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
@@ -324,6 +381,14 @@ void ExpectCorrectedByHand(const std::filesystem::path& dir, const CellMethods& 
     int rain = 0, snow = 0;
     for (int h = 0; h < kCorrectedHours; ++h) {
         const test::AsciiGrid grid = test::ReadDoubleGrid(names[static_cast<std::size_t>(h)]);
+        const double line = RegressionLine(h, 0);
+        const Regression regression = CorrectedByHand(
+            {c.precipitationMethod == 2 ? 1500.0 : 2000.0, line, 0.002, line, 0.002},
+            [&](double z) {
+                return Factor(TemperatureAt(c.temperatureMethod, h, ob::kNodata, ob::kNodata, z),
+                              WindAt(h, ob::kNodata, ob::kNodata));
+            },
+            2500);
         for (int r = 1; r <= ob::kRows; ++r)
             for (int col = 1; col <= ob::kCols; ++col) {
                 if (CellZone(r, col) == ob::kNodata) continue;
@@ -334,14 +399,15 @@ void ExpectCorrectedByHand(const std::filesystem::path& dir, const CellMethods& 
                     if (d <= best) best = d, nearest = static_cast<int>(j);
                 }
                 shown.insert(nearest);
-                const double x = gauges ? kGauges[static_cast<std::size_t>(nearest)].x : ob::kNodata;
-                const double y = gauges ? kGauges[static_cast<std::size_t>(nearest)].y : ob::kNodata;
-                const double t = c.windGrids ? TemperaturePlane(h, ob::CellX(col), ob::CellY(r))
-                                             : TemperatureAt(c.temperatureMethod, h, x, y);
-                const double w = c.windGrids ? WindGridCell(h, r, col) : WindAt(h, x, y);
-                (t > 0.5 ? rain : snow)++;
-                const double p = gauges ? GaugeValue(h, nearest) : RegressionLine(h, ob::Elevation(r, col));
-                const double expected = p * Factor(t, w);
+                double expected = regression.At(ob::Elevation(r, col));
+                if (gauges) {
+                    const Station& g = kGauges[static_cast<std::size_t>(nearest)];
+                    const double t = c.windGrids ? TemperaturePlane(h, ob::CellX(col), ob::CellY(r))
+                                                 : TemperatureAt(c.temperatureMethod, h, g.x, g.y, g.altitude);
+                    const double w = c.windGrids ? WindGridCell(h, r, col) : WindAt(h, g.x, g.y);
+                    (t > 0.5 ? rain : snow)++;
+                    expected = GaugeValue(h, nearest) * Factor(t, w);
+                }
                 EXPECT_NEAR(grid.At(r, col), expected, 1e-9 * expected)
                     << c.what << ": hour " << h << ", row " << r << ", column " << col << ", gauge " << nearest;
             }
@@ -377,6 +443,8 @@ TEST(MpiEqualsOpenMp, PrecipitationCorrectedByTemperatureAndWindTakenFromTheCell
         {"temperature from intercept and gradient, bilinear wind", 6, false, 4},
         {"bilinear temperature, wind from grids", 5, true, 4},
         {"regression of precipitation, temperature from intercept and gradient", 6, false, 2},
+        {"regression of the gauges, bilinear temperature", 5, false, 10},
+        {"regression of the gauges, temperature from intercept and gradient with monthly changes", 6, false, 10, true},
     };
     for (const CellMethods& c : cases) {
         ScratchDir dir;
@@ -391,9 +459,7 @@ TEST(MpiEqualsOpenMp, PrecipitationCorrectedByTemperatureAndWindTakenFromTheCell
                 },
                 "", [&](const std::filesystem::path&, const std::filesystem::path& mpiRun) { owners = GaugeOwners(mpiRun); });
             // The gauges' cells lie in the rows of every process: each
-            // process corrects gauges whose cells another one holds. (The
-            // regression's point lies in process 0's last row, outside the
-            // basin, where no process owns a cell.)
+            // process corrects gauges whose cells another one holds.
             std::set<int> all;
             for (int p = 0; p < processes; ++p) all.insert(p);
             EXPECT_EQ(owners, all);

@@ -583,7 +583,7 @@ TEST(ElevationRegression, RegressionFilesNeedHourlySteps) {
 // The value at a point in a run of one process, which holds every cell.
 double ValueAtPoint(meteointerpol& input, double x, double y, double z) {
     double cell = 0;
-    const bool held = input.HeldCellValueAtPoint(x, y, cell);
+    const bool held = input.HeldCellValueAtPoint(x, y, z, cell);
     return input.GetValueAtPoint(x, y, z, held ? &cell : nullptr);
 }
 
