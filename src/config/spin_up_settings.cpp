@@ -11,6 +11,7 @@
 
 #include "config/defaultini.h"
 #include "config/hru_record.h"
+#include "gridio/row_distribution.h"
 #include "gridio/row_exchange.h"
 #include "parallel/process.h"
 
@@ -288,12 +289,7 @@ void defaultini::WriteUnitGrid(const std::string& fileName, double** grid) {
     WriteGatheredGrid(fileName, grid);
 }
 
-void defaultini::WriteGatheredGrid(const std::string& fileName, double** grid) {
-    // Several processes share the grid: process 0 writes a whole copy.
-    const GatheredGrid whole(*this, MPIGatherGridCopy(*this, 0, grid));
-    if (processNumber != 0) return;
-    WriteGridFile(fileName, whole.get() ? whole.get() : grid, WriteAsciiGrids, WriteDoubleGrids, WriteNetcdfGrids);
-}
+void defaultini::WriteGatheredGrid(const std::string& fileName, double** grid) { WriteWholeGrid(*this, fileName, grid); }
 
 int defaultini::ReadGroundwaterSubsteps() {
     OpenControlFileForSettings();

@@ -196,6 +196,14 @@ void WriteWholeStack(modelobject& object, const std::string& name, double*** sta
                           object.WriteNetcdfGrids);
 }
 
+void WriteWholeGrid(modelobject& object, const std::string& name, double** grid) {
+    // Several processes share the grid: process 0 writes a whole copy.
+    const GatheredGrid whole(object, MPIGatherGridCopy(object, 0, grid));
+    if (object.processNumber != 0) return;
+    object.WriteGridFile(name, whole.get() ? whole.get() : grid, object.WriteAsciiGrids, object.WriteDoubleGrids,
+                         object.WriteNetcdfGrids);
+}
+
 void modelobject::WriteIntervalOutput(int n, bool distributed, bool accumulateOnly) {
     if (!InTable(*this, n)) return;
     GridEntry& e = (*gridTable)[n];

@@ -34,4 +34,9 @@ double*** GatherWholeStack(modelobject& owner, double*** stack, int lastLevel);
 // processes.
 void WriteWholeStack(modelobject& owner, const std::string& name, double*** stack, int lastLevel);
 
+// Writes a grid with every process's cells, in the configured output format:
+// process 0 from a whole copy (no-data where no process owns a cell), the
+// workers only send. Collective with several processes.
+void WriteWholeGrid(modelobject& owner, const std::string& name, double** grid);
+
 }  // namespace fluvor

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "framework/grid_table.h"
+#include "gridio/row_distribution.h"
 #include "tables/landuse_table_entry.h"
 #include "tables/soil_table_entry.h"
 #include "unsatzone/pre_spin_up.h"
@@ -93,11 +94,11 @@ void unsatzonmodellklasse::FinishPreSpinUp() {
                              annualTemperature.grid[r][c], years, soilTemperature.stack[r][c]);
         }
     }
-    WriteGridFile("FreezingDegreeDays", freezingDegreeDaysGrid, WriteAsciiGrids, WriteDoubleGrids, WriteNetcdfGrids);
-    WriteGridFile("thawingDegreeDays", thawingDegreeDays.grid, WriteAsciiGrids, WriteDoubleGrids, WriteNetcdfGrids);
-    WriteGridFile("AnnualTemperature", annualTemperature.grid, WriteAsciiGrids, WriteDoubleGrids, WriteNetcdfGrids);
-    WriteStackFile("Soil_Temperature_Stack", soilTemperature.stack, N, WriteAsciiGrids, WriteDoubleGrids,
-                   WriteNetcdfGrids);
+    // Every process computed its own cells: one file each, with all of them.
+    WriteWholeGrid(*this, "FreezingDegreeDays", freezingDegreeDaysGrid);
+    WriteWholeGrid(*this, "thawingDegreeDays", thawingDegreeDays.grid);
+    WriteWholeGrid(*this, "AnnualTemperature", annualTemperature.grid);
+    WriteWholeStack(*this, "Soil_Temperature_Stack", soilTemperature.stack, N);
     for (OwnedGrid* g : {&freezingDegreeDays, &thawingDegreeDays, &dailyTemperature, &annualTemperature})
         ReleaseGrid(*g, true);
     freezingDegreeDaysGrid = nullptr;
