@@ -61,9 +61,11 @@ void WriteUsageAndThrow(DiagWriter& writer) {
 ModellApplication* volatile FailedRun = nullptr;
 
 [[noreturn]] void EndAfterFatal(DiagWriter* writer, int code) {
+    std::string unshown;
     if (writer != nullptr) {
         *writer << "FATAL: Exception " << code << " caught at top level!" << "[end-entry]";
         *writer << "FATAL: Program aborted with exit code " << code << "[end-entry]";
+        unshown = writer->UnshownFatalEntries();
         delete writer;
     }
     std::cout.flush();
@@ -71,7 +73,14 @@ ModellApplication* volatile FailedRun = nullptr;
         // MPI_Abort on any process kills process 0 at once. When the same fault
         // reached every process, process 0 must first get to write its FATAL
         // lines and close the diagnostics file, so the others wait a moment.
-        if (parallel::rank() != 0) std::this_thread::sleep_for(std::chrono::seconds(2));
+        // A process still alive after that found a fault process 0 did not
+        // report (a check on rows only it holds): it prints its own FATAL
+        // lines to standard error and flushes them before the abort.
+        if (parallel::rank() != 0) {
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            std::fputs(unshown.c_str(), stderr);
+            std::fflush(stderr);
+        }
         parallel::abort(code);
     }
     std::exit(code);

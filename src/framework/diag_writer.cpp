@@ -140,6 +140,20 @@ void DiagWriter::WriteConsoleRankPrefix() {
     *console << "(mpi-rank " << std::setw(2) << rank << ") ";
 }
 
+template <typename T>
+void DiagWriter::Show(const T& value) {
+    if (rank == 0)
+        *console << value;
+    else if (!betweenEntries && level == 0)
+        unshownFatal << value;
+}
+
+std::string DiagWriter::UnshownFatalEntries() const {
+    std::string text = unshownFatal.str();
+    if (!text.empty() && text.back() != '\n') text += '\n';  // an entry left open
+    return text;
+}
+
 void DiagWriter::FlushConsole() {
     if (rank == 0) console->flush();
 }
@@ -164,6 +178,7 @@ void DiagWriter::AddText(const std::string* text) {
     if (startEntry) {
         filtered = level > maxLevel;
         betweenEntries = false;
+        if (rank != 0 && level == 0) unshownFatal << "(mpi-rank " << std::setw(2) << rank << ") ";
         if (!filtered && FileUsable()) xmlFile << "\t<line level=\"" << level << "\" description= \"";
     }
     if (!text) {
@@ -182,10 +197,11 @@ DiagWriter& DiagWriter::operator<<(const char* textIn) {
     if (endsEntry) copy.remove_suffix(kEndMarker.size());
     if (const Prefix* p = FindPrefix(copy)) copy.remove_prefix(p->text.size());
 
-    if (rank == 0 && !copy.empty()) *console << copy;
     AddText(&text);
+    if (!copy.empty()) Show(copy);
     if (rank != 0) {
         if (endsEntry) {
+            if (level == 0) unshownFatal << '\n';
             betweenEntries = true;
             filtered = false;
         }
@@ -205,23 +221,23 @@ DiagWriter& DiagWriter::operator<<(const char* textIn) {
 DiagWriter& DiagWriter::operator<<(const std::string& text) {
     // Used mid-entry for file names: shown unchanged on the console; in the file
     // escaped like every other text, so a name with '&' or '<' keeps the XML valid.
-    if (rank == 0) *console << text;
     AddText(&text);
+    Show(text);
     if (FileUsable() && !filtered) xmlFile << EscapeXml(text);
     return *this;
 }
 
 DiagWriter& DiagWriter::operator<<(char c) {
-    if (rank == 0) *console << c;
     AddText(nullptr);
+    Show(c);
     if (FileUsable() && !filtered) xmlFile << EscapeXml(std::string_view(&c, 1));
     return *this;
 }
 
 template <typename T>
 DiagWriter& DiagWriter::InsertValue(const T& value) {
-    if (rank == 0) *console << value;
     AddText(nullptr);
+    Show(value);
     if (FileUsable() && !filtered) xmlFile << value;
     return *this;
 }
@@ -237,15 +253,15 @@ DiagWriter& DiagWriter::operator<<(double v) { return InsertValue(v); }
 DiagWriter& DiagWriter::operator<<(const void* p) { return InsertValue(p); }
 
 DiagWriter& DiagWriter::operator<<(decltype(std::setw(0)) width) {
-    if (rank == 0) *console << width;
     AddText(nullptr);
+    Show(width);
     if (FileUsable() && !filtered) xmlFile << width;
     return *this;
 }
 
 DiagWriter& DiagWriter::operator<<(decltype(std::setfill('0')) fill) {
-    if (rank == 0) *console << fill;
     AddText(nullptr);
+    Show(fill);
     if (FileUsable() && !filtered) xmlFile << fill;
     return *this;
 }

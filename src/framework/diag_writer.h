@@ -2,12 +2,15 @@
 // Every message is an entry: a level prefix ("FATAL: " ... "SKIP: ") with the first
 // words, further texts and numbers, and the end marker "[end-entry]" last. Process
 // 0 shows every entry on the console and writes those within the chosen level to
-// an XML file in the Delft-FEWS PI diagnostics format.
+// an XML file in the Delft-FEWS PI diagnostics format. The other processes show
+// nothing; they keep their FATAL entries, which the program prints when such a
+// process ends the run on its own.
 #pragma once
 
 #include <fstream>
 #include <iomanip>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -47,6 +50,11 @@ public:
     int GetRank() const { return rank; }
     bool IsBetweenEntries() const { return betweenEntries; }
 
+    // The FATAL entries a process other than 0 kept instead of showing them,
+    // each on its own line after the console's process prefix; empty on
+    // process 0.
+    std::string UnshownFatalEntries() const;
+
     // Level of a diagnostics level name as the command line gives it (already
     // upper-cased): FATAL 0, ERROR 1, WARNING 2, INFO 3, anything else 4.
     static int LevelFromName(const std::string& upperName);
@@ -60,6 +68,10 @@ private:
     void AddText(const std::string* text);
     bool FileUsable() const;
     void WriteConsoleRankPrefix();
+    // Shows a piece of the open entry on the console (process 0), or keeps it
+    // when it belongs to a FATAL entry (other processes).
+    template <typename T>
+    void Show(const T& value);
 
     int rank = 0;
     int processCount = 1;
@@ -72,6 +84,7 @@ private:
     std::string fileName;
     int maxLevel = 4;
     bool mpiBuild = false;
+    std::ostringstream unshownFatal;
 };
 
 }  // namespace fluvor

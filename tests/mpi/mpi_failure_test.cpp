@@ -60,5 +60,27 @@ TEST(MpiFailure, ZoneGridWithoutValidCellsKeepsItsOwnError) {
         }
 }
 
+// The soil grid covers only the seven lowest rows of the basin, so the check
+// that the grid covers the zone grid fails in the top rows alone; with more
+// than one process another process than 0 holds them, and its message, which
+// process 0 never sees, must still reach the console, once.
+TEST(MpiFailure, GridShortOfTheZoneGridInAnotherProcessesRowsIsNamedOnce) {
+    for (const int processes : {2, 3}) {
+        SCOPED_TRACE(std::to_string(processes) + " processes");
+        ScratchDir dir;
+        test::WriteRaggedBasin(dir);
+        test::WriteFile(dir.file("MpiSpeedFactor.dat"), "1\n");
+        test::WriteFile(dir.file("soil.asc"), test::AsciiGridText(8, 7, std::vector<double>(56, 0.5)));
+        const auto r = test::RunCommand(
+            test::MpiCommand(processes, test::ProgramPath("fluvormpi64"), "basin.ctl", 120), dir.path());
+        EXPECT_EQ(r.exitCode, 22) << r.output;
+        EXPECT_EQ(test::Occurrences(r.output, "standard grid depth (soil.asc) does not cover the zone grid: its "
+                                              "cell of row 1, col 3 lies outside"),
+                  1)
+            << r.output;
+        EXPECT_EQ(test::Occurrences(r.output, "Program aborted with exit code 22\n"), 1) << r.output;
+    }
+}
+
 }  // namespace
 }  // namespace fluvor

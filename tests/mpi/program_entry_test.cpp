@@ -52,6 +52,9 @@ TEST(MpiProgramEntry, FaultOnEveryProcessStillLeavesAWholeDiagnosticsFile) {
     const auto xml = test::ReadFile(dir.file("Fluvor_Diag_0.xml"));
     EXPECT_NE(xml.find("description= \"Program aborted with exit code 17\"/>"), std::string::npos) << xml;
     EXPECT_NE(xml.find("</Diag>"), std::string::npos);
+    // Process 0 reports it; the other process, which found it too, adds nothing.
+    EXPECT_EQ(test::Occurrences(r.output, "Program aborted with exit code 17\n"), 1) << r.output;
+    EXPECT_EQ(r.output.find("(mpi-rank  1)"), std::string::npos) << r.output;
 }
 
 }  // namespace
