@@ -22,6 +22,7 @@ constexpr int kCoordinateTag = 7;
 void ComputeCellCoordinates(const CoordinateInput& in, double** coordX, double** coordY) {
     const bool sizes = in.cellSizeX && in.cellSizeY;
     const auto step = [&in](double size) { return size > in.nodata ? size : in.cellsize; };
+    const auto uniformY = [&in](int row) { return (in.nrows - row) * in.cellsize + in.yll; };
 
     // x runs along each row, so rows are independent: one pass per row, the
     // cells outside the zone grid marked once the row's sums are done. Where
@@ -33,7 +34,7 @@ void ComputeCellCoordinates(const CoordinateInput& in, double** coordX, double**
         double* const x = coordX[row];
         double* const y = coordY[row];
         const double* const zones = in.zones[row];
-        const double rowY = (in.nrows - row) * in.cellsize + in.yll;
+        const double rowY = uniformY(row);
         x[1] = (1 - 1) * in.cellsize + in.xll;
         if (sizes) {
             const double* const width = in.cellSizeX[row];
@@ -47,10 +48,11 @@ void ComputeCellCoordinates(const CoordinateInput& in, double** coordX, double**
     }
     if (!sizes || in.ncols < 2) return;
 
-    // Heights add up from the bottom row in the order one process takes: the
-    // processes lie in bands of rows, so each starts from the row below its
-    // band as the process below it computed it (bands may share a row), from
-    // the bottom band upwards.
+    // Heights add up from the lowest row holding a basin cell, which keeps its
+    // uniform value (rows below the basin do not move it), in the order one
+    // process takes: the processes lie in bands of rows, so each starts from
+    // the row below its band as the process below it computed it (bands may
+    // share a row), from the bottom band upwards.
     const int processes = parallel::size();
     const int own = parallel::rank();
     const auto columns = static_cast<std::size_t>(in.ncols) + 1;
@@ -63,7 +65,7 @@ void ComputeCellCoordinates(const CoordinateInput& in, double** coordX, double**
         return lastRows[static_cast<std::size_t>(a)] > lastRows[static_cast<std::size_t>(b)];
     });
     const auto place = static_cast<std::size_t>(std::find(upwards.begin(), upwards.end(), own) - upwards.begin());
-    std::vector<double> start(columns, in.yll);
+    std::vector<double> start(columns, uniformY(in.lastOwnRow));
     if (place > 0) parallel::receive(start.data(), columns, upwards[place - 1], kCoordinateTag);
 
     // From column 2 on, y grows from the last own row upward; the running sums
