@@ -14,7 +14,8 @@ namespace fluvor {
 
 struct CoordinateInput {
     double** zones = nullptr;
-    // Null: uniform cells. Both must hold the own rows.
+    // Null: uniform cells. Process 0 must hold every row of both whole; the
+    // other processes take their own rows from it.
     double** cellSizeX = nullptr;
     double** cellSizeY = nullptr;
     int firstOwnRow = 0;
