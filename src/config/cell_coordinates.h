@@ -1,9 +1,10 @@
 // The coordinates of the lower-left corner of every cell of a process's own
 // rows. Uniform cells: xll + (column - 1) cellsize and yll + (nrows - row)
 // cellsize. With cell sizes, x grows along each row from xll by the widths of
-// the cells to the left, and y (from column 2 on) from yll at the grid's last
-// row upward by the heights of the cells below; a cell without a size counts
-// with cellsize. Since the cells below a process's rows belong to other
+// the cells to the left, and y (from column 2 on) upward by the heights of
+// the cells below from the last own row of the lowest process (the lowest row
+// holding a basin cell), which keeps its uniform value; a cell without a size
+// counts with cellsize. Since the cells below a process's rows belong to other
 // processes, every process adds up the heights of its own rows and hands the
 // sums to the others: the coordinates do not depend on how the rows are
 // split. Collective: every process calls it with its own rows.
@@ -13,7 +14,8 @@ namespace fluvor {
 
 struct CoordinateInput {
     double** zones = nullptr;
-    // Null: uniform cells. Both must hold the own rows.
+    // Null: uniform cells. Process 0 must hold every row of both whole; the
+    // other processes take their own rows from it.
     double** cellSizeX = nullptr;
     double** cellSizeY = nullptr;
     int firstOwnRow = 0;
