@@ -7,12 +7,14 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mpi/mpi_run.h"
 #include "mpi/ragged_basin.h"
 #include "support/coupling_partner.h"
 #include "support/running_program.h"
+#include "support/time_limit.h"
 
 namespace fluvor {
 namespace {
@@ -91,6 +93,11 @@ TEST(MpiCtrlC, AWorkersCtrlCWhileWaitingForThePartnerOpensTheMenuAfterTheWait) {
     ASSERT_TRUE(run.WaitFor(kMenu)) << run.seen;
     run.Send("0\n");
     EXPECT_EQ(run.Wait(), 0) << run.seen;
+    // The partner, which nobody waits for here, moves the last inform file
+    // away only at its next look after the program ended.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(test::GuardSeconds(60));
+    while (!std::filesystem::exists(dir.file("inform_5")) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(test::ReadFile(dir.file("inform_5")), "Command=Finish;");
 }
 

@@ -73,9 +73,14 @@ public:
         return true;
     }
     // Interrupts (by default the program itself with SIGINT) until the output
-    // holds text at or after from, every few seconds: the program ignores Ctrl-C
-    // while it writes a file, so one signal may be lost, and it ignores the
-    // repeats of a Ctrl-C it has seen until the menu was answered.
+    // holds text at or after from. The program ignores SIGINT while it writes
+    // a file, and a basin of a few cells spends much of its run writing
+    // statistics rows: one buffer after another, in stretches of some tenths
+    // of a second that can fill half the run. A signal that falls into one is
+    // lost, so it is sent again at intervals shorter than the steps between two
+    // such stretches, and one of them comes while the program listens.
+    // Repeats do no harm: a program that took a Ctrl-C ignores SIGINT until its
+    // menu was answered, and the answer is sent only after the text was seen.
     bool InterruptUntil(const std::string& text, std::size_t from = 0,
                         const std::function<void()>& interrupt = nullptr) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -84,12 +89,10 @@ public:
                 interrupt();
             else
                 Interrupt();
-            // Long enough for a loaded machine to show the menu: under MPI a
-            // worker that sent its Ctrl-C on may take a second one for a new menu.
-            const auto retry = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            const auto retry = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
             while (seen.find(text, from) == std::string::npos) {
                 if (std::chrono::steady_clock::now() > retry) break;
-                if (!ReadSome(100)) return false;
+                if (!ReadSome(20)) return false;
             }
             if (seen.find(text, from) != std::string::npos) return true;
         }
