@@ -1147,10 +1147,10 @@ REGIONAL_SUPERPOSITION = """[RegionalSuperposition]
 1         # flow control: on
 $time     # time interval, minutes
 NumberOfEntities = 1;
-precipitation_wet {
+precipitation_wet {{
   entityinputgrid = precipitation ; regions = 1 ; weights = 1.1 ;
-  outputgrid = precipitation_wet.asc ; writecode = 10 ; outputtable = precipitation_wet.sta ; statcode = 4024 ;
-}
+  outputgrid = precipitation_wet.asc ; writecode = 10 ; outputtable = precipitation_wet.sta ; statcode = {stat_sum} ;
+}}
 
 """
 
@@ -1266,6 +1266,9 @@ grids/shadow        # terrain shadow grid
            landuse_table=LANDUSE_TABLE, soil_table=SOIL_TABLE,
            steps="daily" if step == 24 else "hourly", minutes=60 * step, meteo_count=len(inputs),
            meteo_names="".join(name + "\n" for name, _, _, _, _ in inputs))
+    # Statistics write a row a day: a statistics code's last three digits
+    # count steps, so daily steps write every step and hourly ones every 24th.
+    stat_sum, stat_mean = 4000 + 24 // step, 2000 + 24 // step
     # The nearest station moved to the cell's elevation: 0.65 K per 100 m
     # cooler, and wetter by 0.05 mm/h per 100 m where the station has rain.
     # The inputs of the evapotranspiration write their means over the run and
@@ -1279,15 +1282,15 @@ grids/shadow        # terrain shadow grid
         text += METEO_SECTION.format(name=name, short=short, low=low, high=high, lapse=lapse,
                                      write=10 if summed else 50,
                                      write_text="sum over the run" if summed else "mean over the run",
-                                     stat=(4024 if summed else 2024) if reported else 0,
+                                     stat=(stat_sum if summed else stat_mean) if reported else 0,
                                      stat_text=("daily sums per sub-basin" if summed else "daily means per sub-basin")
                                      if reported else "none")
     text += PRECIPITATION_CORRECTION
-    text += REGIONAL_SUPERPOSITION
-    text += EVAPOTRANSPIRATION.format(stat_sum=4024, stat_mean=2024)
-    text += INTERCEPTION.format(stat_sum=4024, stat_mean=2024)
-    text += SNOW_MODEL.format(stat_sum=4024, stat_mean=2024)
-    text += SILTING_UP.format(stat_sum=4024, stat_mean=2024)
+    text += REGIONAL_SUPERPOSITION.format(stat_sum=stat_sum)
+    text += EVAPOTRANSPIRATION.format(stat_sum=stat_sum, stat_mean=stat_mean)
+    text += INTERCEPTION.format(stat_sum=stat_sum, stat_mean=stat_mean)
+    text += SNOW_MODEL.format(stat_sum=stat_sum, stat_mean=stat_mean)
+    text += SILTING_UP.format(stat_sum=stat_sum, stat_mean=stat_mean)
     for section in MODEL_SECTIONS:
         text += "[%s]\n0         # flow control: off\n$time     # time interval, minutes\n\n" % section
     return text

@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 
+#include "support/ascii_grid.h"
 #include "support/test_support.h"
 
 namespace fluvor {
@@ -86,6 +88,65 @@ TEST(DemoGenerator, TheCommittedStartStateFitsTheDemoAndRunDemoRefusesOneThatDoe
         << refused.output;
     EXPECT_NE(refused.output.find("scripts/spin-up-demo --cold"), std::string::npos) << refused.output;
     EXPECT_FALSE(fs::exists(tree.path() / "build" / "demo" / "output" / "Qstat.tab"));
+}
+
+// The demo drawn in daily steps writes its statistics a row a day, as their
+// comments say: a statistics code counts steps, so the hourly demo's codes
+// (a row every 24 steps) wrote one row for 24 days. Over 20 days every
+// statistics file holds the 20 days in order, and the daily sums of the
+// superposed precipitation of each sub-basin add up to the sub-basin's mean
+// of its grid summed over the run (cells of equal area: the daily demo has
+// no cell sizes).
+TEST(DemoGenerator, TheDailyDemoWritesEveryStatisticADay) {
+    const fs::path demo = fs::path(FLUVOR_SOURCE_DIR) / "examples" / "demo";
+    test::ScratchDir dir("daily-statistics");
+    const fs::path basin = dir.path() / "basin";
+    constexpr int kDays = 20;  // with the rain of 16 to 18 January
+    const auto made = test::RunCommand("python3 " + test::ShellQuote((demo / "generate.py").string()) +
+                                           " --daily --hours " + std::to_string(kDays * 24) + " --out " +
+                                           test::ShellQuote(basin.string()),
+                                       dir.path());
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    fs::create_directories(basin / "output" / "grids");
+    const auto run = test::RunCommand(test::ShellQuote(test::ProgramPath("fluvorvzo64")) + " demo.ctl </dev/null", basin);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(basin / "output")) {
+        if (entry.path().extension() != ".sta") continue;
+        ++files;
+        const auto rows = test::NumberRows(test::ReadFile(entry.path().string()), 3);
+        ASSERT_EQ(rows.size(), static_cast<std::size_t>(kDays)) << entry.path();
+        for (int day = 1; day <= kDays; ++day) {
+            const auto& row = rows[static_cast<std::size_t>(day - 1)];
+            ASSERT_GE(row.size(), 4u) << entry.path();
+            EXPECT_EQ(row[1], 1) << entry.path() << " day " << day;
+            EXPECT_EQ(row[2], day) << entry.path() << " day " << day;
+        }
+    }
+    EXPECT_GT(files, 10);
+
+    const auto zones = test::ReadAsciiGrid((basin / "grids" / "zones.asc").string());
+    test::BinaryGrid sum;
+    ASSERT_TRUE(test::ParseBinaryGrid(test::ReadFile((basin / "output" / "precipitation_wet.sum").string()), sum));
+    ASSERT_EQ(sum.cells.size(), zones.values.size());
+    std::map<int, std::pair<double, int>> perZone;
+    for (std::size_t i = 0; i < zones.values.size(); ++i) {
+        if (zones.values[i] == zones.nodata) continue;
+        auto& [total, cells] = perZone[static_cast<int>(zones.values[i])];
+        total += sum.cells[i];
+        ++cells;
+    }
+    ASSERT_EQ(perZone.size(), 4u);
+    const auto rows = test::NumberRows(test::ReadFile((basin / "output" / "precipitation_wet.sta").string()), 3);
+    for (const auto& [zone, totals] : perZone) {
+        double daily = 0;
+        for (const auto& row : rows) daily += row.at(static_cast<std::size_t>(3 + zone));
+        const double mean = totals.first / totals.second;
+        EXPECT_GT(mean, 20.0) << "sub-basin " << zone;
+        // Each row is printed to 0.001 mm.
+        EXPECT_NEAR(daily, mean, kDays * 0.0005 + 1e-5 * mean) << "sub-basin " << zone;
+    }
 }
 
 }  // namespace
