@@ -254,8 +254,15 @@ double meteointerpol::ScaleLimitAndChange(double value, double change) const {
     return v;
 }
 
+double meteointerpol::NoScenarioChange() const { return scenarioMethod == 1 || scenarioMethod == 5 ? 0 : 1; }
+
 double meteointerpol::GetScenarioChange(int row, int col, double x, double y) const {
-    if (scenarioMethod == 5 || scenarioMethod == 6) return scenarioGrid[row][col];
+    if (scenarioMethod == 5 || scenarioMethod == 6) {
+        // A grid clipped to the basin, or with a hole, says nothing about the
+        // change there: the value stays as it is.
+        const double change = scenarioGrid[row][col];
+        return change == nodata ? NoScenarioChange() : change;
+    }
     double best = 1e15;
     double change = 0;
     for (const auto& record : scenarioTable) {
@@ -469,12 +476,10 @@ double meteointerpol::GetValueAtPoint(double x, double y, double z, const double
     if (!IsValid(v)) return v;
     double change = 0;
     if (scenarioUse == 1) {
-        if (scenarioMethod == 5 || scenarioMethod == 6)
-            // A point without coordinates has no cell to take a change from:
-            // it keeps its value (nothing added, a factor of 1).
-            change = scenarioGrid && located ? scenarioGrid[row][col] : (scenarioMethod == 5 ? 0 : 1);
-        else
-            change = GetScenarioChange(row, col, x, y);
+        // A point without coordinates has no cell to take a grid's change
+        // from: it keeps its value.
+        const bool gridChange = scenarioMethod == 5 || scenarioMethod == 6;
+        change = gridChange && !(scenarioGrid && located) ? NoScenarioChange() : GetScenarioChange(row, col, x, y);
     }
     return ScaleLimitAndChange(v, change);
 }

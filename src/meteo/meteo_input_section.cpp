@@ -6,7 +6,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <string>
 
 #include "framework/process_model_support.h"
 #include "meteo/meteo_input_files.h"
@@ -57,6 +57,23 @@ void BoxBound(const std::string& settings, const char* keyword, double& bound) {
     const char* text = settings.c_str() + equals + 1;
     const double value = std::strtod(text, &stop);
     if (stop != text && std::isfinite(value)) bound = value;
+}
+
+// Up to most numbers at the start of line, read as "%lf" reads them, into
+// values; word is the blank-separated word after the last of them (empty
+// when there is none). Returns the count of numbers.
+int LeadingNumbers(const std::string& line, int most, double* values, std::string& word) {
+    const char* text = line.c_str();
+    int count = 0;
+    int used = 0;
+    while (count < most && std::sscanf(text, "%lf%n", &values[count], &used) == 1) {
+        text += used;
+        ++count;
+    }
+    const std::string rest(text);
+    const std::size_t start = rest.find_first_not_of(" \t\r\n");
+    word = start == std::string::npos ? "" : rest.substr(start, rest.find_first_of(" \t\r\n", start) - start);
+    return count;
 }
 
 }  // namespace
@@ -151,9 +168,11 @@ void meteointerpol::ReadMethodParameterLine() {
             throw kFileLineError;
         }
     } else if (method == 12) {
-        char word[64] = {};
-        count = std::sscanf(line.c_str(), "%lf%lf%lf%63s", &v[0], &v[1], &v[2], word);
-        if (count < 1 || count == 2) {
+        // One value or three, then optionally a word: the word may follow
+        // the one value as well as the three.
+        std::string word;
+        count = LeadingNumbers(line, 3, v, word);
+        if (count != 1 && count != 3) {
             WriteEntry(
                 "FATAL: error reading the required parameter \"lapse rate\" and/or optional parameters "
                 "inversion_hight and fix upper lapse rate for interpolation of ",
@@ -161,9 +180,9 @@ void meteointerpol::ReadMethodParameterLine() {
             throw kFileLineError;
         }
         lapseRates.lapseRate = v[0];
-        lapseRates.inversionHeight = count >= 3 ? v[1] : -9999;
-        lapseRates.upperLapseRate = count >= 3 ? v[2] : -9999;
-        lapseRates.precipitationType = count == 4 && std::strstr(word, "P-type") != nullptr;
+        lapseRates.inversionHeight = count == 3 ? v[1] : -9999;
+        lapseRates.upperLapseRate = count == 3 ? v[2] : -9999;
+        lapseRates.precipitationType = word.find("P-type") != std::string::npos;
     } else {
         count = std::sscanf(line.c_str(), "%lf%lf%lf%d%lf%lf", &v[0], &v[1], &v[2], &n, &v[4], &v[5]);
         if (count < 5) {

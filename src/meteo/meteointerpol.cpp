@@ -10,6 +10,7 @@
 #include "framework/process_model_support.h"
 #include "framework/record_date.h"
 #include "framework/zonal_statistic.h"
+#include "gridio/grid_file_header.h"
 #include "gridio/row_exchange.h"
 #include "meteo/meteo_input_files.h"
 #include "meteo/tsplines.h"
@@ -253,6 +254,16 @@ void meteointerpol::LoadScenarioGrid(long month) {
     scenarioGrid = matrix(1, nrows, 1, ncols, nrows);
     for (int row = 1; row <= nrows; ++row) std::fill(scenarioGrid[row], scenarioGrid[row] + ncols + 1, nodata);
     ReadGridFile(fileName, scenarioGrid, 0, false, false, nodata, false, true, true, false);
+    if (processNumber == 0) {
+        // A cell without a value keeps the number that marked it: the
+        // file's own no-data value, or the reader's for a resampled grid.
+        // Whatever the number, it is no change (the model's no-data value).
+        const double fileNodata = gridFileHeader[kHeaderNodata];
+        for (int row = 1; row <= nrows; ++row)
+            for (int col = 1; col <= ncols; ++col)
+                if (scenarioGrid[row][col] == fileNodata || scenarioGrid[row][col] == kFileNodata)
+                    scenarioGrid[row][col] = nodata;
+    }
     MPIBroadcastWholeGrid(*this, scenarioGrid);
     RegisterGrid(scenarioGridIndex, fileName, scenarioGrid, nullptr, 0, "scenariogrid_" + name, 0, firstOwnRow,
                  lastOwnRow);

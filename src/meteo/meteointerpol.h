@@ -205,6 +205,8 @@ private:
     // Scaling, limits and scenario change (change: that of the cell or point).
     double ScaleLimitAndChange(double value, double change) const;
     double GetScenarioChange(int row, int col, double x, double y) const;
+    // The change that leaves a value as it is: 0 added, or a factor of 1.
+    double NoScenarioChange() const;
     double InverseDistanceAt(int set, double x, double y) const;
     // The point in the frame the station methods interpolate in, and its cell
     // (the nearest one of the grid for a point outside it).

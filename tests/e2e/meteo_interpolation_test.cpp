@@ -323,6 +323,19 @@ TEST(MeteoInterpolation, ThiessenWithLapseRateFollowsTheElevationModel) {
         "lapse rate");
 }
 
+TEST(MeteoInterpolation, PTypeAfterASingleLapseRateKeepsEveryDryStationDry) {
+    // Every station reports 0 mm: no cell gets rain from the lapse rate,
+    // whatever its height above the nearest station.
+    Section s;
+    s.method = 12;
+    s.parameterLine = "0.0005 P-type";
+    MeteoRun run(s, {{"stations.dat", StationFile(kStations, 1, [](int, int) { return 0.0; })}});
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
+    const auto grids = run.StepGrids();
+    ASSERT_EQ(grids.size(), 1u);
+    ExpectGrid(grids[0], [](int, int) { return 0.0; }, "dry", 0);
+}
+
 TEST(MeteoInterpolation, BilinearOnAStationMeshReproducesAPlane) {
     // A 3 x 3 lattice around the grid; the values lie on a plane, which the
     // bilinear interpolation reproduces inside every lattice cell.

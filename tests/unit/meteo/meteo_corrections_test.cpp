@@ -7,6 +7,7 @@
 
 #include "meteo/meteointerpol.h"
 #include "meteo/precicorrclass.h"
+#include "support/ascii_grid.h"
 #include "unit/evapo/evapo_grid_fixture.h"
 #include "unit/meteo/meteo_input_fixture.h"
 #include "unit/process_model_fixture.h"
@@ -150,6 +151,86 @@ TEST(PrecipitationCorrection, RegressionRefitScalesTheSegmentsAndKeepsThoseWitho
                             1.1 * (z <= 1100 ? 0.6 + 0.002 * z : 2.25 + 0.0005 * z), 1e-9)
                     << z;
         }
+    }
+}
+
+TEST(PrecipitationCorrection, AMonthlyScenarioGridWithoutAValueChangesNothingAtACellOrAStation) {
+    // One row of three 100 m cells from (1000, 2000); the third lies outside
+    // the basin. Temperature -1 and wind 2 m/s from one station each; the
+    // January grids add 3 degrees (SzenMeth 5) and multiply the wind by 1.5
+    // (SzenMeth 6) in the second cell, and have no value in the first (a
+    // hole) nor in the third (clipped to the basin). Precipitation: 4 mm in
+    // the second cell and a gauge of 6 mm in the third.
+    const double rainAt = 4 * (1.1 + 0.05 * (2 * 1.5));  // 2 degrees: rain
+    const double snowAtGauge = 6 * (1.3 + 0.1 * 2);      // -1 degree: snow
+    struct Case {
+        const char* what;
+        double modelNodata, fileNodata;
+    };
+    const Case cases[] = {
+        {"the grids' no-data value", -9999, -9999},
+        {"a no-data value of the scenario files' own", -9999, -99999},
+        {"another no-data value of the model's", -99999, -9999},
+    };
+    for (const Case& c : cases) {
+        MeteoFixture f;
+        f.OneRow(3, 100);
+        f.context.nodata = c.modelNodata;
+        f.context.xll = 1000;
+        f.context.yll = 2000;
+        const double M = c.modelNodata, F = c.fileNodata;
+        test::TestGrid zones(1, 3, 1), dem(1, 3, 500), x(1, 3, 0), y(1, 3, 2050);
+        zones[1][3] = M;
+        for (int col = 1; col <= 3; ++col) x[1][col] = 950 + 100 * col;
+        f.table[1].grid = zones.data();
+        const std::pair<const char*, double**> grids[] = {
+            {"elevation", dem.data()}, {"CoordX", x.data()}, {"CoordY", y.data()}};
+        for (int i = 0; i < 3; ++i) {
+            f.table[i + 2].gridName = f.table[i + 2].fileName = grids[i].first;
+            f.table[i + 2].grid = grids[i].second;
+        }
+        const auto monthly = [&](int method, const std::string& file, double change) {
+            f.File(file, test::AsciiGridText(3, 1, {F, change, F}, F));
+            std::string lines = "1 SzenUse\n" + std::to_string(method) + " SzenMeth\n";
+            for (int month = 1; month <= 12; ++month) lines += f.diag.dir.file(file) + "\n";
+            return lines;
+        };
+        f.File("t.txt", test::OneRecord({{500, 1050, 2050, -1}}));
+        f.File("w.txt", test::OneRecord({{500, 1050, 2050, 2}}));
+        f.File("p.txt", test::OneRecord({{500, 1150, 2050, 4}, {500, 1260, 2050, 6}}));
+        const auto section = [&](const char* variable, const char* stations, const std::string& scenarios) {
+            test::SectionSpec spec;
+            spec.method = 4;
+            spec.stationLines = {stations};
+            spec.scenarios = scenarios;
+            return f.Section(variable, spec);
+        };
+        test::WriteFile(f.context.controlFilePath, section("temperature", "t.txt", monthly(5, "t_change.asc", 3)) +
+                                                 section("wind_speed", "w.txt", monthly(6, "w_factor.asc", 1.5)) +
+                                                 section("precipitation", "p.txt", "0 SzenUse\n") + kCorrection);
+        // Each input registers its result grid, and a scenario grid the entry
+        // after it.
+        int code = -1;
+        meteointerpol temperature(code, f.context, nullptr, 200, "temperature", 5);
+        ASSERT_EQ(code, 0) << c.what << "\n" << f.diag.Console();
+        meteointerpol wind(code, f.context, nullptr, 200, "wind_speed", 7);
+        meteointerpol precipitation(code, f.context, nullptr, 200, "precipitation", 9);
+        ASSERT_EQ(code, 0) << c.what << "\n" << f.diag.Console();
+        meteointerpol* inputs[4] = {nullptr, &temperature, &wind, &precipitation};
+        const std::string names[4] = {"", "temperature", "wind_speed", "precipitation"};
+        precicorrclass correction(code, f.context, inputs, names, 3);
+        ASSERT_EQ(code, 0) << c.what << "\n" << f.diag.Console();
+        ASSERT_FALSE(correction.gridMode);
+
+        correction.CorrectStationValues();
+        EXPECT_NEAR(precipitation.StationValues()[1], rainAt, 1e-12) << c.what;
+        EXPECT_NEAR(precipitation.StationValues()[2], snowAtGauge, 1e-12) << c.what;
+        temperature.InterpolateStep(0, 24, 1, 1, 2001);
+        wind.InterpolateStep(0, 24, 1, 1, 2001);
+        EXPECT_EQ(temperature.result[1][1], -1) << c.what;
+        EXPECT_EQ(temperature.result[1][2], -1 + 3) << c.what;
+        EXPECT_EQ(wind.result[1][1], 2) << c.what;
+        EXPECT_EQ(wind.result[1][2], 2 * 1.5) << c.what;
     }
 }
 

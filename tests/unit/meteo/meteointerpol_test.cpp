@@ -680,6 +680,60 @@ TEST(ValueAtPoint, PointsOutsideTheGridTakeTheNearestEdgeCell) {
     for (const auto& c : cases) EXPECT_EQ(ValueAtPoint(*input, c.x, c.y, 0), c.expected) << c.what;
 }
 
+TEST(ValueAtPoint, LapseRateLineOfOneValueOrThreeWithOrWithoutItsWord) {
+    // Method 12 at two points: A beside station 1 (0 at 512 m) at 1512 m and
+    // B beside station 2 (2 at 1020 m) at 2020 m. Lapse rate 0.0005; with
+    // an inversion at 1500 m the rate above it is 0.004. "P-type" keeps the
+    // 0 of station 1 at 0.
+    const double lapse = 0.0005, inversion = 1500, upper = 0.004;
+    const std::array<double, 2> plain = {(1512 - 512) * lapse, 2 + (2020 - 1020) * lapse};
+    const std::array<double, 2> inverted = {(inversion - 512) * lapse + (1512 - inversion) * upper,
+                                            2 + (inversion - 1020) * lapse + (2020 - inversion) * upper};
+    const std::array<double, 2> plainDry = {0, plain[1]}, invertedDry = {0, inverted[1]};
+    struct Case {
+        const char* line;
+        std::array<double, 2> expected;
+    };
+    const Case cases[] = {
+        {"0.0005", plain},
+        {"0.0005 P-type", plainDry},
+        {"0.0005 -9999 -9999 P-type", plainDry},
+        {"0.0005 1500 0.004", inverted},
+        {"0.0005 1500 0.004 P-type", invertedDry},
+        {"0.0005 rain(P-type) no rain stays no rain", plainDry},
+        {"0.0005\tP-type", plainDry},
+        {"0.0005 1500 0.004 P-type_precipitation", invertedDry},
+        {"0.0005 lapse rate", plain},
+        {"0.0005 1500 0.004 lapse rate", inverted},
+    };
+    for (const Case& c : cases) {
+        MeteoFixture f;
+        f.OneRow(4, 100);
+        f.File("stations.txt", Stations("2001 01 01 24 0 2 3\n"));
+        SectionSpec spec;
+        spec.method = 12;
+        spec.parameterLine = c.line;
+        const auto input = f.Make(f.Section("precipitation", spec), "precipitation");
+        EXPECT_NEAR(ValueAtPoint(*input, 100, 10, 1512), c.expected[0], 1e-12) << c.line;
+        EXPECT_NEAR(ValueAtPoint(*input, 200, 20, 2020), c.expected[1], 1e-12) << c.line;
+    }
+    // Neither one value nor three.
+    for (const char* line : {"", "P-type", "0.0005 1500", "0.0005 1500 P-type", "P-type 0.0005"}) {
+        MeteoFixture f;
+        f.File("stations.txt", Stations("2001 01 01 24 0 2 3\n"));
+        SectionSpec spec;
+        spec.method = 12;
+        spec.parameterLine = line;
+        EXPECT_EQ(f.Failure(f.Section("precipitation", spec), "precipitation"), 49) << line;
+        EXPECT_NE(f.diag.Console().find("error reading the required parameter \"lapse rate\" and/or optional "
+                                        "parameters inversion_hight and fix upper lapse rate for interpolation of "
+                                        "precipitation"),
+                  std::string::npos)
+            << line << "\n"
+            << f.diag.Console();
+    }
+}
+
 }  // namespace
 }  // namespace fluvor
 
