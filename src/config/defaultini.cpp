@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "gridio/grid_file_header.h"
 #include "gridio/row_distribution.h"
 #include "gridio/row_exchange.h"
 #include "parallel/process.h"
@@ -161,6 +162,7 @@ void defaultini::ReadReferenceGrids() {
         zoneGrid = (*gridTable)[1].grid;
         LoadReferenceGrid(2);
         elevationModel = (*gridTable)[2].grid;
+        elevationFileNodata = gridFileHeader[kHeaderNodata];
         if (const int riverLinksIndex = FindGrid("river_links", true); riverLinksIndex > 0)
             LoadReferenceGrid(riverLinksIndex);
     }
@@ -170,6 +172,9 @@ void defaultini::ReadReferenceGrids() {
 // Step 7.
 void defaultini::RankZonesStep() {
     RankZones(gridTable, relCellAreaGrid, ncols, nrows, nodata);
+    // Process 0 still holds both grids whole: it finds every void, whichever
+    // process would own its cell.
+    if (processNumber == 0) RefuseElevationVoids();
     // The decomposition is worth a file only where there is one to look at.
     if (processNumber == 0 && parallel::isMpiBuild())
         WriteDecompositionFile();

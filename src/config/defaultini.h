@@ -265,6 +265,9 @@ public:
     std::vector<std::unique_ptr<zonalstatistic>> statisticsWriters;
     double** zoneGrid = nullptr;
     double** elevationModel = nullptr;
+    // The no-data value of the elevation model's own file, which its voids
+    // keep (it is read without hole filling).
+    double elevationFileNodata = 0;
     double** relCellAreaGrid = nullptr;
     double maxElevation = 0;
     int radiationCorrectionSwitch = 0;
@@ -450,6 +453,10 @@ private:
     };
     // Reads the zone grid and the elevation model whole on process 0.
     void LoadReferenceGrid(int index);
+    // Process 0: ends the run with 22 when the elevation model has no value
+    // in a cell of the model area, naming the number of such cells and the
+    // first of them.
+    void RefuseElevationVoids();
     // Rows of a grid the configuration loads: all on process 0, the own rows
     // and one more on each side elsewhere.
     void LoadingRows(int& firstRow, int& lastRow) const;

@@ -10,6 +10,7 @@
 #include "config/defaultini.h"
 #include "framework/ctrl_c_shield.h"
 #include "framework/regular_file.h"
+#include "gridio/grid_file_header.h"
 
 namespace fluvor {
 
@@ -24,6 +25,8 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 constexpr double kBinaryNodata = -9999.0;
 constexpr const char* kNoValidCellHead = "FATAL: all cells in the zone grid ";
+// The code of a grid that cannot be read as the model needs it.
+constexpr int kElevationVoidCode = 22;
 
 // The six leading values of an ASCII header: six pairs of a word and a number,
 // by position (the words are not compared with any key).
@@ -142,6 +145,38 @@ void defaultini::LoadReferenceGrid(int index) {
     ReadGridFile(fileName, grid, 0, true, true, entry.defaultValue, false, true, true, false);
     RegisterGrid(index, fileName, grid, nullptr, 0, entry.gridName.value_or(""), 0, 1, nrows);
     Own(index);
+}
+
+// The elevation model is read without hole filling, and every lapse rate,
+// regression and gradient takes a cell's height as it stands: a void in the
+// model area would enter them as a height of the no-data value. Such a model
+// is refused before anything is computed from it; outside the model area the
+// elevation model is free to have no value.
+void defaultini::RefuseElevationVoids() {
+    double** const zones = (*gridTable)[1].grid;
+    double** const heights = (*gridTable)[2].grid;
+    if (zones == nullptr || heights == nullptr) return;
+    // A void holds the run's no-data value, its file's own, or, in a grid
+    // mapped from another geometry, the value the mapping gives a cell without
+    // a source; none of them is a height.
+    const auto isVoid = [&](double v) { return v == nodata || v == elevationFileNodata || v == kFileNodata; };
+    long count = 0;
+    int firstRow = 0, firstCol = 0;
+    for (int r = 1; r <= nrows; ++r)
+        for (int c = 1; c <= ncols; ++c) {
+            if (!ValidZoneCell(zones[r][c], nodata) || !isVoid(heights[r][c])) continue;
+            if (count++ == 0) {
+                firstRow = r;
+                firstCol = c;
+            }
+        }
+    if (count == 0) return;
+    WriteEntry("FATAL: the elevation model ", (*gridTable)[2].fileName.value_or(""), " has no value in ", count,
+               count == 1 ? " cell" : " cells", " of the model area (where the zone grid ",
+               (*gridTable)[1].fileName.value_or(""),
+               " has a value); the first of them, counting rows from the top and columns from the left, is row ",
+               firstRow, ", col ", firstCol, "[end-entry]");
+    throw kElevationVoidCode;
 }
 
 void defaultini::RankZones(GridTable* table, double** relCellAreaIn, int ncolsIn, int nrowsIn, double nodataIn) {

@@ -4,10 +4,14 @@
 // that name a directory or a device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "mpi/ragged_basin.h"
+#include "support/ascii_grid.h"
 #include "support/small_basin.h"
 #include "support/test_support.h"
 #include "support/time_limit.h"
@@ -136,6 +140,78 @@ TEST(MalformedInput, InputThatIsNoReadableFileEndsWithTheReadersCode) {
             EXPECT_NE(r.output.find((readFails ? reader.readMessage : reader.openMessage) + file), std::string::npos)
                 << where << "\n" << r.output;
         }
+    }
+}
+
+// A cell of the model area without an elevation would enter every lapse rate,
+// regression and gradient with the no-data value as its height. The run is
+// refused at start, naming the elevation model, the number of such cells and
+// the first of them in the order of the rows, however the void is spelt and
+// even where a standard grid of the same file fills its holes; outside the
+// model area the elevation model is free to have no value.
+TEST(MalformedInput, ElevationModelWithoutAValueInTheModelAreaEndsWith22) {
+    struct Cell {
+        int row, col;
+    };
+    struct Case {
+        const char* what;
+        double runNodata;  // of the zone grid, so of the run
+        double demNodata;  // of the elevation model's file
+        bool widerDem;     // one more column to the west: mapped by its coordinates
+        std::vector<Cell> voids;
+        const char* standardGrids;
+        int code;
+        const char* count;  // "" for a run that goes through
+        const char* first;
+    };
+    // Outside the ragged basin's model area: (1, 1), (3, 4), (10, 8), (10, 1).
+    const Case cases[] = {
+        {"two voids, the standard grid elevation filling its holes", -9999, -9999, false,
+         {{8, 5}, {1, 1}, {2, 3}, {3, 4}},
+         "2\nsoil.asc depth fillcode = 1 readcode = 1\ndem.asc elevation fillcode = 1 readcode = 1\n", 22,
+         "has no value in 2 cells of the model area", "is row 2, col 3\n"},
+        {"the file's own no-data value", -9999, -99999, false, {{10, 1}, {5, 4}}, nullptr, 22,
+         "has no value in 1 cell of the model area", "is row 5, col 4\n"},
+        {"a wider elevation model of another no-data value, the run's -99999", -99999, -32768, true,
+         {{7, 8}, {10, 8}}, nullptr, 22, "has no value in 1 cell of the model area", "is row 7, col 8\n"},
+        {"no-data outside the model area only", -9999, -9999, false, {{1, 1}, {3, 4}, {10, 8}, {10, 1}}, nullptr, 0,
+         "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        test::WriteRaggedBasin(dir);
+        if (c.standardGrids) {
+            std::string control = test::ReadFile(dir.file("basin.ctl"));
+            const std::string head = "[standard_grids]\n1\n";
+            const std::size_t at = control.find(head);
+            ASSERT_NE(at, std::string::npos);
+            control.replace(at, control.find('\n', at + head.size()) + 1 - at,
+                            std::string("[standard_grids]\n") + c.standardGrids);
+            test::WriteFile(dir.file("basin.ctl"), control);
+        }
+        test::AsciiGrid zones = test::ReadAsciiGrid(dir.file("zones.asc"));
+        for (double& v : zones.values)
+            if (v == -9999) v = c.runNodata;
+        test::WriteFile(dir.file("zones.asc"), test::AsciiGridText(8, 10, zones.values, c.runNodata));
+        const test::AsciiGrid dem = test::ReadAsciiGrid(dir.file("dem.asc"));
+        const int ncols = c.widerDem ? 9 : 8, shift = c.widerDem ? 1 : 0;
+        std::vector<double> heights;
+        for (int r = 1; r <= 10; ++r)
+            for (int col = 1 - shift; col <= 8; ++col) heights.push_back(dem.At(r, std::max(col, 1)));
+        for (const Cell& v : c.voids) heights[static_cast<std::size_t>((v.row - 1) * ncols + v.col - 1 + shift)] = c.demNodata;
+        std::string demText = test::AsciiGridText(ncols, 10, heights, c.demNodata);
+        if (c.widerDem) demText.replace(demText.find("xllcorner 1000"), 14, "xllcorner 900");
+        test::WriteFile(dir.file("dem.asc"), demText);
+
+        const auto r = test::RunFluvor(dir, "basin.ctl");
+        EXPECT_EQ(r.exitCode, c.code) << r.output;
+        if (c.code == 0) continue;
+        const std::string message = std::string("the elevation model dem.asc ") + c.count +
+                                    " (where the zone grid zones.asc has a value); the first of them, counting rows "
+                                    "from the top and columns from the left, " + c.first;
+        EXPECT_EQ(test::Occurrences(r.output, message), 1) << r.output;
+        EXPECT_NE(r.output.find("Program aborted with exit code 22"), std::string::npos) << r.output;
     }
 }
 

@@ -82,5 +82,32 @@ TEST(MpiFailure, GridShortOfTheZoneGridInAnotherProcessesRowsIsNamedOnce) {
     }
 }
 
+// The elevation model has a void in row 2, which only another process than 0
+// computes, and one in row 8: on any number of processes the message names
+// the whole model's count and the first void in the order of the rows, once,
+// as fluvorvzo64 does.
+TEST(MpiFailure, ElevationVoidsOfEveryProcessAreCountedAndTheFirstNamedOnce) {
+    const std::string message =
+        "the elevation model dem.asc has no value in 2 cells of the model area (where the zone grid "
+        "zones.asc has a value); the first of them, counting rows from the top and columns from the left, is row 2, "
+        "col 3\n";
+    for (const int processes : {1, 2, 3}) {
+        SCOPED_TRACE(std::to_string(processes) + " processes");
+        ScratchDir dir;
+        test::WriteRaggedBasin(dir);
+        test::WriteFile(dir.file("MpiSpeedFactor.dat"), "1\n");
+        test::AsciiGrid dem = test::ReadAsciiGrid(dir.file("dem.asc"));
+        for (const int cell : {(8 - 1) * 8 + 5 - 1, (2 - 1) * 8 + 3 - 1}) dem.values[static_cast<std::size_t>(cell)] = -9999;
+        test::WriteFile(dir.file("dem.asc"), test::AsciiGridText(8, 10, dem.values));
+        const auto r = processes == 1 ? test::RunFluvor(dir, "basin.ctl")
+                                      : test::RunCommand(test::MpiCommand(processes, test::ProgramPath("fluvormpi64"),
+                                                                          "basin.ctl", 120),
+                                                         dir.path());
+        EXPECT_EQ(r.exitCode, 22) << r.output;
+        EXPECT_EQ(test::Occurrences(r.output, message), 1) << r.output;
+        EXPECT_EQ(test::Occurrences(r.output, "Program aborted with exit code 22\n"), 1) << r.output;
+    }
+}
+
 }  // namespace
 }  // namespace fluvor
