@@ -420,9 +420,16 @@ double meteointerpol::GetValueAtPoint(double x, double y, double z, const double
     // The precipitation correction asks for points before the step's
     // interpolation: the first step of a month needs that month's grid here.
     if (scenarioUse == 1) PrepareScenarios();
-    double xr = x, yr = y;
-    PointInFrame(x, y, xr, yr);
     const bool located = HasCoordinates(x, y);
+    // A point without coordinates (a sample of the regression correction
+    // stands for an elevation, not a place) stands where the stations are
+    // on average: the inverse distances, the nearest station and the
+    // lattice take it there. The regression keeps its value at the
+    // elevation alone.
+    const double px = located ? x : meanStationX;
+    const double py = located ? y : meanStationY;
+    double xr = px, yr = py;
+    PointInFrame(px, py, xr, yr);
     int row = 0, col = 0;
     if (located) CellOfPoint(x, y, row, col);
     const bool fromCell = cellValue && located && ValueAtPointReadsCell();
@@ -448,7 +455,7 @@ double meteointerpol::GetValueAtPoint(double x, double y, double z, const double
         case 4:
         case 7:
         case 8:
-            v = NearestStation(Stations(0, false), x, y);
+            v = NearestStation(Stations(0, false), px, py);
             break;
         case 5:
             // A point whose cell lies in no process's rows, or that has no
@@ -460,7 +467,7 @@ double meteointerpol::GetValueAtPoint(double x, double y, double z, const double
             v = fromCell ? *cellValue : InverseDistanceAt(1, xr, yr) * z + InverseDistanceAt(0, xr, yr);
             break;
         case 12:
-            v = MethodTwelve(x, y, z);
+            v = MethodTwelve(px, py, z);
             break;
         default:
             v = fromCell ? *cellValue : Missing();
@@ -474,7 +481,9 @@ double meteointerpol::GetValueAtPoint(double x, double y, double z, const double
             // it keeps its value (nothing added, a factor of 1).
             change = scenarioGrid && located ? scenarioGrid[row][col] : (scenarioMethod == 5 ? 0 : 1);
         else
-            change = GetScenarioChange(row, col, x, y);
+            // Without coordinates: the record nearest to the records' mean
+            // position.
+            change = GetScenarioChange(row, col, located ? x : meanRecordX, located ? y : meanRecordY);
     }
     return ScaleLimitAndChange(v, change);
 }
