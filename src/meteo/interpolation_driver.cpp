@@ -427,9 +427,16 @@ double meteointerpol::GetValueAtPoint(double x, double y, double z, const double
     // The precipitation correction asks for points before the step's
     // interpolation: the first step of a month needs that month's grid here.
     if (scenarioUse == 1) PrepareScenarios();
-    double xr = x, yr = y;
-    PointInFrame(x, y, xr, yr);
     const bool located = HasCoordinates(x, y);
+    // A point without coordinates (a sample of the regression correction
+    // stands for an elevation, not a place) stands where the stations are
+    // on average: the inverse distances, the nearest station and the
+    // lattice take it there. The regression keeps its value at the
+    // elevation alone.
+    const double px = located ? x : meanStationX;
+    const double py = located ? y : meanStationY;
+    double xr = px, yr = py;
+    PointInFrame(px, py, xr, yr);
     int row = 0, col = 0;
     if (located) CellOfPoint(x, y, row, col);
     const bool fromCell = cellValue && located && ValueAtPointReadsCell();
@@ -455,7 +462,7 @@ double meteointerpol::GetValueAtPoint(double x, double y, double z, const double
         case 4:
         case 7:
         case 8:
-            v = NearestStation(Stations(0, false), x, y);
+            v = NearestStation(Stations(0, false), px, py);
             break;
         case 5:
             // A point whose cell lies in no process's rows, or that has no
@@ -467,7 +474,7 @@ double meteointerpol::GetValueAtPoint(double x, double y, double z, const double
             v = fromCell ? *cellValue : InverseDistanceAt(1, xr, yr) * z + InverseDistanceAt(0, xr, yr);
             break;
         case 12:
-            v = MethodTwelve(x, y, z);
+            v = MethodTwelve(px, py, z);
             break;
         default:
             v = fromCell ? *cellValue : Missing();
@@ -477,9 +484,12 @@ double meteointerpol::GetValueAtPoint(double x, double y, double z, const double
     double change = 0;
     if (scenarioUse == 1) {
         // A point without coordinates has no cell to take a grid's change
-        // from: it keeps its value.
-        const bool gridChange = scenarioMethod == 5 || scenarioMethod == 6;
-        change = gridChange && !(scenarioGrid && located) ? NoScenarioChange() : GetScenarioChange(row, col, x, y);
+        // from: it keeps its value. For the nearest record it stands at the
+        // records' mean position.
+        if (scenarioMethod == 5 || scenarioMethod == 6)
+            change = scenarioGrid && located ? GetScenarioChange(row, col, x, y) : NoScenarioChange();
+        else
+            change = GetScenarioChange(row, col, located ? x : meanRecordX, located ? y : meanRecordY);
     }
     return ScaleLimitAndChange(v, change);
 }

@@ -118,6 +118,7 @@ void meteointerpol::Construct(const ModuleContext& context, StatisticsRegistryEn
         if (interpolationMethod == 7 || interpolationMethod == 8) BuildStationMesh();
         current = stationFiles[0]->date;
     }
+    PlacePointsWithoutCoordinates();
     if (IsRegressionMethod()) {
         // A control file without "timestep" (0) steps by its hourly data:
         // only a step given as shorter than an hour misses the records.
@@ -156,6 +157,35 @@ void meteointerpol::Construct(const ModuleContext& context, StatisticsRegistryEn
     const int scaling = FindGrid("ScalingGrid_" + name, false);
     if (scaling > 0) scalingGrid = (*gridTable)[scaling].grid;
     CheckScalingGrid();
+}
+
+namespace {
+
+// The mean of the values, added up in ascending order: the same to the bit
+// for the same values in any order.
+double OrderFreeMean(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    double sum = 0;
+    for (const double v : values) sum += v;
+    return sum / static_cast<double>(values.size());
+}
+
+}  // namespace
+
+void meteointerpol::PlacePointsWithoutCoordinates() {
+    if (IsStationMethod() && !stationFiles.empty()) {
+        const StationFile& s = *stationFiles[0];
+        meanStationX = OrderFreeMean(std::vector<double>(s.x.begin() + 1, s.x.begin() + 1 + s.stationCount));
+        meanStationY = OrderFreeMean(std::vector<double>(s.y.begin() + 1, s.y.begin() + 1 + s.stationCount));
+    }
+    std::vector<double> xs, ys;
+    for (const auto& record : scenarioTable) {
+        xs.push_back(record[1]);
+        ys.push_back(record[2]);
+    }
+    meanRecordX = OrderFreeMean(xs);
+    meanRecordY = OrderFreeMean(ys);
 }
 
 void meteointerpol::CheckScalingGrid() const {

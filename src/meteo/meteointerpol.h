@@ -94,9 +94,12 @@ public:
     // Whether the value at a point is taken from the point's cell.
     bool ValueAtPointReadsCell() const;
     // The value of the input at the point (x, y) of elevation z, as the
-    // interpolation of the current record gives it. cellValue is what
-    // HeldCellValueAtPoint gave on the process holding the point's cell, null
-    // when no process holds it or the method does not read it.
+    // interpolation of the current record gives it. A point without
+    // coordinates stands at the mean position of the stations (of the
+    // scenario records for its change); a regression takes it at z alone.
+    // cellValue is what HeldCellValueAtPoint gave on the process holding the
+    // point's cell, null when no process holds it or the method does not
+    // read it.
     double GetValueAtPoint(double x, double y, double z, const double* cellValue);
     // Station values of the current record (set 0 or 1), 1..n.
     int StationCount(int set = 0) const;
@@ -266,6 +269,11 @@ private:
     int regressionOverlap = 0;
     // Method 12.
     LapseRates lapseRates;
+    // Where a point without coordinates stands: the mean position of the
+    // stations of set 1, and that of the scenario records.
+    double meanStationX = 0, meanStationY = 0;
+    double meanRecordX = 0, meanRecordY = 0;
+    void PlacePointsWithoutCoordinates();
     // Cells whose coordinates lie outside the box get no value.
     double boxXmin = 0, boxXmax = 0, boxYmin = 0, boxYmax = 0;
 

@@ -20,6 +20,8 @@ constexpr int kOpenError = 28;
 constexpr int kGridListMethod = 9;
 // Samples of one refitted segment at the most.
 constexpr int kMostSamples = 100000;
+// A sample this fraction of a step beyond the bound of a segment is on it.
+constexpr double kOnBound = 1e-9;
 
 int FindInput(const std::string* names, int count, const char* wanted) {
     for (int k = 1; k <= count; ++k)
@@ -49,6 +51,16 @@ struct LineSums {
 };
 
 }  // namespace
+
+int RegressionSampleCount(double start, double step, double bound) {
+    if (!(step > 0)) return 0;
+    // Counted, not added up step by step: a sample within a tiny fraction
+    // of a step of the bound is inside, so that the last bit of a fitted
+    // break height cannot add or drop the sample at the bound.
+    const double steps = std::floor((bound - start) / step + kOnBound);
+    if (!(steps >= 0)) return 0;
+    return steps >= kMostSamples - 1 ? kMostSamples : static_cast<int>(steps) + 1;
+}
 
 precicorrclass::precicorrclass(int& errorCode, const ModuleContext& context, meteointerpol* const* inputs,
                                const std::string* inputNames, int inputCount) try
@@ -189,21 +201,24 @@ void precicorrclass::CorrectRegression() {
         const double w = ValueAt(1, 0, 0, nodata, nodata, z);
         return Factor(t, w) * v;
     };
-    // Samples at ten steps of a segment; a step of 0 or less gives no
-    // samples and keeps the segment.
-    auto refit = [&](double from, double step, auto more, double& intercept, double& slope) {
-        if (!(step > 0)) return;
+    // Samples at steps of a tenth of a segment up to its bound; a step of 0
+    // or less gives no samples and keeps the segment.
+    auto refit = [&](double from, double step, double bound, double& intercept, double& slope) {
+        const int count = RegressionSampleCount(from, step, bound);
         LineSums sums;
-        for (double z = from; more(z) && sums.k < kMostSamples; z += step) sums.Add(z, corrected(z, intercept + slope * z));
+        for (int k = 0; k < count; ++k) {
+            const double z = from + k * step;
+            sums.Add(z, corrected(z, intercept + slope * z));
+        }
         double na = 0, nb = 0;
         if (sums.Fit(na, nb)) intercept = na, slope = nb;
     };
     if (h1 > 0 && b[1] != 0)
-        refit(0, h1 / 10, [&](double z) { return z <= h1; }, a[1], b[1]);
+        refit(0, h1 / 10, h1, a[1], b[1]);
     else
-        refit(0, h2 / 10, [&](double z) { return z <= h2; }, a[2], b[2]);
+        refit(0, h2 / 10, h2, a[2], b[2]);
     if (b[3] != 0 && maxElevation > h2)
-        refit(h2, (maxElevation - h2) / 10, [&](double z) { return z <= 2 * h2 || z <= maxElevation; }, a[3], b[3]);
+        refit(h2, (maxElevation - h2) / 10, std::max(2 * h2, maxElevation), a[3], b[3]);
     if (h1 > 0) {
         if (h2 != h1) {
             b[2] = ((a[3] + b[3] * h2) - (a[1] + b[1] * h1)) / (h2 - h1);

@@ -16,6 +16,12 @@ namespace fluvor {
 
 class meteointerpol;
 
+// The number of samples start + k step (k = 0, 1, ...) of a segment of the
+// elevation regression up to bound: a sample within a billionth of a step
+// of the bound counts as inside. 0 when step is not positive or bound lies
+// below start.
+int RegressionSampleCount(double start, double step, double bound);
+
 class precicorrclass : public modelobject {
 public:
     // inputs and inputNames are indexed 1..inputCount. errorCode is 0 on

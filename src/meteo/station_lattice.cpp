@@ -117,7 +117,9 @@ void meteointerpol::MakeRotatedCoordinateGrids() {
     RegisterGrid(first + 1, yName, rotatedY, nullptr, 0, yName, 0, firstOwnRow, lastOwnRow);
     for (int row = firstOwnRow; row <= lastOwnRow && coordX && coordY; ++row)
         for (int col = 1; col <= ncols; ++col) {
-            if (coordX[row][col] == nodata) {
+            // A cell outside the model area has no coordinates; one inside
+            // has them whatever their value (the no-data value too).
+            if (!zoneGrid || zoneGrid[row][col] == nodata) {
                 rotatedX[row][col] = rotatedY[row][col] = nodata;
                 continue;
             }

@@ -15,6 +15,8 @@ constexpr int kEqualAbscissae = 82;
 constexpr int kMeshTooLarge = 70;
 // Each node keeps a flag and a value for the window.
 constexpr double kMostSplineNodes = 1e8;
+// A point this fraction of the end interval beyond an end abscissa lies on it.
+constexpr double kOnEnd = 1e-7;
 
 }  // namespace
 
@@ -57,9 +59,10 @@ TSplines::TSplines(const std::vector<std::vector<double>>& meshXIn, const std::v
     auto visit = [&](auto use) {
         for (int row = firstRow; row <= lastRow; ++row)
             for (int col = 1; col <= ncols; ++col) {
-                if (!ValidZoneCell(zones[row][col], nodata) || !(X[row][col] > nodata + 0.01) ||
-                    !(Y[row][col] > nodata + 0.01))
-                    continue;
+                // Every cell of the model area has coordinates, whatever
+                // their value: west or south of a projection's origin they
+                // are negative, and may lie below the no-data value.
+                if (!ValidZoneCell(zones[row][col], nodata)) continue;
                 int u = 0, c = 0;
                 if (MapCell(X[row][col], Y[row][col], u, c)) use(u, c);
             }
@@ -127,7 +130,17 @@ void TSplines::RunsOfSecondDerivatives(const double* x, const double* y, int n, 
 
 double TSplines::EvaluateSpline1D(const double* x, const double* y, const double* y2, double a, double threshold,
                                   double fallback, int n) const {
-    if (n < 2 || !(a >= x[1]) || !(a <= x[n])) return fallback;
+    if (n < 2) return fallback;
+    // The ends count as inside. A point meant to lie on an end (the first or
+    // last node column of a rotated lattice, the bottom or top spline row on
+    // a column) is reproduced by the rotation only to the last bits of its
+    // coordinates: within a tiny fraction of the end interval it is on the
+    // end, wherever the grid lies.
+    const double firstTolerance = kOnEnd * (x[2] - x[1]);
+    const double lastTolerance = kOnEnd * (x[n] - x[n - 1]);
+    if (a < x[1] && a >= x[1] - firstTolerance) a = x[1];
+    if (a > x[n] && a <= x[n] + lastTolerance) a = x[n];
+    if (!(a >= x[1]) || !(a <= x[n])) return fallback;
     int low = static_cast<int>(std::upper_bound(x + 1, x + n + 1, a) - x) - 1;
     // The last abscissa itself lies in the last interval.
     if (low >= n) low = n - 1;
@@ -182,9 +195,7 @@ void TSplines::InterpolateToGrid(const std::vector<std::vector<double>>& nodeVal
     for (int row = firstRow; row <= lastRow; ++row)
         for (int col = 1; col <= ncols; ++col) {
             out[row][col] = nodata;
-            if (!ValidZoneCell(zones[row][col], nodata) || !(X[row][col] > nodata + 0.01) ||
-                !(Y[row][col] > nodata + 0.01))
-                continue;
+            if (!ValidZoneCell(zones[row][col], nodata)) continue;
             int u = 0, c = 0;
             if (MapCell(X[row][col], Y[row][col], u, c) && u >= r0 && u <= r1 && c >= c0 && c <= c1 &&
                 window[u][c] > kInvalid + 0.01)

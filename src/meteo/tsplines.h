@@ -14,10 +14,10 @@ namespace fluvor {
 class TSplines : public memory_handling {
 public:
     // meshX, meshY: rows 1..R of columns 1..K ([r][c], index 0 unused). X, Y:
-    // the cells' coordinates in the lattice frame (values not above
-    // nodata + 0.01 mark cells without one); zones: cells holding nodata are
-    // ignored. Rows firstRow..lastRow, columns 1..ncols are this process's
-    // cells.
+    // the cells' coordinates in the lattice frame; zones: cells holding
+    // nodata lie outside the model area and are ignored, every other cell
+    // has coordinates. Rows firstRow..lastRow, columns 1..ncols are this
+    // process's cells.
     TSplines(const std::vector<std::vector<double>>& meshX, const std::vector<std::vector<double>>& meshY, int rows,
              int columns, double cellsize, double nodata, double** X, double** Y, double** zones, int firstRow,
              int lastRow, int ncols, DiagWriter* writer);
@@ -31,8 +31,9 @@ public:
     static void NaturalSecondDerivatives(const double* x, const double* y, int first, int last, double* y2);
     // The spline value at a over the abscissae x[1..n] (ascending); fallback
     // when a lies outside them or a value or second derivative next to it is
-    // not above threshold + 0.01. Two equal abscissae around a end the run
-    // with code 82.
+    // not above threshold + 0.01. A point within a ten-millionth of the end
+    // interval beyond the first or last abscissa lies on it. Two equal
+    // abscissae around a end the run with code 82.
     double EvaluateSpline1D(const double* x, const double* y, const double* y2, double a, double threshold,
                             double fallback, int n) const;
 

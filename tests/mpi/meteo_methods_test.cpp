@@ -310,26 +310,32 @@ void WriteCellMethodsBasin(const ScratchDir& dir, const CellMethods& c) {
               }));
 }
 
+// A point without coordinates stands at the mean position of the lattice's
+// stations, and lies in no cell.
+constexpr double kLatticeMeanX = 1250, kLatticeMeanY = 2200;
+
 // The temperature the one-process run takes at a point of elevation z: at a
 // cell of the basin the bilinear value at the point (with the cell's
 // elevation for method 6); at a cell outside it, which has no look-up
-// stations, and at a point without coordinates, which lies in no cell, the
-// inverse distances, with the cell's elevation where the elevation model has
-// one and z elsewhere.
+// stations, and at a point without coordinates the inverse distances, with
+// the cell's elevation where the elevation model has one and z elsewhere.
 double TemperatureAt(int method, int h, double x, double y, double z) {
     const bool located = x != ob::kNodata;
     const int row = RowOf(y), col = ColumnOf(x);
+    const double px = located ? x : kLatticeMeanX, py = located ? y : kLatticeMeanY;
     const auto at = [&](double (*plane)(int, double, double)) {
         if (located && CellZone(row, col) != ob::kNodata) return plane(h, x, y);
-        return LatticeIdw([&](double px, double py) { return plane(h, px, py); }, x, y);
+        return LatticeIdw([&](double sx, double sy) { return plane(h, sx, sy); }, px, py);
     };
     const double height = located && CellElevation(row, col) != ob::kNodata ? CellElevation(row, col) : z;
     return method == 5 ? at(TemperaturePlane) : at(GradientPlane) * height + at(InterceptPlane);
 }
 
 double WindAt(int h, double x, double y) {
-    if (x != ob::kNodata && CellZone(RowOf(y), ColumnOf(x)) != ob::kNodata) return WindPlane(h, x, y);
-    return LatticeIdw([&](double px, double py) { return WindPlane(h, px, py); }, x, y);
+    const bool located = x != ob::kNodata;
+    if (located && CellZone(RowOf(y), ColumnOf(x)) != ob::kNodata) return WindPlane(h, x, y);
+    return LatticeIdw([&](double sx, double sy) { return WindPlane(h, sx, sy); }, located ? x : kLatticeMeanX,
+                      located ? y : kLatticeMeanY);
 }
 
 // An elevation regression without a trend plane and with H1 = 0, as both
@@ -362,8 +368,9 @@ Regression CorrectedByHand(Regression r, const std::function<double(double)>& fa
 // The precipitation grids of the hours, written by the one-process run in
 // dir. With the gauges each cell takes its nearest gauge's value (the later
 // of equally near ones), corrected at the gauge or, with the wind from grids,
-// in the cell. The regression's samples take temperature and wind at the
-// point of no-data coordinates, which lies in no cell, at every height. The
+// in the cell. The regression's samples have no coordinates: they take
+// temperature and wind at the lattice's mean position, in no cell, at every
+// height. The
 // file's regression lies on the line in three segments broken at 0 and 1500
 // m; that of the gauges, all below 2000 m and on the line, is the line
 // broken at 0 and 2000 m. The highest cell of the basin lies at 2500 m.

@@ -234,5 +234,28 @@ TEST(PrecipitationCorrection, AMonthlyScenarioGridWithoutAValueChangesNothingAtA
     }
 }
 
+TEST(PrecipitationCorrection, RegressionSamplesAreCountedByTheirBounds) {
+    // The break height of the stations in one order and in another
+    // differs in its last bit; a sum of tenths of a segment lands on either
+    // side of the segment's bound by such bits.
+    const double h2 = 682.5305322942293;
+    std::vector<double> heights = {h2};
+    for (int k = 0; k < 8; ++k) heights.push_back(std::nextafter(heights.back(), 1e9));
+    for (const double h : heights) {
+        // The lower part: ten steps from 0 to the break, eleven samples.
+        EXPECT_EQ(RegressionSampleCount(0, h / 10, h), 11) << h;
+        // The upper part up to the highest cell, above twice the break.
+        for (const double zmax : {1500.0, 2100.0, 2200.0})
+            EXPECT_EQ(RegressionSampleCount(h, (zmax - h) / 10, std::max(2 * h, zmax)), 11) << h << " " << zmax;
+    }
+    // Twice the break above the highest cell: every step up to 2 H2.
+    for (const double h : {1000.0, std::nextafter(1000.0, 0.0), std::nextafter(1000.0, 2000.0)})
+        EXPECT_EQ(RegressionSampleCount(h, (1500 - h) / 10, 2 * h), 21) << h;
+    // No step, or a bound below the start: no sample.
+    EXPECT_EQ(RegressionSampleCount(0, 0, 100), 0);
+    EXPECT_EQ(RegressionSampleCount(0, -5, -50), 0);
+    EXPECT_EQ(RegressionSampleCount(100, 10, 50), 0);
+}
+
 }  // namespace
 }  // namespace fluvor

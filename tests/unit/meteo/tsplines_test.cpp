@@ -129,6 +129,31 @@ TEST(TSplines, LatticeOfAPlaneWithAMissingStationAndCellsOutside) {
     }
 }
 
+// A point within rounding of the first or last abscissa lies on it: a turned
+// lattice reproduces its end columns only to the last bits of coordinates
+// that may be hundreds of kilometres from the origin.
+TEST(TSplines, EndsWithinRoundingOfTheirAbscissaeAreOnThem) {
+    const double x0 = -615000;
+    const std::vector<double> xs = {0, x0, x0 + 300, x0 + 600}, ys = {0, 2.0, -1.0, 4.0};
+    std::vector<double> y2(4);
+    TSplines::NaturalSecondDerivatives(xs.data(), ys.data(), 1, 3, y2.data());
+    const TSplines splines = Lone();
+    const double ulp = std::nextafter(x0, 0.0) - x0;
+    const struct {
+        const char* what;
+        double a, expected;
+    } cases[] = {
+        {"on the first", x0, 2.0},
+        {"a few bits before the first", x0 - 4 * ulp, 2.0},
+        {"a few bits beyond the last", x0 + 600 + 4 * ulp, 4.0},
+        {"a millimetre before the first", x0 - 1e-3, -77},
+        {"a millimetre beyond the last", x0 + 600 + 1e-3, -77},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(splines.EvaluateSpline1D(xs.data(), ys.data(), y2.data(), c.a, -9999, -77, 3), c.expected)
+            << c.what;
+}
+
 // Cells whose coordinates lie at magnitudes no int can count (a grid header
 // with an xllcorner of 1e23, say) or are no numbers are outside the mesh; a
 // mesh of stations that far apart is refused before its nodes are counted.
