@@ -290,10 +290,8 @@ void ModellApplication::Construct(DiagWriter* writerIn, int argc, char** argv, i
     }
     // What a step takes from the step before beyond the models' grids: the
     // night-time sunshine memory and the day of the land-use parameters.
-    evapotranspiration->ReadStorageContent(unsatZone->GetStorageContentFileName(), readFlag);
+    ReadForcingCarryOver(unsatZone->GetStorageContentFileName(), readFlag);
     groundwater->ReadStorageContent(unsatZone->GetStorageContentFileName(), readFlag == 3 ? 1 : readFlag);
-    if (const auto name = unsatZone->GetStorageContentFileName(); name && readFlag == 1)
-        config->ReadLanduseParameterDay(*name);
     snow->LimitRootsToThawDepth();
 
     // 27. Special output.
@@ -417,6 +415,15 @@ void ModellApplication::ConstructForcingModels(bool bindSoilStorage) {
         }
     }
     snow->BindPrecipitationInput(interceptionFirst);
+}
+
+void ModellApplication::ReadForcingCarryOver(const std::optional<std::string>& storageFileName, int readFlag) {
+    evapotranspiration->ReadStorageContent(storageFileName, readFlag);
+    if (storageFileName && readFlag == 1) config->ReadLanduseParameterDay(*storageFileName);
+}
+
+void ModellApplication::WriteForcingCarryOver(const std::optional<std::string>& storageFileName) {
+    if (initialised == 1 && storageFileName) config->WriteLanduseParameterDay(*storageFileName);
 }
 
 void ModellApplication::ConstructMeteoInputs() {

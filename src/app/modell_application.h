@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,14 @@ protected:
     void ConstructConfiguration(int soilModelVariant);
     void ConstructMeteoInputs();
     void ConstructForcingModels(bool bindSoilStorage);
+    // What a step of the forcing takes from the step before beyond the
+    // models' grids: the night-time sunshine memory of the evapotranspiration
+    // and the day of the land-use parameters, both kept in the run's storage
+    // content file. Reading binds the file to the evapotranspiration (which
+    // writes its memory there when it is released) and reads both when
+    // readFlag is 1; writing appends the day once the file is started.
+    void ReadForcingCarryOver(const std::optional<std::string>& storageFileName, int readFlag);
+    void WriteForcingCarryOver(const std::optional<std::string>& storageFileName);
 
     // The construction and linking of every model, in its fixed order.
     void Construct(DiagWriter* writer, int argc, char** argv, int index);

@@ -96,7 +96,7 @@ void ModellApplication::Shutdown() {
     append = append || unsatZoneOn;
     siltingUp->DeleteModule();
     surfaceRouting->Shutdown(append);
-    if (initialised == 1 && storageFileName) config->WriteLanduseParameterDay(*storageFileName);
+    WriteForcingCarryOver(storageFileName);
     for (modelobject* model : std::initializer_list<modelobject*>{
              interception.get(), irrigation.get(), snow.get(), evapotranspiration.get(), radiationCorrection.get(),
              regionalSuperposition.get(), precipitationCorrection.get(), groundwater.get(), tracerIni.get(),

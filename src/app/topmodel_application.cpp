@@ -134,6 +134,7 @@ void TopmodelApplication::Build(DiagWriter* writerIn, int argc, char** argv, int
         snow->ReadStorageContent(soil->GetStorageFileName(), soil->readGrids);
         snow->SetInitialised(1);
     }
+    ReadForcingCarryOver(soil->GetStorageFileName(), soil->readGrids);
 
     specialOutput = factory->MakeSpecialOutput(ContextFor("special_output"), errorCode, 1);
     ThrowIfFailed(errorCode);
@@ -289,12 +290,17 @@ void TopmodelApplication::TearDown() {
     if (interception) interception->DeleteTracerGrids();
     if (soil) soil->DeleteTracerGrids();
 
-    // The storage file: the routing model creates it, the soil model and the
-    // snow model append their sections.
+    // The storage file: the routing model creates it, the soil model, the
+    // land-use day, the snow model and the evapotranspiration append their
+    // sections.
+    const std::optional<std::string> storageFileName = soil ? soil->GetStorageFileName() : std::nullopt;
+    for (modelobject* model : std::initializer_list<modelobject*>{routing.get(), soil.get()})
+        if (model) model->DeleteModule();
+    if (config) WriteForcingCarryOver(storageFileName);
     for (modelobject* model : std::initializer_list<modelobject*>{
-             routing.get(), soil.get(), interception.get(), snow.get(), evapotranspiration.get(),
-             radiationCorrection.get(), regionalSuperposition.get(), precipitationCorrection.get(), tracerIni.get(),
-             specialOutput.get(), dataAssimilation.get(), config.get()})
+             interception.get(), snow.get(), evapotranspiration.get(), radiationCorrection.get(),
+             regionalSuperposition.get(), precipitationCorrection.get(), tracerIni.get(), specialOutput.get(),
+             dataAssimilation.get(), config.get()})
         if (model) model->DeleteModule();
 
     gridTable.reset();

@@ -33,11 +33,7 @@ ModuleContext OwnContext(int& errorCode, const ModuleContext& context, const std
     return own;
 }
 
-bool HasKeyword(const std::string& line) {
-    for (const char* key : {"TG", "OL", "SUMTRIB", "ZL", "AL", "SP"})
-        if (line.find(key) != std::string::npos) return true;
-    return false;
-}
+bool HasKeyword(const std::string& line) { return NextEntryStart(line, 0) < line.size(); }
 
 // The text of a description read as a stream: every value is the number after
 // the next "=" from the current position; what lies between is free text.

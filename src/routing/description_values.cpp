@@ -43,6 +43,12 @@ DescriptionNumber ReadDescriptionNumber(const std::string& text, std::size_t at,
     return stop != start ? DescriptionNumber::kNotFinite : DescriptionNumber::kNone;
 }
 
+std::size_t NextEntryStart(const std::string& text, std::size_t from) {
+    std::size_t next = text.size();
+    for (const char* key : {"TG", "OL", "SUMTRIB", "ZL", "AL", "SP"}) next = std::min(next, text.find(key, from));
+    return next;
+}
+
 std::string ShortNumber(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.10g", value);

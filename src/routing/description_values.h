@@ -26,6 +26,11 @@ enum class DescriptionNumber { kFinite, kNotFinite, kNone };
 DescriptionNumber ReadDescriptionNumber(const std::string& text, std::size_t at, double& value, std::size_t& end,
                                         std::string& found);
 
+// Where the next entry of a description ("TG", "OL", "SUMTRIB", "ZL", "AL"
+// or "SP") starts at or after from; the end of text when none follows. An
+// entry's options lie between its own start and this place.
+std::size_t NextEntryStart(const std::string& text, std::size_t from);
+
 // A value as the messages show it (up to 10 significant digits).
 std::string ShortNumber(double value);
 

@@ -68,21 +68,33 @@ std::string SP_class::RunningAveragePeriodProblem(double hours) {
     return "is no number of hours from 0 to " + std::to_string(kLongestRunningAverage);
 }
 
-bool SP_class::OptionText(const std::string& text, std::size_t& pos, const std::string& key,
-                          std::size_t& valueAt) const {
-    if (text.find(key) == std::string::npos) return false;
-    // Only the own entry: an option of the next reservoir is not this one's.
-    const std::size_t entryEnd = text.find("SP", pos);
-    const std::size_t at = text.find(key, pos);
-    if (at == std::string::npos || at >= entryEnd) return false;
-    const std::size_t eq = text.find('=', at + key.size());
-    if (eq == std::string::npos) return false;
-    valueAt = eq + 1;
-    return true;
+bool SP_class::OptionText(const std::string& text, std::size_t entryStart, std::size_t entryEnd,
+                          const std::string& key, std::size_t& valueAt) {
+    // A key stands as a word of its own: "A0" in "A0_lake.txt" or in a
+    // directory "/data/A0/" of the file name is no key.
+    const auto delimiter = [&](std::size_t i) {
+        return i < entryStart || i >= entryEnd || std::strchr(" \t\r\n(),;=[]{}", text[i]) != nullptr;
+    };
+    for (std::size_t at = text.find(key, entryStart); at != std::string::npos && at + key.size() <= entryEnd;
+         at = text.find(key, at + 1)) {
+        if ((at > 0 && !delimiter(at - 1)) || !delimiter(at + key.size())) continue;
+        const std::size_t eq = text.find('=', at + key.size());
+        if (eq == std::string::npos || eq >= entryEnd) return false;
+        valueAt = eq + 1;
+        return true;
+    }
+    return false;
 }
 
 void SP_class::ReadDescription(int code, const std::string& text, std::size_t& pos) {
     reservoirCode = code;
+    // The options may stand in any order within the entry, which reaches up
+    // to the start of the next entry: a key of that one is never this one's.
+    const std::size_t entryStart = std::min(pos, text.size());
+    const std::size_t entryEnd = NextEntryStart(text, entryStart);
+    const auto option = [&](const char* key, std::size_t& valueAt) {
+        return OptionText(text, entryStart, entryEnd, key, valueAt);
+    };
     const auto missing = [&](const char* key) {
         Write("FATAL: for reservoir ", code, ": no \"", key, " =\" found!", "[end-entry]");
         throw 35;
@@ -90,7 +102,8 @@ void SP_class::ReadDescription(int code, const std::string& text, std::size_t& p
     const auto what = [&](const char* key) { return std::string(key) + " of reservoir " + std::to_string(code); };
     // The number at `at` for the option key: false when none stands there,
     // which ends the run when wordRefused; so does one that is not finite.
-    const auto number = [&](const char* key, std::size_t at, double& value, bool wordRefused) {
+    // at moves behind the number.
+    const auto number = [&](const char* key, std::size_t& at, double& value, bool wordRefused) {
         double v = 0;
         std::size_t end = at;
         std::string found;
@@ -99,59 +112,58 @@ void SP_class::ReadDescription(int code, const std::string& text, std::size_t& p
             RefuseDescriptionWord(writer, descriptionPlace, what(key), found);
         if (got != DescriptionNumber::kFinite) return false;
         value = v;
-        pos = end;
+        at = end;
         return true;
     };
     const auto refuse = [&](const char* key, double v, const std::string& problem) {
         RefuseDescriptionValue(writer, descriptionPlace, what(key), v, problem);
     };
     std::size_t at = 0;
-    if (!OptionText(text, pos, "file", at)) missing("file");
+    if (!option("file", at)) missing("file");
     {
-        std::size_t b = text.find_first_not_of(" \t\r\n", at);
-        if (b == std::string::npos) b = text.size();
-        std::size_t e = text.find_first_of(" \t\r\n", b);
-        if (e == std::string::npos) e = text.size();
+        std::size_t b = std::min(text.find_first_not_of(" \t\r\n", at), entryEnd);
+        std::size_t e = std::min(text.find_first_of(" \t\r\n", b), entryEnd);
+        // Written last, the name meets the bracket that closes the entry.
+        e = std::min(e, text.find(')', b));
         outputFile = text.substr(b, e - b);
-        pos = e;
         PrefixDirectory(outputDirectory, outputFile);
     }
-    if (!OptionText(text, pos, "V0", at) || !number("V0", at, storage[0], false)) missing("V0");
+    if (!option("V0", at) || !number("V0", at, storage[0], false)) missing("V0");
     if (storage[0] < 0) refuse("V0", storage[0], "m3 is negative");
     if (storage[0] > kEarthWaterM3) refuse("V0", storage[0], "m3 is more water than the Earth holds");
-    if (OptionText(text, pos, "A0", at)) number("A0", at, initialArea, true);
+    if (option("A0", at)) number("A0", at, initialArea, true);
     if (initialArea < 0) refuse("A0", initialArea, "m2 is negative");
     if (initialArea > kEarthSurfaceKm2 * 1e6) refuse("A0", initialArea, "m2 is larger than the Earth's surface");
     // 0 is no area: the level stays and the balance in mm is 0.
     if (initialArea > 0 && initialArea < kSmallestAreaM2)
         refuse("A0", initialArea, "m2 is neither 0 (no area) nor at least 1 m2");
     area = initialArea;
-    if (OptionText(text, pos, "W0", at)) number("W0", at, initialLevel, true);
+    if (option("W0", at)) number("W0", at, initialLevel, true);
     if (initialLevel < kLowestLevel || initialLevel > kHighestLevel)
         refuse("W0", initialLevel, "m is no water level on Earth (-11000 to 9000 m)");
     waterLevel = initialLevel;
-    if (!OptionText(text, pos, "C0", at)) missing("C0");
+    if (!option("C0", at)) missing("C0");
     // Nine numbers whatever the number of tracers; reading stops at the first
     // word that is not a number.
-    pos = at;
     for (int k = 1; k <= 9; ++k) {
         double c = 0;
-        if (!number("C0", pos, c, false)) break;
+        if (!number("C0", at, c, false)) break;
         if (k <= tracerCount) storage[static_cast<std::size_t>(k)] = c;
     }
-    if (OptionText(text, pos, "dTmin", at)) number("dTmin", at, dTmin, true);
+    if (option("dTmin", at)) number("dTmin", at, dTmin, true);
     if (!(dTmin > 0)) refuse("dTmin", dTmin, "s is not positive");
     // The sub-steps of a time step are counted in an int.
     if (60.0 * timeStep / dTmin > std::numeric_limits<int>::max())
         refuse("dTmin", dTmin,
                "s makes more than 2147483647 sub-steps of the " + std::to_string(timeStep) + "-minute time step");
-    if (OptionText(text, pos, "UseRunningAvg", at)) {
+    if (option("UseRunningAvg", at)) {
         double period = 0;
         number("UseRunningAvg", at, period, true);
         if (const std::string problem = RunningAveragePeriodProblem(period); !problem.empty())
             refuse("UseRunningAvg", period, problem);
         runningAveragePeriod = static_cast<int>(period);
     }
+    pos = entryEnd;
     const int recordBytes = (tracerCount + 35) * 8;
     bufferCapacity = recordBytes <= kBufferBytes ? kBufferBytes / recordBytes : 1;
     buffer.assign(static_cast<std::size_t>(bufferCapacity) * static_cast<std::size_t>(35 + tracerCount), 0.0);

@@ -118,8 +118,9 @@ public:
     // Writes the buffered records when force > 0 and there are any.
     virtual void FlushOutput(int force);
     virtual void RecordOutput(int year, int month, int day, int hour, int minute);
-    // The options of the SP entry whose code was read; text is the whole
-    // description and pos the read position behind the code, moved on.
+    // The options of the SP entry whose code was read, in any order; text is
+    // the whole description and pos the read position behind the code, moved
+    // to the start of the next entry.
     // A missing "file", "V0" or "C0" is FATAL (35); a number given that is
     // not finite or outside the range of its option is FATAL (17).
     virtual void ReadDescription(int code, const std::string& text, std::size_t& pos);
@@ -233,8 +234,12 @@ public:
     double targetLevel = 0;
 
 protected:
-    // The value of one option of the entry: false when its key is absent.
-    bool OptionText(const std::string& text, std::size_t& pos, const std::string& key, std::size_t& valueAt) const;
+    // Where the value of the option key of the entry text[entryStart,
+    // entryEnd) begins (behind the "=" after the key): false when the key
+    // stands nowhere in the entry as a word of its own, or no "=" follows
+    // it there.
+    static bool OptionText(const std::string& text, std::size_t entryStart, std::size_t entryEnd,
+                           const std::string& key, std::size_t& valueAt);
     template <typename... Args>
     void Write(const Args&... args) const;
     double RuleRelease(double u, double v, double inflow, int column, double wj, double wj1, bool windowOpen);

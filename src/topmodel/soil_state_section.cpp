@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "framework/state_file_section.h"
 #include "framework/stored_number.h"
 #include "gridio/prefix_directory.h"
 #include "topmodel/bodenmodellklasse.h"
@@ -19,6 +20,10 @@ namespace {
 constexpr int kWriteError = 18;
 constexpr int kStorageOpenError = 64;
 constexpr int kStorageContentError = 71;
+// The root zone's moisture after the last step's infiltration: the next step
+// refills from the saturated zone what the evapotranspiration took from the
+// root zone since, so it is state beside the moisture itself.
+constexpr const char* kStorageOldSection = "[soil_storage_old]";
 
 void SkipLine(std::FILE* f) {
     int ch;
@@ -100,6 +105,8 @@ void bodenmodellklasse::WriteStorageFile() {
         std::fprintf(f, "%.17g %.17g (meanDeficit[%d] and QBB[%d])\n", subbasins[static_cast<std::size_t>(i)].meanDeficit,
                      subbasins[static_cast<std::size_t>(i)].QBB, i, i);
     }
+    std::fprintf(f, "\n%s\n", kStorageOldSection);
+    WriteStateGridRows(f, SBold.data, firstOwnRow, lastOwnRow, ncols);
     std::fprintf(f, "\n");
     const bool failed = std::ferror(f) != 0;
     if (std::fclose(f) != 0 || failed) WriteError(path, kWriteError);
@@ -174,6 +181,20 @@ void bodenmodellklasse::ReadStorageFile() {
             sub.meanDeficit = meanDeficit;
             sub.QBB = QBB;
         }
+    }
+    // It belongs with the moisture grid as the mean deficit does.
+    if (readGrids != 1) return;
+    std::FILE* old = OpenStateSection(path, kStorageOldSection);
+    if (!old) {
+        WriteEntry("INFO: no section ", kStorageOldSection, " in ", path,
+                   ": the root zone's moisture of the last step is the moisture read", "[end-entry]");
+        return;
+    }
+    const Closer oldCloser{old};
+    if (!ReadStateGridRows(old, SBold.data, firstOwnRow, lastOwnRow, ncols, writer, kStorageOldSection, path)) {
+        WriteEntry("FATAL: (soil model) error in storage file content reading ", kStorageOldSection, " in ", path,
+                   ": its values do not fit the rows and columns of this run", "[end-entry]");
+        throw kStorageContentError;
     }
 }
 

@@ -1,7 +1,8 @@
 // The whole model restarts exactly: the demo with every model on (a coarse
 // copy made by its generator) run in one piece equals the same period run in
 // two parts, the second part starting from the state the first wrote, in
-// every file either writes. And a state file written before the
+// every file either writes, under fluvorvzo64 and under the TOPMODEL
+// program fluvorvco64. And a state file written before the
 // evapotranspiration and land-use sections existed still loads.
 #include <gtest/gtest.h>
 
@@ -29,6 +30,38 @@ test::RunResult RunProgram(const fs::path& dir, const std::string& control) {
 
 TEST_F(FullModelRestart, SplitRunsEqualTheRunInOnePieceInEveryFile) {
     for (const test::Split& split : test::DemoSplits()) test::CheckSplitRun(basin, split, RunProgram);
+}
+
+// The TOPMODEL program cut at midnight: on 1 and 2 May the land uses'
+// parameters change from day to day, the night steps take their cloudiness
+// from the sunshine memory of the day before, and the soil model refills
+// from its saturated zone what the evapotranspiration took from the root
+// zone since the last step. The first part's storage content file carries
+// all three, and the second part goes on from them. The usable field
+// capacity is given: derived, it would follow the root depths of each
+// part's first day.
+TEST_F(FullModelRestart, TheTopmodelProgramCutAtMidnightEqualsTheRunInOnePiece) {
+    ScratchDir scratchBasin("topmodel-basin");
+    const fs::path own = scratchBasin.path() / "basin";
+    fs::copy(basin, own, fs::copy_options::recursive);
+    std::string control = test::ReadFile((own / "topmodel.ctl").string());
+    test::AddDemoStandardGrids(control, "available_soil_moisture  available_soil_moisture  fillcode = 0  readcode = 0  "
+                                        "defaultValue = 100  writecode = 0\n");
+    test::WriteFile((own / "topmodel.ctl").string(), control);
+    const test::Split split{"TOPMODEL at midnight", "topmodel.ctl", {0, 1, 5}, {23, 1, 5}, {0, 2, 5}, {23, 2, 5},
+                            {}, nullptr, false, "qg.sta", {"peak.asc"}};
+    test::CheckSplitRun(own, split, [](const fs::path& dir, const std::string& control) {
+        const test::RunResult r = test::RunCommand("OMP_NUM_THREADS=2 timeout 900 " +
+                                                       test::ShellQuote(test::ProgramPath("fluvorvco64")) + " " +
+                                                       control + " </dev/null",
+                                                   dir);
+        if (r.exitCode == 0 && !fs::exists(dir / "state" / "storage_content")) {
+            const std::string storage = test::ReadFile((dir / "output" / "storage_content").string());
+            for (const char* section : {"[evapotranspiration_state]\n", "[landuse_parameter_day]\n", "[soil_storage_old]\n"})
+                EXPECT_NE(storage.find(section), std::string::npos) << section;
+        }
+        return r;
+    });
 }
 
 // A zone grid whose no-data value is -1: the run writes -1 into the headers

@@ -129,6 +129,9 @@ inline void PrepareSplitRun(const std::filesystem::path& basin, const std::files
     Replace(t, "DefaultOutputDirectory = output/",
             "WriteDoubleGrids = 1\nInitialStateDirectory = state/\nDefaultOutputDirectory = output/");
     const bool glacier = t.find("GlacierizedCells") != std::string::npos;
+    // The TOPMODEL program's control file: its soil model in place of the
+    // soil columns and the models around them.
+    const bool topmodel = t.find("[infiltration_model]") != std::string::npos;
     // Each state grid: the line that names it and its write code, and the
     // same written at the end of the run.
     std::vector<std::pair<std::string, std::string>> states = {
@@ -137,42 +140,54 @@ inline void PrepareSplitRun(const std::filesystem::path& basin, const std::files
         {Match(t, "sliquid\\.asc[^\n]*\n0"), "sliquid.asc\n3"},
         {Match(t, "sday\\.asc[^\n]*\n0"), "sday.asc\n3"},
         {Match(t, "sage\\.asc[^\n]*\n0"), "sage.asc\n3"},
-        {Match(t, "snowstor\\.asc[^\n]*\n50"), "snowstor.asc\n53"},
-        {Match(t, "\ntheta\\.stack\n0"), "\ntheta.stack\n3"},
-        {Match(t, "\nhh\\.stack\n0"), "\nhh.stack\n3"},
-        {Match(t, "\nhgeo\\.stack\n0"), "\nhgeo.stack\n3"},
-        {Match(t, "\ngwtheta\\.asc\n0"), "\ngwtheta.asc\n3"},
-        {Match(t, "\ngwlevel\\.asc\n0"), "\ngwlevel.asc\n3"},
-        {Match(t, "gwstand\\.asc[^\n]*\n50"), "gwstand.asc\n53"},
-        {Match(t, "\nqb\\.asc[^\n]*\n10"), "\nqb.asc\n13"},
-        {Match(t, "soiltemp\\.stack\n0"), "soiltemp.stack\n3"},
-        {Match(t, "swes\\.stack[^\n]*\n5"), "swes.stack\n3"},
-        {Match(t, "swel\\.stack[^\n]*\n5"), "swel.stack\n3"},
-        {Match(t, "tsnow\\.stack[^\n]*\n5"), "tsnow.stack\n3"},
-        {Match(t, "uppersnow\\.asc[^\n]*\n6"), "uppersnow.asc\n3"},
-        {Match(t, "heads1\\.asc[^\n]*\n0"), "heads1.asc\n3"},
-        {Match(t, "heads2\\.asc[^\n]*\n50"), "heads2.asc\n53"}};
-    for (const char* stack : {"thsnow", "hhsnow", "hgsnow", "thsnowlayer", "denssnow"})
-        states.push_back({std::string("\n") + stack + ".stack\n0", std::string("\n") + stack + ".stack\n3"});
-    if (glacier) {
-        states.push_back({Match(t, "firn\\.stack[^\n]*\n0"), "firn.stack\n3"});
-        for (const char* part : {"solid", "liquid", "total"})
-            states.push_back({std::string("snowglac_") + part + ".asc\n0", std::string("snowglac_") + part + ".asc\n3"});
+        {Match(t, "snowstor\\.asc[^\n]*\n50"), "snowstor.asc\n53"}};
+    if (topmodel) {
+        for (const std::string grid : {"sd", "suz", "sif", "sbia", "nfkia", "ssp", "satt"})
+            states.push_back({Match(t, "\n" + grid + "\\.asc[^\n]*\n0"), "\n" + grid + ".asc\n3"});
+        states.push_back({"soil_storage  soil_storage  fillcode = 0  readcode = 0  defaultValue = 0.5  writecode = 0",
+                          std::string("soil_storage  soil_storage  fillcode = 0  readcode = ") + (read ? "1" : "0") +
+                              "  defaultValue = 0.5  writecode = 3"});
+        if (read)
+            for (const char* flag : {"start from empty stores", "start without snow", "read the storages"})
+                states.push_back({Match(t, std::string("0 +# ") + flag), "1"});
     } else {
-        for (const char* grid : {"sdisp", "rainpause", "ekin", "tsbb"})
-            states.push_back({Match(t, std::string(grid) + "\\.asc[^\n]*\n0"), std::string(grid) + ".asc\n3"});
-        states.push_back(
-            {"SurfStorSiltingUp  SurfStorSiltingUp  fillcode = 0  readcode = 0  defaultValue = 0  writecode = 0",
-             std::string("surfstor.asc  SurfStorSiltingUp  fillcode = 0  readcode = ") + (read ? "1" : "0") +
-                 "  defaultValue = 0  writecode = 3"});
-    }
-    if (read) {
-        states.push_back({Match(t, "0 +# start from empty stores"), "1"});
-        states.push_back({Match(t, "0 +# start without snow"), "1"});
-        states.push_back({Match(t, "0 +# readgrid: initial state computed"), "1"});
-        states.push_back({Match(t, "0 +# heads: computed from the soil's groundwater table"), "1"});
-        states.push_back(glacier ? std::pair{Match(t, "0 +# glacier grids computed, not read"), std::string("1")}
-                                 : std::pair{Match(t, "0 +# start without crust"), std::string("1")});
+        states.insert(states.end(), {
+            {Match(t, "\ntheta\\.stack\n0"), "\ntheta.stack\n3"},
+            {Match(t, "\nhh\\.stack\n0"), "\nhh.stack\n3"},
+            {Match(t, "\nhgeo\\.stack\n0"), "\nhgeo.stack\n3"},
+            {Match(t, "\ngwtheta\\.asc\n0"), "\ngwtheta.asc\n3"},
+            {Match(t, "\ngwlevel\\.asc\n0"), "\ngwlevel.asc\n3"},
+            {Match(t, "gwstand\\.asc[^\n]*\n50"), "gwstand.asc\n53"},
+            {Match(t, "\nqb\\.asc[^\n]*\n10"), "\nqb.asc\n13"},
+            {Match(t, "soiltemp\\.stack\n0"), "soiltemp.stack\n3"},
+            {Match(t, "swes\\.stack[^\n]*\n5"), "swes.stack\n3"},
+            {Match(t, "swel\\.stack[^\n]*\n5"), "swel.stack\n3"},
+            {Match(t, "tsnow\\.stack[^\n]*\n5"), "tsnow.stack\n3"},
+            {Match(t, "uppersnow\\.asc[^\n]*\n6"), "uppersnow.asc\n3"},
+            {Match(t, "heads1\\.asc[^\n]*\n0"), "heads1.asc\n3"},
+            {Match(t, "heads2\\.asc[^\n]*\n50"), "heads2.asc\n53"}});
+        for (const char* stack : {"thsnow", "hhsnow", "hgsnow", "thsnowlayer", "denssnow"})
+            states.push_back({std::string("\n") + stack + ".stack\n0", std::string("\n") + stack + ".stack\n3"});
+        if (glacier) {
+            states.push_back({Match(t, "firn\\.stack[^\n]*\n0"), "firn.stack\n3"});
+            for (const char* part : {"solid", "liquid", "total"})
+                states.push_back({std::string("snowglac_") + part + ".asc\n0", std::string("snowglac_") + part + ".asc\n3"});
+        } else {
+            for (const char* grid : {"sdisp", "rainpause", "ekin", "tsbb"})
+                states.push_back({Match(t, std::string(grid) + "\\.asc[^\n]*\n0"), std::string(grid) + ".asc\n3"});
+            states.push_back(
+                {"SurfStorSiltingUp  SurfStorSiltingUp  fillcode = 0  readcode = 0  defaultValue = 0  writecode = 0",
+                 std::string("surfstor.asc  SurfStorSiltingUp  fillcode = 0  readcode = ") + (read ? "1" : "0") +
+                     "  defaultValue = 0  writecode = 3"});
+        }
+        if (read) {
+            states.push_back({Match(t, "0 +# start from empty stores"), "1"});
+            states.push_back({Match(t, "0 +# start without snow"), "1"});
+            states.push_back({Match(t, "0 +# readgrid: initial state computed"), "1"});
+            states.push_back({Match(t, "0 +# heads: computed from the soil's groundwater table"), "1"});
+            states.push_back(glacier ? std::pair{Match(t, "0 +# glacier grids computed, not read"), std::string("1")}
+                                     : std::pair{Match(t, "0 +# start without crust"), std::string("1")});
+        }
     }
     for (const auto& [from, to] : states) Replace(t, from, to);
     // The tracer's concentrations of every model are state as well. The
@@ -252,6 +267,9 @@ struct Split {
     // must be above zero on the first part's last day and on the day of the
     // split: what must go on across the restart.
     const char* goingOn = nullptr;
+    // Files of a value over the whole of each part, which neither part can
+    // continue: the TOPMODEL soil model's largest direct runoff of the run.
+    std::vector<std::string> ofEachPart = {};
 };
 
 // The splits of the demo, each a few days from a cold start: in the frost of
@@ -334,7 +352,9 @@ inline void CheckSplitRun(const std::filesystem::path& basin, const Split& s,
     const auto r = run(second.path(), s.control);
     ASSERT_EQ(r.exitCode, 0) << r.output;
     int compared = 0;
-    EXPECT_EQ(CompareSplitRun(whole.path(), first.path(), second.path(), compared), std::vector<std::string>{});
+    std::vector<std::string> differ = CompareSplitRun(whole.path(), first.path(), second.path(), compared);
+    for (const std::string& file : s.ofEachPart) std::erase(differ, file);
+    EXPECT_EQ(differ, std::vector<std::string>{});
     EXPECT_GT(compared, 50);
 }
 

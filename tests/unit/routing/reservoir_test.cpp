@@ -381,6 +381,64 @@ TEST(ReservoirSetUp, BadEntriesSectionsAndLakesFailNamingTheReservoir) {
     EXPECT_NE(target.diag.Console().find("reservoir 7: the target reservoir 9"), std::string::npos);
 }
 
+TEST(ReservoirSetUp, OptionsAreReadWhereverTheyStandInTheirOwnEntry) {
+    // One reservoir written with its options in several orders, with and
+    // without commas, and with a file name that holds option keys.
+    struct Case {
+        std::string entry, file;
+    };
+    const std::string c0 = "C0 = 2.5 0 0 0 0 0 0 0 0";
+    const std::vector<Case> orders = {
+        {"SP 7 (file = r.txt V0 = 1e7 A0 = 1.5e6 W0 = 6.67 " + c0 + " dTmin = 30 UseRunningAvg = 48)", "r.txt"},
+        {"SP 7 (file = r.txt A0 = 1.5e6 V0 = 1e7 W0 = 6.67 " + c0 + " dTmin = 30 UseRunningAvg = 48)", "r.txt"},
+        {"SP 7 (file = r.txt W0 = 6.67 A0 = 1.5e6 V0 = 1e7 " + c0 + " UseRunningAvg = 48 dTmin = 30)", "r.txt"},
+        {"SP 7 (V0 = 1e7, file = r.txt " + c0 + ", A0 = 1.5e6, dTmin = 30, W0 = 6.67, UseRunningAvg = 48)", "r.txt"},
+        {"SP 7 (UseRunningAvg=48 dTmin=30 C0=2.5 W0=6.67 A0=1.5e6 V0=1e7 file=r.txt)", "r.txt"},
+        {"SP 7 (file = A0_V0.txt W0 = 6.67 " + c0 + " V0 = 1e7 dTmin = 30 A0 = 1.5e6 UseRunningAvg = 48)",
+         "A0_V0.txt"},
+    };
+    for (const Case& c : orders) {
+        ReservoirFixture f;
+        ASSERT_EQ(f.Make(c.entry, 0, 1), 0) << c.entry << "\n" << f.diag.Console();
+        const SP_class& r = *f.reservoir;
+        EXPECT_EQ(r.outputFile, f.diag.dir.path().string() + "/" + c.file) << c.entry;
+        EXPECT_EQ(r.storage[0], 1e7) << c.entry;
+        EXPECT_EQ(r.initialArea, 1.5e6) << c.entry;
+        EXPECT_EQ(r.area, 1.5e6) << c.entry;
+        EXPECT_EQ(r.waterLevel, 6.67) << c.entry;
+        EXPECT_EQ(r.storage[1], 2.5) << c.entry;
+        EXPECT_EQ(r.dTmin, 30) << c.entry;
+        EXPECT_EQ(r.runningAveragePeriod, 48) << c.entry;
+    }
+
+    // The options of the next entry are never this one's: optional ones keep
+    // their defaults, a required one is missing.
+    const std::string next = " SP 8 (file = s.txt V0 = 5 A0 = 99 W0 = 3 " + kNoTracers + " dTmin = 10 UseRunningAvg = 5)";
+    for (const std::string& entry : {"SP 7 (file = r.txt V0 = 1e7 " + kNoTracers + ")" + next,
+                                     "SP 7 (file = r.txt V0 = 1e7 " + kNoTracers + " A0 W0)" + next}) {
+        ReservoirFixture f;
+        ASSERT_EQ(f.Make(entry), 0) << entry << "\n" << f.diag.Console();
+        const SP_class& r = *f.reservoir;
+        EXPECT_EQ(r.outputFile, f.diag.dir.path().string() + "/r.txt") << entry;
+        EXPECT_EQ(r.storage[0], 1e7) << entry;
+        EXPECT_EQ(r.initialArea, 0) << entry;
+        EXPECT_EQ(r.waterLevel, 0) << entry;
+        EXPECT_EQ(r.dTmin, 60) << entry;
+        EXPECT_EQ(r.runningAveragePeriod, 0) << entry;
+    }
+    struct Missing {
+        std::string entry, key;
+    };
+    for (const Missing& c : {Missing{"SP 7 (file = r.txt " + kNoTracers + ")" + next, "V0"},
+                             Missing{"SP 7 (V0 = 1 " + kNoTracers + ") AL 3 (= from_file input_file = in.txt)", "file"},
+                             Missing{"SP 7 (file = r.txt V0 = 1)" + next, "C0"}}) {
+        ReservoirFixture f;
+        EXPECT_EQ(f.Make(c.entry), 35) << c.entry;
+        EXPECT_NE(f.diag.Console().find("for reservoir 7: no \"" + c.key + " =\" found!"), std::string::npos)
+            << c.entry << "\n" << f.diag.Console();
+    }
+}
+
 TEST(ReservoirSetUp, LakesWithoutCellsLevelsOrOutsideTheirSubBasinFail) {
     struct Case {
         std::string name;
@@ -413,8 +471,7 @@ TEST(ReservoirSetUp, LakesWithoutCellsLevelsOrOutsideTheirSubBasinFail) {
 
 TEST(ReservoirSetUp, OptionsTracersAndMinuteColumn) {
     ReservoirFixture f;
-    // Fewer than nine numbers after "C0": reading stops at the first word,
-    // and the options after it are not read.
+    // Fewer than nine numbers after "C0": reading stops at the first word.
     ASSERT_EQ(f.Make("SP 7 (file = /tmp/abs.txt V0 = 5e4, A0 = 200, W0 = 12.5, C0 = 3.5 dTmin = 30)", 0, 1, 15),
               0);
     SP_class& r = *f.reservoir;

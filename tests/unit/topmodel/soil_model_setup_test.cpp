@@ -370,7 +370,7 @@ TEST(TopmodelState, SectionTextAndRestartOfTheRunoffInTransit) {
     StateRun run{TopmodelSection{}};
     std::string written;
     std::vector<FlowTimeZone> records;
-    double QD = 0, meanDeficit = 0, QBB = 0;
+    double QD = 0, meanDeficit = 0, QBB = 0, SBold[2] = {};
     {
         TopmodelBasin basin(1, 2, run.section.Text());
         run.AddGrids(basin);
@@ -384,6 +384,8 @@ TEST(TopmodelState, SectionTextAndRestartOfTheRunoffInTransit) {
         QD = model->subbasins[1].QD;
         meanDeficit = model->subbasins[1].meanDeficit;
         QBB = model->subbasins[1].QBB;
+        SBold[0] = model->SBold.data[1][1];
+        SBold[1] = model->SBold.data[1][2];
         model->SetInitialised(1);
         model->DeleteModule();
         written = basin.File("storage.txt");
@@ -410,6 +412,8 @@ TEST(TopmodelState, SectionTextAndRestartOfTheRunoffInTransit) {
         expected += g(r.n) + " " + g(r.sx) + " " + g(r.zonenwert) + " " + g(r.rel) + " " + g(r.RelCellSum) +
                     " (zoneFZT.n/.sx/.zonenwert/.rel/.RelCellSum)\n";
     expected += g(QD) + " (QD[1])\n" + g(meanDeficit) + " " + g(QBB) + " (meanDeficit[1] and QBB[1])\n\n";
+    // The root zone's moisture after the last infiltration, row by row.
+    expected += "[soil_storage_old]\n1 1 2 (first and last row, columns)\n" + g(SBold[0]) + " " + g(SBold[1]) + "\n\n";
     EXPECT_EQ(written, expected);
     // Most of the 9 mm of the zone-3 cell wait in zone 3.
     EXPECT_GT(records[2].sx, 8);
