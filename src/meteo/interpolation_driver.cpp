@@ -138,6 +138,13 @@ void meteointerpol::InterpolateCells() {
                 values[row][col] = nodata;
                 continue;
             }
+            // A cell of the model area that the box leaves out has no value
+            // (the irrigation amounts: nothing irrigated there), and is
+            // counted with the cells no station reaches.
+            if (!InBox(row, col)) {
+                values[row][col] = cellsWithoutValueTakeZero ? 0 : Missing();
+                continue;
+            }
             double value = values[row][col];
             if (CellValue(row, col, coordX[row][col], coordY[row][col], value))
                 value = PostProcess(row, col, value);
@@ -151,10 +158,13 @@ void meteointerpol::InterpolateCells() {
 }
 
 bool meteointerpol::OwnsCell(int row, int col) const {
+    return zoneGrid[row][col] != nodata && (!mpiRegions || mpiRegions[row][col] == processNumber);
+}
+
+bool meteointerpol::InBox(int row, int col) const {
     const double x = coordX[row][col];
     const double y = coordY[row][col];
-    return !(x < boxXmin || x > boxXmax || y < boxYmin || y > boxYmax) && zoneGrid[row][col] != nodata &&
-           (!mpiRegions || mpiRegions[row][col] == processNumber);
+    return !(x < boxXmin || x > boxXmax || y < boxYmin || y > boxYmax);
 }
 
 bool meteointerpol::CellValue(int row, int col, double x, double y, double& value) const {
@@ -309,8 +319,9 @@ void meteointerpol::RequireValueInEveryCell(long minute, long hour, long day, lo
     char date[64];
     std::snprintf(date, sizeof date, "%02ld.%02ld.%04ld %02ld:%02ld", day, month, year, hour, minute);
     WriteEntry("FATAL: ", name, " on ", date, ": ", static_cast<long long>(missing),
-               " cell(s) without a valid value (no station with a valid value within the maximum distance, or the "
-               "method found none); a missing value is no amount for the models",
+               " cell(s) without a valid value (no station with a valid value within the maximum distance, the "
+               "method found none, or the box of the station-file line leaves the cell out); a missing value is no "
+               "amount for the models",
                "[end-entry]");
     throw kCellsWithoutValue;
 }

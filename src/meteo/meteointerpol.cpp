@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <utility>
 
 #include "framework/grid_table.h"
@@ -79,10 +80,8 @@ void meteointerpol::Construct(const ModuleContext& context, StatisticsRegistryEn
     outputListCodes = context.outputListCodes;
     logInterval = context.logInterval;
     timeStep = context.minutesPerStep;
-    boxXmin = xll;
-    boxXmax = xll + (ncols + 1) * cellsize;
-    boxYmin = yll;
-    boxYmax = yll + (nrows + 1) * cellsize;
+    boxXmin = boxYmin = -std::numeric_limits<double>::infinity();
+    boxXmax = boxYmax = std::numeric_limits<double>::infinity();
     runStart = Date{context.startYear, context.startMonth, context.startDay, context.startHour, context.startMinute};
     SetEndTime(context.endYear, context.endMonth, context.endDay, context.endHour, context.endMinute);
     // The list always holds the dummy record 0; units follow it.

@@ -198,9 +198,11 @@ private:
     void PrepareScenarios();
     void ReadStepGrid();
     void InterpolateCells();
-    // Whether the cell lies in the box, in the zone grid and on this process:
-    // a cell the step gives a value.
+    // Whether the cell lies in the zone grid and on this process: a cell of
+    // the model area the step must give a value.
     bool OwnsCell(int row, int col) const;
+    // Whether the cell's coordinates lie in the box of the station-file line.
+    bool InBox(int row, int col) const;
     // The value of one inside cell; false when the cell keeps its value.
     bool CellValue(int row, int col, double x, double y, double& value) const;
     // Scaling, limits, scenario change and scaling grid of a cell's value.
@@ -274,7 +276,9 @@ private:
     double meanStationX = 0, meanStationY = 0;
     double meanRecordX = 0, meanRecordY = 0;
     void PlacePointsWithoutCoordinates();
-    // Cells whose coordinates lie outside the box get no value.
+    // Cells whose coordinates lie outside the box get no value. Without a
+    // bound on the station-file line the box is open on that side: cell sizes
+    // of their own carry the summed coordinates beyond the grid's extent.
     double boxXmin = 0, boxXmax = 0, boxYmin = 0, boxYmax = 0;
 
     // Scenarios: per month a grid (methods 5, 6) or a table of records with

@@ -671,6 +671,110 @@ TEST(MeteoInterpolation, IrrigationAmountsOutOfReachOfEveryStationAreNone) {
     EXPECT_GT(none, 0);
 }
 
+TEST(MeteoInterpolation, ABoxThatLeavesCellsOfTheBasinOutEndsTheRunAndIrrigatesNothingThere) {
+    // The box of the station-file line bounds the cells' coordinates (lower-
+    // left corners), its edges included. A cell of the basin outside it has
+    // no value: no fall-back reaches it (the regression of method 11 stands in
+    // only where no station does), so the run ends as for a cell no station
+    // reaches; irrigation amounts, given only where irrigation happens, are 0
+    // there. A box around every cell changes nothing.
+    const auto onLine = [](int, int i) { return 15 - 0.0065 * kStations[static_cast<std::size_t>(i)].altitude; };
+    const auto given = [](int, int i) { return kValues[static_cast<std::size_t>(i)]; };
+    struct Case {
+        const char* what;
+        std::string name;
+        int method;
+        std::string box;
+        std::function<bool(double, double)> inside;
+        std::function<double(int, int)> value;
+    };
+    const auto everywhere = [](double, double) { return true; };
+    const Case cases[] = {
+        {"east edge", "v", 1, " xmax = 1350", [](double x, double) { return x <= 1350; }, given},
+        {"south and west edges, fall-back by regression", "v", 11, "  ymin=2150 AdditionalColumns=0 xmin =1100",
+         [](double x, double y) { return y >= 2150 && x >= 1100; }, onLine},
+        {"irrigation amounts", "irrigation_amounts", 1, " xmax = 1350", [](double x, double) { return x <= 1350; },
+         given},
+        {"a box on the grid's edges", "v", 1, " xmin = 1000 xmax = 1500 ymin = 2000 ymax = 2400", everywhere, given},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int outside = 0;
+        for (int r = 1; r <= kRows; ++r)
+            for (int col = 1; col <= kCols; ++col) outside += Zone(r, col) != kNodata && !c.inside(CellX(col), CellY(r));
+        Section s;
+        s.method = c.method;
+        s.stationLines = "stations.dat" + c.box;
+        if (c.method == 11) s.parameterLine = "3000 4000 100 0 10";
+        s.lower = s.lowerReplacement = -5000;
+        MeteoRun run(s, {{"stations.dat", StationFile(kStations, 1, c.value)}}, 1, {{c.name, s}});
+        const auto grids = run.StepGrids();
+        if (c.name == "v" && outside > 0) {
+            EXPECT_EQ(run.result.exitCode, 75) << run.result.output;
+            EXPECT_NE(run.result.output.find("v on 01.01.2025 00:00: " + std::to_string(outside) +
+                                             " cell(s) without a valid value"),
+                      std::string::npos)
+                << run.result.output;
+            EXPECT_TRUE(grids.empty());
+            continue;
+        }
+        ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
+        ASSERT_EQ(grids.size(), 1u);
+        ExpectGrid(
+            grids[0],
+            [&](int r, int col) {
+                return c.inside(CellX(col), CellY(r)) ? Idw(CellX(col), CellY(r), 50000) : 0.0;
+            },
+            c.what);
+    }
+}
+
+TEST(MeteoInterpolation, CellSizesOfTheirOwnCarryCellsPastTheGridAndTheDefaultBoxHoldsThem) {
+    // Cells of 150 m (relative area 2.25) along row 3 carry its last cell to
+    // x = 1750, and cells of 200 m (4) up column 2 carry its first row to
+    // y = 2800: beyond the grid's extent and one cell more (1700, 2600). Every
+    // cell takes the inverse distances at the coordinates that add up the
+    // cell sizes, as with a box around them all.
+    std::vector<double> area(kRows * kCols, 1.0);
+    const auto at = [&](int r, int c) -> double& { return area[static_cast<std::size_t>((r - 1) * kCols + c - 1)]; };
+    for (int c = 1; c <= 5; ++c) at(3, c) = 2.25;
+    for (int r = 2; r <= 5; ++r) at(r, 2) = 4;
+    for (int r = 1; r <= kRows; ++r)
+        for (int c = 1; c <= kCols; ++c)
+            if (Zone(r, c) == kNodata) at(r, c) = kNodata;
+    // x along the rows from 1000; y from column 2 on up the columns from the
+    // lowest row's 2000; a cell outside the basin counts with 100 m.
+    const auto size = [&](int r, int c) { return at(r, c) == kNodata ? 100.0 : 100 * std::sqrt(at(r, c)); };
+    const auto x = [&](int r, int c) {
+        double v = 1000;
+        for (int k = 1; k < c; ++k) v += size(r, k);
+        return v;
+    };
+    const auto y = [&](int r, int c) {
+        if (c == 1) return CellY(r);
+        double v = 2000;
+        for (int k = kRows; k > r; --k) v += size(k, c);
+        return v;
+    };
+    ASSERT_EQ(x(3, 6), 1800);
+    ASSERT_EQ(y(1, 2), 2800);
+    const std::string stations = StationFile(kStations, 1, [](int, int i) { return kValues[i]; });
+    std::vector<std::vector<AsciiGrid>> runs;
+    for (const std::string box : {"", " xmin = 0 xmax = 1e9 ymin = 0 ymax = 1e9"}) {
+        SCOPED_TRACE("box \"" + box + "\"");
+        Section s;
+        s.stationLines = "stations.dat" + box;
+        s.lower = s.lowerReplacement = -5000;
+        MeteoRun run(s, {{"stations.dat", stations}, {"area.asc", AsciiGridText(kCols, kRows, area)}}, 1, {}, "", "",
+                     {{"[standard_grids]", "1\narea.asc RelCellArea 0\n"}});
+        ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
+        runs.push_back(run.StepGrids());
+        ASSERT_EQ(runs.back().size(), 1u);
+        ExpectGrid(runs.back()[0], [&](int r, int c) { return Idw(x(r, c), y(r, c), 50000); }, "relative areas");
+    }
+    EXPECT_EQ(runs[0][0].values, runs[1][0].values);
+}
+
 TEST(MeteoInterpolation, RainWithoutAValueNeverReachesTheSnowCover) {
     // The demo basin's first day, below freezing, with its rain from three
     // gauges 1000 km east of it, beyond the maximum distance of 50 km, and a

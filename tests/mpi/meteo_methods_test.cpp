@@ -173,6 +173,65 @@ TEST(MpiEqualsOpenMp, CellsWithoutAValueEndEveryProcessAlike) {
     }
 }
 
+TEST(MpiEqualsOpenMp, TheBoxOfAStationLineEndsEveryProcessAlikeAndTheDefaultHoldsEveryCell) {
+    // A box whose east edge cuts every row of the ragged basin leaves cells
+    // out on every process: the run ends, counting them over all processes.
+    // Without a box, cells of their own sizes (2.25 along row 4, 4 up column
+    // 2) carry coordinates past the grid's extent: every cell of the basin
+    // gets its value, on any split.
+    const std::vector<Station> gauges = {{1800, 1000, 3000}, {2000, 1600, 2300}, {1900, 1300, 2600}};
+    int outside = 0;
+    for (int r = 0; r < 10; ++r)
+        for (int c = 0; c < 8; ++c) outside += kShape[r][c] == '#' && 1000 + 100 * c > 1450;
+    std::vector<double> area;
+    for (int r = 0; r < 10; ++r)
+        for (int c = 0; c < 8; ++c) area.push_back(kShape[r][c] != '#' ? -9999 : r == 3 ? 2.25 : c == 1 ? 4 : 1);
+    for (const bool box : {true, false}) {
+        ScratchDir dir;
+        test::SmallBasin basin(2);
+        basin.control.Set("[meteo_data_count]", "1\n");
+        basin.control.Set("[meteo_names]", "rain\n");
+        basin.control.Set("[rain]", Input("rain", 1, box ? "gauges.dat xmax = 1450" : "gauges.dat", "none"));
+        basin.control.Set("[output_interval]", "0\n0\n0\n60\nWriteAsciiGrids = 1\n");
+        if (!box) basin.control.Set("[standard_grids]", "1\narea.asc RelCellArea 0\n");
+        WriteRaggedBasin(dir, basin);
+        WriteFile(dir.file("area.asc"), AsciiGridText(8, 10, area));
+        WriteFile(dir.file("gauges.dat"), StationFile(gauges, 2, [](int h, int i) { return 1 + i + 0.1 * h; }));
+        for (int processes = 2; processes <= 3; ++processes) {
+            SCOPED_TRACE(std::string(box ? "box, " : "relative areas, ") + std::to_string(processes) + " processes");
+            // Every grid of the input holds a value in every cell of the basin.
+            const auto valued = [&](const std::filesystem::path& serialRun, const std::filesystem::path& mpiRun) {
+                int grids = 0;
+                for (const auto& run : {serialRun, mpiRun})
+                    for (const auto& entry : std::filesystem::directory_iterator(run)) {
+                        const std::string name = entry.path().filename().string();
+                        if (name.rfind("rain_2025", 0) != 0) continue;
+                        ++grids;
+                        const test::AsciiGrid grid = test::ReadAsciiGrid(entry.path().string());
+                        for (int r = 0; r < 10; ++r)
+                            for (int c = 0; c < 8; ++c)
+                                if (kShape[r][c] == '#') EXPECT_GT(grid.At(r + 1, c + 1), 0) << name;
+                    }
+                EXPECT_EQ(grids, box ? 0 : 4);
+            };
+            const test::RunComparison r =
+                test::CompareWithOpenMpRun(dir.path(), "basin.ctl", "zones.asc", processes, "", {}, "", valued);
+            std::string differences;
+            for (const std::string& d : r.differences) differences += d + "\n";
+            EXPECT_EQ(differences, "");
+            const int code = box ? 75 : 0;
+            EXPECT_EQ(r.serialExit, code) << r.output;
+            EXPECT_EQ(r.mpiExit, code) << r.output;
+            if (box) {
+                EXPECT_EQ(test::Occurrences(r.output, "rain on 01.01.2025 00:00: " + std::to_string(outside) +
+                                                          " cell(s) without a valid value"),
+                          2)
+                    << r.output;
+            }
+        }
+    }
+}
+
 
 TEST(MpiEqualsOpenMp, ScenarioMonthsCorrectedStationsAndClusteredHeightClasses) {
     // The stations' cells lie in every process's rows.
