@@ -117,6 +117,10 @@ zonalstatistic::zonalstatistic(int& errorCode, DiagWriter* writerIn, const doubl
             intervalWeights = Zeroed<double>(zoneCount + 1);
             intervalValues = Zeroed<double>(zoneCount + 1);
             intervalAreas = Zeroed<double>(zoneCount + 1);
+            if (!IsIntervalMeanType(codeType)) {
+                intervalMeans = Zeroed<double>(zoneCount + 2);
+                undefinedMeans = Zeroed<unsigned char>(zoneCount + 1);
+            }
         }
         exactZones.assign(static_cast<std::size_t>(zoneCount) + 1, ExactZoneSum{});
         if (parallel::size() > 1) reduceBuffer = Zeroed<double>(kReduceFields * (zoneCount + 1));
@@ -278,6 +282,15 @@ double zonalstatistic::ZoneMean(int i) const {
     return zone.valueSum / zone.areaSum;
 }
 
+double zonalstatistic::AddStepMean(int i) {
+    const ZoneSum& zone = zones[i];
+    if (zone.weightSum > 0 && zone.areaSum == 0)
+        undefinedMeans[i] = 1;
+    else
+        intervalMeans[i] += ZoneMean(i);
+    return IntervalMean(i);
+}
+
 zonalstatistic::BufferedRow& zonalstatistic::StartRow(std::int64_t year, std::int64_t month, std::int64_t day,
                                                       std::int64_t hour, std::int64_t minute) {
     ++rowCount;
@@ -327,6 +340,10 @@ void zonalstatistic::ClearIntervalSums() {
     std::fill_n(intervalWeights.get(), n, 0.0);
     std::fill_n(intervalValues.get(), n, 0.0);
     std::fill_n(intervalAreas.get(), n, 0.0);
+    if (intervalMeans) {
+        std::fill_n(intervalMeans.get(), n + 1, 0.0);
+        std::fill_n(undefinedMeans.get(), n, static_cast<unsigned char>(0));
+    }
 }
 
 void zonalstatistic::FinishRow() {
@@ -385,7 +402,10 @@ void zonalstatistic::CompleteStep(std::int64_t year, std::int64_t month, std::in
     if (parallel::rank() != 0) return;
     MoveExactSums();
 
-    if (stepsPerRow > 1) AddIntervalSums(0);
+    // The sums of step means add each step's mean as it is formed; the
+    // interval means add the step's sums to those of the interval.
+    const bool sumOfMeans = intervalMeans != nullptr;
+    if (stepsPerRow > 1 && !sumOfMeans) AddIntervalSums(0);
     const bool complete = stepsPerRow > 0 && stepCount == stepsPerRow;
     BufferedRow* row = complete ? &StartRow(year, month, day, hour, minute) : nullptr;
 
@@ -393,17 +413,19 @@ void zonalstatistic::CompleteStep(std::int64_t year, std::int64_t month, std::in
     double valueTotal = 0;
     double areaTotal = 0;
     for (int i = 1; i <= zoneCount; ++i) {
-        lastValue = ZoneMean(i);
+        lastValue = sumOfMeans ? AddStepMean(i) : ZoneMean(i);
         if (row != nullptr && everyZone) PutColumn(*row, lastValue);
         valueTotal += zones[i].valueSum;
         areaTotal += zones[i].areaSum;
     }
     if (row != nullptr && (type == 5 || type == 6))
-        for (int j = 1; j <= zoneColumns; ++j) PutColumn(*row, ZoneMean(listedZone[j]));
-    const double total = areaTotal > 0 ? valueTotal / areaTotal : 0;
+        for (int j = 1; j <= zoneColumns; ++j)
+            PutColumn(*row, sumOfMeans ? IntervalMean(listedZone[j]) : ZoneMean(listedZone[j]));
+    double total = areaTotal > 0 ? valueTotal / areaTotal : 0;
+    if (sumOfMeans) total = intervalMeans[zoneCount + 1] += total;
 
     if (row == nullptr) {
-        if (stepsPerRow > 1) SaveIntervalSums();
+        if (stepsPerRow > 1 && !sumOfMeans) SaveIntervalSums();
         return;
     }
     PutColumn(*row, total);

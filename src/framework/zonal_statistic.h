@@ -155,6 +155,11 @@ protected:
     // The mean of zone record i over what it holds now; 0 without cells, -9999
     // when its cells have no area (all relative areas 0).
     double ZoneMean(int i) const;
+    // Types 3, 4 and 6 over several steps: adds the step mean of zone record i
+    // to its interval sum and returns that sum so far (-9999 once a step of
+    // the interval had no mean, as such a step's own row shows -9999).
+    double AddStepMean(int i);
+    double IntervalMean(int i) const { return undefinedMeans[i] != 0 ? nodata : intervalMeans[i]; }
     // The zone record that column j (1..zoneColumns) of a row shows.
     int ColumnZone(int j) const { return type == 5 || type == 6 ? listedZone[j] : j; }
     // Starts row rowCount + 1 with the date and remembers the date as the last.
@@ -163,7 +168,8 @@ protected:
     // Puts a value into the next column of the current row and of currentValues.
     void PutColumn(BufferedRow& row, double value);
     // Adds the interval sums into records from..n: all three sums for the
-    // interval means, the value sums only for the sums of step means.
+    // interval means, the value sums only for the sums of step means (right
+    // only while the weights of every step are the same, as the routing's).
     void AddIntervalSums(int from);
     void SaveIntervalSums();
     void ClearIntervalSums();
@@ -211,6 +217,14 @@ protected:
     std::unique_ptr<double[]> intervalValues;
     std::unique_ptr<double[]> intervalAreas;
     std::unique_ptr<int[]> listedZone;
+    // Types 3, 4 and 6 with several steps per row: the sum of the step means
+    // since the last row per zone record 1..n, and of the step totals at
+    // n + 1. A step's weights and areas may differ from the last one's (flows,
+    // storages, cells without a value), so the value sums of the interval
+    // over the areas of one step would not be the sum of the step means.
+    std::unique_ptr<double[]> intervalMeans;
+    // 1 for a zone record whose mean was undefined in a step of the interval.
+    std::unique_ptr<unsigned char[]> undefinedMeans;
 
     // Zone columns of a row before the total: 0 for the domain-only types,
     // the listed codes for types 5 and 6, every zone for types 2 and 4.

@@ -388,6 +388,83 @@ TEST(WaterBalanceScript, WithoutTheAquiferEachSubBasinClosesOnItsOwn) {
     }
 }
 
+// Cells of unequal area: the cells above the basin's median elevation, where
+// more rain falls, have a quarter of the nominal area (a RelCellArea grid;
+// their cell sizes shrink, so no coordinate leaves the grid's extent). The
+// statistics weigh each cell by its area, and the script weighs the rain and
+// snowfall grids, the water under way and the basin's column alike: the
+// precipitation it prints is the area-weighted mean of the grids' run sums
+// over the same steps, worked out here, not the mean of the cells, and each
+// balance closes as with cells of one size (ten days of June with rain,
+// without the aquifer).
+TEST(WaterBalanceScript, CellsOfUnequalAreaWeighAsInTheStatistics) {
+    test::ScratchDir dir("water_balance_cell_areas");
+    test::RunResult balance;
+    std::vector<double> share;
+    BalanceOfSmallCopy(dir.path(), "water_works", 4000, {"0", "1", "6", "2025", "23", "10", "6", "2025"}, balance,
+                       [&](const fs::path& basin) {
+                           const std::vector<double> zones = AsciiGridValues(basin / "grids/zones.asc");
+                           const std::vector<double> dem = AsciiGridValues(basin / "grids/dem.asc");
+                           ASSERT_EQ(dem.size(), zones.size());
+                           std::vector<double> heights;
+                           for (std::size_t i = 0; i < zones.size(); ++i)
+                               if (zones[i] > 0) heights.push_back(dem[i]);
+                           std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
+                           const double median = heights[heights.size() / 2];
+                           std::string grid;
+                           const auto lines = test::SplitLines(ReadFile((basin / "grids/zones.asc").string()));
+                           for (std::size_t k = 0; k < 6; ++k) grid += lines[k] + "\n";
+                           const int ncols = test::ReadAsciiGrid((basin / "grids/zones.asc").string()).ncols;
+                           for (std::size_t i = 0; i < zones.size(); ++i) {
+                               share.push_back(zones[i] > 0 ? (dem[i] > median ? 0.25 : 1.0) : -9999.0);
+                               grid += std::to_string(share.back()) + ((i + 1) % ncols == 0 ? "\n" : " ");
+                           }
+                           test::WriteFile((basin / "grids/cell_areas.asc").string(), grid);
+                           std::string control = ReadFile((basin / "demo.ctl").string());
+                           test::AddStandardGrids(control, {"grids/cell_areas.asc  RelCellArea  fillcode = 0  "
+                                                            "readcode = 1  writecode = 0\n"});
+                           test::WriteFile((basin / "demo.ctl").string(), control);
+                       });
+    if (HasFatalFailure()) return;
+    const fs::path out = dir.path() / "basin" / "output", first = dir.path() / "first" / "output";
+    for (const char* name : {"irr_sw.sta", "irr_gw.sta"}) ASSERT_FALSE(fs::exists(out / name)) << name;
+
+    // The rain and snowfall of every step but the first, per cell, over each
+    // sub-basin (codes 1 to 4) and the basin: weighed by area and by cell.
+    const std::vector<double> zones = AsciiGridValues(dir.path() / "basin" / "grids/zones.asc");
+    std::vector<double> fallen(zones.size(), 0.0);
+    for (const char* name : {"rain.sum", "snow.sum"}) {
+        const std::vector<double> end = GridValues(out / name), start = GridValues(first / name);
+        ASSERT_EQ(end.size(), zones.size());
+        for (std::size_t i = 0; i < end.size(); ++i) fallen[i] += end[i] - start[i];
+    }
+    std::vector<double> weighted(5, 0.0), area(5, 0.0), plain(5, 0.0), cells(5, 0.0);
+    for (std::size_t i = 0; i < zones.size(); ++i) {
+        if (!(zones[i] > 0)) continue;
+        for (const std::size_t k : {static_cast<std::size_t>(zones[i]) - 1, std::size_t{4}}) {
+            weighted[k] += fallen[i] * share[i];
+            area[k] += share[i];
+            plain[k] += fallen[i];
+            cells[k] += 1;
+        }
+    }
+    const std::vector<double> printed = PrintedRow(balance.output, "precipitation after correction");
+    const std::vector<double> residual = PrintedRow(balance.output, "residual (see --help)");
+    ASSERT_EQ(printed.size(), 5u) << balance.output;
+    ASSERT_EQ(residual.size(), 5u) << balance.output;
+    double apart = 0;
+    for (std::size_t k = 0; k < 5; ++k) {
+        ASSERT_GT(area[k], 0) << k;
+        EXPECT_NEAR(printed[k], weighted[k] / area[k], 1e-4) << "column " << k + 1 << "\n" << balance.output;
+        apart = std::max(apart, std::abs(weighted[k] / area[k] - plain[k] / cells[k]));
+        EXPECT_GT(printed[k], 10) << "column " << k + 1 << "\n" << balance.output;
+        EXPECT_LT(std::abs(residual[k]), (k < 4 ? 1e-4 : 1e-5) * printed[k])
+            << "column " << k + 1 << "\n" << balance.output;
+    }
+    // The fixture tells the two means apart well beyond the printed digits.
+    EXPECT_GT(apart, 0.05) << balance.output;
+}
+
 // The demo's tracer (chloride, 1 mg/l in the rain, not evaporating, soil
 // without it at the start) over ten days of August with rain on the land of
 // the small copy, without the aquifer, the surface routing and the layered

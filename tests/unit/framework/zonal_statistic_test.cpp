@@ -312,26 +312,98 @@ TEST_F(ZonalStatistic, SumOfStepMeansPerZone) {
     EXPECT_EQ(FileLines(dir.file("s.txt")).at(3), "2000\t 1\t 1\t23\t48.00\t12.00\t276.00\t96.00");
 }
 
+// Weights that change from step to step (flows, storages): a cell's weight w
+// and value v per zone record, four steps. Zone 3 has no cell in the last step,
+// zone 12 keeps its weight.
+struct WeightedCell {
+    int step, zone;
+    double value, weight;
+};
+constexpr WeightedCell kWeightedCells[] = {
+    {0, 1, 1, 1}, {0, 1, 5, 3}, {0, 2, 3, 1},   {0, 3, 0, 1},  // means 4, 3, 0
+    {1, 1, 2, 1}, {1, 2, 1, 4}, {1, 3, 1, 1},                  // means 2, 1, 1
+    {2, 1, 6, 2}, {2, 1, 0, 1}, {2, 2, 2, 0.5}, {2, 3, 2, 1},  // means 4, 2, 2
+    {3, 2, 4, 2}, {3, 3, 3, 1},                                // means 0, 4, 3
+};
+
+// A sum over an interval is the sum of the step means, whatever the weights
+// do: the 4-step row equals the four 1-step rows added up, and both equal the
+// means worked out above (zone 3: 4 + 2 + 4 + 0, zone 7: 3 + 1 + 2 + 4, zone
+// 12: 0 + 1 + 2 + 3; the totals 19/6 + 7/6 + 15/4.5 + 11/3). Two intervals, so
+// that the second starts from nothing.
+TEST(ZonalStatisticSums, IntervalSumIsTheSumOfTheStepRowsWhenWeightsChange) {
+    struct Case {
+        int type;
+        std::vector<double> expected;
+    };
+    const Case cases[] = {{3, {68.0 / 6}}, {4, {10, 10, 6, 68.0 / 6}}, {6, {10, 6, 68.0 / 6}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        DiagCapture diag;
+        ScratchDir dir;
+        auto stepZones = MakeZones(kCodes, kShares);
+        auto intervalZones = MakeZones(kCodes, kShares);
+        auto step = MakeStatistic(diag, stepZones, c.type * 1000 + 1, dir.file("step.txt"), 6, 2, kListed);
+        auto interval = MakeStatistic(diag, intervalZones, c.type * 1000 + 4, dir.file("interval.txt"), 6, 2, kListed);
+        ASSERT_EQ(step.error, 0);
+        ASSERT_EQ(interval.error, 0);
+        for (auto* s : {step.statistic.get(), interval.statistic.get()}) s->WriteHeader("q", "m", nullptr, 0);
+        for (int t = 0; t < 8; ++t) {
+            for (auto* s : {step.statistic.get(), interval.statistic.get()}) {
+                s->ResetZones();
+                for (const WeightedCell& cell : kWeightedCells)
+                    if (cell.step == t % 4) s->AddValue(1, 1, cell.zone, cell.value, cell.weight);
+                s->CompleteStep(2000, 1, 1, t, 0, 1);
+            }
+        }
+        step.statistic.reset();
+        interval.statistic.reset();
+        const auto steps = FileLines(dir.file("step.txt"));
+        const auto intervals = FileLines(dir.file("interval.txt"));
+        ASSERT_EQ(steps.size(), 3u + 8);
+        ASSERT_EQ(intervals.size(), 3u + 2);
+        for (int row = 0; row < 2; ++row) {
+            const auto fields = SplitFields(intervals[3 + row]);
+            ASSERT_EQ(fields.size(), 4 + c.expected.size());
+            for (std::size_t i = 0; i < c.expected.size(); ++i) {
+                double added = 0;
+                for (int t = 4 * row; t < 4 * row + 4; ++t) added += Number(SplitFields(steps[3 + t]).at(4 + i));
+                EXPECT_NEAR(Number(fields[4 + i]), added, 4e-6) << "row " << row << " column " << i + 1;
+                EXPECT_NEAR(Number(fields[4 + i]), c.expected[i], 1e-6) << "row " << row << " column " << i + 1;
+            }
+        }
+    }
+}
+
 TEST_F(ZonalStatistic, EmptyZonesAndZonesWithoutArea) {
+    // A row every step, and the same two steps summed in one row: a step
+    // without cells adds the 0 its own row shows, a step without a mean
+    // (-9999) leaves the sum without one.
     TestGrid area(kRows, kCols, 1.0);
     area[1][2] = 0;
     area[1][3] = 0;
+    auto zonesOfSums = MakeZones(kCodes, kShares);
     auto m = MakeStatistic(diag, zones, 2001, dir.file("e.txt"), 2, 0, nullptr, 0, area.get());
-    m.statistic->WriteHeader("e", "m", nullptr, 0);
-    // Step 1: zone 3 has a cell, zone 7 only cells of relative area 0 (no
-    // mean can be formed: -9999, not NaN), zone 12 no cell (0).
-    m.statistic->ResetZones();
-    m.statistic->AddValue(1, 1, 1, 4.0, 1);
-    m.statistic->AddValue(1, 2, 2, 5.0, 1);
-    m.statistic->AddValue(1, 3, 2, 6.0, 1);
-    m.statistic->CompleteStep(2000, 1, 1, 1, 0, 1);
-    // Step 2: no cell at all: every zone 0 and a total of 0.
-    m.statistic->ResetZones();
-    m.statistic->CompleteStep(2000, 1, 1, 2, 0, 1);
+    auto sums = MakeStatistic(diag, zonesOfSums, 4002, dir.file("s.txt"), 2, 0, nullptr, 0, area.get());
+    for (auto* s : {m.statistic.get(), sums.statistic.get()}) {
+        s->WriteHeader("e", "m", nullptr, 0);
+        // Step 1: zone 3 has a cell, zone 7 only cells of relative area 0 (no
+        // mean can be formed: -9999, not NaN), zone 12 no cell (0).
+        s->ResetZones();
+        s->AddValue(1, 1, 1, 4.0, 1);
+        s->AddValue(1, 2, 2, 5.0, 1);
+        s->AddValue(1, 3, 2, 6.0, 1);
+        s->CompleteStep(2000, 1, 1, 1, 0, 1);
+        // Step 2: no cell at all: every zone 0 and a total of 0.
+        s->ResetZones();
+        s->CompleteStep(2000, 1, 1, 2, 0, 1);
+    }
     m.statistic.reset();
+    sums.statistic.reset();
     const auto lines = FileLines(dir.file("e.txt"));
     EXPECT_EQ(lines.at(3), "2000\t 1\t 1\t 1\t4.00\t-9999.00\t0.00\t4.00");
     EXPECT_EQ(lines.at(4), "2000\t 1\t 1\t 2\t0.00\t0.00\t0.00\t0.00");
+    EXPECT_EQ(FileLines(dir.file("s.txt")).at(3), "2000\t 1\t 1\t 2\t4.00\t-9999.00\t0.00\t4.00");
 }
 
 TEST_F(ZonalStatistic, CellsOutsideTheGridOrWithoutRelativeAreaCountAsAreaOne) {
