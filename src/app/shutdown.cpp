@@ -96,7 +96,10 @@ void ModellApplication::Shutdown() {
     append = append || unsatZoneOn;
     siltingUp->DeleteModule();
     surfaceRouting->Shutdown(append);
-    if (initialised == 1 && storageFileName) config->WriteLanduseParameterDay(*storageFileName);
+    if (initialised == 1 && storageFileName) {
+        config->WriteLanduseParameterDay(*storageFileName);
+        config->WriteDecompositionState(*storageFileName);
+    }
     for (modelobject* model : std::initializer_list<modelobject*>{
              interception.get(), irrigation.get(), snow.get(), evapotranspiration.get(), radiationCorrection.get(),
              regionalSuperposition.get(), precipitationCorrection.get(), groundwater.get(), tracerIni.get(),
