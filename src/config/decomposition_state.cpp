@@ -102,6 +102,13 @@ bool defaultini::ReadRecordedSpeedTimes(std::vector<double>& times) {
 void defaultini::WriteDecompositionState(const std::string& storageFileName) {
     std::string path = storageFileName;
     PrefixDirectory(DefaultOutputDirectory, path);
+    // The split goes with the state the models wrote: without their file
+    // there is none.
+    if (std::FILE* file = std::fopen(path.c_str(), "rt")) {
+        std::fclose(file);
+    } else {
+        return;
+    }
     WriteRecord(*this, path, "a");
     if (processNumber != 0 || processCount <= 1) return;
     std::string record = kRecordFile;
