@@ -159,6 +159,11 @@ void ModellApplication::Construct(DiagWriter* writerIn, int argc, char** argv, i
                                        statisticsCapacity, "unsatzon_model", &riverLinks, &config->CellsInRegionByLink,
                                        &config->CellsOfLinksByRegion, subStepCount);
     ThrowIfFailed(errorCode);
+    // The storage content file holds partial sums and rows of this process:
+    // before any model reads it, it must have been written on this split.
+    if (const auto name = unsatZone->GetStorageContentFileName();
+        name && (unsatZone->GetReadGridFlag() == 1 || unsatZone->GetReadGridFlag() == 3))
+        config->CheckDecompositionState(*name);
     unsatZone->ComputeStorageCapacityGrid();
     unsatZone->SelectWaterInputGrid(interceptionFirst);
 

@@ -97,6 +97,7 @@ void ModellApplication::Shutdown() {
     siltingUp->DeleteModule();
     surfaceRouting->Shutdown(append);
     WriteForcingCarryOver(storageFileName);
+    if (initialised == 1 && storageFileName) config->WriteDecompositionState(*storageFileName);
     for (modelobject* model : std::initializer_list<modelobject*>{
              interception.get(), irrigation.get(), snow.get(), evapotranspiration.get(), radiationCorrection.get(),
              regionalSuperposition.get(), precipitationCorrection.get(), groundwater.get(), tracerIni.get(),

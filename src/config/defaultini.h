@@ -100,6 +100,17 @@ public:
     // parameters an uninterrupted run has; a file without the section keeps
     // those of the start day, with an INFO line.
     virtual void ReadLanduseParameterDay(const std::string& storageFileName);
+    // The split of the cells among the processes as a section of the storage
+    // content file (appended, the output directory in front); process 0 of a
+    // run on several processes also writes it as the file
+    // "MpiDecomposition.dat" in the output directory, which a restart takes
+    // its split from (CreateMPIRegions).
+    void WriteDecompositionState(const std::string& storageFileName);
+    // Refuses (71) a storage content file (the initial-state directory in
+    // front) written by another number of processes or on another split of
+    // the cells: each process continues the partial sums of the cells it
+    // computed. A file without the section passes with an INFO line.
+    void CheckDecompositionState(const std::string& storageFileName);
     // Checks the codes of the grid in entry index against the soil table (32
     // for a code it lacks) and replaces them by the positions of their entries.
     virtual void check_SOIL_Codes(int index);
@@ -335,6 +346,11 @@ public:
     double** mpiHelperGrid = nullptr;
     double** mpiHaloGrid = nullptr;
     std::vector<std::int64_t> cellCounts;
+    // Speed-test times the split was made from, and the first and last row of
+    // every process (the same on every process).
+    std::vector<double> speedTimes;
+    std::vector<int> processFirstRows;
+    std::vector<int> processLastRows;
     std::vector<MPIHaloStrip> sendStripList;
     std::vector<MPIHaloStrip> receiveStripList;
     // River links in the same order on every process; the cells of this
@@ -413,6 +429,9 @@ private:
     // Writes "MPIRegions" as the file "MPIRegions_0" (process 0), with the
     // zone grid's no-data value where no process owns a cell.
     void WriteDecompositionFile();
+    // Process 0: the times of "MpiDecomposition.dat" in the initial-state
+    // directory when it holds the split of a run on as many processes.
+    bool ReadRecordedSpeedTimes(std::vector<double>& times);
     void NegotiateStrips(const std::vector<int>& wanted);
     void DistributeRiverLinks();
     // Entries 1, 2 and "river_links" on the workers, then every process

@@ -99,16 +99,28 @@ void defaultini::CreateMPIRegions() {
     if (root) RegisterDecompositionGrids(1, nrows);
 
     // Speed of every process. One process takes every cell whatever its speed.
-    double time = processes > 1 ? SpeedTime(*this) : 1.0;
-    std::vector<double> times(static_cast<std::size_t>(processes), 0.0);
-    if (!root) {
-        parallel::send(&time, 1, 0, processNumber);
-    } else {
-        times[0] = time;
-        for (int p = 1; p < processes; ++p) parallel::receive(&times[static_cast<std::size_t>(p)], 1, p, p);
+    // A restart splits the cells as the run that wrote its state did: each
+    // process's storage content holds partial sums of the cells it computed,
+    // which continue exactly on that split only, whatever a speed test or
+    // "MpiSpeedFactor.dat" would give now.
+    std::vector<double> times(static_cast<std::size_t>(processes), 1.0);
+    int recorded = 0;
+    if (processes > 1) {
+        if (root) recorded = ReadRecordedSpeedTimes(times) ? 1 : 0;
+        parallel::broadcast(&recorded, 1);
+    }
+    if (recorded == 0) {
+        double time = processes > 1 ? SpeedTime(*this) : 1.0;
+        if (!root) {
+            parallel::send(&time, 1, 0, processNumber);
+        } else {
+            times[0] = time;
+            for (int p = 1; p < processes; ++p) parallel::receive(&times[static_cast<std::size_t>(p)], 1, p, p);
+        }
+    }
+    if (root)
         for (int p = 0; p < processes; ++p)
             WriteEntry("received MPI wtime: ", times[static_cast<std::size_t>(p)], " for instance: ", p, "[end-entry]");
-    }
 
     std::vector<int> firstRows(static_cast<std::size_t>(processes), -1), lastRows(static_cast<std::size_t>(processes), -1);
     double** riverGrid = nullptr;
@@ -196,6 +208,11 @@ void defaultini::CreateMPIRegions() {
     parallel::broadcast(lastRows.data(), lastRows.size());
     firstOwnRow = firstRows[static_cast<std::size_t>(processNumber)];
     lastOwnRow = lastRows[static_cast<std::size_t>(processNumber)];
+    // Every process writes the split with its storage content.
+    if (processes > 1) parallel::broadcast(times.data(), times.size());
+    speedTimes = times;
+    processFirstRows = firstRows;
+    processLastRows = lastRows;
     const int fromRow = std::max(1, firstOwnRow - 1), toRow = std::min(nrows, lastOwnRow + 1);
 
     if (root) {

@@ -41,7 +41,8 @@ void verdunstungsmodellklasse::ReadStorageContent(const std::optional<std::strin
     } closer{file};
     const bool read = ReadStateNumbers(file, counts, 2, writer, kSection, path) && (counts[0] == 0 || counts[0] == 1) &&
                       counts[1] >= 0 && counts[1] <= 1e6 && counts[1] == std::floor(counts[1]) &&
-                      ReadStateGridRows(file, sunshineSum, firstOwnRow, lastOwnRow, ncols, writer, kSection, path);
+                      ReadStateGridRows(file, sunshineSum, firstOwnRow, lastOwnRow, ncols, writer, kSection, path,
+                                        {mpiRegions, processNumber, nodata});
     if (!read) {
         WriteEntry("FATAL: (evapotranspiration model) error in storage file content reading ", kSection, " in ", path,
                    ": its values do not fit the rows and columns of this run", "[end-entry]");

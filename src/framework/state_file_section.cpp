@@ -2,11 +2,15 @@
 
 #include <cstring>
 
+#include "framework/diag_writer.h"
+
 #include "framework/stored_number.h"
 
 namespace fluvor {
 
 namespace {
+
+constexpr int kStorageContentError = 71;
 
 void SkipRestOfLine(std::FILE* file) {
     int ch = 0;
@@ -42,13 +46,25 @@ void WriteStateGridRows(std::FILE* file, double** grid, int firstRow, int lastRo
 }
 
 bool ReadStateGridRows(std::FILE* file, double** grid, int firstRow, int lastRow, int ncols, DiagWriter* writer,
-                       const std::string& what, const std::string& path) {
+                       const std::string& what, const std::string& path, const StateCellOwners& cells) {
     double shape[3] = {};
     if (!ReadStateNumbers(file, shape, 3, writer, what, path)) return false;
     if (shape[0] != firstRow || shape[1] != lastRow || shape[2] != ncols) return false;
     for (int r = firstRow; r <= lastRow; ++r)
-        for (int c = 1; c <= ncols; ++c)
-            if (!ReadStoredNumber(file, grid[r][c], writer, what, path)) return false;
+        for (int c = 1; c <= ncols; ++c) {
+            double value = 0;
+            if (!ReadStoredNumber(file, value, writer, what, path)) return false;
+            const bool computed = cells.owners != nullptr && cells.owners[r][c] == cells.process;
+            if (computed && value == cells.nodata) {
+                if (writer)
+                    *writer << "FATAL: error in storage file content reading " << what << " in " << path
+                            << ": the cell in row " << r << ", column " << c
+                            << " that this process computes holds the no-data value " << value
+                            << " (a state of another split of the cells among the MPI processes)" << "[end-entry]";
+                throw kStorageContentError;
+            }
+            grid[r][c] = value;
+        }
     SkipRestOfLine(file);
     return true;
 }

@@ -27,9 +27,21 @@ bool ReadStateNumbers(std::FILE* file, double* values, int count, DiagWriter* wr
 // Rows first..last of a grid, columns 1..ncols, one line each.
 void WriteStateGridRows(std::FILE* file, double** grid, int firstRow, int lastRow, int ncols);
 
+// Which cells of the rows a process computes: those whose owner in owners
+// (the grid "MPIRegions") is process. A state holds the no-data value in the
+// cells its process did not compute.
+struct StateCellOwners {
+    double** owners;
+    int process;
+    double nodata;
+};
+
 // The rows written by WriteStateGridRows; false when the rows or columns
-// stored are not those given, or a value is missing.
+// stored are not those given, or a value is missing. The no-data value in a
+// cell this process computes (a state written on another split of the cells)
+// ends the run: "FATAL: error in storage file content reading <what> in
+// <path>: ...", code 71.
 bool ReadStateGridRows(std::FILE* file, double** grid, int firstRow, int lastRow, int ncols, DiagWriter* writer,
-                       const std::string& what, const std::string& path);
+                       const std::string& what, const std::string& path, const StateCellOwners& cells);
 
 }  // namespace fluvor

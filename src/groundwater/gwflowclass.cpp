@@ -655,7 +655,8 @@ void gwflowclass::ReadStorageContent(const std::optional<std::string>& fileName,
         std::FILE* file;
         ~Closer() { std::fclose(file); }
     } closer{file};
-    if (!ReadStateGridRows(file, baseflowRate, firstOwnRow, lastOwnRow, ncols, writer, kBaseflowSection, path)) {
+    if (!ReadStateGridRows(file, baseflowRate, firstOwnRow, lastOwnRow, ncols, writer, kBaseflowSection, path,
+                           {mpiRegions, processNumber, nodata})) {
         WriteEntry("FATAL: (groundwater model) error in storage file content reading ", kBaseflowSection, " in ",
                    path, ": its values do not fit the rows and columns of this run", "[end-entry]");
         throw kStorageMismatch;
@@ -674,7 +675,8 @@ void gwflowclass::ReadSoluteExchange(const std::string& path) {
             continue;
         }
         const bool read = ReadStateGridRows(file, soluteExchange[static_cast<std::size_t>(t)], firstOwnRow,
-                                            lastOwnRow, ncols, writer, section, path);
+                                            lastOwnRow, ncols, writer, section, path,
+                                            {mpiRegions, processNumber, nodata});
         std::fclose(file);
         if (!read) {
             WriteEntry("FATAL: (groundwater model) error in storage file content reading ", section, " in ", path,

@@ -139,7 +139,8 @@ void unsatzonmodellklasse::ReadStorageContent() {
     bool read = true;
     for (double** grid : IrrigationStateGrids())
         read = read &&
-               ReadStateGridRows(section, grid, firstOwnRow, lastOwnRow, ncols, writer, kIrrigationSection, path);
+               ReadStateGridRows(section, grid, firstOwnRow, lastOwnRow, ncols, writer, kIrrigationSection, path,
+                                 {mpiRegions, processNumber, nodata});
     std::fclose(section);
     if (!read) {
         WriteEntry("FATAL: (soil model) error in storage file content reading ", kIrrigationSection, " in ", path,

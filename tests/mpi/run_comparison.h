@@ -46,12 +46,14 @@ inline std::set<std::string> FilesBelow(const std::filesystem::path& root) {
 }
 
 // Files that differ by design: the diagnostics (banner and process count),
-// the decomposition itself and the speed file.
+// the decomposition itself (and the record of it a restart takes) and the
+// speed file.
 inline bool Excluded(const std::string& name) {
     const std::string base = std::filesystem::path(name).filename().string();
     // The heat transfer writes the lower-boundary temperatures it makes once
     // per process, each file holding that process's cells.
     return base.rfind("Fluvor_Diag", 0) == 0 || base.rfind("MPIRegions_", 0) == 0 || base == "MpiSpeedFactor.dat" ||
+           base == "MpiDecomposition.dat" ||
            base.rfind("T_Lower_Boundary_Condition_", 0) == 0;
 }
 

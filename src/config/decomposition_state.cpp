@@ -1,0 +1,157 @@
+// The split of the cells among the MPI processes as part of a run's state.
+// Each process's storage content file holds partial sums over the cells it
+// computed (the runoff still under way in the flow-time zones, among others)
+// and its own rows of per-cell sections. They continue a run exactly only on
+// the split that wrote them: a restart takes the speed-test times of the run
+// that wrote its state, which give that split again, and a storage content
+// file of another split or number of processes is refused.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "config/defaultini.h"
+#include "framework/state_file_section.h"
+#include "gridio/grid_io_report.h"
+#include "gridio/prefix_directory.h"
+
+namespace fluvor {
+
+namespace {
+
+constexpr const char* kSection = "[mpi_decomposition]";
+constexpr const char* kRecordFile = "MpiDecomposition.dat";
+constexpr int kStorageContentError = 71;
+constexpr int kWriteError = 18;
+// More processes than any run has: a count beyond it is no count.
+constexpr double kMostProcesses = 1e6;
+
+struct DecompositionRecord {
+    int processes = 0;
+    std::vector<double> times;
+    std::vector<int> firstRows, lastRows;
+    std::vector<std::int64_t> cells;
+};
+
+bool WholeNumber(double v, double least, double most) { return v >= least && v <= most && v == std::floor(v); }
+
+[[noreturn]] void Refuse(defaultini& ini, const std::string& path, const std::string& reason) {
+    ReportFatal(ini.writer, kStorageContentError, "FATAL: error in storage file content reading ", kSection, " in ",
+                path, ": ", reason);
+}
+
+// The section of the file at path; false when the file or the section is
+// missing. A section that holds no split ends the run (71).
+bool ReadRecord(defaultini& ini, const std::string& path, DecompositionRecord& record) {
+    std::FILE* file = OpenStateSection(path, kSection);
+    if (!file) return false;
+    struct Closer {
+        std::FILE* file;
+        ~Closer() { std::fclose(file); }
+    } closer{file};
+    double count = 0;
+    if (!ReadStateNumbers(file, &count, 1, ini.writer, kSection, path) || !WholeNumber(count, 1, kMostProcesses))
+        Refuse(ini, path, "no number of processes");
+    record.processes = static_cast<int>(count);
+    for (int p = 0; p < record.processes; ++p) {
+        double v[5] = {};
+        if (!ReadStateNumbers(file, v, 5, ini.writer, kSection, path) || v[0] != p || !WholeNumber(v[2], 1, 1e9) ||
+            !WholeNumber(v[3], v[2], 1e9) || !WholeNumber(v[4], 1, 1e18))
+            Refuse(ini, path, "no speed time, rows and cells of process " + std::to_string(p));
+        record.times.push_back(v[1]);
+        record.firstRows.push_back(static_cast<int>(v[2]));
+        record.lastRows.push_back(static_cast<int>(v[3]));
+        record.cells.push_back(static_cast<std::int64_t>(v[4]));
+    }
+    return true;
+}
+
+void WriteRecord(defaultini& ini, const std::string& path, const char* mode) {
+    std::FILE* file = std::fopen(path.c_str(), mode);
+    if (!file) ini.WriteError(path, kWriteError);
+    std::fprintf(file, "%s\n%d (number of MPI processes)\n", kSection, ini.processCount);
+    for (std::size_t p = 0; p < ini.speedTimes.size(); ++p)
+        std::fprintf(file, "%zu %.17g %d %d %lld (process, speed time in s, first and last row, cells)\n", p,
+                     ini.speedTimes[p], ini.processFirstRows[p], ini.processLastRows[p],
+                     static_cast<long long>(ini.cellCounts[p]));
+    std::fputs("\n", file);
+    const bool failed = std::ferror(file) != 0;
+    if (std::fclose(file) != 0 || failed) ini.WriteError(path, kWriteError);
+}
+
+}  // namespace
+
+bool defaultini::ReadRecordedSpeedTimes(std::vector<double>& times) {
+    std::string path = kRecordFile;
+    PrefixDirectory(InitialStateDirectory, path);
+    DecompositionRecord record;
+    if (!ReadRecord(*this, path, record)) return false;
+    if (record.processes != processCount) {
+        ReportEntry(writer, "INFO: ", path, " holds the split of the cells of a run on ", record.processes,
+                    " MPI processes; this run on ", processCount,
+                    " splits them by the speed of its processes (a storage content file of that run is refused)");
+        return false;
+    }
+    times = record.times;
+    ReportEntry(writer, "INFO: the cells are split among the MPI processes as recorded in ", path,
+                " by the run that wrote the state, whatever the speed test or \"MpiSpeedFactor.dat\" gives");
+    return true;
+}
+
+void defaultini::WriteDecompositionState(const std::string& storageFileName) {
+    std::string path = storageFileName;
+    PrefixDirectory(DefaultOutputDirectory, path);
+    // The split goes with the state the models wrote: without their file
+    // there is none.
+    if (std::FILE* file = std::fopen(path.c_str(), "rt")) {
+        std::fclose(file);
+    } else {
+        return;
+    }
+    WriteRecord(*this, path, "a");
+    if (processNumber != 0 || processCount <= 1) return;
+    std::string record = kRecordFile;
+    PrefixDirectory(DefaultOutputDirectory, record);
+    WriteRecord(*this, record, "w");
+}
+
+void defaultini::CheckDecompositionState(const std::string& storageFileName) {
+    std::string path = storageFileName;
+    PrefixDirectory(InitialStateDirectory, path);
+    // A file that cannot be opened is reported by the models that read it.
+    if (std::FILE* file = std::fopen(path.c_str(), "rt")) {
+        std::fclose(file);
+    } else {
+        return;
+    }
+    DecompositionRecord record;
+    if (!ReadRecord(*this, path, record)) {
+        ReportEntry(writer, "INFO: no section ", kSection, " in ", path,
+                    " (a file of earlier runs): whether it was written on this split of the cells among the MPI "
+                    "processes is not checked");
+        return;
+    }
+    if (record.processes != processCount)
+        Refuse(*this, path,
+               "it holds the state of a run on " + std::to_string(record.processes) + " MPI processes, this run has " +
+                   std::to_string(processCount) +
+                   "; each process continues the cells it computed, so a restart runs on as many processes as the "
+                   "run that wrote its state");
+    for (int p = 0; p < processCount; ++p) {
+        const std::size_t k = static_cast<std::size_t>(p);
+        if (record.firstRows[k] == processFirstRows[k] && record.lastRows[k] == processLastRows[k] &&
+            record.cells[k] == cellCounts[k])
+            continue;
+        Refuse(*this, path,
+               "it holds the state of another split of the cells among the MPI processes (process " +
+                   std::to_string(p) + ": rows " + std::to_string(record.firstRows[k]) + " to " +
+                   std::to_string(record.lastRows[k]) + ", " + std::to_string(record.cells[k]) +
+                   " cells; in this run rows " + std::to_string(processFirstRows[k]) + " to " +
+                   std::to_string(processLastRows[k]) + ", " + std::to_string(cellCounts[k]) +
+                   " cells); a restart splits them as the run that wrote its state when that run's \"" + kRecordFile +
+                   "\" lies in the InitialStateDirectory");
+    }
+}
+
+}  // namespace fluvor
