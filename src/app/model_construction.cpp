@@ -199,6 +199,7 @@ void ModellApplication::Construct(DiagWriter* writerIn, int argc, char** argv, i
     // the groundwater model runs.
     evapotranspiration->SetSubSteps(subStepCount);
     unsatZone->groundwaterModelOn = groundwater->GetFlowControl() != 0 ? 1 : 0;
+    unsatZone->groundwaterConcentrationRead = unsatZone->groundwaterModelOn != 0 && groundwater->readGrids == 1;
 
     // 24. Tracer grids.
     StatisticsRegistryEntry* registry = statisticsRegistry->entries.data();
@@ -295,6 +296,7 @@ void ModellApplication::Construct(DiagWriter* writerIn, int argc, char** argv, i
     if (const auto name = unsatZone->GetStorageContentFileName(); name && readFlag == 1)
         config->ReadLanduseParameterDay(*name);
     snow->LimitRootsToThawDepth();
+    snow->ReadAlbedoState();
 
     // 27. Special output.
     specialOutput = factory->MakeSpecialOutput(ContextFor("special_output"), errorCode, subStepCount);

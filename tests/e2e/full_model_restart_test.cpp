@@ -5,6 +5,7 @@
 // evapotranspiration and land-use sections existed still loads.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -29,6 +30,38 @@ test::RunResult RunProgram(const fs::path& dir, const std::string& control) {
 
 TEST_F(FullModelRestart, SplitRunsEqualTheRunInOnePieceInEveryFile) {
     for (const test::Split& split : test::DemoSplits()) test::CheckSplitRun(basin, split, RunProgram);
+}
+
+// The last column (the basin's) of the row of a statistics file dated at
+// hour:00 of day.month; NaN without such a row.
+double BasinValueAt(const std::string& statistics, test::SplitDate at) {
+    std::istringstream rows(statistics);
+    for (std::string row; std::getline(rows, row);) {
+        std::istringstream values(row);
+        int year = 0, month = 0, day = 0, hour = -1;
+        if (!(values >> year >> month >> day >> hour) || year < 1000) continue;
+        if (month != at.month || day != at.day || hour != at.hour) continue;
+        double last = std::nan("");
+        for (double v; values >> v;) last = v;
+        return last;
+    }
+    return std::nan("");
+}
+
+// Cuts inside a day continue as well, every statistics row compared: in
+// daylight on the snow, where the first restarted step's evapotranspiration
+// reads the albedo the snow model set in the last step, and in the evening
+// with the aquifer's tracer, which the soil columns mix into their saturated
+// layers. The sun shines on the step before the first cut.
+TEST_F(FullModelRestart, CutsInsideADayEqualTheRunInOnePiece) {
+    for (const test::Split& split : test::InDaySplits())
+        test::CheckSplitRun(basin, split, [&split](const fs::path& dir, const std::string& control) {
+            const test::RunResult r = RunProgram(dir, control);
+            if (r.exitCode == 0 && split.split.hour == 13 && fs::exists(dir / "output" / "rgex.sta")) {
+                EXPECT_GT(BasinValueAt(test::ReadFile((dir / "output" / "rgex.sta").string()), split.last), 0.0);
+            }
+            return r;
+        });
 }
 
 // A zone grid whose no-data value is -1: the run writes -1 into the headers
