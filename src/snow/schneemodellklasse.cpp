@@ -253,7 +253,7 @@ void schneemodellklasse::ReadAlbedoState() {
     for (int r = firstOwnRow; r <= lastOwnRow; ++r)
         for (int c = 1; c <= ncols; ++c) read[r][c] = ComputedCell(r, c) ? 0.0 : nodata;
     try {
-        if (ReadStateGridIfWritten(fileName, read, 0.0, "the albedo the next step's evapotranspiration reads",
+        if (ReadStateGridIfWritten(fileName, read, 0.0, "the albedo the evapotranspiration of the next step reads",
                                    "the first step takes the land uses' albedo"))
             for (int r = firstOwnRow; r <= lastOwnRow; ++r)
                 for (int c = 1; c <= ncols; ++c)

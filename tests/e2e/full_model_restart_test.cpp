@@ -64,6 +64,43 @@ TEST_F(FullModelRestart, CutsInsideADayEqualTheRunInOnePiece) {
         });
 }
 
+// The albedo the snow model set is read back with the snow storages: a state
+// without that grid loads with an INFO line (the first step takes the land
+// uses' albedo), one of other rows and columns is refused.
+TEST_F(FullModelRestart, TheSnowAlbedoIsStateAndAnUnfitGridIsRefused) {
+    ScratchDir first("first");
+    test::PrepareSplitRun(basin, first.path(), "demo.ctl", {0, 16, 1}, {12, 17, 1}, false, false, true);
+    const auto made = RunProgram(first.path(), "demo.ctl");
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    // Snow on the ground: the snow cover's albedo, above the land uses'.
+    EXPECT_GT(test::BinaryGridMax(first.file("output/albedo.asc")), 0.45);
+    struct Case {
+        const char* what;
+        const char* grid;  // the state's grid, none to leave it out
+        int exitCode;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"without the grid", nullptr, 0, "level=\"3\" description= \"no grid state/albedo.asc"},
+        {"a grid of other rows and columns",
+         "ncols 2\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 2000\nNODATA_value -9999\n0 0\n0 0\n", 71,
+         "level=\"0\" description= \"error reading state/albedo.asc (the albedo the evapotranspiration of the next "
+         "step reads): its values do not fit the rows and columns of this run"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir second("second");
+        test::PrepareSplitRun(basin, second.path(), "demo.ctl", {13, 17, 1}, {15, 17, 1}, true, false, true);
+        test::CarryState(first.path(), second.path());
+        fs::remove(second.file("state/albedo.asc"));
+        if (c.grid) test::WriteFile(second.file("state/albedo.asc"), c.grid);
+        const auto r = RunProgram(second.path(), "demo.ctl");
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
+        const std::string diag = test::ReadFile(second.file("Fluvor_Diag.xml"));
+        EXPECT_NE(diag.find(c.message), std::string::npos) << c.message;
+    }
+}
+
 // A zone grid whose no-data value is -1: the run writes -1 into the headers
 // of its binary state grids and stacks (header value 6) and a restart reads
 // them back, so that the split run equals the run in one piece.
