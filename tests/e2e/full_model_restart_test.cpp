@@ -32,6 +32,38 @@ TEST_F(FullModelRestart, SplitRunsEqualTheRunInOnePieceInEveryFile) {
     for (const test::Split& split : test::DemoSplits()) test::CheckSplitRun(basin, split, RunProgram);
 }
 
+// A state grid left out of the first part's state, and one of other rows
+// and columns in its place: the second part (from start to end) loads the
+// first with an INFO line and refuses the second (exit code 71), each with
+// the message named.
+void CheckStateGridLeftOutOrUnfit(const fs::path& basin, const fs::path& first, const std::string& file,
+                                  test::SplitDate start, test::SplitDate end, bool tracer, bool stepRows,
+                                  const std::string& missingMessage, const std::string& unfitMessage) {
+    struct Case {
+        const char* what;
+        const char* grid;  // the state's grid, none to leave it out
+        int exitCode;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"without the grid", nullptr, 0, missingMessage},
+        {"a grid of other rows and columns",
+         "ncols 2\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 2000\nNODATA_value -9999\n0 0\n0 0\n", 71,
+         unfitMessage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir second("second");
+        test::PrepareSplitRun(basin, second.path(), "demo.ctl", start, end, true, tracer, stepRows);
+        test::CarryState(first, second.path());
+        fs::remove(second.file("state/" + file));
+        if (c.grid) test::WriteFile(second.file("state/" + file), c.grid);
+        const auto r = RunProgram(second.path(), "demo.ctl");
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
+        EXPECT_NE(test::ReadFile(second.file("Fluvor_Diag.xml")).find(c.message), std::string::npos) << c.message;
+    }
+}
+
 // The last column (the basin's) of the row of a statistics file dated at
 // hour:00 of day.month; NaN without such a row.
 double BasinValueAt(const std::string& statistics, test::SplitDate at) {
@@ -74,31 +106,11 @@ TEST_F(FullModelRestart, TheSnowAlbedoIsStateAndAnUnfitGridIsRefused) {
     ASSERT_EQ(made.exitCode, 0) << made.output;
     // Snow on the ground: the snow cover's albedo, above the land uses'.
     EXPECT_GT(test::BinaryGridMax(first.file("output/albedo.asc")), 0.45);
-    struct Case {
-        const char* what;
-        const char* grid;  // the state's grid, none to leave it out
-        int exitCode;
-        std::string message;
-    };
-    const Case cases[] = {
-        {"without the grid", nullptr, 0, "level=\"3\" description= \"no grid state/albedo.asc"},
-        {"a grid of other rows and columns",
-         "ncols 2\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 2000\nNODATA_value -9999\n0 0\n0 0\n", 71,
-         "level=\"0\" description= \"error reading state/albedo.asc (the albedo the evapotranspiration of the next "
-         "step reads): its values do not fit the rows and columns of this run"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ScratchDir second("second");
-        test::PrepareSplitRun(basin, second.path(), "demo.ctl", {13, 17, 1}, {15, 17, 1}, true, false, true);
-        test::CarryState(first.path(), second.path());
-        fs::remove(second.file("state/albedo.asc"));
-        if (c.grid) test::WriteFile(second.file("state/albedo.asc"), c.grid);
-        const auto r = RunProgram(second.path(), "demo.ctl");
-        EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
-        const std::string diag = test::ReadFile(second.file("Fluvor_Diag.xml"));
-        EXPECT_NE(diag.find(c.message), std::string::npos) << c.message;
-    }
+    CheckStateGridLeftOutOrUnfit(basin, first.path(), "albedo.asc", {13, 17, 1}, {15, 17, 1}, false, true,
+                                 "level=\"3\" description= \"no grid state/albedo.asc",
+                                 "level=\"0\" description= \"error reading state/albedo.asc (the albedo the "
+                                 "evapotranspiration of the next step reads): its values do not fit the rows and "
+                                 "columns of this run");
 }
 
 // A zone grid whose no-data value is -1: the run writes -1 into the headers
@@ -237,30 +249,11 @@ TEST_F(FullModelRestart, TheSoluteOnTheLandIsStateAndAnUnfitGridIsRefused) {
     const auto made = RunProgram(first.path(), "demo.ctl");
     ASSERT_EQ(made.exitCode, 0) << made.output;
     ASSERT_TRUE(fs::exists(first.file("output/trc_chlSilti.stk")));
-    struct Case {
-        const char* what;
-        const char* grid;  // the state's grid, none to leave it out
-        int exitCode;
-        std::string message;
-    };
-    const Case cases[] = {
-        {"without the grid", nullptr, 0, "level=\"3\" description= \"no grid state/trc_chlSilti.stk"},
-        {"a grid of other rows and columns",
-         "ncols 2\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 2000\nNODATA_value -9999\n0 0\n0 0\n", 71,
-         "level=\"0\" description= \"error reading state/trc_chlSilti.stk (the tracer in the water standing on the "
-         "land): its values do not fit the rows and columns of this run"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ScratchDir second("second");
-        test::PrepareSplitRun(basin, second.path(), "demo.ctl", {0, 2, 1}, {23, 2, 1}, true, true);
-        test::CarryState(first.path(), second.path());
-        fs::remove(second.file("state/trc_chlSilti.stk"));
-        if (c.grid) test::WriteFile(second.file("state/trc_chlSilti.stk"), c.grid);
-        const auto r = RunProgram(second.path(), "demo.ctl");
-        EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
-        EXPECT_NE(test::ReadFile(second.file("Fluvor_Diag.xml")).find(c.message), std::string::npos) << c.message;
-    }
+    CheckStateGridLeftOutOrUnfit(basin, first.path(), "trc_chlSilti.stk", {0, 2, 1}, {23, 2, 1}, true, false,
+                                 "level=\"3\" description= \"no grid state/trc_chlSilti.stk",
+                                 "level=\"0\" description= \"error reading state/trc_chlSilti.stk (the tracer in "
+                                 "the water standing on the land): its values do not fit the rows and columns of "
+                                 "this run");
 }
 
 }  // namespace
