@@ -204,6 +204,7 @@ void ModellApplication::Construct(DiagWriter* writerIn, int argc, char** argv, i
     // the groundwater model runs.
     evapotranspiration->SetSubSteps(subStepCount);
     unsatZone->groundwaterModelOn = groundwater->GetFlowControl() != 0 ? 1 : 0;
+    unsatZone->groundwaterConcentrationRead = unsatZone->groundwaterModelOn != 0 && groundwater->readGrids == 1;
 
     // 24. Tracer grids.
     StatisticsRegistryEntry* registry = statisticsRegistry->entries.data();
@@ -298,6 +299,7 @@ void ModellApplication::Construct(DiagWriter* writerIn, int argc, char** argv, i
     ReadForcingCarryOver(unsatZone->GetStorageContentFileName(), readFlag);
     groundwater->ReadStorageContent(unsatZone->GetStorageContentFileName(), readFlag == 3 ? 1 : readFlag);
     snow->LimitRootsToThawDepth();
+    snow->ReadAlbedoState();
 
     // 27. Special output.
     specialOutput = factory->MakeSpecialOutput(ContextFor("special_output"), errorCode, subStepCount);

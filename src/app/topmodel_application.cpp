@@ -142,6 +142,8 @@ void TopmodelApplication::Build(DiagWriter* writerIn, int argc, char** argv, int
     dataAssimilation =
         factory->MakeDataAssimilation(ContextFor("data_assimilation"), errorCode, 1, &reservoirList, nullptr);
     ThrowIfFailed(errorCode);
+    // Last, after everything that sets the land-use parameters of the start.
+    snow->ReadAlbedoState();
 
     WriteEntry("end of initialization reached...", "[end-entry]");
     initialised = 1;

@@ -236,6 +236,37 @@ void schneemodellklasse::MakeStateGrids() {
     }
 }
 
+void schneemodellklasse::ReadAlbedoState() {
+    if (flowControl == 0 || readStorageGrids != 1) return;
+    const int index = FindGrid("albedo", false);
+    if (index <= 0) return;
+    const GridEntry& entry = (*gridTable)[index];
+    // Only a run that writes the grid at its end (write code 3, or any code
+    // that also writes the plain name then) leaves it as state; a file of
+    // that name in a run that does not write it is an input of its own.
+    if (entry.writeOnes < 1 || entry.writeOnes > 7) return;
+    const std::string fileName = entry.baseFileName.value_or(entry.fileName.value_or(""));
+    // The cells the snow model computes must hold an albedo; the others hold
+    // what the grid held there at the end of the last run (no-data where no
+    // land use gives one).
+    double** read = matrix(firstOwnRow, lastOwnRow, 1, ncols, nrows);
+    for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+        for (int c = 1; c <= ncols; ++c) read[r][c] = ComputedCell(r, c) ? 0.0 : nodata;
+    try {
+        if (ReadStateGridIfWritten(fileName, read, 0.0, "the albedo the evapotranspiration of the next step reads",
+                                   "the first step takes the land uses' albedo"))
+            for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+                for (int c = 1; c <= ncols; ++c)
+                    if (zoneGrid[r][c] != nodata &&
+                        (mpiRegions == nullptr || static_cast<int>(mpiRegions[r][c]) == processNumber))
+                        albedo[r][c] = read[r][c];
+    } catch (...) {
+        free_matrix(read, firstOwnRow, lastOwnRow, 1, ncols);
+        throw;
+    }
+    free_matrix(read, firstOwnRow, lastOwnRow, 1, ncols);
+}
+
 void schneemodellklasse::MakeSlideGrids() {
     // Slides run over the whole domain on process 0: it needs every row of the
     // zones, the elevations and the slopes. Gathering is collective.

@@ -34,6 +34,13 @@ public:
     // step, and once the land-use parameters of a run's start are set, so that
     // a run resumed from its state starts with the roots it ended with.
     void LimitRootsToThawDepth();
+    // The albedo the last step set, which the next step's evapotranspiration
+    // reads before the snow model runs: read back with the snow storages
+    // (read switch 1) when the run writes the grid "albedo" at its end, once
+    // the land-use parameters of the run's start are set (they would
+    // overwrite it). A state without that grid leaves the land uses' albedo,
+    // with an INFO line.
+    void ReadAlbedoState();
     // errorCode is 0 on success; on failure it holds the code, which is also
     // thrown (103 for a failure without a code of its own).
     schneemodellklasse(int& errorCode, const ModuleContext& context, StatisticsRegistryEntry* statisticsRegistry,

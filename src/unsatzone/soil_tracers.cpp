@@ -239,7 +239,9 @@ void unsatzonmodellklasse::MakeSoilTracers(StatisticsRegistryEntry* registry, in
         }
 
         // The concentration of every cell's groundwater layer starts the top
-        // grid (and the groundwater model's) and the baseflow's sub-basin mix.
+        // grid (and the groundwater model's, unless that model continues its
+        // own from a state: derived from the column's solute and water again
+        // it could differ in the last digit) and the baseflow's sub-basin mix.
         std::vector<ExactZoneSum> sums(m + 1);
         for (int r = firstOwnRow; r <= lastOwnRow; ++r)
             for (int c = 1; c <= ncols; ++c) {
@@ -253,7 +255,7 @@ void unsatzonmodellklasse::MakeSoilTracers(StatisticsRegistryEntry* registry, in
                 }
                 if (spec.maxConc > 0 && conc > spec.maxConc) conc = spec.maxConc;
                 g.top.grid[r][c] = conc;
-                if (t.groundwater) t.groundwater[r][c] = conc;
+                if (t.groundwater && !groundwaterConcentrationRead) t.groundwater[r][c] = conc;
                 const double bf = baseflow.grid ? baseflow.grid[r][c] : 0;
                 if (bf <= 0) continue;
                 const double a = relCellArea && relCellArea[r][c] > nodata ? relCellArea[r][c] : 1.0;

@@ -381,6 +381,10 @@ public:
     // Set by the application once the groundwater model exists: 1 when that
     // model is on.
     int groundwaterModelOn = 0;
+    // Set by the application with it: whether that model read the
+    // concentrations of its layers from a state, which its first layer then
+    // continues (they are not derived from the columns again).
+    bool groundwaterConcentrationRead = false;
     // "read control parameter for storage grids" of the section.
     int readgrid = 0;
 

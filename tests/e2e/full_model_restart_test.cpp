@@ -6,6 +6,7 @@
 // evapotranspiration and land-use sections existed still loads.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -62,6 +63,87 @@ TEST_F(FullModelRestart, TheTopmodelProgramCutAtMidnightEqualsTheRunInOnePiece) 
         }
         return r;
     });
+}
+
+// A state grid left out of the first part's state, and one of other rows
+// and columns in its place: the second part (from start to end) loads the
+// first with an INFO line and refuses the second (exit code 71), each with
+// the message named.
+void CheckStateGridLeftOutOrUnfit(const fs::path& basin, const fs::path& first, const std::string& file,
+                                  test::SplitDate start, test::SplitDate end, bool tracer, bool stepRows,
+                                  const std::string& missingMessage, const std::string& unfitMessage) {
+    struct Case {
+        const char* what;
+        const char* grid;  // the state's grid, none to leave it out
+        int exitCode;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"without the grid", nullptr, 0, missingMessage},
+        {"a grid of other rows and columns",
+         "ncols 2\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 2000\nNODATA_value -9999\n0 0\n0 0\n", 71,
+         unfitMessage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir second("second");
+        test::PrepareSplitRun(basin, second.path(), "demo.ctl", start, end, true, tracer, stepRows);
+        test::CarryState(first, second.path());
+        fs::remove(second.file("state/" + file));
+        if (c.grid) test::WriteFile(second.file("state/" + file), c.grid);
+        const auto r = RunProgram(second.path(), "demo.ctl");
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
+        EXPECT_NE(test::ReadFile(second.file("Fluvor_Diag.xml")).find(c.message), std::string::npos) << c.message;
+    }
+}
+
+// The last column (the basin's) of the row of a statistics file dated at
+// hour:00 of day.month; NaN without such a row.
+double BasinValueAt(const std::string& statistics, test::SplitDate at) {
+    std::istringstream rows(statistics);
+    for (std::string row; std::getline(rows, row);) {
+        std::istringstream values(row);
+        int year = 0, month = 0, day = 0, hour = -1;
+        if (!(values >> year >> month >> day >> hour) || year < 1000) continue;
+        if (month != at.month || day != at.day || hour != at.hour) continue;
+        double last = std::nan("");
+        for (double v; values >> v;) last = v;
+        return last;
+    }
+    return std::nan("");
+}
+
+// Cuts inside a day continue as well, every statistics row compared: in
+// daylight on the snow, where the first restarted step's evapotranspiration
+// reads the albedo the snow model set in the last step, and in the evening
+// with the aquifer's tracer, which the soil columns mix into their saturated
+// layers. The sun shines on the step before the first cut.
+TEST_F(FullModelRestart, CutsInsideADayEqualTheRunInOnePiece) {
+    for (const test::Split& split : test::InDaySplits())
+        test::CheckSplitRun(basin, split, [&split](const fs::path& dir, const std::string& control) {
+            const test::RunResult r = RunProgram(dir, control);
+            if (r.exitCode == 0 && split.split.hour == 13 && fs::exists(dir / "output" / "rgex.sta")) {
+                EXPECT_GT(BasinValueAt(test::ReadFile((dir / "output" / "rgex.sta").string()), split.last), 0.0);
+            }
+            return r;
+        });
+}
+
+// The albedo the snow model set is read back with the snow storages: a state
+// without that grid loads with an INFO line (the first step takes the land
+// uses' albedo), one of other rows and columns is refused.
+TEST_F(FullModelRestart, TheSnowAlbedoIsStateAndAnUnfitGridIsRefused) {
+    ScratchDir first("first");
+    test::PrepareSplitRun(basin, first.path(), "demo.ctl", {0, 16, 1}, {12, 17, 1}, false, false, true);
+    const auto made = RunProgram(first.path(), "demo.ctl");
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    // Snow on the ground: the snow cover's albedo, above the land uses'.
+    EXPECT_GT(test::BinaryGridMax(first.file("output/albedo.asc")), 0.45);
+    CheckStateGridLeftOutOrUnfit(basin, first.path(), "albedo.asc", {13, 17, 1}, {15, 17, 1}, false, true,
+                                 "level=\"3\" description= \"no grid state/albedo.asc",
+                                 "level=\"0\" description= \"error reading state/albedo.asc (the albedo the "
+                                 "evapotranspiration of the next step reads): its values do not fit the rows and "
+                                 "columns of this run");
 }
 
 // A zone grid whose no-data value is -1: the run writes -1 into the headers
@@ -200,30 +282,11 @@ TEST_F(FullModelRestart, TheSoluteOnTheLandIsStateAndAnUnfitGridIsRefused) {
     const auto made = RunProgram(first.path(), "demo.ctl");
     ASSERT_EQ(made.exitCode, 0) << made.output;
     ASSERT_TRUE(fs::exists(first.file("output/trc_chlSilti.stk")));
-    struct Case {
-        const char* what;
-        const char* grid;  // the state's grid, none to leave it out
-        int exitCode;
-        std::string message;
-    };
-    const Case cases[] = {
-        {"without the grid", nullptr, 0, "level=\"3\" description= \"no grid state/trc_chlSilti.stk"},
-        {"a grid of other rows and columns",
-         "ncols 2\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 2000\nNODATA_value -9999\n0 0\n0 0\n", 71,
-         "level=\"0\" description= \"error reading state/trc_chlSilti.stk (the tracer in the water standing on the "
-         "land): its values do not fit the rows and columns of this run"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ScratchDir second("second");
-        test::PrepareSplitRun(basin, second.path(), "demo.ctl", {0, 2, 1}, {23, 2, 1}, true, true);
-        test::CarryState(first.path(), second.path());
-        fs::remove(second.file("state/trc_chlSilti.stk"));
-        if (c.grid) test::WriteFile(second.file("state/trc_chlSilti.stk"), c.grid);
-        const auto r = RunProgram(second.path(), "demo.ctl");
-        EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
-        EXPECT_NE(test::ReadFile(second.file("Fluvor_Diag.xml")).find(c.message), std::string::npos) << c.message;
-    }
+    CheckStateGridLeftOutOrUnfit(basin, first.path(), "trc_chlSilti.stk", {0, 2, 1}, {23, 2, 1}, true, false,
+                                 "level=\"3\" description= \"no grid state/trc_chlSilti.stk",
+                                 "level=\"0\" description= \"error reading state/trc_chlSilti.stk (the tracer in "
+                                 "the water standing on the land): its values do not fit the rows and columns of "
+                                 "this run");
 }
 
 }  // namespace

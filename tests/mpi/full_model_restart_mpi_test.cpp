@@ -44,6 +44,17 @@ TEST(FullModelRestartMpi, SplitRunsOnThreeProcessesEqualTheRunInOnePiece) {
         test::CheckSplitRun(basin, splits.at(k), RunOnThree, "MpiSpeedFactor.dat");
 }
 
+// Cuts inside a day: the albedo the snow model set in daylight and the
+// aquifer's tracer continue on three processes too (the albedo a whole grid
+// whose bytes do not depend on the processes that wrote it).
+TEST(FullModelRestartMpi, CutsInsideADayOnThreeProcessesEqualTheRunInOnePiece) {
+    ScratchDir scratch("in-day-restart-mpi");
+    const fs::path basin = scratch.path() / "basin";
+    test::GenerateCoarseDemo(basin);
+    for (const test::Split& split : test::InDaySplits())
+        test::CheckSplitRun(basin, split, RunOnThree, "MpiSpeedFactor.dat");
+}
+
 // State in the text and netCDF formats, which process 0 reads whole and
 // hands each process its rows of: the demo with glaciers (soil columns, snow
 // layers and the firn stack) from a cold start on 15 January, restarted on

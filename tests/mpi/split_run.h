@@ -103,14 +103,41 @@ inline std::string DailyIntervals(const std::string& text) {
     return out;
 }
 
+// For a cut inside a day: statistics rows of every step in place of rows of
+// 24 steps (those count their steps from a run's start, so the second
+// part's would not fall on the whole run's), and grids written at the end of
+// the run in place of daily sums and means (one that spans the cut holds only
+// the steps of its part).
+inline std::string StepIntervals(const std::string& text) {
+    std::string out = std::regex_replace(text, std::regex("\\b([1-6])024\\b"), "$1001");
+    std::vector<std::string> lines = SplitLines(out);
+    const std::regex gridName("^\\S+\\.(asc|stack|stk)(\\s.*)?$"), code("^(\\d+)(.*)$");
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        std::smatch m;
+        if (!std::regex_match(lines[i - 1], gridName) || !std::regex_match(lines[i], m, code)) continue;
+        const int value = std::stoi(m.str(1));
+        const int tens = value / 10 % 10;
+        if (tens == 0) continue;
+        const int ones = value % 10;
+        lines[i] = std::to_string(value - tens * 10 - ones + (ones == 0 ? 3 : ones)) + m.str(2);
+    }
+    out.clear();
+    for (std::size_t i = 0; i < lines.size(); ++i) out += lines[i] + (i + 1 < lines.size() ? "\n" : "");
+    const std::string superposed = "writecode = 40 ;";
+    if (const std::size_t at = out.find(superposed); at != std::string::npos)
+        out.replace(at, superposed.size(), "writecode = 3 ;");
+    return out;
+}
+
 }  // namespace split_detail
 
 // A copy of the basin in dir running control from start to end; every state
 // written at the end, read from state/ (where the basin's grids are too)
-// when read is set. Without tracer the runs carry the water alone.
+// when read is set. Without tracer the runs carry the water alone. With
+// stepRows the statistics write a row every step (for cuts inside a day).
 inline void PrepareSplitRun(const std::filesystem::path& basin, const std::filesystem::path& dir,
                             const std::string& control, SplitDate start, SplitDate end, bool read,
-                            bool tracer = false) {
+                            bool tracer = false, bool stepRows = false) {
     using split_detail::Match;
     using split_detail::Replace;
     namespace fs = std::filesystem;
@@ -140,7 +167,11 @@ inline void PrepareSplitRun(const std::filesystem::path& basin, const std::files
         {Match(t, "sliquid\\.asc[^\n]*\n0"), "sliquid.asc\n3"},
         {Match(t, "sday\\.asc[^\n]*\n0"), "sday.asc\n3"},
         {Match(t, "sage\\.asc[^\n]*\n0"), "sage.asc\n3"},
-        {Match(t, "snowstor\\.asc[^\n]*\n50"), "snowstor.asc\n53"}};
+        {Match(t, "snowstor\\.asc[^\n]*\n50"), "snowstor.asc\n53"},
+        // The albedo the snow model set, which the next step's
+        // evapotranspiration reads.
+        {Match(t, "albedo  albedo [^\n]*writecode = 0"),
+         "albedo.asc  albedo  fillcode = 0  readcode = 0  defaultValue = 0.2  writecode = 3"}};
     if (topmodel) {
         for (const std::string grid : {"sd", "suz", "sif", "sbia", "nfkia", "ssp", "satt"})
             states.push_back({Match(t, "\n" + grid + "\\.asc[^\n]*\n0"), "\n" + grid + ".asc\n3"});
@@ -199,7 +230,8 @@ inline void PrepareSplitRun(const std::filesystem::path& basin, const std::files
     }
     else
         RemoveDemoTracer(dir, t);
-    WriteFile((dir / control).string(), split_detail::DailyIntervals(t));
+    t = split_detail::DailyIntervals(t);
+    WriteFile((dir / control).string(), stepRows ? split_detail::StepIntervals(t) : t);
 }
 
 // Everything the first part wrote goes to the second part's state/: the
@@ -295,6 +327,21 @@ inline const std::vector<Split>& DemoSplits() {
     return splits;
 }
 
+// Cuts inside a day, a few days from a cold start: at 13:00 on 19 January in
+// daylight with the snow of the 17th and 18th on the ground (the next step's
+// evapotranspiration reads the albedo the snow model set in the last one),
+// and at 20:00 with the aquifer and the tracer (the columns mix the
+// concentration of the aquifer's first layer into their saturated layers).
+inline const std::vector<Split>& InDaySplits() {
+    static const std::vector<Split> splits = {
+        {"13:00 in daylight, snow on the ground", "demo.ctl", {0, 16, 1}, {12, 19, 1}, {13, 19, 1}, {23, 19, 1},
+         {{"ssolid.asc", 5}}, nullptr, false},
+        {"20:00, the aquifer and the tracer", "demo.ctl", {0, 18, 1}, {19, 19, 1}, {20, 19, 1}, {23, 19, 1},
+         {{"trc_chl1grou.stk", 0.1}}, nullptr, true},
+    };
+    return splits;
+}
+
 // The largest value of a binary double grid or stack (its twelve header
 // values left out).
 inline double BinaryGridMax(const std::string& file) {
@@ -316,9 +363,10 @@ inline void CheckSplitRun(const std::filesystem::path& basin, const Split& s,
                           const std::string& prepareExtra = "") {
     SCOPED_TRACE(s.what);
     ScratchDir whole("whole"), first("first"), second("second");
-    PrepareSplitRun(basin, whole.path(), s.control, s.start, s.end, false, s.tracer);
-    PrepareSplitRun(basin, first.path(), s.control, s.start, s.last, false, s.tracer);
-    PrepareSplitRun(basin, second.path(), s.control, s.split, s.end, true, s.tracer);
+    const bool stepRows = s.split.hour != 0;
+    PrepareSplitRun(basin, whole.path(), s.control, s.start, s.end, false, s.tracer, stepRows);
+    PrepareSplitRun(basin, first.path(), s.control, s.start, s.last, false, s.tracer, stepRows);
+    PrepareSplitRun(basin, second.path(), s.control, s.split, s.end, true, s.tracer, stepRows);
     if (!prepareExtra.empty())
         for (const ScratchDir* dir : {&whole, &first, &second}) WriteFile(dir->file(prepareExtra), "1\n");
     for (const ScratchDir* dir : {&whole, &first}) {
