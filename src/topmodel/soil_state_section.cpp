@@ -191,7 +191,8 @@ void bodenmodellklasse::ReadStorageFile() {
         return;
     }
     const Closer oldCloser{old};
-    if (!ReadStateGridRows(old, SBold.data, firstOwnRow, lastOwnRow, ncols, writer, kStorageOldSection, path)) {
+    if (!ReadStateGridRows(old, SBold.data, firstOwnRow, lastOwnRow, ncols, writer, kStorageOldSection, path,
+                           {mpiRegions, processNumber, nodata})) {
         WriteEntry("FATAL: (soil model) error in storage file content reading ", kStorageOldSection, " in ", path,
                    ": its values do not fit the rows and columns of this run", "[end-entry]");
         throw kStorageContentError;
