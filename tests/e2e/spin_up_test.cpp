@@ -109,7 +109,8 @@ TEST(SpinUp, RequiredGridsAndInputs) {
 }
 
 // A 6 x 5 basin with an elevation model and a slope grid, nodata here and
-// there, for the classification of the units.
+// there, for the classification of the units (the elevation model only
+// outside the model area: a void inside it is refused at start).
 struct UnitBasin {
     static constexpr int kCols = 6;
     static constexpr int kRows = 5;
@@ -117,7 +118,7 @@ struct UnitBasin {
     UnitBasin() {
         for (int k = 0; k < kCols * kRows; ++k) {
             zones.push_back(k == 5 || k == 24 ? -9999 : 1 + k % 2);
-            dem.push_back(k == 8 ? -9999 : 480 + 37.0 * ((k * 7) % 11));
+            dem.push_back(k == 5 ? -9999 : 480 + 37.0 * ((k * 7) % 11));
             // Negative slopes too: the square root is of the absolute value.
             slope.push_back(k == 13 ? -9999 : ((k * 5) % 9) * ((k % 4) == 0 ? -11.0 : 13.0));
         }
