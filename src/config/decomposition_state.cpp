@@ -42,8 +42,9 @@ bool WholeNumber(double v, double least, double most) { return v >= least && v <
 }
 
 // The section of the file at path; false when the file or the section is
-// missing. A section that holds no split ends the run (71).
-bool ReadRecord(defaultini& ini, const std::string& path, DecompositionRecord& record) {
+// missing. A section that holds no split ends the run (71) when refuse is
+// set, and is taken as missing otherwise.
+bool ReadRecord(defaultini& ini, const std::string& path, DecompositionRecord& record, bool refuse = true) {
     std::FILE* file = OpenStateSection(path, kSection);
     if (!file) return false;
     struct Closer {
@@ -51,14 +52,18 @@ bool ReadRecord(defaultini& ini, const std::string& path, DecompositionRecord& r
         ~Closer() { std::fclose(file); }
     } closer{file};
     double count = 0;
-    if (!ReadStateNumbers(file, &count, 1, ini.writer, kSection, path) || !WholeNumber(count, 1, kMostProcesses))
+    if (!ReadStateNumbers(file, &count, 1, ini.writer, kSection, path) || !WholeNumber(count, 1, kMostProcesses)) {
+        if (!refuse) return false;
         Refuse(ini, path, "no number of processes");
+    }
     record.processes = static_cast<int>(count);
     for (int p = 0; p < record.processes; ++p) {
         double v[5] = {};
         if (!ReadStateNumbers(file, v, 5, ini.writer, kSection, path) || v[0] != p || !WholeNumber(v[2], 1, 1e9) ||
-            !WholeNumber(v[3], v[2], 1e9) || !WholeNumber(v[4], 1, 1e18))
+            !WholeNumber(v[3], v[2], 1e9) || !WholeNumber(v[4], 1, 1e18)) {
+            if (!refuse) return false;
             Refuse(ini, path, "no speed time, rows and cells of process " + std::to_string(p));
+        }
         record.times.push_back(v[1]);
         record.firstRows.push_back(static_cast<int>(v[2]));
         record.lastRows.push_back(static_cast<int>(v[3]));
@@ -85,8 +90,21 @@ void WriteRecord(defaultini& ini, const std::string& path, const char* mode) {
 bool defaultini::ReadRecordedSpeedTimes(std::vector<double>& times) {
     std::string path = kRecordFile;
     PrefixDirectory(InitialStateDirectory, path);
+    // Any run finds the record here, also one that reads no state: a record
+    // cut short only leaves the split to the speed test. A state that needs
+    // the record is still checked against its own storage content.
     DecompositionRecord record;
-    if (!ReadRecord(*this, path, record)) return false;
+    if (std::FILE* file = OpenStateSection(path, kSection)) {
+        std::fclose(file);
+    } else {
+        return false;
+    }
+    if (!ReadRecord(*this, path, record, false)) {
+        ReportEntry(writer, "INFO: ", path,
+                    " holds no whole split of the cells among the MPI processes; this run splits them by the speed "
+                    "of its processes");
+        return false;
+    }
     if (record.processes != processCount) {
         ReportEntry(writer, "INFO: ", path, " holds the split of the cells of a run on ", record.processes,
                     " MPI processes; this run on ", processCount,

@@ -127,6 +127,22 @@ TEST_F(RestartSplitMpi, StateThatCannotContinueIsRefusedNamingItsFile) {
         EXPECT_EQ(m.str(2) != m.str(5) || m.str(3) != m.str(6), move.rows);
     }
     {
+        // A record cut short splits nothing: the speeds do, and the storage
+        // content refuses the split they give.
+        SCOPED_TRACE("a record of the split cut short");
+        ScratchDir second("second");
+        PrepareSecond(second.path());
+        test::WriteFile((second.path() / "state" / "MpiDecomposition.dat").string(),
+                        "[mpi_decomposition]\n2 (number of MPI processes)\n0 44");
+        const test::RunResult r = RunWithSpeeds(second.path(), kMoves[0].speeds);
+        EXPECT_EQ(r.exitCode, 71) << r.output;
+        const std::string diag = test::ReadFile(second.file("Fluvor_Diag_0.xml"));
+        EXPECT_NE(diag.find("state/MpiDecomposition.dat holds no whole split of the cells"), std::string::npos) << diag;
+        EXPECT_NE(diag.find("in state/storage_content_0: it holds the state of another split of the cells"),
+                  std::string::npos)
+            << diag;
+    }
+    {
         SCOPED_TRACE("a state without the record of its split");
         ScratchDir second("second");
         PrepareSecond(second.path());
