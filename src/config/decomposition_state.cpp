@@ -34,6 +34,13 @@ struct DecompositionRecord {
     std::vector<std::int64_t> cells;
 };
 
+bool Opens(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rt");
+    if (!file) return false;
+    std::fclose(file);
+    return true;
+}
+
 bool WholeNumber(double v, double least, double most) { return v >= least && v <= most && v == std::floor(v); }
 
 [[noreturn]] void Refuse(defaultini& ini, const std::string& path, const std::string& reason) {
@@ -122,11 +129,7 @@ void defaultini::WriteDecompositionState(const std::string& storageFileName) {
     PrefixDirectory(DefaultOutputDirectory, path);
     // The split goes with the state the models wrote: without their file
     // there is none.
-    if (std::FILE* file = std::fopen(path.c_str(), "rt")) {
-        std::fclose(file);
-    } else {
-        return;
-    }
+    if (!Opens(path)) return;
     WriteRecord(*this, path, "a");
     if (processNumber != 0 || processCount <= 1) return;
     std::string record = kRecordFile;
@@ -138,11 +141,7 @@ void defaultini::CheckDecompositionState(const std::string& storageFileName) {
     std::string path = storageFileName;
     PrefixDirectory(InitialStateDirectory, path);
     // A file that cannot be opened is reported by the models that read it.
-    if (std::FILE* file = std::fopen(path.c_str(), "rt")) {
-        std::fclose(file);
-    } else {
-        return;
-    }
+    if (!Opens(path)) return;
     DecompositionRecord record;
     if (!ReadRecord(*this, path, record)) {
         ReportEntry(writer, "INFO: no section ", kSection, " in ", path,
