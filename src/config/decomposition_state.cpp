@@ -5,6 +5,7 @@
 // the split that wrote them: a restart takes the speed-test times of the run
 // that wrote its state, which give that split again, and a storage content
 // file of another split or number of processes is refused.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -94,7 +95,8 @@ void WriteRecord(defaultini& ini, const std::string& path, const char* mode) {
 
 }  // namespace
 
-bool defaultini::ReadRecordedSpeedTimes(std::vector<double>& times) {
+bool defaultini::ReadRecordedSpeedTimes(std::vector<double>& times,
+                                        const std::function<DecompositionSplit(const std::vector<double>&)>& splitOf) {
     std::string path = kRecordFile;
     PrefixDirectory(InitialStateDirectory, path);
     // Any run finds the record here, also one that reads no state: a record
@@ -106,18 +108,26 @@ bool defaultini::ReadRecordedSpeedTimes(std::vector<double>& times) {
     } else {
         return false;
     }
-    if (!ReadRecord(*this, path, record, false)) {
+    const auto noWholeSplit = [&] {
         ReportEntry(writer, "INFO: ", path,
                     " holds no whole split of the cells among the MPI processes; this run splits them by the speed "
                     "of its processes");
         return false;
-    }
+    };
+    // A speed time is a measured or given positive duration; any other
+    // number is damage, as is a time that gives another split than the one
+    // recorded beside it (a time of 1e300 gives a process no cell).
+    const auto measured = [](double t) { return t > 0 && std::isfinite(t); };
+    if (!ReadRecord(*this, path, record, false) || !std::all_of(record.times.begin(), record.times.end(), measured))
+        return noWholeSplit();
     if (record.processes != processCount) {
         ReportEntry(writer, "INFO: ", path, " holds the split of the cells of a run on ", record.processes,
                     " MPI processes; this run on ", processCount,
                     " splits them by the speed of its processes (a storage content file of that run is refused)");
         return false;
     }
+    if (splitOf(record.times) != DecompositionSplit{record.firstRows, record.lastRows, record.cells})
+        return noWholeSplit();
     times = record.times;
     ReportEntry(writer, "INFO: the cells are split among the MPI processes as recorded in ", path,
                 " by the run that wrote the state, whatever the speed test or \"MpiSpeedFactor.dat\" gives");

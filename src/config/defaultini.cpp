@@ -163,6 +163,7 @@ void defaultini::ReadReferenceGrids() {
         LoadReferenceGrid(2);
         elevationModel = (*gridTable)[2].grid;
         elevationFileNodata = gridFileHeader[kHeaderNodata];
+        VoidElevationsBeyondItsExtent();
         if (const int riverLinksIndex = FindGrid("river_links", true); riverLinksIndex > 0)
             LoadReferenceGrid(riverLinksIndex);
     }

@@ -366,6 +366,21 @@ public:
     double** regionGrid = nullptr;
     RegionWeightGrids regionWeights;
 
+    // Whether the centre of the zone grid's cell (r, c) lies within the grid
+    // file read last (always, when that file has the zone grid's geometry).
+    struct ReadGridExtent {
+        bool zoneGeometry = true;
+        double west = 0, east = 0, south = 0, north = 0;
+        double xll = 0, yll = 0, cellsize = 0;
+        int nrows = 0;
+        bool Covers(int r, int c) const {
+            if (zoneGeometry) return true;
+            const double x = xll + (c - 0.5) * cellsize, y = yll + (nrows - r + 0.5) * cellsize;
+            return x > west && x < east && y > south && y < north;
+        }
+    };
+    ReadGridExtent LastReadGridExtent() const;
+
 private:
     // Checks the cells of grid with a valid zone (and, with positiveOnly, a
     // value above 0) by their integer part against codes[1..count]; an
@@ -429,9 +444,19 @@ private:
     // Writes "MPIRegions" as the file "MPIRegions_0" (process 0), with the
     // zone grid's no-data value where no process owns a cell.
     void WriteDecompositionFile();
+    // A split of the cells among the processes: per process its first and
+    // last row and its number of cells.
+    struct DecompositionSplit {
+        std::vector<int> firstRows, lastRows;
+        std::vector<std::int64_t> cells;
+        bool operator==(const DecompositionSplit&) const = default;
+    };
     // Process 0: the times of "MpiDecomposition.dat" in the initial-state
-    // directory when it holds the split of a run on as many processes.
-    bool ReadRecordedSpeedTimes(std::vector<double>& times);
+    // directory when it holds the split of a run on as many processes: times
+    // that are positive finite numbers and give (splitOf) the split it
+    // records.
+    bool ReadRecordedSpeedTimes(std::vector<double>& times,
+                                const std::function<DecompositionSplit(const std::vector<double>&)>& splitOf);
     void NegotiateStrips(const std::vector<int>& wanted);
     void DistributeRiverLinks();
     // Entries 1, 2 and "river_links" on the workers, then every process
@@ -472,6 +497,9 @@ private:
     };
     // Reads the zone grid and the elevation model whole on process 0.
     void LoadReferenceGrid(int index);
+    // Process 0, right after reading the elevation model: its cells of the
+    // model area beyond its file's extent become voids.
+    void VoidElevationsBeyondItsExtent();
     // Process 0: ends the run with 22 when the elevation model has no value
     // in a cell of the model area, naming the number of such cells and the
     // first of them.
@@ -480,8 +508,13 @@ private:
     // and one more on each side elsewhere.
     void LoadingRows(int& firstRow, int& lastRow) const;
     // A grid of rows firstRow..lastRow holding value where the zone grid is
-    // valid and nodata elsewhere.
+    // valid and nodata elsewhere (value -9999 as DefaultCellValue reads it).
     double** ZoneMaskedGrid(int firstRow, int lastRow, double value);
+    // A value the control file gives the cells of a grid (a default value):
+    // -9999, the missing value of every grid, station and statistics file,
+    // means no value, which the run holds as its own no-data value, that of
+    // the zone grid's file.
+    double DefaultCellValue(double value) const;
     // The first free registry entry; none: "<head>1000<tail>" and 12.
     int FreeEntryOrThrow(const char* head, const char* tail);
     // Registers a new grid of rows firstRow..lastRow holding fill (write code

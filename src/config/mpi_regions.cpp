@@ -98,37 +98,12 @@ void defaultini::CreateMPIRegions() {
     // Process 0 hands out every cell of "MPIRegions" itself.
     if (root) RegisterDecompositionGrids(1, nrows);
 
-    // Speed of every process. One process takes every cell whatever its speed.
-    // A restart splits the cells as the run that wrote its state did: each
-    // process's storage content holds partial sums of the cells it computed,
-    // which continue exactly on that split only, whatever a speed test or
-    // "MpiSpeedFactor.dat" would give now.
-    std::vector<double> times(static_cast<std::size_t>(processes), 1.0);
-    int recorded = 0;
-    if (processes > 1) {
-        if (root) recorded = ReadRecordedSpeedTimes(times) ? 1 : 0;
-        parallel::broadcast(&recorded, 1);
-    }
-    if (recorded == 0) {
-        double time = processes > 1 ? SpeedTime(*this) : 1.0;
-        if (!root) {
-            parallel::send(&time, 1, 0, processNumber);
-        } else {
-            times[0] = time;
-            for (int p = 1; p < processes; ++p) parallel::receive(&times[static_cast<std::size_t>(p)], 1, p, p);
-        }
-    }
-    if (root)
-        for (int p = 0; p < processes; ++p)
-            WriteEntry("received MPI wtime: ", times[static_cast<std::size_t>(p)], " for instance: ", p, "[end-entry]");
-
-    std::vector<int> firstRows(static_cast<std::size_t>(processes), -1), lastRows(static_cast<std::size_t>(processes), -1);
+    // The cells to hand out: those of the river links, which go whole to one
+    // process, and the others.
     double** riverGrid = nullptr;
+    std::int64_t regular = 0, river = 0;
+    std::vector<std::int64_t> linkSizes;
     if (root) {
-        const std::vector<double> weights = PerformanceWeights(times);
-        for (int p = 0; p < processes; ++p)
-            WriteEntry("MPI performance weight: ", weights[static_cast<std::size_t>(p)], " for instance: ", p,
-                       "[end-entry]");
         // River links exist only where the unsaturated zone lets river water
         // re-infiltrate along them, in every program alike: the one-process
         // run computes the link cells in link order exactly when the MPI run
@@ -136,7 +111,6 @@ void defaultini::CreateMPIRegions() {
         const int riverIndex = FindGrid("river_links", true);
         if (riverIndex > 0 && KeepsRiverLinks(*this))
             riverGrid = (*gridTable)[riverIndex].grid;
-        std::int64_t regular = 0, river = 0;
         std::vector<RiverLinkCell> linkCells;
         if (riverGrid) {
             // The link cells in row order.
@@ -158,14 +132,56 @@ void defaultini::CreateMPIRegions() {
                     if (ValidZoneCell(zoneGrid[r][c], nodata)) ++regular;
         }
         riverLinks = BuildRiverLinks(std::move(linkCells));
+        for (const auto& link : riverLinks) linkSizes.push_back(link->cellCount);
         WriteEntry("MPI regular cells: ", regular, "\nMPI river cells: ", river, "[end-entry]");
         // The zone grid's own check, made here: without a cell no process
         // would have rows, and the workers would wait for them for ever.
         if (regular + river == 0) ZoneGridWithoutValidCell();
+    }
+    std::vector<int> firstRows(static_cast<std::size_t>(processes), -1), lastRows(static_cast<std::size_t>(processes), -1);
+    // The split the times give (process 0).
+    const auto split = [&](const std::vector<double>& times) {
+        const CellQuotas quotas = ComputeQuotas(regular, linkSizes, PerformanceWeights(times));
+        AssignCells(zoneGrid, riverGrid, nrows, ncols, nodata, quotas.cells, mpiRegionsGrid, firstRows, lastRows,
+                    cellCounts);
+        return quotas;
+    };
 
-        std::vector<std::int64_t> linkSizes;
-        for (const auto& link : riverLinks) linkSizes.push_back(link->cellCount);
-        const CellQuotas quotas = ComputeQuotas(regular, linkSizes, weights);
+    // Speed of every process. One process takes every cell whatever its speed.
+    // A restart splits the cells as the run that wrote its state did: each
+    // process's storage content holds partial sums of the cells it computed,
+    // which continue exactly on that split only, whatever a speed test or
+    // "MpiSpeedFactor.dat" would give now.
+    std::vector<double> times(static_cast<std::size_t>(processes), 1.0);
+    int recorded = 0;
+    if (processes > 1) {
+        if (root) recorded = ReadRecordedSpeedTimes(times, [&](const std::vector<double>& t) {
+                                 split(t);
+                                 return DecompositionSplit{firstRows, lastRows, cellCounts};
+                             })
+                                 ? 1
+                                 : 0;
+        parallel::broadcast(&recorded, 1);
+    }
+    if (recorded == 0) {
+        double time = processes > 1 ? SpeedTime(*this) : 1.0;
+        if (!root) {
+            parallel::send(&time, 1, 0, processNumber);
+        } else {
+            times[0] = time;
+            for (int p = 1; p < processes; ++p) parallel::receive(&times[static_cast<std::size_t>(p)], 1, p, p);
+        }
+    }
+    if (root)
+        for (int p = 0; p < processes; ++p)
+            WriteEntry("received MPI wtime: ", times[static_cast<std::size_t>(p)], " for instance: ", p, "[end-entry]");
+
+    if (root) {
+        const std::vector<double> weights = PerformanceWeights(times);
+        for (int p = 0; p < processes; ++p)
+            WriteEntry("MPI performance weight: ", weights[static_cast<std::size_t>(p)], " for instance: ", p,
+                       "[end-entry]");
+        const CellQuotas quotas = split(times);
         for (std::size_t l = 0; l < riverLinks.size(); ++l) {
             riverLinks[l]->owner = quotas.linkOwner[l];
             for (RiverLinkCell& cell : riverLinks[l]->GetCells()) cell.linkProcess = quotas.linkOwner[l];
@@ -184,8 +200,6 @@ void defaultini::CreateMPIRegions() {
             }
             if (any) WriteEntry("        total: ", withLinks, " for instance ", p, "[end-entry]");
         }
-        AssignCells(zoneGrid, riverGrid, nrows, ncols, nodata, quotas.cells, mpiRegionsGrid, firstRows, lastRows,
-                    cellCounts);
         // A process without a cell would have no rows to compute.
         for (int p = 0; p < processes; ++p)
             if (firstRows[static_cast<std::size_t>(p)] < 0) {

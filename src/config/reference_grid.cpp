@@ -147,6 +147,20 @@ void defaultini::LoadReferenceGrid(int index) {
     Own(index);
 }
 
+// A grid of another extent is mapped onto the zone grid by its coordinates,
+// and a cell beyond the elevation model's extent would take the height of its
+// nearest border cell: a height the file does not hold. Such a cell of the
+// model area is a void of the elevation model, as one its file marks.
+void defaultini::VoidElevationsBeyondItsExtent() {
+    double** const zones = (*gridTable)[1].grid;
+    double** const heights = (*gridTable)[2].grid;
+    const ReadGridExtent extent = LastReadGridExtent();
+    if (zones == nullptr || heights == nullptr || extent.zoneGeometry) return;
+    for (int r = 1; r <= nrows; ++r)
+        for (int c = 1; c <= ncols; ++c)
+            if (ValidZoneCell(zones[r][c], nodata) && !extent.Covers(r, c)) heights[r][c] = nodata;
+}
+
 // The elevation model is read without hole filling, and every lapse rate,
 // regression and gradient takes a cell's height as it stands: a void in the
 // model area would enter them as a height of the no-data value. Such a model

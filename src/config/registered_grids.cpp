@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "config/defaultini.h"
+#include "gridio/grid_file_header.h"
 
 namespace fluvor {
 
@@ -16,7 +17,10 @@ void defaultini::LoadingRows(int& firstRow, int& lastRow) const {
     }
 }
 
+double defaultini::DefaultCellValue(double value) const { return value == kFileNodata ? nodata : value; }
+
 double** defaultini::ZoneMaskedGrid(int firstRow, int lastRow, double value) {
+    value = DefaultCellValue(value);
     double** grid = matrix(firstRow, lastRow, 1, ncols, nrows);
     double** zone = (*gridTable)[1].grid;
     // The first touch of a new grid's pages costs more than the values: the

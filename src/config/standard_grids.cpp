@@ -28,20 +28,13 @@ constexpr int kUncoveredZoneCells = 22;
 // with its measures.
 void RefuseUncoveredZoneCells(defaultini& ini, const std::string& gridName, const std::string& fileName) {
     const auto& h = ini.gridFileHeader;
-    const bool zoneGeometry = h[kHeaderNcols] == ini.ncols && h[kHeaderNrows] == ini.nrows &&
-                              h[kHeaderXll] == std::floor(ini.xll) && h[kHeaderYll] == std::floor(ini.yll) &&
-                              std::fabs(h[kHeaderCellsize] - ini.cellsize) <= 1e-6 * ini.cellsize;
+    const defaultini::ReadGridExtent extent = ini.LastReadGridExtent();
     double** const zones = (*ini.gridTable)[1].grid;
-    if (zoneGeometry || zones == nullptr) return;
-    const double west = h[kHeaderXll], east = west + std::floor(h[kHeaderNcols]) * h[kHeaderCellsize];
-    const double south = h[kHeaderYll], north = south + std::floor(h[kHeaderNrows]) * h[kHeaderCellsize];
+    if (extent.zoneGeometry || zones == nullptr) return;
     for (int r = ini.firstOwnRow; r <= ini.lastOwnRow; ++r) {
         const RowColumnRange range = ini.rowColumnRange ? ini.rowColumnRange[r] : RowColumnRange{1, ini.ncols};
-        const double y = ini.yll + (ini.nrows - r + 0.5) * ini.cellsize;
         for (int c = range.firstColumn; c <= range.lastColumn; ++c) {
-            if (zones[r] == nullptr || !ValidZoneCell(zones[r][c], ini.nodata)) continue;
-            const double x = ini.xll + (c - 0.5) * ini.cellsize;
-            if (x > west && x < east && y > south && y < north) continue;
+            if (zones[r] == nullptr || !ValidZoneCell(zones[r][c], ini.nodata) || extent.Covers(r, c)) continue;
             ReportFatal(ini.writer, kUncoveredZoneCells, "FATAL: standard grid ", gridName, " (", fileName,
                         ") does not cover the zone grid: its cell of row ", r, ", col ", c, " lies outside",
                         "\nits measures:  ncols ", h[kHeaderNcols], " nrows ", h[kHeaderNrows], " xllcorner ",
@@ -53,6 +46,22 @@ void RefuseUncoveredZoneCells(defaultini& ini, const std::string& gridName, cons
 }
 
 }  // namespace
+
+defaultini::ReadGridExtent defaultini::LastReadGridExtent() const {
+    const auto& h = gridFileHeader;
+    ReadGridExtent e;
+    e.zoneGeometry = h[kHeaderNcols] == ncols && h[kHeaderNrows] == nrows && h[kHeaderXll] == std::floor(xll) &&
+                     h[kHeaderYll] == std::floor(yll) && std::fabs(h[kHeaderCellsize] - cellsize) <= 1e-6 * cellsize;
+    e.west = h[kHeaderXll];
+    e.east = e.west + std::floor(h[kHeaderNcols]) * h[kHeaderCellsize];
+    e.south = h[kHeaderYll];
+    e.north = e.south + std::floor(h[kHeaderNrows]) * h[kHeaderCellsize];
+    e.xll = xll;
+    e.yll = yll;
+    e.cellsize = cellsize;
+    e.nrows = nrows;
+    return e;
+}
 
 void defaultini::ReadGridSections() {
     const std::pair<int, const char*> sections[] = {{1, "[zone_grid]"}, {2, "[elevation_model]"}};
@@ -152,6 +161,10 @@ void defaultini::LoadStandardGrids() {
     parallel::barrier();
     // The river links are loaded with the zone grid, before the others.
     const int riverLinks = FindGrid("river_links", true);
+    // The run's no-data value is known from here on: a default value that
+    // means none becomes it, for the created grids and the filled holes alike.
+    for (int index = 3; index <= standardGridCount + 2; ++index)
+        (*gridTable)[index].defaultValue = DefaultCellValue((*gridTable)[index].defaultValue);
     for (int index = 3; index <= standardGridCount + 2; ++index) {
         if ((*gridTable)[index].grid || index == riverLinks) continue;
         LoadStandardGrid(index);

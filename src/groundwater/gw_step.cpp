@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
 #include <vector>
 
 #include "framework/row_column_range.h"
@@ -16,6 +19,13 @@
 #include "groundwater/gwflowclass.h"
 
 namespace fluvor {
+
+namespace {
+
+// The code of a groundwater solve whose heads are no finite numbers.
+constexpr int kHeadsNoNumbers = 216;
+
+}  // namespace
 
 GwDomain gwflowclass::Domain() const {
     GwDomain d;
@@ -195,8 +205,7 @@ bool gwflowclass::ProgressLine() const {
     return minutes % (static_cast<long>(logInterval) * 60) == 0 && stepHour != 0;
 }
 
-void gwflowclass::SolveLayer(int layer, double dt) {
-    (void)dt;
+void gwflowclass::SolveLayer(int layer, int subStep) {
     for (const LayerGrid g : {kFlowX, kFlowY, kTransmissivityX, kTransmissivityY}) ExchangeLayerHalo(layer, g);
     iterations = 0;
     factorSum = 0;
@@ -213,6 +222,7 @@ void gwflowclass::SolveLayer(int layer, double dt) {
             change = SolveLinePass(layer);
         lastError = MPIMaxOverProcesses(*this, change);
     } while (iterations < maxiter && lastError > maxErrorAllowed && method == 1);
+    RefuseHeadsThatAreNoNumbers(layer, subStep);
     CountOscillations(layer);
     if (!ProgressLine()) return;
     if (method == 1) {
@@ -224,6 +234,44 @@ void gwflowclass::SolveLayer(int layer, double dt) {
     } else {
         WriteEntry("GWlevel ", layer, ", MPI-rank ", processNumber, ", Steps ", iterations, "[end-entry]");
     }
+}
+
+// A flow, conductivity or storage beyond what a double holds (or a cell that
+// neither stores nor conducts) gives a head that is no finite number; within
+// a few sub-steps it spreads to every cell it touches and reaches the
+// baseflow, the balances and the tracer statistics as if it were one. The run
+// ends at the first sub-step that has such a head, naming the first of them
+// in the order of the rows, the same on any number of processes. A change of
+// minus infinity is no fault: no cell was free to change (fixed heads or
+// glaciers only).
+void gwflowclass::RefuseHeadsThatAreNoNumbers(int layer, int subStep) {
+    const GwDomain d = Domain();
+    double** const h = layers[static_cast<std::size_t>(layer)].grids[kHead];
+    constexpr double kNone = -std::numeric_limits<double>::infinity();
+    // Minus the position of this process's first such cell: the largest over
+    // the processes is the first of the whole grid.
+    double first = kNone;
+    for (int r = firstOwnRow; r <= lastOwnRow && first == kNone; ++r)
+        for (int c = d.FirstColumn(r); c <= d.LastColumn(r); ++c)
+            if (d.Solved(r, c) && !std::isfinite(h[r][c])) {
+                first = -(static_cast<double>(r) * (ncols + 1) + c);
+                break;
+            }
+    first = MPIMaxOverProcesses(*this, first);
+    if (first == kNone && (std::isfinite(lastError) || lastError == kNone)) return;
+    char date[64];
+    std::snprintf(date, sizeof date, "%04ld-%02ld-%02ld %02ld:%02ld", stepYear, stepMonth, stepDay, stepHour,
+                  stepMinute);
+    std::string cell = "no cell holds such a head";
+    if (first != kNone) {
+        const auto position = static_cast<long>(-first);
+        cell = "the first such cell is row " + std::to_string(position / (ncols + 1)) + ", col " +
+               std::to_string(position % (ncols + 1));
+    }
+    WriteEntry("FATAL: in modul ", name, ": the solve of layer ", layer, " in sub-step ", subStep,
+               " of the step of ", date, " gives heads that are no finite numbers (largest change ", lastError,
+               "); ", cell, "[end-entry]");
+    throw kHeadsNoNumbers;
 }
 
 void gwflowclass::BeginGroundwaterStep(long minute, long hour, long day, long month, long year, int) {
@@ -249,7 +297,7 @@ void gwflowclass::HandBaseflowRateToSoil() {
     });
 }
 
-void gwflowclass::ComputeGroundwaterSubStep(long, long, long, long, long, int) {
+void gwflowclass::ComputeGroundwaterSubStep(long, long, long, long, long, int subStep) {
     if (flowControl == 0) return;
     const double dt = SubStepSeconds();
     // The tracer statistics start their step with its first sub-step and
@@ -267,7 +315,7 @@ void gwflowclass::ComputeGroundwaterSubStep(long, long, long, long, long, int) {
     if (usePond) MPIExchangeHalo(*this, pondingIndex);
     MPIExchangeHalo(*this, groundwaterDistanceIndex);
     ComputeTransmissivities();
-    for (int l = 1; l <= layerCount; ++l) SolveLayer(l, dt);
+    for (int l = 1; l <= layerCount; ++l) SolveLayer(l, subStep);
     for (int l = 1; l <= layerCount; ++l) ExchangeLayerHalo(l, kHead);
     ComputeDarcyFluxes();
     // The mixing of a cell on a process's first row reads the direction of

@@ -223,7 +223,8 @@ private:
     double SoilHead(int r, int c) const;
     void StartSubStepHeads(int layer);
     void ExchangeLayerHalo(int layer, LayerGrid grid);
-    void SolveLayer(int layer, double dt);
+    void SolveLayer(int layer, int subStep);
+    void RefuseHeadsThatAreNoNumbers(int layer, int subStep);
     void RecordControlPoint();
     GwDomain Domain() const;
     GwLayerView View(int layer) const;

@@ -157,7 +157,10 @@ TEST(MalformedInput, ElevationModelWithoutAValueInTheModelAreaEndsWith22) {
         const char* what;
         double runNodata;  // of the zone grid, so of the run
         double demNodata;  // of the elevation model's file
-        bool widerDem;     // one more column to the west: mapped by its coordinates
+        // Columns the elevation model has more in the west (mapped by its
+        // coordinates), or, when negative, fewer in the east (it does not
+        // reach the model area's eastern cells).
+        int westColumns;
         std::vector<Cell> voids;
         const char* standardGrids;
         int code;
@@ -166,16 +169,20 @@ TEST(MalformedInput, ElevationModelWithoutAValueInTheModelAreaEndsWith22) {
     };
     // Outside the ragged basin's model area: (1, 1), (3, 4), (10, 8), (10, 1).
     const Case cases[] = {
-        {"two voids, the standard grid elevation filling its holes", -9999, -9999, false,
+        {"two voids, the standard grid elevation filling its holes", -9999, -9999, 0,
          {{8, 5}, {1, 1}, {2, 3}, {3, 4}},
          "2\nsoil.asc depth fillcode = 1 readcode = 1\ndem.asc elevation fillcode = 1 readcode = 1\n", 22,
          "has no value in 2 cells of the model area", "is row 2, col 3\n"},
-        {"the file's own no-data value", -9999, -99999, false, {{10, 1}, {5, 4}}, nullptr, 22,
+        {"the file's own no-data value", -9999, -99999, 0, {{10, 1}, {5, 4}}, nullptr, 22,
          "has no value in 1 cell of the model area", "is row 5, col 4\n"},
-        {"a wider elevation model of another no-data value, the run's -99999", -99999, -32768, true,
+        {"a wider elevation model of another no-data value, the run's -99999", -99999, -32768, 1,
          {{7, 8}, {10, 8}}, nullptr, 22, "has no value in 1 cell of the model area", "is row 7, col 8\n"},
-        {"no-data outside the model area only", -9999, -9999, false, {{1, 1}, {3, 4}, {10, 8}, {10, 1}}, nullptr, 0,
+        {"no-data outside the model area only", -9999, -9999, 0, {{1, 1}, {3, 4}, {10, 8}, {10, 1}}, nullptr, 0,
          "", ""},
+        // Named in [elevation_model] alone: the 14 cells of the model area
+        // in columns 7 and 8 lie beyond its extent.
+        {"an elevation model two columns narrower than the zone grid", -9999, -9999, -2, {}, nullptr, 22,
+         "has no value in 14 cells of the model area", "is row 2, col 7\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -195,13 +202,14 @@ TEST(MalformedInput, ElevationModelWithoutAValueInTheModelAreaEndsWith22) {
             if (v == -9999) v = c.runNodata;
         test::WriteFile(dir.file("zones.asc"), test::AsciiGridText(8, 10, zones.values, c.runNodata));
         const test::AsciiGrid dem = test::ReadAsciiGrid(dir.file("dem.asc"));
-        const int ncols = c.widerDem ? 9 : 8, shift = c.widerDem ? 1 : 0;
+        const int shift = std::max(c.westColumns, 0), ncols = 8 + c.westColumns;
         std::vector<double> heights;
         for (int r = 1; r <= 10; ++r)
-            for (int col = 1 - shift; col <= 8; ++col) heights.push_back(dem.At(r, std::max(col, 1)));
+            for (int col = 1 - shift; col <= 8 + std::min(c.westColumns, 0); ++col)
+                heights.push_back(dem.At(r, std::max(col, 1)));
         for (const Cell& v : c.voids) heights[static_cast<std::size_t>((v.row - 1) * ncols + v.col - 1 + shift)] = c.demNodata;
         std::string demText = test::AsciiGridText(ncols, 10, heights, c.demNodata);
-        if (c.widerDem) demText.replace(demText.find("xllcorner 1000"), 14, "xllcorner 900");
+        if (shift > 0) demText.replace(demText.find("xllcorner 1000"), 14, "xllcorner 900");
         test::WriteFile(dir.file("dem.asc"), demText);
 
         const auto r = test::RunFluvor(dir, "basin.ctl");

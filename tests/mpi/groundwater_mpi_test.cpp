@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "mpi/ridge_basin.h"
+#include "mpi/ridge_groundwater_basin.h"
 #include "mpi/run_comparison.h"
 #include "support/ascii_grid.h"
 
@@ -22,52 +23,8 @@ namespace {
 
 using test::ScratchDir;
 
-constexpr int kControlRow = 8;
-constexpr int kControlColumn = 5;
-
-void WriteGroundwaterBasin(const ScratchDir& dir, int hours, int method = 1) {
-    test::SmallBasin basin = test::RidgeBasin(hours);
-    basin.control.Set("[soil_table]",
-                      "1\n10 loam { method = MultipleHorizons; layers = 2 1; ksat = 1e-5; theta_sat = 0.45; "
-                      "theta_res = 0.05;\n alpha = 2; Par_n = 1.5; thickness = 0.1 0.3; }\n");
-    std::string grids;
-    int count = 0;
-    auto add = [&](const std::string& name, const std::string& value) {
-        grids += value.find(".asc") != std::string::npos
-                     ? value + " " + name + " fillcode = 0 readcode = 1 writecode = 0\n"
-                     : name + " " + name + " fillcode = 0 readcode = 0 defaultValue = " + value + " writecode = 0\n";
-        ++count;
-    };
-    add("soil_types", "10");
-    add("groundwater_recharge", "0");
-    add("groundwater_distance", "-2");
-    add("baseflow", "0");
-    for (const char* l : {"1", "2"}) {
-        const std::string n = l;
-        add("aquifer_thickness_" + n, "200");
-        add("gw_k_x_" + n, "2e-4");
-        add("gw_k_y_" + n, "1e-4");
-        add("gw_storage_coeff_" + n, n == "1" ? "0.1" : "0.01");
-        add("gw_boundary_fix_h_" + n, n == "1" ? "-9999" : "fixh2.asc");
-        add("gw_boundary_fix_q_" + n, n == "1" ? "-9999" : "fixq2.asc");
-    }
-    add("gw_kolmation_1", "1e-7");
-    basin.control.Set("[standard_grids]", std::to_string(count) + "\n" + grids);
-    basin.control.Set("[groundwater_flow]",
-                      "1 on\n60\n" + std::to_string(method) + " method\n5000 maxiter\n1e-7 maxerror_allowed\n1.0 alpha\n0 sor (adaptive)\n"
-                      "0 grid read\n2 layers\n" + std::to_string(kControlRow) + " " + std::to_string(kControlColumn) +
-                          " control cell\ngwcontrol.txt\n"
-                      "heads1.asc\n2\nfx1.asc\n0\nfy1.asc\n0\nbal1.asc\n0\n"
-                      "heads2.asc\n2\nfx2.asc\n0\nfy2.asc\n0\nbal2.asc\n0\n");
-    test::WriteRidgeBasin(dir, basin, hours);
-    // Fixed heads along the western and eastern edges of layer 2, a well in
-    // the middle of the plain.
-    test::WriteFile(dir.file("fixh2.asc"), test::RidgeBasinGrid([](int, int c) {
-                        return c == 1 ? 530.0 : (c == test::kRidgeColumns ? 505.0 : -9999.0);
-                    }));
-    test::WriteFile(dir.file("fixq2.asc"),
-                    test::RidgeBasinGrid([](int r, int c) { return r == 6 && c == 5 ? -2e-6 : -9999.0; }));
-}
+constexpr int kControlRow = test::kRidgeGroundwaterControlRow;
+constexpr int kControlColumn = test::kRidgeGroundwaterControlColumn;
 
 // Reads the owner of every cell, row by row, from the decomposition the MPI
 // run wrote.
@@ -83,7 +40,7 @@ std::function<void(const std::filesystem::path&, const std::filesystem::path&)> 
 TEST(GroundwaterMpi, OutputsAreTheBytesOfTheOpenMpRun) {
     constexpr int hours = 4;
     ScratchDir basin;
-    WriteGroundwaterBasin(basin, hours);
+    test::WriteRidgeGroundwaterBasin(basin, hours);
     for (const int processes : {2, 3}) {
         SCOPED_TRACE(std::to_string(processes) + " processes");
         double moved = 0;
@@ -126,7 +83,7 @@ TEST(GroundwaterMpi, OutputsAreTheBytesOfTheOpenMpRun) {
 TEST(GroundwaterMpi, LinePassSolvesARowSplitBetweenProcessesWhole) {
     constexpr int hours = 4;
     ScratchDir basin;
-    WriteGroundwaterBasin(basin, hours, 2);
+    test::WriteRidgeGroundwaterBasin(basin, hours, 2);
     test::WriteFile(basin.file("zones.asc"), test::RidgeBasinGrid([](int r, int c) {
                         return r == 1 && c >= 5 ? -9999.0 : (c <= 5 ? 1.0 : 2.0);
                     }));

@@ -85,28 +85,46 @@ TEST(MpiFailure, GridShortOfTheZoneGridInAnotherProcessesRowsIsNamedOnce) {
 // The elevation model has a void in row 2, which only another process than 0
 // computes, and one in row 8: on any number of processes the message names
 // the whole model's count and the first void in the order of the rows, once,
-// as fluvorvzo64 does.
+// as fluvorvzo64 does. An elevation model two columns narrower than the zone
+// grid has voids where it does not reach: the 14 cells of the model area in
+// columns 7 and 8.
 TEST(MpiFailure, ElevationVoidsOfEveryProcessAreCountedAndTheFirstNamedOnce) {
-    const std::string message =
-        "the elevation model dem.asc has no value in 2 cells of the model area (where the zone grid "
-        "zones.asc has a value); the first of them, counting rows from the top and columns from the left, is row 2, "
-        "col 3\n";
-    for (const int processes : {1, 2, 3}) {
-        SCOPED_TRACE(std::to_string(processes) + " processes");
-        ScratchDir dir;
-        test::WriteRaggedBasin(dir);
-        test::WriteFile(dir.file("MpiSpeedFactor.dat"), "1\n");
-        test::AsciiGrid dem = test::ReadAsciiGrid(dir.file("dem.asc"));
-        for (const int cell : {(8 - 1) * 8 + 5 - 1, (2 - 1) * 8 + 3 - 1}) dem.values[static_cast<std::size_t>(cell)] = -9999;
-        test::WriteFile(dir.file("dem.asc"), test::AsciiGridText(8, 10, dem.values));
-        const auto r = processes == 1 ? test::RunFluvor(dir, "basin.ctl")
-                                      : test::RunCommand(test::MpiCommand(processes, test::ProgramPath("fluvormpi64"),
-                                                                          "basin.ctl", 120),
-                                                         dir.path());
-        EXPECT_EQ(r.exitCode, 22) << r.output;
-        EXPECT_EQ(test::Occurrences(r.output, message), 1) << r.output;
-        EXPECT_EQ(test::Occurrences(r.output, "Program aborted with exit code 22\n"), 1) << r.output;
-    }
+    struct Case {
+        const char* what;
+        int ncols;
+        std::vector<int> voids;  // cells of the file, counted from 0
+        const char* counted;
+        const char* first;
+    };
+    const Case cases[] = {
+        {"two voids", 8, {(8 - 1) * 8 + 5 - 1, (2 - 1) * 8 + 3 - 1}, "no value in 2 cells of the model area",
+         "is row 2, col 3\n"},
+        {"a narrower elevation model", 6, {}, "no value in 14 cells of the model area",
+         "is row 2, col 7\n"},
+    };
+    for (const Case& c : cases)
+        for (const int processes : {1, 2, 3}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(processes) + " processes");
+            ScratchDir dir;
+            test::WriteRaggedBasin(dir);
+            test::WriteFile(dir.file("MpiSpeedFactor.dat"), "1\n");
+            const test::AsciiGrid dem = test::ReadAsciiGrid(dir.file("dem.asc"));
+            std::vector<double> heights;
+            for (int r = 1; r <= 10; ++r)
+                for (int col = 1; col <= c.ncols; ++col) heights.push_back(dem.At(r, col));
+            for (const int cell : c.voids) heights[static_cast<std::size_t>(cell)] = -9999;
+            test::WriteFile(dir.file("dem.asc"), test::AsciiGridText(c.ncols, 10, heights));
+            const auto r = processes == 1 ? test::RunFluvor(dir, "basin.ctl")
+                                          : test::RunCommand(test::MpiCommand(processes, test::ProgramPath("fluvormpi64"),
+                                                                              "basin.ctl", 120),
+                                                             dir.path());
+            EXPECT_EQ(r.exitCode, 22) << r.output;
+            const std::string message = std::string("the elevation model dem.asc has ") + c.counted +
+                                        " (where the zone grid zones.asc has a value); the first of them, counting "
+                                        "rows from the top and columns from the left, " + c.first;
+            EXPECT_EQ(test::Occurrences(r.output, message), 1) << r.output;
+            EXPECT_EQ(test::Occurrences(r.output, "Program aborted with exit code 22\n"), 1) << r.output;
+        }
 }
 
 }  // namespace

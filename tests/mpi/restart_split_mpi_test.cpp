@@ -126,18 +126,29 @@ TEST_F(RestartSplitMpi, StateThatCannotContinueIsRefusedNamingItsFile) {
         EXPECT_NE(m.str(4), m.str(7));
         EXPECT_EQ(m.str(2) != m.str(5) || m.str(3) != m.str(6), move.rows);
     }
-    {
-        // A record cut short splits nothing: the speeds do, and the storage
-        // content refuses the split they give.
-        SCOPED_TRACE("a record of the split cut short");
+    // A record cut short or with a time that is no measured duration (or
+    // that gives another split than the one it records: 1e300 leaves
+    // process 0 no cell) splits nothing: the speeds do, and the storage
+    // content refuses the split they give.
+    for (const std::string damage : {"cut short", "0", "-5", "1e300", "nan", "inf"}) {
+        SCOPED_TRACE("a record of the split with " + damage);
         ScratchDir second("second");
         PrepareSecond(second.path());
-        test::WriteFile((second.path() / "state" / "MpiDecomposition.dat").string(),
-                        "[mpi_decomposition]\n2 (number of MPI processes)\n0 44");
+        const std::string path = (second.path() / "state" / "MpiDecomposition.dat").string();
+        std::string text = test::ReadFile(path);
+        // Process 0's line: "0 <time> <first row> ...".
+        const std::size_t time = text.find("\n0 ");
+        ASSERT_NE(time, std::string::npos) << text;
+        if (damage == "cut short")
+            text = "[mpi_decomposition]\n2 (number of MPI processes)\n0 44";
+        else
+            text.replace(time + 3, text.find(' ', time + 3) - time - 3, damage);
+        test::WriteFile(path, text);
         const test::RunResult r = RunWithSpeeds(second.path(), kMoves[0].speeds);
         EXPECT_EQ(r.exitCode, 71) << r.output;
         const std::string diag = test::ReadFile(second.file("Fluvor_Diag_0.xml"));
         EXPECT_NE(diag.find("state/MpiDecomposition.dat holds no whole split of the cells"), std::string::npos) << diag;
+        EXPECT_EQ(diag.find("as recorded in state/MpiDecomposition.dat"), std::string::npos) << diag;
         EXPECT_NE(diag.find("in state/storage_content_0: it holds the state of another split of the cells"),
                   std::string::npos)
             << diag;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -365,6 +366,51 @@ TEST(GroundwaterModel, MaxiterOneRunsOneSweepAndFixedHeadsStay) {
         model->ComputeGroundwaterSubStep(0, 6, 2, 1, 2000, 1);
         EXPECT_EQ(model->iterations, 1);
         EXPECT_EQ(basin.grids.Grid("gw_head_1")[2][2], 470);
+    }
+}
+
+// A head that is no number would spread through the layer and reach the
+// baseflow, balances and tracers as if it were one: the sub-step that gives
+// one ends the run, naming layer, sub-step, date and the first such cell in
+// the order of the rows. A layer whose every cell has a fixed head changes
+// nothing (its largest change stays minus infinity) and goes on.
+TEST(GroundwaterModel, HeadsThatAreNoNumbersEndTheRunNamingTheCell) {
+    struct Case {
+        const char* what;
+        double flux22;   // fixed inflow of cell (2, 2), m/s
+        bool allFixed;   // every cell of layer 2 holds a fixed head
+        int code;
+        const char* message;
+    };
+    const Case cases[] = {
+        // One sweep: cell (2, 2) overflows, then the neighbours it feeds,
+        // of which (1, 2) is the first in the order of the rows.
+        {"an inflow beyond a double", 1e308, false, 216,
+         "in modul groundwater_flow: the solve of layer 1 in sub-step 2 of the step of 2000-01-02 06:00 "
+         "gives heads that are no finite numbers (largest change inf); the first such cell is row 1, col 2"},
+        {"a layer of fixed heads only", -1e-6, true, -1, ""},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Settings s;
+        s.maxiter = 1;
+        GroundwaterBasin basin(s);
+        basin.grids.Grid("gw_boundary_fix_q_1")[2][2] = k.flux22;
+        if (k.allFixed)
+            for (int r = 1; r <= 3; ++r)
+                for (int c = 1; c <= 4; ++c) basin.grids.Grid("gw_boundary_fix_h_2")[r][c] = 480;
+        int errorCode = -1;
+        auto model = basin.Make(errorCode);
+        ASSERT_EQ(errorCode, 0) << basin.grids.Console();
+        model->BeginGroundwaterStep(0, 6, 2, 1, 2000, 0);
+        const int code = ThrownCode([&] { model->ComputeGroundwaterSubStep(0, 6, 2, 1, 2000, 2); });
+        EXPECT_EQ(code, k.code) << basin.grids.Console();
+        if (k.code == -1) {
+            EXPECT_EQ(model->lastError, -std::numeric_limits<double>::infinity());
+            EXPECT_EQ(basin.grids.Grid("gw_head_2")[3][4], 480);
+        } else {
+            EXPECT_NE(basin.grids.Console().find(k.message), std::string::npos) << basin.grids.Console();
+        }
     }
 }
 
