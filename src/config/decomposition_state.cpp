@@ -49,6 +49,19 @@ bool WholeNumber(double v, double least, double most) { return v >= least && v <
                 path, ": ", reason);
 }
 
+// The numbers of a line of the section. A damaged record of the split is
+// only left aside: its numbers are taken as they stand (a time of nan is
+// damage to the record, which the caller finds). A storage content file's are
+// read as every number of a state is.
+bool ReadNumbers(defaultini& ini, std::FILE* file, const std::string& path, double* values, int count, bool refuse) {
+    if (refuse) return ReadStateNumbers(file, values, count, ini.writer, kSection, path);
+    for (int k = 0; k < count; ++k)
+        if (std::fscanf(file, "%lf", &values[k]) != 1) return false;
+    for (int c = std::fgetc(file); c != EOF && c != '\n'; c = std::fgetc(file)) {
+    }
+    return true;
+}
+
 // The section of the file at path; false when the file or the section is
 // missing. A section that holds no split ends the run (71) when refuse is
 // set, and is taken as missing otherwise.
@@ -60,14 +73,14 @@ bool ReadRecord(defaultini& ini, const std::string& path, DecompositionRecord& r
         ~Closer() { std::fclose(file); }
     } closer{file};
     double count = 0;
-    if (!ReadStateNumbers(file, &count, 1, ini.writer, kSection, path) || !WholeNumber(count, 1, kMostProcesses)) {
+    if (!ReadNumbers(ini, file, path, &count, 1, refuse) || !WholeNumber(count, 1, kMostProcesses)) {
         if (!refuse) return false;
         Refuse(ini, path, "no number of processes");
     }
     record.processes = static_cast<int>(count);
     for (int p = 0; p < record.processes; ++p) {
         double v[5] = {};
-        if (!ReadStateNumbers(file, v, 5, ini.writer, kSection, path) || v[0] != p || !WholeNumber(v[2], 1, 1e9) ||
+        if (!ReadNumbers(ini, file, path, v, 5, refuse) || v[0] != p || !WholeNumber(v[2], 1, 1e9) ||
             !WholeNumber(v[3], v[2], 1e9) || !WholeNumber(v[4], 1, 1e18)) {
             if (!refuse) return false;
             Refuse(ini, path, "no speed time, rows and cells of process " + std::to_string(p));
