@@ -155,12 +155,13 @@ void defaultini::CreateMPIRegions() {
     std::vector<double> times(static_cast<std::size_t>(processes), 1.0);
     int recorded = 0;
     if (processes > 1) {
-        if (root) recorded = ReadRecordedSpeedTimes(times, [&](const std::vector<double>& t) {
-                                 split(t);
-                                 return DecompositionSplit{firstRows, lastRows, cellCounts};
-                             })
-                                 ? 1
-                                 : 0;
+        if (root) {
+            const auto splitOf = [&](const std::vector<double>& t) {
+                split(t);
+                return DecompositionSplit{firstRows, lastRows, cellCounts};
+            };
+            recorded = ReadRecordedSpeedTimes(times, splitOf) ? 1 : 0;
+        }
         parallel::broadcast(&recorded, 1);
     }
     if (recorded == 0) {
