@@ -265,8 +265,8 @@ void NetcdfGridWriter::Fail(const std::string& fileName, const std::string& reas
     throw kWriteFailedCode;
 }
 
-void NetcdfGridWriter::CreateFile(const std::string& fileName, int nrows, int ncols,
-                                  const std::optional<long long>& baseMinute, double missingValue) {
+void NetcdfGridWriter::CreateFile(const std::string& fileName, const FieldDefinition& field, int nrows, int ncols,
+                                  const std::optional<long long>& baseMinute) {
     netCDF::NcFile file(fileName, netCDF::NcFile::replace, netCDF::NcFile::nc4);
     const netCDF::NcDim xDim = file.addDim("x", static_cast<std::size_t>(ncols));
     const netCDF::NcDim yDim = file.addDim("y", static_cast<std::size_t>(nrows));
@@ -281,13 +281,15 @@ void NetcdfGridWriter::CreateFile(const std::string& fileName, int nrows, int nc
         tVar.putAtt("units", TimeUnits(*baseMinute));
         tVar.putAtt("calendar", "standard");
     }
+    const netCDF::NcVar var = DefineField(file, field.name, field.asDouble, field.missingValue);
+    var.putAtt("default_cellsize", netCDF::ncDouble, field.cellsize);
     const std::vector<netCDF::NcDim> xy{xDim, yDim};
     // Cells without a latitude or longitude (outside the model area) hold the
     // no-data value of the grids, declared as the data variables declare it.
     const auto coordinate = [&](const char* name, const char* units) {
         const netCDF::NcVar var = file.addVar(name, netCDF::ncDouble, xy);
         var.putAtt("units", units);
-        var.putAtt("missing_value", netCDF::ncDouble, missingValue);
+        var.putAtt("missing_value", netCDF::ncDouble, field.missingValue);
         return var;
     };
     netCDF::NcVar latVar, lonVar;
@@ -302,11 +304,11 @@ void NetcdfGridWriter::CreateFile(const std::string& fileName, int nrows, int nc
     file.close();
 }
 
-long long NetcdfGridWriter::PrepareDatedFile(const std::string& fileName, long long minute, int nrows, int ncols,
-                                             double missingValue) {
+long long NetcdfGridWriter::PrepareDatedFile(const std::string& fileName, const FieldDefinition& field,
+                                             long long minute, int nrows, int ncols) {
     std::error_code error;
     if (!std::filesystem::exists(fileName, error)) {
-        CreateFile(fileName, nrows, ncols, minute, missingValue);
+        CreateFile(fileName, field, nrows, ncols, minute);
         return minute;
     }
     const DatedRecords existing = ExamineDatedFile(fileName, CellEdges(xll, cellsize, ncols, false),
@@ -314,7 +316,7 @@ long long NetcdfGridWriter::PrepareDatedFile(const std::string& fileName, long l
     if (!existing.fault.empty()) {
         *writer << "WARNING: the netCDF file " << fileName << " is replaced and the records it held are lost: "
                 << existing.fault << "[end-entry]";
-        CreateFile(fileName, nrows, ncols, minute, missingValue);
+        CreateFile(fileName, field, nrows, ncols, minute);
         return minute;
     }
     // The records of an earlier run before this run's first one stay; those
@@ -323,7 +325,7 @@ long long NetcdfGridWriter::PrepareDatedFile(const std::string& fileName, long l
     for (std::size_t i = 0; i < existing.times.size(); ++i)
         if (existing.baseMinute + existing.times[i] < minute) kept.push_back(i);
     if (kept.empty()) {
-        CreateFile(fileName, nrows, ncols, minute, missingValue);
+        CreateFile(fileName, field, nrows, ncols, minute);
         return minute;
     }
     if (kept.size() < existing.times.size()) {
@@ -352,13 +354,13 @@ void NetcdfGridWriter::WriteGrid(bool asDouble, const double* doubleValues, cons
     try {
         const long long minute = recordDate ? MinuteOf(*recordDate) : 0;
         auto written = writtenFiles.find(fileName);
-        const bool created = written == writtenFiles.end();
-        if (created) {
+        if (written == writtenFiles.end()) {
+            const FieldDefinition field{variableName, asDouble, missingValue, cellsizeIn};
             std::optional<long long> base;
             if (recordDate)
-                base = PrepareDatedFile(fileName, minute, nrows, ncols, missingValue);
+                base = PrepareDatedFile(fileName, field, minute, nrows, ncols);
             else
-                CreateFile(fileName, nrows, ncols, std::nullopt, missingValue);
+                CreateFile(fileName, field, nrows, ncols, std::nullopt);
             written = writtenFiles.emplace(fileName, base).first;
         }
         const std::optional<long long>& base = written->second;
@@ -378,10 +380,8 @@ void NetcdfGridWriter::WriteGrid(bool asDouble, const double* doubleValues, cons
         if (defined != definedVariables.end()) {
             record = defined->second;
         } else {
-            if (var.isNull()) {
-                var = DefineField(file, variableName, asDouble, missingValue);
-                if (created) var.putAtt("default_cellsize", netCDF::ncDouble, cellsizeIn);
-            }
+            // Variables added to a file after its first get no cell size.
+            if (var.isNull()) var = DefineField(file, variableName, asDouble, missingValue);
             if (base) {
                 // A dated variable's first record of the run goes where the
                 // file's records reach its date.

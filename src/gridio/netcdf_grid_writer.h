@@ -54,15 +54,24 @@ public:
                    const std::string& variableName, double missingValue, double cellsize, int nrows, int ncols);
 
 private:
+    // The data variable a new file is made for.
+    struct FieldDefinition {
+        std::string name;
+        bool asDouble;
+        double missingValue;
+        double cellsize;
+    };
+
     void Fail(const std::string& fileName, const std::string& reason);
     // Makes a dated file ready for its first record of this run, dated
     // minute (minutes of the calendar); returns the minute t counts from.
-    long long PrepareDatedFile(const std::string& fileName, long long minute, int nrows, int ncols,
-                               double missingValue);
+    long long PrepareDatedFile(const std::string& fileName, const FieldDefinition& field, long long minute,
+                               int nrows, int ncols);
     // A new file with the dimensions and coordinates of the grids written next
-    // (t dated from baseMinute when given), without records.
-    void CreateFile(const std::string& fileName, int nrows, int ncols, const std::optional<long long>& baseMinute,
-                    double missingValue);
+    // (t dated from baseMinute when given) and the data variable, without
+    // records.
+    void CreateFile(const std::string& fileName, const FieldDefinition& field, int nrows, int ncols,
+                    const std::optional<long long>& baseMinute);
 
     double xll = 0.0;
     double yll = 0.0;
