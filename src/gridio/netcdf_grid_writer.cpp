@@ -86,7 +86,7 @@ std::string TimeUnits(long long minute) {
     const long long ofDay = minute - days * kMinutesPerDay;
     long long year = 0, month = 0, day = 0;
     CivilFromDays(days, year, month, day);
-    char text[80];
+    char text[160];
     std::snprintf(text, sizeof text, "%s%04lld-%02lld-%02lld %02lld:%02lld:00", kMinutesSince.data(), year, month,
                   day, ofDay / 60, ofDay % 60);
     return text;
@@ -281,16 +281,16 @@ void NetcdfGridWriter::CreateFile(const std::string& fileName, const FieldDefini
         tVar.putAtt("units", TimeUnits(*baseMinute));
         tVar.putAtt("calendar", "standard");
     }
-    const netCDF::NcVar var = DefineField(file, field.name, field.asDouble, field.missingValue);
-    var.putAtt("default_cellsize", netCDF::ncDouble, field.cellsize);
+    DefineField(file, field.name, field.asDouble, field.missingValue)
+        .putAtt("default_cellsize", netCDF::ncDouble, field.cellsize);
     const std::vector<netCDF::NcDim> xy{xDim, yDim};
     // Cells without a latitude or longitude (outside the model area) hold the
     // no-data value of the grids, declared as the data variables declare it.
     const auto coordinate = [&](const char* name, const char* units) {
-        const netCDF::NcVar var = file.addVar(name, netCDF::ncDouble, xy);
-        var.putAtt("units", units);
-        var.putAtt("missing_value", netCDF::ncDouble, field.missingValue);
-        return var;
+        const netCDF::NcVar values = file.addVar(name, netCDF::ncDouble, xy);
+        values.putAtt("units", units);
+        values.putAtt("missing_value", netCDF::ncDouble, field.missingValue);
+        return values;
     };
     netCDF::NcVar latVar, lonVar;
     if (hasLatitude) latVar = coordinate("lat", "degrees north");
