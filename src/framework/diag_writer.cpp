@@ -51,15 +51,61 @@ void ReplaceAll(std::string& s, std::string_view from, std::string_view to) {
     }
 }
 
+// Length of the well-formed UTF-8 sequence at the start of text (2 to 4
+// bytes), or 0 when its first byte starts none: overlong forms, surrogates and
+// code points beyond U+10FFFF are no UTF-8.
+std::size_t Utf8SequenceLength(std::string_view text) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const auto continuation = [&](std::size_t i) { return i < text.size() && (byte(i) & 0xC0) == 0x80; };
+    const unsigned char lead = byte(0);
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if (!continuation(i)) return 0;
+    return length;
+}
+
 }  // namespace
 
 std::string DiagWriter::EscapeXml(std::string_view text) {
     std::string s;
     s.reserve(text.size() + 16);
     // Ampersands first, so that the entities made below keep theirs; line feeds
-    // become ";"; control characters XML 1.0 forbids are dropped.
-    for (char c : text) {
+    // become ";"; control characters XML 1.0 forbids are dropped. The file is
+    // UTF-8: well-formed sequences pass, every other byte (a control file
+    // written in Latin-1, say) is taken as the Latin-1 character it is.
+    for (std::size_t i = 0; i < text.size();) {
+        const char c = text[i];
         const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x80) {
+            const std::size_t length = Utf8SequenceLength(text.substr(i));
+            if (length == 0) {
+                s += static_cast<char>(0xC0 | (u >> 6));
+                s += static_cast<char>(0x80 | (u & 0x3F));
+                ++i;
+                continue;
+            }
+            // U+FFFE and U+FFFF are no XML characters either.
+            const std::string_view sequence = text.substr(i, length);
+            if (sequence != "\xEF\xBF\xBE" && sequence != "\xEF\xBF\xBF") s += sequence;
+            i += length;
+            continue;
+        }
+        ++i;
         if (c == '&')
             s += "&amp;";
         else if (c == '\n')

@@ -12,7 +12,6 @@
 namespace fluvor {
 namespace {
 
-constexpr std::size_t lineBufferSize = 4096;  // a longer header line is a read error
 // A tail shorter than this (line feeds, blanks, an end-of-file mark) is no row.
 constexpr std::int64_t minimumRowBytes = 10;
 
@@ -119,7 +118,6 @@ int TimeSeriesTable::Open(const std::string& name, int tagValue, std::uint64_t b
     fileName = name;
     tag = tagValue;
     bufferBytes = budget;
-    lineBuffer = std::make_unique<char[]>(lineBufferSize);
 
     // Binary, so that positions are plain byte offsets.
     open(fileName, std::ios::in | std::ios::binary);
@@ -128,7 +126,9 @@ int TimeSeriesTable::Open(const std::string& name, int tagValue, std::uint64_t b
         return openFailed;
     }
 
-    // Every line before the first one that starts with a digit is a header line.
+    // Every line before the first one that starts with a digit is a header
+    // line, of any length: the area shares of a basin of thousands of
+    // sub-basins make one line of tens of kilobytes.
     int headerLines = 0;
     while (!IsDigit(peek())) {
         if (!good()) {
@@ -136,8 +136,8 @@ int TimeSeriesTable::Open(const std::string& name, int tagValue, std::uint64_t b
             state = readError;
             return readError;
         }
-        getline(lineBuffer.get(), lineBufferSize);
-        ExamineHeaderLine(lineBuffer.get());
+        std::getline(*this, rowText);
+        ExamineHeaderLine(rowText.c_str());
         ++headerLines;
     }
 
@@ -307,7 +307,6 @@ void TimeSeriesTable::FreeRows() {
     std::vector<double>().swap(scratchValues);
     scratchRow.values = nullptr;
     std::string().swap(rowText);
-    lineBuffer.reset();
     capacity = 0;
     rowCount = 0;
     currentRow = -1;

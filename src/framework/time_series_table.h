@@ -96,7 +96,6 @@ private:
     std::string readErrorText;
     int tag = 0;
     int state = notOpened;
-    std::unique_ptr<char[]> lineBuffer;  // header lines
 
     std::int64_t capacity = 0;          // rows a block can hold
     std::vector<double> valueStore;     // the values of all buffered rows, row after row

@@ -3,6 +3,7 @@
 // interval grids are accumulated; the date of the step decides whether the
 // field, a sum, a mean, the minimum, the maximum or a vegetation-period grid
 // is due, under which name, and which accumulation starts again.
+#include <optional>
 #include <string>
 
 #include "framework/model_object.h"
@@ -11,6 +12,8 @@
 #include "gridio/grid_io_report.h"
 #include "gridio/interval_ends.h"
 #include "gridio/interval_grids.h"
+#include "gridio/model_object_io_support.h"
+#include "gridio/netcdf_grid_writer.h"
 #include "gridio/row_distribution.h"
 #include "gridio/row_exchange.h"
 
@@ -130,6 +133,24 @@ void VegetationPeriodOutput(modelobject& object, GridEntry& e, const CountedCell
     }
 }
 
+// The date the netCDF records written while it lives carry (none: their
+// index), cleared again however the write ends.
+class DatedNetcdfRecords {
+public:
+    DatedNetcdfRecords(modelobject& object, const std::optional<OutputDate>& date)
+        : netcdf(date ? &NetcdfWriterOf(object) : nullptr) {
+        if (netcdf) netcdf->SetRecordDate(date);
+    }
+    ~DatedNetcdfRecords() {
+        if (netcdf) netcdf->SetRecordDate(std::nullopt);
+    }
+    DatedNetcdfRecords(const DatedNetcdfRecords&) = delete;
+    DatedNetcdfRecords& operator=(const DatedNetcdfRecords&) = delete;
+
+private:
+    NetcdfGridWriter* netcdf;
+};
+
 // The field itself, when the ones digit says it is due.
 void WriteField(modelobject& object, GridEntry& e, const IntervalEnds& ends, bool distributed) {
     const std::string plain = e.baseFileName.value_or(e.fileName.value_or(""));
@@ -148,16 +169,22 @@ void WriteField(modelobject& object, GridEntry& e, const IntervalEnds& ends, boo
     }
     if (!due) return;
     std::string name = plain;
+    std::optional<OutputDate> recordDate;
     if (dated) {
         const OutputDate date = StepDateOf(object);
         const long repeat = NextRepeat(e.lastWriteDate, e.repeatCount, date, true);
         name = DatedGridName(plain, date, repeat, object.WriteNetcdfGrids);
+        // A year's records share one netCDF file: each carries its date.
+        if (object.WriteNetcdfGrids) recordDate = date;
     } else if (e.writeOnes == 8) {
         // The grid as it was loaded, holes filled, once.
         name += ".filled";
         e.writeOnes = 0;
     }
-    WriteWholeGrid(object, name, e.grid, distributed, false);
+    {
+        const DatedNetcdfRecords dating(object, recordDate);
+        WriteWholeGrid(object, name, e.grid, distributed, false);
+    }
     // The last state of the run also goes under the plain name.
     if (ends.run && name != plain) WriteWholeGrid(object, plain, e.grid, distributed, false);
 }

@@ -33,9 +33,11 @@ bool IsGlacierMethod(int method) {
     return method == 1 || method == 2 || method == 11 || method == 12 || method == 13;
 }
 
-// A day and month that a calendar year holds (29 February included).
-bool IsCalendarDay(int day, int month) {
-    static const int kDays[13] = {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+// A day and month that every year holds. 29 February is not one: the
+// annual update would run in leap years only, which no one asking for an
+// annual balance expects.
+bool IsDayOfEveryYear(int day, int month) {
+    static const int kDays[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     return month >= 1 && month <= 12 && day >= 1 && day <= kDays[month];
 }
 
@@ -280,10 +282,16 @@ void schneemodellklasse::ReadDynamicGlacierSettings() {
         throw kGlacierSettingError;
     }
     controlFile.ReadRestOfLine(scratch2);
-    // A date no year holds would silently never run the annual update.
-    if (!IsCalendarDay(GMBEvalDay, GMBEvalMonth))
-        WriteEntry("WARNING: GMBEvalDay ", GMBEvalDay, " and GMBEvalMonth ", GMBEvalMonth, " of ", name,
-                   " make no date of the year: the annual glacier update will never run", "[end-entry]");
+    // A date that does not come every year would silently skip the annual
+    // update for years.
+    if (!IsDayOfEveryYear(GMBEvalDay, GMBEvalMonth)) {
+        WriteEntry("FATAL: the glacier evaluation date ", GMBEvalDay, ".", GMBEvalMonth, ". (GMBEvalDay ", GMBEvalDay,
+                   ", GMBEvalMonth ", GMBEvalMonth, ") in section [ice_firn] of ", name,
+                   " is not a day of every year, so the annual glacier update would not run every year: "
+                   "the month must be 1 to 12 and the day one that month has (29 February only in leap years)",
+                   "[end-entry]");
+        throw kGlacierSettingError;
+    }
     if (controlFile.Scan("%lf%lf%d%d", {&VAscaling, &VAexponent, &numElevBands, &extraWeightFactorBand0}) != 4) {
         WriteEntry("FATAL: \n------------- Fatal Error: -------------\n",
                    "Could not read the four parameters VAscaling, VAexponent, numElevBands and "

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "support/small_basin.h"
 #include "support/test_support.h"
 
 namespace fluvor {
@@ -114,6 +115,28 @@ TEST(ProgramEntry, ControlFileWithoutItsSectionsEndsWith17NamingTheSection) {
     EXPECT_NE(xml.find("description= \"error in control file, [output_interval]; (EOF)not found!\"/>"),
               std::string::npos);
     EXPECT_NE(xml.find("description= \"Program aborted with exit code 17\"/>"), std::string::npos);
+}
+
+TEST(ProgramEntry, DiagnosticsOfALatin1ControlFileStayXml) {
+    // A control file written in Latin-1 names a grid "landus\xE9.asc" (e
+    // acute, one byte): the FATAL naming it must reach a forecasting system's
+    // XML parser, which takes the file as the UTF-8 it declares.
+    ScratchDir dir;
+    test::SmallBasin basin;
+    basin.control.Set("[standard_grids]",
+                      "1\ngrids/landus\xE9.asc landuse fillcode = 0 readcode = 1 writecode = 0  # d\xE9" "faut\n");
+    basin.Write(dir);
+    const auto r = test::RunFluvor(dir, "basin.ctl");
+    ASSERT_NE(r.exitCode, 0) << r.output;
+    const auto parsed = test::RunCommand(
+        "python3 -c " + ShellQuote("import xml.etree.ElementTree as E\n"
+                                   "for e in E.parse('Fluvor_Diag.xml').getroot():\n"
+                                   "    print(e.get('level'), e.get('description').encode('unicode_escape').decode())\n"),
+        dir.path());
+    ASSERT_EQ(parsed.exitCode, 0) << parsed.output;
+    EXPECT_NE(parsed.output.find("0 error opening grids/landus\\xe9.asc"), std::string::npos) << parsed.output;
+    EXPECT_NE(parsed.output.find("0 Program aborted with exit code " + std::to_string(r.exitCode)), std::string::npos)
+        << parsed.output;
 }
 
 }  // namespace

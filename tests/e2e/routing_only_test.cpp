@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -476,6 +477,103 @@ TEST(RoutingOnly, AGaugeObservesNothingPastTheEndOfItsFile) {
                         << label;
                 }
             }
+    }
+}
+
+// Each valid cell of an ASCII grid numbered 1, 2, ... in row order (value
+// "number"), or set to value; returns how many cells are valid.
+int RenumberCells(const std::string& file, const std::string& value) {
+    std::istringstream in(test::ReadFile(file));
+    std::string out, line;
+    for (int header = 0; header < 6 && std::getline(in, line); ++header) out += line + "\n";
+    int count = 0;
+    for (std::string cell; in >> cell;) {
+        if (cell != "-9999") cell = value == "number" ? std::to_string(++count) : value;
+        out += cell + " ";
+    }
+    test::WriteFile(file, out + "\n");
+    return count;
+}
+
+void ReplaceIn(std::string& text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+}
+
+// A section's text, from its header up to the next section.
+std::string SectionOf(const std::string& text, const std::string& name) {
+    const std::size_t at = text.find(name);
+    if (at == std::string::npos) return "";
+    const std::size_t next = text.find("\n[", at);
+    return text.substr(at, next == std::string::npos ? std::string::npos : next + 1 - at);
+}
+
+TEST(RoutingOnly, TheRunoffStatisticsOfABasinOfManySubbasinsRouteAsInTheFullRun) {
+    // The demo's generator on 30 x 30 cells of 500 m, a day of weather; each
+    // cell of the valley its own sub-basin, so the soil model's runoff
+    // statistics carry an area-share line of some 6000 characters.
+    ScratchDir dir("routing-many");
+    const std::filesystem::path basin = dir.path() / "basin";
+    const auto made = test::RunCommand(
+        "python3 " + test::ShellQuote(std::string(FLUVOR_SOURCE_DIR) + "/examples/demo/generate.py") +
+            " --ncols 30 --nrows 30 --cellsize 500 --hours 24 --models '' --out " + test::ShellQuote(basin.string()),
+        dir.path());
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const int subbasins = RenumberCells((basin / "grids/zones.asc").string(), "number");
+    ASSERT_GT(subbasins, 500);
+    // One flow-time zone in every sub-basin of one cell.
+    RenumberCells((basin / "grids/flow_times.asc").string(), "0");
+
+    const std::string codes = "1 " + std::to_string(subbasins);
+    std::string full = test::ReadFile((basin / "demo.ctl").string());
+    ReplaceIn(full, "1 4       # sub-basin codes: one group, 1 to 4", codes);
+    // The soil model's per-sub-basin parameters: sub-basin 1's for all but
+    // the last.
+    const std::size_t table = full.find("1 2 3 4   # sub-basin codes");
+    ASSERT_NE(table, std::string::npos);
+    full.replace(table, full.find("0         # readgrid", table) - table,
+                 codes + "\n3 6\n40 70\n1 1\n0.5 0.5\n0.02 0.02\n0.2 0.2\n");
+    // No channels: each sub-basin's discharge is its runoff.
+    const std::size_t channels = full.find("TG 3 (AE");
+    ASSERT_NE(channels, std::string::npos);
+    full.erase(channels, full.find("\n[", channels) == std::string::npos ? std::string::npos
+                                                                         : full.find("\n[", channels) - channels);
+    test::WriteFile((basin / "demo.ctl").string(), full);
+    std::filesystem::create_directories(basin / "output" / "grids");
+    const std::string program = test::ShellQuote(test::ProgramPath("fluvorvzo64"));
+    const auto fullRun = test::RunCommand(program + " demo.ctl </dev/null", basin);
+    ASSERT_EQ(fullRun.exitCode, 0) << fullRun.output;
+    const std::string fullQstat = test::ReadFile((basin / "output/Qstat.tab").string());
+
+    // Routing alone on the runoff statistics the full run wrote (qg.sta,
+    // every step), with the full run's routing section.
+    std::string routing = test::ReadFile((basin / "routing.ctl").string());
+    ReplaceIn(routing, "runoff.tab 0 ", "qg.sta 0 ");
+    ReplaceIn(routing, SectionOf(routing, "[routing_model]"), SectionOf(full, "[routing_model]"));
+    test::WriteFile((basin / "routing.ctl").string(), routing);
+    std::filesystem::remove(basin / "output/Qstat.tab");
+    const auto alone = test::RunCommand(program + " routing.ctl -mode:routing </dev/null", basin);
+    ASSERT_EQ(alone.exitCode, 0) << alone.output;
+
+    const auto rows = [](const std::string& text) {
+        std::vector<std::vector<double>> values;
+        for (const auto& row : test::NumberRows(text, 3)) {
+            if (row.size() < 4) break;
+            values.emplace_back(row.begin() + 4, row.end());
+        }
+        return values;
+    };
+    const auto expected = rows(fullQstat), routed = rows(test::ReadFile((basin / "output/Qstat.tab").string()));
+    ASSERT_EQ(routed.size(), 24u);
+    ASSERT_EQ(routed.size(), expected.size());
+    for (std::size_t k = 0; k < routed.size(); ++k) {
+        ASSERT_EQ(routed[k].size(), expected[k].size()) << "row " << k;
+        ASSERT_GE(routed[k].size(), static_cast<std::size_t>(subbasins));
+        // The statistics file carries the runoff rounded: the discharge may
+        // differ by one unit of the last digit Qstat writes (1e-5 m3/s).
+        for (std::size_t i = 0; i < routed[k].size(); ++i)
+            EXPECT_NEAR(routed[k][i], expected[k][i], 1.01e-5) << "row " << k << ", sub-basin " << i + 1;
     }
 }
 

@@ -138,6 +138,37 @@ TEST(DiagWriter, DashRunsKeepRemainderOfThree) {
     EXPECT_EQ(DiagWriter::EscapeXml("&&"), "&amp;&amp;");
 }
 
+TEST(DiagWriter, EveryTextBecomesUtf8) {
+    // The file declares UTF-8: sequences that are UTF-8 pass unchanged, every
+    // other byte is the Latin-1 character it is.
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"landus\xE9.asc", "landus\xC3\xA9.asc"},                  // Latin-1 e acute
+        {"landus\xC3\xA9.asc", "landus\xC3\xA9.asc"},              // already UTF-8
+        {"\xE2\x82\xAC \xF0\x9F\x8C\x8A", "\xE2\x82\xAC \xF0\x9F\x8C\x8A"},  // three and four bytes
+        {"\xB0" "C & \xB5m", "\xC2\xB0" "C &amp; \xC2\xB5m"},              // degree, micro; escaped as before
+        {"\xC3", "\xC3\x83"},                                      // a sequence cut short
+        {"\xC3(", "\xC3\x83("},                                    // a lead byte without its continuation
+        {"\xC0\xAF", "\xC3\x80\xC2\xAF"},                           // overlong '/'
+        {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80"},                // a surrogate
+        {"\xF4\x90\x80\x80", "\xC3\xB4\xC2\x90\xC2\x80\xC2\x80"},     // beyond U+10FFFF
+        {"a\xEF\xBF\xBF" "b", "ab"},                                  // U+FFFF is no XML character
+    };
+    for (const auto& k : cases) EXPECT_EQ(DiagWriter::EscapeXml(k.in), k.out) << k.in;
+
+    // In the file as in the escaping, whichever inserter carried the text;
+    // the console keeps the bytes.
+    const auto w = WriteWith(4, [](DiagWriter& d) {
+        d << "FATAL: error opening grids/landus\xE9.asc in " << std::string("caf\xE9") << "[end-entry]";
+    });
+    EXPECT_NE(w.file.find("description= \"error opening grids/landus\xC3\xA9.asc in caf\xC3\xA9\"/>"),
+              std::string::npos)
+        << w.file;
+    EXPECT_EQ(w.console, "error opening grids/landus\xE9.asc in caf\xE9\n");
+}
+
 TEST(DiagWriter, MissingDirectoryFallsBackToDefaultName) {
     ScratchDir dir;
     const auto cwd = std::filesystem::current_path();

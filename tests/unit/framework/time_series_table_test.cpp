@@ -73,6 +73,12 @@ int WalkAndCheck(TimeSeriesTable& table, int columns) {
     return seen;
 }
 
+std::string Repeated(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
 struct HeaderCase {
     const char* name;
     std::string text;
@@ -117,7 +123,13 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"crlf_lines", "YY MM DD HH mm Q1 Q2\r\n2000 1 1 0 30 1.5 +2.5\r\n2000 1 1 1 30 1 2\r\n", 1, true, 2},
         HeaderCase{"first_row_last_line_without_line_feed", "x\nYY MM DD HH Q1 Q2\n2000 1 1 0 1.5 2.5", 2, false, 2, 1},
         HeaderCase{"header_line_of_4095_characters", std::string(4095, 'h') + "\n2000 1 1 0 2.5\n2000 1 1 1 3\n", 1, false,
-                   1}),
+                   1},
+        // The header lines of a basin of thousands of sub-basins: names and
+        // area shares of some ten characters each.
+        HeaderCase{"header_lines_of_any_length",
+                   std::string(100000, 'a') + "\nYY\tMM\tDD\tHH\tmm" + Repeated("\t\"1234567\"", 2000) + "\n" +
+                       Repeated("\t0.00051", 2000) + "\n2000\t1\t1\t0\t30\t1.5\t2.5\n2000\t1\t1\t1\t30\t1\t2\n",
+                   3, true, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct FailureCase {
@@ -145,7 +157,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, TimeSeriesTableNoRows,
                          ::testing::Values(FailureCase{"header_only", "YY MM DD HH Q1\n", 5},
                                            FailureCase{"header_without_line_feed", "YY MM DD HH Q1", 5},
                                            FailureCase{"empty_file", "", 5},
-                                           FailureCase{"header_line_too_long", std::string(4096, 'h') + "\n2000 1 1 0 1\n", 5},
                                            // The first row is reached, but its value is no number.
                                            FailureCase{"first_value_not_a_number", "YY MM DD HH Q\n2000 1 1 0 abc\n", 1},
                                            FailureCase{"first_year_not_an_integer", "YY MM DD HH Q\n2000.0 1 1 0 5\n", 1},

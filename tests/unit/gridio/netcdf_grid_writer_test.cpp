@@ -61,8 +61,10 @@ TEST_F(NetcdfGridWriterTest, FileLayoutAsNcdumpShowsIt) {
               "\t\tout:default_cellsize = 100. ;\n"
               "\tdouble lat(x, y) ;\n"
               "\t\tlat:units = \"degrees north\" ;\n"
+              "\t\tlat:missing_value = -9999. ;\n"
               "\tdouble lon(x, y) ;\n"
               "\t\tlon:units = \"degrees east\" ;\n"
+              "\t\tlon:missing_value = -9999. ;\n"
               "data:\n"
               "\n"
               " x = 1000.5, 1100.5, 1200.5 ;\n"  // west edges of the columns
@@ -96,6 +98,33 @@ TEST_F(NetcdfGridWriterTest, FileLayoutAsNcdumpShowsIt) {
     EXPECT_THAT(special, HasSubstr(":_Format = \"netCDF-4\" ;"));
     EXPECT_THAT(special, HasSubstr("out:_DeflateLevel = 3 ;"));
     EXPECT_THAT(special, Not(HasSubstr("out:_Shuffle")));
+}
+
+TEST_F(NetcdfGridWriterTest, DatedRecordsCountMinutesFromTheFilesFirstRecord) {
+    // Across 29 February of a leap year, hour 24 closing a day: minutes
+    // counted by hand from 28 February 2024 23:00.
+    const struct {
+        OutputDate date;
+        int minutes;
+    } records[] = {{{2024, 2, 28, 23, 0}, 0},
+                   {{2024, 2, 29, 24, 0}, 25 * 60},
+                   {{2024, 3, 1, 1, 30}, 26 * 60 + 30},
+                   {{2024, 12, 31, 23, 45}, (2 + 275 + 30) * 1440 + 45}};  // to 1 March, 1 December, 31 December
+    NetcdfGridWriter writer(diag.get());
+    const std::vector<double> v = Record(0);
+    for (const auto& r : records) {
+        writer.SetRecordDate(r.date);
+        writer.WriteGrid(true, v.data(), nullptr, Path("dated.nc"), "dated", -9999, 1, 2, 3);
+    }
+    const std::string dump = Ncdump("", "dated.nc");
+    EXPECT_THAT(dump, HasSubstr("\tint t(t) ;\n\t\tt:standard_name = \"time\" ;\n"
+                                "\t\tt:units = \"minutes since 2024-02-28 23:00:00\" ;\n"
+                                "\t\tt:calendar = \"standard\" ;\n"));
+    std::string times = "t = ";
+    for (const auto& r : records) times += std::to_string(r.minutes) + (&r == &records[3] ? " ;" : ", ");
+    EXPECT_EQ(DataOf(dump, "t"), times);
+    EXPECT_EQ(DataOf(Ncdump("-t", "dated.nc"), "t"),
+              "t = \"2024-02-28 23\", \"2024-03-01\", \"2024-03-01 01:30\", \"2024-12-31 23:45\" ;");
 }
 
 TEST_F(NetcdfGridWriterTest, VariablesSharingAFileKeepTheirOwnRecords) {

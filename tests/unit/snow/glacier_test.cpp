@@ -170,19 +170,31 @@ TEST(GlacierSettings, DynamicGlacierValuesAndTheirWarnings) {
         return b;
     };
     {
-        // A date no year has warns; the optional pair holding one number
-        // keeps the default of the other, with the warning.
-        auto b = read("40 9", 0.5, "first");
+        // The optional pair holding one number keeps the default of the
+        // other, with the warning.
+        auto b = read("30 9", 0.5, "first");
         EXPECT_EQ(b->Make(), 0);
-        EXPECT_NE(b->g.Console().find("GMBEvalDay 40 and GMBEvalMonth 9 of snow_model make no date"), std::string::npos)
-            << b->g.Console();
         EXPECT_NE(b->g.Console().find("Setting default values of 1000 and 0.25"), std::string::npos);
         EXPECT_EQ(b->g.Console().find("Fatal Error"), std::string::npos);
     }
-    {
-        auto b = read("30 9", 0.5, "first");
-        EXPECT_EQ(b->Make(), 0);
-        EXPECT_EQ(b->g.Console().find("make no date"), std::string::npos);
+    // An evaluation date that does not come every year would leave the
+    // glaciers without their annual update for years: refused, naming the
+    // section and the date.
+    const struct {
+        const char* date;
+        bool refused;
+    } dates[] = {{"40 9", true}, {"31 4", true}, {"31 6", true}, {"29 2", true}, {"0 5", true},
+                 {"1 13", true}, {"1 0", true},  {"28 2", false}, {"31 12", false}, {"1 1", false}};
+    for (const auto& d : dates) {
+        auto b = read(d.date, 0.5, "first");
+        EXPECT_EQ(b->Make(), d.refused ? 80 : 0) << d.date << b->g.Console();
+        if (!d.refused) continue;
+        std::string day = d.date, month = day.substr(day.find(' ') + 1);
+        day = day.substr(0, day.find(' '));
+        EXPECT_NE(b->g.Console().find("glacier evaluation date " + day + "." + month + ". (GMBEvalDay " + day +
+                                      ", GMBEvalMonth " + month + ") in section [ice_firn] of snow_model"),
+                  std::string::npos)
+            << b->g.Console();
     }
     EXPECT_EQ(read("30 9", 0.0, "first")->Make(), 80);
     // Without a firn level the snow left on the evaluation day has no layer.
