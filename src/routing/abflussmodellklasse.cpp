@@ -53,19 +53,14 @@ struct DescriptionStream {
         }
         return ReadDescriptionNumber(text, eq + 1, value, pos, found) == DescriptionNumber::kFinite;
     }
-    // The word after the next "=", up to the next blank.
+    // The word after the next "=", up to white space, a comma or a ")".
     std::string NextWord() {
         const std::size_t eq = text.find('=', pos);
         if (eq == std::string::npos) {
             pos = text.size();
             return {};
         }
-        std::size_t b = text.find_first_not_of(" \t", eq + 1);
-        if (b == std::string::npos) b = text.size();
-        std::size_t e = text.find_first_of(" \t", b);
-        if (e == std::string::npos) e = text.size();
-        pos = e;
-        return text.substr(b, e - b);
+        return DescriptionWord(text, eq + 1, text.size(), pos);
     }
     // The integer that starts at position at; false when there is none.
     bool IntegerAt(std::size_t at, int& value, std::size_t& after) const {

@@ -44,6 +44,13 @@ DescriptionNumber ReadDescriptionNumber(const std::string& text, std::size_t at,
     return stop != start ? DescriptionNumber::kNotFinite : DescriptionNumber::kNone;
 }
 
+std::string DescriptionWord(const std::string& text, std::size_t from, std::size_t limit, std::size_t& end) {
+    limit = std::min(limit, text.size());
+    const std::size_t b = std::min(text.find_first_not_of(" \t\r\n", from), limit);
+    end = std::min(text.find_first_of(" \t\r\n,)", b), limit);
+    return text.substr(b, end - b);
+}
+
 bool StandsAsWord(const std::string& text, std::size_t at, std::size_t length, std::size_t first,
                   std::size_t last) {
     last = std::min(last, text.size());

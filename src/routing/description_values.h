@@ -33,6 +33,12 @@ DescriptionNumber ReadDescriptionNumber(const std::string& text, std::size_t at,
 bool StandsAsWord(const std::string& text, std::size_t at, std::size_t length, std::size_t first = 0,
                   std::size_t last = std::string::npos);
 
+// The word that starts at the first non-blank character at or after from: up
+// to white space, a comma or a closing bracket, and never beyond limit (nor
+// text). A file name or mode written before the next option's comma, or last
+// before the entry's bracket, ends there. end is set behind the word.
+std::string DescriptionWord(const std::string& text, std::size_t from, std::size_t limit, std::size_t& end);
+
 // Where the entry key ("TG", "OL", "SUMTRIB", "ZL", "AL" or "SP") next stands
 // as a word of its own at or after from; npos when nowhere.
 std::size_t FindEntryKey(const std::string& text, const std::string& key, std::size_t from = 0);

@@ -118,11 +118,8 @@ void SP_class::ReadDescription(int code, const std::string& text, std::size_t& p
     std::size_t at = 0;
     if (!option("file", at)) missing("file");
     {
-        const std::size_t b = std::min(text.find_first_not_of(" \t\r\n", at), entryEnd);
-        // The name ends at white space, at the comma before the next option or
-        // at the bracket that closes the entry.
-        const std::size_t e = std::min(text.find_first_of(" \t\r\n,)", b), entryEnd);
-        outputFile = text.substr(b, e - b);
+        std::size_t end = at;
+        outputFile = DescriptionWord(text, at, entryEnd, end);
         PrefixDirectory(outputDirectory, outputFile);
     }
     if (!option("V0", at) || !number("V0", at, storage[0], false)) missing("V0");
