@@ -29,6 +29,7 @@ constexpr std::size_t kRegressionBlockRows = 15420;
 // eleven doubles.
 constexpr std::size_t kRegressionRecordBytes = 120;
 constexpr int kLeadingDateLabels = 4;
+constexpr double kStationMissingMarker = -9999;
 constexpr int kRegressionParameters = 11;
 // Date fields beyond this would overflow the date key (year x 535680 + ...).
 constexpr std::int64_t kLargestDateField = 1000000000000;
@@ -294,7 +295,11 @@ RecordLine ParseRecordLine(const std::string& line, bool minuteColumn, int addit
             ++result.unreadableValues;
             values[i] = missing;
         } else {
-            values[i] = v >= -bound && v <= bound ? v : missing;
+            // -9999 is the missing marker of every grid and statistics file, and
+            // the one loggers and spreadsheets write: never an amount, even when
+            // the section's bound would admit it. NaN fails the range test.
+            const bool marker = v == kStationMissingMarker;
+            values[i] = !marker && v >= -bound && v <= bound ? v : missing;
         }
     }
     return result;

@@ -54,8 +54,8 @@ struct RecordLine {
 };
 // Reads year, month, day, hour, the minute (0 without minute column), passes
 // the additional columns and then reads count values into values[1..count]:
-// a value outside -bound..bound, or one that is no number or missing, becomes
-// -bound - 1. values may be null (dates only).
+// a value outside -bound..bound, exactly -9999, or one that is no number or
+// missing, becomes -bound - 1. values may be null (dates only).
 RecordLine ParseRecordLine(const std::string& line, bool minuteColumn, int additionalColumns, double bound,
                            int count, double* values, meteointerpol::Date& date);
 

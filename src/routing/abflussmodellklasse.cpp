@@ -53,19 +53,14 @@ struct DescriptionStream {
         }
         return ReadDescriptionNumber(text, eq + 1, value, pos, found) == DescriptionNumber::kFinite;
     }
-    // The word after the next "=", up to the next blank.
+    // The word after the next "=", up to white space, a comma or a ")".
     std::string NextWord() {
         const std::size_t eq = text.find('=', pos);
         if (eq == std::string::npos) {
             pos = text.size();
             return {};
         }
-        std::size_t b = text.find_first_not_of(" \t", eq + 1);
-        if (b == std::string::npos) b = text.size();
-        std::size_t e = text.find_first_of(" \t", b);
-        if (e == std::string::npos) e = text.size();
-        pos = e;
-        return text.substr(b, e - b);
+        return DescriptionWord(text, eq + 1, text.size(), pos);
     }
     // The integer that starts at position at; false when there is none.
     bool IntegerAt(std::size_t at, int& value, std::size_t& after) const {
@@ -79,15 +74,6 @@ struct DescriptionStream {
         return true;
     }
 };
-
-// Start of the n-th (1-based) non-overlapping occurrence of key in text.
-std::size_t NthOccurrence(const std::string& text, const std::string& key, int n) {
-    std::size_t at = 0;
-    for (int found = 0;; ++found) {
-        at = text.find(key, found == 0 ? 0 : at + key.size());
-        if (at == std::string::npos || found + 1 == n) return at;
-    }
-}
 
 }  // namespace
 
@@ -235,13 +221,15 @@ void abflussmodellklasse::CountDescriptions() {
         if (line.size() >= kMaxLine)
             Fail(40, "string is too long (max. " + std::to_string(kMaxLine + 1) + " chars):\n" + line);
         if (!HasKeyword(line)) break;
-        if (line.find("TG") != std::string::npos) ++nD;
-        totalOL += CountOccurrences(line, "OL");
+        // The entry keys count where they stand as words of their own, so that
+        // a file name such as SPEICHER_1.txt or OLD/x.txt holds none.
+        if (FindEntryKey(line, "TG") != std::string::npos) ++nD;
+        totalOL += CountEntryKeys(line, "OL");
         totalAmp += CountOccurrences(line, "&");
-        totalSUM += CountOccurrences(line, "SUMTRIB");
-        totalZL += CountOccurrences(line, "ZL");
-        totalAL += CountOccurrences(line, "AL");
-        totalSP += CountOccurrences(line, "SP");
+        totalSUM += CountEntryKeys(line, "SUMTRIB");
+        totalZL += CountEntryKeys(line, "ZL");
+        totalAL += CountEntryKeys(line, "AL");
+        totalSP += CountEntryKeys(line, "SP");
         lines.push_back(std::move(line));
         if (controlFile.AtEnd()) Fail(38, "error reading a routing description from control file! (eof reached).");
     }
@@ -257,10 +245,14 @@ void abflussmodellklasse::CountDescriptions() {
     // Join the lines of every description.
     descriptionTexts.clear();
     for (const std::string& line : lines) {
-        if (line.find("TG") != std::string::npos) {
+        if (FindEntryKey(line, "TG") != std::string::npos) {
             descriptionTexts.emplace_back();
         } else if (descriptionTexts.empty()) {
             Fail(38, "routing description line before the first TG line:\n" + line);
+        } else {
+            // A blank where the lines meet: a key at the start of a line stays
+            // a word of its own after a line that ends in a value.
+            descriptionTexts.back() += ' ';
         }
         descriptionTexts.back() += line;
         if (descriptionTexts.back().size() > kMaxDescription)
@@ -277,12 +269,12 @@ void abflussmodellklasse::BuildDescriptions() {
 void abflussmodellklasse::BuildDescription(int number, const std::string& text) {
     WriteEntry("reading routing description ", number, "[end-entry]");
     RoutingElementCounts counts;
-    counts.nOL = CountOccurrences(text, "OL");
-    counts.nSUM = CountOccurrences(text, "SUMTRIB");
+    counts.nOL = CountEntryKeys(text, "OL");
+    counts.nSUM = CountEntryKeys(text, "SUMTRIB");
     counts.nAmp = CountOccurrences(text, "&");
-    counts.nZL = CountOccurrences(text, "ZL");
-    counts.nAL = CountOccurrences(text, "AL");
-    counts.nSP = CountOccurrences(text, "SP");
+    counts.nZL = CountEntryKeys(text, "ZL");
+    counts.nAL = CountEntryKeys(text, "AL");
+    counts.nSP = CountEntryKeys(text, "SP");
     DescriptionStream in{text};
     const auto indexOf = [&](int code) {
         if (code < 0 || code > maxZoneCode) return 0;
@@ -292,7 +284,7 @@ void abflussmodellklasse::BuildDescription(int number, const std::string& text) 
 
     int ownCode = 0;
     std::size_t after = 0;
-    const std::size_t tg = text.find("TG");
+    const std::size_t tg = FindEntryKey(text, "TG");
     if (!in.IntegerAt(tg + 2, ownCode, after) || indexOf(ownCode) == 0)
         Fail(41, "there is no subbasin with code " + std::to_string(ownCode));
     in.pos = after;
@@ -385,7 +377,7 @@ void abflussmodellklasse::BuildDescription(int number, const std::string& text) 
     for (int e = 1; e <= counts.nOL; ++e) {
         std::fill(codeList, codeList + 10, 0);
         ++counter;
-        const std::size_t at = NthOccurrence(text, "OL", e);
+        const std::size_t at = NthEntryKey(text, "OL", e);
         int tributary = -1;
         if (!in.IntegerAt(at + 2, tributary, after)) after = at + 2;
         checkTributary(tributary, counter, "\n");
@@ -398,7 +390,7 @@ void abflussmodellklasse::BuildDescription(int number, const std::string& text) 
     for (int e = 1; e <= counts.nSUM; ++e) {
         std::fill(codeList, codeList + 10, 0);
         ++counter;
-        const std::size_t at = NthOccurrence(text, "SUMTRIB", e);
+        const std::size_t at = NthEntryKey(text, "SUMTRIB", e);
         int first = -1;
         if (!in.IntegerAt(at + 7, first, after)) after = at + 7;
         checkTributary(first, counter, "");
@@ -425,7 +417,7 @@ void abflussmodellklasse::BuildDescription(int number, const std::string& text) 
     }
     for (int e = 1; e <= counts.nZL; ++e) {
         ++counter;
-        const std::size_t at = NthOccurrence(text, "ZL", e);
+        const std::size_t at = NthEntryKey(text, "ZL", e);
         int inflow = 0;
         if (!in.IntegerAt(at + 2, inflow, after)) after = at + 2;
         if (inflow < 1 || inflow > totalZL)
@@ -463,7 +455,7 @@ void abflussmodellklasse::BuildDescription(int number, const std::string& text) 
                         tableIntervals, 0);
     }
     for (int e = 1; e <= counts.nAL; ++e)
-        el.SetAblaufModus(++counter, text, NthOccurrence(text, "AL", e), GetTimeShiftHours(), DefaultOutputDirectory);
+        el.SetAblaufModus(++counter, text, NthEntryKey(text, "AL", e), GetTimeShiftHours(), DefaultOutputDirectory);
     for (int e = 1; e <= counts.nSP; ++e) el.SetSpeicherParams(++counter, text, in.pos);
     if (counts.nAL > 0) el.LinkReplacedAbstractions();
 }

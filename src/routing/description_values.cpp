@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "framework/diag_writer.h"
 
@@ -43,9 +44,45 @@ DescriptionNumber ReadDescriptionNumber(const std::string& text, std::size_t at,
     return stop != start ? DescriptionNumber::kNotFinite : DescriptionNumber::kNone;
 }
 
+std::string DescriptionWord(const std::string& text, std::size_t from, std::size_t limit, std::size_t& end) {
+    limit = std::min(limit, text.size());
+    const std::size_t b = std::min(text.find_first_not_of(" \t\r\n", from), limit);
+    end = std::min(text.find_first_of(" \t\r\n,)", b), limit);
+    return text.substr(b, end - b);
+}
+
+bool StandsAsWord(const std::string& text, std::size_t at, std::size_t length, std::size_t first,
+                  std::size_t last) {
+    last = std::min(last, text.size());
+    const auto delimiter = [&](std::size_t i) {
+        return i < first || i >= last || std::strchr(" \t\r\n(),;=[]{}", text[i]) != nullptr;
+    };
+    return (at == 0 || delimiter(at - 1)) && delimiter(at + length);
+}
+
+std::size_t FindEntryKey(const std::string& text, const std::string& key, std::size_t from) {
+    for (std::size_t at = text.find(key, from); at != std::string::npos; at = text.find(key, at + 1))
+        if (StandsAsWord(text, at, key.size())) return at;
+    return std::string::npos;
+}
+
+int CountEntryKeys(const std::string& text, const std::string& key) {
+    int count = 0;
+    for (std::size_t at = FindEntryKey(text, key); at != std::string::npos; at = FindEntryKey(text, key, at + 1))
+        ++count;
+    return count;
+}
+
+std::size_t NthEntryKey(const std::string& text, const std::string& key, int n) {
+    std::size_t at = FindEntryKey(text, key);
+    for (int found = 1; found < n && at != std::string::npos; ++found) at = FindEntryKey(text, key, at + 1);
+    return at;
+}
+
 std::size_t NextEntryStart(const std::string& text, std::size_t from) {
     std::size_t next = text.size();
-    for (const char* key : {"TG", "OL", "SUMTRIB", "ZL", "AL", "SP"}) next = std::min(next, text.find(key, from));
+    for (const char* key : {"TG", "OL", "SUMTRIB", "ZL", "AL", "SP"})
+        next = std::min(next, FindEntryKey(text, key, from));
     return next;
 }
 

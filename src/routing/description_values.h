@@ -26,9 +26,30 @@ enum class DescriptionNumber { kFinite, kNotFinite, kNone };
 DescriptionNumber ReadDescriptionNumber(const std::string& text, std::size_t at, double& value, std::size_t& end,
                                         std::string& found);
 
-// Where the next entry of a description ("TG", "OL", "SUMTRIB", "ZL", "AL"
-// or "SP") starts at or after from; the end of text when none follows. An
-// entry's options lie between its own start and this place.
+// Whether the length characters at `at` of text stand as a word of their
+// own: each neighbour is a blank, a bracket, a comma, a semicolon or "=", or
+// lies outside first..last - 1 (or text). So "A0" in "A0_lake.txt" and "SP" in
+// "SPEICHER_1.txt" or in a directory "/data/SP/" are no words of their own.
+bool StandsAsWord(const std::string& text, std::size_t at, std::size_t length, std::size_t first = 0,
+                  std::size_t last = std::string::npos);
+
+// The word that starts at the first non-blank character at or after from: up
+// to white space, a comma or a closing bracket, and never beyond limit (nor
+// text). A file name or mode written before the next option's comma, or last
+// before the entry's bracket, ends there. end is set behind the word.
+std::string DescriptionWord(const std::string& text, std::size_t from, std::size_t limit, std::size_t& end);
+
+// Where the entry key ("TG", "OL", "SUMTRIB", "ZL", "AL" or "SP") next stands
+// as a word of its own at or after from; npos when nowhere.
+std::size_t FindEntryKey(const std::string& text, const std::string& key, std::size_t from = 0);
+// The places where the entry key stands as a word of its own.
+int CountEntryKeys(const std::string& text, const std::string& key);
+// Start of the n-th (from 1) place of the entry key; npos when there are fewer.
+std::size_t NthEntryKey(const std::string& text, const std::string& key, int n);
+
+// Where the next entry of a description starts at or after from; the end of
+// text when none follows. An entry's options lie between its own start and
+// this place.
 std::size_t NextEntryStart(const std::string& text, std::size_t from);
 
 // A value as the messages show it (up to 10 significant digits).

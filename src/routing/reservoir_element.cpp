@@ -9,6 +9,7 @@
 #include "framework/tracer_settings.h"
 #include "routing/abflussmodellklasse.h"
 #include "routing/abstractions.h"
+#include "routing/description_values.h"
 #include "routing/routingclass.h"
 
 namespace fluvor {
@@ -40,7 +41,7 @@ void routingclass::CreateReservoirs(const RoutingElementContext& context) {
 }
 
 void routingclass::SetSpeicherParams(int k, const std::string& text, std::size_t& pos) {
-    const std::size_t at = text.find("SP", pos);
+    const std::size_t at = FindEntryKey(text, "SP", pos);
     int code = 0;
     if (at != std::string::npos) {
         const char* start = text.c_str() + at + 2;

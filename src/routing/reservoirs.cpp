@@ -72,12 +72,9 @@ bool SP_class::OptionText(const std::string& text, std::size_t entryStart, std::
                           const std::string& key, std::size_t& valueAt) {
     // A key stands as a word of its own: "A0" in "A0_lake.txt" or in a
     // directory "/data/A0/" of the file name is no key.
-    const auto delimiter = [&](std::size_t i) {
-        return i < entryStart || i >= entryEnd || std::strchr(" \t\r\n(),;=[]{}", text[i]) != nullptr;
-    };
     for (std::size_t at = text.find(key, entryStart); at != std::string::npos && at + key.size() <= entryEnd;
          at = text.find(key, at + 1)) {
-        if ((at > 0 && !delimiter(at - 1)) || !delimiter(at + key.size())) continue;
+        if (!StandsAsWord(text, at, key.size(), entryStart, entryEnd)) continue;
         const std::size_t eq = text.find('=', at + key.size());
         if (eq == std::string::npos || eq >= entryEnd) return false;
         valueAt = eq + 1;
@@ -121,11 +118,8 @@ void SP_class::ReadDescription(int code, const std::string& text, std::size_t& p
     std::size_t at = 0;
     if (!option("file", at)) missing("file");
     {
-        std::size_t b = std::min(text.find_first_not_of(" \t\r\n", at), entryEnd);
-        std::size_t e = std::min(text.find_first_of(" \t\r\n", b), entryEnd);
-        // Written last, the name meets the bracket that closes the entry.
-        e = std::min(e, text.find(')', b));
-        outputFile = text.substr(b, e - b);
+        std::size_t end = at;
+        outputFile = DescriptionWord(text, at, entryEnd, end);
         PrefixDirectory(outputDirectory, outputFile);
     }
     if (!option("V0", at) || !number("V0", at, storage[0], false)) missing("V0");

@@ -463,6 +463,118 @@ TEST(MeteoInterpolation, AnUnreadableValueIsMissingAloneWithOneWarning) {
     EXPECT_NE(run.result.output.find("1. 1.2025  1: 0 in station file"), std::string::npos) << run.result.output;
 }
 
+// The files a run of input "v" wrote (its grids and statistics), by name.
+std::map<std::string, std::string> OutputFiles(const MeteoRun& run) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(run.dir.path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("out_v", 0) == 0) files[name] = ReadFile(entry.path().string());
+    }
+    return files;
+}
+
+// The same files with the same bytes; a difference names the file.
+void ExpectSameFiles(const std::map<std::string, std::string>& got, const std::map<std::string, std::string>& want,
+                     const std::string& what) {
+    std::vector<std::string> gotNames, wantNames;
+    for (const auto& [name, text] : got) gotNames.push_back(name);
+    for (const auto& [name, text] : want) wantNames.push_back(name);
+    ASSERT_EQ(gotNames, wantNames) << what;
+    for (const auto& [name, text] : want) EXPECT_TRUE(got.at(name) == text) << what << ": " << name << " differs";
+}
+
+TEST(MeteoInterpolation, AStationValueOfMinus9999IsMissingWhateverTheNodataValue) {
+    // The sections give the nodata value 9999, which admits -9999 as a value;
+    // yet -9999 is what loggers and spreadsheets write for a value they do
+    // not have, and what every grid and statistics file of the model writes.
+    // A fifth station in the south-east of the basin, the nearest one to the
+    // cells there, never reported: written -9999 throughout, it gives the
+    // files of the same file without it, and those of its values written
+    // -10000 (beyond the nodata value).
+    std::vector<Station> five = kStations;
+    five.push_back({700, 1550, 2050});
+    const auto value = [](int k, int i) { return kValues[static_cast<std::size_t>(i)] + 0.5 * k; };
+    const auto silent = [&](double marker) {
+        return StationFile(five, 2, [=](int k, int i) { return i == 4 ? marker : value(k, i); });
+    };
+    struct Case {
+        const char* what;
+        int method;
+        std::string parameterLine;
+    };
+    const Case cases[] = {
+        {"inverse distances", 1, "none"},
+        // The nearest station and the lapse rate: the silent station is the
+        // nearest one of the south-eastern cells, the others lie within the
+        // maximum distance of every cell.
+        {"nearest station with a lapse rate", 12, "-0.0065 lapse rate"},
+        {"regression and inverse distances", 11, "3000 4000 100 0 10"},
+    };
+    for (const Case& c : cases) {
+        Section s;
+        s.method = c.method;
+        s.parameterLine = c.parameterLine;
+        s.statistics = "out_v.sta 2001";
+        const MeteoRun minus9999(s, {{"stations.dat", silent(-9999)}}, 2);
+        EXPECT_EQ(minus9999.result.exitCode, 0) << c.what << "\n" << minus9999.result.output;
+        if (minus9999.result.exitCode != 0) continue;
+        const auto files = OutputFiles(minus9999);
+        // The grids of the two hours, the last one under the plain name, and
+        // the statistics.
+        ASSERT_EQ(files.size(), 4u) << c.what;
+        const MeteoRun beyond(s, {{"stations.dat", silent(-10000)}}, 2);
+        ASSERT_EQ(beyond.result.exitCode, 0) << c.what << "\n" << beyond.result.output;
+        ExpectSameFiles(files, OutputFiles(beyond), c.what);
+        // A regression still counts the station among the heights it splits
+        // into classes; the methods by place do not see it at all.
+        if (c.method == 11) continue;
+        const MeteoRun without(s, {{"stations.dat", StationFile(kStations, 2, value)}}, 2);
+        ASSERT_EQ(without.result.exitCode, 0) << c.what << "\n" << without.result.output;
+        ExpectSameFiles(files, OutputFiles(without), std::string(c.what) + ", without the station");
+    }
+
+    // A day of rain at four stations, station 2 without a value for three wet
+    // hours: -9999 there gives the day of the value written -10000.
+    Section rain;
+    rain.lower = rain.lowerReplacement = 0;
+    rain.statistics = "out_v.sta 2001";
+    rain.writeCode = 0;
+    const auto day = [](double marker) {
+        return StationFile(kStations, 24, [=](int k, int i) {
+            if (i == 1 && k >= 9 && k <= 11) return marker;
+            return k >= 8 && k <= 14 ? 1.5 + 0.25 * i + 0.1 * k : 0.0;
+        });
+    };
+    const MeteoRun minus9999(rain, {{"stations.dat", day(-9999)}}, 24);
+    ASSERT_EQ(minus9999.result.exitCode, 0) << minus9999.result.output;
+    const MeteoRun beyond(rain, {{"stations.dat", day(-10000)}}, 24);
+    ASSERT_EQ(beyond.result.exitCode, 0) << beyond.result.output;
+    const auto statistics = OutputFiles(minus9999);
+    ASSERT_EQ(statistics.size(), 1u);
+    ExpectSameFiles(statistics, OutputFiles(beyond), "a day of rain");
+    // Each of the three hours is the inverse distances of the three other
+    // stations: the basin's rain of every hour and of the day, by hand (the
+    // statistics hold three decimals).
+    const auto rows = StatisticsRows(minus9999.dir.file("out_v.sta"));
+    ASSERT_EQ(rows.size(), 24u);
+    double dayTotal = 0, expectedTotal = 0;
+    for (int k = 0; k < 24; ++k) {
+        double sum = 0;
+        for (int r = 1; r <= kRows; ++r)
+            for (int col = 1; col <= kCols; ++col) {
+                if (Zone(r, col) == kNodata) continue;
+                sum += IdwOf(
+                    kStations, [&](int i) { return k >= 8 && k <= 14 ? 1.5 + 0.25 * i + 0.1 * k : 0.0; },
+                    CellX(col), CellY(r), 1e300, k >= 9 && k <= 11 ? 1 : -1);
+            }
+        const double hour = rows[static_cast<std::size_t>(k)].back();
+        EXPECT_NEAR(hour, sum / InsideCells(), 5.1e-4) << k;
+        dayTotal += hour;
+        expectedTotal += sum / InsideCells();
+    }
+    EXPECT_NEAR(dayTotal, expectedTotal, 24 * 5.1e-4);
+}
+
 TEST(MeteoInterpolation, BadStationFilesEndWithTheirCodes) {
     const std::string good = StationFile(kStations, 1, [](int, int i) { return kValues[i]; });
     std::string hugeYear = good;

@@ -257,5 +257,72 @@ TEST(PrecipitationCorrection, RegressionSamplesAreCountedByTheirBounds) {
     EXPECT_EQ(RegressionSampleCount(100, 10, 50), 0);
 }
 
+TEST(PrecipitationCorrection, UpperSegmentIsRefittedFromElevenSamplesUpToTheHighestCell) {
+    // A regression broken at H2 = 682.5305322942293 (a break fitted from
+    // stations) and the highest cell at 1500 m: the upper segment 0.5 +
+    // 0.001 z is sampled at H2 + k (1500 - H2) / 10 for k = 0..10, the last
+    // sample at 1500 m; tenths added up one after the other overshoot 1500 m
+    // in the last bit and lose it. The temperature, 5 - 0.0065 (z - 500)
+    // from one station, turns the samples above 1192 m to snow: without wind
+    // rain takes the factor 1.1 and snow 1.3, so every sample moves the line.
+    const std::string h2Text = "682.5305322942293";
+    const double h2 = std::stod(h2Text), zmax = 1500;
+    MeteoFixture f;
+    for (int i = 2; i <= 4; ++i) f.table[i].gridName = "other" + std::to_string(i);
+    // a1 b1 H1 a2 b2 H2 a3 b3 c0 cx cy; c0 below -N: no trend plane.
+    f.File("regression.txt", "jr mo tt hh a1 b1 H1 a2 b2 H2 a3 b3 c0 cx cy\n2001 1 1 24 0.2 0.002 400 0 0 " + h2Text +
+                                 " 0.5 0.001 -99999 0 0\n");
+    f.File("t.txt", test::OneRecord({{500, 0, 0, 5}}));
+    test::SectionSpec temperatureSpec;
+    temperatureSpec.method = 12;
+    temperatureSpec.stationLines = {"t.txt"};
+    temperatureSpec.parameterLine = "-0.0065 lapse rate";
+    test::SectionSpec precipitationSpec;
+    precipitationSpec.method = 2;
+    test::WriteFile(f.context.controlFilePath, f.Section("temperature", temperatureSpec) +
+                                                   f.Section("precipitation", precipitationSpec) + kCorrection);
+    int code = -1;
+    meteointerpol temperature(code, f.context, nullptr, 200, "temperature", 5);
+    ASSERT_EQ(code, 0) << f.diag.Console();
+    meteointerpol precipitation(code, f.context, nullptr, 200, "precipitation", 6);
+    ASSERT_EQ(code, 0) << f.diag.Console();
+    meteointerpol* inputs[3] = {nullptr, &temperature, &precipitation};
+    const std::string names[3] = {"", "temperature", "precipitation"};
+    precicorrclass correction(code, f.context, inputs, names, 2);
+    ASSERT_EQ(code, 0) << f.diag.Console();
+    ASSERT_FALSE(correction.gridMode);
+    correction.SetMaxElevation(zmax);
+    correction.CorrectStationValues();
+
+    // The least-squares line through the corrected samples, by hand.
+    const auto corrected = [](double z, double a, double b) {
+        const double t = 5 - 0.0065 * (z - 500);
+        return (t > 0.5 ? 1.1 : 1.3) * (a + b * z);
+    };
+    const auto line = [&](double from, double step, int count, double a, double b) {
+        double k = 0, sz = 0, sp = 0, szz = 0, szp = 0;
+        for (int i = 0; i < count; ++i) {
+            const double z = from + i * step, p = corrected(z, a, b);
+            k += 1, sz += z, sp += p, szz += z * z, szp += z * p;
+        }
+        const double slope = (k * szp - sz * sp) / (k * szz - sz * sz);
+        return std::array<double, 2>{(sp - slope * sz) / k, slope};
+    };
+    const auto upper = line(h2, (zmax - h2) / 10, 11, 0.5, 0.001);
+    // Ten samples would give a line flatter by 1.7e-5 per metre.
+    ASSERT_GT(std::fabs(line(h2, (zmax - h2) / 10, 10, 0.5, 0.001)[1] - upper[1]), 1e-5);
+    double h1 = 0, h = 0, a[4], b[4];
+    precipitation.GetRegressionParameters(1, h1, h, a, b);
+    EXPECT_NEAR(a[3], upper[0], 1e-12);
+    EXPECT_NEAR(b[3], upper[1], 1e-15);
+    // Below H1 = 400 m every sample is rain; the middle segment joins the
+    // two at H1 and H2.
+    EXPECT_NEAR(a[1], 1.1 * 0.2, 1e-12);
+    EXPECT_NEAR(b[1], 1.1 * 0.002, 1e-15);
+    EXPECT_EQ(h, h2);
+    EXPECT_NEAR(b[2], (upper[0] + upper[1] * h2 - 1.1 * (0.2 + 0.002 * 400)) / (h2 - 400), 1e-12);
+    EXPECT_NEAR(a[2] + b[2] * 400, 1.1 * (0.2 + 0.002 * 400), 1e-12);
+}
+
 }  // namespace
 }  // namespace fluvor

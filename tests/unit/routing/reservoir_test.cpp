@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -396,12 +397,26 @@ TEST(ReservoirSetUp, OptionsAreReadWhereverTheyStandInTheirOwnEntry) {
         {"SP 7 (UseRunningAvg=48 dTmin=30 C0=2.5 W0=6.67 A0=1.5e6 V0=1e7 file=r.txt)", "r.txt"},
         {"SP 7 (file = A0_V0.txt W0 = 6.67 " + c0 + " V0 = 1e7 dTmin = 30 A0 = 1.5e6 UseRunningAvg = 48)",
          "A0_V0.txt"},
+        // A comma after every option; the file name ends at it.
+        {"SP 7 (file = r.txt, V0 = 1e7, A0 = 1.5e6, W0 = 6.67, " + c0 + ", dTmin = 30, UseRunningAvg = 48,)",
+         "r.txt"},
+        {"SP 7 (file=r.txt,V0=1e7,A0=1.5e6,W0=6.67,C0=2.5,dTmin=30,UseRunningAvg=48)", "r.txt"},
+        {"SP 7 (V0 = 1e7, A0 = 1.5e6, W0 = 6.67, file = r.txt, " + c0 + ", dTmin = 30, UseRunningAvg = 48)",
+         "r.txt"},
+        // File names that hold entry keys.
+        {"SP 7 (file = SPEICHER_7.txt, V0 = 1e7, A0 = 1.5e6, W0 = 6.67, " + c0 + ", dTmin = 30, UseRunningAvg = 48)",
+         "SPEICHER_7.txt"},
+        {"SP 7 (file = OLD/TALSPERRE_TG_ZL_SUMTRIB.txt, V0 = 1e7, A0 = 1.5e6, W0 = 6.67, " + c0 +
+             ", dTmin = 30, UseRunningAvg = 48)",
+         "OLD/TALSPERRE_TG_ZL_SUMTRIB.txt"},
     };
     for (const Case& c : orders) {
         ReservoirFixture f;
+        std::filesystem::create_directory(f.diag.dir.path() / "OLD");
         ASSERT_EQ(f.Make(c.entry, 0, 1), 0) << c.entry << "\n" << f.diag.Console();
         const SP_class& r = *f.reservoir;
         EXPECT_EQ(r.outputFile, f.diag.dir.path().string() + "/" + c.file) << c.entry;
+        EXPECT_TRUE(std::filesystem::exists(r.outputFile)) << c.entry;
         EXPECT_EQ(r.storage[0], 1e7) << c.entry;
         EXPECT_EQ(r.initialArea, 1.5e6) << c.entry;
         EXPECT_EQ(r.area, 1.5e6) << c.entry;

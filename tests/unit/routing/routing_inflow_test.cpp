@@ -62,6 +62,31 @@ TEST(RoutingInflow, FileInflowReachesTheOutletAsItsDischarge) {
     EXPECT_NEAR(run.f.Outflow(5) * 10e6 / 1000 / 3600, 1.0, 1e-9);
 }
 
+TEST(RoutingInflow, ModeAndFileNameEndAtACommaOrTheEntrysBracket) {
+    // The entry of InflowRun written with a comma after every option, with and
+    // without blanks, and with the file name last before the bracket.
+    const double mm = 1.0 * 3600 / 10e6 * 1000;
+    for (const std::string form : {"ZL 1 (mode = extern, file = PATH, row = 1, column = 6) ",
+                                   "ZL 1 (mode=extern,file=PATH,row=1,column=6) ",
+                                   "ZL 1 (mode = extern) (file = PATH) (row = 1, column = 6) "}) {
+        RoutingFixture f({5}, {10});
+        const std::string path = f.diag.dir.file("inflow.txt");
+        test::WriteFile(path, InflowFile(2, 1.0));
+        std::string entry = form;
+        entry.replace(entry.find("PATH"), 4, path);
+        ASSERT_EQ(f.Build(kHead, "TG 5 (AE=10, AD=1)\n" + entry + kInflowChannel + "\n"), 0)
+            << form << "\n" << f.diag.Console();
+        f.Start();
+        f.Step(0);
+        EXPECT_DOUBLE_EQ(f.model->StepFlows[0][2], mm) << form;
+    }
+    // A constant inflow: the mode word ends at its comma.
+    RoutingFixture f({5}, {10});
+    ASSERT_EQ(f.Build(kHead, "TG 5 (AE=10, AD=1)\nZL 1 (mode = constant, q = 2.5) " + kInflowChannel + "\n"), 0)
+        << f.diag.Console();
+    EXPECT_EQ(f.Element(1).inflowConstant[1], 2.5);
+}
+
 TEST(RoutingInflow, FileFaultsEndTheRunWithTheirCodes) {
     struct Case {
         std::string name;

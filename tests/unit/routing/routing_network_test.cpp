@@ -70,7 +70,7 @@ TEST(RoutingNetwork, GrammarBuildsChannelsTributariesAndTables) {
     EXPECT_DOUBLE_EQ(f.Element(1).catchmentArea[1], 5);
 }
 
-TEST(RoutingNetwork, MissingValuesSpillIntoTheNextEntryAndCapitalPairsCount) {
+TEST(RoutingNetwork, MissingValuesSpillIntoTheNextEntryAndKeysCountOnlyAsWords) {
     RoutingFixture f = FiveBasins();
     // The first OL entry has nine values: its length comes from the second
     // entry's first value, and its catchment area from the second one.
@@ -82,13 +82,25 @@ TEST(RoutingNetwork, MissingValuesSpillIntoTheNextEntryAndCapitalPairsCount) {
     EXPECT_DOUBLE_EQ(f.Element(1).catchmentArea[1], 777);
     EXPECT_DOUBLE_EQ(f.Element(1).mainWidth[2], 3);
 
-    // A capital pair inside a value name counts as a keyword: the abstraction
-    // it makes finds no mode word it knows.
+    // An entry key counts only as a word of its own: the capital pair inside
+    // a value name makes no abstraction.
     RoutingFixture g = FiveBasins();
-    EXPECT_EQ(g.Build(kHead, "TG 5 (AE=150, AD=1)\nOL 1 (kh=1,kv=1,Bm=3,Bv=4,Tm=5,Km=6,Kv=7,I=0.001,LENGTH_TOTAL=9,A=5)"),
-              44);
-    EXPECT_NE(g.diag.Console().find("number of abstractions         (AL)  : 1"), std::string::npos)
+    ASSERT_EQ(g.Build(kHead, "TG 5 (AE=150, AD=1)\nOL 1 (kh=1,kv=1,Bm=3,Bv=4,Tm=5,Km=6,Kv=7,I=0.001,LENGTH_TOTAL=9,A=5)"),
+              0)
         << g.diag.Console();
+    EXPECT_NE(g.diag.Console().find("number of abstractions         (AL)  : 0"), std::string::npos)
+        << g.diag.Console();
+    EXPECT_EQ(g.Element(1).nAL, 0);
+    EXPECT_DOUBLE_EQ(g.Element(1).length[1], 9);
+    // A line that ends in a value and one that starts with a key meet as two
+    // words.
+    RoutingFixture h = FiveBasins();
+    ASSERT_EQ(h.Build(kHead, "TG 5 AE=150 AD=1\nOL 1 kh=1 kv=1 Bm=3 Bv=4 Tm=5 Km=6 Kv=7 I=0.001 L=100 A=5\n"
+                             "OL 2 kh=1 kv=1 Bm=3 Bv=4 Tm=5 Km=6 Kv=7 I=0.001 L=100 A=5"),
+              0)
+        << h.diag.Console();
+    EXPECT_EQ(h.Element(1).nOL, 2);
+    EXPECT_EQ(OrderList(*h.model, 5), (std::vector<int>{1, 2}));
 }
 
 TEST(RoutingNetwork, RejectsBadDescriptionsWithCodeAndMessage) {

@@ -104,6 +104,46 @@ TEST(RoutingReservoirs, SetUpMapsFirstOutflowsAndTheSeriesBalance) {
             << lines[3 + static_cast<std::size_t>(n)];
 }
 
+TEST(RoutingReservoirs, CommasAfterOptionsAndEntryKeysInFileNamesDescribeTheSameNetwork) {
+    // The network of kNetwork with a comma after every option and file names
+    // that hold every entry key, within words and as directories.
+    const std::string network = "TG 5 (AE=100, AD=1)\nOL 1 " + kChannel +
+                                "\nSP 7 (file = SPEICHER_7.txt, V0 = 10, " + kTracers +
+                                ", UseRunningAvg = 24,)\nSP 8 (file = OLD/TALSPERRE_TG_ZL_AL_SUMTRIB.txt, V0 = 1e5, "
+                                "A0 = 2e4, W0 = 103, " +
+                                kTracers + ")\n";
+    RoutingFixture plain = Basins();
+    ASSERT_EQ(plain.Build(kHead, kNetwork, 0, "none.txt", "0\n", kRules), 0) << plain.diag.Console();
+    RoutingFixture f = Basins();
+    std::filesystem::create_directory(f.diag.dir.path() / "OLD");
+    ASSERT_EQ(f.Build(kHead, network, 0, "none.txt", "0\n", kRules), 0) << f.diag.Console();
+    EXPECT_NE(f.diag.Console().find("number reservoirs              (SP)  : 2"), std::string::npos);
+    EXPECT_NE(f.diag.Console().find("number of abstractions         (AL)  : 0"), std::string::npos);
+    routingclass& el = f.Element(1);
+    ASSERT_EQ(el.nOL, 1);
+    ASSERT_EQ(el.nSP, 2);
+    EXPECT_EQ(el.nSUM + el.nZL + el.nAL, 0);
+    const routingclass& expected = plain.Element(1);
+    for (int n = 1; n <= 2; ++n) {
+        const SP_class& r = *el.reservoirs[static_cast<std::size_t>(n)];
+        const SP_class& e = *expected.reservoirs[static_cast<std::size_t>(n)];
+        EXPECT_EQ(el.reservoirNumber[static_cast<std::size_t>(n)], 6 + n);
+        EXPECT_EQ(r.storage, e.storage) << n;
+        EXPECT_EQ(r.initialArea, e.initialArea) << n;
+        EXPECT_EQ(r.initialLevel, e.initialLevel) << n;
+        EXPECT_EQ(r.runningAveragePeriod, e.runningAveragePeriod) << n;
+    }
+    EXPECT_EQ(el.reservoirs[1]->outputFile, f.diag.dir.path().string() + "/SPEICHER_7.txt");
+    EXPECT_EQ(el.reservoirs[2]->outputFile, f.diag.dir.path().string() + "/OLD/TALSPERRE_TG_ZL_AL_SUMTRIB.txt");
+    plain.Start();
+    f.Start();
+    EXPECT_EQ(RunSteps(f, 0, 6), RunSteps(plain, 0, 6));
+    plain.model->FlushStatistics();
+    f.model->FlushStatistics();
+    EXPECT_EQ(f.File("SPEICHER_7.txt"), plain.File("sp7.txt"));
+    EXPECT_EQ(f.File("OLD/TALSPERRE_TG_ZL_AL_SUMTRIB.txt"), plain.File("sp8.txt"));
+}
+
 TEST(RoutingReservoirs, InitialPassesWithdrawNothingAndWriteNoRows) {
     // An external abstraction of up to 1 mm per step (1e5 m3 over the 100 km2)
     // at the outlet of a reservoir that starts with 1e5 m3: the passes that
