@@ -169,6 +169,13 @@ int routingclass::BuildWqTable(int k, int code, const int* codeList, int subInte
         w.delta[I] = static_cast<int>(w.t[I] / nsub / timeStepMinutes * 60 * a);
         D = std::max(D, w.delta[I]);
     }
+    // Every sub-channel's segment holds the slowest row's travel time; the
+    // flow arrays are indexed with int.
+    if (!((static_cast<double>(a) + D) * nsub + a + 1 <= std::numeric_limits<int>::max()))
+        RefuseChannel(k, "its " + std::to_string(static_cast<long>(nsub)) + " sub-channels of up to " +
+                             std::to_string(D) + " sub-intervals of travel time need more storage elements than " +
+                             "the routing can hold (" + std::to_string(std::numeric_limits<int>::max()) + ")");
+    w.maxDelta = D;
     w.nstore = static_cast<int>((a + D) * nsub);
 
     // The row rises with x, so each row has a lowest x. Start from the
@@ -208,16 +215,17 @@ int routingclass::BuildWqTable(int k, int code, const int* codeList, int subInte
     return w.nstore;
 }
 
-void routingclass::CheckWqTable(int k, double stepHours) {
+void routingclass::RefuseChannel(int k, const std::string& what) {
     const auto K = static_cast<std::size_t>(k);
-    const wqtab& w = tables[K];
-    const auto fail = [&](const std::string& what) {
-        WriteEntry("FATAL: routing description of subbasin ", ownCode, ", channel ", k, " (width ", mainWidth[K],
-                   " m, flood plains ", floodWidth[K], " m, length ", length[K], " m, slope ",
-                   sqrtSlope[K] * sqrtSlope[K], ", catchment area ", catchmentArea[K], " km2): ", what,
-                   "[end-entry]");
-        throw 17;
-    };
+    WriteEntry("FATAL: routing description of subbasin ", ownCode, ", channel ", k, " (width ", mainWidth[K],
+               " m, flood plains ", floodWidth[K], " m, length ", length[K], " m, slope ",
+               sqrtSlope[K] * sqrtSlope[K], ", catchment area ", catchmentArea[K], " km2): ", what, "[end-entry]");
+    throw 17;
+}
+
+void routingclass::CheckWqTable(int k, double stepHours) {
+    const wqtab& w = tables[static_cast<std::size_t>(k)];
+    const auto fail = [&](const std::string& what) { RefuseChannel(k, what); };
     for (std::size_t i = 1; i < w.t.size(); ++i) {
         // A row that is no finite number would send the routing's delays
         // (integers made of the travel times) anywhere.
@@ -267,9 +275,10 @@ int routingclass::GetMaxStorageElements(int m) {
     return m;
 }
 
-double routingclass::LargestFirstRowTravelTime() const {
+double routingclass::LargestTravelTime() const {
     double largest = 0;
-    for (int k = 1; k <= ChannelCount(); ++k) largest = std::max(largest, tables[static_cast<std::size_t>(k)].t[1]);
+    for (int k = 1; k <= ChannelCount(); ++k)
+        for (const double t : tables[static_cast<std::size_t>(k)].t) largest = std::max(largest, t);
     return largest;
 }
 
