@@ -400,8 +400,12 @@ void SP_class::WaterBalance(int dt, double irrigation, double abstraction, doubl
     if (lake) {
         const ReservoirGridSet& g = *grids;
         const double a = g.cellsize * g.cellsize;
+        // The level the lake was spread from at the end of the last step: a
+        // cell it covered whose pond the soil took whole in this step still
+        // lost that water to the ground or the air.
+        const double levelBefore = waterLevel;
         for (const Cell& cell : lakeCells) {
-            if (!(g.ponding[cell.row][cell.col] > 0)) continue;
+            if (!(g.ponding[cell.row][cell.col] > 0) && !(levelBefore > g.elevation[cell.row][cell.col])) continue;
             if (g.transpiration != nullptr) {
                 // What the cell's pond and the column under it gave the air.
                 double evaporated = g.transpiration[cell.row][cell.col];
