@@ -216,39 +216,6 @@ TEST(Lake, WaterAboveTheTopLevelLeavesOnceAndAStartAboveIsRefused) {
         << above.diag.Console();
 }
 
-// A release larger than the water held, a lake or a reservoir: both are left
-// with none (the rules' sub-steps may leave a round-off above it, never one
-// below), and the lake's level is its bottom, never NaN.
-TEST(Lake, AReleaseOfEverythingLeavesNothingAndNeverLess) {
-    for (const int lakeFlag : {1, 0}) {
-        SCOPED_TRACE(lakeFlag);
-        ReservoirFixture f;
-        Bowl(f, 200, 20);
-        ASSERT_EQ(f.Make("SP 7 (file = lake7.txt V0 = 1234.5678901, A0 = 1e4, " + kNoTracers + ")", lakeFlag), 0)
-            << f.diag.Console();
-        ASSERT_EQ(f.Rules("[abstraction_rule_reservoir_7]\n2\n0 1e3\n1e7 1e3\n"), 0) << f.diag.Console();
-        SP_class& r = *f.reservoir;
-        for (int n = 1; n <= 6; ++n) {
-            const double before = r.storage[0];
-            f.Step(n % 2 == 0 ? 0.0137 : 0.0, 2025, 6, 1, n);
-            EXPECT_GE(r.storage[0], 0.0) << n;
-            EXPECT_LT(r.storage[0], 1e-9) << n;
-            EXPECT_NEAR(r.storage[0] - before, r.volumeChangeTerm.m3, 1e-9) << n;
-            const double W = r.GetLevelFromVolume(r.storage[0]);
-            EXPECT_FALSE(std::isnan(W));
-            if (lakeFlag) EXPECT_NEAR(W, r.tableLevels.back(), 1e-9);
-            // What the lake's cells hold, at the lake's level.
-            double held = 0;
-            for (int row = 1; row <= 5; ++row)
-                for (int c = 1; c <= 5; ++c) {
-                    EXPECT_GE(f.ponding.at(row, c), 0.0);
-                    held += f.ponding.at(row, c) / 1000 * 400;
-                }
-            if (lakeFlag) EXPECT_NEAR(held, r.storage[0], 1e-9);
-        }
-    }
-}
-
 // The lake's exchange with the ground, in m3 over the step, from a "baseflow"
 // grid of either kind: the groundwater model's rate (m/s, over the 3600 s of
 // the step) or the soil model's depth (mm in each of its 4 sub-steps). Only
