@@ -1020,6 +1020,12 @@ TEST(WaterBalanceScript, FloodedLakeLetsItsWaterAboveTheTopGoOnce) {
     // from them: the lakes give it that water, and it closes.
     for (const double residual : PrintedRow(balance.output, "residual (see --help)"))
         EXPECT_LT(std::abs(residual), 1e-3) << balance.output;
+    // Two dry days: no ratio to a precipitation of 0.
+    const std::size_t ratio = balance.output.find("residual / precipitation");
+    ASSERT_NE(ratio, std::string::npos) << balance.output;
+    const std::string row = balance.output.substr(ratio, balance.output.find('\n', ratio) - ratio);
+    EXPECT_EQ(row.find_first_of("0123456789"), std::string::npos) << row;
+    EXPECT_NE(row.find("no precipitation"), std::string::npos) << row;
 }
 
 // The demo's reservoir lets out 5 m3/s when it is empty and so runs dry: it
@@ -1072,6 +1078,40 @@ TEST(WaterBalanceScript, DrainedReservoirAndAnIntakeWithMissingRecords) {
     for (const auto& row : Rows(out / "Qstat.tab"))
         for (const double q : row) EXPECT_LT(q, 100);
     EXPECT_LT(std::abs(Printed(balance.output, "residual / runoff received")), 1e-5) << balance.output;
+}
+
+
+// The first days of August with a tracer that is nowhere (its input
+// concentration 0), the irrigation model on: its water brings none of it,
+// and a residual's ratio to no input says so instead of a number.
+TEST(WaterBalanceScript, NoTracerIsSaidSo) {
+    test::ScratchDir dir("water_balance_no_tracer");
+    test::RunResult balance;
+    BalanceOfSmallCopy(dir.path(), "water_works,irrigation,tracer", 5400,
+                       {"0", "1", "8", "2025", "23", "3", "8", "2025"}, balance, [](const fs::path& basin) {
+                           std::string control = ReadFile((basin / "demo.ctl").string());
+                           test::ReplaceOnce(control, "readcode = 0  defaultValue = 1  writecode = 0",
+                                             "readcode = 0  defaultValue = 0  writecode = 0");
+                           test::WriteFile((basin / "demo.ctl").string(), control);
+                       });
+    if (HasFatalFailure()) return;
+    const std::string table = balance.output.substr(std::min(balance.output.find("Tracer "), balance.output.size()));
+    ASSERT_FALSE(table.empty()) << balance.output;
+    for (const double v : PrintedRow(table, "tracer in the irrigation water")) EXPECT_EQ(v, 0.0) << table;
+    std::istringstream lines(balance.output);
+    int ratios = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("residual / in", 0) == 0) {
+            EXPECT_NE(line.find("nothing in"), std::string::npos) << line;
+            ++ratios;
+        }
+    }
+    // The land's and the basin's, then the channels'.
+    EXPECT_EQ(ratios, 2) << balance.output;
+    const std::string channels = table.substr(std::min(table.find("Tracer chl in the channels"), table.size()));
+    const std::size_t at = channels.find("residual / runoff received");
+    ASSERT_NE(at, std::string::npos) << balance.output;
+    EXPECT_NE(channels.substr(at, channels.find('\n', at) - at).find("nothing in"), std::string::npos) << channels;
 }
 
 }  // namespace
