@@ -152,6 +152,24 @@ int routingclass::BuildWqTable(int k, int code, const int* codeList, int subInte
         while (nsub > 2 && spread / (nsub - 1) <= stepHours) nsub -= 1;
     }
     w.nsub = nsub;
+    // Every sub-channel's segment holds the slowest row's travel time, in
+    // sub-intervals; the flow arrays are indexed with int.
+    double slowest = 0;
+    for (int i = 1; i <= n + 1; ++i)
+        slowest = std::max(slowest, std::trunc(w.t[static_cast<std::size_t>(i)] / nsub / timeStepMinutes * 60 * a));
+    if (!((a + slowest) * nsub + a + 1 <= std::numeric_limits<int>::max()))
+        RefuseChannel(k, "its " + std::to_string(static_cast<long>(nsub)) + " sub-channels of up to " +
+                             std::to_string(static_cast<long long>(slowest)) + " sub-intervals of travel time " +
+                             "need more storage elements than the routing can hold (" +
+                             std::to_string(std::numeric_limits<int>::max()) + ")");
+    int D = 0;
+    for (int i = 1; i <= n + 1; ++i) {
+        const auto I = static_cast<std::size_t>(i);
+        w.delta[I] = static_cast<int>(w.t[I] / nsub / timeStepMinutes * 60 * a);
+        D = std::max(D, w.delta[I]);
+    }
+    w.maxDelta = D;
+    w.nstore = static_cast<int>((a + D) * nsub);
     const auto ns = static_cast<std::size_t>(nsub);
     w.Qaus.assign(ns + 2, std::vector<double>(static_cast<std::size_t>(a + 2), 0.0));
     w.qvzuq.assign(ns + 2, 0.0);
@@ -162,21 +180,6 @@ int routingclass::BuildWqTable(int k, int code, const int* codeList, int subInte
 
     rm[K] = std::exp(-1 / kMain);
     rf[K] = std::exp(-1 / kFlood);
-
-    int D = 0;
-    for (int i = 1; i <= n + 1; ++i) {
-        const auto I = static_cast<std::size_t>(i);
-        w.delta[I] = static_cast<int>(w.t[I] / nsub / timeStepMinutes * 60 * a);
-        D = std::max(D, w.delta[I]);
-    }
-    // Every sub-channel's segment holds the slowest row's travel time; the
-    // flow arrays are indexed with int.
-    if (!((static_cast<double>(a) + D) * nsub + a + 1 <= std::numeric_limits<int>::max()))
-        RefuseChannel(k, "its " + std::to_string(static_cast<long>(nsub)) + " sub-channels of up to " +
-                             std::to_string(D) + " sub-intervals of travel time need more storage elements than " +
-                             "the routing can hold (" + std::to_string(std::numeric_limits<int>::max()) + ")");
-    w.maxDelta = D;
-    w.nstore = static_cast<int>((a + D) * nsub);
 
     // The row rises with x, so each row has a lowest x. Start from the
     // inverse of the row formula and walk to the exact double, so the

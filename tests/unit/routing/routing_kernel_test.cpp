@@ -247,6 +247,21 @@ TEST(RoutingKernel, AFloodPassesEveryChannelGeometryWhole) {
     // The table holds the channels the routing once wrote past their arrays
     // for.
     EXPECT_GE(slowerThanTheFirstRow, 4);
+
+    // A river of 1500 km cut into a million sub-intervals a step: its flow
+    // arrays would need more positions than an int counts. Refused at start,
+    // naming the description and the channel.
+    RoutingFixture f = TwoBasins();
+    EXPECT_EQ(f.Build("1\n60\n1 5000 40 1000000\n",
+                      "TG 2 (AE=40, AD=1)\nOL 1 (kh=2, kv=6, Bm=12, Bv=80, Tm=1.5, Km=30, Kv=15, I=0.004, "
+                      "L=1500000, A=10)"),
+              17);
+    EXPECT_NE(f.diag.Console().find("routing description of subbasin 2, channel 1 (width 12 m"),
+              std::string::npos)
+        << f.diag.Console();
+    EXPECT_NE(f.diag.Console().find("need more storage elements than the routing can hold (2147483647)"),
+              std::string::npos)
+        << f.diag.Console();
 }
 
 // Main channel and flood plain drain with their own storage constants (2 and
