@@ -8,6 +8,7 @@
 #include "framework/diag_writer.h"
 #include "framework/time_series_table.h"
 #include "framework/tracer_settings.h"
+#include "routing/table_values.h"
 
 namespace fluvor {
 
@@ -261,8 +262,10 @@ double AL_class::ComputeAbstraction(double** S, double* sum, double* available, 
         break;
     case kAbstractionFromFile: {
         CheckInputRow(year, month, day, hour, minute);
+        // A missing record withdraws nothing, as a missing inflow brings
+        // nothing; any other value, also a negative one, is the amount.
         const double v = inputTable->GetValue(column - 1);
-        x = std::min(R, v * 0.06 * timeStep / A);
+        x = IsMissingTableValue(v) ? 0.0 : std::min(R, v * 0.06 * timeStep / A);
         if (year > 0) inputTable->NextRow();
         break;
     }

@@ -58,6 +58,7 @@ void routingclass::SetSpeicherParams(int k, const std::string& text, std::size_t
     r.WriteOutputHeader();
     if (deferLakeLevelling) return;
     if (lakeStateFlag != 0) r.InitStateFromLake();
+    r.CheckStartVolume();
     r.SetLakeVolume(r.storage[0]);
 }
 
@@ -65,6 +66,7 @@ void routingclass::LevelLakes() {
     for (int n = 1; n <= nSP; ++n) {
         SP_class& r = *reservoirs[static_cast<std::size_t>(n)];
         if (lakeStateFlag != 0) r.InitStateFromLake();
+        r.CheckStartVolume();
         r.SetLakeVolume(r.storage[0]);
     }
     // The first outflow follows the state just taken.

@@ -43,21 +43,33 @@ std::vector<double> LakeTableVolumes(const std::vector<double>& levels, std::vec
     return volumes;
 }
 
+void DropFlatSegments(std::vector<double>& levels, std::vector<double>& volumes) {
+    // From the lowest entry up, keep an entry only above the last one kept
+    // in level and in volume alike.
+    std::vector<double> keptLevels, keptVolumes;
+    for (std::size_t i = levels.size(); i-- > 0;) {
+        if (!keptLevels.empty() && !(levels[i] > keptLevels.back() && volumes[i] > keptVolumes.back())) continue;
+        keptLevels.push_back(levels[i]);
+        keptVolumes.push_back(volumes[i]);
+    }
+    levels.assign(keptLevels.rbegin(), keptLevels.rend());
+    volumes.assign(keptVolumes.rbegin(), keptVolumes.rend());
+}
+
 double LakeTableLookup(const std::vector<double>& keys, const std::vector<double>& results, double x) {
     const std::size_t m = keys.size();
+    // Nothing lies below the lake's bottom: no volume below its lowest entry
+    // (a round-off below 0), no level below its deepest cell.
+    if (!(x > keys[m - 1])) return results[m - 1];
     // The smallest i with x >= keys[i + 1], searched up to m - 2; keys descend,
     // so the test is false up to some i and true beyond.
     std::size_t lo = 0, hi = m - 2;
-    if (!(x >= keys[m - 1])) {
-        lo = m - 2;
-    } else {
-        while (lo < hi) {
-            const std::size_t mid = (lo + hi) / 2;
-            if (x >= keys[mid + 1])
-                hi = mid;
-            else
-                lo = mid + 1;
-        }
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi) / 2;
+        if (x >= keys[mid + 1])
+            hi = mid;
+        else
+            lo = mid + 1;
     }
     const std::size_t i = lo;
     return (results[i] * (x - keys[i + 1]) + results[i + 1] * (keys[i] - x)) / (keys[i] - keys[i + 1]);

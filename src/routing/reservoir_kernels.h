@@ -19,8 +19,14 @@ std::vector<double> LakeTableLevels(double zmax, double zmin);
 std::vector<double> LakeTableVolumes(const std::vector<double>& levels, std::vector<double> elevations,
                                      double cellArea);
 
-// The straight line through the table segment that holds x; keys descend,
-// the end segments extrapolate. At least two entries with distinct keys.
+// Removes the entries of a level-volume table (both descending, the last
+// entry the lake's bottom) that lie no higher or hold no more than an entry
+// below them, so that no segment of either column has zero width.
+void DropFlatSegments(std::vector<double>& levels, std::vector<double>& volumes);
+
+// The straight line through the table segment that holds x; keys descend
+// strictly. Above the table the first segment extrapolates; at or below its
+// last key (the lake's bottom) the last result stands. At least two entries.
 double LakeTableLookup(const std::vector<double>& keys, const std::vector<double>& results, double x);
 
 // Day of the year with February of 28 days.

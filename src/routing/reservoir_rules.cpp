@@ -12,6 +12,7 @@
 #include "routing/abstractions.h"
 #include "routing/reservoir_kernels.h"
 #include "routing/sp_class.h"
+#include "routing/table_values.h"
 
 namespace fluvor {
 
@@ -334,7 +335,10 @@ bool SP_class::ExternalRelease(AL_class** abstractions, int count, double& relea
         if (al.mode != kAbstractionInternFromFileFromReservoir || al.inputTable == nullptr) continue;
         if (std::find(al.replacedPositions.begin(), al.replacedPositions.end(), 0) == al.replacedPositions.end())
             continue;
-        release = al.inputTable->GetValue(al.column - 1);
+        // A missing record prescribes nothing: the rules release.
+        const double value = al.inputTable->GetValue(al.column - 1);
+        if (IsMissingTableValue(value)) continue;
+        release = value;
         return true;
     }
     return false;
@@ -367,7 +371,7 @@ void SP_class::RuleAbstractionsOfSubStep(AL_class** abstractions, int count, dou
             const auto at = std::find(file.replacedPositions.begin(), file.replacedPositions.end(), i);
             if (at == file.replacedPositions.end()) continue;
             const double value = file.inputTable->GetValue(file.column - 1);
-            if (value == nodata) continue;
+            if (value == nodata || IsMissingTableValue(value)) continue;
             take = at == file.replacedPositions.begin() ? value * d : 0.0;
         }
         volume -= take;

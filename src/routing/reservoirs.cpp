@@ -230,6 +230,7 @@ void SP_class::InitLake() {
     }
     tableLevels = LakeTableLevels(zmax, zmin);
     tableVolumes = LakeTableVolumes(tableLevels, elevations, g.cellsize * g.cellsize);
+    DropFlatSegments(tableLevels, tableVolumes);
 
     char name[64];
     std::snprintf(name, sizeof name, "W_V_Table_%02d.dat", reservoirCode);
@@ -244,6 +245,14 @@ void SP_class::InitLake() {
         Write("FATAL: error opening ", name, " for writing the waterlevel-volume-relation to disk.", "[end-entry]");
         throw 225;
     }
+}
+
+void SP_class::CheckStartVolume() const {
+    if (lakeFlag == 0 || tableVolumes.empty() || !(storage[0] > tableVolumes.front())) return;
+    RefuseDescriptionValue(writer, descriptionPlace, "the start volume of lake " + std::to_string(reservoirCode),
+                           storage[0],
+                           "m3 is more than its level-volume table holds (" + ShortNumber(tableVolumes.front()) +
+                               " m3 at its top level of " + ShortNumber(tableLevels.front()) + " m)");
 }
 
 double SP_class::GetLevelFromVolume(double volume) {
@@ -385,8 +394,12 @@ void SP_class::WaterBalance(int dt, double irrigation, double abstraction, doubl
     if (lake) {
         const ReservoirGridSet& g = *grids;
         const double a = g.cellsize * g.cellsize;
+        // The level the lake was spread from at the end of the last step: a
+        // cell it covered whose pond the soil took whole in this step still
+        // lost that water to the ground or the air.
+        const double levelBefore = waterLevel;
         for (const Cell& cell : lakeCells) {
-            if (!(g.ponding[cell.row][cell.col] > 0)) continue;
+            if (!(g.ponding[cell.row][cell.col] > 0) && !(levelBefore > g.elevation[cell.row][cell.col])) continue;
             if (g.transpiration != nullptr) {
                 // What the cell's pond and the column under it gave the air.
                 double evaporated = g.transpiration[cell.row][cell.col];
@@ -453,19 +466,35 @@ void SP_class::WaterBalance(int dt, double irrigation, double abstraction, doubl
     }
     double Qout = ComputeOutflow(flowTable, abstractions, abstractionCount, yearIn, monthIn, dayIn, hourIn, minuteIn,
                                  Qin, dt, timeShift);
+    double released = T * Qout;
     if (yearIn >= 1) {
         const double take = RuleAbstractionTakes(abstractions, abstractionCount, T, storage[0]);
-        storage[0] -= take;
+        storage[0] = std::max(0.0, storage[0] - take);
         abstractionTerm.m3 += take;
         storage[0] += Qin * T;
-        if (dt * Qout * 60 > storage[0]) Qout = storage[0] / 60 / dt;
-        storage[0] -= T * Qout;
+        // A release of all the water leaves exactly none: the rate times the
+        // step would leave a round-off, below 0 as often as not.
+        if (released > storage[0]) {
+            released = std::max(0.0, storage[0]);
+            Qout = released / T;
+        }
+        storage[0] = std::max(0.0, storage[0] - released);
+        // A lake holds no more than its table: the water above its top level
+        // flows out with the release, once. Left in the cells, it would stand
+        // above their ponding capacity, run off the land into the routing
+        // and come back as the lake's inflow again.
+        if (lake && storage[0] > tableVolumes.front()) {
+            released += storage[0] - tableVolumes.front();
+            Qout = released / T;
+            storage[0] = tableVolumes.front();
+        }
         SetLakeVolume(storage[0]);
-    } else if (dt * Qout * 60 > storage[0]) {
-        Qout = storage[0] / 60 / dt;
+    } else if (released > storage[0]) {
+        released = std::max(0.0, storage[0]);
+        Qout = released / T;
     }
     outflow = Qout;
-    outflowTerm.m3 = T * Qout;
+    outflowTerm.m3 = released;
 
     if (lake) {
         volumeChangeTerm.m3 = groundwaterTerm.m3 + inflowTerm.m3 + precipitationTerm.m3 - evaporationTerm.m3 -

@@ -78,7 +78,7 @@ void routingclass::InitSubChannels() {
         const int i = k > nOL + nSUM ? nSub + tributaryCode[static_cast<std::size_t>(k)]
                                      : IndexOf(tributaryCode[static_cast<std::size_t>(k)]);
         const int row = GetTableRow(k, S[0][i]);
-        const int L = w.delta[1] + a;
+        const int L = w.maxDelta + a;
         for (int j = 1; j <= static_cast<int>(w.nsub); ++j) {
             const auto J = static_cast<std::size_t>(j);
             for (int s = 1; s <= a; ++s) {
@@ -96,7 +96,7 @@ void routingclass::RouteSubChannel(int k, int j, int i) {
     wqtab& w = tables[static_cast<std::size_t>(k)];
     const auto J = static_cast<std::size_t>(j);
     double* W0 = work[0].data();
-    const int L = w.delta[1] + a;
+    const int L = w.maxDelta + a;
     const int row = TableRowNear(k, MaxOfSubIntervals(W0), w.rowHint[2 * J]);
     const int delta = w.delta[static_cast<std::size_t>(row)];
 

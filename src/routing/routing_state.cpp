@@ -122,10 +122,10 @@ void routingclass::WriteState(std::FILE* file) {
     std::fprintf(file, ")\n");
     const auto flowBlock = [&](int k, int d, char separator, const char* what, bool blankPerTracer) {
         const wqtab& w = tables[static_cast<std::size_t>(k)];
-        const int L = a + w.delta[1];
+        const int L = a + w.maxDelta;
         for (int t = 0; t <= nt; ++t) {
             std::fprintf(file, "\n%d %d %d %d %.0lf (tracer/flow index and %s, subint, maxdelta, num-subchannels)\n",
-                         t, d, a, w.delta[1], w.nsub, what);
+                         t, d, a, w.maxDelta, w.nsub, what);
             const double* array = F[t][d];
             for (int q = 1; q <= a + w.nstore; ++q) {
                 PutValue(file, array[q], separator);
@@ -208,7 +208,7 @@ bool routingclass::ReadState(std::FILE* file, const std::string& path, int layou
     // the outflow). A converted layout starts from it as well.
     const auto releasedConcentration = [&](int k, int d) {
         wqtab& w = tables[static_cast<std::size_t>(k)];
-        const int L = a + w.delta[1];
+        const int L = a + w.maxDelta;
         for (int t = 1; t <= nt; ++t)
             for (int s = 1; s <= static_cast<int>(w.nsub); ++s)
                 for (int q = 1; q <= a; ++q)
@@ -231,7 +231,7 @@ bool routingclass::ReadState(std::FILE* file, const std::string& path, int layou
                 if (!in.Int(storedA) || !in.Int(storedDelta) || !in.Int(storedCount))
                     fail("error reading routing_model_v2 extensions src_subint, src_maxdelta and src_numchannels "
                          "for routing channel " + std::to_string(d));
-                if (storedA != a || storedDelta != w.delta[1] || storedCount != static_cast<int>(w.nsub))
+                if (storedA != a || storedDelta != w.maxDelta || storedCount != static_cast<int>(w.nsub))
                     converting = true;
             }
             in.SkipLine();
@@ -353,7 +353,7 @@ void routingclass::ConvertState(std::FILE* file, int t, int k, int d, int stored
     const int nsub = static_cast<int>(w.nsub);
     const double r = storedCount > 0 ? static_cast<double>(nsub) / storedCount : 0.0;
     const double f = storedTimeStep != 0 ? static_cast<int>(timeStepMinutes) / storedTimeStep : 1.0;
-    const int L = a + w.delta[1];
+    const int L = a + w.maxDelta;
     if (mode == 1) {
         double* array = F[t][d];
         // The stored inputs of the sub-intervals come first, on a line of their
@@ -394,7 +394,7 @@ void routingclass::RestorePointers() {
     for (int k = 1; k <= ChannelCount(); ++k) {
         wqtab& w = tables[static_cast<std::size_t>(k)];
         const int nsub = static_cast<int>(w.nsub);
-        const int L = w.delta[1] + a;
+        const int L = w.maxDelta + a;
         const int i = ChannelIndices(k).back();
         for (int j = 1; j <= nsub; ++j) {
             const int base = a + (j - 1) * L;
@@ -403,7 +403,7 @@ void routingclass::RestorePointers() {
                 w.ptr[static_cast<std::size_t>(j)] = base + w.delta[static_cast<std::size_t>(row)];
                 continue;
             }
-            for (int delta = 0; delta <= w.delta[1]; ++delta) {
+            for (int delta = 0; delta <= w.maxDelta; ++delta) {
                 const double* last = F[0][i] + base + delta - a;
                 if (w.delta[static_cast<std::size_t>(GetTableRow(k, MaxOfSubIntervals(last)))] == delta) {
                     w.ptr[static_cast<std::size_t>(j)] = base + delta;

@@ -196,7 +196,7 @@ void abflussmodellklasse::InitializeRouting() {
     setUpRiver.clear();
     long T = 0;
     for (int e = 1; e <= nD; ++e)
-        T += static_cast<long>(elements[static_cast<std::size_t>(e)]->LargestFirstRowTravelTime());
+        T += static_cast<long>(elements[static_cast<std::size_t>(e)]->LargestTravelTime());
     if (readStatesFlag != 0) return;
     const int n = std::max(1, static_cast<int>(std::ceil(T / timeInterval * 60)));
     WriteEntry("routing the initialization discharges (", n, " times)");

@@ -10,6 +10,7 @@
 #include "framework/tracer_settings.h"
 #include "framework/zone_sum.h"
 #include "routing/abstractions.h"
+#include "routing/table_values.h"
 
 namespace fluvor {
 
@@ -180,10 +181,10 @@ routingclass::~routingclass() = default;
 
 namespace {
 
-// A missing value in an inflow file (-9999) counts as no inflow.
+// A missing value in an inflow file counts as no inflow.
 double InflowValue(const TimeSeriesTable& table, std::int64_t column) {
     const double v = table.GetValue(column);
-    return v <= -9998 ? 0.0 : v;
+    return IsMissingTableValue(v) ? 0.0 : v;
 }
 
 }  // namespace

@@ -35,6 +35,10 @@ class ControlFile;
 struct wqtab {
     std::vector<double> q, qmm, Q, v, vm, vf, t, Rm, Rf, dm, df, qf;
     std::vector<int> delta;
+    // The largest delta of any row: each sub-channel's segment of the flow
+    // arrays holds it and the a values of a step, so a row slower than the
+    // first (water spread over the flood plains) still fits its segment.
+    int maxDelta = 0;
     double nsub = 0;
     int nstore = 0;
     // Routing state per sub-channel 1..nsub.
@@ -201,8 +205,8 @@ public:
     virtual void ConvertState(std::FILE* file, int t, int k, int d, int storedCount, double storedTimeStep,
                               int mode);
 
-    // Largest first-row travel time of the element's channels, hours.
-    double LargestFirstRowTravelTime() const;
+    // Largest travel time of any row of the element's channels, hours.
+    double LargestTravelTime() const;
     // Tributary indices of channel k in the order the kernel visits them ("&"
     // codes first, then the channel's own code).
     const std::vector<int>& ChannelIndices(int k) const { return channelIndices[static_cast<std::size_t>(k)]; }
@@ -284,6 +288,9 @@ private:
     void FillRecordsFrom(double* const* river);
     // The checks of BuildWqTable on the table of channel k.
     void CheckWqTable(int k, double stepHours);
+    // "FATAL: routing description of subbasin ..., channel k (its geometry):
+    // what", exit code 17.
+    [[noreturn]] void RefuseChannel(int k, const std::string& what);
     void CreateReservoirs(const RoutingElementContext& context);
     void FlushReservoirOutputs();
     void RouteReservoirs(long year, long month, long day, long hour, long minute);

@@ -139,6 +139,8 @@ public:
     // reservoir. A lake without cells, without level difference, with
     // unequal top levels (all 213) or outside its sub-basin (224) is FATAL.
     virtual void InitLake();
+    // A lake whose start volume is more than its table holds is FATAL (17).
+    void CheckStartVolume() const;
     // Level (m) of a volume (m3) and volume of a level from the lake's table,
     // extrapolated beyond its ends; 0 for a reservoir.
     virtual double GetLevelFromVolume(double volume);

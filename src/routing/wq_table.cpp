@@ -152,6 +152,24 @@ int routingclass::BuildWqTable(int k, int code, const int* codeList, int subInte
         while (nsub > 2 && spread / (nsub - 1) <= stepHours) nsub -= 1;
     }
     w.nsub = nsub;
+    // Every sub-channel's segment holds the slowest row's travel time, in
+    // sub-intervals; the flow arrays are indexed with int.
+    double slowest = 0;
+    for (int i = 1; i <= n + 1; ++i)
+        slowest = std::max(slowest, std::trunc(w.t[static_cast<std::size_t>(i)] / nsub / timeStepMinutes * 60 * a));
+    if (!((a + slowest) * nsub + a + 1 <= std::numeric_limits<int>::max()))
+        RefuseChannel(k, "its " + std::to_string(static_cast<long>(nsub)) + " sub-channels of up to " +
+                             std::to_string(static_cast<long long>(slowest)) + " sub-intervals of travel time " +
+                             "need more storage elements than the routing can hold (" +
+                             std::to_string(std::numeric_limits<int>::max()) + ")");
+    int D = 0;
+    for (int i = 1; i <= n + 1; ++i) {
+        const auto I = static_cast<std::size_t>(i);
+        w.delta[I] = static_cast<int>(w.t[I] / nsub / timeStepMinutes * 60 * a);
+        D = std::max(D, w.delta[I]);
+    }
+    w.maxDelta = D;
+    w.nstore = static_cast<int>((a + D) * nsub);
     const auto ns = static_cast<std::size_t>(nsub);
     w.Qaus.assign(ns + 2, std::vector<double>(static_cast<std::size_t>(a + 2), 0.0));
     w.qvzuq.assign(ns + 2, 0.0);
@@ -162,14 +180,6 @@ int routingclass::BuildWqTable(int k, int code, const int* codeList, int subInte
 
     rm[K] = std::exp(-1 / kMain);
     rf[K] = std::exp(-1 / kFlood);
-
-    int D = 0;
-    for (int i = 1; i <= n + 1; ++i) {
-        const auto I = static_cast<std::size_t>(i);
-        w.delta[I] = static_cast<int>(w.t[I] / nsub / timeStepMinutes * 60 * a);
-        D = std::max(D, w.delta[I]);
-    }
-    w.nstore = static_cast<int>((a + D) * nsub);
 
     // The row rises with x, so each row has a lowest x. Start from the
     // inverse of the row formula and walk to the exact double, so the
@@ -208,16 +218,17 @@ int routingclass::BuildWqTable(int k, int code, const int* codeList, int subInte
     return w.nstore;
 }
 
-void routingclass::CheckWqTable(int k, double stepHours) {
+void routingclass::RefuseChannel(int k, const std::string& what) {
     const auto K = static_cast<std::size_t>(k);
-    const wqtab& w = tables[K];
-    const auto fail = [&](const std::string& what) {
-        WriteEntry("FATAL: routing description of subbasin ", ownCode, ", channel ", k, " (width ", mainWidth[K],
-                   " m, flood plains ", floodWidth[K], " m, length ", length[K], " m, slope ",
-                   sqrtSlope[K] * sqrtSlope[K], ", catchment area ", catchmentArea[K], " km2): ", what,
-                   "[end-entry]");
-        throw 17;
-    };
+    WriteEntry("FATAL: routing description of subbasin ", ownCode, ", channel ", k, " (width ", mainWidth[K],
+               " m, flood plains ", floodWidth[K], " m, length ", length[K], " m, slope ",
+               sqrtSlope[K] * sqrtSlope[K], ", catchment area ", catchmentArea[K], " km2): ", what, "[end-entry]");
+    throw 17;
+}
+
+void routingclass::CheckWqTable(int k, double stepHours) {
+    const wqtab& w = tables[static_cast<std::size_t>(k)];
+    const auto fail = [&](const std::string& what) { RefuseChannel(k, what); };
     for (std::size_t i = 1; i < w.t.size(); ++i) {
         // A row that is no finite number would send the routing's delays
         // (integers made of the travel times) anywhere.
@@ -267,9 +278,10 @@ int routingclass::GetMaxStorageElements(int m) {
     return m;
 }
 
-double routingclass::LargestFirstRowTravelTime() const {
+double routingclass::LargestTravelTime() const {
     double largest = 0;
-    for (int k = 1; k <= ChannelCount(); ++k) largest = std::max(largest, tables[static_cast<std::size_t>(k)].t[1]);
+    for (int k = 1; k <= ChannelCount(); ++k)
+        for (const double t : tables[static_cast<std::size_t>(k)].t) largest = std::max(largest, t);
     return largest;
 }
 

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -853,6 +856,262 @@ TEST(WaterBalanceScript, PartnersGroundwaterTableIsAnInflow) {
     const double soil = Printed(balance.output, "soil columns");
     EXPECT_LT(table, -0.1) << balance.output;
     EXPECT_LT(std::abs(Printed(balance.output, "residual (see --help)")), 1e-5 * std::abs(soil)) << balance.output;
+}
+
+
+// The rows of a reservoir's or lake's file: its level and volume and the m3
+// of each term of its balance.
+struct ReservoirRow {
+    double level = 0, volume = 0;
+    double qin = 0, qout = 0, irrigation = 0, groundwater = 0, evaporation = 0, precipitation = 0, change = 0,
+           abstraction = 0, error = 0;
+};
+
+std::vector<ReservoirRow> ReservoirRows(const fs::path& file) {
+    std::vector<ReservoirRow> rows;
+    for (const std::string& line : test::SplitLines(ReadFile(file.string()))) {
+        if (line.empty() || !std::isdigit(static_cast<unsigned char>(line[0]))) continue;
+        std::vector<double> v;
+        std::istringstream fields(line);
+        // "nan" and "-nan" are read as what they are.
+        for (std::string word; fields >> word;) v.push_back(std::strtod(word.c_str(), nullptr));
+        if (v.size() < 34) continue;
+        ReservoirRow r;
+        r.level = v[4];
+        r.volume = v[6];
+        double* terms[] = {&r.qin, &r.qout, &r.irrigation, &r.groundwater, &r.evaporation, &r.precipitation,
+                           &r.change, &r.abstraction, &r.error};
+        for (int t = 0; t < 9; ++t) *terms[t] = v[static_cast<std::size_t>(7 + 3 * t)];
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+// Every step of the file: a volume of 0 or more and a level that is a
+// number, a volume change that the terms explain (a lake's own terms too)
+// and that the volume shows from one step to the next, and a lake's error
+// at the rounding of the six digits of the file (scale: the largest volume
+// or flow of the run, m3).
+void ExpectEveryStepBooked(const std::vector<ReservoirRow>& rows, bool lake, double scale) {
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        SCOPED_TRACE("row " + std::to_string(k));
+        const ReservoirRow& r = rows[k];
+        EXPECT_TRUE(std::isfinite(r.level));
+        EXPECT_GE(r.volume, 0);
+        double booked = r.qin - r.qout - r.irrigation - r.abstraction;
+        if (lake) booked += r.groundwater - r.evaporation + r.precipitation;
+        EXPECT_NEAR(r.change, booked, 1e-5 * scale);
+        if (k > 0) EXPECT_NEAR(r.volume - rows[k - 1].volume, r.change, 1e-5 * scale);
+        EXPECT_LE(std::abs(r.error), 1e-5 * scale);
+    }
+}
+
+// A station-file series of the small copy's hours with the value of each
+// hour of June 1 and 2 from value(day, hour), 0 before.
+void WriteSeries(const fs::path& file, const std::string& title, double (*value)(int, int)) {
+    std::string text = title + "\nYY MM DD HH Q\n";
+    for (int day = 1; day <= 3; ++day)
+        for (int hour = 0; hour < 24; ++hour) {
+            char line[64];
+            std::snprintf(line, sizeof line, "2025 06 %02d %02d %.3f\n", day, hour, value(day, hour));
+            text += line;
+        }
+    test::WriteFile(file.string(), text);
+}
+
+// Sub-basin 4 of the small copy gets a lake on its lowest cell (4 km2, its
+// top 1 m above its bottom: about 4 million m3) and a flood from another
+// valley of 500 m3/s for twelve hours, which fills it far above its top. The
+// series misses three records (-9999), which bring nothing. The lake lets
+// out 50 m3/s whatever it holds, so that it runs dry after the flood. The
+// demo's reservoir is taken out: with lakes on it would need cells.
+void AddFloodedLake(const fs::path& basin) {
+    const test::AsciiGrid zones = test::ReadAsciiGrid((basin / "grids/zones.asc").string());
+    const test::AsciiGrid dem = test::ReadAsciiGrid((basin / "grids/dem.asc").string());
+    int lakeRow = 0, lakeCol = 0;
+    for (int r = 1; r <= zones.nrows; ++r)
+        for (int c = 1; c <= zones.ncols; ++c)
+            if (zones.At(r, c) == 4 && (lakeRow == 0 || dem.At(r, c) < dem.At(lakeRow, lakeCol))) lakeRow = r, lakeCol = c;
+    ASSERT_GT(lakeRow, 0);
+    std::string codes, maxPond;
+    const auto lines = test::SplitLines(ReadFile((basin / "grids/zones.asc").string()));
+    for (std::size_t k = 0; k < 6; ++k) codes += lines[k] + "\n", maxPond += lines[k] + "\n";
+    for (int r = 1; r <= zones.nrows; ++r)
+        for (int c = 1; c <= zones.ncols; ++c) {
+            const bool lake = r == lakeRow && c == lakeCol;
+            const bool inside = zones.At(r, c) != zones.nodata;
+            codes += std::string(lake ? "4" : "-9999") + (c == zones.ncols ? "\n" : " ");
+            maxPond += std::string(lake ? "1" : (inside ? "0.005" : "-9999")) + (c == zones.ncols ? "\n" : " ");
+        }
+    test::WriteFile((basin / "grids/lake.asc").string(), codes);
+    test::WriteFile((basin / "grids/maxpond.asc").string(), maxPond);
+    WriteSeries(basin / "stations/flood.dat", "flood from the next valley, m3/s", [](int day, int hour) {
+        if (day == 1 && hour >= 16 && hour <= 18) return -9999.0;
+        return day == 1 && hour >= 2 && hour <= 13 ? 500.0 : 0.0;
+    });
+    std::string control = ReadFile((basin / "demo.ctl").string());
+    test::AddStandardGrids(control,
+                           {"grids/lake.asc  lake_codes  fillcode = 0  readcode = 1  writecode = 0\n",
+                            "grids/maxpond.asc  max_ponding_storage  fillcode = 0  readcode = 1  writecode = 0\n"});
+    const std::size_t reservoir = control.find("\nSP 1 (");
+    ASSERT_NE(reservoir, std::string::npos);
+    control.erase(reservoir, control.find('\n', reservoir + 1) - reservoir);
+    test::ReplaceOnce(control, "0         # no ponding", "1         # ponding");
+    test::ReplaceOnce(control, "TG 3 (AE=",
+                      "TG 4 (AE=52.0, AD=1.0)\nZL 2 (mode= extern file= stations/flood.dat row= 1 column= 5) "
+                      "(kh=2.0, kv=6.0, Bm=12.0, Bv=80.0, Tm=1.5, Km=30.0, Kv=15.0, I=0.004, L=4000.0, A=40.0)\n"
+                      "SP 4 (file = lake4.txt V0 = 1e5 C0 = 0 0 0 0 0 0 0 0 0)\nTG 3 (AE=");
+    control += "\n[lake_model]\n1\n1\n0.08\n0.001\n0\n\n[abstraction_rule_reservoir_4]\n2 1 182\n0 50 50\n1e9 50 50\n";
+    test::WriteFile((basin / "demo.ctl").string(), control);
+}
+
+// The flooded lake never holds more than its table's top: what comes in
+// above it leaves with the release of the step, once, and its error column
+// stays at rounding at every step (it came back as runoff from the land and
+// as the lake's inflow again, 1.04 times the runoff the channels received
+// over five days). Drained, the lake holds 0 at its bottom level. The
+// script books the flood without its missing records (they were 108 million
+// m3 of it), and the lake's evaporation and exchange with the ground (4 % of
+// the runoff received).
+TEST(WaterBalanceScript, FloodedLakeLetsItsWaterAboveTheTopGoOnce) {
+    test::ScratchDir dir("water_balance_flooded_lake");
+    test::RunResult balance;
+    BalanceOfSmallCopy(dir.path(), "water_works", 3700, {"0", "1", "6", "2025", "23", "2", "6", "2025"}, balance,
+                       AddFloodedLake);
+    if (HasFatalFailure()) return;
+    const fs::path basin = dir.path() / "basin";
+    const auto rows = ReservoirRows(basin / "output" / "lake4.txt");
+    ASSERT_EQ(rows.size(), 48u);
+    // The table from the top down: its first volume is the most it holds.
+    const auto table = test::SplitLines(ReadFile((basin / "W_V_Table_04.dat").string()));
+    ASSERT_GT(table.size(), 3u);
+    const double top = std::stod(table[2].substr(table[2].find('\t') + 1));
+    const double bottom = std::stod(table[table.back().empty() ? table.size() - 2 : table.size() - 1]);
+    ASSERT_GT(top, 1e6);
+    ExpectEveryStepBooked(rows, true, 500 * 3600.0);
+    bool full = false, dry = false;
+    for (const ReservoirRow& r : rows) {
+        EXPECT_LE(r.volume, top * (1 + 1e-6));
+        full = full || r.volume >= top * (1 - 1e-6);
+        if (r.volume == 0) {
+            dry = true;
+            EXPECT_NEAR(r.level, bottom, 1e-3);
+        }
+    }
+    EXPECT_TRUE(full);
+    EXPECT_TRUE(dry);
+
+    // The flood's twelve hours, nothing for its three missing ones, and the
+    // transfer into sub-basin 3, after the first step.
+    double transfer = 0;
+    for (const std::string& line : test::SplitLines(ReadFile((basin / "stations/transfer.dat").string()))) {
+        std::istringstream fields(line);
+        int y = 0, m = 0, d = 0, h = 0;
+        double q = 0;
+        if (fields >> y >> m >> d >> h >> q && m == 6 && ((d == 1 && h >= 1) || d == 2)) transfer += q * 3600 / 1e6;
+    }
+    ASSERT_GT(transfer, 0);
+    const double flood = 500 * 12 * 3600 / 1e6;
+    EXPECT_NEAR(Printed(balance.output, "external inflows"), flood + transfer, 1e-5) << balance.output;
+    EXPECT_GT(Printed(balance.output, "evaporation from lakes"), 0) << balance.output;
+    const std::string channels = balance.output.substr(std::min(balance.output.find("Channels of"), balance.output.size()));
+    EXPECT_LT(std::abs(Printed(channels, "residual / runoff received")), 1e-5) << balance.output;
+    // The land books the ponds' evaporation and the water the columns take
+    // from them: the lakes give it that water, and it closes.
+    for (const double residual : PrintedRow(balance.output, "residual (see --help)"))
+        EXPECT_LT(std::abs(residual), 1e-3) << balance.output;
+    // Two dry days: no ratio to a precipitation of 0.
+    const std::size_t ratio = balance.output.find("residual / precipitation");
+    ASSERT_NE(ratio, std::string::npos) << balance.output;
+    const std::string row = balance.output.substr(ratio, balance.output.find('\n', ratio) - ratio);
+    EXPECT_EQ(row.find_first_of("0123456789"), std::string::npos) << row;
+    EXPECT_NE(row.find("no precipitation"), std::string::npos) << row;
+}
+
+// The demo's reservoir lets out 5 m3/s when it is empty and so runs dry: it
+// is left with 0, never a round-off below it. Sub-basin 2 gets a second
+// intake, half a cubic metre a second from a file that misses three hours
+// (-9999): those hours it takes nothing and gives nothing. The script's
+// channels close.
+TEST(WaterBalanceScript, DrainedReservoirAndAnIntakeWithMissingRecords) {
+    test::ScratchDir dir("water_balance_reservoir_intake");
+    test::RunResult balance;
+    BalanceOfSmallCopy(dir.path(), "water_works", 3700, {"0", "1", "6", "2025", "23", "2", "6", "2025"}, balance,
+                       [](const fs::path& basin) {
+                           WriteSeries(basin / "stations/take.dat", "intake, m3/s", [](int day, int hour) {
+                               return day == 1 && hour >= 5 && hour <= 7 ? -9999.0 : 0.5;
+                           });
+                           std::string control = ReadFile((basin / "demo.ctl").string());
+                           test::ReplaceOnce(control, "V0 = 1e7", "V0 = 2e5");
+                           test::ReplaceOnce(control, "0      0    0    0\n", "0      5    5    5\n");
+                           test::ReplaceOnce(control, "AL 1 (modus= extern_with_rule intake_1.txt)\n",
+                                             "AL 1 (modus= extern_with_rule intake_1.txt)\nAL 2 (modus= from_file "
+                                             "input_file= stations/take.dat column= 1 output= intake_2.txt)\n");
+                           test::WriteFile((basin / "demo.ctl").string(), control);
+                       });
+    if (HasFatalFailure()) return;
+    const fs::path out = dir.path() / "basin" / "output";
+    const auto rows = ReservoirRows(out / "reservoir_1.txt");
+    ASSERT_EQ(rows.size(), 48u);
+    ExpectEveryStepBooked(rows, false, 2e5);
+    int empty = 0;
+    for (const ReservoirRow& r : rows) empty += r.volume == 0;
+    EXPECT_GT(empty, 5);
+
+    // The intake's file: the half cubic metre, but nothing in the missing
+    // hours.
+    int taken = 0, missing = 0;
+    for (const std::string& line : test::SplitLines(ReadFile((out / "intake_2.txt").string()))) {
+        std::istringstream fields(line);
+        double y = 0, m = 0, d = 0, h = 0, q = 0;
+        if (!(fields >> y >> m >> d >> h >> q)) continue;
+        if (d == 1 && h >= 5 && h <= 7) {
+            EXPECT_EQ(q, 0.0) << line;
+            ++missing;
+        } else {
+            EXPECT_NEAR(q, 0.5, 1e-9) << line;
+            ++taken;
+        }
+    }
+    EXPECT_EQ(missing, 3);
+    EXPECT_EQ(taken, 45);
+    for (const auto& row : Rows(out / "Qstat.tab"))
+        for (const double q : row) EXPECT_LT(q, 100);
+    EXPECT_LT(std::abs(Printed(balance.output, "residual / runoff received")), 1e-5) << balance.output;
+}
+
+
+// The first days of August with a tracer that is nowhere (its input
+// concentration 0), the irrigation model on: its water brings none of it,
+// and a residual's ratio to no input says so instead of a number.
+TEST(WaterBalanceScript, NoTracerIsSaidSo) {
+    test::ScratchDir dir("water_balance_no_tracer");
+    test::RunResult balance;
+    BalanceOfSmallCopy(dir.path(), "water_works,irrigation,tracer", 5400,
+                       {"0", "1", "8", "2025", "23", "3", "8", "2025"}, balance, [](const fs::path& basin) {
+                           std::string control = ReadFile((basin / "demo.ctl").string());
+                           test::ReplaceOnce(control, "readcode = 0  defaultValue = 1  writecode = 0",
+                                             "readcode = 0  defaultValue = 0  writecode = 0");
+                           test::WriteFile((basin / "demo.ctl").string(), control);
+                       });
+    if (HasFatalFailure()) return;
+    const std::string table = balance.output.substr(std::min(balance.output.find("Tracer "), balance.output.size()));
+    ASSERT_FALSE(table.empty()) << balance.output;
+    for (const double v : PrintedRow(table, "tracer in the irrigation water")) EXPECT_EQ(v, 0.0) << table;
+    std::istringstream lines(balance.output);
+    int ratios = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("residual / in", 0) == 0) {
+            EXPECT_NE(line.find("nothing in"), std::string::npos) << line;
+            ++ratios;
+        }
+    }
+    // The land's and the basin's, then the channels'.
+    EXPECT_EQ(ratios, 2) << balance.output;
+    const std::string channels = table.substr(std::min(table.find("Tracer chl in the channels"), table.size()));
+    const std::size_t at = channels.find("residual / runoff received");
+    ASSERT_NE(at, std::string::npos) << balance.output;
+    EXPECT_NE(channels.substr(at, channels.find('\n', at) - at).find("nothing in"), std::string::npos) << channels;
 }
 
 }  // namespace

@@ -130,7 +130,7 @@ TEST(Abstraction, FileModeReadsItsColumnFromTheStartDate) {
     Abstraction a;
     const std::string file = a.diag.dir.file("take.txt");
     test::WriteFile(file, "abstraction series\nYY MM DD HH decoy Q\n2024 12 31 23 9 9\n2025 1 1 0 99 2\n"
-                          "2025 1 1 1 99 -1\n2025 1 1 2 99 500\n");
+                          "2025 1 1 1 99 -1\n2025 1 1 2 99 500\n2025 1 1 3 99 -9999\n2025 1 1 4 99 -9998\n");
     ASSERT_EQ(a.Read("(modus= from_file input_file= " + file + " column= 2 output= take_out.txt)"), 5)
         << a.diag.Console();
     const double mm = 0.06 * 60 / 10;  // 1 m3/s for an hour over 10 km2
@@ -144,8 +144,12 @@ TEST(Abstraction, FileModeReadsItsColumnFromTheStartDate) {
     sum = 0;
     EXPECT_DOUBLE_EQ(a.Compute(100, &sum, 2025, 2), 100);  // never more than there is
     sum = 0;
+    // A missing record (-9998 and below) takes nothing and gives nothing.
+    EXPECT_EQ(a.Compute(100, &sum, 2025, 3), 0.0);
+    EXPECT_EQ(a.Compute(100, &sum, 2025, 4), 0.0);
+    EXPECT_EQ(sum, 0.0);
     // Past the last row the series has no value for the step.
-    EXPECT_EQ(ThrownCode([&] { a.Compute(100, &sum, 2025, 3); }), 39);
+    EXPECT_EQ(ThrownCode([&] { a.Compute(100, &sum, 2025, 5); }), 39);
     EXPECT_NE(a.diag.Console().find("error reading from " + file + " for abstraction 7\nreached end of file!"),
               std::string::npos)
         << a.diag.Console();

@@ -81,6 +81,7 @@ struct ReservoirFixture {
             reservoir->ReadDescription(code, entry, pos);
             reservoir->InitLake();
             reservoir->WriteOutputHeader();
+            reservoir->CheckStartVolume();
             reservoir->SetLakeVolume(reservoir->storage[0]);
         });
         return thrown == -1 ? 0 : thrown;

@@ -52,16 +52,57 @@ TEST(LakeTable, PrefixSumVolumesEqualTheDirectSumAndLookupsInvertEachOther) {
             ASSERT_NEAR(volumes[l], direct, 1e-9 * std::max(1.0, direct)) << l;
         }
         // Bisection finds the same straight lines as a walk down the table.
-        for (const double h : {z0 - 1, z0 + 0.003, z0 + 0.77, z0 + 4.2, top, top + 2}) {
+        for (const double h : {z0 + 0.003, z0 + 0.77, z0 + 4.2, top, top + 2}) {
             std::size_t i = 0;
             while (i < levels.size() - 2 && !(h >= levels[i + 1])) ++i;
             const double expected =
                 (volumes[i] * (h - levels[i + 1]) + volumes[i + 1] * (levels[i] - h)) / (levels[i] - levels[i + 1]);
             EXPECT_NEAR(LakeTableLookup(levels, volumes, h), expected, 1e-9 * std::max(1.0, std::fabs(expected)));
-            if (h > z0 && h <= top)
+            if (h <= top)
                 EXPECT_NEAR(LakeTableLookup(volumes, levels, expected), h, 1e-9) << h;
         }
     }
+}
+
+// Tables whose last level before the bottom falls on the bottom itself (a
+// depth range of 14 m plus whole 5 cm steps leaves it there up to rounding):
+// that entry holds the bottom's volume 0 a second time. The table keeps no
+// such segment, and nothing lies below the bottom: a volume at or below 0
+// (a round-off of -4.5e-13 m3) is the lowest level, a level below the bottom
+// holds no water.
+TEST(LakeTable, NoZeroWidthSegmentAndNothingBelowTheBottom) {
+    for (const double zmin : {1136.0, 0.3, -12.7}) {
+        for (const double depth : {0.05, 3.0, 4.02, 14.0, 14.15, 14.3, 20.05}) {
+            SCOPED_TRACE(std::to_string(zmin) + " " + std::to_string(depth));
+            // One cell at the bottom, the others near the top.
+            const std::vector<double> z = {zmin, zmin + depth * 0.9, zmin + depth};
+            std::vector<double> levels = LakeTableLevels(zmin + depth, zmin);
+            std::vector<double> volumes = LakeTableVolumes(levels, z, 100);
+            DropFlatSegments(levels, volumes);
+            ASSERT_GE(levels.size(), 2u);
+            EXPECT_EQ(levels.back(), zmin);
+            EXPECT_EQ(volumes.back(), 0.0);
+            for (std::size_t i = 1; i < levels.size(); ++i) {
+                EXPECT_LT(levels[i], levels[i - 1]) << i;
+                EXPECT_LT(volumes[i], volumes[i - 1]) << i;
+            }
+            for (const double v : {-4.5e-13, -1e-13, 0.0, -1.0})
+                EXPECT_EQ(LakeTableLookup(volumes, levels, v), zmin) << v;
+            EXPECT_EQ(LakeTableLookup(levels, volumes, zmin - 0.5), 0.0);
+            EXPECT_EQ(LakeTableLookup(levels, volumes, zmin), 0.0);
+            // Just above the bottom, water over the one cell there: 100 m2
+            // times the depth.
+            const double h = zmin + 0.001;
+            EXPECT_NEAR(LakeTableLookup(volumes, levels, 100 * 0.001), h, 1e-9);
+        }
+    }
+    // Entries that hold no more than the one below them go, whichever column
+    // stands still.
+    std::vector<double> levels = {503, 502, 501, 501, 500, 500};
+    std::vector<double> volumes = {9, 4, 1, 1, 0, 0};
+    DropFlatSegments(levels, volumes);
+    EXPECT_EQ(levels, (std::vector<double>{503, 502, 501, 500}));
+    EXPECT_EQ(volumes, (std::vector<double>{9, 4, 1, 0}));
 }
 
 TEST(RuleCalendar, DayOfYearWeekdayAndReleaseWindow) {

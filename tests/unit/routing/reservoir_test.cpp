@@ -165,6 +165,58 @@ TEST(Lake, EveryStepClosesWithRainEvaporationAndInflow) {
     EXPECT_GT(r.area, 0);
 }
 
+// A flood fills the lake beyond its table's top: the water above the top
+// level leaves with the release of the same step, once, and the cells never
+// stand above their ponding capacity (where the land would spill it into
+// the rivers and the lake would take it in again). A lake set up above its
+// table is refused, naming it.
+TEST(Lake, WaterAboveTheTopLevelLeavesOnceAndAStartAboveIsRefused) {
+    ReservoirFixture f;
+    Bowl(f, 200, 20);
+    ASSERT_EQ(f.Make("SP 7 (file = lake7.txt V0 = 20000, " + kNoTracers + ")", 1), 0) << f.diag.Console();
+    ASSERT_EQ(f.Rules("[abstraction_rule_reservoir_7]\n2\n0 0\n1e7 1\n"), 0) << f.diag.Console();
+    SP_class& r = *f.reservoir;
+    const double top = r.tableVolumes.front();
+    ASSERT_LT(top, 20000 + 3 * 3600 * 5.0);
+    double in = 0, out = 0;
+    const double start = r.storage[0];
+    for (int n = 1; n <= 24; ++n) {
+        SCOPED_TRACE(n);
+        const double before = r.storage[0];
+        const double Qin = n <= 12 ? 5.0 : 0.0;
+        f.Step(Qin, 2025, 6, 1, n);
+        in += Qin * 3600;
+        out += r.outflowTerm.m3;
+        EXPECT_LE(r.storage[0], top);
+        EXPECT_NEAR(r.errorTerm.m3, 0, 1e-9 * top);
+        EXPECT_NEAR(r.storage[0] - before, r.volumeChangeTerm.m3, 1e-9 * top);
+        if (n >= 4 && n <= 12) {
+            // Full: everything that comes in goes out.
+            EXPECT_NEAR(r.storage[0], top, 1e-9 * top);
+            EXPECT_NEAR(r.outflowTerm.m3, Qin * 3600 - (top - before), 1e-9 * top);
+        }
+        EXPECT_NEAR(r.outflow * 3600, r.outflowTerm.m3, 1e-9 * top);
+        const double W = r.GetLevelFromVolume(r.storage[0]);
+        EXPECT_LE(W, r.tableLevels.front() + 1e-9);
+        double held = 0;
+        for (int row = 1; row <= 5; ++row)
+            for (int c = 1; c <= 5; ++c) {
+                EXPECT_LE(f.ponding.at(row, c), f.maxPonding.at(row, c) + 1e-6);
+                held += f.ponding.at(row, c) / 1000 * 400;
+            }
+        EXPECT_NEAR(held, r.storage[0], 1e-9 * top);
+    }
+    EXPECT_NEAR(r.storage[0], start + in - out, 1e-9 * top);
+
+    ReservoirFixture above;
+    Bowl(above, 200, 20);
+    EXPECT_EQ(above.Make("SP 7 (file = lake7.txt V0 = 3e7, " + kNoTracers + ")", 1), 17);
+    EXPECT_NE(above.diag.Console().find("the start volume of lake 7 30000000 m3 is more than its level-volume table "
+                                        "holds ("),
+              std::string::npos)
+        << above.diag.Console();
+}
+
 // The lake's exchange with the ground, in m3 over the step, from a "baseflow"
 // grid of either kind: the groundwater model's rate (m/s, over the 3600 s of
 // the step) or the soil model's depth (mm in each of its 4 sub-steps). Only

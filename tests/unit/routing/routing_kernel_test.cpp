@@ -204,6 +204,66 @@ double Flood(int h) {
     return h <= 24 ? 0.5 * (24 - h) : 0.0;
 }
 
+// Channels whose flood plains slow the water: rows above the first take
+// longer than it, and every sub-channel's segment of the flow array must
+// hold them. A flood routed through each returns, once the reach has run
+// dry again, what it received, with no value that is not a number or below 0.
+TEST(RoutingKernel, AFloodPassesEveryChannelGeometryWhole) {
+    struct Geometry {
+        double mainWidth, floodWidth, depth, floodStrickler, length;
+    };
+    const Geometry geometries[] = {
+        {0, 80, 1.5, 15, 9000},    {0.1, 80, 1.5, 15, 9000}, {0.15, 80, 1.5, 15, 9000},
+        {0.2, 80, 1.5, 15, 9000},  {2, 2000, 0.2, 1, 3000},  {0.1, 2000, 0.2, 1, 3000},
+        {12, 80, 1.5, 15, 9000},   {12, 2000, 0.2, 1, 3000}, {5, 500, 0.5, 5, 20000},
+    };
+    int slowerThanTheFirstRow = 0;
+    for (const Geometry& g : geometries) {
+        SCOPED_TRACE("Bm=" + std::to_string(g.mainWidth) + " Bv=" + std::to_string(g.floodWidth) +
+                     " Tm=" + std::to_string(g.depth) + " Kv=" + std::to_string(g.floodStrickler));
+        RoutingFixture f = TwoBasins();
+        const std::string channel = "(kh=2, kv=6, Bm=" + std::to_string(g.mainWidth) +
+                                    ", Bv=" + std::to_string(g.floodWidth) + ", Tm=" + std::to_string(g.depth) +
+                                    ", Km=30, Kv=" + std::to_string(g.floodStrickler) +
+                                    ", I=0.004, L=" + std::to_string(g.length) + ", A=10)";
+        ASSERT_EQ(f.Build("1\n60\n1 5000 40 2\n", "TG 2 (AE=40, AD=1)\nOL 1 " + channel), 0) << f.diag.Console();
+        const wqtab& w = f.Element(1).tables[1];
+        if (*std::max_element(w.delta.begin() + 1, w.delta.end()) > w.delta[1]) ++slowerThanTheFirstRow;
+        f.Start();
+        const double share = 10.0 / 40.0;
+        double in = 0, out = 0;
+        bool sound = true;
+        for (int h = 1; h <= 2000; ++h) {
+            const double q = 10 * Flood(h);
+            f.qgRows[0][1] = q;
+            f.Step(h);
+            in += q;
+            out += f.Outflow(2) / share;
+            sound = sound && std::isfinite(f.Outflow(2)) && f.Outflow(2) >= 0;
+        }
+        EXPECT_TRUE(sound);
+        EXPECT_NEAR(out, in, 1e-9 * in);
+    }
+    // The table holds the channels the routing once wrote past their arrays
+    // for.
+    EXPECT_GE(slowerThanTheFirstRow, 4);
+
+    // A river of 1500 km cut into a million sub-intervals a step: its flow
+    // arrays would need more positions than an int counts. Refused at start,
+    // naming the description and the channel.
+    RoutingFixture f = TwoBasins();
+    EXPECT_EQ(f.Build("1\n60\n1 5000 40 1000000\n",
+                      "TG 2 (AE=40, AD=1)\nOL 1 (kh=2, kv=6, Bm=12, Bv=80, Tm=1.5, Km=30, Kv=15, I=0.004, "
+                      "L=1500000, A=10)"),
+              17);
+    EXPECT_NE(f.diag.Console().find("routing description of subbasin 2, channel 1 (width 12 m"),
+              std::string::npos)
+        << f.diag.Console();
+    EXPECT_NE(f.diag.Console().find("need more storage elements than the routing can hold (2147483647)"),
+              std::string::npos)
+        << f.diag.Console();
+}
+
 // Main channel and flood plain drain with their own storage constants (2 and
 // 8 h here). While the event fills the flood plain and drains it again the
 // share of each changes from step to step, and the water the two storages
