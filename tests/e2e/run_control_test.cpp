@@ -258,8 +258,13 @@ TEST(Coupling, AnInformFileThatCannotBeWrittenEndsTheRun) {
     basin.control.Set("[ExternalCoupling]", "1\npartner.sem\n0\nD\n60\n1\next_in.asc land_cover 0 0\n0\n0\n"
                                             "no_such_dir/inform.sem\nReady\n");
     basin.Write(dir);
+    // The partner hands over both days without waiting to be told: a run
+    // that went on after the first day would end normally.
     std::string partner = Partner({"2"}, "Command=Continue;");
-    partner = partner.substr(0, partner.find("  n=0;")) + "done\n";
+    const std::string handOver = "echo 'Command=Continue;' > partner.tmp && mv partner.tmp partner.sem\n";
+    partner = partner.substr(0, partner.find("for v in")) + "grid 2\n" + handOver +
+              "n=0; while [ -f partner.sem ]; do sleep 0.02; n=$((n+1)); [ $n -gt 12000 ] && exit 1; done\n"
+              "grid 5\n" + handOver;
     const auto r = RunCoupled(dir, partner);
     EXPECT_EQ(r.exitCode, 1001 & 0xff) << r.output;
     EXPECT_NE(r.output.find("Program aborted with exit code 1001"), std::string::npos) << r.output;
