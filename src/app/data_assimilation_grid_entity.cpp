@@ -1,9 +1,12 @@
 #include "app/data_assimilation_grid_entity.h"
 
+#include <algorithm>
+
 #include "app/data_assimilation.h"
 #include "framework/diag_writer.h"
 #include "framework/grid_table.h"
 #include "framework/key_value_block.h"
+#include "framework/missing_value.h"
 #include "framework/regular_file.h"
 #include "framework/string_helpers.h"
 #include "framework/thread_share.h"
@@ -136,9 +139,26 @@ void data_assimilation_grid_entity::SplitTotal(double total, double& solidStorag
 void data_assimilation_grid_entity::ApplyEntry() {
     const GridEntry& entry = (*gridTable)[targetIndex];
     target = entry.grid;
+    const auto at = [this](int r, int c) { return static_cast<std::size_t>(r - 1) * ncols + (c - 1); };
+    modelValues.resize(static_cast<std::size_t>(nrows) * ncols);
+    observed.assign(modelValues.size(), 0);
+    // Every row the grid holds here (absent rows have no pointer).
+    for (int r = 1; r <= nrows; ++r)
+        if (target[r]) std::copy(target[r] + 1, target[r] + ncols + 1, modelValues.begin() + at(r, 1));
     // Refilled in place: the models that hold the grid keep their pointer.
     owner->ReadGridFile(entryFileName, target, entry.fillCode, false, true, entry.defaultValue, false, true, false,
                         false);
+    // A cell the observation leaves without a value keeps the model's: a
+    // missing value is no amount to put into a storage.
+    for (int r = 1; r <= nrows; ++r) {
+        if (!target[r]) continue;
+        for (int c = 1; c <= ncols; ++c) {
+            if (IsMissingValue(target[r][c], nodata))
+                target[r][c] = modelValues[at(r, c)];
+            else
+                observed[at(r, c)] = 1;
+        }
+    }
     if (splitLiquidSolid) SplitCells();
 }
 
@@ -151,6 +171,7 @@ void data_assimilation_grid_entity::SplitCells() {
         for (int c = first; c <= last; ++c) {
             if (zoneGrid[r][c] == nodata) continue;
             if (mpiRegions && static_cast<int>(mpiRegions[r][c]) != processNumber) continue;
+            if (!observed[static_cast<std::size_t>(r - 1) * ncols + (c - 1)]) continue;
             const double total = target[r][c];
             SplitTotal(total, solid[r][c], liquid[r][c], p);
             if (!weighGlacier) continue;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "app/data_assimilation_entity.h"
 #include "framework/row_column_range.h"
@@ -65,6 +66,12 @@ private:
     // and the hint when it is not registered.
     int RequireGrid(const std::string& gridName, int code, const char* hint, double**& grid);
     void SplitCells();
+
+    // The target's values before an observation is read, and which cells the
+    // observation gave a value (row-major over the whole grid, rows this
+    // process does not hold unused).
+    std::vector<double> modelValues;
+    std::vector<char> observed;
 };
 
 }  // namespace fluvor

@@ -7,6 +7,7 @@
 #include "app/data_assimilation.h"
 #include "framework/diag_writer.h"
 #include "framework/key_value_block.h"
+#include "framework/missing_value.h"
 #include "framework/record_date.h"
 #include "framework/regular_file.h"
 #include "framework/string_helpers.h"
@@ -142,11 +143,15 @@ data_assimilation_entity::EntryRead data_assimilation_reservoir_entity::ReadFixe
         tooShortForDate = true;
         return EntryRead::malformed;
     }
-    if (currentLine.size() <= kLevelStart) return EntryRead::malformed;
-    const std::string levelText = currentLine.substr(kLevelStart, kLevelWidth);
-    char* end = nullptr;
-    const double level = std::strtod(levelText.c_str(), &end);
-    if (end == levelText.c_str()) return EntryRead::malformed;
+    // Level columns left blank are a date without an observation: a gap,
+    // which changes nothing, and the entries after it still apply.
+    const std::string levelText = currentLine.size() > kLevelStart ? currentLine.substr(kLevelStart, kLevelWidth) : "";
+    double level = nodata;
+    if (levelText.find_first_not_of(" \t\r") != std::string::npos) {
+        char* end = nullptr;
+        level = std::strtod(levelText.c_str(), &end);
+        if (end == levelText.c_str()) return EntryRead::malformed;
+    }
     entryYear = FieldNumber(currentLine, 22, 4);
     entryMonth = FieldNumber(currentLine, 27, 2);
     entryDay = FieldNumber(currentLine, 30, 2);
@@ -173,7 +178,7 @@ data_assimilation_entity::EntryRead data_assimilation_reservoir_entity::ReadEntr
 }
 
 void data_assimilation_reservoir_entity::ApplyEntry() {
-    if (observedLevel > nodata) {
+    if (!IsMissingValue(observedLevel, nodata)) {
         if (reservoir->GetLakeCellCount() == 0) {
             // Without lake cells there is no level-volume table: the level is
             // taken, and the volume follows it over the reservoir's fixed area

@@ -22,6 +22,9 @@ namespace fluvor {
 namespace {
 
 constexpr int kCancelledNow = 98;
+// The code of the coupling's handshake files: a partner never told that a
+// period ended would wait for ever.
+constexpr int kSemaphoreFileError = 1001;
 // The pause of a wait interval of 0: polling without any pause would keep a
 // core busy for as long as the partner computes.
 constexpr std::int64_t kShortestPauseMs = 10;
@@ -44,21 +47,30 @@ int CommandAction(const std::string& word) {
     return -1;
 }
 
+// Which of two pending actions is carried out: stopping at once (2) before
+// ending with this step (1), before flushing and going on (3), before going
+// on (0). A choice made in the menu while waiting thus survives the
+// partner's "Continue", and the partner's "StopWithoutSaving" still stops.
+int StrongerAction(int a, int b) {
+    const auto rank = [](int action) { return action == 2 ? 3 : action == 1 ? 2 : action == 3 ? 1 : 0; };
+    return rank(a) >= rank(b) ? a : b;
+}
+
 }  // namespace
 
 int ModellApplication::WaitForFile(const std::string& path, std::int64_t intervalMs) {
     try {
         WriteEntry("waiting for external synchronisation file ", path, "...", "[end-entry]");
         const auto pause = std::chrono::milliseconds(intervalMs > kShortestPauseMs ? intervalMs : kShortestPauseMs);
-        // A choice of 1 or 3 is carried out by the time loop after the wait,
-        // unless the partner's command replaces it.
+        // A choice of 1 or 3 is carried out by the time loop after the wait.
         int chosen = 0;
         std::ifstream file;
         for (file.open(path); !file.is_open(); file.open(path)) {
             if (ctrlCPressed != 0) {
                 ctrlCPressed = 0;
                 WriteEntry("SKIP: \n\nCtrl-C pressed while waiting for ", path,
-                           "\nCancel the model? \n0 = no (continue)\n2 = cancel now without saving buffers!\n\n"
+                           "\nCancel the model? \n0 = no (continue)\n1 = cancel with next interval (writing all grids and "
+                           "buffers)\n2 = cancel now without saving buffers!\n3 = flush buffers and go on\n\n"
                            "choose one of the above options: ",
                            "[end-entry]");
                 const int choice = ReadChoice();
@@ -72,7 +84,6 @@ int ModellApplication::WaitForFile(const std::string& path, std::int64_t interva
             std::this_thread::sleep_for(pause);
             ArmCtrlCHandler();
         }
-        if (chosen != 0) pendingAction = chosen;
         WriteEntry("found it! ", "[end-entry]");
         std::string line;
         for (char c; line.size() < kLongestFirstLine && file.get(c) && c != '\n';) line.push_back(c);
@@ -84,6 +95,7 @@ int ModellApplication::WaitForFile(const std::string& path, std::int64_t interva
             const int action = CommandAction(line.substr(at + 8, end - at - 8));
             if (action >= 0) pendingAction = action;
         }
+        if (chosen != 0) pendingAction = StrongerAction(pendingAction, chosen);
         return 1;
     } catch (int) {
         WriteEntry("FATAL: Exception in Modellapplication::WaitForFile() caught!", "[end-entry]");
@@ -99,9 +111,9 @@ void ModellApplication::WriteSemaphoreFile(const std::string& target, const std:
         (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + "Fluvor_QZT_temporary_semaphore.XXXXXX";
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) {
-        WriteEntry("ERROR: cannot create a temporary file for the semaphore file ", target, ": ",
+        WriteEntry("FATAL: cannot create a temporary file for the semaphore file ", target, ": ",
                    std::strerror(errno), "[end-entry]");
-        return;
+        throw kSemaphoreFileError;
     }
     std::size_t written = 0;
     bool ok = true;
@@ -116,14 +128,15 @@ void ModellApplication::WriteSemaphoreFile(const std::string& target, const std:
     ok = ::fchmod(fd, 0644) == 0 && ok;
     ok = ::close(fd) == 0 && ok;
     if (!ok) {
-        WriteEntry("ERROR: cannot write the semaphore file ", target, ": ", std::strerror(writeErrno), "[end-entry]");
+        WriteEntry("FATAL: cannot write the semaphore file ", target, ": ", std::strerror(writeErrno), "[end-entry]");
         std::remove(temporary.c_str());
-        return;
+        throw kSemaphoreFileError;
     }
     if (std::rename(temporary.c_str(), target.c_str()) != 0) {
-        WriteEntry("ERROR: cannot rename ", temporary, " to the semaphore file ", target, ": ", std::strerror(errno),
+        WriteEntry("FATAL: cannot rename ", temporary, " to the semaphore file ", target, ": ", std::strerror(errno),
                    "[end-entry]");
         std::remove(temporary.c_str());
+        throw kSemaphoreFileError;
     }
 }
 

@@ -75,11 +75,13 @@ public:
 
     // Blocks until the file at path can be read, looking every intervalMs
     // milliseconds; the command in its first line may set pendingAction.
-    // Ctrl-C while waiting opens a menu; its answer 2 throws 98. Returns 1.
+    // Ctrl-C while waiting opens a menu; its answer 2 throws 98, 1 and 3 are
+    // left in pendingAction for the time loop (a partner's command replaces
+    // them only by stopping at once, or 3 by ending). Returns 1.
     int WaitForFile(const std::string& path, std::int64_t intervalMs);
     // Writes text into a temporary file beside target and renames it over
     // target, so that the partner never sees a half-written file. A failure
-    // is an ERROR entry.
+    // ends the run with 1001, naming the file.
     void WriteSemaphoreFile(const std::string& target, const std::string& text);
     // Busy-waits until the processor clock advanced by ticks; returns the
     // last clock value read.

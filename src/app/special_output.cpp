@@ -1,5 +1,7 @@
 #include "app/special_output.h"
 
+#include <string_view>
+
 #include "app/braced_block.h"
 #include "app/optional_section.h"
 #include "framework/diag_writer.h"
@@ -53,10 +55,17 @@ void SpecialOutputClass::ReadFiles() {
     std::string line;
     if (!controlFile.ReadRestOfLine(line)) throw kMalformedSection;
     ReadKeyInt(line, "numfiles", fileCount, writer);
+    // Messages name the control file as the user wrote it: its prepared copy
+    // keeps every line where it was.
+    ControlTextPlace place;
+    place.file = controlFilePath;
+    if (constexpr std::string_view kCopy = ".intern"; place.file.ends_with(kCopy))
+        place.file.resize(place.file.size() - kCopy.size());
     for (int i = 0; i < fileCount; ++i) {
+        place.line = controlFile.LineNumber();
         const std::string block = ReadBracedBlock(controlFile);
         files.push_back(std::make_unique<SpecialOutputFile>(*this, writer, block, gridTable, ncols, xll, yll, cellsize,
-                                                            nrows, DefaultOutputDirectory, subStepCount));
+                                                            nrows, DefaultOutputDirectory, subStepCount, place));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "app/special_output_entity.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include "framework/diag_writer.h"
 #include "framework/grid_table.h"
 #include "framework/key_value_block.h"
+#include "framework/string_helpers.h"
 
 namespace fluvor {
 
@@ -36,7 +38,8 @@ bool IsSubStepFlux(const std::string& gridName) {
 
 SpecialOutputEntity::SpecialOutputEntity(SpecialOutputFile& fileIn, DiagWriter* writerIn, const std::string& text,
                                          GridTable* gridTableIn, int ncolsIn, double xllIn, double yllIn,
-                                         double cellsizeIn, int nrowsIn, int subStepCountIn)
+                                         double cellsizeIn, int nrowsIn, int subStepCountIn,
+                                         const ControlTextPlace& place)
     : writer(writerIn),
       xll(xllIn),
       yll(yllIn),
@@ -48,8 +51,8 @@ SpecialOutputEntity::SpecialOutputEntity(SpecialOutputFile& fileIn, DiagWriter* 
       subStepCount(subStepCountIn) {
     ReadKeyString(text, "ID", gridName);
     ReadKeyString(text, "Symbol", symbol);
-    ReadKeyDoubleList(text, "Xcoords", xCoords, writer);
-    ReadKeyDoubleList(text, "Ycoords", yCoords, writer);
+    xCoords = ReadCoordinates(text, "Xcoords", "x", place);
+    yCoords = ReadCoordinates(text, "Ycoords", "y", place);
     ReadKeyIntList(text, "Level", levels, writer);
 
     if (yCoords.size() != xCoords.size()) {
@@ -96,6 +99,26 @@ SpecialOutputEntity::SpecialOutputEntity(SpecialOutputFile& fileIn, DiagWriter* 
         if (byLevel && (levels[i] < 1 || levels[i] > entry.levels)) continue;
         sampled[i] = 1;
     }
+}
+
+std::vector<double> SpecialOutputEntity::ReadCoordinates(const std::string& text, const char* key, const char* axis,
+                                                         const ControlTextPlace& place) const {
+    std::vector<double> coordinates;
+    for (const KeyListItem& item : ReadKeyListItems(text, key)) {
+        double value = 0;
+        // Read only up to its first letter, 1150abc would be a point 1150.
+        if (!WholeDouble(item.text, value)) {
+            const auto before = text.begin() + static_cast<std::ptrdiff_t>(item.offset);
+            const long line = place.line + static_cast<long>(std::count(text.begin(), before, '\n'));
+            *writer << "FATAL: Error in section [special_output] of " << place.file << ", line " << line << ": the "
+                    << axis << "-coordinate \"" << item.text << "\" of point "
+                    << static_cast<int>(coordinates.size()) << " for entity " << gridName
+                    << " is no finite number" << "[end-entry]";
+            throw 1008;
+        }
+        coordinates.push_back(value);
+    }
+    return coordinates;
 }
 
 int SpecialOutputEntity::ColumnOf(double x) const {

@@ -14,14 +14,24 @@ class GridTable;
 class SpecialOutputFile;
 struct SpecialOutputRow;
 
+// Where a text read from the control file stands there: the file as the user
+// names it and the line of the text's first character.
+struct ControlTextPlace {
+    std::string file;
+    long line = 0;
+};
+
 class SpecialOutputEntity {
 public:
     // text: the keys of the entity ("ID", "Symbol", "Xcoords", "Ycoords",
     // "Level"). Throws 1006 (x and y counts differ), 1007 (levels neither absent
-    // nor one per point), 1008 (a point outside the grid), std::out_of_range
-    // for a missing "ID" or "Symbol".
+    // nor one per point), 1008 (a point outside the grid, or a coordinate
+    // that is not wholly a finite number, named by its place in the control
+    // file: place is where text begins), std::out_of_range for a missing "ID"
+    // or "Symbol".
     SpecialOutputEntity(SpecialOutputFile& file, DiagWriter* writer, const std::string& text, GridTable* gridTable,
-                        int ncols, double xll, double yll, double cellsize, int nrows, int subStepCount);
+                        int ncols, double xll, double yll, double cellsize, int nrows, int subStepCount,
+                        const ControlTextPlace& place = {});
 
     // Fills the values c .. c + pointCount - 1 of row r and returns the column
     // after the last one. A point this process cannot sample gets -9999 on
@@ -62,6 +72,9 @@ private:
     int ColumnOf(double x) const;
     int RowOf(double y) const;
     [[noreturn]] void Outside(const char* axis, double coordinate, int k) const;
+    // The coordinates of key, each of which must be wholly a finite number.
+    std::vector<double> ReadCoordinates(const std::string& text, const char* key, const char* axis,
+                                        const ControlTextPlace& place) const;
     double ValueAt(int k) const;
 
     std::vector<char> sampled;

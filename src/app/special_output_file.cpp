@@ -1,5 +1,6 @@
 #include "app/special_output_file.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -40,7 +41,8 @@ std::size_t NextEntity(const std::string& text, std::size_t start) {
 
 SpecialOutputFile::SpecialOutputFile(SpecialOutputClass& ownerIn, DiagWriter* writerIn, const std::string& blockText,
                                      GridTable* gridTableIn, int ncols, double xll, double yll, double cellsize,
-                                     int nrows, const std::string& outputDirectory, int subStepCountIn)
+                                     int nrows, const std::string& outputDirectory, int subStepCountIn,
+                                     const ControlTextPlace& place)
     : writer(writerIn), gridTable(gridTableIn), owner(ownerIn), subStepCount(subStepCountIn) {
     ReadKeyString(blockText, "header", header);
     ReadKeyString(blockText, "filename", fileName);
@@ -50,9 +52,14 @@ SpecialOutputFile::SpecialOutputFile(SpecialOutputClass& ownerIn, DiagWriter* wr
     std::string rest = blockText;
     for (std::size_t pos = NextEntity(rest, 0); pos != std::string::npos; pos = NextEntity(rest, 0)) {
         rest.erase(0, pos);
+        // The entity's text begins after the first '{' of the rest.
+        const std::size_t begins = blockText.size() - rest.size() + rest.find('{') + 1;
+        ControlTextPlace entityPlace = place;
+        entityPlace.line += static_cast<long>(
+            std::count(blockText.begin(), blockText.begin() + static_cast<std::ptrdiff_t>(begins), '\n'));
         const std::string entityText = GetBracedText(rest);
         entities.push_back(std::make_unique<SpecialOutputEntity>(*this, writer, entityText, gridTable, ncols, xll, yll,
-                                                                 cellsize, nrows, subStepCount));
+                                                                 cellsize, nrows, subStepCount, entityPlace));
     }
     for (const auto& entity : entities) valueCount += entity->pointCount;
 

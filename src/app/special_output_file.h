@@ -28,12 +28,13 @@ struct SpecialOutputRow {
 
 class SpecialOutputFile {
 public:
-    // blockText: the file block with its braces. Throws 1006 to 1008 from the
+    // blockText: the file block with its braces, place where it begins in
+    // the control file. Throws 1006 to 1008 from the
     // entities, 1007 when process 0 cannot create the file,
     // std::out_of_range for a missing "header" or "filename".
     SpecialOutputFile(SpecialOutputClass& owner, DiagWriter* writer, const std::string& blockText,
                       GridTable* gridTable, int ncols, double xll, double yll, double cellsize, int nrows,
-                      const std::string& outputDirectory, int subStepCount);
+                      const std::string& outputDirectory, int subStepCount, const ControlTextPlace& place = {});
     // Rows still buffered are left to the module, which knows whether the run
     // ended so that every process can take part in a flush.
     ~SpecialOutputFile() = default;

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "config/defaultini.h"
+#include "framework/missing_value.h"
 #include "parallel/process.h"
 
 namespace fluvor {
@@ -45,6 +46,12 @@ std::pair<std::string, std::string> SplitPath(const std::string& name) {
     const auto slash = name.rfind('/');
     if (slash == std::string::npos) return {"", name};
     return {name.substr(0, slash + 1), name.substr(slash + 1)};
+}
+
+// sum + value, or no-data when either is missing: a cell the internal grid
+// leaves without a value in one step has no sum for the period.
+double AddAmount(double sum, double value, double nodata) {
+    return IsMissingValue(sum, nodata) || IsMissingValue(value, nodata) ? nodata : sum + value;
 }
 
 std::string UpToFirstDot(const std::string& part) { return part.substr(0, part.find('.')); }
@@ -256,7 +263,8 @@ void defaultini::AccumulateCouplingSums() {
         if (!IsMean(g.writeCode) && !IsSum(g.writeCode)) continue;
         for (int row = static_cast<int>(g.firstRow); row <= g.lastRow; ++row)
             for (int col = 1; col <= ncols; ++col)
-                if (CouplingCounts(row, col)) g.accumulation[row][col] += g.grid[row][col];
+                if (CouplingCounts(row, col))
+                    g.accumulation[row][col] = AddAmount(g.accumulation[row][col], g.grid[row][col], nodata);
     }
     if (processNumber == 0)
         for (CouplingStatistic& s : coupling.statistics) {
@@ -279,8 +287,8 @@ void defaultini::WriteCouplingOutput(long hour, long day, long month, long year,
         for (int row = static_cast<int>(g.firstRow); row <= g.lastRow; ++row)
             for (int col = 1; col <= ncols; ++col) {
                 if (!CouplingCounts(row, col)) continue;
-                const double sum = g.grid[row][col] + g.accumulation[row][col];
-                g.accumulation[row][col] = mean ? sum / steps : sum;
+                const double sum = AddAmount(g.accumulation[row][col], g.grid[row][col], nodata);
+                g.accumulation[row][col] = mean && !IsMissingValue(sum, nodata) ? sum / steps : sum;
             }
         WriteGatheredGrid(g.externalName, g.accumulation);
         if (IsSumTotal(g.writeCode)) {

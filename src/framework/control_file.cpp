@@ -89,6 +89,11 @@ void ControlFile::Close() {
     atEnd = false;
 }
 
+long ControlFile::LineNumber() const {
+    const std::size_t end = std::min(pos, data.size());
+    return 1 + static_cast<long>(std::count(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
+}
+
 void ControlFile::Rewind() {
     pos = 0;
     atEnd = false;

@@ -57,6 +57,8 @@ public:
     // kLineLength characters; the remainder of the line is passed over.
     // False (text empty) when the file is already at its end.
     bool ReadRestOfLine(std::string& text);
+    // The line (from 1) on which the next read starts.
+    long LineNumber() const;
 
 private:
     void SkipSpace();

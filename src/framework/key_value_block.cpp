@@ -1,6 +1,8 @@
 #include "framework/key_value_block.h"
 
+#include <algorithm>
 #include <sstream>
+#include <utility>
 #include <stdexcept>
 #include <string_view>
 #include <type_traits>
@@ -12,9 +14,12 @@ namespace fluvor {
 namespace {
 
 constexpr const char* kWhiteSpace = " \t\n\v\f\r";
+// What separates the items of a list.
+constexpr const char* kListSeparators = "\t ;,\n\r";
 
-// The value text of the key found at position keyPos of the block.
-std::string ValueText(const std::string& block, std::size_t keyPos) {
+// Where the value of the key found at position keyPos of the block begins
+// and ends (positions in the block).
+std::pair<std::size_t, std::size_t> ValueRange(const std::string& block, std::size_t keyPos) {
     const std::string_view tail = std::string_view(block).substr(keyPos);
     const std::size_t equals = tail.find('=');
     const std::size_t semicolon = tail.find(';');
@@ -22,7 +27,13 @@ std::string ValueText(const std::string& block, std::size_t keyPos) {
     const bool toTheEnd =
         semicolon == std::string_view::npos || (equals != std::string_view::npos && semicolon < equals);
     const std::size_t end = toTheEnd ? tail.size() : semicolon;
-    return std::string(tail.substr(begin, end > begin ? end - begin : 0));
+    return {keyPos + begin, keyPos + std::max(begin, end)};
+}
+
+// The value text of the key found at position keyPos of the block.
+std::string ValueText(const std::string& block, std::size_t keyPos) {
+    const auto [begin, end] = ValueRange(block, keyPos);
+    return block.substr(begin, end - begin);
 }
 
 std::size_t FirstOccurrence(const std::string& block, const std::string& key) {
@@ -53,7 +64,7 @@ int ReadList(const std::string& block, const std::string& key, std::vector<T>& l
     // Line breaks separate like blanks, so that a list written over several
     // lines of the block neither loses values nor gains zeros.
     std::vector<std::string> items;
-    SplitString(ValueText(block, pos), "\t ;,\n\r", items, false);
+    SplitString(ValueText(block, pos), kListSeparators, items, false);
     for (const std::string& item : items) {
         if (item.find_first_not_of(kWhiteSpace) == std::string::npos) continue;
         T value{};
@@ -84,6 +95,21 @@ int ReadKeyDoubleList(const std::string& block, const std::string& key, std::vec
 
 int ReadKeyIntList(const std::string& block, const std::string& key, std::vector<int>& list, DiagWriter* writer) {
     return ReadList(block, key, list, writer);
+}
+
+std::vector<KeyListItem> ReadKeyListItems(const std::string& block, const std::string& key) {
+    std::vector<KeyListItem> items;
+    const std::size_t pos = block.rfind(key);
+    if (pos == std::string::npos) return items;
+    const auto [begin, end] = ValueRange(block, pos);
+    for (std::size_t at = begin; at < end;) {
+        const std::size_t first = block.find_first_not_of(kListSeparators, at);
+        if (first == std::string::npos || first >= end) break;
+        const std::size_t last = std::min(block.find_first_of(kListSeparators, first), end);
+        items.push_back({block.substr(first, last - first), first});
+        at = last;
+    }
+    return items;
 }
 
 }  // namespace fluvor

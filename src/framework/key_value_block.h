@@ -33,4 +33,12 @@ int ReadKeyDoubleList(const std::string& block, const std::string& key, std::vec
 int ReadKeyIntList(const std::string& block, const std::string& key, std::vector<int>& list,
                    DiagWriter* writer = nullptr);
 
+// The items of such a list as written, each with the position of its first
+// character in the block, for readers that judge the text themselves.
+struct KeyListItem {
+    std::string text;
+    std::size_t offset = 0;
+};
+std::vector<KeyListItem> ReadKeyListItems(const std::string& block, const std::string& key);
+
 }  // namespace fluvor

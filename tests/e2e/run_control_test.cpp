@@ -123,12 +123,12 @@ TEST(CtrlC, AnswerZeroContinuesAndAnotherCtrlCOpensTheMenuAgain) {
 // A control file of 48 hourly steps coupled day by day through the files of
 // the working directory; the partner's grids go into the standard grid
 // "land_cover", whose statistics are written every step.
-SmallBasin CoupledBasin(const ScratchDir& dir, const std::string& internalName = "land_cover") {
-    SmallBasin basin(48);
+SmallBasin CoupledBasin(const ScratchDir& dir, const std::string& internalName = "land_cover", int hours = 48) {
+    SmallBasin basin(hours);
     basin.control.Set("[output_interval]", "0\n0\n0\n60\nWriteAsciiGrids = 1\n");
     basin.control.Set("[standard_grids]", "1\nlu.asc land_cover fillcode = 0 statfile = land_cover.sta statcode = 2001\n");
     test::WriteFile(dir.file("lu.asc"), test::AsciiGridText(3, 2, std::vector<double>(6, 1)));
-    test::WriteFile(dir.file("station.dat"), test::HourlyStationFile(48));
+    test::WriteFile(dir.file("station.dat"), test::HourlyStationFile(hours));
     basin.AddMeteoInput("temperature", "station.dat");
     basin.control.Set("[ExternalCoupling]", "1\npartner.sem\n0\nD\n60\n1\next_in.asc " + internalName +
                                                 " 0 0\n4\nx_sum.asc land_cover Sum\nx_mean.asc land_cover Mean\n"
@@ -209,6 +209,67 @@ TEST(Coupling, PeriodsExchangeGridsSumsAndStatistics) {
     EXPECT_EQ(total.substr(total.find("zones\n")), "zones\n1\t168\n2\t168\n\t168\n");
     const std::string sum = ReadFile(dir.file("5.s_sum.txt"));
     EXPECT_EQ(sum.substr(sum.find("zones\n")), "zones\n1\t120\n2\t120\n\t120\n");
+}
+
+// The grid as ReadAsciiGrid gives it: value in every cell of the basin, the
+// cells of missing (row, column) no-data, the cell outside the basin too.
+void ExpectBasinGridWithout(const std::string& path, double value, const std::vector<std::pair<int, int>>& missing) {
+    const auto grid = test::ReadAsciiGrid(path);
+    for (int row = 1; row <= 2; ++row)
+        for (int col = 1; col <= 3; ++col) {
+            const bool none = (row == 2 && col == 1) ||
+                              std::find(missing.begin(), missing.end(), std::make_pair(row, col)) != missing.end();
+            EXPECT_NEAR(grid.At(row, col), none ? -9999 : value, 1e-9) << path << " " << row << "," << col;
+        }
+}
+
+// The partner leaves a cell of zone 1 without a value on the first day: the
+// grids handed back hold no sum, mean or total there (the total none from
+// then on), while the zone statistics skip the cell.
+TEST(Coupling, APartnerCellWithoutValueLeavesTheExchangeGridsWithoutValue) {
+    ScratchDir dir;
+    CoupledBasin(dir).Write(dir);
+    const std::string partner = test::CouplingPartnerScript(
+        "grid() { if [ $1 = 2 ]; then m=-9999; else m=$1; fi; printf 'ncols 3\\nnrows 2\\nxllcorner 1000\\n"
+        "yllcorner 2000\\ncellsize 100\\nNODATA_value -9999\\n%s %s %s\\n-9999 %s %s\\n' $1 $m $1 $1 $1 "
+        "> ext_in.tmp && mv ext_in.tmp ext_in.asc; }\n",
+        {"2", "5"}, "Command=Continue;");
+    const auto r = RunCoupled(dir, partner);
+    ASSERT_EQ(r.exitCode, 0) << r.output << ReadFile(dir.file("partner.log"));
+    const std::vector<std::pair<int, int>> gap = {{1, 2}};
+    ExpectBasinGridWithout(dir.file("2.x_sum.asc"), 24 * 2, gap);
+    ExpectBasinGridWithout(dir.file("2.x_mean.asc"), 2, gap);
+    ExpectBasinGridWithout(dir.file("2.x_total.asc"), 2, gap);
+    ExpectBasinGridWithout(dir.file("2.x_now.asc"), 2, gap);
+    ExpectBasinGridWithout(dir.file("5.x_sum.asc"), 24 * 5, {});
+    ExpectBasinGridWithout(dir.file("5.x_mean.asc"), 5, {});
+    ExpectBasinGridWithout(dir.file("5.x_total.asc"), 2 + 5, gap);
+    ExpectBasinGridWithout(dir.file("SumTotal_EndOf_Month_2025_01_x_total.asc"), 2 + 5, gap);
+    // Zone 1 is the mean of its cell with a value.
+    const std::string sum = ReadFile(dir.file("2.s_sum.txt"));
+    EXPECT_EQ(sum.substr(sum.find("zones\n")), "zones\n1\t48\n2\t48\n\t48\n");
+}
+
+// A partner never told that a period ended would wait for ever: the run ends
+// with 1001, naming the inform file, and keeps the rows it computed.
+TEST(Coupling, AnInformFileThatCannotBeWrittenEndsTheRun) {
+    ScratchDir dir;
+    SmallBasin basin = CoupledBasin(dir);
+    basin.control.Set("[ExternalCoupling]", "1\npartner.sem\n0\nD\n60\n1\next_in.asc land_cover 0 0\n0\n0\n"
+                                            "no_such_dir/inform.sem\nReady\n");
+    basin.Write(dir);
+    // The partner hands over both days without waiting to be told: a run
+    // that went on after the first day would end normally.
+    std::string partner = Partner({"2"}, "Command=Continue;");
+    const std::string handOver = "echo 'Command=Continue;' > partner.tmp && mv partner.tmp partner.sem\n";
+    partner = partner.substr(0, partner.find("for v in")) + "grid 2\n" + handOver +
+              "n=0; while [ -f partner.sem ]; do sleep 0.02; n=$((n+1)); [ $n -gt 12000 ] && exit 1; done\n"
+              "grid 5\n" + handOver;
+    const auto r = RunCoupled(dir, partner);
+    EXPECT_EQ(r.exitCode, 1001 & 0xff) << r.output;
+    EXPECT_NE(r.output.find("Program aborted with exit code 1001"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("for the semaphore file no_such_dir/inform.sem"), std::string::npos) << r.output;
+    EXPECT_EQ(DataRows(dir.file("land_cover.sta")), 24u);
 }
 
 TEST(Coupling, PartnerCommandsEndTheRun) {
@@ -366,6 +427,72 @@ TEST(Coupling, SettingErrors) {
         const auto r = test::RunFluvor(dir, "basin.ctl");
         EXPECT_EQ(r.exitCode, 0) << r.output;
         EXPECT_FALSE(std::filesystem::exists(dir.file("inform.sem")));
+    }
+}
+
+// The partner's side of one coupling period, written by the test: its grid
+// (value in every cell of the basin) and then its semaphore with the command.
+void GivePeriod(const ScratchDir& dir, double value, const std::string& command) {
+    test::WriteFile(dir.file("ext_in.tmp"), test::AsciiGridText(3, 2, {value, value, value, -9999, value, value}));
+    std::filesystem::rename(dir.file("ext_in.tmp"), dir.file("ext_in.asc"));
+    test::WriteFile(dir.file("partner.tmp"), command + "\n");
+    std::filesystem::rename(dir.file("partner.tmp"), dir.file("partner.sem"));
+}
+
+// Waits for the inform file of a period's end and takes it away, as the
+// partner does; its content, or empty when the program ended first.
+std::string TakeInform(const ScratchDir& dir, RunningFluvor& run) {
+    const auto deadline = std::chrono::steady_clock::now() + kTimeout;
+    while (!std::filesystem::exists(dir.file("inform.sem"))) {
+        if (!run.Alive() || std::chrono::steady_clock::now() > deadline) return "";
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const std::string content = ReadFile(dir.file("inform.sem"));
+    std::filesystem::remove(dir.file("inform.sem"));
+    return content;
+}
+
+// In a coupled run nearly every Ctrl-C falls into the wait for the partner.
+// There the menu offers every choice, and 1 and 3 are carried out once the
+// partner's file has come, although the partner says go on: 1 ends the run
+// with that step (99, every row and the partner told to finish), 3 writes the
+// rows of the steps before and the run goes on.
+TEST(CtrlC, WhileWaitingForThePartnerAnswersOneAndThreeAreCarriedOut) {
+    constexpr const char* kWaiting = "waiting for external synchronisation file partner.sem";
+    constexpr const char* kWaitMenu = "Ctrl-C pressed while waiting for partner.sem";
+    for (const char* answer : {"1", "3"}) {
+        SCOPED_TRACE(answer);
+        const bool end = answer[0] == '1';
+        ScratchDir dir;
+        CoupledBasin(dir, "land_cover", end ? 48 : 72).Write(dir);
+        GivePeriod(dir, 2, "Command=Continue;");
+        RunningFluvor run(dir, "basin.ctl");
+        ASSERT_EQ(TakeInform(dir, run), "Ready") << run.seen;
+        // The wait for the second day has begun.
+        ASSERT_TRUE(run.WaitFor(kWaiting, run.seen.find(kWaiting) + 1)) << run.seen;
+        ASSERT_TRUE(run.InterruptUntil(kWaitMenu)) << run.seen;
+        const std::string menu = run.seen.substr(run.seen.find(kWaitMenu));
+        for (const char* choice : {"0 = no (continue)", "1 = cancel with next interval (writing all grids and buffers)",
+                                   "2 = cancel now without saving buffers!", "3 = flush buffers and go on"})
+            EXPECT_NE(menu.find(choice), std::string::npos) << menu;
+        run.Send(std::string(answer) + "\n");
+        GivePeriod(dir, 5, "Command=Continue;");
+        if (end) {
+            EXPECT_EQ(run.Wait(), 99) << run.seen;
+            // The first step of the second day was the last.
+            EXPECT_EQ(DataRows(dir.file("land_cover.sta")), 25u);
+            EXPECT_EQ(ReadFile(dir.file("inform.sem")), "Command=Finish;");
+            EXPECT_EQ(ReadFile(dir.file("inform.sem_Done")), "Command=Finish;");
+            ExpectBasinGrid(dir.file("x_sum.asc"), 5);
+            continue;
+        }
+        // At the end of the second day the first day's rows are on disk, the
+        // second day's still in the buffer.
+        ASSERT_EQ(TakeInform(dir, run), "Ready") << run.seen;
+        EXPECT_EQ(DataRows(dir.file("land_cover.sta")), 24u);
+        GivePeriod(dir, 7, "Command=Continue;");
+        EXPECT_EQ(run.Wait(), 0) << run.seen;
+        EXPECT_EQ(DataRows(dir.file("land_cover.sta")), 72u);
     }
 }
 

@@ -76,6 +76,43 @@ TEST(SpecialOutput, PointsOfTheElevationModelArePrintedEveryStep) {
     EXPECT_EQ(lines.back(), "");
 }
 
+// A coordinate is a number only when all of its text is one, and a finite
+// one: the message names the control file, the line the text stands on and
+// the text itself.
+TEST(SpecialOutput, CoordinatesThatAreNotWhollyFiniteNumbersAreRefused) {
+    struct Case {
+        std::string entities;
+        std::string text;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"entity { ID = a; Symbol = a; Xcoords = 1150abc; Ycoords = 2050; }\n", "1150abc",
+         "the x-coordinate \"1150abc\" of point 0 for entity a is no finite number"},
+        {"entity { ID = b; Symbol = b; Xcoords = 1050 1150;\nYcoords = 2050,\n nan; }\n", "nan",
+         "the y-coordinate \"nan\" of point 1 for entity b is no finite number"},
+        {"entity { ID = a; Symbol = a; Xcoords = 1050; Ycoords = 2050; }\n"
+         "entity { ID = c; Symbol = c; Xcoords = -inf; Ycoords = 2050; }\n",
+         "-inf", "the x-coordinate \"-inf\" of point 0 for entity c is no finite number"},
+    };
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        SmallBasin basin;
+        basin.control.Set("[special_output]", Section(c.entities));
+        basin.Write(dir);
+        // The line of the control file that holds the text.
+        const auto lines = test::SplitLines(ReadFile(dir.file("basin.ctl")));
+        std::size_t line = 0;
+        while (line < lines.size() && lines[line].find(c.text) == std::string::npos) ++line;
+        ASSERT_LT(line, lines.size());
+        const auto r = test::RunFluvor(dir, "basin.ctl");
+        EXPECT_EQ(r.exitCode, 1008 % 256) << c.entities << r.output;
+        EXPECT_NE(r.output.find("Error in section [special_output] of basin.ctl, line " + std::to_string(line + 1) +
+                                ": " + c.message),
+                  std::string::npos)
+            << c.entities << r.output;
+    }
+}
+
 // A grid rule of the data assimilation replaces the elevation model at its
 // list dates, and not at a date before the start; the special output shows it.
 TEST(SpecialOutput, ShowsGridsReplacedByDataAssimilationAtTheirDates) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,57 @@ TEST(MpiCoupling, TwoProcessesExchangeWhatOneDoes) {
                                         last + ".s_total.txt", std::string("inform.sem_Done"), std::string("depth.sta")})
             EXPECT_NE(std::find(r.compared.begin(), r.compared.end(), file), r.compared.end()) << file;
     }
+}
+
+// A partner grid without a value in a cell of each process's rows on the
+// first day: the grids handed back hold no sum, mean or total there, on two
+// processes as on one; every other cell holds the sums worked out by hand
+// (24 steps of 2, then 6 steps of 5).
+TEST(MpiCoupling, APartnerCellWithoutValueLeavesTheSumsWithoutValue) {
+    ScratchDir basin;
+    test::WriteRaggedBasin(basin, {{"[output_interval]", "0\n0\n0\n60\nWriteAsciiGrids = 1\n"},
+                                   {"[ExternalCoupling]", "1\npartner.sem\n0\nD\n60\n1\next_in.asc depth 0 0\n3\n"
+                                                          "x_sum.asc depth Sum\nx_mean.asc depth Mean\n"
+                                                          "x_total.asc depth SumTotal\n0\ninform.sem\nReady\n"}});
+    // Row 1, column 3 lies on the last process, row 10, column 4 on process 0.
+    const std::string partner = test::CouplingPartnerScript(
+        "grid() { { printf 'ncols 8\\nnrows 10\\nxllcorner 1000\\nyllcorner 2000\\ncellsize 100\\n"
+        "NODATA_value -9999\\n'; if [ $1 = 2 ]; then m=-9999; else m=$1; fi; echo \"$1 $1 $m $1 $1 $1 $1 $1\"; "
+        "r=1; while [ $r -lt 9 ]; do echo \"$1 $1 $1 $1 $1 $1 $1 $1\"; r=$((r+1)); done; "
+        "echo \"$1 $1 $1 $m $1 $1 $1 $1\"; } > ext_in.tmp && mv ext_in.tmp ext_in.asc; }\n",
+        {"2", "5"}, "Command=Continue;");
+    test::WriteFile(basin.file("partner.sh"), partner);
+    const auto expect = [](const std::filesystem::path& run) {
+        const auto zones = test::ReadAsciiGrid((run / "zones.asc").string());
+        struct Expected {
+            const char* file;
+            double value;
+            bool gap;
+        };
+        for (const Expected e : {Expected{"2.x_sum.asc", 48, true}, Expected{"2.x_mean.asc", 2, true},
+                                 Expected{"2.x_total.asc", 2, true}, Expected{"5.x_sum.asc", 30, false},
+                                 Expected{"5.x_mean.asc", 5, false}, Expected{"5.x_total.asc", 7, true}}) {
+            const auto grid = test::ReadAsciiGrid((run / e.file).string());
+            for (int row = 1; row <= 10; ++row)
+                for (int col = 1; col <= 8; ++col) {
+                    if (zones.At(row, col) == -9999) continue;
+                    const bool gap = e.gap && ((row == 1 && col == 3) || (row == 10 && col == 4));
+                    EXPECT_NEAR(grid.At(row, col), gap ? -9999 : e.value, 1e-9)
+                        << run << " " << e.file << " " << row << "," << col;
+                }
+        }
+    };
+    const test::RunComparison r = test::CompareWithOpenMpRun(
+        basin.path(), "basin.ctl", "zones.asc", 2, "partner.sh", {}, "",
+        [&](const std::filesystem::path& serial, const std::filesystem::path& mpi) {
+            expect(serial);
+            expect(mpi);
+        });
+    ASSERT_EQ(r.serialExit, 0) << r.output;
+    ASSERT_EQ(r.mpiExit, 0) << r.output;
+    std::string differences;
+    for (const std::string& d : r.differences) differences += d + "\n";
+    EXPECT_EQ(differences, "");
 }
 
 }  // namespace

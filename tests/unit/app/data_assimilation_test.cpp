@@ -188,6 +188,51 @@ TEST(GridAssimilation, ObservedTotalsReplaceTheTargetAndAreSharedOutAtTheListedD
     module->DeleteModule();
 }
 
+// An observed grid without a value in a cell (its no-data value, or a lower
+// file no-data value read as it is) leaves the model's value there, in the
+// target and in the storages it is shared into; every other cell is
+// assimilated. A rule without options keeps the model's value in the same way.
+TEST(GridAssimilation, ACellWithoutObservationKeepsTheModelsValue) {
+    AssimilationFixture f("");
+    const std::string split = f.File("split.list"), plain = f.File("plain.list");
+    f.base.context.controlFilePath = f.File("run.intern");
+    WriteFile(f.File("run.intern"),
+              "[data_assimilation]\n1\n60\n2 rules\ngrid {\ngrid-ID = snow_total; listfilename = " + split +
+                  ";\noptions { split-into-liquid-and-solid = true; weighing-by-glacierized-fraction = false;\n"
+                  "default-liquid-percentage = 10; }\n}\ngrid {\ngrid-ID = GlacierizedCells; listfilename = " +
+                  plain + ";\n}\n");
+    WriteFile(f.File("obs.asc"), AsciiGridText(3, 2, {100, -9999, 100, 100, 100, -99999}));
+    WriteFile(split, std::string(kHeading) + "2025 01 01 01 " + f.File("obs.asc") + "\n");
+    WriteFile(plain, std::string(kHeading) + "2025 01 01 01 " + f.File("obs.asc") + "\n");
+    const std::vector<double> total = {12, 30, 0, 7, 5, 40};
+    const std::vector<double> solid = {10, 27, 0, 6, 4, 36};
+    const std::vector<double> liquid = {2, 3, 0, 1, 1, 4};
+    f.Fill("snow_total", total);
+    f.Fill("snowstorage_solid", solid);
+    f.Fill("snowstorage_liquid", liquid);
+    f.Fill("GlacierizedCells", {0.5, 0.25, 0, 0, 0.5, 0.75});
+    int errorCode = -1;
+    const auto module = f.Make(errorCode);
+    ASSERT_EQ(errorCode, 0) << f.base.diag.Console();
+    module->Assimilate(0, 1, 1, 1, 2025);
+    for (int cell : {1, 5}) {
+        const auto i = static_cast<std::size_t>(cell);
+        EXPECT_EQ(f.At("snow_total", cell), total[i]) << cell;
+        EXPECT_EQ(f.At("snowstorage_solid", cell), solid[i]) << cell;
+        EXPECT_EQ(f.At("snowstorage_liquid", cell), liquid[i]) << cell;
+    }
+    EXPECT_EQ(f.At("GlacierizedCells", 1), 0.25);
+    EXPECT_EQ(f.At("GlacierizedCells", 5), 0.75);
+    // 100 mm shared by the former liquid share, or 10 % without solid snow.
+    for (const auto& [cell, share] : std::vector<std::pair<int, double>>{{0, 2.0 / 12}, {2, 0.1}, {4, 1.0 / 5}}) {
+        EXPECT_EQ(f.At("snow_total", cell), 100);
+        EXPECT_DOUBLE_EQ(f.At("snowstorage_liquid", cell), share * 100) << cell;
+        EXPECT_DOUBLE_EQ(f.At("snowstorage_solid", cell), (1 - share) * 100) << cell;
+        EXPECT_EQ(f.At("GlacierizedCells", cell), 100);
+    }
+    module->DeleteModule();
+}
+
 // A module with one reservoir rule per entry of lists: each list holds its
 // entries after the heading.
 struct ReservoirRun {
@@ -274,6 +319,21 @@ TEST(ReservoirAssimilation, SkippedRowsFixedColumnsAndLakesWithoutCells) {
     ASSERT_EQ(fixed.errorCode, 0) << fixed.f.base.diag.Console();
     for (int hour = 0; hour < 3; ++hour) fixed.module->Assimilate(0, hour, 1, 1, 2025);
     EXPECT_EQ(fixed.reservoirs[0]->lakeVolumes, (std::vector<double>{1.5e5, 1.4e6}));
+
+    // Level columns left blank or holding -9999 are gaps: the reservoir stays
+    // as it was, and the entries after them apply.
+    ReservoirRun gaps({"first\nsecond\nthird\n" + FixedColumnLine("2025-01-01 00", "") +
+                       FixedColumnLine("2025-01-01 01", "     ") + FixedColumnLine("2025-01-01 02", "-9999") +
+                       FixedColumnLine("2025-01-01 03", "409")},
+                      "options { format = bafu; skiprows = 0; }\n");
+    ASSERT_EQ(gaps.errorCode, 0) << gaps.f.base.diag.Console();
+    for (int hour = 0; hour < 3; ++hour) gaps.module->Assimilate(0, hour, 1, 1, 2025);
+    EXPECT_EQ(gaps.reservoirs[0]->storage[0], 123.0);
+    EXPECT_EQ(gaps.reservoirs[0]->waterLevel, 401);
+    gaps.module->Assimilate(0, 3, 1, 1, 2025);
+    EXPECT_EQ(gaps.reservoirs[0]->lakeVolumes, (std::vector<double>{0.9e6}));
+    EXPECT_EQ(gaps.f.base.diag.Console().find("cannot be read as an entry"), std::string::npos)
+        << gaps.f.base.diag.Console();
 
     // A reservoir without lake cells takes the observed level; its volume
     // moves by the level change over its area A0, never below empty, and

@@ -52,10 +52,16 @@ TEST(ExternalSync, CtrlCWhileWaitingAsksWhetherToCancel) {
         const char* answer;
         int thrown;
         int action;
+        const char* command = "no command";
     };
     // 2 cancels at once; 0, 1 and 3 wait on (1 and 3 are carried out after
-    // the wait); anything above 3 counts as 0.
-    for (const Case c : {Case{"2\n", 98, 2}, Case{" 0\n", 0, 0}, Case{"1\n", 0, 1}, Case{"3\n", 0, 3}, Case{"7\n", 0, 0}}) {
+    // the wait, also when the partner says go on); anything above 3 counts
+    // as 0. The partner's command stops at once before a choice, and ends
+    // the run before a flush.
+    for (const Case c : {Case{"2\n", 98, 2}, Case{" 0\n", 0, 0}, Case{"1\n", 0, 1}, Case{"3\n", 0, 3}, Case{"7\n", 0, 0},
+                         Case{"1\n", 0, 1, "Command=Continue;"}, Case{"3\n", 0, 3, "Command=Continue;"},
+                         Case{"1\n", 0, 1, "Command=SaveAndContinue;"}, Case{"3\n", 0, 1, "Command=Finish;"},
+                         Case{"1\n", 0, 2, "Command=StopWithoutSaving;"}, Case{"0\n", 0, 3, "Command=SaveAndContinue;"}}) {
         test::DiagCapture diag;
         const std::string path = diag.dir.file("partner.sem");
         WriteFile(diag.dir.file("answer.txt"), c.answer);
@@ -67,7 +73,7 @@ TEST(ExternalSync, CtrlCWhileWaitingAsksWhetherToCancel) {
         std::thread partner([&] {
             if (c.thrown != 0) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            WriteFile(path, "no command\n");
+            WriteFile(path, std::string(c.command) + "\n");
         });
         int thrown = 0;
         try {
@@ -77,8 +83,14 @@ TEST(ExternalSync, CtrlCWhileWaitingAsksWhetherToCancel) {
         }
         partner.join();
         EXPECT_EQ(thrown, c.thrown) << c.answer;
-        EXPECT_EQ(app.pendingAction, c.action) << c.answer;
-        EXPECT_NE(diag.Console().find("Ctrl-C pressed while waiting for " + path), std::string::npos) << diag.Console();
+        EXPECT_EQ(app.pendingAction, c.action) << c.answer << c.command;
+        // The menu offers every choice it takes.
+        EXPECT_NE(diag.Console().find("Ctrl-C pressed while waiting for " + path +
+                                      "\nCancel the model? \n0 = no (continue)\n1 = cancel with next interval "
+                                      "(writing all grids and buffers)\n2 = cancel now without saving buffers!\n"
+                                      "3 = flush buffers and go on\n"),
+                  std::string::npos)
+            << diag.Console();
         app.writer = nullptr;
     }
 }
@@ -96,13 +108,18 @@ TEST(ExternalSync, InformFileReplacesTheTargetWholeAndReportsFailures) {
     for ([[maybe_unused]] const auto& f : std::filesystem::directory_iterator(diag.dir.path())) ++files;
     EXPECT_EQ(files, 2);  // the target and the diagnostics file
 
-    app.WriteSemaphoreFile(diag.dir.file("no/such/dir/inform.sem"), "Ready");
-    EXPECT_NE(diag.Console().find("cannot create a temporary file for the semaphore file"), std::string::npos)
+    // A partner never told would wait for ever: a file that cannot be
+    // written ends the run with 1001, naming it.
+    EXPECT_EQ(test::ThrownCode([&] { app.WriteSemaphoreFile(diag.dir.file("no/such/dir/inform.sem"), "Ready"); }),
+              1001);
+    EXPECT_NE(diag.Console().find("cannot create a temporary file for the semaphore file " +
+                                  diag.dir.file("no/such/dir/inform.sem")),
+              std::string::npos)
         << diag.Console();
-    // A target that cannot be replaced (a directory): reported, and the
+    // A target that cannot be replaced (a directory): the same, and the
     // temporary file is gone.
     std::filesystem::create_directory(diag.dir.file("taken"));
-    app.WriteSemaphoreFile(diag.dir.file("taken"), "Ready");
+    EXPECT_EQ(test::ThrownCode([&] { app.WriteSemaphoreFile(diag.dir.file("taken"), "Ready"); }), 1001);
     EXPECT_NE(diag.Console().find("to the semaphore file " + diag.dir.file("taken")), std::string::npos)
         << diag.Console();
     files = 0;

@@ -1,0 +1,106 @@
+// Data assimilation as a user sees it: a snow observation with a cell
+// without a value, shared into the snow model's storages of the small basin,
+// and the basin's snow balance from the statistics the run writes.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/ascii_grid.h"
+#include "support/small_basin.h"
+#include "support/test_support.h"
+
+namespace fluvor {
+namespace {
+
+using test::ReadFile;
+using test::ScratchDir;
+using test::SmallBasin;
+
+// One station of hourly values from 2025-01-01 00:00.
+std::string StationFile(const std::vector<double>& values) {
+    std::ostringstream out;
+    out << "test station\nYY MM DD HH 500\nYY MM DD HH 1150\nYY MM DD HH 2050\nYY MM DD HH A\n";
+    for (std::size_t k = 0; k < values.size(); ++k) out << "2025 01 01 " << (k < 10 ? "0" : "") << k << ' ' << values[k] << '\n';
+    return out.str();
+}
+
+// The values of a statistics file: one row per step, the zones 1 and 2.
+std::vector<std::vector<double>> Zones(const std::string& path) {
+    std::vector<std::vector<double>> rows;
+    for (const auto& row : test::NumberRows(ReadFile(path), 0))
+        if (row.size() >= 6) rows.push_back({row[4], row[5]});
+    return rows;
+}
+
+TEST(SnowAssimilation, ACellWithoutObservationKeepsItsSnowAndTheBalanceCloses) {
+    ScratchDir dir;
+    SmallBasin basin(12);
+    // Snowfall of 2 mm an hour at -5 degrees, dry hours 3 to 5 (the
+    // observation comes at hour 4), then rain and melt at +5 degrees.
+    basin.AddMeteoInput("temperature", "temperature.dat");
+    basin.AddMeteoInput("precipitation", "precipitation.dat");
+    test::WriteFile(dir.file("temperature.dat"), StationFile({-5, -5, -5, -5, -5, -5, 5, 5, 5, 5, 5, 5}));
+    test::WriteFile(dir.file("precipitation.dat"), StationFile({2, 2, 2, 0, 0, 0, 1, 1, 1, 1, 1, 1}));
+    basin.control.Set("[standard_grids]", "4\nzones.asc zonegrid_soilmodel fillcode = 0 readcode = 1 writecode = 0\n"
+                      "dem.asc elevation fillcode = 0 readcode = 1 writecode = 0\n"
+                      "albedo albedo fillcode = 0 readcode = 0 defaultValue = 0.2 writecode = 0\n"
+                      "landuse1 landuse1 fillcode = 0 readcode = 0 defaultValue = 1 writecode = 0\n");
+    basin.control.Set("[snow_model]",
+                      "1\n60\n1\n1.0\n1.0\n0.0\n0.1\n1.0\n2.0 2.0 2.5 3.0 3.5 4.0 4.5 4.5 4.0 3.0 2.5 2.0\n2.0\n0.5\n"
+                      "0.01\n1.0\n3.0\n0.45\n0.85\nrain.asc\n0\nrain.sta 2001\nsnow.asc\n0\nsnow.sta 2001\nsday.asc\n0\n"
+                      "sday.sta 0\nsage.asc\n0\nsage.sta 0\nsalb.sta 0\nqsnow.asc\n0\nqsnow.sta 2001\nqmelt.asc\n0\n"
+                      "qmelt.sta 0\nssolid.asc\n0\nsliquid.asc\n0\nsnowstor.sta 2001\nsnowstor.asc\n0\n0\n");
+    basin.control.Set("[data_assimilation]",
+                      "1\n60\n1\ngrid {\ngrid-ID = snow_storage_total; listfilename = snow.list;\n"
+                      "options { split-into-liquid-and-solid = true; weighing-by-glacierized-fraction = false;\n"
+                      "default-liquid-percentage = 10; }\n}\n");
+    basin.control.Set("[special_output]",
+                      "1\n60\nnumfiles = 1;\n{\nheader = snow; filename = cells.txt;\n"
+                      "entity { ID = snowstorage_solid; Symbol = s; Xcoords = 1050 1150; Ycoords = 2150 2150; }\n"
+                      "entity { ID = snowstorage_liquid; Symbol = l; Xcoords = 1050 1150; Ycoords = 2150 2150; }\n}\n");
+    test::WriteFile(dir.file("snow.list"), "observed snow\na b c d 1\na b c d 2\na b c d 3\na b c d name\n"
+                                           "2025 01 01 04 observed.asc\n");
+    // No value in row 1, column 2 (zone 1).
+    test::WriteFile(dir.file("observed.asc"), test::AsciiGridText(3, 2, {100, -9999, 100, -9999, 100, 100}));
+    basin.Write(dir);
+    const auto r = test::RunFluvor(dir, "basin.ctl");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+
+    // The cells of row 1: the observed 100 mm in column 1, all of it solid
+    // as the model's snow was; column 2 keeps the model's 6 mm.
+    const auto cells = test::NumberRows(ReadFile(dir.file("cells.txt")), 3);
+    ASSERT_EQ(cells.size(), 12u);
+    EXPECT_EQ(cells[3], (std::vector<double>{2025, 1, 1, 3, 6, 6, 0, 0}));
+    EXPECT_EQ(cells[4], (std::vector<double>{2025, 1, 1, 4, 100, 6, 0, 0}));
+
+    // Zone means: zone 1 holds the columns 1 and 2 of row 1, zone 2 three
+    // cells observed at 100 mm.
+    const auto storage = Zones(dir.file("snowstor.sta"));
+    const auto snowfall = Zones(dir.file("snow.sta"));
+    const auto rain = Zones(dir.file("rain.sta"));
+    const auto outflow = Zones(dir.file("qsnow.sta"));
+    ASSERT_EQ(storage.size(), 12u);
+    ASSERT_EQ(snowfall.size(), 12u);
+    ASSERT_EQ(rain.size(), 12u);
+    ASSERT_EQ(outflow.size(), 12u);
+    EXPECT_NEAR(storage[3][0], 6, 1e-9);
+    EXPECT_NEAR(storage[4][0], (100 + storage[3][0]) / 2, 1e-9);
+    EXPECT_NEAR(storage[4][1], 100, 1e-9);
+    // From then on the snow cover changes by what falls on it less what
+    // leaves it; the rain and melt of the last hours make it move.
+    for (std::size_t zone = 0; zone < 2; ++zone) {
+        double in = 0, out = 0;
+        for (std::size_t step = 5; step < 12; ++step) {
+            in += snowfall[step][zone] + rain[step][zone];
+            out += outflow[step][zone];
+        }
+        EXPECT_GT(in, 5.0);
+        EXPECT_NEAR(storage[11][zone] - storage[4][zone], in - out, 0.01) << "zone " << zone + 1;
+    }
+    EXPECT_GT(outflow[11][0], 0.5);
+}
+
+}  // namespace
+}  // namespace fluvor
