@@ -6,7 +6,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -390,6 +389,60 @@ TEST_F(GridFileReaderTest, AForeignNodataValueMarksMissingCellsBeforeResampling)
     const auto reader = OpenOnly("g.asc", SmallModel());
     EXPECT_FALSE(reader->HasModelGeometry());
     EXPECT_EQ(Read("g.asc", SmallModel()), (Rows{{1, 2, 3, 4}, {5, -9999, 7, 8}, {9, 10, 11, 12}}));
+}
+
+// Elevation models exported from GIS tools mark their voids with -32768 or
+// -3.4e38, below the model's no-data value: those cells arrive as the model's
+// no-data value, not as heights, in every format and geometry; the holes a
+// read reports are the cells the file gave no value, even where a value the
+// file gives equals the model's no-data value (0 below).
+TEST_F(GridFileReaderTest, TheFilesOwnNodataCellsArriveAsTheModelsNodataValue) {
+    const auto ascii = [](const std::string& nodata) {
+        return "ncols 4\nnrows 3\nxllcorner 1000\nyllcorner 2000\ncellsize 10\nNODATA_value " + nodata +
+               "\n0 2 -3.25 4\n5 " + nodata + " 7 8.125\n9 10 11 " + nodata + "\n";
+    };
+    const Rows cells = {{0, 2, -3.25, 4}, {5, -9999, 7, 8.125}, {9, 10, 11, -9999}};
+    NetcdfGridWriter netcdfWriter(&diag.writer);
+    WriteNetcdfGrid(netcdfWriter, Path("field"), MakeGrid(cells)->Rows(), SmallModel(), true, nullptr, nullptr);
+    WriteFile(Path("single.bin"), BinaryGridFile({4, 3, 1000, 2000, 10, -9999}, cells, false));
+    WriteFile(Path("double.bin"), BinaryGridFile({4, 3, 1000, 2000, 10, -9999}, cells, true));
+    WriteFile(Path("int16.asc"), ascii("-32768"));
+    WriteFile(Path("float.asc"), ascii("-3.4028234663852886e+38"));
+    WriteFile(Path("plain.asc"), ascii("-9999"));
+    const struct {
+        const char* file;
+        double modelNodata;
+    } cases[] = {
+        {"int16.asc", -9999}, {"float.asc", -9999}, {"int16.asc", 0},  {"float.asc", -1},  {"single.bin", 0},
+        {"double.bin", 0},    {"field.nc", 0},      {"plain.asc", 0},
+        // Foreign by a no-data value above the model's: resampled.
+        {"plain.asc", -32768}, {"int16.asc", -99999},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " read with the no-data value " + std::to_string(c.modelNodata));
+        GridGeometry model = SmallModel();
+        model.nodata = c.modelNodata;
+        Rows expected = cells;
+        expected[1][1] = expected[2][3] = c.modelNodata;
+        GridFileReader reader(&diag.writer, model, "TestModel");
+        reader.Open(c.file, Dir(), false);
+        GridBuffer grid(nullptr, 3, 4, 12345);
+        std::vector<char> holes;
+        ForeignRaster foreign;
+        reader.ReadWholeGrid(grid.Rows(), foreign, GifMapping{}, &netcdf, nullptr, &holes);
+        reader.Close();
+        EXPECT_EQ(GridRows(grid.Rows(), 3, 4), expected);
+        EXPECT_EQ(holes, (std::vector<char>{0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1}));
+        // The rows a process reads on its own from a binary file.
+        if (std::string(c.file).ends_with(".bin")) {
+            const auto own = OpenOnly(c.file, model);
+            GridBuffer rows(nullptr, 3, 4, 12345);
+            own->ReadBinaryRows(rows.Rows(), 2, 3);
+            const Rows read = GridRows(rows.Rows(), 3, 4);
+            EXPECT_EQ(read[1], expected[1]);
+            EXPECT_EQ(read[2], expected[2]);
+        }
+    }
 }
 
 TEST_F(GridFileReaderTest, NetcdfAddressesAreOpenedByTheirFileAndReadWhole) {
