@@ -9,40 +9,24 @@
 
 #include "config/defaultini.h"
 #include "framework/ctrl_c_shield.h"
-#include "framework/regular_file.h"
+#include "gridio/ascii_grid_header.h"
 #include "gridio/grid_file_header.h"
+#include "gridio/grid_input_file.h"
 
 namespace fluvor {
 
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* f) const {
-        if (f) std::fclose(f);
-    }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 constexpr double kBinaryNodata = -9999.0;
 constexpr const char* kNoValidCellHead = "FATAL: all cells in the zone grid ";
 // The code of a grid that cannot be read as the model needs it.
 constexpr int kElevationVoidCode = 22;
 
-// The six leading values of an ASCII header: six pairs of a word and a number,
-// by position (the words are not compared with any key).
-bool ReadAsciiHeader(std::FILE* file, double (&values)[12]) {
-    std::rewind(file);
-    for (int k = 0; k < 6; ++k)
-        if (std::fscanf(file, "%*s%lf", &values[k]) != 1) return false;
-    return true;
-}
-
-enum class HeaderFormat { Ascii, Float, Double };
-
 // Reads the twelve header values (six for ASCII files) from the start of the
-// file and tells the format; reports and throws 22 when it cannot.
-HeaderFormat ReadHeaderValues(std::FILE* file, const std::string& fileName, double (&values)[12],
-                              DiagWriter* writer) {
+// file; reports and throws 22 when it cannot or the format is none of ASCII,
+// float32 and float64.
+void ReadHeaderValues(GridInputFile& file, const std::string& fileName, GridFileHeader& values,
+                      DiagWriter* writer) {
     const auto fail = [&](const char* text, int number) {
         if (writer) {
             *writer << text;
@@ -51,31 +35,30 @@ HeaderFormat ReadHeaderValues(std::FILE* file, const std::string& fileName, doub
         }
         throw 22;
     };
-    char signature[4] = {};
-    const bool ascii = std::fread(signature, 1, 4, file) == 4 && std::memcmp(signature, "ncol", 4) == 0;
+    char start[kAsciiGridSignatureBytes] = {};
+    const std::size_t got = file.ReadBytes(start, sizeof start);
     // A file whose reading fails is no file of an unknown format.
-    if (std::ferror(file)) fail("FATAL: error reading ", 0);
-    if (ascii) {
-        if (!ReadAsciiHeader(file, values)) fail("FATAL: error reading ", 0);
-        return HeaderFormat::Ascii;
+    if (file.ReadFailed()) fail("FATAL: error reading ", 0);
+    file.Rewind();
+    if (StartsWithAsciiGridKeyword(start, got)) {
+        ReadAsciiGridHeader(file, fileName, writer, values);
+        return;
     }
-    std::rewind(file);
-    const std::size_t doubles = std::fread(values, sizeof(double), 12, file);
+    const std::size_t doubles = file.ReadValues(values.data(), 12);
     if (doubles >= 6 && values[5] == kBinaryNodata) {
         if (doubles < 12) fail("FATAL: error reading double value from the header of ", 0);
-        return HeaderFormat::Double;
+        return;
     }
     float floats[6] = {};
-    std::rewind(file);
-    if (std::fread(floats, sizeof(float), 6, file) < 6 || floats[5] != static_cast<float>(kBinaryNodata))
+    file.Rewind();
+    if (file.ReadValues(floats, 6) < 6 || floats[5] != static_cast<float>(kBinaryNodata))
         fail("FATAL: could not recognise file format (ascii, float or double) for ", 0);
-    std::rewind(file);
+    file.Rewind();
     for (int k = 0; k < 12; ++k) {
         float value = 0;
-        if (std::fread(&value, sizeof(float), 1, file) != 1) fail("FATAL: error reading double value #", k + 1);
-        values[k] = value;
+        if (file.ReadValues(&value, 1) != 1) fail("FATAL: error reading double value #", k + 1);
+        values[static_cast<std::size_t>(k)] = value;
     }
-    return HeaderFormat::Float;
 }
 
 // Puts the initial-state directory in front of a relative file name, as every
@@ -96,13 +79,13 @@ void defaultini::ReadReferenceGridHeader(int& ncolsOut, int& nrowsOut, double& x
     // header must come from the same file.
     const std::string fileName = InputPath(InitialStateDirectory, (*gridTable)[1].fileName.value_or(""));
 
-    FileHandle file(IsRegularFile(fileName) ? std::fopen(fileName.c_str(), "rb") : nullptr);
-    if (!file) {
+    GridInputFile file;
+    if (!file.Open(fileName)) {
         WriteEntry("FATAL: error opening ", fileName, "[end-entry]");
         throw 21;
     }
-    double values[12] = {};
-    ReadHeaderValues(file.get(), fileName, values, writer);
+    GridFileHeader values{};
+    ReadHeaderValues(file, fileName, values, writer);
 
     // A header must describe a grid: at least one row and column, a positive
     // cell size and finite corners; anything else would size every grid of
@@ -130,7 +113,7 @@ void defaultini::ReadReferenceGridHeader(int& ncolsOut, int& nrowsOut, double& x
     cellsizeOut = values[4];
     nodataOut = values[5];
 
-    if (std::fclose(file.release()) != 0) {
+    if (!file.Close()) {
         WriteEntry("FATAL: error closing grid ", fileName, "[end-entry]");
         throw 23;
     }

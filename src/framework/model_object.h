@@ -118,6 +118,12 @@ public:
     virtual void ReadGridFile(const std::string& fileName, double**& grid, int fillMode, bool allocate,
                               bool verbose, double defaultValue, bool nearestValue, bool keepWholeGrid,
                               bool rootOnly, bool withHalo);
+    // ReadGridFile on process 0 alone into grid (rows 1..nrows present), no
+    // hole filling; holes then tells which cells the file left without a
+    // value (row 1 first, ncols cells a row): those holding its own no-data
+    // value and those resampling found no value for. They hold the model's
+    // no-data value, as a cell may that the file gives that value.
+    void ReadWholeGridMarkingHoles(const std::string& fileName, double** grid, std::vector<char>& holes);
     // A state grid from fileName in a new grid of this process's rows
     // firstOwnRow..lastOwnRow (every cell no-data before the read), the rows
     // the model frees it with: a process that reads the whole file keeps

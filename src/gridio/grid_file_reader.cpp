@@ -6,8 +6,9 @@
 #include <vector>
 #include <utility>
 
-#include "gridio/cell_value_check.h"
 #include "framework/zone_ranking.h"
+#include "gridio/ascii_grid_header.h"
+#include "gridio/cell_value_check.h"
 #include "gridio/gif_raster_reader.h"
 #include "gridio/gif_value_mapping.h"
 #include "gridio/grid_buffer.h"
@@ -27,6 +28,9 @@ constexpr std::size_t kFloatBlockBytes = std::size_t{1} << 18;
 
 // Largest grid side taken from a header; anything beyond is no grid.
 constexpr double kMaxSide = 2147483647.0;
+
+// A netCDF field's missing value may be NaN, which equals nothing.
+bool IsMissingValue(double v, double missing) { return v == missing || (std::isnan(missing) && std::isnan(v)); }
 
 bool IsWholeNumberIn(double value, double low, double high) {
     return std::isfinite(value) && value >= low && value <= high;
@@ -67,14 +71,16 @@ void GridFileReader::Open(const std::string& nameIn, const std::string& director
 }
 
 void GridFileReader::Detect() {
+    char start[kAsciiGridSignatureBytes] = {};
+    const std::size_t got = file.ReadBytes(start, sizeof start);
     char text[5] = {};
-    file.ReadBytes(text, 4);
+    std::memcpy(text, start, 4);
     const std::size_t length = std::strlen(text);
     if (length > 2 && (std::strncmp(text + 1, "HDF", 3) == 0 || std::strncmp(text, "CDF", 3) == 0)) {
         format = GridFormat::Netcdf;
         return;
     }
-    if (std::strcmp(text, "ncol") == 0 || std::strcmp(text, "NCOL") == 0) {
+    if (StartsWithAsciiGridKeyword(start, got)) {
         format = GridFormat::Ascii;
         return;
     }
@@ -114,13 +120,9 @@ void GridFileReader::Detect() {
 void GridFileReader::ReadHeader() {
     header.fill(0);
     switch (format) {
-        case GridFormat::Ascii: {
-            std::string keyword;
-            for (int j = 0; j < 6; ++j)
-                if (!file.ReadWord(keyword) || !file.ReadNumber(header[static_cast<std::size_t>(j)]))
-                    ReportFatal(writer, kReadCode, "FATAL: error reading ascii value #", j + 1, " from ", name);
+        case GridFormat::Ascii:
+            ReadAsciiGridHeader(file, name, writer, header);
             break;
-        }
         case GridFormat::Float64:
             if (file.ReadValues(header.data(), 12) != 12)
                 ReportFatal(writer, kReadCode, "FATAL: error reading double value from the header of ", name);
@@ -165,10 +167,26 @@ void GridFileReader::TestGeometry() {
                     ", yllcorner ", header[kHeaderYll], ", cellsize ", header[kHeaderCellsize], ")");
 }
 
-double GridFileReader::NodataAfterReading() const { return resampled ? kFileNodata : header[kHeaderNodata]; }
+template <typename NoValue>
+void GridFileReader::ClearCellsWithoutValue(double** grid, int fromRow, int toRow, NoValue noValue,
+                                            std::vector<char>* holes) const {
+    const double nodata = model.nodata;
+    for (int r = fromRow; r <= toRow; ++r) {
+        double* row = grid[r];
+        char* marks = holes ? holes->data() + static_cast<std::size_t>(r - 1) * model.ncols - 1 : nullptr;
+        for (int c = 1; c <= model.ncols; ++c)
+            if (noValue(row[c])) {
+                row[c] = nodata;
+                if (marks) marks[c] = 1;
+            }
+    }
+}
 
 void GridFileReader::ReadBinaryRows(double** grid, int fromRow, int toRow) {
     ReadBinaryValues(grid, fromRow, toRow, model.ncols, "FATAL: error reading double grid ");
+    const double fileNodata = header[kHeaderNodata];
+    if (fileNodata != model.nodata)
+        ClearCellsWithoutValue(grid, fromRow, toRow, [fileNodata](double v) { return v == fileNodata; }, nullptr);
 }
 
 void GridFileReader::ReadBinaryValues(double** grid, int fromRow, int toRow, int ncols, const char* failure) {
@@ -303,6 +321,7 @@ void GridFileReader::ReadNetcdf(double** grid, const ForeignRaster& foreign, Net
     int rows = 0, cols = 0, steps = 0;
     double xll = model.xll, yll = model.yll, cellsize = model.cellsize, missing = model.nodata;
     netcdf->ReadGrid(values, name, rows, cols, xll, yll, cellsize, missing, steps, 0);
+    netcdfMissing = missing;
     if (!resampled) {
         if (rows != model.nrows || cols != model.ncols)
             ReportFatal(writer, kReadCode,
@@ -318,7 +337,8 @@ void GridFileReader::ReadNetcdf(double** grid, const ForeignRaster& foreign, Net
             for (int c = 1; c <= cols; ++c) {
                 const double v = values[static_cast<std::size_t>(c - 1) * rows + (r - 1)];
                 const bool masked = maskRow && !ValidZoneCell(maskRow[c], model.nodata);
-                grid[r][c] = masked || v == missing ? model.nodata : v;
+                // Cells outside the mask have no value as missing ones do.
+                grid[r][c] = masked ? missing : v;
             }
         }
         return;
@@ -331,7 +351,7 @@ void GridFileReader::ReadNetcdf(double** grid, const ForeignRaster& foreign, Net
     for (int c = 1; c <= cols; ++c)
         for (int r = 1; r <= rows; ++r) {
             const double v = values[static_cast<std::size_t>(c - 1) * rows + (r - 1)];
-            field[r][c] = v == missing ? kFileNodata : v;
+            field[r][c] = IsMissingValue(v, missing) ? kFileNodata : v;
         }
     // The coordinates of the program's netCDF files are cell edges, and the
     // resampling works between cell centres: the corner is the coordinate.
@@ -340,22 +360,36 @@ void GridFileReader::ReadNetcdf(double** grid, const ForeignRaster& foreign, Net
 }
 
 void GridFileReader::ReadWholeGrid(double** grid, ForeignRaster& foreign, const GifMapping& gif,
-                                   NetcdfGridReader* netcdf, double** domain) {
+                                   NetcdfGridReader* netcdf, double** domain, std::vector<char>* holes) {
     resampled = format == GridFormat::Gif || !modelGeometry ||
                 (format == GridFormat::Netcdf &&
                  !(foreign.xll == 9999 && foreign.yll == 9999 && foreign.cellsize == 9999));
     switch (format) {
         case GridFormat::Gif:
             ReadGif(grid, foreign, gif);
-            return;
+            break;
         case GridFormat::Netcdf:
             ReadNetcdf(grid, foreign, netcdf, domain);
-            return;
+            break;
         default:
             if (modelGeometry)
                 ReadModelGrid(grid);
             else
                 ReadForeignGrid(grid, foreign.mask);
+    }
+    // Each way of reading leaves its own mark where the file has no value:
+    // resampling (and the mapping of GIF values) -9999 or a mask's no-data
+    // value below it, a netCDF field its missing value, a grid read cell by
+    // cell the file's no-data value, whatever number that is.
+    if (holes) holes->assign(static_cast<std::size_t>(model.nrows) * static_cast<std::size_t>(model.ncols), 0);
+    if (resampled) {
+        ClearCellsWithoutValue(grid, 1, model.nrows, [](double v) { return v <= kFileNodata; }, holes);
+    } else if (format == GridFormat::Netcdf) {
+        const double missing = netcdfMissing;
+        ClearCellsWithoutValue(grid, 1, model.nrows, [missing](double v) { return IsMissingValue(v, missing); }, holes);
+    } else {
+        const double fileNodata = header[kHeaderNodata];
+        ClearCellsWithoutValue(grid, 1, model.nrows, [fileNodata](double v) { return v == fileNodata; }, holes);
     }
 }
 

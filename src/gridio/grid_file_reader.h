@@ -55,6 +55,10 @@ public:
     // The name in messages: the prefixed file name, or the prefixed address.
     const std::string& Name() const { return name; }
 
+    // Every read leaves the cells the file gives no value (those holding the
+    // file's own no-data value, or its missing value, and those that
+    // resampling finds no value for) at the model's no-data value.
+
     // Rows fromRow..toRow of a binary file of the model geometry into grid
     // columns 1..ncols ("FATAL: error reading double grid <name>", 22, when the
     // file ends early).
@@ -65,14 +69,11 @@ public:
     // with foreign's geo-reference and mask (GIF: a reference left at exactly 0
     // becomes 255000, -160000, 1000 in foreign); a netCDF field without a
     // foreign reference must have the model's size and is masked by foreign's
-    // mask, else by domain.
+    // mask, else by domain. With holes given, it tells which cells the file
+    // left without a value (row 1 first, ncols cells a row): they hold the
+    // model's no-data value as a cell may that the file gives that value.
     void ReadWholeGrid(double** grid, ForeignRaster& foreign, const GifMapping& gif, NetcdfGridReader* netcdf,
-                       double** domain);
-
-    // The no-data value that marks a missing cell in what ReadWholeGrid left
-    // in the grid: the file's own one for grids of the model geometry, -9999
-    // where the values were resampled.
-    double NodataAfterReading() const;
+                       double** domain, std::vector<char>* holes = nullptr);
 
     // Closes the stream: "FATAL: error closing grid <name>" (23) when that
     // fails.
@@ -88,6 +89,10 @@ private:
     void ReadBinaryValues(double** grid, int fromRow, int toRow, int ncols, const char* failure);
     void ReadGif(double** grid, ForeignRaster& foreign, const GifMapping& gif);
     void ReadNetcdf(double** grid, const ForeignRaster& foreign, NetcdfGridReader* netcdf, double** domain);
+    // Sets the cells of rows fromRow..toRow for which noValue holds to the
+    // model's no-data value, and marks them in holes when it is given.
+    template <typename NoValue>
+    void ClearCellsWithoutValue(double** grid, int fromRow, int toRow, NoValue noValue, std::vector<char>* holes) const;
 
     DiagWriter* writer;
     GridGeometry model;
@@ -99,6 +104,8 @@ private:
     GridFileHeader header{};
     bool modelGeometry = false;
     bool resampled = false;
+    // The missing value of the netCDF field read last.
+    double netcdfMissing = 0;
     std::vector<float> floatRow;
 };
 

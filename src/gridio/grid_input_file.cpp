@@ -199,7 +199,7 @@ bool GridInputFile::ReadWord(std::string& word) {
     return true;
 }
 
-bool GridInputFile::ReadNumber(double& value) {
+bool GridInputFile::ParseNextNumber(double& value, std::size_t& length) {
     if (!SkipSpace()) return false;
     // A number is parsed where it stands in the buffer: the parse stops at the
     // white space after it as it would at the end of its word. Only a number
@@ -210,19 +210,30 @@ bool GridInputFile::ReadNumber(double& value) {
     const char* const parsed = ParseScanfDouble(buffered, bufferEnd, value);
     if (parsed != bufferEnd || atEnd) {
         if (!parsed) return false;
-        lastNumberBegin = begin;
-        lastNumberLength = static_cast<std::size_t>(parsed - buffered);
-        begin += lastNumberLength;
+        length = static_cast<std::size_t>(parsed - buffered);
         return true;
     }
     const std::size_t stop = TokenEnd();
     const char* first = buffer.data() + begin;
     const char* next = ParseScanfDouble(first, buffer.data() + stop, value);
     if (!next) return false;
-    lastNumberBegin = begin;
-    lastNumberLength = static_cast<std::size_t>(next - first);
-    begin += lastNumberLength;
+    length = static_cast<std::size_t>(next - first);
     return true;
+}
+
+bool GridInputFile::ReadNumber(double& value) {
+    std::size_t length = 0;
+    if (!ParseNextNumber(value, length)) return false;
+    lastNumberBegin = begin;
+    lastNumberLength = length;
+    begin += length;
+    return true;
+}
+
+bool GridInputFile::NextIsNumber() {
+    double value = 0;
+    std::size_t length = 0;
+    return ParseNextNumber(value, length);
 }
 
 std::string GridInputFile::LastNumberText() const {

@@ -63,6 +63,8 @@ public:
     // "%lf": the next number after white space. False at the end of the file or
     // when the text there is no number (nothing is consumed then).
     bool ReadNumber(double& value);
+    // Whether ReadNumber would find a number next; nothing is consumed.
+    bool NextIsNumber();
     // The text the last successful ReadNumber took, for a message naming a
     // value as the file writes it ("1e400" rather than the inf it became).
     std::string LastNumberText() const;
@@ -71,6 +73,9 @@ private:
     bool FillBuffer();
     bool SkipSpace();
     std::size_t TokenEnd();
+    // The number after white space, parsed where it stands: length is how
+    // many bytes from begin it takes. Nothing is consumed.
+    bool ParseNextNumber(double& value, std::size_t& length);
 
     std::FILE* file = nullptr;
     std::vector<char> buffer;

@@ -70,6 +70,18 @@ private:
     int toRow = -1;
 };
 
+// Process 0's reading of every row of an opened grid file into target, with
+// the object's foreign-raster reference (which a GIF read completes).
+void ReadWholeGridOnRoot(modelobject& object, GridFileReader& reader, double** target, std::vector<char>* holes) {
+    ForeignRaster foreign{object.foreignXll, object.foreignYll, object.foreignCellsize, object.foreignMask};
+    const GifMapping gif{object.gifF1, object.gifX1, object.gifThreshold, object.gifF2, object.gifX2};
+    reader.ReadWholeGrid(target, foreign, gif, &NetcdfReaderOf(object), ZoneGridOf(object), holes);
+    object.foreignXll = foreign.xll;
+    object.foreignYll = foreign.yll;
+    object.foreignCellsize = foreign.cellsize;
+    reader.Close();
+}
+
 }  // namespace
 
 void modelobject::SetInputGridGeoReference(double** mask, double xllcorner, double yllcorner,
@@ -182,13 +194,7 @@ void modelobject::ReadGridFile(const std::string& fileName, double**& grid, int 
             whole = std::make_unique<GridBuffer>(writer, nrows, ncols, nodata);
             target = whole->Rows();
         }
-        ForeignRaster foreign{foreignXll, foreignYll, foreignCellsize, foreignMask};
-        const GifMapping gif{gifF1, gifX1, gifThreshold, gifF2, gifX2};
-        reader.ReadWholeGrid(target, foreign, gif, &NetcdfReaderOf(*this), ZoneGridOf(*this));
-        foreignXll = foreign.xll;
-        foreignYll = foreign.yll;
-        foreignCellsize = foreign.cellsize;
-        reader.Close();
+        ReadWholeGridOnRoot(*this, reader, target, nullptr);
         if (fillMode == 1 || fillMode == 2) {
             HoleFillSettings settings;
             settings.fillMode = fillMode;
@@ -196,7 +202,7 @@ void modelobject::ReadGridFile(const std::string& fileName, double**& grid, int 
             settings.nearestValue = nearestValue;
             settings.verbose = verbose;
             settings.logFileName = "modell_" + std::to_string(processNumber) + ".log";
-            FillNodataHoles(target, nrows, ncols, reader.NodataAfterReading(), nodata, ZoneGridOf(*this), label,
+            FillNodataHoles(target, nrows, ncols, nodata, nodata, ZoneGridOf(*this), label,
                             settings, writer);
         }
     }
@@ -216,6 +222,14 @@ void modelobject::ReadGridFile(const std::string& fileName, double**& grid, int 
     }
     if (distributed && withHalo) ExchangeGridHalo(*this, rows);
     if (allocate) grid = allocated.Release();
+}
+
+void modelobject::ReadWholeGridMarkingHoles(const std::string& fileName, double** grid, std::vector<char>& holes) {
+    CtrlCShield shield;
+    GridFileReader reader(writer, GeometryOf(*this), name);
+    reader.Open(fileName, InitialStateDirectory, false);
+    gridFileHeader = reader.Header();
+    ReadWholeGridOnRoot(*this, reader, grid, &holes);
 }
 
 namespace {

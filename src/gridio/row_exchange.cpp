@@ -373,6 +373,12 @@ void MPIBroadcastWholeGrid(modelobject& owner, double** grid) {
     for (int r = 1; r <= owner.nrows; ++r) std::copy(row(r), row(r + 1), grid[r] + 1);
 }
 
+void MPIBroadcastCellMarks(modelobject& owner, std::vector<char>& marks) {
+    if (owner.processCount <= 1) return;
+    marks.resize(static_cast<std::size_t>(owner.nrows) * static_cast<std::size_t>(owner.ncols));
+    parallel::broadcast(marks.data(), marks.size());
+}
+
 void MPIBroadcastRecords(modelobject& owner, ZoneSum* records, int count) {
     if (owner.processCount <= 1 || !records || count < 0) return;
     std::vector<double> fields = SummedFields(records, count);

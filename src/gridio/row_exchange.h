@@ -45,6 +45,9 @@ void MPIScatterStack(modelobject& owner, int index, double*** stack = nullptr, i
 // Process 0's rows 1..nrows to every process, whose grid holds all rows too:
 // for a grid every process reads at any cell.
 void MPIBroadcastWholeGrid(modelobject& owner, double** grid);
+// Process 0's marks of the cells of the grid (one a cell, row 1 first) to
+// every process, whose vector takes their number.
+void MPIBroadcastCellMarks(modelobject& owner, std::vector<char>& marks);
 
 // Every process receives its halo strips from their owners and sends the
 // strips its neighbours need. A negative index does nothing.

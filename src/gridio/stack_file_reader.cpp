@@ -229,6 +229,11 @@ void StackFileReader::ReadBinaryRows(double*** stack, int fromRow, int toRow) {
                 ReportFatal(writer, kReadCode, failure, name, "at row ", r);
             for (std::size_t i = 0; i < count; ++i) row[i] = floatRow[i];
         }
+        // A float32 stack holds the model's no-data value rounded to float32.
+        const double fileNodata = header[kHeaderNodata];
+        if (fileNodata != model.nodata)
+            for (std::size_t i = 0; i < count; ++i)
+                if (row[i] == fileNodata) row[i] = model.nodata;
         const std::size_t levels = static_cast<std::size_t>(lastLevel + 1);
         const std::size_t i = FirstNonFinite(row, count);
         if (i < count)

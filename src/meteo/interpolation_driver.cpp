@@ -270,8 +270,9 @@ double meteointerpol::GetScenarioChange(int row, int col, double x, double y) co
     if (scenarioMethod == 5 || scenarioMethod == 6) {
         // A grid clipped to the basin, or with a hole, says nothing about the
         // change there: the value stays as it is.
-        const double change = scenarioGrid[row][col];
-        return change == nodata ? NoScenarioChange() : change;
+        const bool hole = scenarioHoles[static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(ncols) +
+                                        static_cast<std::size_t>(col - 1)] != 0;
+        return hole ? NoScenarioChange() : scenarioGrid[row][col];
     }
     double best = 1e15;
     double change = 0;

@@ -282,18 +282,12 @@ void meteointerpol::LoadScenarioGrid(long month) {
     // process 0 reads.
     scenarioGrid = matrix(1, nrows, 1, ncols, nrows);
     for (int row = 1; row <= nrows; ++row) std::fill(scenarioGrid[row], scenarioGrid[row] + ncols + 1, nodata);
-    ReadGridFile(fileName, scenarioGrid, 0, false, false, nodata, false, true, true, false);
-    if (processNumber == 0) {
-        // A cell without a value keeps the number that marked it: the
-        // file's own no-data value, or the reader's for a resampled grid.
-        // Whatever the number, it is no change (the model's no-data value).
-        const double fileNodata = gridFileHeader[kHeaderNodata];
-        for (int row = 1; row <= nrows; ++row)
-            for (int col = 1; col <= ncols; ++col)
-                if (scenarioGrid[row][col] == fileNodata || scenarioGrid[row][col] == kFileNodata)
-                    scenarioGrid[row][col] = nodata;
-    }
+    // The cells the file gives no value are marked as it is read: their
+    // number is the model's no-data value, which is also a change the file
+    // may give (a factor 0 under a zone grid whose no-data value is 0).
+    if (processNumber == 0) ReadWholeGridMarkingHoles(fileName, scenarioGrid, scenarioHoles);
     MPIBroadcastWholeGrid(*this, scenarioGrid);
+    MPIBroadcastCellMarks(*this, scenarioHoles);
     RegisterGrid(scenarioGridIndex, fileName, scenarioGrid, nullptr, 0, "scenariogrid_" + name, 0, firstOwnRow,
                  lastOwnRow);
 }

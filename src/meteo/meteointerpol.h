@@ -288,8 +288,10 @@ private:
     std::vector<std::string> scenarioGridNames;
     std::vector<std::array<double, 16>> scenarioTable;
     long scenarioMonth = 0;
-    // Rows 1..nrows on every process.
+    // Rows 1..nrows on every process, and which of its cells the file left
+    // without a value (row 1 first, ncols a row): there is no change there.
     double** scenarioGrid = nullptr;
+    std::vector<char> scenarioHoles;
     int scenarioGridIndex = 0;
 
     std::vector<std::unique_ptr<StationFile>> stationFiles;

@@ -288,11 +288,13 @@ TEST(Configuration, ReferenceHeaderFailures) {
     };
     const Case cases[] = {
         {"missing file", "", 21, "error opening grids/zones.asc"},
-        {"upper-case ASCII header", "NCOLS 3\nNROWS 2\nxllcorner 0\nyllcorner 0\ncellsize 1\nnodata -9999\n1 2 3\n4 5 6\n",
-         22, "could not recognise file format (ascii, float or double) for grids/zones.asc"},
-        {"zero columns", "ncols 0\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\nnodata -9999\n", 22,
+        {"unknown keyword in the ASCII header",
+         "NCOLS 3\nNROWS 2\nxllcorner 0\nyllcorner 0\ncellsize 1\nnodata -9999\n1 2 3\n4 5 6\n", 22,
+         "error reading the header of ascii grid grids/zones.asc: unknown keyword \"nodata\""},
+        {"zero columns", "ncols 0\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n", 22,
          "the header describes no grid"},
-        {"truncated ASCII header", "ncols 3\nnrows 2\nxllcorner", 22, "error reading grids/zones.asc"},
+        {"truncated ASCII header", "ncols 3\nnrows 2\nxllcorner", 22,
+         "error reading ascii value #3 from grids/zones.asc: no number after \"xllcorner\""},
     };
     for (const Case& c : cases) {
         DriverRun run(BasicSections());

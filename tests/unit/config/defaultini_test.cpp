@@ -18,7 +18,8 @@ const std::string kControl =
     "[variable_grids]\n0\n[region_transition_distance]\n1000\n[model_time]\n"
     "0\n1\n1\n2001\n24\n31\n12\n2001\n[landuse_table]\n0\n[soil_table]\n0\n[irrigation]\n0\n"
     "[radiation_correction]\n0\n";
-const std::string kGrid = "ncols 2\nnrows 2\nx 0\ny 0\ncell 1000\nnodata -9999\n4 -9999\n4 6\n";
+const std::string kGrid =
+    "ncols 2\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1000\nNODATA_value -9999\n4 -9999\n4 6\n";
 
 struct Sequence : test::ConfigSequence {
     explicit Sequence(const std::string& control)

@@ -43,7 +43,10 @@ TEST(ReferenceGridHeader, ThreeFormats) {
         std::string content;
     };
     const Case cases[] = {
-        {"ascii", "ncols 4.9\nnrows 3\nx 1000.5\ny 2000.25\ncell 50\nnodata -9999\n1 2 3 4\n"},
+        {"ascii", "ncols 4.9\nnrows 3\nxllcorner 1000.5\nyllcorner 2000.25\ncellsize 50\nNODATA_value -9999\n1 2 3 4\n"},
+        // The zone grid's header is read as every other grid's.
+        {"ascii in capitals, reordered, by the centre, without no-data value",
+         "NROWS 3\nNCOLS 4.9\nYLLCENTER 2025.25\nXLLCENTER 1025.5\nCELLSIZE 50\n1 2 3 4\n"},
         {"double", Bytes(header) + Bytes(std::vector<double>(12, 1))},
         {"float", Bytes(floats) + Bytes(std::vector<float>(12, 1))},
     };
@@ -60,7 +63,7 @@ TEST(ReferenceGridHeader, ThreeFormats) {
 }
 
 TEST(ReferenceGridHeader, RelativeNameIsReadBelowTheInitialStateDirectory) {
-    Header below("ncols 3\nnrows 2\nx 0\ny 0\ncell 1\nnodata -1\n", true);
+    Header below("ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -1\n", true);
     ASSERT_EQ(below.code, -1) << below.f.diag.Console();
     EXPECT_EQ(below.ncols, 3);
 }
@@ -76,23 +79,25 @@ TEST(ReferenceGridHeader, Failures) {
     };
     const Case cases[] = {
         {"binary no-data other than -9999", Bytes(otherNodata), 22, "could not recognise file format"},
-        {"upper-case ASCII keyword", "NCOLS 4\nnrows 3\nx 0\ny 0\ncell 1\nnodata -9999\n", 22,
-         "could not recognise file format (ascii, float or double) for "},
+        {"unknown ASCII keyword", "NCOLS 4\nnrows 3\nx 0\ny 0\ncell 1\nnodata -9999\n", 22,
+         "zones.grd: unknown keyword \"x\""},
+        {"ASCII header without cellsize", "ncols 4\nnrows 3\nxllcorner 0\nyllcorner 0\n1 2 3 4\n", 22,
+         "zones.grd: the header has no \"cellsize\""},
         {"float header cut short", Bytes(shortFloats), 22, "error reading double value #9 from the header of "},
         {"double header cut short", Bytes(std::vector<double>{4, 3, 0, 0, 50, -9999}), 22,
          "error reading double value from the header of "},
         {"empty file", "", 22, "could not recognise file format"},
         {"ASCII value missing", "ncols 4\nnrows three\n", 22, "error reading "},
-        {"no rows", "ncols 4\nnrows 0\nx 0\ny 0\ncell 1\nnodata -9999\n", 22, "the header describes no grid"},
-        {"negative cell size", "ncols 4\nnrows 3\nx 0\ny 0\ncell -1\nnodata -9999\n", 22,
+        {"no rows", "ncols 4\nnrows 0\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n", 22, "the header describes no grid"},
+        {"negative cell size", "ncols 4\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize -1\nNODATA_value -9999\n", 22,
          "the header describes no grid"},
-        {"cell size whose area is beyond double", "ncols 4\nnrows 3\nx 0\ny 0\ncell 1e300\nnodata -9999\n", 22,
+        {"cell size whose area is beyond double", "ncols 4\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 1e300\nNODATA_value -9999\n", 22,
          "the header describes no grid (columns 4, rows 3, cell size 1e+300)"},
-        {"cell size whose area is no longer a number", "ncols 4\nnrows 3\nx 0\ny 0\ncell 1e-300\nnodata -9999\n", 22,
+        {"cell size whose area is no longer a number", "ncols 4\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 1e-300\nNODATA_value -9999\n", 22,
          "the header describes no grid (columns 4, rows 3, cell size 1e-300)"},
-        {"cell size below a millimetre", "ncols 4\nnrows 3\nx 0\ny 0\ncell 0.0009\nnodata -9999\n", 22,
+        {"cell size below a millimetre", "ncols 4\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 0.0009\nNODATA_value -9999\n", 22,
          "the header describes no grid"},
-        {"cell size nan", "ncols 4\nnrows 3\nx 0\ny 0\ncell nan\nnodata -9999\n", 22,
+        {"cell size nan", "ncols 4\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize nan\nNODATA_value -9999\n", 22,
          "the header describes no grid"},
     };
     for (const Case& c : cases) {

@@ -94,13 +94,68 @@ TEST_F(GridFileReaderTest, RecognisesEachFormat) {
     EXPECT_EQ(Read("single.bin", model), rounded);
 }
 
-TEST_F(GridFileReaderTest, AHeaderWordWithOtherCaseIsNoAsciiGrid) {
-    std::string text = kSmallAscii;
-    text[0] = 'N';
-    WriteFile(Path("mixed.asc"), text);
-    ExpectFailure([&] { OpenOnly("mixed.asc", SmallModel()); }, 22,
-                  "could not recognise file format (neither ascii, nor single, double, or GIF) for " +
-                      Path("mixed.asc") + "\n");
+// GIS tools write the header's keywords in either case and order, and give
+// the lower-left cell by its centre or its corner: every spelling describes
+// the same grid. The no-data value is -9999 when the header leaves it out.
+TEST_F(GridFileReaderTest, AsciiHeadersAreReadByKeyword) {
+    const std::string cells = "1.5 2 -3.25 4\n5 -9999 7 8.125\n9 10 11 1e-3\n";
+    const char* const spellings[] = {
+        "ncols 4\nnrows 3\nxllcorner 1000\nyllcorner 2000\ncellsize 10\nnodata_value -9999\n",
+        "NCOLS 4\nNROWS 3\nXLLCORNER 1000\nYLLCORNER 2000\nCELLSIZE 10\nNODATA_VALUE -9999\n",
+        "Ncols 4\nnRows 3\nXllCorner 1000\nYllCorner 2000\nCellSize 10\nNoData_Value -9999\n",
+        "ncols 4\nnrows 3\nyllcorner 2000\nxllcorner 1000\ncellsize 10\nnodata_value -9999\n",
+        "nodata_value -9999\ncellsize 10\nyllcorner 2000\nxllcorner 1000\nnrows 3\nncols 4\n",
+        "ncols 4\nnrows 3\nxllcenter 1005\nyllcenter 2005\ncellsize 10\nnodata_value -9999\n",
+        "ncols 4\nnrows 3\nxllcenter 1005\nyllcorner 2000\ncellsize 10\nnodata_value -9999\n",
+        "ncols 4\nnrows 3\nXLLCENTER 1005\nYLLCENTER 2005\nCELLSIZE 10\n",
+        "ncols 4\nnrows 3\nxllcorner 1000\nyllcorner 2000\ncellsize 10\n",
+        "  ncols\t4\r\nnrows\t3\r\nxllcorner\t1000\r\nyllcorner\t2000\r\ncellsize\t10\r\n",
+    };
+    for (const char* header : spellings) {
+        WriteFile(Path("g.asc"), header + cells);
+        const auto reader = OpenOnly("g.asc", SmallModel());
+        EXPECT_EQ(reader->Format(), GridFormat::Ascii) << header;
+        const GridFileHeader& h = reader->Header();
+        EXPECT_EQ(std::vector<double>(h.begin(), h.begin() + 6), (std::vector<double>{4, 3, 1000, 2000, 10, -9999}))
+            << header;
+        EXPECT_TRUE(reader->HasModelGeometry()) << header;
+        EXPECT_EQ(Read("g.asc", SmallModel()), SmallRows()) << header;
+    }
+    // The corner is the centre less half a cell, before the geometry test
+    // floors it: 12.5 is a corner at 10, not at 12.
+    WriteFile(Path("c.asc"), "ncols 1\nnrows 1\nxllcenter 12.5\nyllcenter 7.5\ncellsize 5\n1\n");
+    const auto centred = OpenOnly("c.asc", GridGeometry{1, 1, 10, 5, 5, -9999});
+    EXPECT_TRUE(centred->HasModelGeometry());
+    EXPECT_FALSE(OpenOnly("c.asc", GridGeometry{1, 1, 12, 7, 5, -9999})->HasModelGeometry());
+}
+
+// A header that does not say what the grid is ends the run naming the file
+// and the keyword, whichever grid it heads.
+TEST_F(GridFileReaderTest, AsciiHeadersThatDoNotDescribeTheGridAreRefused) {
+    const std::string cells = "1 2 3 4\n5 6 7 8\n9 10 11 12\n";
+    const struct {
+        const char* header;
+        const char* message;
+    } cases[] = {
+        {"ncols 4\nnrows 3\nxllcorner 1000\nyllcorner 2000\ndx 10\nnodata_value -9999\n",
+         ": unknown keyword \"dx\""},
+        {"ncols 4\nnrows 3\nxllcorner 1000\nyllcorner 2000\ncellsize 10\nNCOLS 4\n",
+         ": the keyword \"NCOLS\" is repeated"},
+        {"ncols 4\nnrows 3\nxllcorner 1000\nyllcorner 2000\nxllcenter 1005\ncellsize 10\n",
+         ": the keyword \"xllcenter\" is repeated (as \"xllcorner\")"},
+        {"ncols 4\nnrows 3\nxllcorner 1000\nyllcorner 2000\nnodata_value -9999\n",
+         ": the header has no \"cellsize\""},
+        {"nrows 3\nxllcorner 1000\nyllcorner 2000\ncellsize 10\n", ": the header has no \"ncols\""},
+        {"ncols 4\nnrows 3\nxllcorner 1000\ncellsize 10\n",
+         ": the header has no \"yllcorner\" or \"yllcenter\""},
+        {"ncols 4\nnrows 3\nyllcorner 2000\ncellsize 10\n",
+         ": the header has no \"xllcorner\" or \"xllcenter\""},
+    };
+    for (const auto& c : cases) {
+        WriteFile(Path("h.asc"), c.header + cells);
+        ExpectFailure([&] { OpenOnly("h.asc", SmallModel()); }, 22,
+                      "error reading the header of ascii grid " + Path("h.asc") + c.message);
+    }
 }
 
 TEST_F(GridFileReaderTest, TheFloat64TestComesFirst) {
@@ -161,7 +216,7 @@ TEST_F(GridFileReaderTest, HeaderFailures) {
     badAscii.replace(badAscii.find("nrows 3"), 7, "nrows x");
     WriteFile(Path("bad.asc"), badAscii);
     ExpectFailure([&] { OpenOnly("bad.asc", SmallModel()); }, 22,
-                  "error reading ascii value #2 from " + Path("bad.asc") + "\n");
+                  "error reading ascii value #2 from " + Path("bad.asc") + ": no number after \"nrows\"\n");
 
     // Six float64 values with -9999 in the sixth place, then the file ends.
     WriteFile(Path("short64.bin"), test::BinaryValues({4, 3, 1000, 2000, 10, -9999, 0}, true));
@@ -334,6 +389,60 @@ TEST_F(GridFileReaderTest, AForeignNodataValueMarksMissingCellsBeforeResampling)
     const auto reader = OpenOnly("g.asc", SmallModel());
     EXPECT_FALSE(reader->HasModelGeometry());
     EXPECT_EQ(Read("g.asc", SmallModel()), (Rows{{1, 2, 3, 4}, {5, -9999, 7, 8}, {9, 10, 11, 12}}));
+}
+
+// Elevation models exported from GIS tools mark their voids with -32768 or
+// -3.4e38, below the model's no-data value: those cells arrive as the model's
+// no-data value, not as heights, in every format and geometry; the holes a
+// read reports are the cells the file gave no value, even where a value the
+// file gives equals the model's no-data value (0 below).
+TEST_F(GridFileReaderTest, TheFilesOwnNodataCellsArriveAsTheModelsNodataValue) {
+    const auto ascii = [](const std::string& nodata) {
+        return "ncols 4\nnrows 3\nxllcorner 1000\nyllcorner 2000\ncellsize 10\nNODATA_value " + nodata +
+               "\n0 2 -3.25 4\n5 " + nodata + " 7 8.125\n9 10 11 " + nodata + "\n";
+    };
+    const Rows cells = {{0, 2, -3.25, 4}, {5, -9999, 7, 8.125}, {9, 10, 11, -9999}};
+    NetcdfGridWriter netcdfWriter(&diag.writer);
+    WriteNetcdfGrid(netcdfWriter, Path("field"), MakeGrid(cells)->Rows(), SmallModel(), true, nullptr, nullptr);
+    WriteFile(Path("single.bin"), BinaryGridFile({4, 3, 1000, 2000, 10, -9999}, cells, false));
+    WriteFile(Path("double.bin"), BinaryGridFile({4, 3, 1000, 2000, 10, -9999}, cells, true));
+    WriteFile(Path("int16.asc"), ascii("-32768"));
+    WriteFile(Path("float.asc"), ascii("-3.4028234663852886e+38"));
+    WriteFile(Path("plain.asc"), ascii("-9999"));
+    const struct {
+        const char* file;
+        double modelNodata;
+    } cases[] = {
+        {"int16.asc", -9999}, {"float.asc", -9999}, {"int16.asc", 0},  {"float.asc", -1},  {"single.bin", 0},
+        {"double.bin", 0},    {"field.nc", 0},      {"plain.asc", 0},
+        // Foreign by a no-data value above the model's: resampled.
+        {"plain.asc", -32768}, {"int16.asc", -99999},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " read with the no-data value " + std::to_string(c.modelNodata));
+        GridGeometry model = SmallModel();
+        model.nodata = c.modelNodata;
+        Rows expected = cells;
+        expected[1][1] = expected[2][3] = c.modelNodata;
+        GridFileReader reader(&diag.writer, model, "TestModel");
+        reader.Open(c.file, Dir(), false);
+        GridBuffer grid(nullptr, 3, 4, 12345);
+        std::vector<char> holes;
+        ForeignRaster foreign;
+        reader.ReadWholeGrid(grid.Rows(), foreign, GifMapping{}, &netcdf, nullptr, &holes);
+        reader.Close();
+        EXPECT_EQ(GridRows(grid.Rows(), 3, 4), expected);
+        EXPECT_EQ(holes, (std::vector<char>{0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1}));
+        // The rows a process reads on its own from a binary file.
+        if (std::string(c.file).ends_with(".bin")) {
+            const auto own = OpenOnly(c.file, model);
+            GridBuffer rows(nullptr, 3, 4, 12345);
+            own->ReadBinaryRows(rows.Rows(), 2, 3);
+            const Rows read = GridRows(rows.Rows(), 3, 4);
+            EXPECT_EQ(read[1], expected[1]);
+            EXPECT_EQ(read[2], expected[2]);
+        }
+    }
 }
 
 TEST_F(GridFileReaderTest, NetcdfAddressesAreOpenedByTheirFileAndReadWhole) {

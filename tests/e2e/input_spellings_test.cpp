@@ -1,0 +1,203 @@
+// Inputs written the way GIS tools, spreadsheets and hand editing write them
+// read as the plain spelling does: a small basin made by the demo's generator
+// (every model on) runs once as generated and once per row of the table with
+// one input written another way, and every file the run writes holds the same
+// bytes. Spellings the program refuses end with a code other than 0 and a
+// message naming the file or the section.
+//
+// A row is a name, a function that rewrites the inputs of a copy of the
+// basin, and, for a refused spelling, the code and a text of the message.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mpi/demo_basin.h"
+#include "support/test_support.h"
+
+namespace fluvor {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ScratchDir;
+
+// ---- Rewriting the inputs ----
+
+// An ASCII grid as its header's lines (keyword and value as written) and the
+// text after them.
+struct GridText {
+    std::vector<std::pair<std::string, std::string>> header;
+    std::string cells;
+};
+
+GridText SplitGrid(const std::string& text) {
+    GridText grid;
+    std::istringstream in(text);
+    for (int k = 0; k < 6; ++k) {
+        std::string keyword, value;
+        in >> keyword >> value;
+        grid.header.emplace_back(keyword, value);
+    }
+    grid.cells.assign(std::istreambuf_iterator<char>(in), {});
+    return grid;
+}
+
+std::string JoinGrid(const GridText& grid) {
+    std::string text;
+    for (const auto& [keyword, value] : grid.header) text += keyword + " " + value + "\n";
+    // The cells begin after the line feed of the last header line.
+    return text + grid.cells.substr(grid.cells.find_first_not_of("\r\n"));
+}
+
+std::string& Value(GridText& grid, const std::string& keyword) {
+    for (auto& [k, v] : grid.header)
+        if (k == keyword) return v;
+    throw std::runtime_error("no " + keyword + " in the grid's header");
+}
+
+// Rewrites every ASCII grid of the basin's grids folder.
+void RewriteGrids(const fs::path& basin, const std::function<void(GridText&)>& rewrite) {
+    for (const auto& entry : fs::directory_iterator(basin / "grids")) {
+        if (entry.path().extension() != ".asc") continue;
+        GridText grid = SplitGrid(test::ReadFile(entry.path().string()));
+        rewrite(grid);
+        test::WriteFile(entry.path().string(), JoinGrid(grid));
+    }
+}
+
+// The elevation model with another no-data value, in its header and cells.
+void ElevationNodata(const fs::path& basin, const std::string& nodata) {
+    const std::string file = (basin / "grids" / "dem.asc").string();
+    GridText grid = SplitGrid(test::ReadFile(file));
+    const std::string old = Value(grid, "NODATA_value");
+    Value(grid, "NODATA_value") = nodata;
+    std::istringstream cells(grid.cells);
+    std::string rewritten, line;
+    while (std::getline(cells, line)) {
+        std::istringstream words(line);
+        std::string word, row;
+        while (words >> word) row += (row.empty() ? "" : " ") + (word == old ? nodata : word);
+        rewritten += row + "\n";
+    }
+    grid.cells = "\n" + rewritten;
+    test::WriteFile(file, JoinGrid(grid));
+}
+
+struct Spelling {
+    std::string name;
+    std::function<void(const fs::path& basin)> rewrite;
+    // 0: the run writes the plain spelling's bytes; otherwise its exit code,
+    // with message a text of what it prints.
+    int code = 0;
+    std::string message;
+};
+
+std::vector<Spelling> Spellings() {
+    return {
+        {"elevation model with NODATA_value -32768", [](const fs::path& b) { ElevationNodata(b, "-32768"); }},
+        {"elevation model with NODATA_value -3.4028234663852886e+38",
+         [](const fs::path& b) { ElevationNodata(b, "-3.4028234663852886e+38"); }},
+        {"grids with xllcenter and yllcenter",
+         [](const fs::path& b) {
+             RewriteGrids(b, [](GridText& g) {
+                 const double half = std::stod(Value(g, "cellsize")) / 2;
+                 for (auto& [keyword, value] : g.header)
+                     if (keyword == "xllcorner" || keyword == "yllcorner") {
+                         std::ostringstream centre;
+                         centre.precision(17);
+                         centre << std::stod(value) + half;
+                         keyword.replace(3, 6, "center");
+                         value = centre.str();
+                     }
+             });
+         }},
+        {"grids with yllcorner before xllcorner",
+         [](const fs::path& b) { RewriteGrids(b, [](GridText& g) { std::swap(g.header[2], g.header[3]); }); }},
+        {"grid headers in capitals",
+         [](const fs::path& b) {
+             RewriteGrids(b, [](GridText& g) {
+                 for (auto& [keyword, value] : g.header)
+                     for (char& ch : keyword) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+             });
+         }},
+        {"grids without a NODATA_value line",
+         [](const fs::path& b) {
+             RewriteGrids(b, [](GridText& g) {
+                 if (Value(g, "NODATA_value") == "-9999") g.header.pop_back();
+             });
+         }},
+    };
+}
+
+// ---- Running and comparing ----
+
+// What a run wrote: every file below dir that is no input, by relative name.
+// The diagnostics and the model log carry the time of the run.
+std::map<std::string, std::string> Outputs(const fs::path& dir, const std::map<std::string, std::string>& inputs) {
+    std::map<std::string, std::string> outputs;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        if (!entry.is_regular_file()) continue;
+        const std::string name = fs::relative(entry.path(), dir).string();
+        const std::string base = entry.path().filename().string();
+        if (inputs.count(name) || base.rfind("Fluvor_Diag", 0) == 0 || base.rfind("modell_", 0) == 0) continue;
+        outputs[name] = test::ReadFile(entry.path().string());
+    }
+    return outputs;
+}
+
+std::map<std::string, std::string> Files(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+        if (entry.is_regular_file()) files[fs::relative(entry.path(), dir).string()] = "";
+    return files;
+}
+
+TEST(InputSpellings, EachSpellingRunsAsThePlainOneOrIsRefusedNamingTheFile) {
+    ScratchDir plain("fluvor-spellings");
+    test::GenerateDemoBasin(plain, "--ncols 13 --nrows 10 --cellsize 2000 --hours 4");
+    const std::map<std::string, std::string> inputs = Files(plain.path());
+    ScratchDir basis("fluvor-spellings-basis");
+    fs::copy(plain.path(), basis.path(), fs::copy_options::recursive);
+    const test::RunResult ran = test::RunFluvor(plain, "demo.ctl");
+    ASSERT_EQ(ran.exitCode, 0) << ran.output;
+    const std::map<std::string, std::string> expected = Outputs(plain.path(), inputs);
+    ASSERT_GT(expected.size(), 20u);
+
+    for (const Spelling& spelling : Spellings()) {
+        SCOPED_TRACE(spelling.name);
+        ScratchDir dir("fluvor-spelling");
+        fs::copy(basis.path(), dir.path(), fs::copy_options::recursive);
+        spelling.rewrite(dir.path());
+        const test::RunResult r = test::RunFluvor(dir, "demo.ctl");
+        if (spelling.code != 0) {
+            EXPECT_EQ(r.exitCode, spelling.code) << r.output;
+            EXPECT_NE(r.output.find(spelling.message), std::string::npos) << r.output;
+            continue;
+        }
+        if (r.exitCode != 0) {
+            ADD_FAILURE() << "exit code " << r.exitCode << "\n" << r.output;
+            continue;
+        }
+        const std::map<std::string, std::string> outputs = Outputs(dir.path(), inputs);
+        std::string differences;
+        for (const auto& [name, content] : expected) {
+            const auto found = outputs.find(name);
+            if (found == outputs.end())
+                differences += name + " not written\n";
+            else if (found->second != content)
+                differences += name + " differs\n";
+        }
+        for (const auto& [name, content] : outputs)
+            if (!expected.count(name)) differences += name + " written only in this spelling\n";
+        EXPECT_EQ(differences, "");
+    }
+}
+
+}  // namespace
+}  // namespace fluvor
