@@ -3,6 +3,7 @@
 #include "app/braced_block.h"
 #include "app/optional_section.h"
 #include "framework/diag_writer.h"
+#include "framework/key_spelling.h"
 #include "framework/key_value_block.h"
 #include "parallel/process.h"
 
@@ -52,6 +53,7 @@ void SpecialOutputClass::ReadFiles() {
 
     std::string line;
     if (!controlFile.ReadRestOfLine(line)) throw kMalformedSection;
+    RefuseKeyInOtherCase(writer, line, {"numfiles"}, "[special_output]");
     ReadKeyInt(line, "numfiles", fileCount, writer);
     for (int i = 0; i < fileCount; ++i) {
         const std::string block = ReadBracedBlock(controlFile);
