@@ -5,6 +5,7 @@
 #include "app/data_assimilation.h"
 #include "framework/diag_writer.h"
 #include "framework/grid_table.h"
+#include "framework/key_spelling.h"
 #include "framework/key_value_block.h"
 #include "framework/missing_value.h"
 #include "framework/regular_file.h"
@@ -55,6 +56,10 @@ int data_assimilation_grid_entity::RequireGrid(const std::string& gridName, int 
 void data_assimilation_grid_entity::Construct() {
     std::string block = ruleText;
     ruleText = GetBracedText(block);
+    RefuseKeyInOtherCase(writer, ruleText,
+                         {"grid-ID", "listfilename", "options", "split-into-liquid-and-solid",
+                          "weighing-by-glacierized-fraction", "default-liquid-percentage"},
+                         "[data_assimilation]");
     ReadKeyString(ruleText, "grid-ID", targetName);
     targetIndex = RequireGrid(targetName, 1210, "", target);
     ReadKeyString(ruleText, "listfilename", listFileName);

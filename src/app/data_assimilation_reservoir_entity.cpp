@@ -6,6 +6,7 @@
 
 #include "app/data_assimilation.h"
 #include "framework/diag_writer.h"
+#include "framework/key_spelling.h"
 #include "framework/key_value_block.h"
 #include "framework/missing_value.h"
 #include "framework/record_date.h"
@@ -58,6 +59,9 @@ data_assimilation_reservoir_entity::data_assimilation_reservoir_entity(
 void data_assimilation_reservoir_entity::Construct(const ReservoirList& reservoirs) {
     std::string block = ruleText;
     ruleText = GetBracedText(block);
+    RefuseKeyInOtherCase(writer, ruleText,
+                         {"lake-ID", "AverageWaterTable", "listfilename", "options", "format", "skiprows"},
+                         "[data_assimilation]");
     ReadKeyInt(ruleText, "lake-ID", lakeId, writer);
     for (SP_class* candidate : reservoirs)
         if (candidate && candidate->reservoirCode == lakeId) {

@@ -5,6 +5,7 @@
 #include "app/braced_block.h"
 #include "app/optional_section.h"
 #include "framework/diag_writer.h"
+#include "framework/key_spelling.h"
 #include "framework/key_value_block.h"
 #include "parallel/process.h"
 
@@ -54,6 +55,7 @@ void SpecialOutputClass::ReadFiles() {
 
     std::string line;
     if (!controlFile.ReadRestOfLine(line)) throw kMalformedSection;
+    RefuseKeyInOtherCase(writer, line, {"numfiles"}, "[special_output]");
     ReadKeyInt(line, "numfiles", fileCount, writer);
     // Messages name the control file as the user wrote it: its prepared copy
     // keeps every line where it was.

@@ -7,6 +7,7 @@
 #include "app/special_output.h"
 #include "framework/ctrl_c_shield.h"
 #include "framework/diag_writer.h"
+#include "framework/key_spelling.h"
 #include "framework/key_value_block.h"
 #include "framework/string_helpers.h"
 #include "gridio/prefix_directory.h"
@@ -44,6 +45,8 @@ SpecialOutputFile::SpecialOutputFile(SpecialOutputClass& ownerIn, DiagWriter* wr
                                      int nrows, const std::string& outputDirectory, int subStepCountIn,
                                      const ControlTextPlace& place)
     : writer(writerIn), gridTable(gridTableIn), owner(ownerIn), subStepCount(subStepCountIn) {
+    RefuseKeyInOtherCase(writer, blockText, {"header", "filename", "ID", "Symbol", "Xcoords", "Ycoords", "Level"},
+                         "[special_output]");
     ReadKeyString(blockText, "header", header);
     ReadKeyString(blockText, "filename", fileName);
     PrefixDirectory(outputDirectory, fileName);

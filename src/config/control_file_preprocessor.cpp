@@ -32,14 +32,20 @@ bool ReadLine(std::istream& in, std::string& line) {
     return true;
 }
 
-// Removes a comment: the "#" and the character just before it end the text,
-// which then ends with a line feed. A line starting with "#" becomes a bare
-// line end.
+// Removes a comment: the "#", what follows it and the white space before it,
+// but never a character of a value written against it ("12# note" is 12). The
+// text then ends with a line feed; a line starting with "#" becomes a bare
+// line end (the blank put in front of every line is turned into it).
 void RemoveComment(std::string& text) {
     const auto p = text.find('#');
     if (p == std::string::npos || p == 0) return;
-    text.resize(p);
-    text[p - 1] = '\n';
+    if (p == 1) {
+        text = "\n";
+        return;
+    }
+    const auto last = text.find_last_not_of(" \t\r\v\f", p - 1);
+    text.resize(last == std::string::npos ? 1 : last + 1);
+    text += '\n';
 }
 
 bool IsNumber(const std::string& value) {

@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
+#include <string_view>
 
 #include "config/defaultini.h"
 #include "config/keyed_lines.h"
+#include "framework/key_spelling.h"
 
 namespace fluvor {
 
@@ -31,16 +33,25 @@ void defaultini::ReadGeneralSections(const std::string& path) {
     // The configuration logs by the same interval as the models it configures.
     SetLogInterval(outputControl);
     controlFile.ReadRestOfLine(scratch2);
-    // The switches are read without a failure report: an unreadable value
-    // keeps its default.
-    controlFile.Scan("%d", {&warningSwitch});
-    controlFile.ReadRestOfLine(scratch2);
+    // The switches and the shift are read without a failure report: a line
+    // without a value keeps its default. A number with other characters in
+    // it ("60,5") is refused rather than taken as the default.
+    const auto optional = [&](const char* what, const char* format, ScanTarget target) {
+        const bool read = controlFile.Scan(format, {target}) == 1;
+        controlFile.ReadRestOfLine(scratch2);
+        // Infinities are left to the test of the shift below.
+        if (read || scratch2.empty() || std::string_view("0123456789+-.").find(scratch2[0]) == std::string_view::npos ||
+            !std::isfinite(std::strtod(scratch2.c_str(), nullptr)))
+            return read;
+        WriteEntry("FATAL: error in control file, [output_interval]: the ", what, " ",
+                   scratch2.substr(0, scratch2.find_first_of(" \t\r")), " is no number", "[end-entry]");
+        throw 17;
+    };
+    optional("warning switch", "%d", &warningSwitch);
     if (warningSwitch != 0 && warningSwitch != 1) warningSwitch = 1;
-    controlFile.Scan("%d", {&thirdOutputSwitch});
-    controlFile.ReadRestOfLine(scratch2);
+    optional("third output switch", "%d", &thirdOutputSwitch);
     if (thirdOutputSwitch != 0 && thirdOutputSwitch != 1) thirdOutputSwitch = 0;
-    const bool shiftRead = controlFile.Scan("%lf", {&minToIntEnd}) == 1;
-    controlFile.ReadRestOfLine(scratch2);
+    const bool shiftRead = optional("min_to_int_end", "%lf", &minToIntEnd);
     // The reader takes "nan", "inf" and decimals beyond the range of double for
     // no value, which would leave the default shift in place without a word;
     // they mean no shift, and every later date test would turn them into
@@ -125,8 +136,10 @@ void defaultini::ReadOutputKeys() {
     std::string line;
     while (NextKeyedLine(controlFile, line, BlankLineRule::BlanksAndTabs)) {
         // The first key word found decides what the line sets.
-        static const char* const kKeys[] = {"WriteAsciiGrids",       "WriteDoubleGrids",       "WriteNetcdfGrids",
-                                            "InitialStateDirectory", "DefaultOutputDirectory", "timestep"};
+        static constexpr std::string_view kKeys[] = {"WriteAsciiGrids",       "WriteDoubleGrids",
+                                                     "WriteNetcdfGrids",      "InitialStateDirectory",
+                                                     "DefaultOutputDirectory", "timestep"};
+        RefuseKeyInOtherCase(writer, line, kKeys, "[output_interval]");
         int key = 0;
         while (key < 6 && line.find(kKeys[key]) == std::string::npos) ++key;
         if (key == 6) continue;
@@ -140,7 +153,7 @@ void defaultini::ReadOutputKeys() {
                                        : !KeyedInteger(line, number) ||
                                              (key == 5 && (number < INT_MIN || number > INT_MAX));
         if (unreadable) {
-            WriteEntry("FATAL: error in control file, [output_interval]: no readable value for ", kKeys[key],
+            WriteEntry("FATAL: error in control file, [output_interval]: no readable value for ", std::string(kKeys[key]),
                        " after the \"=\" of the line\n", line, "[end-entry]");
             throw 17;
         }

@@ -1,10 +1,9 @@
 #include "config/keyed_lines.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <sstream>
 
 #include "framework/control_file.h"
+#include "framework/string_helpers.h"
 
 namespace fluvor {
 
@@ -22,15 +21,14 @@ bool KeyedWord(const std::string& line, std::string& word) {
     return static_cast<bool>(value >> word);
 }
 
+bool KeyedDouble(const std::string& line, double& value) {
+    std::string word;
+    return KeyedWord(line, word) && WholeDouble(word, value);
+}
+
 bool KeyedInteger(const std::string& line, long long& value) {
     std::string word;
-    if (!KeyedWord(line, word)) return false;
-    char* end = nullptr;
-    errno = 0;
-    const long long parsed = std::strtoll(word.c_str(), &end, 10);
-    if (end == word.c_str() || *end != '\0' || errno == ERANGE) return false;
-    value = parsed;
-    return true;
+    return KeyedWord(line, word) && WholeInteger(word, value);
 }
 
 }  // namespace fluvor

@@ -25,6 +25,9 @@ bool NextKeyedLine(ControlFile& file, std::string& line, BlankLineRule rule);
 // The first word after the first "=" of line, read as a whole integer. False
 // when there is no "=", no word, or the word is not an integer.
 bool KeyedInteger(const std::string& line, long long& value);
+// The first word after the first "=" of line, read as a whole finite number.
+// False when there is no "=", no word, or the word is not such a number.
+bool KeyedDouble(const std::string& line, double& value);
 // The first word after the first "=" of line. False without "=" or word.
 bool KeyedWord(const std::string& line, std::string& word);
 

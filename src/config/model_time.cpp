@@ -2,15 +2,25 @@
 // values one per line, or, when [output_interval] gives a "timestep", ten
 // "key = value" lines.
 #include <array>
+#include <cstdio>
+#include <string>
 
 #include "config/defaultini.h"
 #include "config/keyed_lines.h"
 #include "framework/date_key.h"
+#include "framework/key_spelling.h"
 #include "framework/record_date.h"
 
 namespace fluvor {
 
 namespace {
+
+// year-month-day hour:minute, as the control file gives them.
+std::string FormatDate(const std::array<long, 5>& d) {
+    char text[128];
+    std::snprintf(text, sizeof text, "%04ld-%02ld-%02ld %02ld:%02ld", d[0], d[1], d[2], d[3], d[4]);
+    return text;
+}
 
 void Clamp(long& value, long low, long high) {
     if (value < low) value = low;
@@ -34,27 +44,32 @@ void defaultini::ReadModelTime() {
         endMinute = 0;
     } else {
         struct Key {
-            const char* word;
             long* target;
             bool read;
         };
-        std::array<Key, 10> keys{{{"startminute", &startMinute, false},
-                                  {"starthour", &startHour, false},
-                                  {"startday", &startDay, false},
-                                  {"startmonth", &startMonth, false},
-                                  {"startyear", &startYear, false},
-                                  {"endminute", &endMinute, false},
-                                  {"endhour", &endHour, false},
-                                  {"endday", &endDay, false},
-                                  {"endmonth", &endMonth, false},
-                                  {"endyear", &endYear, false}}};
+        // In the order of kWords.
+        std::array<Key, 10> keys{{{&startMinute, false},
+                                  {&startHour, false},
+                                  {&startDay, false},
+                                  {&startMonth, false},
+                                  {&startYear, false},
+                                  {&endMinute, false},
+                                  {&endHour, false},
+                                  {&endDay, false},
+                                  {&endMonth, false},
+                                  {&endYear, false}}};
+        static constexpr std::string_view kWords[] = {"startminute", "starthour", "startday", "startmonth",
+                                                      "startyear",   "endminute", "endhour",  "endday",
+                                                      "endmonth",    "endyear"};
         std::string line;
         while (NextKeyedLine(controlFile, line, BlankLineRule::BlanksTabsAndCR)) {
-            for (Key& key : keys) {
-                if (line.find(key.word) == std::string::npos) continue;
+            RefuseKeyInOtherCase(writer, line, kWords, "[model_time]");
+            for (std::size_t k = 0; k < keys.size(); ++k) {
+                Key& key = keys[k];
+                if (line.find(kWords[k]) == std::string::npos) continue;
                 long long value = 0;
                 if (!KeyedInteger(line, value)) {
-                    WriteEntry("FATAL: error in control file, [model_time]: no readable value for ", key.word,
+                    WriteEntry("FATAL: error in control file, [model_time]: no readable value for ", std::string(kWords[k]),
                                " after the \"=\" of the line\n", line, "[end-entry]");
                     throw 1301;
                 }
@@ -100,6 +115,15 @@ void defaultini::ReadModelTime() {
         WriteEntry("FATAL: error in control file, [model_time]: the ", which, " date (year ", d[0], ", month ", d[1],
                    ", day ", d[2], ", hour ", d[3], ", minute ", d[4],
                    ") lies outside the range of dates the model can count", "[end-entry]");
+        throw 17;
+    }
+
+    // A run whose end lies before its start would run one step and report
+    // success; a mistyped year is the usual cause.
+    if (*DateKey(endYear, endMonth, endDay, endHour, endMinute) <
+        *DateKey(startYear, startMonth, startDay, startHour, startMinute)) {
+        WriteEntry("FATAL: error in control file, [model_time]: the end date ", FormatDate(dates[1].second),
+                   " lies before the start date ", FormatDate(dates[0].second), "[end-entry]");
         throw 17;
     }
 }

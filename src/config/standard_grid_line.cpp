@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "framework/key_spelling.h"
 #include "framework/string_helpers.h"
 
 namespace fluvor {
@@ -81,6 +82,13 @@ StandardGridLineResult ParseStandardGridLine(const std::string& line, StandardGr
         return fail(StandardGridLineError::TooLong, "identifier", StandardGridLine::kMaxIdentifier);
     const bool oldForm = LeadingInt(line, pos, out.fillCode);
     const KeyedValues keys(line.substr(pos));
+    if (const auto key = FindKeyInOtherCase(line.substr(pos), {"fillcode", "readcode", "defaultValue", "writecode",
+                                                                "outname", "statfile", "statcode", "periodicity",
+                                                                "persistent"})) {
+        result.error = StandardGridLineError::KeyInOtherCase;
+        result.what = DescribeKeyInOtherCase(*key);
+        return result;
+    }
 
     std::istringstream words;
     std::string word;

@@ -47,6 +47,7 @@ enum class StandardGridLineError {
     NoFillCode,  // a keyed-form line without the key "fillcode"
     UnreadableValue,
     TooLong,
+    KeyInOtherCase,  // what: the description naming both spellings
 };
 
 struct StandardGridLineResult {

@@ -114,6 +114,11 @@ void defaultini::ReadStandardGridLine(int k) {
                    " after the \"=\" of the line of standard grid ", k, "\n", line, "[end-entry]");
         throw 17;
     }
+    if (result.error == StandardGridLineError::KeyInOtherCase) {
+        WriteEntry("FATAL: error in control file, [standard_grids]: ", result.what, " in the line of standard grid ",
+                   k, "\n", line, "[end-entry]");
+        throw 17;
+    }
     if (result.error == StandardGridLineError::TooLong) {
         WriteEntry("FATAL: error in control file, [standard_grids]: the ", result.what, " of standard grid ", k,
                    " is longer than ", static_cast<long>(result.limit), " characters", "[end-entry]");

@@ -4,6 +4,7 @@
 #include <exception>
 #include <sstream>
 
+#include "framework/key_spelling.h"
 #include "framework/process_model_support.h"
 
 namespace fluvor {
@@ -80,6 +81,9 @@ void tracer_ini_class::ReadTracerLine(int i, const std::string& line, TracerSpec
         WriteEntry("FATAL: ", parts..., "[end-entry]");
         throw kTracerLineError;
     };
+    if (const auto key = FindKeyInOtherCase(line, {"half_time", "min_conc", "max_conc", "soilini", "gwini",
+                                                   "statcode", "gridcode", "path", "statext", "gridext"}))
+        fail("error in control file, [substance_transport]: ", DescribeKeyInOtherCase(*key), " for tracer ", i);
     std::istringstream words(line);
     std::string first;
     words >> first;

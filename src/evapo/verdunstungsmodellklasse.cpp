@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "config/keyed_lines.h"
 #include "evapo/et_kernels.h"
 #include "framework/grid_table.h"
+#include "framework/key_spelling.h"
 #include "framework/process_model_support.h"
 #include "tables/landuse_entry_lookup.h"
 
@@ -143,9 +145,10 @@ void verdunstungsmodellklasse::ReadSettings(StatisticsRegistryEntry*, int) {
     }
     line.clear();
     controlFile.ReadRestOfLine(line);
-    const std::size_t eq = line.find('=');
-    if (line.find("HamonCorrectionOpenWater") != std::string::npos && eq != std::string::npos)
-        hamonCorrectionOpenWater = std::atof(line.c_str() + eq + 1);
+    RefuseKeyInOtherCase(writer, line, {"HamonCorrectionOpenWater"}, "[" + name + "]");
+    if (line.find("HamonCorrectionOpenWater") != std::string::npos && line.find('=') != std::string::npos &&
+        !KeyedDouble(line, hamonCorrectionOpenWater))
+        ControlFileError("value of HamonCorrectionOpenWater in [" + name + "]", name);
 }
 
 void verdunstungsmodellklasse::CheckSettings() {

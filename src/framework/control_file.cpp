@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "framework/regular_file.h"
+#include "framework/string_helpers.h"
 
 namespace fluvor {
 
@@ -140,7 +141,7 @@ bool ControlFile::ReadRestOfLine(std::string& text) {
     return true;
 }
 
-bool ControlFile::ScanInteger(ScanTarget target, char conversion, std::size_t width) {
+bool ControlFile::ScanInteger(ScanTarget target, char conversion, std::size_t width, bool wholeWord) {
     const std::string_view field = Field(width);
     std::size_t i = 0;
     bool negative = false;
@@ -154,14 +155,23 @@ bool ControlFile::ScanInteger(ScanTarget target, char conversion, std::size_t wi
     }
     unsigned long long magnitude = 0;
     const char* digits = field.data() + i;
-    const auto [end, error] = std::from_chars(digits, field.data() + field.size(), magnitude, base);
-    if (end == digits || error != std::errc()) return false;
+    const char* fieldEnd = field.data() + field.size();
+    const auto [digitsEnd, error] = std::from_chars(digits, fieldEnd, magnitude, base);
+    const char* end = digitsEnd;
     constexpr auto kMax = static_cast<unsigned long long>(std::numeric_limits<long long>::max());
-    if (magnitude > kMax + (negative ? 1 : 0)) return false;
-    const long long value =
-        negative ? (magnitude == kMax + 1 ? std::numeric_limits<long long>::min()
-                                          : -static_cast<long long>(magnitude))
-                 : static_cast<long long>(magnitude);
+    bool read = end != digits && error == std::errc() && magnitude <= kMax + (negative ? 1 : 0);
+    long long value = 0;
+    if (read)
+        value = negative ? (magnitude == kMax + 1 ? std::numeric_limits<long long>::min()
+                                                  : -static_cast<long long>(magnitude))
+                         : static_cast<long long>(magnitude);
+    // A value is a whole word: "1,5" or "12abc" is no number rather than 1 or
+    // 12, while a whole number in another notation (1.2E+01) is the number.
+    if (wholeWord && (!read || end != fieldEnd)) {
+        read = WholeInteger(std::string(field), value);
+        end = fieldEnd;
+    }
+    if (!read) return false;
     const bool stored = std::visit(
         [value](auto* t) {
             using T = std::remove_pointer_t<decltype(t)>;
@@ -175,7 +185,7 @@ bool ControlFile::ScanInteger(ScanTarget target, char conversion, std::size_t wi
     return stored;
 }
 
-bool ControlFile::ScanFloat(ScanTarget target, std::size_t width) {
+bool ControlFile::ScanFloat(ScanTarget target, std::size_t width, bool wholeWord) {
     std::string_view field = Field(width);
     std::size_t skip = 0;
     // A leading plus sign is accepted like in formatted input.
@@ -185,18 +195,20 @@ bool ControlFile::ScanFloat(ScanTarget target, std::size_t width) {
     const char* end = begin;
     bool ok = false;
     // A value of a model is a number it computes with: "nan" and "inf" are
-    // no value, as a decimal beyond the range of the type is none.
+    // no value, as a decimal beyond the range of the type is none. A value is
+    // a whole word: a decimal comma ("-0,0065") is no number rather than the
+    // part before it.
     if (auto* d = std::get_if<double*>(&target)) {
         double value = 0;
         const auto result = std::from_chars(begin, last, value);
         end = result.ptr;
-        ok = result.ec == std::errc() && end != begin && std::isfinite(value);
+        ok = result.ec == std::errc() && end != begin && std::isfinite(value) && (!wholeWord || end == last);
         if (ok) **d = value;
     } else if (auto* f = std::get_if<float*>(&target)) {
         float value = 0;
         const auto result = std::from_chars(begin, last, value);
         end = result.ptr;
-        ok = result.ec == std::errc() && end != begin && std::isfinite(value);
+        ok = result.ec == std::errc() && end != begin && std::isfinite(value) && (!wholeWord || end == last);
         if (ok) **f = value;
     }
     if (ok) Consume(static_cast<std::size_t>(end - field.data()));
@@ -265,8 +277,10 @@ int ControlFile::Scan(std::string_view format, std::initializer_list<ScanTarget>
 
         SkipSpace();
         if (pos >= data.size()) return inputFailure();
-        const bool converted = kind == Kind::Integer ? ScanInteger(target, conversion, width)
-                               : kind == Kind::Float ? ScanFloat(target, width)
+        // A literal character after the conversion may end the number.
+        const bool wholeWord = width == 0 && (f >= format.size() || format[f] == '%' || IsSpace(format[f]));
+        const bool converted = kind == Kind::Integer ? ScanInteger(target, conversion, width, wholeWord)
+                               : kind == Kind::Float ? ScanFloat(target, width, wholeWord)
                                                      : ScanWord(target, width);
         if (!converted) return stored;
         if (!suppress) ++stored;

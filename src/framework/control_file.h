@@ -43,6 +43,10 @@ public:
 
     // Reads with a scanf-style format (white space, literal characters and
     // conversions %d %i %u %f %e %g %a %s, with optional '*', width and 'l').
+    // A number is a whole word of the file: "1,5" or "12abc" does not convert
+    // (unless the format gives a width or a literal character after the
+    // conversion, which then ends it); an integer may be written as a whole
+    // number in floating-point notation (1.2E+01 is 12).
     // Returns the number of values stored, or -1 when the input ended before
     // the first conversion. A number that does not fit its target does not
     // convert. Throws std::invalid_argument when the format does not fit the
@@ -62,8 +66,9 @@ public:
 
 private:
     void SkipSpace();
-    bool ScanInteger(ScanTarget target, char conversion, std::size_t width);
-    bool ScanFloat(ScanTarget target, std::size_t width);
+    // With wholeWord the number must be the whole white-space separated word.
+    bool ScanInteger(ScanTarget target, char conversion, std::size_t width, bool wholeWord);
+    bool ScanFloat(ScanTarget target, std::size_t width, bool wholeWord);
     bool ScanWord(ScanTarget target, std::size_t width);
     std::string_view Field(std::size_t width) const;
     void Consume(std::size_t count);

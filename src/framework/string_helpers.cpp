@@ -69,12 +69,28 @@ std::string GetBracedText(std::string& text) {
     return block;
 }
 
-bool WholeInt(const std::string& word, int& value) {
+bool WholeInteger(const std::string& word, long long& value) {
     if (word.empty()) return false;
     char* end = nullptr;
     errno = 0;
-    const long parsed = std::strtol(word.c_str(), &end, 10);
-    if (*end != '\0' || errno == ERANGE || parsed < INT_MIN || parsed > INT_MAX) return false;
+    const long long parsed = std::strtoll(word.c_str(), &end, 10);
+    if (*end == '\0' && errno != ERANGE) {
+        value = parsed;
+        return true;
+    }
+    // Spreadsheets write whole numbers as 1.2E+01 or 12.0: the number they
+    // stand for is meant, where a fraction is not.
+    const double written = std::strtod(word.c_str(), &end);
+    if (*end != '\0' || !std::isfinite(written) || written != std::trunc(written) ||
+        std::fabs(written) >= 9.2e18)
+        return false;
+    value = static_cast<long long>(written);
+    return true;
+}
+
+bool WholeInt(const std::string& word, int& value) {
+    long long parsed = 0;
+    if (!WholeInteger(word, parsed) || parsed < INT_MIN || parsed > INT_MAX) return false;
     value = static_cast<int>(parsed);
     return true;
 }

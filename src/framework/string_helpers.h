@@ -32,8 +32,10 @@ std::string& CutString(std::string& buffer, long start, long length);
 // one). A text without '{' throws std::out_of_range.
 std::string GetBracedText(std::string& text);
 
-// A word that is one whole decimal integer of int range (strtol), or one
-// whole finite number (strtod); false, and value unchanged, otherwise.
+// A word that is one whole decimal integer (strtoll; for WholeInt of int
+// range), also when written as a number without a fraction (1.2E+01, 12.0), or
+// one whole finite number (strtod); false, and value unchanged, otherwise.
+bool WholeInteger(const std::string& word, long long& value);
 bool WholeInt(const std::string& word, int& value);
 bool WholeDouble(const std::string& word, double& value);
 

@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <exception>
 
+#include "config/keyed_lines.h"
 #include "framework/grid_table.h"
+#include "framework/key_spelling.h"
 #include "framework/process_model_support.h"
 #include "framework/state_file_section.h"
 #include "framework/tracer_settings.h"
@@ -194,13 +196,10 @@ void gwflowclass::ReadTuningSection() {
             line.erase(0, start);
             while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
             if (line[0] == '[') break;
+            RefuseKeyInOtherCase(writer, line, {"frozenDepthScaling"}, "[groundwater_tuning]");
             if (line.find("frozenDepthScaling") == std::string::npos) continue;
-            const std::size_t eq = line.find('=');
-            const char* text = eq == std::string::npos ? nullptr : line.c_str() + eq + 1;
-            char* end = nullptr;
-            const double value = text ? std::strtod(text, &end) : 0.0;
-            if (text == nullptr || end == text) ControlFileError("frozenDepthScaling = value", "[groundwater_tuning]");
-            frozenDepthScaling = value;
+            if (!KeyedDouble(line, frozenDepthScaling))
+                ControlFileError("frozenDepthScaling = value", "[groundwater_tuning]");
         }
     }
     controlFile.Close();

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "framework/key_spelling.h"
 #include "framework/process_model_support.h"
 #include "meteo/meteo_input_files.h"
 
@@ -129,6 +130,7 @@ void meteointerpol::ReadStationLine(int index) {
     // The keywords are searched behind the file name, so that a path holding
     // one of them is no keyword.
     const std::string settings = line.substr(start + station->fileName.size());
+    RefuseKeyInOtherCase(writer, settings, {"AdditionalColumns", "xmin", "xmax", "ymin", "ymax"}, "[" + name + "]");
     if (!AdditionalColumns(settings, station->additionalColumns)) {
         WriteEntry("FATAL: error in control file: the number after \"AdditionalColumns=\" in the line of station "
                    "data file nr. ",

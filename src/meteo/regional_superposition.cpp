@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "framework/grid_table.h"
+#include "framework/key_spelling.h"
 #include "framework/process_model_support.h"
 
 namespace fluvor {
@@ -79,6 +80,7 @@ RegionalSuperposition::~RegionalSuperposition() = default;
 void RegionalSuperposition::ReadEntities() {
     std::string line;
     controlFile.ReadRestOfLine(line);
+    RefuseKeyInOtherCase(writer, line, {"NumberOfEntities"}, "[" + name + "]");
     if (line.find("NumberOfEntities") == std::string::npos) {
         WriteEntry("FATAL: could not read ", "\"NumberOfEntities\"", " keyword in section [", name, "]\n\n",
                    "[end-entry]");

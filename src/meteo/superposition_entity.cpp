@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "framework/grid_table.h"
+#include "framework/key_spelling.h"
 #include "framework/row_column_range.h"
 #include "framework/string_helpers.h"
 #include "framework/thread_share.h"
@@ -78,6 +79,10 @@ cSuperposition::cSuperposition(RegionalSuperposition& ownerIn, const std::string
                "] is not a name followed by its settings in braces:\n", entityText, "[end-entry]");
         throw kControlFileError;
     }
+    RefuseKeyInOtherCase(writer, entityText.substr(open + 1, close - open),
+                         {"entityinputgrid", "regions", "weights", "outputgrid", "writecode", "outputtable",
+                          "statcode"},
+                         "[" + owner.name + "]");
     EntityKeyReader keys(entityText.substr(open + 1, close - open));
     ReadInputs(keys);
 

@@ -11,6 +11,7 @@
 
 #include "framework/control_file.h"
 #include "framework/diag_writer.h"
+#include "framework/key_spelling.h"
 #include "routing/abstractions.h"
 
 namespace fluvor {
@@ -128,6 +129,8 @@ void AL_class::ReadRuleLines(ControlFile& file, const std::string& section) {
         if (!file.ReadRestOfLine(line)) break;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty() || line.find('[') != std::string::npos) break;
+        if (const auto key = FindKeyInOtherCase(line, {"TargetCap", "WeekDays", "start_hour", "stop_hour", "TableIndex"}))
+            fail(DescribeKeyInOtherCase(*key), line);
         if (line.find("TargetCap") != std::string::npos)
             KeyValues(line, "0123456789.eE+-", t.rules, t.targetCaps, toDouble);
         else if (line.find("WeekDays") != std::string::npos)

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "framework/control_file.h"
+#include "framework/key_spelling.h"
 #include "framework/time_series_table.h"
 #include "routing/abstractions.h"
 #include "routing/reservoir_kernels.h"
@@ -93,6 +94,9 @@ void SP_class::ReadOperatingRules(ControlFile& controlFile) {
         stopHour.assign(static_cast<std::size_t>(m + 1), -1);
         while (controlFile.ReadRestOfLine(line)) {
             if (line.find('[') != std::string::npos || BlankLine(line)) break;
+            if (const auto key =
+                    FindKeyInOtherCase(line, {"TargetCap", "WeekDays", "start_hour", "stop_hour", "TableIndex"}))
+                bad(DescribeKeyInOtherCase(*key));
             const char* keys[] = {"TargetCap", "WeekDays", "start_hour", "stop_hour", "TableIndex"};
             int key = -1;
             for (int k = 0; k < 5 && key < 0; ++k)

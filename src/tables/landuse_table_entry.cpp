@@ -176,6 +176,19 @@ void LanduseTableEntry::ReadEntry(DiagWriter* writer, const std::string& block, 
 }
 
 void LanduseTableEntry::ReadBlockKeys(DiagWriter* writer, const std::string& b) {
+    RefuseKeysInOtherCase(
+        b, {"Albedo", "AltDep", "ArcVegAGProp", "ArcVegBNratio", "ArcVegFoliarProp", "ArcVegInFactFull",
+            "ArcVegInFactSome", "ArcVegInUDIceWdg", "ArcVegMaxBio", "ArcVegPropN", "ArcVegRetran",
+            "ArcVegSeedMaxProb", "ArcVegSenesce", "ArcVegUptakeEfficiency", "DP1_T_Bf", "DP1_t1_dorm", "DP2_Offset_1",
+            "DP2_Offset_2", "DP2_Par_a", "DP2_Par_b", "DP2_T_Bc", "DP2_T_Bf", "DP2_t0_dorm", "DP2_t1_dorm",
+            "DP4_Par_a", "DP4_Par_b", "DP4_SPSLF", "DP4_T0", "DP4_T1", "DP4_T_xylstop", "DP4_t0_dorm", "DP4_t1_dorm",
+            "DP4_t_xs1", "ETPHamonFactor", "ForcingThreshold", "HReduDry", "IntercepCap", "JDReset_TStart",
+            "JDVegetationResetForBalance", "JDVegetationWriteForBalance", "JulDays", "LAI", "LimitReduWet",
+            "RootDepth", "RootDist", "SR_C_WR", "SR_CropDistX", "SR_CropDistY", "SR_K_ST", "SR_ResidCovrg",
+            "SR_StemDiameter", "SR_cultivation", "SR_rough_coeff1", "SR_rough_coeff2", "SoilTillage",
+            "StartVegetationPeriodForBalance", "StopVegetationPeriodForBalance", "StressFactorDynPhen", "TReduWet",
+            "VCF", "Z0", "maxStartJDforDP1", "nf_freezing", "nf_thawing", "rs_evaporation", "rs_interception", "rsc",
+            "useInternalParameters"});
     rootDist = BlockDouble(b, "RootDist");
     tReduWet = BlockDouble(b, "TReduWet");
     if (HasBlockKey(b, "useInternalParameters")) {

@@ -64,6 +64,8 @@ void MultiLayerLanduseEntry::ReadEntry(DiagWriter* writer, const std::string& te
     try {
         ReadEntryHead(text, code, name, kMaxNameLength);
         codeAsRead = code;
+        RefuseKeysInOtherCase(text, {"ArcVeg_Initial_Biomass", "ArcVeg_Initial_Fractions", "ArcVeg_Initial_Retrans",
+                                     "LAI_scale", "Landuse_Layers", "k_extinct"});
         ReadIntList(text, "Landuse_Layers", layerCodes, layerCount);
         // A type without layers could not be mapped to any land-use class.
         if (layerCount < 1) throw BlockValueError("Landuse_Layers without codes");

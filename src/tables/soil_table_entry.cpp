@@ -395,6 +395,13 @@ void SoilTableEntry::ReadEntry(DiagWriter* writer, const std::string& block, con
 }
 
 void SoilTableEntry::ReadBlockKeys(DiagWriter* writer, const std::string& keys) {
+    RefuseKeysInOtherCase(
+        keys, {"CapacityRedu", "DryDensity", "DryHeatCapacity", "DryThermalConduct", "EvapMaxDepth", "FCap",
+               "GrainSizeDist", "KMinFrozenSoil", "MacroCapacity", "MacroDepth", "MaxInterflowDepth", "PMacroThresh",
+               "Par_m", "Par_n", "Par_tau", "SU_PAR00", "SU_PAR01", "SU_PAR02", "SU_PAR03", "SU_PAR04", "SU_PAR05",
+               "SU_PAR06", "SU_PAR07", "SU_PAR08", "SU_PAR09", "SU_PAR10", "ThicknessScaling", "alpha",
+               "isArcVegType", "k_recession", "ksat", "ksat_topmodel", "layers", "mSB", "maxratio", "psi_FC",
+               "suction", "theta_res", "theta_sat", "thickness"});
     ReadLayerCounts(keys);
     AllocateLayers(layerCount);
     for (auto [key, target] : {std::pair{"ksat", &ksat}, {"theta_sat", &theta_sat}, {"theta_res", &theta_res},

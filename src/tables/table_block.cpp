@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "framework/key_spelling.h"
+
 namespace fluvor {
 
 namespace {
@@ -23,6 +25,10 @@ void RequireFinite(double v, const std::string& text) {
 }
 
 }  // namespace
+
+void RefuseKeysInOtherCase(std::string_view block, std::initializer_list<std::string_view> known) {
+    if (const auto key = FindKeyInOtherCase(block, known)) throw BlockValueError(DescribeKeyInOtherCase(*key));
+}
 
 std::size_t FindBlockKey(std::string_view block, std::string_view key, KeyOccurrence which) {
     return which == KeyOccurrence::First ? block.find(key) : block.rfind(key);

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -52,6 +53,10 @@ void BlockDoubles(std::string_view block, std::string_view key, double* target, 
 // ends, ';' and ','; each must be an integer. Result: index 0 = day[count] -
 // 366, the days at 1..count. Throws for an empty list.
 std::vector<int> BlockDayList(std::string_view block, std::string_view key);
+
+// Throws BlockValueError naming both spellings when the block writes a key that
+// equals one of known only when letter case is ignored.
+void RefuseKeysInOtherCase(std::string_view block, std::initializer_list<std::string_view> known);
 
 // The code and the name that open an entry's text (its first two words);
 // throws for a code that is no integer or a name longer than maxLength.

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "config/keyed_lines.h"
+#include "framework/key_spelling.h"
 #include "framework/subbasin_grouping_hint.h"
 #include "gridio/prefix_directory.h"
 #include "unsatzone/unsatzonmodellklasse.h"
@@ -243,15 +245,13 @@ void unsatzonmodellklasse::ReadTuning() {
         while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
         if (text.empty()) continue;
         if (text[0] == '[') break;
+        RefuseKeyInOtherCase(writer, text, {"max_error", "max_iterations"}, "[unsatzon_tuning]");
         double* target = text.find("max_error") != std::string::npos        ? &max_error
                          : text.find("max_iterations") != std::string::npos ? &max_iterations
                                                                               : nullptr;
         if (target == nullptr) continue;
-        const std::size_t eq = text.find('=');
-        const char* begin = eq == std::string::npos ? nullptr : text.c_str() + eq + 1;
-        char* end = nullptr;
-        const double v = begin ? std::strtod(begin, &end) : 0;
-        if (!begin || end == begin || !std::isfinite(v))
+        double v = 0;
+        if (!KeyedDouble(text, v))
             ControlFileError("value of " + text.substr(0, text.find_first_of(" \t=")) + " in [unsatzon_tuning]",
                              name);
         *target = v;

@@ -135,7 +135,8 @@ TEST(Configuration, InternCopyHasSymbolsCommentsAndJoinsResolved) {
     EXPECT_NE(intern.find("[zone_grid]\ngrids/zones.asc\n"), std::string::npos) << intern;
     EXPECT_NE(intern.find("[radiation_correction]\n1\n60\n"), std::string::npos) << intern;
     EXPECT_NE(intern.find("[coordinates]\n47.5 latitude\n8.5\n"), std::string::npos) << intern;
-    EXPECT_NE(intern.find("1     \n0\n1\n"), std::string::npos) << intern;
+    // The blanks before a comment go with it.
+    EXPECT_NE(intern.find("[output_interval]\n1\n0\n1\n"), std::string::npos) << intern;
 }
 
 TEST(Configuration, UndefinedSymbolEndsWith17NamingTheLine) {

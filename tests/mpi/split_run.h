@@ -180,7 +180,8 @@ inline void PrepareSplitRun(const std::filesystem::path& basin, const std::files
                               "  defaultValue = 0.5  writecode = 3"});
         if (read)
             for (const char* flag : {"start from empty stores", "start without snow", "read the storages"})
-                states.push_back({Match(t, std::string("0 +# ") + flag), "1"});
+                // What follows the flag on its line stays a comment.
+                states.push_back({Match(t, std::string("0 +# ") + flag), "1 #"});
     } else {
         states.insert(states.end(), {
             {Match(t, "\ntheta\\.stack\n0"), "\ntheta.stack\n3"},
@@ -212,12 +213,12 @@ inline void PrepareSplitRun(const std::filesystem::path& basin, const std::files
                      "  defaultValue = 0  writecode = 3"});
         }
         if (read) {
-            states.push_back({Match(t, "0 +# start from empty stores"), "1"});
-            states.push_back({Match(t, "0 +# start without snow"), "1"});
-            states.push_back({Match(t, "0 +# readgrid: initial state computed"), "1"});
-            states.push_back({Match(t, "0 +# heads: computed from the soil's groundwater table"), "1"});
-            states.push_back(glacier ? std::pair{Match(t, "0 +# glacier grids computed, not read"), std::string("1")}
-                                     : std::pair{Match(t, "0 +# start without crust"), std::string("1")});
+            states.push_back({Match(t, "0 +# start from empty stores"), "1 #"});
+            states.push_back({Match(t, "0 +# start without snow"), "1 #"});
+            states.push_back({Match(t, "0 +# readgrid: initial state computed"), "1 #"});
+            states.push_back({Match(t, "0 +# heads: computed from the soil's groundwater table"), "1 #"});
+            states.push_back(glacier ? std::pair{Match(t, "0 +# glacier grids computed, not read"), std::string("1 #")}
+                                     : std::pair{Match(t, "0 +# start without crust"), std::string("1 #")});
         }
     }
     for (const auto& [from, to] : states) Replace(t, from, to);

@@ -94,12 +94,12 @@ TEST(ModelTime, Completion) {
     const Case cases[] = {
         {"two-digit years", "0\n1\n1\n90\n24\n31\n12\n99\n", {1990, 1, 1, 0, 0, 1999, 12, 31, 24, 0}},
         {"year 1000 stays", "0\n1\n1\n1000\n0\n1\n1\n999\n", {1000, 1, 1, 0, 0, 2899, 1, 1, 0, 0}},
-        {"month 13 and day 31 of April", "0\n31\n13\n2001\n0\n31\n4\n2001\n", {2001, 12, 31, 0, 0, 2001, 4, 30, 0, 0}},
+        {"month 13 and day 31 of April", "0\n31\n13\n2001\n0\n31\n4\n2002\n", {2001, 12, 31, 0, 0, 2002, 4, 30, 0, 0}},
         {"day 0 and month 0", "0\n0\n0\n2001\n0\n0\n-3\n2002\n", {2001, 1, 1, 0, 0, 2002, 1, 1, 0, 0}},
         {"end 29 February 2000", "0\n1\n1\n2000\n0\n29\n2\n2000\n", {2000, 1, 1, 0, 0, 2000, 2, 29, 0, 0}},
         {"end 29 February 1900", "0\n1\n1\n1900\n0\n29\n2\n1900\n", {1900, 1, 1, 0, 0, 1900, 2, 28, 0, 0}},
         {"start 29 February 2004, end 2005", "0\n29\n2\n2004\n0\n1\n1\n2005\n", {2004, 2, 29, 0, 0, 2005, 1, 1, 0, 0}},
-        {"start 30 February 2004", "0\n30\n2\n2004\n0\n1\n1\n2004\n", {2004, 2, 29, 0, 0, 2004, 1, 1, 0, 0}},
+        {"start 30 February 2004", "0\n30\n2\n2004\n0\n1\n3\n2004\n", {2004, 2, 29, 0, 0, 2004, 3, 1, 0, 0}},
         {"hours are not checked", "-5\n1\n1\n2001\n99\n1\n1\n2001\n", {2001, 1, 1, -5, 0, 2001, 1, 1, 99, 0}},
     };
     for (const Case& c : cases) {
@@ -109,6 +109,35 @@ TEST(ModelTime, Completion) {
     }
     Read leap("[model_time]\n0\n1\n1\n2003\n0\n1\n1\n2004\n", 0);
     EXPECT_EQ(leap.f.config->monthLength[2], 29);
+}
+
+TEST(ModelTime, EndBeforeStartEndsWith17NamingBothDates) {
+    struct Case {
+        const char* what;
+        std::string section;
+        int timestep;
+        int code;
+        std::string message;
+    };
+    const std::string keyedStart = "startminute = 30\nstarthour = 6\nstartday = 1\nstartmonth = 1\nstartyear = 2025\n";
+    const Case cases[] = {
+        {"a day early", "0\n2\n1\n2025\n0\n1\n1\n2025\n", 0, 17,
+         "[model_time]: the end date 2025-01-01 00:00 lies before the start date 2025-01-02 00:00"},
+        {"a two-digit year completed to 1925", "0\n1\n1\n2025\n0\n1\n1\n25\n", 0, 17,
+         "the end date 1925-01-01 00:00 lies before the start date 2025-01-01 00:00"},
+        {"minutes early", keyedStart + "endminute = 15\nendhour = 6\nendday = 1\nendmonth = 1\nendyear = 2025\n\n",
+         60, 17, "the end date 2025-01-01 06:15 lies before the start date 2025-01-01 06:30"},
+        {"a year written as a whole number in exponent notation", "0\n1\n1\n2025\n0\n1\n1\n2.025E+03\n", 0, -1,
+         ""},
+        {"the same in the keyed form",
+         keyedStart + "endminute = 30\nendhour = 6\nendday = 1\nendmonth = 1\nendyear = 2.025E+03\n\n", 60, -1, ""},
+        {"a year with a fraction", "0\n1\n1\n2025\n0\n1\n1\n2.0255E+03\n", 0, 17, "end year in ; defaults"},
+    };
+    for (const Case& c : cases) {
+        Read r("[model_time]\n" + c.section, c.timestep);
+        EXPECT_EQ(r.code, c.code) << c.what << r.f.diag.Console();
+        EXPECT_NE(r.f.diag.Console().find(c.message), std::string::npos) << c.what << r.f.diag.Console();
+    }
 }
 
 TEST(ModelTime, DatesBeyondTheDateKeyEndWith17) {

@@ -103,6 +103,11 @@ TEST(StandardGridLine, RefusedLines) {
         {"lu.asc landuse 0 periodicity = D 1 1", Error::UnreadableValue, "periodicity"},
         {"lu.asc landuse 0 periodicity = 1 D 1 persistent = 2 5", Error::UnreadableValue, "persistent"},
         {"lu.asc landuse 0 periodicity = 1 D 1 persistent = 0", Error::UnreadableValue, "persistent"},
+        // A key written in another letter case would be passed over.
+        {"lu.asc landuse fillcode = 0 readcode = 0 DefaultValue = 1e-5", Error::KeyInOtherCase,
+         "the key \"DefaultValue\" is written \"defaultValue\""},
+        {"lu.asc landuse FillCode = 1", Error::KeyInOtherCase, "the key \"FillCode\" is written \"fillcode\""},
+        {"lu.asc landuse 0 ReadCode = 0", Error::KeyInOtherCase, "the key \"ReadCode\" is written \"readcode\""},
         {"lu.asc " + std::string(101, 'i') + " 0", Error::TooLong, "identifier"},
         {std::string(2401, 'f') + " id 0", Error::TooLong, "file name"},
         {"lu.asc landuse 0 outname = " + std::string(2401, 'o'), Error::TooLong, "outname"},

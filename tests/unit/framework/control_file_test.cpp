@@ -54,7 +54,15 @@ TEST(ControlFileScan, Integers) {
         {"42 description", "%d", 1, 42, "description"},
         {"\n\n  -7\n", "%d", 1, -7, ""},
         {"+7 x", "%d", 1, 7, "x"},
-        {"12.5 x", "%d", 1, 12, ".5"},
+        // A value is the whole word: another character after the digits
+        // makes it no number, while a whole number in another notation is one.
+        {"12.5 x", "%d", 0, 0, "12.5"},
+        {"12abc x", "%d", 0, 0, "12abc"},
+        {"1,000 x", "%d", 0, 0, "1,000"},
+        {"1.2E+01 x", "%d", 1, 12, "x"},
+        {"12.0\tx", "%d", 1, 12, "x"},
+        {"-3e0 x", "%d", 1, -3, "x"},
+        {"1e10 x", "%d", 0, 0, "1e10"},
         // Nothing is taken from a word that is no number.
         {"abc 1", "%d", 0, 0, "abc"},
         {"  \n ", "%d", -1, 0, ""},
@@ -68,6 +76,8 @@ TEST(ControlFileScan, Integers) {
     });
     RunScanCases<long>({
         {"99999999999", "%ld", 1, 99999999999L, ""},
+        {"2.025E+03 end year", "%ld", 1, 2025L, "end"},
+        {"2.0255E+03 end year", "%ld", 0, 0L, "2.0255E+03"},
         {"9223372036854775808", "%ld", 0, 0, "9223372036854775808"},
     });
 }
@@ -77,7 +87,10 @@ TEST(ControlFileScan, FloatingPoint) {
         {"2.5e3 x", "%lf", 1, 2500.0, "x"},
         {"-.5", "%lf", 1, -0.5, ""},
         {"+3 x", "%lf", 1, 3.0, "x"},
-        {"60abc", "%lf", 1, 60.0, "abc"},
+        {"60abc", "%lf", 0, 0.0, "60abc"},
+        {"-0,0065 lapse rate", "%lf", 0, 0.0, "-0,0065"},
+        {"-0.0065 lapse rate", "%lf", 1, -0.0065, "lapse"},
+        {"1.5e x", "%lf", 0, 0.0, "1.5e"},
         {"x 1", "%lf", 0, 0.0, "x"},
         {"1e999", "%lf", 0, 0.0, "1e999"},
         // No model computes with NaN or infinity: no value either.

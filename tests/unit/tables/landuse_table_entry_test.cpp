@@ -200,6 +200,20 @@ TEST(LanduseTableEntry, FailuresWriteTheirMessageThenTheEntryMessage) {
     }
 }
 
+TEST(LanduseTableEntry, AKeyInAnotherLetterCaseIsRefusedNamingItsSpelling) {
+    // Passed over, the key would leave its parameter at the default.
+    for (const char* key : {"sr_k_st = 5;", "Lai = 1 4 4 1;"}) {
+        DiagCapture d;
+        int code = 0;
+        Read(d, "VariableDayCount", kRequired + key, code);
+        EXPECT_EQ(code, 29) << key;
+        const std::string written(key, std::string(key).find(' '));
+        const std::string known = written == "sr_k_st" ? "SR_K_ST" : "LAI";
+        EXPECT_NE(d.Console().find("the key \"" + written + "\" is written \"" + known + "\""), std::string::npos)
+            << d.Console();
+    }
+}
+
 TEST(LanduseTableEntry, OneLineFormInBothVariants) {
     const std::string values =
         "0.2 10 20 30 40 50 60 70 80 90 100 110 120  110 170 250 280  1 2 3 4  0.1 0.2 0.3 0.4  0.5 0.6 0.7 0.8  "

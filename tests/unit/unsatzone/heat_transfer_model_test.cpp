@@ -76,8 +76,8 @@ TEST(HeatModelSettings, FaultyValuesEndTheConstructionWithTheirCodes) {
     const Case cases[] = {
         {HeatSection(11, 0), 17, "dTModShortestStep"},
         {HeatSection(11, 60, -5), 17, "dTModLongestStep"},
-        // A decimal comma: read as 1 J/kg.
-        {WithLatentHeat("1,5"), 17, "dTModLatHeat (1) is no latent heat of fusion of water"},
+        // A decimal comma: no number.
+        {WithLatentHeat("1,5"), 17, "1,5\nerror in control file,  dTModLatHeat ; unsatzon_modelnot found!"},
         {WithLatentHeat("0"), 17, "dTModLatHeat (0)"},
         {WithLatentHeat("-334000"), 17, "dTModLatHeat (-334000)"},
         // kJ/kg where J/kg are read.

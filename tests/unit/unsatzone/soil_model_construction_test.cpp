@@ -37,7 +37,7 @@ TEST(SoilModelSettings, FaultyRowsEndTheConstructionWithTheirCodes) {
          "row index (-1) for output-cell must be between 1 and 2 (Input as row col) or 0 0 "},
         {"column ncols + 1", "control", "1 4", 9,
          "column index (4) for output-cell must be between 1 and 3 (Input as row col) "},
-        {"codes line without the largest code", "codes", "1 5", 10, "error! there is no code 0 (from "},
+        {"codes line without the largest code", "codes", "1 5", 10, "error reading code[5] for unsatzon_model"},
         {"a level at or below 1", "ini", "1", 17, "ini_gw_level (1) must be greater than 1"},
         {"readgrid 4", "readgrid", "4", 17, "read control parameter for storage grids (4) must be 0 (state computed)"},
         {"readgrid -1", "readgrid", "-1", 17, "read control parameter for storage grids (-1) must be 0"},
@@ -50,7 +50,7 @@ TEST(SoilModelSettings, FaultyRowsEndTheConstructionWithTheirCodes) {
     };
     for (const Case& c : cases) {
         // Sub-basins 1, 5 and 8: a codes line 1 5 makes the reader take the
-        // next line (0.4) as codes.
+        // next line (0.4, no code) for codes.
         SoilSection section;
         section.row["codes"] = "1 5 8";
         section.parameters = {"1 1 1", "1 1 1", "1 1 1", "1 1 1", "1 1 1", "1 1 1"};
