@@ -67,7 +67,7 @@ public:
     // it (RunsOut: the input has no data for the next step; a WARNING names
     // the input and its last record). Reads ahead without taking a record.
     enum class Continuation { Follows, RunEnds, RunsOut };
-    Continuation LookAhead();
+    virtual Continuation LookAhead();
     // Makes the current record the last one: the next ReadNextRecord ends the
     // data without reading.
     virtual void SetDateToCurrentRecord();
