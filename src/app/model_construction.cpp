@@ -328,6 +328,10 @@ void ModellApplication::Construct(DiagWriter* writerIn, int argc, char** argv, i
                  &interception->fpeState,        &unsatZone->fpeState,          &irrigation->fpeState,
                  &groundwater->fpeState,         &routing->fpeState};
 
+    HandRecordStepToInputs({radiationCorrection.get(), evapotranspiration.get(), snow.get(), interception.get(),
+                            siltingUp.get(), irrigation.get(), unsatZone.get(), surfaceRouting.get(),
+                            groundwater.get(), routing.get()});
+
     // 32. Done.
     WriteEntry("end of initialization reached...", "[end-entry]");
     initialised = 1;

@@ -12,6 +12,7 @@
 #include <array>
 #include <csignal>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -207,6 +208,19 @@ protected:
     void WaitForPartner();
     void HandleAction(bool withDataAssimilation);
     void CancelWithNextInterval(bool withDataAssimilation);
+    // Makes the step the last of the run: every input's and every model's end
+    // date becomes the step's date, so that the step writes every end-of-run
+    // output as the end date does.
+    virtual void EndRunWithThisStep(bool withDataAssimilation);
+    // Ends the run with this step where an input has no record for the next
+    // one (before or at the end date): no input is taken past its last
+    // record.
+    void EndWhereInputsEnd();
+    // A control file without a time step of its own ("timestep" of
+    // [output_interval]) steps by the time interval of its models: the first
+    // model given that is switched on. The inputs' records follow each other
+    // by that step.
+    void HandRecordStepToInputs(std::initializer_list<teilmodellklasse*> models);
     void FlushAll(bool withDataAssimilation);
     void MeteorologicalForcing();
     void PerStepConfiguration();
@@ -219,8 +233,8 @@ protected:
     bool PeriodRepeats(int repetition) const;
     bool SpinUpRepeats(int& repetition);
     void TemperaturePreSpinUp();
-    // The input whose current record dates the step: the first that still has
-    // data, or input 1 when every input has ended. Null without inputs.
+    // The input whose current record dates the step: input 1 (the inputs end
+    // together). Null without inputs.
     meteointerpol* DatingInput() const;
 
     // The shutdown, in its fixed order.

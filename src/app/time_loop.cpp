@@ -143,6 +143,8 @@ void ModellApplication::RunStep(int& repetition) {
     WaitForPartner();
     // 4. The action chosen in the menu or commanded by the partner.
     HandleAction(true);
+    // Inputs without a record for the next step end the run with this one.
+    EndWhereInputsEnd();
     // 5. Meteorological forcing.
     clock.Switch(&timings.models);
     {
@@ -207,14 +209,7 @@ void ModellApplication::ReduceCtrlC() {
     if (menu && pendingAction == 0) ArmCtrlCHandler();
 }
 
-meteointerpol* ModellApplication::DatingInput() const {
-    if (meteoCount < 1) return nullptr;
-    // An input that has ended keeps the date of its last record; the step
-    // belongs to the inputs that still have data.
-    for (int k = 1; k <= meteoCount; ++k)
-        if (!meteo[static_cast<std::size_t>(k)]->IsEndOfData()) return meteo[static_cast<std::size_t>(k)];
-    return meteo[1];
-}
+meteointerpol* ModellApplication::DatingInput() const { return meteoCount < 1 ? nullptr : meteo[1]; }
 
 void ModellApplication::TakeStepDate() {
     if (routingOnly) {
@@ -275,6 +270,11 @@ void ModellApplication::HandleAction(bool withDataAssimilation) {
 }
 
 void ModellApplication::CancelWithNextInterval(bool withDataAssimilation) {
+    EndRunWithThisStep(withDataAssimilation);
+    pendingAction = kStoppedByRequest;
+}
+
+void ModellApplication::EndRunWithThisStep(bool withDataAssimilation) {
     for (int k = 1; k <= meteoCount; ++k) meteo[static_cast<std::size_t>(k)]->SetDateToCurrentRecord();
     if (meteointerpol* input = DatingInput()) input->GetCurrentDate(minute, hour, day, month, year);
     // Every model's end becomes this step, so that it writes its interval
@@ -285,7 +285,23 @@ void ModellApplication::CancelWithNextInterval(bool withDataAssimilation) {
              groundwater.get(), routing.get(), config.get(), specialOutput.get()})
         model->SetEndTime(year, month, day, hour, minute);
     if (withDataAssimilation) dataAssimilation->SetEndTime(year, month, day, hour, minute);
-    pendingAction = kStoppedByRequest;
+}
+
+void ModellApplication::EndWhereInputsEnd() {
+    if (routingOnly) return;
+    // Every input looks ahead, so that each that runs out says so.
+    bool ends = false;
+    for (int k = 1; k <= meteoCount; ++k)
+        if (meteo[static_cast<std::size_t>(k)]->LookAhead() != meteointerpol::Continuation::Follows) ends = true;
+    if (ends) EndRunWithThisStep(true);
+}
+
+void ModellApplication::HandRecordStepToInputs(std::initializer_list<teilmodellklasse*> models) {
+    if (settings.timestep > 0) return;
+    int step = 0;
+    for (teilmodellklasse* model : models)
+        if (step == 0 && model && model->GetFlowControl() != 0) step = model->GetTimeStep();
+    for (int k = 1; k <= meteoCount; ++k) meteo[static_cast<std::size_t>(k)]->SetRecordStep(step);
 }
 
 void ModellApplication::FlushAll(bool withDataAssimilation) {

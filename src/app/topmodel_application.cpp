@@ -144,6 +144,8 @@ void TopmodelApplication::Build(DiagWriter* writerIn, int argc, char** argv, int
     ThrowIfFailed(errorCode);
     // Last, after everything that sets the land-use parameters of the start.
     snow->ReadAlbedoState();
+    HandRecordStepToInputs({radiationCorrection.get(), evapotranspiration.get(), snow.get(), interception.get(),
+                            soil.get(), routing.get()});
 
     WriteEntry("end of initialization reached...", "[end-entry]");
     initialised = 1;
@@ -175,6 +177,7 @@ void TopmodelApplication::FlushAfterFailure() noexcept {
 void TopmodelApplication::Step() {
     if (ctrlCPressed != 0) CtrlCMenu();
     TakeStepDate();
+    EndWhereInputsEnd();
     MeteorologicalForcing();
     PerStepConfiguration();
     dataAssimilation->Assimilate(minute, hour, day, month, year);
@@ -230,13 +233,18 @@ void TopmodelApplication::CtrlCMenu() {
 }
 
 void TopmodelApplication::CancelWithNextStep() {
+    EndRunWithThisStep(false);
+    pendingAction = kStoppedByRequest;
+}
+
+void TopmodelApplication::EndRunWithThisStep(bool withDataAssimilation) {
     for (int k = 1; k <= meteoCount; ++k) meteo[static_cast<std::size_t>(k)]->SetDateToCurrentRecord();
     if (meteoCount >= 1) meteo[1]->GetCurrentDate(minute, hour, day, month, year);
     for (modelobject* model : std::initializer_list<modelobject*>{
              radiationCorrection.get(), regionalSuperposition.get(), evapotranspiration.get(), snow.get(),
              interception.get(), soil.get(), routing.get(), config.get(), specialOutput.get()})
         model->SetEndTime(year, month, day, hour, minute);
-    pendingAction = kStoppedByRequest;
+    if (withDataAssimilation) dataAssimilation->SetEndTime(year, month, day, hour, minute);
 }
 
 void TopmodelApplication::FlushBuffers() {

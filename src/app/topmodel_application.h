@@ -44,6 +44,7 @@ private:
     // The Ctrl-C menu, shown when the pending action is 1.
     void CtrlCMenu();
     void CancelWithNextStep();
+    void EndRunWithThisStep(bool withDataAssimilation) override;
     void FlushBuffers();
     // The statistics rows of a run that ends with a failure.
     void FlushAfterFailure() noexcept;

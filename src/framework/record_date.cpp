@@ -1,5 +1,7 @@
 #include "framework/record_date.h"
 
+#include <limits>
+
 #include "framework/date_key.h"
 
 namespace fluvor {
@@ -11,7 +13,33 @@ constexpr int kMonthDays[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 3
 constexpr const char* kMonthNames[13] = {"",     "January", "February",  "March",   "April",    "May",     "June",
                                          "July", "August",  "September", "October", "November", "December"};
 
+// Days from 1 March of year 0 (proleptic Gregorian) to the date: years
+// begin in March, so that the leap day is the last day of its year.
+__int128 DaysFromEpoch(std::int64_t year, std::int64_t month, std::int64_t day) {
+    const __int128 y = static_cast<__int128>(year) - (month <= 2 ? 1 : 0);
+    const __int128 era = (y >= 0 ? y : y - 399) / 400;
+    const __int128 yearOfEra = y - era * 400;
+    const __int128 dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const __int128 dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra;
+}
+
+__int128 MinuteFromEpoch(std::int64_t year, std::int64_t month, std::int64_t day, std::int64_t hour,
+                         std::int64_t minute) {
+    return DaysFromEpoch(year, month, day) * 1440 + static_cast<__int128>(hour) * 60 + minute;
+}
+
 }  // namespace
+
+std::int64_t MinutesBetween(std::int64_t fromYear, std::int64_t fromMonth, std::int64_t fromDay,
+                            std::int64_t fromHour, std::int64_t fromMinute, std::int64_t toYear, std::int64_t toMonth,
+                            std::int64_t toDay, std::int64_t toHour, std::int64_t toMinute) {
+    const __int128 minutes = MinuteFromEpoch(toYear, toMonth, toDay, toHour, toMinute) -
+                             MinuteFromEpoch(fromYear, fromMonth, fromDay, fromHour, fromMinute);
+    const __int128 largest = std::numeric_limits<std::int64_t>::max();
+    const __int128 smallest = std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(minutes > largest ? largest : minutes < smallest ? smallest : minutes);
+}
 
 bool IsLeapYear(std::int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 

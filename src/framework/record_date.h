@@ -53,6 +53,14 @@ std::optional<DateFault> CheckRecordDate(std::int64_t year, std::int64_t month, 
 // record in the file name text instead).
 std::string DescribeDateFault(const std::string& fileName, std::int64_t line, const DateFault& fault);
 
+// Minutes from the first date to the second in the Gregorian calendar
+// (negative when the second comes first), hour 24 of a day being hour 0 of
+// the next; clamped to the range of int64. The dates are calendar dates
+// (CheckCalendarDate).
+std::int64_t MinutesBetween(std::int64_t fromYear, std::int64_t fromMonth, std::int64_t fromDay,
+                            std::int64_t fromHour, std::int64_t fromMinute, std::int64_t toYear, std::int64_t toMonth,
+                            std::int64_t toDay, std::int64_t toHour, std::int64_t toMinute);
+
 // "d.m.yyyy h:mm" for messages that name a date.
 std::string CalendarDateText(std::int64_t year, std::int64_t month, std::int64_t day, std::int64_t hour,
                      std::int64_t minute);

@@ -30,9 +30,7 @@ const char* const kNoGrid = "-9999";
 }  // namespace
 
 void meteointerpol::InterpolateStep(long minute, long hour, long day, long month, long year) {
-    // An input whose data have ended goes on with its last record while the
-    // run takes its dates from the inputs that have not.
-    if (!endOfData) CheckStepDate(minute, hour, day, month, year);
+    CheckStepDate(minute, hour, day, month, year);
     // The interval output of the result grid goes by the date of the step.
     stepMinute = minute;
     stepHour = hour;

@@ -362,6 +362,7 @@ void meteointerpol::SeekStationStart(StationFile& station) {
     // The start date comes from the control file, whose hour and minute
     // nothing else bounds.
     RefuseRecordDate(station.fileName, "line", lineNumber, station.date);
+    station.line = lineNumber;
     Date date = station.date;
     const RecordLine record = ParseRecordLine(line, station.minuteColumn, station.additionalColumns, validityBound,
                                               station.stationCount, station.values.data(), date);
@@ -487,6 +488,7 @@ void meteointerpol::SeekRegressionStart() {
         throw kStartDateMissing;
     }
     RefuseRecordDate(input.fileName, input.textForm ? "line" : "record", lineNumber, current);
+    input.line = lineNumber;
     input.records.afterStartPosition = std::ftell(file.get());
     input.records.nextBlockPosition = input.records.afterStartPosition;
     input.records.nextBlockLine = lineNumber + 1;
@@ -607,10 +609,72 @@ void meteointerpol::ReadGridListLine() {
         list.file.reset();
         return;
     }
+    RefuseOutOfStep(list.fileName, "line", lineNumber, list.date, next);
     list.date = next;
     const char* p = line.data() + record.restOffset;
     list.gridName = std::string(NextWord(p, line.data() + line.size()));
     list.nextPosition = std::ftell(list.file.get());
+}
+
+meteointerpol::Peek meteointerpol::PeekStationRecord(StationFile& station) {
+    Peek peek;
+    if (endOfData || Key(station.date) >= EndKey()) return peek;
+    if (station.records.NeedsRefill()) FillStationBlock(station);
+    const Date& row = station.records.block[station.records.nextRow];
+    if (row.year == 0 && row.month == 0 && row.day == 0) return peek;
+    peek.found = true;
+    peek.date = row;
+    if (peek.date.year < 100) peek.date.year += 1900;
+    peek.line = station.records.lines[station.records.nextRow];
+    RefuseRecordDate(station.fileName, "line", peek.line, peek.date);
+    return peek;
+}
+
+meteointerpol::Peek meteointerpol::PeekRegressionRecord() {
+    RegressionFile& input = *regression;
+    Peek peek;
+    if (endOfData) return peek;
+    if (input.records.NeedsRefill()) FillRegressionBlock();
+    const Date& row = input.records.block[input.records.nextRow];
+    if (row.year == 0 && row.month == 0 && row.day == 0) return peek;
+    peek.found = true;
+    peek.date = row;
+    peek.date.minute = 0;
+    if (peek.date.year <= 999) peek.date.year += 1900;
+    peek.line = input.records.lines[input.records.nextRow];
+    RefuseRecordDate(input.fileName, input.textForm ? "line" : "record", peek.line, peek.date);
+    return peek;
+}
+
+meteointerpol::Peek meteointerpol::PeekGridListLine() {
+    GridList& list = *gridList;
+    Peek peek;
+    if (endOfData || Key(list.date) >= EndKey()) return peek;
+    if (!list.file) {
+        list.file = OpenOrFail(list.fileName, writer, "FATAL: \nerror opening file ");
+        std::fseek(list.file.get(), list.nextPosition, SEEK_SET);
+    }
+    // The list stays where the next take reads.
+    const long position = std::ftell(list.file.get());
+    std::string line;
+    RecordLine record;
+    Date next = list.date;
+    long lineNumber = list.nextLine;
+    bool read = false;
+    while ((read = NextLine(list.file.get(), line, list.fileName, writer))) {
+        record = ParseRecordLine(line, list.minuteColumn, list.additionalColumns, 0, 0, nullptr, next);
+        if (record.status != RecordLineStatus::Blank) break;
+        ++lineNumber;
+    }
+    std::fseek(list.file.get(), position, SEEK_SET);
+    if (!read) return peek;
+    if (record.status == RecordLineStatus::DateOutOfRange) DateOutOfRange(list.fileName, record.badField, writer);
+    if (next.year < 100) next.year += 1900;
+    RefuseRecordDate(list.fileName, "line", lineNumber, next);
+    peek.found = true;
+    peek.date = next;
+    peek.line = lineNumber;
+    return peek;
 }
 
 }  // namespace fluvor

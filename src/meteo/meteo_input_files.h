@@ -110,6 +110,8 @@ struct meteointerpol::StationFile {
     // All valid values of the current record are equal, or none is valid.
     bool commonValue = false;
     Date date;
+    // The line of the current record.
+    long line = 0;
     std::size_t blockRows = 1;
     BufferedRecords records;
 };
@@ -119,6 +121,8 @@ struct meteointerpol::RegressionFile {
     // Text form (header "jr?mo") or binary records of 15 eight-byte fields.
     bool textForm = false;
     BufferedRecords records;
+    // The line (text form) or record (binary form) of the current record.
+    long line = 0;
     // Parameters of the current record, in file order (index 1..11).
     std::array<double, 12> parameters{};
 };

@@ -25,6 +25,8 @@ constexpr int kRecordDateInvalid = 49;
 constexpr int kRegressionDateDiffers = 52;
 constexpr int kMethodOutOfRange = 53;
 constexpr int kStationDatesDiffer = 73;
+// Records out of step are refused as dates that differ between inputs are.
+constexpr int kRecordOutOfStep = 52;
 constexpr int kGridListMethod = 9;
 constexpr int kRegressionStepTooShort = 1302;
 // A grid that cannot be read as the model needs it.
@@ -80,6 +82,7 @@ void meteointerpol::Construct(const ModuleContext& context, StatisticsRegistryEn
     outputListCodes = context.outputListCodes;
     logInterval = context.logInterval;
     timeStep = context.minutesPerStep;
+    recordStep = std::max(0, timeStep);
     boxXmin = boxYmin = -std::numeric_limits<double>::infinity();
     boxXmax = boxYmax = std::numeric_limits<double>::infinity();
     runStart = Date{context.startYear, context.startMonth, context.startDay, context.startHour, context.startMinute};
@@ -392,9 +395,60 @@ void meteointerpol::ReadNextRecord() {
         ReadGridListLine();
         current = gridList->date;
     }
+    rewound = false;
 }
 
 bool meteointerpol::IsEndOfData() { return endOfData; }
+
+meteointerpol::Continuation meteointerpol::LookAhead() {
+    // The files of the input whose next record the run would not take: the
+    // first that has none names the input's last record.
+    const std::string* endedFile = nullptr;
+    const char* endedPlace = "line";
+    long endedLine = 0;
+    Peek beyond;
+    const std::string* beyondFile = nullptr;
+    const char* beyondPlace = "line";
+    const auto consider = [&](const Peek& next, const std::string& fileName, const char* place, long line) {
+        if (next.found && Key(next.date) <= EndKey()) return;
+        if (endedFile == nullptr) {
+            endedFile = &fileName;
+            endedPlace = place;
+            endedLine = line;
+        }
+        if (next.found && beyondFile == nullptr) {
+            beyond = next;
+            beyondFile = &fileName;
+            beyondPlace = place;
+        }
+    };
+    if (IsStationMethod())
+        for (auto& station : stationFiles) consider(PeekStationRecord(*station), station->fileName, "line", station->line);
+    if (IsRegressionMethod()) {
+        Date reached = current;
+        reached.minute = endMinute;
+        const char* place = regression->textForm ? "line" : "record";
+        // Without station files the regression's own date ends the input at
+        // the end date.
+        const bool atEnd = interpolationMethod == 2 && Key(reached) >= EndKey();
+        consider(atEnd ? Peek{} : PeekRegressionRecord(), regression->fileName, place, regression->line);
+    }
+    if (interpolationMethod == kGridListMethod)
+        consider(PeekGridListLine(), gridList->fileName, "line", gridList->nextLine - 1);
+    if (endedFile == nullptr) return Continuation::Follows;
+    // The end date, or the last step before it when the next step would pass
+    // it, ends the run: that is no input running out.
+    const std::int64_t toEnd = MinutesBetween(current.year, current.month, current.day, current.hour, current.minute,
+                                              endYear, endMonth, endDay, endHour, endMinute);
+    if (toEnd < std::max(recordStep, 1)) return Continuation::RunEnds;
+    if (beyondFile != nullptr) WarnBeyondRun(*beyondFile, beyondPlace, beyond.line, beyond.date);
+    WriteEntry("WARNING: the data of ", name, " end with the record of ",
+               CalendarDateText(current.year, current.month, current.day, current.hour, current.minute), " in ",
+               *endedFile, ", ", endedPlace, " ", endedLine, ", before the end of the run (",
+               CalendarDateText(endYear, endMonth, endDay, endHour, endMinute),
+               "): the run ends with this step, as it does at its end date", "[end-entry]");
+    return Continuation::RunsOut;
+}
 
 void meteointerpol::SetDateToCurrentRecord() {
     SetEndTime(current.year, current.month, current.day, current.hour, current.minute);
@@ -406,6 +460,7 @@ void meteointerpol::FlushStatistics() {
 
 void meteointerpol::RewindInput() {
     endOfData = false;
+    rewound = true;
     const Date start = StartDate();
     if (IsStationMethod()) {
         for (auto& station : stationFiles) {
@@ -446,7 +501,9 @@ void meteointerpol::TakeStationRecord(StationFile& station) {
     const long line = station.records.lines[station.records.nextRow];
     RefuseRecordDate(station.fileName, "line", line, date);
     if (EndsBeyondRun(station.fileName, "line", line, date)) return;
+    RefuseOutOfStep(station.fileName, "line", line, station.date, date);
     station.date = date;
+    station.line = line;
     const double* row = station.records.values.data() + station.records.nextRow * station.records.valuesPerRow;
     std::copy(row + 1, row + 1 + station.stationCount, station.values.begin() + 1);
     RefreshCommonValue(&station == stationFiles[0].get() ? 0 : 1);
@@ -479,12 +536,36 @@ void meteointerpol::RefuseRecordDate(const std::string& fileName, const std::str
 bool meteointerpol::EndsBeyondRun(const std::string& fileName, const std::string& place, long line,
                                   const Date& date) {
     if (Key(date) <= EndKey()) return false;
+    WarnBeyondRun(fileName, place, line, date);
+    endOfData = true;
+    return true;
+}
+
+void meteointerpol::WarnBeyondRun(const std::string& fileName, const std::string& place, long line,
+                                  const Date& date) const {
     WriteEntry("WARNING: the record of ", CalendarDateText(date.year, date.month, date.day, date.hour, date.minute),
                " in ", fileName, ", ", place, " ", line, ", lies beyond the end of the run (",
                CalendarDateText(endYear, endMonth, endDay, endHour, endMinute), "): the data of ", name,
                " end with the record before it", "[end-entry]");
-    endOfData = true;
-    return true;
+}
+
+void meteointerpol::RefuseOutOfStep(const std::string& fileName, const std::string& place, long line,
+                                    const Date& previous, const Date& date) const {
+    // The start record, taken again for a spin-up repetition, follows none.
+    if (rewound) return;
+    const std::int64_t minutes = MinutesBetween(previous.year, previous.month, previous.day, previous.hour,
+                                                previous.minute, date.year, date.month, date.day, date.hour,
+                                                date.minute);
+    if (recordStep > 0 ? minutes == recordStep : minutes > 0) return;
+    const std::string step = recordStep > 0 ? " by the time step of " + std::to_string(recordStep) + " minutes" : "";
+    WriteEntry("FATAL: \nerror reading file ", fileName, ", ", place, " ", line, ": the record of ",
+               CalendarDateText(date.year, date.month, date.day, date.hour, date.minute),
+               " does not follow the record of ",
+               CalendarDateText(previous.year, previous.month, previous.day, previous.hour, previous.minute), step,
+               " (a missing, repeated or swapped record, or records of another time step): every step needs its "
+               "record, a step without data a record of missing values",
+               "[end-entry]");
+    throw kRecordOutOfStep;
 }
 
 void meteointerpol::CheckStationDates() const {
@@ -522,9 +603,12 @@ void meteointerpol::TakeRegressionRecord() {
     const char* place = input.textForm ? "line" : "record";
     const long line = input.records.lines[input.records.nextRow];
     RefuseRecordDate(input.fileName, place, line, date);
-    // With station files (method 3) their dates end the input.
+    // With station files (method 3) their dates end the input, and their
+    // steps are checked.
     if (interpolationMethod != 3 && EndsBeyondRun(input.fileName, place, line, date)) return;
+    if (interpolationMethod != 3) RefuseOutOfStep(input.fileName, place, line, current, date);
     current = date;
+    input.line = line;
     const double* parameters = input.records.values.data() + input.records.nextRow * input.records.valuesPerRow;
     std::copy(parameters, parameters + input.parameters.size(), input.parameters.begin());
     TakeRegressionParameters(input.parameters.data());

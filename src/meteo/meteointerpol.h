@@ -58,6 +58,16 @@ public:
     // end of the files or when the record reaches the end date of the run.
     virtual void ReadNextRecord();
     virtual bool IsEndOfData();
+    // Minutes from each record to the next: the model's time step. 0 where
+    // it is not known; the records then only have to go forward in time.
+    void SetRecordStep(int minutes) { recordStep = minutes; }
+    // What follows the current record, asked before the step of the record
+    // is computed: a record within the run (Follows), or none, at the end of
+    // the run (RunEnds: the next step would lie after the end date) or before
+    // it (RunsOut: the input has no data for the next step; a WARNING names
+    // the input and its last record). Reads ahead without taking a record.
+    enum class Continuation { Follows, RunEnds, RunsOut };
+    virtual Continuation LookAhead();
     // Makes the current record the last one: the next ReadNextRecord ends the
     // data without reading.
     virtual void SetDateToCurrentRecord();
@@ -166,6 +176,22 @@ private:
     // A record dated after the end of the run: the model clock never reaches
     // it, so it ends the input's data, with a WARNING that names it.
     bool EndsBeyondRun(const std::string& fileName, const std::string& place, long line, const Date& date);
+    void WarnBeyondRun(const std::string& fileName, const std::string& place, long line, const Date& date) const;
+    // A record whose date is not the previous record's plus the time step (a
+    // gap, a repeated or swapped record, records of another step) ends the
+    // run with code 52, naming the file, the line and both dates.
+    void RefuseOutOfStep(const std::string& fileName, const std::string& place, long line, const Date& previous,
+                         const Date& date) const;
+    // The date of the record the next take would make current, without
+    // taking it; none at the end of the data.
+    struct Peek {
+        bool found = false;
+        Date date;
+        long line = 0;
+    };
+    Peek PeekStationRecord(StationFile& file);
+    Peek PeekRegressionRecord();
+    Peek PeekGridListLine();
     // Regression file (methods 2 and 3).
     void SeekRegressionStart();
     void FillRegressionBlock();
@@ -333,6 +359,10 @@ private:
     // The record the current step interpolates.
     Date current;
     bool endOfData = false;
+    int recordStep = 0;
+    // Set by RewindInput: the next take reads the start record again, which
+    // follows no record.
+    bool rewound = false;
     // Whether a step has given the result grid its values: before that, a
     // cell that keeps its value has none.
     bool resultFilled = false;

@@ -134,9 +134,10 @@ TEST(ModelRun, StatisticsHaveOneRowPerStepDatedByTheStationFile) {
              {"one input", {3}, 3, {"2025 1 1 0", "2025 1 1 1", "2025 1 1 2"}},
              {"the end date before the end of the file", {5}, 2, {"2025 1 1 0", "2025 1 1 1"}},
              {"the file before the end date", {2}, 4, {"2025 1 1 0", "2025 1 1 1"}},
-             // The first input ends first: the later steps are dated by the
-             // second, not frozen at the first input's last record.
-             {"the first input ending first", {2, 4}, 4, {"2025 1 1 0", "2025 1 1 1", "2025 1 1 2", "2025 1 1 3"}},
+             // An input that ends first ends the run with its last record:
+             // no input is taken past it.
+             {"the first input ending first", {2, 4}, 4, {"2025 1 1 0", "2025 1 1 1"}},
+             {"the second input ending first", {4, 2}, 4, {"2025 1 1 0", "2025 1 1 1"}},
              // Without inputs the loop makes exactly one step, of no date.
              {"no input", {}, 3, {"-9999 -9999 -9999 -9999"}},
          }) {

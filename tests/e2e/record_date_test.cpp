@@ -118,5 +118,93 @@ TEST(RecordDates, GridListAndRegressionRecordsOutsideTheCalendarEndWith49) {
     }
 }
 
+// Every record the run reads follows the one before by the model's time
+// step: a gap, a repeated or swapped record, or records of another step are
+// refused at the first such record, naming the file, the line and both dates
+// (code 52); a record of missing values stands for a step without data.
+TEST(RecordDates, RecordsOutOfStepAreRefusedWith52) {
+    const std::string tail = "\nout_p\n0\n1.0\nout_p.sta 0\n9999\n2.0\n0.5\n50000\n0\n1.0\n-100\n-100\n100\n100\n0\n";
+    const std::string gridList = "grids\nYY MM DD HH mm 100\nYY MM DD HH mm 1000\nYY MM DD HH mm 2000\nYY MM DD HH mm\n";
+    const std::string regressionHead = "jr mo tt hh a1 b1 H1 a2 b2 H2 a3 b3 c0 cx cy\n";
+    const std::string parameters = " 15 -0.0065 0 15 -0.0065 5000 15 -0.0065 -99999 0 0\n";
+    const std::string stationMethod = "1\nstation.dat\nnone" + tail;
+    const std::string hourly = "0\n1\n1\n2025\n4\n1\n1\n2025\n";
+    // The keyed model time of quarter-hour steps, with its timestep key.
+    const std::string quarterHours = "startminute = 0\nstarthour = 0\nstartday = 1\nstartmonth = 1\nstartyear = 2025\n"
+                                     "endminute = 0\nendhour = 4\nendday = 1\nendmonth = 1\nendyear = 2025\n";
+    struct Case {
+        const char* what;
+        std::string section;     // the body of [precipitation]
+        std::string modelTime;   // the body of [model_time]
+        bool quarterHourSteps;   // timestep = 15 in [output_interval]
+        const char* file;
+        std::string text;
+        const char* expected;    // what the message says (0: the run passes)
+    };
+    const std::string first = kStationHeader + "2025 1 1 0 1\n2025 1 1 1 2\n";
+    const Case cases[] = {
+        {"a gap", stationMethod, hourly, false, "station.dat", first + "2025 1 1 3 4\n2025 1 1 4 5\n",
+         "station.dat, line 8: the record of 1.1.2025 3:00 does not follow the record of 1.1.2025 1:00 by the "
+         "time step of 60 minutes"},
+        {"a repeat", stationMethod, hourly, false, "station.dat", first + "2025 1 1 1 3\n2025 1 1 2 4\n",
+         "station.dat, line 8: the record of 1.1.2025 1:00 does not follow the record of 1.1.2025 1:00"},
+        {"a swap", stationMethod, hourly, false, "station.dat", first + "2025 1 1 3 4\n2025 1 1 2 3\n",
+         "station.dat, line 8: the record of 1.1.2025 3:00 does not follow the record of 1.1.2025 1:00"},
+        {"across the year's end", stationMethod, "0\n31\n12\n2024\n2\n1\n1\n2025\n", false, "station.dat",
+         kStationHeader + "2024 12 31 0 1\n2024 12 31 1 2\n2025 1 1 1 3\n",
+         "station.dat, line 8: the record of 1.1.2025 1:00 does not follow the record of 31.12.2024 1:00"},
+        {"hourly records under quarter-hour steps", stationMethod, quarterHours, true, "station.dat",
+         first + "2025 1 1 2 3\n",
+         "station.dat, line 7: the record of 1.1.2025 1:00 does not follow the record of 1.1.2025 0:00 by the "
+         "time step of 15 minutes"},
+        {"a gap in the grid list", "9\ngrids.list\n8.9e-5 0.0767 127 6e-6 0.098" + tail, hourly, false,
+         "grids.list",
+         gridList + "2025 01 01 00 00 a.asc\n\n2025 01 01 01 00 a.asc\n2025 01 01 03 00 a.asc\n",
+         "grids.list, line 9: the record of 1.1.2025 3:00 does not follow the record of 1.1.2025 1:00"},
+        {"a repeat in the regression file", "2\nnone\nregression.txt" + tail, hourly, false, "regression.txt",
+         regressionHead + "2025 01 01 00" + parameters + "2025 01 01 01" + parameters + "2025 01 01 01" + parameters,
+         "regression.txt, line 4: the record of 1.1.2025 1:00 does not follow the record of 1.1.2025 1:00"},
+        // A step without data is a record of missing values.
+        {"missing values", stationMethod, hourly, false, "station.dat",
+         first + "2025 1 1 2 -99999\n2025 1 1 3 4\n2025 1 1 4 5\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        SmallBasin basin(3);
+        basin.AddMeteoInput("precipitation", c.file);
+        basin.control.Set("[precipitation]", c.section);
+        basin.control.Set("[model_time]", c.modelTime);
+        if (c.quarterHourSteps)
+            basin.control.Set("[output_interval]", "0\n0\n0\n15\ntimestep = 15\n");
+        // A model switched on gives the step of a control file without one.
+        basin.control.Set("[radiation_correction]", "1\n60\n1\ntkorr.asc\n0\n2.0\nexkorr.asc\n1\nshadow.asc\n0\n1\n2\n");
+        basin.AddMeteoInput("temperature", "temperature.dat");
+        basin.control.Set("[temperature]", "1\ntemperature.dat\nnone" + tail);
+        basin.Write(dir);
+        test::WriteFile(dir.file(c.file), c.text);
+        test::WriteFile(dir.file("a.asc"), test::AsciiGridText(3, 2, {1, 2, 3, -9999, 5, 6}));
+        std::string temperature = kStationHeader;
+        const bool december = c.modelTime.find("\n12\n2024") != std::string::npos;
+        for (int k = 0; k < (c.quarterHourSteps ? 17 : 5); ++k) {
+            const int minutes = c.quarterHourSteps ? 15 * k : 60 * k;
+            temperature += (december ? "2024 12 31 " : "2025 1 1 ") + std::to_string(minutes / 60) +
+                           (c.quarterHourSteps ? " " + std::to_string(minutes % 60) : "") + " 5\n";
+        }
+        if (c.quarterHourSteps) {
+            // The temperature file has a minute column.
+            temperature = "stations\nYY MM DD HH mm 500\nYY MM DD HH mm 1000\nYY MM DD HH mm 2000\nYY MM DD HH mm t\n" +
+                          temperature.substr(kStationHeader.size());
+        }
+        test::WriteFile(dir.file("temperature.dat"), temperature);
+        const auto r = test::RunFluvor(dir, "basin.ctl");
+        if (c.expected == nullptr) {
+            EXPECT_EQ(r.exitCode, 0) << c.what << "\n" << r.output;
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 52) << c.what << "\n" << r.output;
+        EXPECT_NE(r.output.find(c.expected), std::string::npos) << c.what << "\n" << r.output;
+    }
+}
+
 }  // namespace
 }  // namespace fluvor

@@ -135,9 +135,10 @@ inline std::string StepIntervals(const std::string& text) {
 // written at the end, read from state/ (where the basin's grids are too)
 // when read is set. Without tracer the runs carry the water alone. With
 // stepRows the statistics write a row every step (for cuts inside a day).
+// With runIntervals the sums and means over the run stay as they are.
 inline void PrepareSplitRun(const std::filesystem::path& basin, const std::filesystem::path& dir,
                             const std::string& control, SplitDate start, SplitDate end, bool read,
-                            bool tracer = false, bool stepRows = false) {
+                            bool tracer = false, bool stepRows = false, bool runIntervals = false) {
     using split_detail::Match;
     using split_detail::Replace;
     namespace fs = std::filesystem;
@@ -231,7 +232,7 @@ inline void PrepareSplitRun(const std::filesystem::path& basin, const std::files
     }
     else
         RemoveDemoTracer(dir, t);
-    t = split_detail::DailyIntervals(t);
+    if (!runIntervals) t = split_detail::DailyIntervals(t);
     WriteFile((dir / control).string(), stepRows ? split_detail::StepIntervals(t) : t);
 }
 

@@ -56,6 +56,9 @@ struct Script {
     // data, and the date of its record at step s: day s of the month of the
     // input's number.
     std::vector<int> meteoSteps;
+    // The step at which each input has no record for the next step although
+    // the run's end date is later (0: never).
+    std::vector<int> runsOutAtStep;
     // Spin-up settings the configuration reports: switch, repetitions, the
     // temperature pre-spin-up (input 1 is then named temperature).
     int spinUpSwitch = 0;
@@ -140,6 +143,10 @@ struct RecMeteo : meteointerpol {
         y = 2025;
     }
     bool IsEndOfData() override { return step > lastStep; }
+    int runsOutAtStep = 0;
+    Continuation LookAhead() override {
+        return step == runsOutAtStep ? Continuation::RunsOut : Continuation::Follows;
+    }
     RECORDED_STEP(InterpolateStep)
     RECORDED(WriteResultGrid)
     void ReadNextRecord() override {
@@ -354,6 +361,8 @@ public:
         auto input = Made<RecMeteo>(log, number == 1 ? "meteo1" : "meteo2", e, x, r, c, n, g);
         input->input = number;
         input->lastStep = script.meteoSteps.at(static_cast<std::size_t>(number - 1));
+        if (script.runsOutAtStep.size() >= static_cast<std::size_t>(number))
+            input->runsOutAtStep = script.runsOutAtStep[static_cast<std::size_t>(number - 1)];
         if (number == 1) input->ctrlCAtStep = script.ctrlCAtStep;
         return input;
     }
@@ -655,23 +664,25 @@ TEST(RunSequence, ShutdownFlushesThenWritesTheStorageFileInItsOrder) {
     }
 }
 
-TEST(RunSequence, StepsTakeTheirDateFromAnInputThatStillHasData) {
-    // Input 1 has one record, input 2 three: the later steps are dated by
-    // input 2, and the run ends when both have ended.
+TEST(RunSequence, AnInputThatEndsFirstEndsTheRunWithItsLastStep) {
+    // Input 1 has one record, input 2 three: the first step is the last, and
+    // it ends as the end date does (every input and every model ends there).
     Script script;
     script.meteoSteps = {1, 3};
+    script.runsOutAtStep = {1, 0};
     RecordedRun run(script);
     EXPECT_EQ(run.result, 0);
     std::vector<std::string> dated;
     std::vector<std::string> routed;
+    std::vector<std::string> ended;
     for (const std::string& entry : run.Run()) {
         if (entry.find(".GetCurrentDate") != std::string::npos) dated.push_back(entry);
         if (entry.rfind("routing.RouteStep", 0) == 0) routed.push_back(entry);
+        if (entry.find(".SetDateToCurrentRecord") != std::string::npos) ended.push_back(entry);
     }
-    EXPECT_EQ(dated, (std::vector<std::string>{"meteo1.GetCurrentDate", "meteo2.GetCurrentDate",
-                                               "meteo2.GetCurrentDate"}));
-    EXPECT_EQ(routed, (std::vector<std::string>{"routing.RouteStep 2025-1-1 0:0", "routing.RouteStep 2025-2-2 0:0",
-                                                "routing.RouteStep 2025-2-3 0:0"}));
+    EXPECT_EQ(dated, (std::vector<std::string>{"meteo1.GetCurrentDate", "meteo1.GetCurrentDate"}));
+    EXPECT_EQ(routed, (std::vector<std::string>{"routing.RouteStep 2025-1-1 0:0"}));
+    EXPECT_EQ(ended, (std::vector<std::string>{"meteo1.SetDateToCurrentRecord", "meteo2.SetDateToCurrentRecord"}));
 }
 
 TEST(RunSequence, EveryInputIsInterpolatedAndAdvancedInEveryStep) {

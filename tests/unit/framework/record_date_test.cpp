@@ -57,5 +57,37 @@ TEST(RecordDate, FieldsAtAndPastTheirLimits) {
               "file in.bin, record 3: the hour 25 of the date is outside 0 to 24");
 }
 
+// Minutes between dates, counted on the calendar: leap days, month and year
+// ends, hour 24 as the start of the next day, and dates far apart.
+TEST(RecordDate, MinutesBetweenCountsTheCalendar) {
+    struct Case {
+        std::int64_t from[5];
+        std::int64_t to[5];
+        std::int64_t minutes;
+    };
+    const Case cases[] = {
+        {{2025, 1, 1, 0, 0}, {2025, 1, 1, 0, 15}, 15},
+        {{2024, 2, 28, 23, 0}, {2024, 2, 29, 0, 0}, 60},
+        {{2024, 2, 28, 0, 0}, {2024, 3, 1, 0, 0}, 2 * 1440},
+        {{2000, 2, 28, 0, 0}, {2000, 3, 1, 0, 0}, 2 * 1440},
+        {{2100, 2, 28, 0, 0}, {2100, 3, 1, 0, 0}, 1440},
+        {{2025, 2, 28, 0, 0}, {2025, 3, 1, 0, 0}, 1440},
+        {{2024, 12, 31, 23, 0}, {2025, 1, 1, 0, 0}, 60},
+        {{2025, 1, 1, 24, 0}, {2025, 1, 2, 0, 0}, 0},
+        {{2025, 1, 31, 24, 0}, {2025, 2, 1, 24, 0}, 1440},
+        {{2025, 1, 1, 1, 0}, {2025, 1, 1, 0, 0}, -60},
+        // 20089 days from the Unix epoch to 2025, 366 days in 2024.
+        {{1970, 1, 1, 0, 0}, {2025, 1, 1, 0, 0}, 20089LL * 1440},
+        {{2024, 1, 1, 0, 0}, {2025, 1, 1, 0, 0}, 366LL * 1440},
+        {{-1, 3, 1, 0, 0}, {0, 3, 1, 0, 0}, 366LL * 1440},
+    };
+    for (const Case& c : cases) {
+        const auto& f = c.from;
+        const auto& t = c.to;
+        EXPECT_EQ(MinutesBetween(f[0], f[1], f[2], f[3], f[4], t[0], t[1], t[2], t[3], t[4]), c.minutes)
+            << f[0] << "-" << f[1] << "-" << f[2] << " " << f[3] << " to " << t[0] << "-" << t[1] << "-" << t[2];
+    }
+}
+
 }  // namespace
 }  // namespace fluvor

@@ -38,7 +38,9 @@ struct MeteoFixture : ProcessModelFixture {
         table[1].grid = &row;
         SetStart(2001, 1, 1, 24, 0);
         SetEnd(2001, 12, 31, 24, 0);
-        context.minutesPerStep = 60;
+        // No time step of the control file's own: records only have to go
+        // forward (the clock tests use calendars of their own).
+        context.minutesPerStep = 0;
     }
     void SetStart(long year, long month, long day, long hour, long minute) {
         context.startYear = year;

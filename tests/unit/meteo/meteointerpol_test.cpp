@@ -76,7 +76,7 @@ TEST(MeteoInputClock, StepsFromTheStartRecordToTheEndOfItsData) {
          "2001 01 03 24 1 2 3\n",
          20,
          {"2001-01-01 24:00", "2001-01-02 24:00"}},
-        {"four-digit years and a jump",
+        {"four-digit years and a jump where no time step is given",
          "2001 01 01 24 1 2 3\n2001 01 05 24 1 2 3\n",
          20,
          {"2001-01-01 24:00", "2001-01-05 24:00"}},
@@ -91,6 +91,51 @@ TEST(MeteoInputClock, StepsFromTheStartRecordToTheEndOfItsData) {
         // Once ended, the input stays ended.
         input->ReadNextRecord();
         EXPECT_TRUE(input->IsEndOfData()) << c.what;
+    }
+}
+
+// With the model's time step given, every record follows the one before by
+// it; a record that does not (a gap, a repeat, a swap, another step) is
+// refused at once with 52, naming the file, the line and both dates. Without
+// one, records only have to go forward.
+TEST(MeteoInputClock, RecordsOutOfStepAreRefused) {
+    struct Case {
+        const char* what;
+        int step;
+        std::string records;
+        const char* message;  // nullptr: the records pass
+    };
+    const Case cases[] = {
+        {"daily records, daily steps", 1440, "2001 01 01 24 1 2 3\n2001 01 02 24 1 2 3\n2001 01 03 24 1 2 3\n",
+         nullptr},
+        {"a day missing", 1440, "2001 01 01 24 1 2 3\n2001 01 03 24 1 2 3\n",
+         "line 7: the record of 3.1.2001 24:00 does not follow the record of 1.1.2001 24:00 by the time step of "
+         "1440 minutes"},
+        {"daily records under hourly steps", 60, "2001 01 01 24 1 2 3\n2001 01 02 24 1 2 3\n",
+         "line 7: the record of 2.1.2001 24:00 does not follow the record of 1.1.2001 24:00 by the time step of 60 "
+         "minutes"},
+        {"a repeat without a step", 0, "2001 01 01 24 1 2 3\n2001 01 02 24 1 2 3\n2001 01 02 24 1 2 3\n",
+         "line 8: the record of 2.1.2001 24:00 does not follow the record of 2.1.2001 24:00"},
+        {"a swap without a step", 0, "2001 01 01 24 1 2 3\n2001 01 03 24 1 2 3\n2001 01 02 24 1 2 3\n",
+         "line 8: the record of 2.1.2001 24:00 does not follow the record of 3.1.2001 24:00"},
+    };
+    for (const Case& c : cases) {
+        MeteoFixture f;
+        f.context.minutesPerStep = c.step;
+        f.SetEnd(2001, 1, 20, 24, 0);
+        f.File("stations.txt", Stations(c.records));
+        const auto input = f.Make(f.Section("temperature", SectionSpec{}));
+        // ThrownCode gives -1 when nothing is thrown.
+        int code = -1;
+        for (int k = 0; k < 3 && code == -1 && !input->IsEndOfData(); ++k)
+            code = ThrownCode([&] { input->ReadNextRecord(); });
+        if (c.message == nullptr) {
+            EXPECT_EQ(code, -1) << c.what << f.diag.Console();
+            continue;
+        }
+        EXPECT_EQ(code, 52) << c.what;
+        EXPECT_NE(f.diag.Console().find(std::string("stations.txt, ") + c.message), std::string::npos)
+            << c.what << f.diag.Console();
     }
 }
 
