@@ -901,7 +901,9 @@ void ExpectEveryStepBooked(const std::vector<ReservoirRow>& rows, bool lake, dou
         double booked = r.qin - r.qout - r.irrigation - r.abstraction;
         if (lake) booked += r.groundwater - r.evaporation + r.precipitation;
         EXPECT_NEAR(r.change, booked, 1e-5 * scale);
-        if (k > 0) EXPECT_NEAR(r.volume - rows[k - 1].volume, r.change, 1e-5 * scale);
+        if (k > 0) {
+            EXPECT_NEAR(r.volume - rows[k - 1].volume, r.change, 1e-5 * scale);
+        }
         EXPECT_LE(std::abs(r.error), 1e-5 * scale);
     }
 }
@@ -1112,6 +1114,98 @@ TEST(WaterBalanceScript, NoTracerIsSaidSo) {
     const std::size_t at = channels.find("residual / runoff received");
     ASSERT_NE(at, std::string::npos) << balance.output;
     EXPECT_NE(channels.substr(at, channels.find('\n', at) - at).find("nothing in"), std::string::npos) << channels;
+}
+
+// Each value of every data row of a station file replaced by change(value).
+void ChangeStationValues(const fs::path& file, const std::function<double(double)>& change) {
+    std::string text;
+    for (const std::string& line : test::SplitLines(ReadFile(file.string()))) {
+        if (line.empty() || !std::isdigit(static_cast<unsigned char>(line[0]))) {
+            text += line + "\n";
+            continue;
+        }
+        std::istringstream fields(line);
+        std::string word;
+        for (int k = 0; k < 4 && fields >> word; ++k) text += word + " ";
+        for (double v; fields >> v;) {
+            char value[32];
+            std::snprintf(value, sizeof value, " %.3f", change(v));
+            text += value;
+        }
+        text += "\n";
+    }
+    test::WriteFile(file.string(), text);
+}
+
+// Twelve days of August 10 K hotter than the demo's, without rain, the air
+// at most 25 % humid: the meadows dry out and from the eighth day on the
+// sprinklers take water from the river. The rain would bring the tracer,
+// the soil and the aquifer start without it: there is none anywhere. The
+// irrigation water then brings none, and no residual is a share of an
+// input of rounding noise (the script took the irrigation's solute from
+// the rain and snowfall statistics, rounded to three decimals, against the
+// irrigation's full digits: 0.0025 of it on sub-basin 1, a residual of 100 %;
+// no precipitation gave ratios of 2e2). The water closes on the land and in
+// the channels.
+TEST(WaterBalanceScript, DroughtIrrigatesWithNoTracerAnywhere) {
+    test::ScratchDir dir("water_balance_drought");
+    test::RunResult balance;
+    BalanceOfSmallCopy(dir.path(), "water_works,irrigation,tracer", 5400,
+                       {"0", "1", "8", "2025", "23", "12", "8", "2025"}, balance, [](const fs::path& basin) {
+                           ChangeStationValues(basin / "stations/precipitation.dat", [](double) { return 0.0; });
+                           ChangeStationValues(basin / "stations/temperature.dat", [](double t) { return t + 10; });
+                           ChangeStationValues(basin / "stations/air_humidity.dat",
+                                               [](double h) { return std::min(h, 0.25); });
+                       });
+    if (HasFatalFailure()) return;
+    const fs::path out = dir.path() / "basin" / "output";
+    double irrigated = 0;
+    const std::vector<double> fromRivers = BasinColumn(out / "irr_sw.sta");
+    for (std::size_t k = 1; k < fromRivers.size(); ++k) irrigated += fromRivers[k];
+    ASSERT_GT(irrigated, 0.5) << "the drought should make the sprinklers run";
+    EXPECT_NEAR(Printed(balance.output, "irrigation from the rivers"), irrigated, 1e-3) << balance.output;
+
+    std::istringstream lines(balance.output);
+    int ratios = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("residual / precipitation", 0) == 0) {
+            // One "no precipitation" per column, apart from the next.
+            int columns = 0;
+            for (std::size_t at = line.find(" no precipitation"); at != std::string::npos;
+                 at = line.find(" no precipitation", at + 1))
+                ++columns;
+            EXPECT_EQ(columns, 5) << line;
+        }
+        if (line.rfind("residual / in", 0) == 0) {
+            EXPECT_TRUE(line.find_first_of("0123456789") == std::string::npos) << line;
+            ++ratios;
+        }
+    }
+    EXPECT_EQ(ratios, 2) << balance.output;
+    // The tracer's tables hold nothing but zeros: no negative solute in the
+    // irrigation water, no residual.
+    const std::string tracer = balance.output.substr(std::min(balance.output.find("Tracer chl on the land"),
+                                                              balance.output.size()));
+    ASSERT_FALSE(tracer.empty()) << balance.output;
+    std::istringstream rows(tracer);
+    for (std::string row; std::getline(rows, row);) {
+        if (row.find("sub-basin") != std::string::npos) continue;
+        std::istringstream words(row);
+        for (std::string word; words >> word;) {
+            char* end = nullptr;
+            const double v = std::strtod(word.c_str(), &end);
+            if (end != word.c_str() && *end == '\0') {
+                EXPECT_EQ(v, 0.0) << row << "\n" << tracer;
+            }
+        }
+    }
+    for (const double residual : PrintedRow(balance.output, "residual (see --help)"))
+        EXPECT_LT(std::abs(residual), 1e-3) << balance.output;
+    // The sprinklers of sub-basin 1 leave its outlet dry for 77 hours; the
+    // land then gets a little more than the outlet gives (6.6e-5 of the
+    // runoff received, 50 m3; 8e-7 in ten days that irrigate nothing).
+    const std::string channels = balance.output.substr(std::min(balance.output.find("Channels of"), balance.output.size()));
+    EXPECT_LT(std::abs(Printed(channels, "residual / runoff received")), 1e-4) << balance.output;
 }
 
 }  // namespace
