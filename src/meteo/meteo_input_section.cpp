@@ -6,10 +6,12 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 
 #include "framework/key_spelling.h"
 #include "framework/process_model_support.h"
+#include "framework/string_helpers.h"
 #include "meteo/meteo_input_files.h"
 
 namespace fluvor {
@@ -60,21 +62,33 @@ void BoxBound(const std::string& settings, const char* keyword, double& bound) {
     if (stop != text && std::isfinite(value)) bound = value;
 }
 
-// Up to most numbers at the start of line, read as "%lf" reads them, into
-// values; word is the blank-separated word after the last of them (empty
-// when there is none). Returns the count of numbers.
+// Up to most numbers at the start of line, each a whole blank-separated
+// word, into values; word is the first word that is no whole number (empty
+// when there is none): "-0,0065" or "12abc" is no number, so a line written
+// with a decimal comma counts no number where it stands and is refused.
+// Returns the count of numbers.
 int LeadingNumbers(const std::string& line, int most, double* values, std::string& word) {
-    const char* text = line.c_str();
+    std::istringstream words(line);
     int count = 0;
-    int used = 0;
-    while (count < most && std::sscanf(text, "%lf%n", &values[count], &used) == 1) {
-        text += used;
-        ++count;
+    word.clear();
+    std::string next;
+    while (words >> next) {
+        if (count < most && WholeDouble(next, values[count])) {
+            ++count;
+            continue;
+        }
+        word = next;
+        break;
     }
-    const std::string rest(text);
-    const std::size_t start = rest.find_first_not_of(" \t\r\n");
-    word = start == std::string::npos ? "" : rest.substr(start, rest.find_first_of(" \t\r\n", start) - start);
     return count;
+}
+
+// A number of the line that is read as an integer: a whole number, also in
+// floating-point notation (1.2E+01), of int range.
+bool IntegerValue(double value, int& target) {
+    if (value != std::floor(value) || value < INT_MIN || value > INT_MAX) return false;
+    target = static_cast<int>(value);
+    return true;
 }
 
 }  // namespace
@@ -161,14 +175,19 @@ void meteointerpol::ReadMethodParameterLine() {
     int n = 0;
     int count = 0;
     if (method == 9) {
-        count = std::sscanf(line.c_str(), "%lf%lf%d%lf%lf", &gifF1, &gifX1, &gifThreshold, &gifF2, &gifX2);
-        if (count < 5) {
+        std::string word;
+        count = LeadingNumbers(line, 5, v, word);
+        if (count < 5 || !IntegerValue(v[2], gifThreshold)) {
             WriteEntry(
                 "FATAL: error reading the required 5 GIF-Mapping parameters f1 (default=8.916787e-5), x1 "
                 "(0.0767528404), threshold (127), f2 (default=6.00e-006), x2 (0.098) for interpolation of ",
-                name, "[end-entry]");
+                name, ", read from \"", line, "\"[end-entry]");
             throw kFileLineError;
         }
+        gifF1 = v[0];
+        gifX1 = v[1];
+        gifF2 = v[3];
+        gifX2 = v[4];
     } else if (method == 12) {
         // One value or three, then optionally a word: the word may follow
         // the one value as well as the three.
@@ -178,7 +197,7 @@ void meteointerpol::ReadMethodParameterLine() {
             WriteEntry(
                 "FATAL: error reading the required parameter \"lapse rate\" and/or optional parameters "
                 "inversion_hight and fix upper lapse rate for interpolation of ",
-                name, "[end-entry]");
+                name, ", read from \"", line, "\"[end-entry]");
             throw kFileLineError;
         }
         lapseRates.lapseRate = v[0];
@@ -186,13 +205,14 @@ void meteointerpol::ReadMethodParameterLine() {
         lapseRates.upperLapseRate = count == 3 ? v[2] : -9999;
         lapseRates.precipitationType = word.find("P-type") != std::string::npos;
     } else {
-        count = std::sscanf(line.c_str(), "%lf%lf%lf%d%lf%lf", &v[0], &v[1], &v[2], &n, &v[4], &v[5]);
-        if (count < 5) {
+        std::string word;
+        count = LeadingNumbers(line, 6, v, word);
+        if (count < 5 || !IntegerValue(v[3], n)) {
             WriteEntry(
                 "FATAL: error reading the required 5 or 6 regression parameters <lower inversion> <upper "
                 "inversion> <tolerance> <overlap> <clusterrange> [<lapse rate above upper inversion>] for "
                 "interpolation of ",
-                name, "[end-entry]");
+                name, ", read from \"", line, "\"[end-entry]");
             throw kFileLineError;
         }
         lowerInversion = v[0];

@@ -89,6 +89,37 @@ void ElevationNodata(const fs::path& basin, const std::string& nodata) {
     test::WriteFile(file, JoinGrid(grid));
 }
 
+// Replaces the first line of the control file that starts with the given text.
+void RewriteControlLine(const fs::path& basin, const std::string& start, const std::string& line) {
+    const std::string file = (basin / "demo.ctl").string();
+    std::string text = test::ReadFile(file);
+    const std::size_t at = text.find("\n" + start);
+    if (at == std::string::npos) throw std::runtime_error("no line " + start + " in demo.ctl");
+    const std::size_t end = text.find('\n', at + 1);
+    text.replace(at + 1, end - at - 1, line);
+    test::WriteFile(file, text);
+}
+
+// One more precipitation station inside the basin that never reported: its
+// every value is the missing marker -9999, which no nodata value of the
+// section makes an amount.
+void SilentPrecipitationStation(const fs::path& basin) {
+    const std::string file = (basin / "stations" / "precipitation.dat").string();
+    std::istringstream in(test::ReadFile(file));
+    const std::vector<std::string> added = {"1000", "611000", "5211000", "Silent"};
+    std::string text, line;
+    for (int k = 0; std::getline(in, line); ++k) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        if (k == 0)
+            text += line;
+        else
+            text += line + " " + (k <= 4 ? added[k - 1] : "-9999");
+        text += "\n";
+    }
+    test::WriteFile(file, text);
+}
+
 struct Spelling {
     std::string name;
     std::function<void(const fs::path& basin)> rewrite;
@@ -132,6 +163,15 @@ std::vector<Spelling> Spellings() {
                  if (Value(g, "NODATA_value") == "-9999") g.header.pop_back();
              });
          }},
+        {"a precipitation station that never reported, written -9999", SilentPrecipitationStation},
+        {"comments against values without a blank",
+         [](const fs::path& b) {
+             RewriteControlLine(b, "12        # interpolation method", "12# interpolation method");
+             RewriteControlLine(b, "-0.0065   # lapse rate", "-0.0065# lapse rate, K/m");
+         }},
+        {"a lapse rate with a decimal comma",
+         [](const fs::path& b) { RewriteControlLine(b, "-0.0065   # lapse rate", "-0,0065   # lapse rate, K/m"); },
+         49, "-0,0065"},
     };
 }
 
