@@ -102,7 +102,8 @@ void RefuseEntryKeyInOtherCase(DiagWriter* writer, const std::string& place, con
                                std::initializer_list<std::string_view> known) {
     entryStart = std::min(entryStart, text.size());
     const std::string_view entry = std::string_view(text).substr(entryStart, entryEnd - entryStart);
-    if (const auto key = FindKeyInOtherCase(entry, known)) Refuse(writer, place, what + ":", DescribeKeyInOtherCase(*key));
+    if (const auto key = FindKeyInOtherCase(entry, known))
+        Refuse(writer, place, what + ":", DescribeKeyInOtherCase(*key));
 }
 
 void RefuseDescriptionValue(DiagWriter* writer, const std::string& place, const std::string& what, double value,

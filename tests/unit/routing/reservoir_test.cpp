@@ -420,7 +420,8 @@ TEST(ReservoirSetUp, BadEntriesSectionsAndLakesFailNamingTheReservoir) {
         {"dtmin", "SP 7 (file = r.txt V0 = 100, dtmin = 10, " + kNoTracers + ")", 0, "", 17,
          "the key \"dtmin\" is written \"dTmin\""},
         {"connection key in another case", entry, 0,
-         connection + "TargetReservoir = 8; ChannelWidth = 4; ChannelBottom = 1;\nchannelLength = 5; RoughnessCoeff = 3;\n}\n",
+         connection +
+             "TargetReservoir = 8; ChannelWidth = 4; ChannelBottom = 1;\nchannelLength = 5; RoughnessCoeff = 3;\n}\n",
          17, "the key \"channelLength\" is written \"ChannelLength\""},
         {"connection without its end", entry, 0,
          connection + "TargetReservoir = 8; ChannelWidth = 4; ChannelBottom = 1;\nChannelLength = 5; RoughnessCoeff = 3;\n",
