@@ -28,11 +28,17 @@ std::optional<KeyInOtherCase> FindKeyInOtherCase(std::string_view text, std::spa
         std::size_t begin = end;
         while (begin > 0 && !EndsWord(text[begin - 1])) --begin;
         const std::string_view written = text.substr(begin, end - begin);
-        if (written.empty() || std::find(known.begin(), known.end(), written) != known.end()) continue;
-        for (const std::string_view key : known)
-            if (EqualIgnoringCase(written, key)) return KeyInOtherCase{std::string(written), std::string(key)};
+        const std::string_view key = KnownKeyInOtherCase(written, known);
+        if (!key.empty()) return KeyInOtherCase{std::string(written), std::string(key)};
     }
     return std::nullopt;
+}
+
+std::string_view KnownKeyInOtherCase(std::string_view word, std::span<const std::string_view> known) {
+    if (word.empty() || std::find(known.begin(), known.end(), word) != known.end()) return {};
+    for (const std::string_view key : known)
+        if (EqualIgnoringCase(word, key)) return key;
+    return {};
 }
 
 std::string DescribeKeyInOtherCase(const KeyInOtherCase& key) {

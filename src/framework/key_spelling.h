@@ -20,6 +20,10 @@ struct KeyInOtherCase {
     std::string known;    // the key the list knows
 };
 
+// The known key that word equals when letter case is ignored, when word is
+// none of the known keys itself; empty otherwise.
+std::string_view KnownKeyInOtherCase(std::string_view word, std::span<const std::string_view> known);
+
 // The keys written in text are the words just before each "=" (blanks
 // between them allowed); a word ends at white space and at any of = ; , ( ) { }.
 // Returns the first written key that is not a known key but equals one when

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "framework/key_spelling.h"
 #include "framework/rout_statistic.h"
 #include "framework/time_series_table.h"
 #include "framework/tracer_settings.h"
@@ -209,6 +210,18 @@ void abflussmodellklasse::ReadSection() {
               lineBuffer);
 }
 
+void abflussmodellklasse::RefuseOtherCaseEntryLine(const std::string& line) {
+    // An entry key in another letter case ("sp 1 (...)") makes no entry: the
+    // line would end the descriptions and lose every one after it unsaid.
+    const std::size_t begin = std::min(line.find_first_not_of(" \t"), line.size());
+    const std::size_t end = std::min(line.find_first_of(" \t(", begin), line.size());
+    const std::string written = line.substr(begin, end - begin);
+    const std::string_view key = KnownKeyInOtherCase(written, kEntryKeys);
+    if (!key.empty())
+        Fail(38, "routing description line in " + controlFile.Path() + ": " +
+                     DescribeKeyInOtherCase({written, std::string(key)}) + ":\n" + line);
+}
+
 void abflussmodellklasse::CountDescriptions() {
     // The description lines are kept for the build that follows.
     std::vector<std::string> lines;
@@ -220,6 +233,7 @@ void abflussmodellklasse::CountDescriptions() {
         }
         if (line.size() >= kMaxLine)
             Fail(40, "string is too long (max. " + std::to_string(kMaxLine + 1) + " chars):\n" + line);
+        RefuseOtherCaseEntryLine(line);
         if (!HasKeyword(line)) break;
         // The entry keys count where they stand as words of their own, so that
         // a file name such as SPEICHER_1.txt or OLD/x.txt holds none.
@@ -454,8 +468,15 @@ void abflussmodellklasse::BuildDescription(int number, const std::string& text) 
         el.BuildWqTable(counter, inflow, nullptr, subIntervals, routingMode, values, qminSpec, qmaxSpec,
                         tableIntervals, 0);
     }
-    for (int e = 1; e <= counts.nAL; ++e)
-        el.SetAblaufModus(++counter, text, NthEntryKey(text, "AL", e), GetTimeShiftHours(), DefaultOutputDirectory);
+    for (int e = 1; e <= counts.nAL; ++e) {
+        const std::size_t at = NthEntryKey(text, "AL", e);
+        // The mode and the values of an abstraction are read by position; these
+        // keys are looked for by name.
+        RefuseEntryKeyInOtherCase(writer, place, "abstraction entry " + std::to_string(e), text, at,
+                                  NextEntryStart(text, at + 2),
+                                  {"input_file", "externalAbstractionFile", "replaced_Abstractions"});
+        el.SetAblaufModus(++counter, text, at, GetTimeShiftHours(), DefaultOutputDirectory);
+    }
     for (int e = 1; e <= counts.nSP; ++e) el.SetSpeicherParams(++counter, text, in.pos);
     if (counts.nAL > 0) el.LinkReplacedAbstractions();
 }

@@ -154,6 +154,7 @@ public:
 private:
     void ReadSection();
     void CountDescriptions();
+    void RefuseOtherCaseEntryLine(const std::string& line);
     void BuildDescriptions();
     void BuildDescription(int number, const std::string& text);
     void SetUpStatistics();

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "framework/diag_writer.h"
+#include "framework/key_spelling.h"
 
 namespace fluvor {
 
@@ -81,8 +82,7 @@ std::size_t NthEntryKey(const std::string& text, const std::string& key, int n) 
 
 std::size_t NextEntryStart(const std::string& text, std::size_t from) {
     std::size_t next = text.size();
-    for (const char* key : {"TG", "OL", "SUMTRIB", "ZL", "AL", "SP"})
-        next = std::min(next, FindEntryKey(text, key, from));
+    for (const std::string_view key : kEntryKeys) next = std::min(next, FindEntryKey(text, std::string(key), from));
     return next;
 }
 
@@ -95,6 +95,15 @@ std::string ShortNumber(double value) {
 void RefuseDescriptionWord(DiagWriter* writer, const std::string& place, const std::string& what,
                            const std::string& found) {
     Refuse(writer, place, what, "\"" + found + "\" is no finite number");
+}
+
+void RefuseEntryKeyInOtherCase(DiagWriter* writer, const std::string& place, const std::string& what,
+                               const std::string& text, std::size_t entryStart, std::size_t entryEnd,
+                               std::initializer_list<std::string_view> known) {
+    entryStart = std::min(entryStart, text.size());
+    const std::string_view entry = std::string_view(text).substr(entryStart, entryEnd - entryStart);
+    if (const auto key = FindKeyInOtherCase(entry, known))
+        Refuse(writer, place, what + ":", DescribeKeyInOtherCase(*key));
 }
 
 void RefuseDescriptionValue(DiagWriter* writer, const std::string& place, const std::string& what, double value,

@@ -7,7 +7,9 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 namespace fluvor {
 
@@ -39,6 +41,9 @@ bool StandsAsWord(const std::string& text, std::size_t at, std::size_t length, s
 // before the entry's bracket, ends there. end is set behind the word.
 std::string DescriptionWord(const std::string& text, std::size_t from, std::size_t limit, std::size_t& end);
 
+// The keys that start the entries of a description.
+inline constexpr std::string_view kEntryKeys[] = {"TG", "OL", "SUMTRIB", "ZL", "AL", "SP"};
+
 // Where the entry key ("TG", "OL", "SUMTRIB", "ZL", "AL" or "SP") next stands
 // as a word of its own at or after from; npos when nowhere.
 std::size_t FindEntryKey(const std::string& text, const std::string& key, std::size_t from = 0);
@@ -58,6 +63,13 @@ std::string ShortNumber(double value);
 // "FATAL: <place>: <what> \"<found>\" is no finite number", code 17.
 [[noreturn]] void RefuseDescriptionWord(DiagWriter* writer, const std::string& place, const std::string& what,
                                         const std::string& found);
+// An option of the entry at entryStart..entryEnd - 1 of text whose key is one
+// of known written in another letter case: the option would be passed over
+// as absent. "FATAL: <place>: <what>: the key \"v0\" is written \"V0\"",
+// code 17.
+void RefuseEntryKeyInOtherCase(DiagWriter* writer, const std::string& place, const std::string& what,
+                               const std::string& text, std::size_t entryStart, std::size_t entryEnd,
+                               std::initializer_list<std::string_view> known);
 // "FATAL: <place>: <what> <value> <problem>", code 17.
 [[noreturn]] void RefuseDescriptionValue(DiagWriter* writer, const std::string& place, const std::string& what,
                                          double value, const std::string& problem);

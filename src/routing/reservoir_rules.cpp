@@ -147,6 +147,10 @@ void SP_class::ReadOperatingRules(ControlFile& controlFile) {
         if (line.find('[') != std::string::npos && line.find('}') == std::string::npos)
             bad("the \"HydraulicConnection\" block has no closing \"}\"");
     }
+    if (const auto key = FindKeyInOtherCase(block.substr(0, block.find('}')),
+                                            {"TargetReservoir", "ChannelWidth", "ChannelBottom", "ChannelLength",
+                                             "RoughnessCoeff"}))
+        bad("the \"HydraulicConnection\" block: " + DescribeKeyInOtherCase(*key));
     const auto value = [&](const char* key) {
         const std::size_t at = block.find(key);
         const std::size_t eq = at == std::string::npos ? at : block.find('=', at);

@@ -115,6 +115,8 @@ void SP_class::ReadDescription(int code, const std::string& text, std::size_t& p
     const auto refuse = [&](const char* key, double v, const std::string& problem) {
         RefuseDescriptionValue(writer, descriptionPlace, what(key), v, problem);
     };
+    RefuseEntryKeyInOtherCase(writer, descriptionPlace, "reservoir " + std::to_string(code), text, entryStart,
+                              entryEnd, {"file", "V0", "A0", "W0", "C0", "dTmin", "UseRunningAvg"});
     std::size_t at = 0;
     if (!option("file", at)) missing("file");
     {

@@ -412,6 +412,17 @@ TEST(ReservoirSetUp, BadEntriesSectionsAndLakesFailNamingTheReservoir) {
         {"connection without a key", entry, 0,
          connection + "TargetReservoir = 8; ChannelWidth = 4;\nChannelBottom = 1; ChannelLength = 5;\n}\n", 17,
          "RoughnessCoeff"},
+        // A key in another letter case would be taken as absent.
+        {"v0 in lower case", "SP 7 (file = r.txt v0 = 100, " + kNoTracers + ")", 0, "", 17,
+         "reservoir 7: the key \"v0\" is written \"V0\""},
+        {"FILE in capitals", "SP 7 (FILE = r.txt V0 = 100, " + kNoTracers + ")", 0, "", 17,
+         "reservoir 7: the key \"FILE\" is written \"file\""},
+        {"dtmin", "SP 7 (file = r.txt V0 = 100, dtmin = 10, " + kNoTracers + ")", 0, "", 17,
+         "the key \"dtmin\" is written \"dTmin\""},
+        {"connection key in another case", entry, 0,
+         connection +
+             "TargetReservoir = 8; ChannelWidth = 4; ChannelBottom = 1;\nchannelLength = 5; RoughnessCoeff = 3;\n}\n",
+         17, "the key \"channelLength\" is written \"ChannelLength\""},
         {"connection without its end", entry, 0,
          connection + "TargetReservoir = 8; ChannelWidth = 4; ChannelBottom = 1;\nChannelLength = 5; RoughnessCoeff = 3;\n",
          17, "no closing"},

@@ -130,6 +130,24 @@ TEST(RoutingAbstraction, ElementSetUpOfItsAbstractions) {
     EXPECT_DOUBLE_EQ(el.abstractions[1]->maximum, 4);
     // Replaced numbers become positions; 0 stays, an unknown number is dropped.
     EXPECT_EQ(el.abstractions[3]->replacedPositions, (std::vector<int>{2, 0, 1}));
+
+    // A key looked for by name, written in another letter case, would leave
+    // the file or the list unread: refused naming the known spelling.
+    const std::string release = f.diag.dir.file("release.txt");
+    for (const auto& [entry, known] : std::vector<std::pair<std::string, std::string>>{
+             {"AL 9 (modus= intern_from_file_from_reservoir externalAbstractionFile= " + release +
+                  " 1 Replaced_Abstractions = {0})",
+              "replaced_Abstractions"},
+             {"AL 9 (modus= intern_from_file_from_reservoir ExternalAbstractionFile= " + release +
+                  " 1 replaced_Abstractions = {0})",
+              "externalAbstractionFile"},
+             {"AL 4 (modus= from_file INPUT_FILE = " + release + " column= 5 output= o.txt)", "input_file"}}) {
+        RoutingFixture other({5}, {10});
+        EXPECT_EQ(other.Build(kHead, "TG 5 (AE=20, AD=1)\n" + entry + "\n"), 17) << entry;
+        EXPECT_NE(other.diag.Console().find("routing description 1 (subbasin 5)"), std::string::npos);
+        EXPECT_NE(other.diag.Console().find("is written \"" + known + "\""), std::string::npos)
+            << other.diag.Console();
+    }
 }
 
 TEST(RoutingAbstraction, LinkErrorsBetweenInternalAbstractionsAndInflows) {

@@ -130,6 +130,9 @@ TEST(RoutingNetwork, RejectsBadDescriptionsWithCodeAndMessage) {
          "there is/are only 1 inflow(s)"},
         {"unknown inflow mode", kHead, "TG 5 (AE=1, AD=1)\nZL 1 (mode= extern2 q=1) " + kChannel, "", 42,
          "the modus \"extern2\" is not supported for inflow 1"},
+        // An entry key in another letter case would end the descriptions there.
+        {"entry key in lower case", kHead, "TG 5 (AE=1, AD=1)\nol 1 " + kChannel + "\nTG 1 (AE=1, AD=1)", "", 38,
+         "run.intern: the key \"ol\" is written \"OL\""},
         {"line too long", kHead, longLine, "", 40, "string is too long (max. 2400 chars)"},
         {"description too long", kHead,
          "TG 5 (AE=150, AD=1)" + [] {
