@@ -29,9 +29,6 @@ constexpr std::size_t kFloatBlockBytes = std::size_t{1} << 18;
 // Largest grid side taken from a header; anything beyond is no grid.
 constexpr double kMaxSide = 2147483647.0;
 
-// A netCDF field's missing value may be NaN, which equals nothing.
-bool IsMissingValue(double v, double missing) { return v == missing || (std::isnan(missing) && std::isnan(v)); }
-
 bool IsWholeNumberIn(double value, double low, double high) {
     return std::isfinite(value) && value >= low && value <= high;
 }
@@ -351,7 +348,7 @@ void GridFileReader::ReadNetcdf(double** grid, const ForeignRaster& foreign, Net
     for (int c = 1; c <= cols; ++c)
         for (int r = 1; r <= rows; ++r) {
             const double v = values[static_cast<std::size_t>(c - 1) * rows + (r - 1)];
-            field[r][c] = IsMissingValue(v, missing) ? kFileNodata : v;
+            field[r][c] = IsNetcdfMissing(v, missing) ? kFileNodata : v;
         }
     // The coordinates of the program's netCDF files are cell edges, and the
     // resampling works between cell centres: the corner is the coordinate.
@@ -386,7 +383,7 @@ void GridFileReader::ReadWholeGrid(double** grid, ForeignRaster& foreign, const 
         ClearCellsWithoutValue(grid, 1, model.nrows, [](double v) { return v <= kFileNodata; }, holes);
     } else if (format == GridFormat::Netcdf) {
         const double missing = netcdfMissing;
-        ClearCellsWithoutValue(grid, 1, model.nrows, [missing](double v) { return IsMissingValue(v, missing); }, holes);
+        ClearCellsWithoutValue(grid, 1, model.nrows, [missing](double v) { return IsNetcdfMissing(v, missing); }, holes);
     } else {
         const double fileNodata = header[kHeaderNodata];
         ClearCellsWithoutValue(grid, 1, model.nrows, [fileNodata](double v) { return v == fileNodata; }, holes);

@@ -6,11 +6,13 @@
 // rows from..to of a binary file is offered on its own for that reason.
 #pragma once
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "gridio/grid_file_header.h"
 #include "gridio/grid_input_file.h"
+
 
 namespace fluvor {
 
@@ -113,5 +115,9 @@ private:
 // or (float32 files) equal to the model's rounded to float32, which is how the
 // program's own float32 files store it.
 bool SameCellsize(double fileCellsize, double modelCellsize, GridFormat format);
+
+// True when v is a netCDF field's missing value, which may be NaN and then
+// equals nothing.
+inline bool IsNetcdfMissing(double v, double missing) { return v == missing || (std::isnan(missing) && std::isnan(v)); }
 
 }  // namespace fluvor

@@ -74,6 +74,39 @@ TEST_F(StackFileTest, EachFormatRoundTrips) {
     }
 }
 
+// GIS tools and xarray write NaN as a float field's missing value, which
+// equals nothing: the cells holding it are the model's no-data all the same.
+TEST_F(StackFileTest, ANetcdfStackWithNanAsItsMissingValue) {
+    const GridGeometry model = SmallModel();
+    Stack stack(model.nrows, model.ncols, 1);
+    FillStack(stack, model, 1);
+    NetcdfGridWriter netcdfWriter(&diag.writer);
+    WriteNetcdfStack(netcdfWriter, Path("s"), stack.Cells(), 1, model, true, nullptr, nullptr);
+    const auto dumped = test::RunCommand("ncdump s.nc", diag.dir.path());
+    ASSERT_EQ(dumped.exitCode, 0) << dumped.output;
+    // The missing value becomes NaN, and so does the value of row 2, col 3,
+    // level 1 (stored over t = level, x = column, y = row).
+    std::string cdl = dumped.output;
+    const std::string missing = std::string(":missing_value = ") + std::to_string(static_cast<int>(model.nodata)) + ".";
+    ASSERT_NE(cdl.find(missing), std::string::npos) << cdl;
+    cdl.replace(cdl.find(missing), missing.size(), ":missing_value = NaN");
+    const std::string cell = std::to_string(static_cast<int>(Value(2, 3, 1))) + ".25";
+    ASSERT_NE(cdl.find(cell), std::string::npos) << cdl;
+    cdl.replace(cdl.find(cell), cell.size(), "NaN");
+    WriteFile(Path("nan.cdl"), cdl);
+    const auto made = test::RunCommand("ncgen -k nc4 -o nan.nc nan.cdl", diag.dir.path());
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+
+    const auto reader = OpenOnly("nan.nc", model);
+    Stack read(model.nrows, model.ncols, reader->LastLevel());
+    reader->ReadWholeStack(read.Cells());
+    for (int r = 1; r <= model.nrows; ++r)
+        for (int c = 1; c <= model.ncols; ++c)
+            for (int k = 0; k <= 1; ++k)
+                EXPECT_EQ(read.Cells()[r][c][k], r == 2 && c == 3 && k == 1 ? model.nodata : Value(r, c, k))
+                    << r << "," << c << "," << k;
+}
+
 TEST_F(StackFileTest, FileLayouts) {
     const GridGeometry model{2, 1, 1000.5, 2000, 10, -9999};
     Stack stack(1, 2, 2);
