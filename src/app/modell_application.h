@@ -212,14 +212,14 @@ protected:
     // date becomes the step's date, so that the step writes every end-of-run
     // output as the end date does.
     virtual void EndRunWithThisStep(bool withDataAssimilation);
-    // Ends the run with this step where an input has no record for the next
-    // one (before or at the end date): no input is taken past its last
-    // record.
+    // Ends the run with this step where an input (the runoff file of routing
+    // alone) has no record for the next one (before or at the end date): no
+    // input is taken past its last record.
     void EndWhereInputsEnd();
     // A control file without a time step of its own ("timestep" of
     // [output_interval]) steps by the time interval of its models: the first
-    // model given that is switched on. The inputs' records follow each other
-    // by that step.
+    // model given that is switched on. The inputs' records (routing alone:
+    // the runoff file's) follow each other by that step.
     void HandRecordStepToInputs(std::initializer_list<teilmodellklasse*> models);
     void FlushAll(bool withDataAssimilation);
     void MeteorologicalForcing();

@@ -1,6 +1,7 @@
 // The time loop: one pass per model time step, every model called in a fixed
 // order, the Ctrl-C menu answered at the start of a step, and the period
 // repeated for a spin-up.
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdio>
@@ -288,20 +289,20 @@ void ModellApplication::EndRunWithThisStep(bool withDataAssimilation) {
 }
 
 void ModellApplication::EndWhereInputsEnd() {
-    if (routingOnly) return;
+    // Routing alone runs on the former run's runoff file.
+    bool ends = routingOnly && routing->LookAhead() != Continuation::Follows;
     // Every input looks ahead, so that each that runs out says so.
-    bool ends = false;
     for (int k = 1; k <= meteoCount; ++k)
         if (meteo[static_cast<std::size_t>(k)]->LookAhead() != meteointerpol::Continuation::Follows) ends = true;
     if (ends) EndRunWithThisStep(true);
 }
 
 void ModellApplication::HandRecordStepToInputs(std::initializer_list<teilmodellklasse*> models) {
-    if (settings.timestep > 0) return;
-    int step = 0;
+    int step = std::max(0, settings.timestep);
     for (teilmodellklasse* model : models)
         if (step == 0 && model && model->GetFlowControl() != 0) step = model->GetTimeStep();
     for (int k = 1; k <= meteoCount; ++k) meteo[static_cast<std::size_t>(k)]->SetRecordStep(step);
+    if (routingOnly) routing->SetRecordStep(step);
 }
 
 void ModellApplication::FlushAll(bool withDataAssimilation) {

@@ -241,6 +241,7 @@ std::int64_t TimeSeriesTable::ReadBlock() {
         TimeSeriesRow& row = rowBuffer[rows];
         double* values = row.values;
         row = scratchRow;
+        row.line = line - 1;
         row.values = values;
         std::copy(scratchValues.begin(), scratchValues.end(), values);
         ++rows;

@@ -20,6 +20,7 @@ struct TimeSeriesRow {
     std::int64_t day = 0;
     std::int64_t hour = 0;
     std::int64_t minute = 0;  // 0 when the table has no minute column
+    std::int64_t line = 0;    // of the file, from 1
     double* values = nullptr;
 };
 
@@ -59,6 +60,8 @@ public:
 
     // The date of the current row; zeros when no row is current.
     void GetDate(int& year, int& month, int& day, int& hour, int& minute) const;
+    // The file's line of the current row (from 1); 0 when no row is current.
+    std::int64_t GetLine() const { return CurrentRowValid() ? rowBuffer[currentRow].line : 0; }
     // Value column 0..columnCount-1 of the current row; -9999 for any other
     // column or when no row is current.
     double GetValue(std::int64_t column) const;

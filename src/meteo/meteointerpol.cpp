@@ -25,8 +25,6 @@ constexpr int kRecordDateInvalid = 49;
 constexpr int kRegressionDateDiffers = 52;
 constexpr int kMethodOutOfRange = 53;
 constexpr int kStationDatesDiffer = 73;
-// Records out of step are refused as dates that differ between inputs are.
-constexpr int kRecordOutOfStep = 52;
 constexpr int kGridListMethod = 9;
 constexpr int kRegressionStepTooShort = 1302;
 // A grid that cannot be read as the model needs it.
@@ -438,15 +436,11 @@ meteointerpol::Continuation meteointerpol::LookAhead() {
     if (endedFile == nullptr) return Continuation::Follows;
     // The end date, or the last step before it when the next step would pass
     // it, ends the run: that is no input running out.
-    const std::int64_t toEnd = MinutesBetween(current.year, current.month, current.day, current.hour, current.minute,
-                                              endYear, endMonth, endDay, endHour, endMinute);
-    if (toEnd < std::max(recordStep, 1)) return Continuation::RunEnds;
+    const Date end{endYear, endMonth, endDay, endHour, endMinute};
+    if (EndsWithinStep(current, end, recordStep)) return Continuation::RunEnds;
     if (beyondFile != nullptr) WarnBeyondRun(*beyondFile, beyondPlace, beyond.line, beyond.date);
-    WriteEntry("WARNING: the data of ", name, " end with the record of ",
-               CalendarDateText(current.year, current.month, current.day, current.hour, current.minute), " in ",
-               *endedFile, ", ", endedPlace, " ", endedLine, ", before the end of the run (",
-               CalendarDateText(endYear, endMonth, endDay, endHour, endMinute),
-               "): the run ends with this step, as it does at its end date", "[end-entry]");
+    WriteEntry("WARNING: ", InputEndsEarlyWarning(name, current, *endedFile, endedPlace, endedLine, end),
+               "[end-entry]");
     return Continuation::RunsOut;
 }
 
@@ -543,29 +537,18 @@ bool meteointerpol::EndsBeyondRun(const std::string& fileName, const std::string
 
 void meteointerpol::WarnBeyondRun(const std::string& fileName, const std::string& place, long line,
                                   const Date& date) const {
-    WriteEntry("WARNING: the record of ", CalendarDateText(date.year, date.month, date.day, date.hour, date.minute),
-               " in ", fileName, ", ", place, " ", line, ", lies beyond the end of the run (",
-               CalendarDateText(endYear, endMonth, endDay, endHour, endMinute), "): the data of ", name,
-               " end with the record before it", "[end-entry]");
+    const Date end{endYear, endMonth, endDay, endHour, endMinute};
+    WriteEntry("WARNING: ", BeyondRunWarning(name, date, fileName, place, line, end), "[end-entry]");
 }
 
 void meteointerpol::RefuseOutOfStep(const std::string& fileName, const std::string& place, long line,
                                     const Date& previous, const Date& date) const {
     // The start record, taken again for a spin-up repetition, follows none.
     if (rewound) return;
-    const std::int64_t minutes = MinutesBetween(previous.year, previous.month, previous.day, previous.hour,
-                                                previous.minute, date.year, date.month, date.day, date.hour,
-                                                date.minute);
-    if (recordStep > 0 ? minutes == recordStep : minutes > 0) return;
-    const std::string step = recordStep > 0 ? " by the time step of " + std::to_string(recordStep) + " minutes" : "";
-    WriteEntry("FATAL: \nerror reading file ", fileName, ", ", place, " ", line, ": the record of ",
-               CalendarDateText(date.year, date.month, date.day, date.hour, date.minute),
-               " does not follow the record of ",
-               CalendarDateText(previous.year, previous.month, previous.day, previous.hour, previous.minute), step,
-               " (a missing, repeated or swapped record, or records of another time step): every step needs its "
-               "record, a step without data a record of missing values",
-               "[end-entry]");
-    throw kRecordOutOfStep;
+    const auto fault = OutOfStepFault(fileName, place, line, previous, date, recordStep);
+    if (!fault) return;
+    WriteEntry("FATAL: ", *fault, "[end-entry]");
+    throw kRecordOutOfStepCode;
 }
 
 void meteointerpol::CheckStationDates() const {

@@ -14,6 +14,7 @@
 
 #include "framework/model_object.h"
 #include "framework/module_context.h"
+#include "framework/record_sequence.h"
 #include "framework/zone_sum.h"
 #include "meteo/station_kernels.h"
 
@@ -27,14 +28,7 @@ class meteointerpol : public modelobject {
 public:
     // A record date; a field not read yet holds -N - 1 (N the validity bound of
     // the section).
-    struct Date {
-        std::int64_t year = 0;
-        std::int64_t month = 0;
-        std::int64_t day = 0;
-        std::int64_t hour = 0;
-        std::int64_t minute = 0;
-        bool operator==(const Date&) const = default;
-    };
+    using Date = CalendarDate;
 
     // errorCode is 0 on success; on failure it holds the code, which is also
     // thrown (103 for a failure without a code of its own). gridIndex is the
@@ -66,7 +60,7 @@ public:
     // the run (RunEnds: the next step would lie after the end date) or before
     // it (RunsOut: the input has no data for the next step; a WARNING names
     // the input and its last record). Reads ahead without taking a record.
-    enum class Continuation { Follows, RunEnds, RunsOut };
+    using Continuation = fluvor::Continuation;
     virtual Continuation LookAhead();
     // Makes the current record the last one: the next ReadNextRecord ends the
     // data without reading.

@@ -17,6 +17,7 @@
 
 #include "framework/abfrel_record.h"
 #include "framework/module_context.h"
+#include "framework/record_sequence.h"
 #include "framework/routing_target.h"
 #include "framework/teilmodellklasse.h"
 #include "routing/reservoir_list.h"
@@ -103,8 +104,20 @@ public:
     // Routing-only mode: the former run's runoff file. Without one (the model
     // off) the date is unknown (-9999) and the data end at once.
     virtual void SetupRoutingOnlyInput();
+    // Takes the next record of the former run's file: one whose date is not
+    // the previous record's plus the record step ends the run with 52,
+    // naming the file, the line and both dates.
     virtual void ReadNextRecord();
     virtual bool IsEndOfData();
+    // Minutes from each record of the former run's file to the next: the
+    // model's time step (0 where it is not known: the records then only have
+    // to go forward in time).
+    void SetRecordStep(int minutes) { routingOnlyStep = minutes; }
+    // Whether the file has a record for the next step, asked before the step
+    // of the current record is computed (every process gets process 0's
+    // answer). Where the file ends before the end date, a WARNING names it
+    // and its last record (RunsOut).
+    Continuation LookAhead();
     virtual void GetCurrentDate(long& minute, long& hour, long& day, long& month, long& year);
 
     // Lake cells per MPI process, filled by BindLakeGrids when lakes are
@@ -166,6 +179,16 @@ private:
     [[noreturn]] void Fail(int code, const std::string& message);
     void AllocateStepArrays();
     bool EndOfDataOnRoot();
+    Continuation LookAheadOnRoot();
+    // A file that cannot be opened, or a row that cannot be read, ends the
+    // run with 1400, naming the row.
+    [[noreturn]] void RefuseRoutingOnlyFile();
+    // The table's current row becomes the record of the step, and the table
+    // moves on to the row after it: the look-ahead of the input.
+    void TakeRoutingOnlyRow();
+    // The row after the step's record: none at the end of the file, nor at a
+    // row that cannot be read.
+    bool NextRoutingOnlyRow(CalendarDate& date, std::int64_t& line) const;
     void RouteOnRoot(long minute, long hour, long day, long month, long year);
     void RegisterPrecOnLakes();
     // Every internal inflow takes the water of exactly one internal
@@ -250,6 +273,9 @@ private:
     std::string routingOnlyFile;
     std::unique_ptr<TimeSeriesTable> routingOnlyTable;
     int inYear = -9999, inMonth = -9999, inDay = -9999, inHour = -9999, inMinute = -9999;
+    // The file's line of the step's record.
+    std::int64_t routingOnlyLine = 0;
+    int routingOnlyStep = 0;
     int inputEndCounter = 0;
 
     std::vector<std::string> descriptionTexts;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "framework/control_file.h"
+#include "framework/date_key.h"
 #include "framework/time_series_table.h"
 #include "gridio/prefix_directory.h"
 #include "parallel/process.h"
@@ -40,14 +41,7 @@ void abflussmodellklasse::SetupRoutingOnlyInput() {
 
     routingOnlyTable = std::make_unique<TimeSeriesTable>(routingOnlyFile, 0, 1000000);
     const int state = routingOnlyTable->GetState();
-    if (state == TimeSeriesTable::openFailed || state == TimeSeriesTable::readError) {
-        WriteEntry("ERROR: error opening ", routingOnlyFile,
-                   "\nseparate routing with -mode:routing can only be done with valid input data as result of a "
-                   "former model run (total runoff for each subbasin)!",
-                   "[end-entry]");
-        routingOnlyTable.reset();
-        throw 1400;
-    }
+    if (state == TimeSeriesTable::openFailed || state == TimeSeriesTable::readError) RefuseRoutingOnlyFile();
     WriteEntry("INFO: looking for starting date in ", routingOnlyFile);
     if (routingOnlyTable->GetColumnCount() != nSub + 1) {
         WriteEntry("[end-entry]");
@@ -91,13 +85,20 @@ void abflussmodellklasse::SetupRoutingOnlyInput() {
         routingOnlyTable.reset();
         throw 1420;
     }
-    for (int i = 1; i <= nSub; ++i) Qg[0][i] = routingOnlyTable->GetValue(i - 1);
+    TakeRoutingOnlyRow();
 }
 
-void abflussmodellklasse::ReadNextRecord() {
-    if (!routingOnlyTable) return;
-    routingOnlyTable->NextRow();
-    if (routingOnlyTable->GetState() == TimeSeriesTable::pastEnd) return;
+void abflussmodellklasse::RefuseRoutingOnlyFile() {
+    const std::string& fault = routingOnlyTable->GetReadError();
+    WriteEntry("ERROR: ", fault.empty() ? "error opening " + routingOnlyFile : "error reading " + fault,
+               "\nseparate routing with -mode:routing can only be done with valid input data as result of a "
+               "former model run (total runoff for each subbasin)!",
+               "[end-entry]");
+    routingOnlyTable.reset();
+    throw 1400;
+}
+
+void abflussmodellklasse::TakeRoutingOnlyRow() {
     int y, mo, d, h, mi;
     routingOnlyTable->GetDate(y, mo, d, h, mi);
     inYear = y <= 999 ? y + 1900 : y;
@@ -105,7 +106,59 @@ void abflussmodellklasse::ReadNextRecord() {
     inDay = d;
     inHour = h;
     inMinute = mi;
+    routingOnlyLine = routingOnlyTable->GetLine();
     for (int i = 1; i <= nSub; ++i) Qg[0][i] = routingOnlyTable->GetValue(i - 1);
+    routingOnlyTable->NextRow();
+}
+
+bool abflussmodellklasse::NextRoutingOnlyRow(CalendarDate& date, std::int64_t& line) const {
+    // A row that cannot be read leaves the table on the record taken.
+    if (routingOnlyTable->GetState() == TimeSeriesTable::pastEnd || routingOnlyTable->GetLine() <= routingOnlyLine)
+        return false;
+    int y, mo, d, h, mi;
+    routingOnlyTable->GetDate(y, mo, d, h, mi);
+    date = CalendarDate{y <= 999 ? y + 1900 : y, mo, d, h, mi};
+    line = routingOnlyTable->GetLine();
+    return true;
+}
+
+void abflussmodellklasse::ReadNextRecord() {
+    // A run that ends with this step reads no further record: one beyond its
+    // end need not follow in step.
+    if (!routingOnlyTable || EndOfDataOnRoot()) return;
+    CalendarDate next;
+    std::int64_t line = 0;
+    if (!NextRoutingOnlyRow(next, line)) return;
+    const CalendarDate previous{inYear, inMonth, inDay, inHour, inMinute};
+    if (const auto fault = OutOfStepFault(routingOnlyFile, "line", line, previous, next, routingOnlyStep)) {
+        WriteEntry("FATAL: ", *fault, "[end-entry]");
+        throw kRecordOutOfStepCode;
+    }
+    TakeRoutingOnlyRow();
+}
+
+Continuation abflussmodellklasse::LookAhead() {
+    int outcome = static_cast<int>(routingOnlyTable ? LookAheadOnRoot() : Continuation::Follows);
+    parallel::broadcast(&outcome, 1);
+    return static_cast<Continuation>(outcome);
+}
+
+Continuation abflussmodellklasse::LookAheadOnRoot() {
+    CalendarDate next;
+    std::int64_t line = 0;
+    const bool found = NextRoutingOnlyRow(next, line);
+    if (found && ClampedDateKey(next.year, next.month, next.day, next.hour, next.minute) <= dateKey)
+        return Continuation::Follows;
+    const CalendarDate current{inYear, inMonth, inDay, inHour, inMinute};
+    const CalendarDate end{endYear, endMonth, endDay, endHour, endMinute};
+    if (EndsWithinStep(current, end, routingOnlyStep)) return Continuation::RunEnds;
+    // The run needs the next record: a damaged row is no end of the data.
+    if (!found && !routingOnlyTable->GetReadError().empty()) RefuseRoutingOnlyFile();
+    if (found)
+        WriteEntry("WARNING: ", BeyondRunWarning(name, next, routingOnlyFile, "line", line, end), "[end-entry]");
+    WriteEntry("WARNING: ", InputEndsEarlyWarning(name, current, routingOnlyFile, "line", routingOnlyLine, end),
+               "[end-entry]");
+    return Continuation::RunsOut;
 }
 
 // Every process steps through the dates of the table that process 0 reads:
@@ -118,13 +171,10 @@ bool abflussmodellklasse::IsEndOfData() {
 
 bool abflussmodellklasse::EndOfDataOnRoot() {
     if (!routingOnlyTable) return true;
-    const int state = routingOnlyTable->GetState();
-    // The row after the current one: buffered rows, or more left in the file.
-    const bool lastRow = state > TimeSeriesTable::rowsPending &&
-                         routingOnlyTable->GetCurrentRow() >= routingOnlyTable->GetRowCount() - 1;
-    if (lastRow || state == TimeSeriesTable::pastEnd) return true;
-    return inYear == endYear && inMonth == endMonth && inDay == endDay && inHour == endHour &&
-           inMinute == endMinute;
+    CalendarDate next;
+    std::int64_t line = 0;
+    if (!NextRoutingOnlyRow(next, line)) return true;
+    return ClampedDateKey(inYear, inMonth, inDay, inHour, inMinute) >= dateKey;
 }
 
 }  // namespace fluvor

@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "mpi/input_end_run.h"
 #include "support/ascii_grid.h"
 #include "support/small_basin.h"
 #include "support/test_support.h"
@@ -27,28 +30,48 @@ const double kArea[4] = {0.05, 0.02, 0.01, 0.02};
 // Runoff in mm per step of sub-basin i in row k.
 double Runoff(int k, int i) { return 0.5 + 0.25 * k + i + 0.125 * (k % 3) * i; }
 
+// A damaged row of RunoffRows: its hour is no number.
+constexpr long kDamagedRow = -1;
+
 // The former run's statistics file of total runoff, as the soil model writes
-// it: rows from 2025-01-01 (startHour on), sub-basins 1 to 3 then the total.
-std::string RunoffFile(int rows, int startHour = 0, int columns = 3) {
+// it: rows dated the given minutes after 2025-01-01 00:00 (kDamagedRow: a row
+// that cannot be read), sub-basins 1 to 3 then the total; row k holds
+// Runoff(k, i).
+std::string RunoffRows(const std::vector<long>& minutes, int columns = 3) {
     std::ostringstream out;
     out << "YY\tMM\tDD\tHH";
     for (int i = 1; i <= columns; ++i) out << "\t\"" << i << "\"";
     out << "\ttot_average\ntotal runoff_submodel:unsatzon_model\n--\t--\t--\t--";
     for (int i = 1; i <= columns; ++i) out << "\t" << kArea[i] / kArea[0];
     out << "\n";
-    for (int k = 0; k < rows; ++k) {
-        const int hour = startHour + k;
-        char date[64];
-        std::snprintf(date, sizeof date, "%4d\t%2d\t%2d\t%2d", 2025, 1, 1 + hour / 24, hour % 24);
-        out << date;
+    for (std::size_t k = 0; k < minutes.size(); ++k) {
+        using namespace std::chrono;
+        const sys_days day = sys_days(2025y / January / 1) + days(std::max(0L, minutes[k]) / 1440);
+        const year_month_day date(day);
+        char text[64];
+        if (minutes[k] == kDamagedRow)
+            std::snprintf(text, sizeof text, "2025\t 1\t 1\tx");
+        else
+            std::snprintf(text, sizeof text, "%4d\t%2u\t%2u\t%2ld", static_cast<int>(date.year()),
+                          static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                          minutes[k] % 1440 / 60);
+        out << text;
         double total = 0;
+        const int row = static_cast<int>(k);
         for (int i = 1; i <= columns; ++i) {
-            out << "\t" << Runoff(k, i);
-            total += Runoff(k, i) * kArea[i] / kArea[0];
+            out << "\t" << Runoff(row, i);
+            total += Runoff(row, i) * kArea[i] / kArea[0];
         }
         out << "\t" << total << "\n";
     }
     return out.str();
+}
+
+// Hourly rows from 2025-01-01 startHour:00.
+std::string RunoffFile(int rows, int startHour = 0, int columns = 3) {
+    std::vector<long> minutes;
+    for (int k = 0; k < rows; ++k) minutes.push_back(60L * (startHour + k));
+    return RunoffRows(minutes, columns);
 }
 
 std::string UnsatSection() {
@@ -574,6 +597,158 @@ TEST(RoutingOnly, TheRunoffStatisticsOfABasinOfManySubbasinsRouteAsInTheFullRun)
         // differ by one unit of the last digit Qstat writes (1e-5 m3/s).
         for (std::size_t i = 0; i < routed[k].size(); ++i)
             EXPECT_NEAR(routed[k][i], expected[k][i], 1.01e-5) << "row " << k << ", sub-basin " << i + 1;
+    }
+}
+
+// The body of [model_time] from 2025-01-01 00:00 to the given minutes later.
+std::string ModelTimeTo(long minutes) {
+    using namespace std::chrono;
+    const year_month_day date(sys_days(2025y / January / 1) + days(minutes / 1440));
+    return "0\n1\n1\n2025\n" + std::to_string(minutes % 1440 / 60) + "\n" + std::to_string(unsigned(date.day())) +
+           "\n" + std::to_string(unsigned(date.month())) + "\n" + std::to_string(int(date.year())) + "\n";
+}
+
+// Rows of 3 sub-basins and the total that the reader of the runoff file
+// buffers at a time.
+constexpr long kRowsPerBlock = 1000000 / (8 * 4 + 16);
+
+std::vector<long> Steps(long count, long stepMinutes) {
+    std::vector<long> minutes;
+    for (long k = 0; k < count; ++k) minutes.push_back(k * stepMinutes);
+    return minutes;
+}
+
+// A runoff file that ends before the end date ends the run with its last
+// record as the end date does: every file the run writes (the discharges with
+// their goodness of fit, the reservoir's balance, the stored states) the same
+// to the byte as the run whose end date is that record, with a WARNING naming
+// the file and its last record; the last record is never taken twice, also
+// where the file ends with a block of rows the reader buffers. Daily records
+// stamped 00:00 end with the end day's record under the end hour 23 as under
+// the end hour 0.
+TEST(RoutingOnly, ARunoffFileEndingEarlyEndsTheRunAsItsEndDate) {
+    struct Case {
+        const char* what;
+        long step;                   // minutes
+        std::vector<long> cutRows;   // of the run whose file ends early
+        long cutEnd;                 // its end date, minutes from the start
+        std::vector<long> rows;      // of the run that ends at its end date
+        long end;
+        const char* warning;         // of the first run; none: no WARNING
+    };
+    const Case cases[] = {
+        {"hourly, the file ends at 5:00", 60, Steps(6, 60), 600, Steps(12, 60), 300,
+         "the data of routing_model end with the record of 1.1.2025 5:00 in output/Qg.tab, line 9, before the end "
+         "of the run (1.1.2025 10:00)"},
+        {"the file ends with a block", 60, Steps(kRowsPerBlock, 60), 60 * (kRowsPerBlock + 4), Steps(kRowsPerBlock, 60),
+         60 * (kRowsPerBlock - 1),
+         "the data of routing_model end with the record of 19.5.2027 0:00 in output/Qg.tab, line 20836"},
+        {"daily records, end hour 23 against end hour 0", 1440, Steps(10, 1440), 4 * 1440 + 23 * 60,
+         Steps(10, 1440), 4 * 1440, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string routing = "3\n" + std::to_string(c.step) +
+                                    "\n1 1000 20 1\nQstat.tab 2001\nobserved.txt\n1\n3 1\n0 offset\n"
+                                    "TG 3 (AE=0.02, AD=1)\nSP 5 (file = res5.txt V0 = 500 A0 = 100 W0 = 10 C0 = 0 0 0 "
+                                    "0 0 0 0 0 0)\nend of descriptions\n";
+        // Observed discharge of sub-basin 3 at every record of the longer file.
+        std::string observed = "observed\nYY MM DD HH gauge\n";
+        const std::string longer = RunoffRows(c.rows);
+        for (std::size_t at = longer.find("\n2025"); at != std::string::npos && at + 1 < longer.size();
+             at = longer.find('\n', at + 1)) {
+            std::istringstream row(longer.substr(at + 1, longer.find('\n', at + 1) - at - 1));
+            long y, mo, d, hh;
+            double q1;
+            row >> y >> mo >> d >> hh >> q1;
+            observed += std::to_string(y) + " " + std::to_string(mo) + " " + std::to_string(d) + " " +
+                        std::to_string(hh) + " " + std::to_string(0.8 * q1) + "\n";
+        }
+        ScratchDir cut("cut"), reference("reference");
+        for (const auto& [dir, rows, end] :
+             {std::tuple{&cut, &c.cutRows, c.cutEnd}, std::tuple{&reference, &c.rows, c.end}}) {
+            SmallBasin basin = RoutingOnlyBasin(1, routing);
+            basin.control.Set("[output_interval]", "0\n0\n1\n60\nDefaultOutputDirectory = output/\n");
+            basin.control.Set("[model_time]", ModelTimeTo(end));
+            basin.control.Set("[abstraction_rule_reservoir_5]", "2\n0 0\n1e6 50\n");
+            basin.control.Set("[routing_model]", routing);
+            basin.Write(*dir);
+            test::WriteFile(dir->file("zones.asc"), test::AsciiGridText(3, 2, {1, 1, 2, -9999, 3, 3}));
+            test::WriteFile(dir->file("dem.asc"), test::AsciiGridText(3, 2, {500, 510, 520, -9999, 530, 540}));
+            std::filesystem::create_directories(dir->path() / "output");
+            test::WriteFile(dir->file("output/Qg.tab"), RunoffRows(*rows));
+            test::WriteFile(dir->file("observed.txt"), observed);
+            const auto r = test::RunFluvor(*dir, "basin.ctl -mode:routing");
+            ASSERT_EQ(r.exitCode, 0) << r.output;
+            std::filesystem::remove(dir->path() / "output/Qg.tab");
+        }
+        const std::string diagnostics = test::Diagnostics(cut.path());
+        if (c.warning)
+            EXPECT_NE(diagnostics.find(std::string("level=\"2\" description= \"") + c.warning),
+                      std::string::npos)
+                << diagnostics;
+        else
+            EXPECT_EQ(diagnostics.find("level=\"2\""), std::string::npos) << diagnostics;
+        EXPECT_EQ(test::Diagnostics(reference.path()).find("level=\"2\""), std::string::npos);
+        int compared = 0;
+        EXPECT_EQ(test::DifferentOutputs(cut.path(), reference.path(), compared), std::vector<std::string>{});
+        EXPECT_GE(compared, 3);
+    }
+}
+
+// Every record of the runoff file the run reads follows the one before by the
+// model's time step: a gap, a repeated or swapped record, or records of
+// another step are refused at the first such record with 52, naming the
+// file, the line and both dates. A record after the end date is not read; a
+// row the run needs that cannot be read ends it with 1400, naming its line.
+TEST(RoutingOnly, RunoffRecordsOutOfStepAreRefusedWith52) {
+    const long h = 60;
+    struct Case {
+        const char* what;
+        std::vector<long> minutes;
+        int hours;  // of the run
+        int code;
+        std::string expected;  // empty: the run passes
+    };
+    std::vector<long> acrossMidnight = Steps(24, h);
+    acrossMidnight.push_back(25 * h);
+    std::vector<long> damagedLater = Steps(kRowsPerBlock + 1, h);
+    damagedLater.push_back(kDamagedRow);
+    const std::string damagedLine = std::to_string(4 + kRowsPerBlock + 1);
+    const Case cases[] = {
+        {"a gap", {0, h, 3 * h, 4 * h, 5 * h}, 5, 52,
+         "out/Qg.tab, line 6: the record of 1.1.2025 3:00 does not follow the record of 1.1.2025 1:00 by the time "
+         "step of 60 minutes"},
+        {"a repeat", {0, h, h, 2 * h, 3 * h}, 5, 52,
+         "out/Qg.tab, line 6: the record of 1.1.2025 1:00 does not follow the record of 1.1.2025 1:00"},
+        {"a swap", {0, h, 3 * h, 2 * h, 4 * h}, 5, 52,
+         "out/Qg.tab, line 6: the record of 1.1.2025 3:00 does not follow the record of 1.1.2025 1:00"},
+        {"records two hours apart", {0, 2 * h, 4 * h, 6 * h}, 4, 52,
+         "out/Qg.tab, line 5: the record of 1.1.2025 2:00 does not follow the record of 1.1.2025 0:00 by the time "
+         "step of 60 minutes"},
+        {"a gap across midnight", acrossMidnight, 27, 52,
+         "out/Qg.tab, line 28: the record of 2.1.2025 1:00 does not follow the record of 1.1.2025 23:00"},
+        {"a gap after the end date", {0, h, 2 * h, 3 * h, 5 * h}, 4, 0, ""},
+        {"a damaged row", {0, h, kDamagedRow, 3 * h}, 4, 1400,
+         "error reading file out/Qg.tab, line 6: a date field or a value is no number"},
+        {"a damaged row after the first block of rows", damagedLater, static_cast<int>(kRowsPerBlock) + 5, 1400,
+         "error reading file out/Qg.tab, line " + damagedLine + ": a date field"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        SmallBasin basin = RoutingOnlyBasin(1, kNoChannels);
+        basin.control.Set("[model_time]", ModelTimeTo(60L * (c.hours - 1)));
+        WriteBasin(dir, basin);
+        test::WriteFile(dir.file("out/Qg.tab"), RunoffRows(c.minutes));
+        const auto r = test::RunFluvor(dir, "basin.ctl -mode:routing");
+        EXPECT_EQ(r.exitCode, c.code & 0xFF) << r.output;
+        if (c.expected.empty()) {
+            EXPECT_EQ(QstatRows(dir).size(), static_cast<std::size_t>(c.hours));
+            continue;
+        }
+        EXPECT_NE(r.output.find(c.expected), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("Program aborted with exit code " + std::to_string(c.code)), std::string::npos);
     }
 }
 
