@@ -221,6 +221,73 @@ void routingclass::RouteSubChannel(int k, int j, int i) {
     w.qvzuq[J] = f;
 }
 
+void routingclass::TakeOutletIrrigation(double share, double amount) {
+    const int o = ownIndex;
+    const double* f = abfrel->areaFactors;
+    const auto N = static_cast<std::size_t>(nt) + 1;
+    irrigationDebtSolute.resize(N, 0.0);
+    // The land took this step's water at the concentrations the outlet
+    // offered with it the step before; what it took beyond the outlet's water
+    // in earlier steps is still owed. The outlet gives all of it while it
+    // holds enough water; what it does not hold stays owed, with its solute,
+    // so no water or solute is made. The offer for the next step is the
+    // water before the withdrawal less what stays owed.
+    const double e = share / f[o] * amount * areaDivisor;
+    const double owed = e + irrigationDebt;
+    const bool offer = maxirrig[0][o] == 0;
+    const double before = S[0][o];
+    std::vector<double> owedConcentration(N, 0.0);
+    for (int t = 1; t <= nt; ++t) {
+        const auto T = static_cast<std::size_t>(t);
+        owedConcentration[T] = irrigationDebt == 0 ? maxirrig[t][o]
+                                                   : (e * maxirrig[t][o] + irrigationDebtSolute[T]) / owed;
+        if (offer) maxirrig[t][o] = S[t][o];
+    }
+    bool enough = S[0][o] >= owed;
+    for (int s = 1; s <= a; ++s) enough = enough && I[0][s][o] >= owed;
+    if (enough) {
+        // Water the outlet does not hold beyond what it gives carries no
+        // solute.
+        const auto after = [&](double water, double c, double withdrawnConcentration) {
+            return water > owed ? ConcentrationAfterWithdrawal(water, c, owed, withdrawnConcentration) : 0.0;
+        };
+        for (int t = 1; t <= nt; ++t) {
+            const double c = owedConcentration[static_cast<std::size_t>(t)];
+            for (int s = 1; s <= a; ++s) I[t][s][o] = after(I[0][s][o], I[t][s][o], c);
+            S[t][o] = after(S[0][o], S[t][o], c);
+        }
+        for (int s = 1; s <= a; ++s) I[0][s][o] -= owed;
+        S[0][o] = std::max(0.0, S[0][o] - owed);
+        irrigationDebt = 0;
+        std::fill(irrigationDebtSolute.begin(), irrigationDebtSolute.end(), 0.0);
+    } else {
+        // A sub-interval that holds no more than is owed gives all its water
+        // and solute; the step gives the mean of what its sub-intervals gave.
+        double left = 0;
+        std::vector<double> given(N, 0.0);
+        for (int s = 1; s <= a; ++s) {
+            double& water = I[0][s][o];
+            const bool all = water <= owed;
+            for (int t = 1; t <= nt; ++t) {
+                const auto T = static_cast<std::size_t>(t);
+                given[T] += all ? water * I[t][s][o] : owed * owedConcentration[T];
+                I[t][s][o] = all ? 0.0 : ConcentrationAfterWithdrawal(water, I[t][s][o], owed, owedConcentration[T]);
+            }
+            water = all ? 0.0 : water - owed;
+            left += water;
+        }
+        left /= a;
+        for (int t = 1; t <= nt; ++t) {
+            const auto T = static_cast<std::size_t>(t);
+            S[t][o] = left > 0 ? std::max(0.0, (before * S[t][o] - given[T] / a) / left) : 0.0;
+            irrigationDebtSolute[T] = owed * owedConcentration[T] - given[T] / a;
+        }
+        irrigationDebt = owed - (before - left);
+        S[0][o] = left;
+    }
+    if (offer) maxirrig[0][o] = f[o] / share * std::max(0.0, before - irrigationDebt) / areaDivisor;
+}
+
 void routingclass::Route(long year, long month, long day, long hour, long minute) {
     const int o = ownIndex;
     const double* f = abfrel->areaFactors;
@@ -359,26 +426,7 @@ void routingclass::Route(long year, long month, long day, long hour, long minute
     // 5. Irrigation water taken at the outlet.
     if (irrigationRecords != nullptr && withdraw && maxirrig != nullptr) {
         const double share = IrrigationWord(irrigationRecords, o, 3);
-        if (share > 0 && f[o] > 0) {
-            const double e = share / f[o] * IrrigationWord(irrigationRecords, o, 1) * areaDivisor;
-            const bool offer = maxirrig[0][o] == 0;
-            // As at the tributaries: the solute leaves at the concentrations
-            // offered the step before, from every sub-interval and from the
-            // step's value alike. Water the outlet does not hold is not
-            // taken (it is left dry), so it owes no solute either.
-            const auto after = [&](double water, double c, double offered) {
-                return water > e ? ConcentrationAfterWithdrawal(water, c, e, offered) : 0.0;
-            };
-            for (int t = 1; t <= nt; ++t) {
-                const double offered = maxirrig[t][o];
-                if (offer) maxirrig[t][o] = S[t][o];
-                for (int s = 1; s <= a; ++s) I[t][s][o] = after(I[0][s][o], I[t][s][o], offered);
-                S[t][o] = after(S[0][o], S[t][o], offered);
-            }
-            if (offer) maxirrig[0][o] = f[o] / share * S[0][o] / areaDivisor;
-            for (int s = 1; s <= a; ++s) I[0][s][o] = std::max(0.0, I[0][s][o] - e);
-            S[0][o] = std::max(0.0, S[0][o] - e);
-        }
+        if (share > 0 && f[o] > 0) TakeOutletIrrigation(share, IrrigationWord(irrigationRecords, o, 1));
     }
     // 6. Abstractions at the outlet; with reservoirs they share the water of
     // the last one, which gives it up in its balance, not the outlet.

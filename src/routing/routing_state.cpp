@@ -29,6 +29,10 @@ constexpr const char* kSectionV1 = "[routing_model]";
 // next step, and the concentration of that water: the routing sets it at the
 // end of a step, the irrigation takes from it in the next.
 constexpr const char* kIrrigationSupplySection = "[routing_irrigation_supply]";
+// The irrigation water the land took that an outlet did not yet give, and
+// its solute: written only while an outlet owes some, so a run that owes
+// nothing writes the file it always wrote.
+constexpr const char* kIrrigationDebtSection = "[routing_irrigation_debt]";
 
 // Reads numbers across line ends and keeps the count of lines consumed, the
 // position the messages name.
@@ -115,6 +119,19 @@ void PutValue(std::FILE* file, double value, char separator) {
 }
 
 }  // namespace
+
+std::vector<double> routingclass::IrrigationDebt() const {
+    std::vector<double> debt(static_cast<std::size_t>(nt) + 1, 0.0);
+    debt[0] = irrigationDebt;
+    for (std::size_t t = 1; t < debt.size() && t < irrigationDebtSolute.size(); ++t) debt[t] = irrigationDebtSolute[t];
+    return debt;
+}
+
+void routingclass::SetIrrigationDebt(const std::vector<double>& debt) {
+    irrigationDebt = debt.empty() ? 0.0 : debt[0];
+    irrigationDebtSolute.assign(static_cast<std::size_t>(nt) + 1, 0.0);
+    for (std::size_t t = 1; t < debt.size() && t < irrigationDebtSolute.size(); ++t) irrigationDebtSolute[t] = debt[t];
+}
 
 void routingclass::WriteState(std::FILE* file) {
     std::fprintf(file, "%d (routing subbasin with tributaries", ownCode);
@@ -452,6 +469,18 @@ void abflussmodellklasse::WriteStorageFile() {
                              t, nSub);
             }
         std::fprintf(file, "\n");
+        bool owing = false;
+        for (int e = 1; e <= nD; ++e)
+            for (const double v : elements[static_cast<std::size_t>(e)]->IrrigationDebt()) owing = owing || v != 0;
+        if (owing) {
+            std::fprintf(file, "%s\n%d %d (elements and tracers)\n", kIrrigationDebtSection, nD,
+                         static_cast<int>(maxirrigRows.size()) - 1);
+            for (int e = 1; e <= nD; ++e) {
+                for (const double v : elements[static_cast<std::size_t>(e)]->IrrigationDebt()) PutValue(file, v, ' ');
+                std::fprintf(file, "(element %d: water, solute per tracer)\n", e);
+            }
+            std::fprintf(file, "\n");
+        }
     }
     std::fclose(file);
 }
@@ -515,27 +544,42 @@ void abflussmodellklasse::ReadStorageFile(const std::optional<std::string>& file
                    "[end-entry]");
         return;
     }
-    StateReader in{file, 1, writer, path};
-    int subBasins = -1, tracers = -1;
-    if (!in.Int(subBasins) || !in.Int(tracers))
-        Fail(71, std::string("error reading the sub-basins and tracers of ") + kIrrigationSupplySection + " in " +
-                     path);
     const int ownTracers = static_cast<int>(maxirrigRows.size()) - 1;
-    if (subBasins != nSub)
-        StorageMismatchError(std::string("number of sub-basins in ") + kIrrigationSupplySection, std::to_string(nSub),
-                             std::to_string(subBasins));
-    if (tracers != ownTracers)
-        StorageMismatchError(std::string("number of tracers in ") + kIrrigationSupplySection,
-                             std::to_string(ownTracers), std::to_string(tracers));
-    in.SkipLine();
+    // A section's head: how many of its units (sub-basins, elements) and
+    // tracers it holds, each as this run has them.
+    const auto head = [&](StateReader& in, const char* section, const char* units, int count) {
+        int stored = -1, tracers = -1;
+        if (!in.Int(stored) || !in.Int(tracers))
+            Fail(71, std::string("error reading the ") + units + " and tracers of " + section + " in " + path);
+        if (stored != count)
+            StorageMismatchError(std::string("number of ") + units + " in " + section, std::to_string(count),
+                                 std::to_string(stored));
+        if (tracers != ownTracers)
+            StorageMismatchError(std::string("number of tracers in ") + section, std::to_string(ownTracers),
+                                 std::to_string(tracers));
+        in.SkipLine();
+    };
+    const auto value = [&](StateReader& in, const char* section, double& v) {
+        if (!in.Double(v))
+            Fail(71, std::string("error reading ") + section + " in " + path + " (line " + std::to_string(in.line) +
+                         " below its header)");
+    };
+    StateReader in{file, 1, writer, path};
+    head(in, kIrrigationSupplySection, "sub-basins", nSub);
     for (const auto* rows : {&maxirrigRows, &maxirrigReservoirRows})
         for (double* row : *rows) {
-            for (int i = 1; i <= nSub; ++i)
-                if (!in.Double(row[i]))
-                    Fail(71, std::string("error reading ") + kIrrigationSupplySection + " in " + path + " (line " +
-                                 std::to_string(in.line) + " below its header)");
+            for (int i = 1; i <= nSub; ++i) value(in, kIrrigationSupplySection, row[i]);
             in.SkipLine();
         }
+    if (!find(kIrrigationDebtSection)) return;
+    StateReader debt{file, 1, writer, path};
+    head(debt, kIrrigationDebtSection, "elements", nD);
+    for (int e = 1; e <= nD; ++e) {
+        std::vector<double> values(static_cast<std::size_t>(ownTracers) + 1, 0.0);
+        for (double& v : values) value(debt, kIrrigationDebtSection, v);
+        debt.SkipLine();
+        elements[static_cast<std::size_t>(e)]->SetIrrigationDebt(values);
+    }
 }
 
 }  // namespace fluvor

@@ -192,6 +192,10 @@ public:
     // outflows and flood-plain shares of every channel and inflow, written
     // with round-trip precision.
     virtual void WriteState(std::FILE* file);
+    // The irrigation water (and its solute per tracer) the outlet still owes
+    // the land: water first, then tracers 1..nt.
+    std::vector<double> IrrigationDebt() const;
+    void SetIrrigationDebt(const std::vector<double>& debt);
     // Reads the element's part (layout 1 without, layout 2 with the time-step
     // line and the layout numbers of every block head); a mismatch is FATAL 71
     // with the line position within the element.
@@ -305,6 +309,10 @@ private:
     // water of this element: the own sub-basin's, whose cells ask for water
     // as a mean depth over it, not the whole area the element drains.
     double IrrigationArea() const;
+    // Step 5 of the routing: the irrigation water the land took, and any it
+    // still owes, leaves the outlet; share is word 3 and amount word 1 of
+    // the outlet's irrigation record.
+    void TakeOutletIrrigation(double share, double amount);
     std::vector<AL_class*> abstractionPointers;
     const ReservoirGridSet* reservoirGrids = nullptr;
     std::vector<double> reservoirInflow;
@@ -337,6 +345,12 @@ private:
     double** maxirrig = nullptr;
     double** maxirrigFromReservoirs = nullptr;
     ZoneSum* irrigationRecords = nullptr;
+    // Irrigation water the land took at the outlet that the outlet did not
+    // hold (mm per step over the outlet's measure) and its solute (that
+    // water times the concentration the land took it at), per tracer: the
+    // outlet pays it from the water of the next steps before it offers any.
+    double irrigationDebt = 0;
+    std::vector<double> irrigationDebtSolute;
     RiverStorageRecord* riverRecords = nullptr;
     int elementNumber = 0;
     // Flow arrays the element owns, one per channel, tributary index and tracer.

@@ -1201,11 +1201,14 @@ TEST(WaterBalanceScript, DroughtIrrigatesWithNoTracerAnywhere) {
     }
     for (const double residual : PrintedRow(balance.output, "residual (see --help)"))
         EXPECT_LT(std::abs(residual), 1e-3) << balance.output;
-    // The sprinklers of sub-basin 1 leave its outlet dry for 77 hours; the
-    // land then gets a little more than the outlet gives (6.6e-5 of the
-    // runoff received, 50 m3; 8e-7 in ten days that irrigate nothing).
+    // The sprinklers of sub-basin 1 leave its outlet dry for 77 hours while
+    // the river falls: the land must get no more water than the outlet
+    // gives (a land that got what the outlet no longer held made 50 m3,
+    // 6.6e-5 of the runoff received). What is left is the rounding of the
+    // six digits the intake and reservoir files print (8e-7 in ten days that
+    // irrigate nothing).
     const std::string channels = balance.output.substr(std::min(balance.output.find("Channels of"), balance.output.size()));
-    EXPECT_LT(std::abs(Printed(channels, "residual / runoff received")), 1e-4) << balance.output;
+    EXPECT_LT(std::abs(Printed(channels, "residual / runoff received")), 2e-6) << balance.output;
 }
 
 }  // namespace
