@@ -52,6 +52,28 @@ void Restart(RoutingFixture& f, const std::filesystem::path& from, int readFlag)
     f.model->ReadStorageFile(std::string("storage.ftz"), readFlag);
 }
 
+// A storage file's text, how a restart from it ends (0 or the code thrown) and
+// a line of the diagnostics it writes.
+struct StoredFileCase {
+    std::string name;
+    std::string content;
+    int code;
+    std::string message;
+};
+
+// Restarts f from a file of the given text; the code thrown, or 0.
+int RestartFromText(RoutingFixture& f, const std::string& content) {
+    const auto from = f.diag.dir.path() / "init";
+    std::filesystem::create_directories(from);
+    test::WriteFile((from / "storage.ftz").string(), content);
+    try {
+        Restart(f, from, 1);
+    } catch (int thrown) {
+        return thrown;
+    }
+    return 0;
+}
+
 TEST(RoutingState, SplitRunWithRestartEqualsTheRunInOnePiece) {
     const int N = 12;
     RoutingFixture whole = Network();
@@ -283,31 +305,17 @@ TEST(RoutingState, RetentionSoluteIsStateAndOlderFilesLoad) {
     const std::size_t afterFirst = shortened.find(' ', shortened.rfind('\n', cut) + 1);
     shortened.erase(afterFirst, cut - afterFirst);
 
-    struct Case {
-        std::string name;
-        std::string content;
-        int code;
-        std::string message;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<StoredFileCase> cases = {
         {"as written", stored, 0, ""},
         {"older file", older, 0, "holds no solute of the channels' main channel and flood plain storages"},
         {"some sub-channels", some, 71, "error reading the retention's solute"},
         {"too few values", shortened, 71, "error reading the retention's solute"},
     };
-    for (const Case& c : cases) {
+    for (const StoredFileCase& c : cases) {
         SCOPED_TRACE(c.name);
         RoutingFixture f = Network();
         start(f);
-        const auto from = f.diag.dir.path() / "init";
-        std::filesystem::create_directories(from);
-        test::WriteFile((from / "storage.ftz").string(), c.content);
-        int code = 0;
-        try {
-            Restart(f, from, 1);
-        } catch (int thrown) {
-            code = thrown;
-        }
+        const int code = RestartFromText(f, c.content);
         ASSERT_EQ(code, c.code) << f.diag.Console();
         EXPECT_NE(f.diag.Console().find(c.message), std::string::npos) << f.diag.Console();
         if (code != 0) continue;
@@ -418,30 +426,16 @@ TEST(RoutingState, IrrigationWaterStillOwedCrossesARestart) {
     std::string elements = stored, tracers = stored;
     elements.replace(elements.find(head), head.size(), "[routing_irrigation_debt]\n3 1 (elements and tracers)\n");
     tracers.replace(tracers.find(head), head.size(), "[routing_irrigation_debt]\n2 0 (elements and tracers)\n");
-    struct Case {
-        std::string name;
-        std::string content;
-        int code;
-        std::string message;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<StoredFileCase> cases = {
         {"as written", stored, 0, ""},
         {"no section", without, 0, ""},
         {"other element count", elements, 72, "number of elements in [routing_irrigation_debt]"},
         {"other tracer count", tracers, 72, "number of tracers in [routing_irrigation_debt]"},
     };
-    for (const Case& c : cases) {
+    for (const StoredFileCase& c : cases) {
         SCOPED_TRACE(c.name);
         IrrigatedRun second;
-        const auto from = second.f.diag.dir.path() / "init";
-        std::filesystem::create_directories(from);
-        test::WriteFile((from / "storage.ftz").string(), c.content);
-        int code = 0;
-        try {
-            Restart(second.f, from, 1);
-        } catch (int thrown) {
-            code = thrown;
-        }
+        const int code = RestartFromText(second.f, c.content);
         ASSERT_EQ(code, c.code) << second.f.diag.Console();
         EXPECT_NE(second.f.diag.Console().find(c.message), std::string::npos) << second.f.diag.Console();
         if (code != 0) continue;
