@@ -238,5 +238,40 @@ TEST(IrrigationWithdrawal, ReservoirGivesUpTheWaterItsSubBasinsCellsReceived) {
     model.DeleteModule();
 }
 
+// The land took more at an outlet than it holds: the outlet gives all its
+// water and owes the rest, which the next step pays before any water leaves.
+// A lone sub-basin with a steady runoff of 1 mm per step, no channels: the
+// outlet holds the step's runoff. The land takes 1.5 mm in one step; the
+// outflow over that step and the next is the 2 mm of runoff less the 1.5 mm.
+TEST(IrrigationWithdrawal, WaterTheOutletDoesNotHoldIsOwedAndPaidFromTheNextStep) {
+    RoutingFixture f({1}, {10});
+    ASSERT_EQ(f.Build(kHead, "TG 1 (AE=10, AD=1)\n"), 0) << f.diag.Console();
+    std::vector<ZoneSum> records(2, ZoneSum{0, 0, 0, 0, 0});
+    f.model->SetIrrigationRecords(records.data());
+    f.qgRows[0][1] = 1.0;
+    f.Start();
+    const double taken[] = {0, 1.5, 0, 0};
+    std::vector<double> outflow, owed, offered;
+    for (int n = 0; n < 4; ++n) {
+        // The land's take (mm over the sub-basin), all of it from the river.
+        records[1] = ZoneSum{0, taken[n], 0, 1, 1};
+        f.Step(n + 1);
+        outflow.push_back(f.Outflow(1));
+        owed.push_back(f.Element(1).IrrigationDebt()[0]);
+        offered.push_back(f.model->GetMaxIrrigation()[0][1]);
+    }
+    // The 1 mm of the step goes to the land and 0.5 mm stays owed; the next
+    // step's 1 mm pays it and lets 0.5 mm leave. The offer for the next step
+    // is the outlet's water less what it still owes.
+    const std::vector<double> expectedOutflow = {1, 0, 0.5, 1}, expectedOwed = {0, 0.5, 0, 0},
+                              expectedOffer = {1, 0.5, 1, 1};
+    for (int n = 0; n < 4; ++n) {
+        EXPECT_NEAR(outflow[n], expectedOutflow[n], 1e-14) << "step " << n;
+        EXPECT_NEAR(owed[n], expectedOwed[n], 1e-14) << "step " << n;
+        EXPECT_NEAR(offered[n], expectedOffer[n], 1e-14) << "step " << n;
+    }
+    EXPECT_NEAR(outflow[1] + outflow[2], 2 - 1.5, 1e-14);
+}
+
 }  // namespace
 }  // namespace fluvor

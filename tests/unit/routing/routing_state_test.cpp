@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/zone_sum.h"
 #include "support/test_support.h"
 #include "unit/routing/routing_fixture.h"
 
@@ -49,6 +50,28 @@ void Restart(RoutingFixture& f, const std::filesystem::path& from, int readFlag)
     f.model->InitialStateDirectory = f.context.InitialStateDirectory;
     test::WorkingDirectory here(f.diag.dir.path());
     f.model->ReadStorageFile(std::string("storage.ftz"), readFlag);
+}
+
+// A storage file's text, how a restart from it ends (0 or the code thrown) and
+// a line of the diagnostics it writes.
+struct StoredFileCase {
+    std::string name;
+    std::string content;
+    int code;
+    std::string message;
+};
+
+// Restarts f from a file of the given text; the code thrown, or 0.
+int RestartFromText(RoutingFixture& f, const std::string& content) {
+    const auto from = f.diag.dir.path() / "init";
+    std::filesystem::create_directories(from);
+    test::WriteFile((from / "storage.ftz").string(), content);
+    try {
+        Restart(f, from, 1);
+    } catch (int thrown) {
+        return thrown;
+    }
+    return 0;
 }
 
 TEST(RoutingState, SplitRunWithRestartEqualsTheRunInOnePiece) {
@@ -282,31 +305,17 @@ TEST(RoutingState, RetentionSoluteIsStateAndOlderFilesLoad) {
     const std::size_t afterFirst = shortened.find(' ', shortened.rfind('\n', cut) + 1);
     shortened.erase(afterFirst, cut - afterFirst);
 
-    struct Case {
-        std::string name;
-        std::string content;
-        int code;
-        std::string message;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<StoredFileCase> cases = {
         {"as written", stored, 0, ""},
         {"older file", older, 0, "holds no solute of the channels' main channel and flood plain storages"},
         {"some sub-channels", some, 71, "error reading the retention's solute"},
         {"too few values", shortened, 71, "error reading the retention's solute"},
     };
-    for (const Case& c : cases) {
+    for (const StoredFileCase& c : cases) {
         SCOPED_TRACE(c.name);
         RoutingFixture f = Network();
         start(f);
-        const auto from = f.diag.dir.path() / "init";
-        std::filesystem::create_directories(from);
-        test::WriteFile((from / "storage.ftz").string(), c.content);
-        int code = 0;
-        try {
-            Restart(f, from, 1);
-        } catch (int thrown) {
-            code = thrown;
-        }
+        const int code = RestartFromText(f, c.content);
         ASSERT_EQ(code, c.code) << f.diag.Console();
         EXPECT_NE(f.diag.Console().find(c.message), std::string::npos) << f.diag.Console();
         if (code != 0) continue;
@@ -344,6 +353,99 @@ TEST(RoutingState, CommittedStorageFileIsReadAndWrittenBackUnchanged) {
     Restart(f, from, 1);
     Finish(f);
     EXPECT_EQ(f.File("storage.ftz"), golden);
+}
+
+// Irrigation water an outlet could not give stays owed, with its solute,
+// across a restart: the split run pays it as the run in one piece does. Two
+// elements (outlets 3 and 4); the land at 3 asks far more than its outlet
+// holds, the land at 4 what its outlet gives at once.
+struct IrrigatedRun {
+    RoutingFixture f{{1, 2, 3, 4}, {10, 20, 20, 50}};
+    std::vector<ZoneSum> records = std::vector<ZoneSum>(5, ZoneSum{0, 0, 0, 0, 0});
+
+    IrrigatedRun() {
+        const auto channel = [](double area) { return ChannelValues(2, 10, 50, 2, 30, 20, 0.001, 20000, area); };
+        const std::string network = "TG 3 (AE=50, AD=1)\nOL 1 " + channel(10) + "\nOL 2 " + channel(20) +
+                                    "\nTG 4 (AE=100, AD=1)\nOL 3 " + channel(50);
+        f.tracers = 1;
+        f.tracerSpecs.assign(2, TracerSpec{});
+        EXPECT_EQ(f.Build(kHead, network), 0) << f.diag.Console();
+        f.model->SetIrrigationRecords(records.data());
+        f.Start();
+    }
+    // Steps from..to-1; per step the water and tracer of every sub-basin and
+    // the offer (water, concentration) of both outlets for the next step.
+    std::vector<double> Run(int from, int to) {
+        std::vector<double> out;
+        for (int n = from; n < to; ++n) {
+            for (std::size_t i = 1; i <= 4; ++i) {
+                f.qgRows[0][i] = Runoff(n, static_cast<int>(i));
+                f.qgRows[1][i] = 1 + 0.5 * ((n + static_cast<int>(i)) % 3);
+                // The land's demand (mm over the sub-basin) and its share.
+                records[i] = ZoneSum{0, i == 3 ? 40.0 : i == 4 ? 0.01 : 0.0, 0, i >= 3 ? 1.0 : 0.0, 1};
+            }
+            f.Step(n);
+            for (std::size_t i = 1; i <= 4; ++i)
+                for (int t = 0; t <= 1; ++t) out.push_back(f.model->StepFlows[t][i]);
+            for (std::size_t i = 3; i <= 4; ++i)
+                for (int t = 0; t <= 1; ++t) out.push_back(f.model->GetMaxIrrigation()[t][i]);
+        }
+        return out;
+    }
+    std::vector<double> Debts() {
+        std::vector<double> all;
+        for (int e = 1; e <= 2; ++e)
+            for (const double v : f.Element(e).IrrigationDebt()) all.push_back(v);
+        return all;
+    }
+};
+
+TEST(RoutingState, IrrigationWaterStillOwedCrossesARestart) {
+    const int N = 6;
+    IrrigatedRun whole;
+    whole.Run(0, N);
+    const std::vector<double> owed = whole.Debts();
+    const std::vector<double> expected = whole.Run(N, N + 3);
+    // Element 1 (outlet 3) owes water and solute, element 2 nothing.
+    ASSERT_EQ(owed.size(), 4u);
+    ASSERT_GT(owed[0], 0);
+    ASSERT_NE(owed[1], 0);
+    ASSERT_EQ(owed[2], 0);
+    ASSERT_EQ(owed[3], 0);
+    Finish(whole.f);
+
+    IrrigatedRun first;
+    first.Run(0, N);
+    Finish(first.f);
+    const std::string stored = first.f.File("storage.ftz");
+    const std::string head = "[routing_irrigation_debt]\n2 1 (elements and tracers)\n";
+    ASSERT_NE(stored.find(head), std::string::npos) << stored;
+
+    std::string without = stored;
+    without.erase(without.find(head));
+    std::string elements = stored, tracers = stored;
+    elements.replace(elements.find(head), head.size(), "[routing_irrigation_debt]\n3 1 (elements and tracers)\n");
+    tracers.replace(tracers.find(head), head.size(), "[routing_irrigation_debt]\n2 0 (elements and tracers)\n");
+    const std::vector<StoredFileCase> cases = {
+        {"as written", stored, 0, ""},
+        {"no section", without, 0, ""},
+        {"other element count", elements, 72, "number of elements in [routing_irrigation_debt]"},
+        {"other tracer count", tracers, 72, "number of tracers in [routing_irrigation_debt]"},
+    };
+    for (const StoredFileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        IrrigatedRun second;
+        const int code = RestartFromText(second.f, c.content);
+        ASSERT_EQ(code, c.code) << second.f.diag.Console();
+        EXPECT_NE(second.f.diag.Console().find(c.message), std::string::npos) << second.f.diag.Console();
+        if (code != 0) continue;
+        if (c.content == without) {
+            EXPECT_EQ(second.Debts(), std::vector<double>(4, 0.0));
+            continue;
+        }
+        EXPECT_EQ(second.Debts(), owed);
+        EXPECT_EQ(second.Run(N, N + 3), expected);
+    }
 }
 
 TEST(RoutingState, UnwritableStorageFileIsAnErrorNamingThePath) {
