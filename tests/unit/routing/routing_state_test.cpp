@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,11 +30,14 @@ RoutingFixture Network() { return RoutingFixture({1, 2, 3, 5}, {10, 20, 30, 90})
 // Runoff of sub-basin i in step n: a flood wave on a base flow.
 double Runoff(int n, int i) { return 0.05 + 2.0 * std::exp(-std::pow((n - 6 - i) / 3.0, 2)) + 0.01 * i; }
 
+// Runoff of sub-basin i in step n, mm per step.
+using Runoffs = std::function<double(int n, int i)>;
+
 // Steps from..to-1 of the run; the outflow of every sub-basin per step.
-std::vector<double> RunSteps(RoutingFixture& f, int from, int to) {
+std::vector<double> RunSteps(RoutingFixture& f, int from, int to, const Runoffs& runoff = Runoff) {
     std::vector<double> out;
     for (int n = from; n < to; ++n) {
-        for (std::size_t i = 1; i < f.qgRows[0].size(); ++i) f.qgRows[0][i] = Runoff(n, static_cast<int>(i));
+        for (std::size_t i = 1; i < f.qgRows[0].size(); ++i) f.qgRows[0][i] = runoff(n, static_cast<int>(i));
         f.Step(n);
         for (std::size_t i = 1; i < f.qgRows[0].size(); ++i) out.push_back(f.model->StepFlows[0][i]);
     }
@@ -74,32 +78,42 @@ int RestartFromText(RoutingFixture& f, const std::string& content) {
     return 0;
 }
 
-TEST(RoutingState, SplitRunWithRestartEqualsTheRunInOnePiece) {
-    const int N = 12;
-    RoutingFixture whole = Network();
-    ASSERT_EQ(whole.Build(kHead, kNetwork), 0) << whole.diag.Console();
+// A run of 2 N steps in one piece and the same run cut after N steps and
+// restarted from its storage file route the second half alike, every
+// outflow of every step, and end with the same storage file. The storage
+// file of the run in one piece.
+std::string ExpectSplitRunEqualsTheRunInOnePiece(const std::function<RoutingFixture()>& make, const std::string& head,
+                                                 const std::string& network, int N, const Runoffs& runoff = Runoff) {
+    RoutingFixture whole = make();
+    if (const int code = whole.Build(head, network); code != 0) {
+        ADD_FAILURE() << "code " << code << "\n" << whole.diag.Console();
+        return {};
+    }
     whole.Start();
-    const std::vector<double> expected = RunSteps(whole, 0, 2 * N);
+    const std::vector<double> expected = RunSteps(whole, 0, 2 * N, runoff);
     Finish(whole);
 
-    RoutingFixture first = Network();
-    ASSERT_EQ(first.Build(kHead, kNetwork), 0);
+    RoutingFixture first = make();
+    EXPECT_EQ(first.Build(head, network), 0);
     first.Start();
-    RunSteps(first, 0, N);
+    RunSteps(first, 0, N, runoff);
     Finish(first);
 
-    RoutingFixture second = Network();
-    ASSERT_EQ(second.Build(kHead, kNetwork), 0);
+    RoutingFixture second = make();
+    EXPECT_EQ(second.Build(head, network), 0);
     second.Start();
     Restart(second, first.diag.dir.path(), 1);
-    const std::vector<double> continued = RunSteps(second, N, 2 * N);
+    const std::vector<double> continued = RunSteps(second, N, 2 * N, runoff);
     Finish(second);
 
-    ASSERT_EQ(continued.size(), expected.size() / 2);
-    for (std::size_t n = 0; n < continued.size(); ++n)
-        ASSERT_EQ(continued[n], expected[expected.size() / 2 + n]) << "value " << n;
+    EXPECT_EQ(continued, std::vector<double>(expected.begin() + static_cast<std::ptrdiff_t>(expected.size() / 2),
+                                             expected.end()));
     EXPECT_EQ(second.File("storage.ftz"), whole.File("storage.ftz"));
-    const std::string text = whole.File("storage.ftz");
+    return whole.File("storage.ftz");
+}
+
+TEST(RoutingState, SplitRunWithRestartEqualsTheRunInOnePiece) {
+    const std::string text = ExpectSplitRunEqualsTheRunInOnePiece(Network, kHead, kNetwork, 12);
     EXPECT_EQ(text.rfind("[routing_model_v2]\n60.000 (timestep in minutes)\n5 (routing subbasin with tributaries 1)\n", 0),
               0u)
         << text;
@@ -111,30 +125,32 @@ TEST(RoutingState, SplitRunWithAnInternalAbstractionEqualsTheRunInOnePiece) {
     const std::string network = "TG 5 (AE=50, AD=1)\nOL 1 " + kChannel +
                                 "\nAL 1 (modus= intern 0.1 0.3 1 mm)\nTG 2 (AE=20, AD=1)\nZL 1 (mode= intern " +
                                 kChannel + "\n";
-    const auto make = [] { return RoutingFixture({1, 2, 5}, {10, 20, 40}); };
-    const int N = 10;
-    RoutingFixture whole = make();
-    ASSERT_EQ(whole.Build(kHead, network), 0) << whole.diag.Console();
-    whole.Start();
-    const std::vector<double> expected = RunSteps(whole, 0, 2 * N);
-    Finish(whole);
+    ExpectSplitRunEqualsTheRunInOnePiece([] { return RoutingFixture({1, 2, 5}, {10, 20, 40}); }, kHead, network, 10);
+}
 
-    RoutingFixture first = make();
-    ASSERT_EQ(first.Build(kHead, network), 0);
-    first.Start();
-    RunSteps(first, 0, N);
-    Finish(first);
-    RoutingFixture second = make();
-    ASSERT_EQ(second.Build(kHead, network), 0);
-    second.Start();
-    Restart(second, first.diag.dir.path(), 1);
-    const std::vector<double> continued = RunSteps(second, N, 2 * N);
-    Finish(second);
-
-    ASSERT_EQ(continued.size(), expected.size() / 2);
-    for (std::size_t n = 0; n < continued.size(); ++n)
-        ASSERT_EQ(continued[n], expected[expected.size() / 2 + n]) << "value " << n;
-    EXPECT_EQ(second.File("storage.ftz"), whole.File("storage.ftz"));
+TEST(RoutingState, SplitRunOnAChannelSlowerAboveItsFirstRowEqualsTheRunInOnePiece) {
+    // Wide flood plains, shallow and rough: once the water leaves the main
+    // channel the rows above the first take longer than it, so each
+    // sub-channel's segment of the flow arrays holds the slowest row's
+    // travel time. The state file lays the segments out, and the restart
+    // finds the water's end in them, by that travel time too. The run is cut
+    // while a flood stands on the flood plains.
+    const std::string head = "1 routing\n60 minutes\n1 5000 40 2 qmin qmax intervals subintervals\n";
+    const std::string network =
+        "TG 2 (AE=40, AD=1)\nOL 1 " + ChannelValues(2, 2, 2000, 0.2, 30, 1, 0.004, 3000, 10) + "\n";
+    const auto make = [] { return RoutingFixture({1, 2}, {10, 30}); };
+    {
+        RoutingFixture f = make();
+        ASSERT_EQ(f.Build(head, network), 0) << f.diag.Console();
+        const wqtab& w = f.Element(1).tables[1];
+        ASSERT_GT(w.maxDelta, w.delta[1]);
+    }
+    // 30 mm/h on sub-basin 1 for a day, rising and falling over 6 h.
+    const auto flood = [](int n, int i) {
+        if (i != 1) return 0.0;
+        return 5.0 * std::clamp(std::min(n, 24 - n), 0, 6);
+    };
+    ExpectSplitRunEqualsTheRunInOnePiece(make, head, network, 12, flood);
 }
 
 TEST(RoutingState, ReadFlagsMissingFilesAndMismatchedBlocks) {
