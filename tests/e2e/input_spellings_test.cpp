@@ -6,7 +6,10 @@
 // message naming the file or the section.
 //
 // A row is a name, a function that rewrites the inputs of a copy of the
-// basin, and, for a refused spelling, the code and a text of the message.
+// basin, and, for a refused spelling, the code and a text of the message. A
+// row whose spelling shows only on other data than the generated basin's
+// gives, as its twin, the rewrite of those data alone: its run then writes
+// the bytes of the twin's run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -120,13 +123,45 @@ void SilentPrecipitationStation(const fs::path& basin) {
     test::WriteFile(file, text);
 }
 
+// Rain at every station of the precipitation file in each hour, different
+// from station to station and from hour to hour (mm/h).
+void RainAtThePrecipitationStations(const fs::path& basin) {
+    const std::string file = (basin / "stations" / "precipitation.dat").string();
+    std::istringstream in(test::ReadFile(file));
+    std::string text, line;
+    for (int k = 0; std::getline(in, line); ++k) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        if (k >= 5) {
+            std::istringstream words(line);
+            std::string word;
+            line.clear();
+            for (int column = 0; words >> word; ++column) {
+                if (column >= 4) {
+                    std::ostringstream rain;
+                    rain.setf(std::ios::fixed);
+                    rain.precision(2);
+                    rain << 0.8 + 0.6 * (k - 5) + 0.45 * (column - 4);
+                    word = rain.str();
+                }
+                line += (column == 0 ? "" : " ") + word;
+            }
+        }
+        text += line + "\n";
+    }
+    test::WriteFile(file, text);
+}
+
 struct Spelling {
     std::string name;
     std::function<void(const fs::path& basin)> rewrite;
     // 0: the run writes the plain spelling's bytes; otherwise its exit code,
     // with message a text of what it prints.
     int code = 0;
-    std::string message;
+    std::string message{};
+    // Set for a row that needs other data than the plain basin's: the run
+    // writes the bytes of the basin this rewrites instead.
+    std::function<void(const fs::path& basin)> twin{};
 };
 
 std::vector<Spelling> Spellings() {
@@ -163,7 +198,12 @@ std::vector<Spelling> Spellings() {
                  if (Value(g, "NODATA_value") == "-9999") g.header.pop_back();
              });
          }},
-        {"a precipitation station that never reported, written -9999", SilentPrecipitationStation},
+        {"a precipitation station that never reported, written -9999, in hours of rain",
+         [](const fs::path& b) {
+             RainAtThePrecipitationStations(b);
+             SilentPrecipitationStation(b);
+         },
+         0, "", RainAtThePrecipitationStations},
         {"comments against values without a blank",
          [](const fs::path& b) {
              RewriteControlLine(b, "12        # interpolation method", "12# interpolation method");
@@ -206,8 +246,8 @@ TEST(InputSpellings, EachSpellingRunsAsThePlainOneOrIsRefusedNamingTheFile) {
     fs::copy(plain.path(), basis.path(), fs::copy_options::recursive);
     const test::RunResult ran = test::RunFluvor(plain, "demo.ctl");
     ASSERT_EQ(ran.exitCode, 0) << ran.output;
-    const std::map<std::string, std::string> expected = Outputs(plain.path(), inputs);
-    ASSERT_GT(expected.size(), 20u);
+    const std::map<std::string, std::string> plainOutputs = Outputs(plain.path(), inputs);
+    ASSERT_GT(plainOutputs.size(), 20u);
 
     for (const Spelling& spelling : Spellings()) {
         SCOPED_TRACE(spelling.name);
@@ -224,6 +264,16 @@ TEST(InputSpellings, EachSpellingRunsAsThePlainOneOrIsRefusedNamingTheFile) {
             ADD_FAILURE() << "exit code " << r.exitCode << "\n" << r.output;
             continue;
         }
+        std::map<std::string, std::string> twinOutputs;
+        if (spelling.twin) {
+            ScratchDir twin("fluvor-spelling-twin");
+            fs::copy(basis.path(), twin.path(), fs::copy_options::recursive);
+            spelling.twin(twin.path());
+            const test::RunResult t = test::RunFluvor(twin, "demo.ctl");
+            ASSERT_EQ(t.exitCode, 0) << t.output;
+            twinOutputs = Outputs(twin.path(), inputs);
+        }
+        const std::map<std::string, std::string>& expected = spelling.twin ? twinOutputs : plainOutputs;
         const std::map<std::string, std::string> outputs = Outputs(dir.path(), inputs);
         std::string differences;
         for (const auto& [name, content] : expected) {
