@@ -129,20 +129,34 @@ TEST_F(RestartSplitMpi, StateThatCannotContinueIsRefusedNamingItsFile) {
     // A record cut short or with a time that is no measured duration (or
     // that gives another split than the one it records: 1e300 leaves
     // process 0 no cell) splits nothing: the speeds do, and the storage
-    // content refuses the split they give.
-    for (const std::string damage : {"cut short", "0", "-5", "1e300", "nan", "inf"}) {
-        SCOPED_TRACE("a record of the split with " + damage);
+    // content refuses the split they give. The times of the first part are
+    // 1/44 and 1/40 s. Beside a time of 1.1 s for process 1, those of
+    // process 0 that are no measured duration still give the recorded split:
+    // they weigh as a time of 1 s, and 1 : 1/1.1 is 44 : 40.
+    struct Damage {
+        std::string time0, time1;  // time1 empty: process 1's as recorded
+    };
+    const std::vector<Damage> damages = {{"cut short", ""}, {"0", ""},    {"-5", ""},    {"1e300", ""},  {"nan", ""},
+                                         {"inf", ""},       {"0", "1.1"}, {"-5", "1.1"}, {"nan", "1.1"}, {"inf", "1.1"}};
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE("a record of the split with " + damage.time0 + " " + damage.time1);
         ScratchDir second("second");
         PrepareSecond(second.path());
         const std::string path = (second.path() / "state" / "MpiDecomposition.dat").string();
         std::string text = test::ReadFile(path);
-        // Process 0's line: "0 <time> <first row> ...".
-        const std::size_t time = text.find("\n0 ");
-        ASSERT_NE(time, std::string::npos) << text;
-        if (damage == "cut short")
+        // Process p's line: "p <time> <first row> ...".
+        const auto replaceTime = [&](const std::string& line, const std::string& time) {
+            const std::size_t at = text.find(line);
+            ASSERT_NE(at, std::string::npos) << text;
+            const std::size_t from = at + line.size();
+            text.replace(from, text.find(' ', from) - from, time);
+        };
+        if (damage.time0 == "cut short") {
             text = "[mpi_decomposition]\n2 (number of MPI processes)\n0 44";
-        else
-            text.replace(time + 3, text.find(' ', time + 3) - time - 3, damage);
+        } else {
+            replaceTime("\n0 ", damage.time0);
+            if (!damage.time1.empty()) replaceTime("\n1 ", damage.time1);
+        }
         test::WriteFile(path, text);
         const test::RunResult r = RunWithSpeeds(second.path(), kMoves[0].speeds);
         EXPECT_EQ(r.exitCode, 71) << r.output;
