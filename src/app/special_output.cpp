@@ -4,6 +4,7 @@
 
 #include "app/braced_block.h"
 #include "app/optional_section.h"
+#include "framework/control_file.h"
 #include "framework/diag_writer.h"
 #include "framework/key_spelling.h"
 #include "framework/key_value_block.h"
@@ -60,9 +61,7 @@ void SpecialOutputClass::ReadFiles() {
     // Messages name the control file as the user wrote it: its prepared copy
     // keeps every line where it was.
     ControlTextPlace place;
-    place.file = controlFilePath;
-    if (constexpr std::string_view kCopy = ".intern"; place.file.ends_with(kCopy))
-        place.file.resize(place.file.size() - kCopy.size());
+    place.file = ControlFileNameAsWritten(controlFilePath);
     for (int i = 0; i < fileCount; ++i) {
         place.line = controlFile.LineNumber();
         const std::string block = ReadBracedBlock(controlFile);

@@ -22,6 +22,16 @@ void defaultini::ReadCount(const char* description, int& value) {
     if (controlFile.Scan("%d", {&value}) != 1) ControlFileError(description, "");
 }
 
+void defaultini::RefuseSiteValue(const char* description) {
+    // A failed conversion leaves the file at the word it could not read.
+    const long line = controlFile.LineNumber();
+    std::string word;
+    if (!controlFile.ReadWord(word)) ControlFileError(description, "");
+    WriteEntry("FATAL: error in control file ", ControlFileNameAsWritten(controlFile.Path()), ", line ", line,
+               ": [coordinates]: the ", description, " \"", word, "\" is no number", "[end-entry]");
+    throw 17;
+}
+
 void defaultini::ReadGeneralSections(const std::string& path) {
     if (!controlFile.Open(path)) {
         WriteEntry("FATAL: Error opening ", path, "[end-entry]");
@@ -103,7 +113,7 @@ void defaultini::ReadGeneralSections(const std::string& path) {
         {&localTimeShift, "time shift of data time to lokal time"},
     };
     for (const auto& [target, description] : site) {
-        if (controlFile.Scan("%lf", {target}) != 1) ControlFileError(description, "");
+        if (controlFile.Scan("%lf", {target}) != 1) RefuseSiteValue(description);
         controlFile.ReadRestOfLine(scratch2);
     }
 

@@ -64,6 +64,12 @@ bool StoreInRange(long long value, Number* target) {
 
 }  // namespace
 
+std::string ControlFileNameAsWritten(std::string_view path) {
+    constexpr std::string_view kCopy = ".intern";
+    if (path.ends_with(kCopy)) path.remove_suffix(kCopy.size());
+    return std::string(path);
+}
+
 bool ControlFile::Open(const std::string& fileName) {
     Close();
     if (!IsRegularFile(fileName)) return false;

@@ -22,6 +22,11 @@ namespace fluvor {
 // "%s" into a string.
 using ScanTarget = std::variant<int*, long*, double*, float*, std::string*>;
 
+// The control file's name as its user wrote it: the prepared ".intern" copy
+// the programs read keeps every line where it was, so a message names the
+// original and the line stays right.
+std::string ControlFileNameAsWritten(std::string_view path);
+
 class ControlFile {
 public:
     // Longest word a "%s" conversion takes and longest rest of line kept.

@@ -26,6 +26,7 @@ std::string ModelTime(const std::string& endHour) { return "0\n1\n1\n2025\n" + e
 struct BasinRun {
     test::RunResult result;
     std::string statistics;  // the temperature statistics of the run
+    std::string control;     // the control file as written
 };
 
 BasinRun RunBasin(const std::vector<std::pair<std::string, std::string>>& sections) {
@@ -40,7 +41,7 @@ BasinRun RunBasin(const std::vector<std::pair<std::string, std::string>>& sectio
     control.replace(control.find(plainCode), plainCode.size(), "out_temperature.sta 2001");
     test::WriteFile(dir.file("basin.ctl"), control);
     test::WriteFile(dir.file("station.dat"), test::HourlyStationFile(kHours));
-    BasinRun run{test::RunFluvor(dir, "basin.ctl"), ""};
+    BasinRun run{test::RunFluvor(dir, "basin.ctl"), "", control};
     if (run.result.exitCode == 0) run.statistics = test::ReadFile(dir.file("out_temperature.sta"));
     return run;
 }
@@ -68,7 +69,6 @@ TEST(ControlFileSpellings, WhatCannotBeReadAsItStandsIsRefusedNamingItsSection) 
                                   "endminute = 0\nendhour = 12\nendday = 1\nendmonth = 1\n";
     const std::string outputInterval = "0\n0\n0\n60\n";
     const Case cases[] = {
-        {"decimal comma in a value", {{"[coordinates]", "47,0\n8.5\n15\n0\n"}}, 17, "geographic latitude"},
         {"decimal comma in the data shift", {{"[output_interval]", "0\n0\n0\n60,5\n"}}, 17, "[output_interval]"},
         {"text after a whole number", {{"[model_time]", ModelTime("12h")}}, 17, "end hour in "},
         {"end before start", {{"[model_time]", "0\n2\n1\n2025\n0\n1\n1\n2025\n"}}, 17,
@@ -88,6 +88,34 @@ TEST(ControlFileSpellings, WhatCannotBeReadAsItStandsIsRefusedNamingItsSection) 
         const BasinRun run = RunBasin(c.sections);
         EXPECT_EQ(run.result.exitCode, c.code) << c.what << "\n" << run.result.output;
         EXPECT_NE(run.result.output.find(c.message), std::string::npos) << c.what << "\n" << run.result.output;
+    }
+}
+
+// A site value of [coordinates] that is no number is named with the file and
+// the line it stands on, whichever of the four it is.
+TEST(ControlFileSpellings, ASiteValueThatIsNoNumberIsNamedWithItsFileAndLine) {
+    struct Case {
+        const char* section;
+        const char* value;
+        const char* what;
+    };
+    const Case cases[] = {
+        {"47,0\n8.5\n15\n0\n", "47,0", "geographic latitude"},
+        {"47.0\n8.5E\n15\n0\n", "8.5E", "geographic longitude"},
+        {"47.0\n8.5\n15deg\n0\n", "15deg", "reference meridian"},
+        {"47.0\n8.5\n15\n0,5\n", "0,5", "time shift of data time to lokal time"},
+    };
+    for (const Case& c : cases) {
+        const BasinRun run = RunBasin({{"[coordinates]", c.section}});
+        EXPECT_EQ(run.result.exitCode, 17) << c.value << "\n" << run.result.output;
+        const std::vector<std::string> lines = test::SplitLines(run.control);
+        std::size_t line = 0;
+        while (line < lines.size() && lines[line] != "[coordinates]") ++line;
+        while (line < lines.size() && lines[line].rfind(c.value, 0) != 0) ++line;
+        ASSERT_LT(line, lines.size()) << c.value;
+        const std::string message = "basin.ctl, line " + std::to_string(line + 1) + ": [coordinates]: the " + c.what +
+                                    " \"" + c.value + "\" is no number";
+        EXPECT_NE(run.result.output.find(message), std::string::npos) << message << "\n" << run.result.output;
     }
 }
 
