@@ -127,7 +127,7 @@ void meteointerpol::ReadStepGrid() {
 
 void meteointerpol::InterpolateCells() {
     double** const values = result;
-    const RowShares share(rowColumnRange, firstOwnRow, lastOwnRow, ncols);
+    const RowShares share = CellShare();
     ForEachSharedRow(share, [&](int row) {
         const int firstCol = rowColumnRange ? rowColumnRange[row].firstColumn : 1;
         const int lastCol = rowColumnRange ? rowColumnRange[row].lastColumn : ncols;

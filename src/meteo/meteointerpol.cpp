@@ -273,6 +273,22 @@ void meteointerpol::CreateResultGrid() {
     for (int row = resultFirstRow; row <= resultLastRow; ++row) std::fill(result[row], result[row] + ncols + 1, nodata);
 }
 
+RowShares meteointerpol::CellShare() const {
+    // A cell of the inverse distances or of the nearest station weighs every
+    // station of the first set, each about the work of one cell of another
+    // model's loop: with a national network of stations even a small basin's
+    // interpolation is worth every thread. A common value (method 12 still
+    // looks for the nearest station), a regression, the splines (evaluated
+    // before the loop) and the station lattices cost a cell about the same
+    // whatever the number of stations.
+    const int method = interpolationMethod;
+    const bool weighsEveryStation = method == 1 || method == 3 || method == 4 || method == 11 || method == 12;
+    const StationFile* first = stationFiles.empty() ? nullptr : stationFiles[0].get();
+    long stations = 1;
+    if (weighsEveryStation && first && (!first->commonValue || method == 12)) stations = first->stationCount;
+    return RowShares(rowColumnRange, firstOwnRow, lastOwnRow, ncols, stations);
+}
+
 void meteointerpol::LoadScenarioGrid(long month) {
     scenarioMonth = (month - 1) % 12 + 1;
     if (scenarioGridIndex == 0) scenarioGridIndex = resultGridIndex + 1;

@@ -15,6 +15,7 @@
 #include "framework/model_object.h"
 #include "framework/module_context.h"
 #include "framework/record_sequence.h"
+#include "framework/thread_share.h"
 #include "framework/zone_sum.h"
 #include "meteo/station_kernels.h"
 
@@ -48,6 +49,9 @@ public:
     // The date of the current record: the record the step interpolates.
     virtual void GetCurrentDate(long& minute, long& hour, long& day, long& month, long& year);
     virtual void InterpolateStep(long minute, long hour, long day, long month, long year);
+    // The rows of this process cut among the threads of the step's cell loop
+    // for the current record.
+    RowShares CellShare() const;
     // Moves every input file to its next record; sets the end of data at the
     // end of the files or when the record reaches the end date of the run.
     virtual void ReadNextRecord();

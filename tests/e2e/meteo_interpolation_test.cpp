@@ -1119,14 +1119,15 @@ struct OptionRun {
     std::map<std::string, std::string> outputs;
 };
 
-// The same files, byte for byte, from one thread and from three.
-void ExpectSameFilesWithThreads(const std::function<void(const ScratchDir&)>& write, const OptionRun& one) {
-    const OptionRun three(write, 3);
-    ASSERT_EQ(three.result.exitCode, 0) << three.result.output;
+// The same files, byte for byte, from one thread and from more.
+void ExpectSameFilesWithThreads(const std::function<void(const ScratchDir&)>& write, const OptionRun& one,
+                                int threads = 3) {
+    const OptionRun more(write, threads);
+    ASSERT_EQ(more.result.exitCode, 0) << more.result.output;
     ASSERT_FALSE(one.outputs.empty());
-    EXPECT_EQ(one.outputs.size(), three.outputs.size());
+    EXPECT_EQ(one.outputs.size(), more.outputs.size());
     for (const auto& [name, content] : one.outputs)
-        EXPECT_TRUE(three.outputs.count(name) && three.outputs.at(name) == content) << name;
+        EXPECT_TRUE(more.outputs.count(name) && more.outputs.at(name) == content) << name << ", " << threads;
 }
 
 // The cell of a point: the columns counted from the western edge, the rows
@@ -1258,6 +1259,51 @@ TEST(ElevationRegression, HeightClassesNarrowerThanTheClusterRangeBecomePoints) 
         ExpectGrid(grids[0], [&](int r, int c) { return line(ob::Elevation(r, c)); }, name, 1e-9);
     }
     ExpectSameFilesWithThreads(ob::WriteRegressionBasin, run);
+}
+
+// ---- A network of stations over a small basin ----
+
+// 2 000 stations scattered over the basin and around it, their values
+// different at every station and in each of two hours.
+constexpr int kNetworkStations = 2000;
+constexpr int kNetworkHours = 2;
+
+std::vector<Station> NetworkStations() {
+    std::vector<Station> stations;
+    for (int i = 0; i < kNetworkStations; ++i)
+        stations.push_back({400.0 + i % 1900, 700 + std::fmod(i * 37.3, 1200), 1700 + std::fmod(i * 53.9, 1100)});
+    return stations;
+}
+double NetworkTemperature(int k, int i) { return std::fmod(i * 0.77 + k * 1.3, 25) - 8; }
+double NetworkPrecipitation(int k, int i) { return std::fmod(i * 0.131 + k * 0.4, 3.5); }
+
+void WriteNetworkBasin(const ScratchDir& dir) {
+    test::SmallBasin basin(kNetworkHours);
+    ob::WriteBasin(dir, basin,
+                   {{"temperature", ob::InputSection("temperature", 1, "t.dat", "none")},
+                    {"precipitation", ob::InputSection("precipitation", 1, "p.dat", "none")}});
+    WriteFile(dir.file("t.dat"), StationFile(NetworkStations(), kNetworkHours, NetworkTemperature));
+    WriteFile(dir.file("p.dat"), StationFile(NetworkStations(), kNetworkHours, NetworkPrecipitation));
+}
+
+TEST(MeteoInterpolation, ANetworkOfStationsOverASmallBasinGivesTheSameGridsOnAnyNumberOfThreads) {
+    // 29 cells weighing 2 000 stations each: the cells are shared among the
+    // threads as a large basin's are. Every cell is the inverse squared
+    // distances of all stations, on one thread and on four.
+    const OptionRun run(WriteNetworkBasin, 1);
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
+    const auto stations = NetworkStations();
+    for (const auto& [name, value] : std::map<std::string, double (*)(int, int)>{
+             {"temperature", NetworkTemperature}, {"precipitation", NetworkPrecipitation}}) {
+        const auto grids = run.StepGrids(name);
+        ASSERT_EQ(grids.size(), static_cast<std::size_t>(kNetworkHours)) << name;
+        for (int k = 0; k < kNetworkHours; ++k)
+            ExpectGrid(
+                grids[static_cast<std::size_t>(k)],
+                [&](int r, int c) { return IdwOf(stations, [&](int i) { return value(k, i); }, CellX(c), CellY(r)); },
+                name + " in hour " + std::to_string(k), 1e-10);
+    }
+    ExpectSameFilesWithThreads(WriteNetworkBasin, run, 4);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "meteo/meteointerpol.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -797,6 +798,52 @@ struct TwoCells {
     std::array<double, 6> cells;
     std::array<double*, 2> rows;
 };
+
+TEST(InterpolationStep, CellsWeighingManyStationsAreSharedAmongTheThreads) {
+    // A row of 40 cells on a team of four. A cell of the inverse distances or
+    // of the nearest station weighs every station: 2 000 stations make 80 000
+    // weighed, work for every thread. A cell of a regression or of a value
+    // common to all stations costs the same whatever their number (method 12
+    // still looks for the nearest station), and three stations leave the row
+    // on one thread.
+    struct Case {
+        const char* what;
+        int method;
+        std::string parameterLine;
+        int stations;
+        bool common;
+        int threads;
+    };
+    const std::string regression = "3000 4000 100 0 10";
+    const Case cases[] = {
+        {"inverse distances", 1, "none", 2000, false, 4},
+        {"nearest station", 4, "none", 2000, false, 4},
+        {"regression and inverse distances", 11, regression, 2000, false, 4},
+        {"nearest station at the cell's elevation, a common value", 12, "-0.0065", 2000, true, 4},
+        {"inverse distances of three stations", 1, "none", 3, false, 1},
+        {"inverse distances of a common value", 1, "none", 2000, true, 1},
+        {"regression", 10, regression, 2000, false, 1},
+    };
+    const int team = omp_get_max_threads();
+    omp_set_num_threads(4);
+    for (const Case& c : cases) {
+        MeteoFixture f;
+        f.OneRow(40, 100);
+        std::vector<std::array<double, 4>> stations;
+        for (int i = 0; i < c.stations; ++i)
+            stations.push_back({500.0 + i % 700, 37.0 * i, 11.0 * (i % 97), c.common ? 5.0 : i % 13});
+        f.File("stations.txt", OneRecord(stations));
+        SectionSpec spec;
+        spec.method = c.method;
+        spec.parameterLine = c.parameterLine;
+        const auto input = f.Make(f.Section("temperature", spec));
+        // The start record is read without looking for a common value; the
+        // records after it are looked at.
+        input->RefreshCommonValue(0);
+        EXPECT_EQ(input->CellShare().Count(), c.threads) << c.what;
+    }
+    omp_set_num_threads(team);
+}
 
 TEST(InterpolationStep, AMissingValueStaysMissingThroughThePostProcessing) {
     // Two cells of 1 km at (500, 500) and (1500, 500); two stations 20 m and
