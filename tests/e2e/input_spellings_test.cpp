@@ -127,7 +127,20 @@ struct Spelling {
     // with message a text of what it prints.
     int code = 0;
     std::string message;
+    // A section of the storage content file that records an input file as
+    // this spelling writes it (a station of its own): left out of the
+    // comparison.
+    std::string ownStateSection;
 };
+
+// text without the section that starts with the line header and ends with
+// the first empty line after it.
+std::string WithoutSection(const std::string& text, const std::string& header) {
+    const std::size_t start = text.find(header + "\n");
+    if (header.empty() || start == std::string::npos) return text;
+    const std::size_t end = text.find("\n\n", start);
+    return text.substr(0, start) + (end == std::string::npos ? "" : text.substr(end + 2));
+}
 
 std::vector<Spelling> Spellings() {
     return {
@@ -163,7 +176,8 @@ std::vector<Spelling> Spellings() {
                  if (Value(g, "NODATA_value") == "-9999") g.header.pop_back();
              });
          }},
-        {"a precipitation station that never reported, written -9999", SilentPrecipitationStation},
+        {"a precipitation station that never reported, written -9999", SilentPrecipitationStation, 0, "",
+         "[meteo_last_record precipitation]"},
         {"comments against values without a blank",
          [](const fs::path& b) {
              RewriteControlLine(b, "12        # interpolation method", "12# interpolation method");
@@ -230,7 +244,8 @@ TEST(InputSpellings, EachSpellingRunsAsThePlainOneOrIsRefusedNamingTheFile) {
             const auto found = outputs.find(name);
             if (found == outputs.end())
                 differences += name + " not written\n";
-            else if (found->second != content)
+            else if (WithoutSection(found->second, spelling.ownStateSection) !=
+                     WithoutSection(content, spelling.ownStateSection))
                 differences += name + " differs\n";
         }
         for (const auto& [name, content] : outputs)
