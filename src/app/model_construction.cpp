@@ -431,10 +431,17 @@ void ModellApplication::ConstructForcingModels(bool bindSoilStorage) {
 void ModellApplication::ReadForcingCarryOver(const std::optional<std::string>& storageFileName, int readFlag) {
     evapotranspiration->ReadStorageContent(storageFileName, readFlag);
     if (storageFileName && readFlag == 1) config->ReadLanduseParameterDay(*storageFileName);
+    if (storageFileName && readFlag == 1)
+        for (int k = 1; k <= meteoCount; ++k) meteo[static_cast<std::size_t>(k)]->ReadLastRecords(*storageFileName);
 }
 
 void ModellApplication::WriteForcingCarryOver(const std::optional<std::string>& storageFileName) {
-    if (initialised == 1 && storageFileName) config->WriteLanduseParameterDay(*storageFileName);
+    if (initialised != 1 || !storageFileName) return;
+    config->WriteLanduseParameterDay(*storageFileName);
+    // The inputs are released by now; what a record without a value repeats
+    // is kept with them.
+    for (int k = 1; k <= meteoCount; ++k)
+        if (meteo[static_cast<std::size_t>(k)]) meteo[static_cast<std::size_t>(k)]->WriteLastRecords(*storageFileName);
 }
 
 void ModellApplication::ConstructMeteoInputs() {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "framework/grid_table.h"
+#include "framework/missing_value.h"
 #include "framework/row_column_range.h"
 #include "framework/thread_share.h"
 #include "framework/zonal_statistic.h"
@@ -108,15 +109,15 @@ void meteointerpol::PrepareScenarios() {
 void meteointerpol::ReadStepGrid() {
     GridList& list = *gridList;
     if (list.gridName != kNoGrid) {
-        list.lastValidName = list.gridName;
-    } else if (list.lastValidName.empty()) {
+        lastRecords.gridName = list.gridName;
+    } else if (lastRecords.gridName.empty()) {
         WriteEntry("FATAL: interpolation method 9 (read from grid) no valid grid name was found (-9999 as input) and "
                    "no last valid grid name present (i.e., simulation starts, when input list file contains -9999 "
                    "only)",
                    "[end-entry]");
         throw kNoValidGridName;
     }
-    ReadGridFile(list.lastValidName, result, 0, false, false, nodata, false, true, false, false);
+    ReadGridFile(lastRecords.gridName, result, 0, false, false, nodata, false, true, false, false);
     // Cells beyond the valid columns of a row lie outside the basin, as they
     // do for every other method.
     for (int row = firstOwnRow; row <= lastOwnRow && rowColumnRange; ++row)
@@ -143,16 +144,16 @@ void meteointerpol::InterpolateCells() {
                 values[row][col] = cellsWithoutValueTakeZero ? 0 : Missing();
                 continue;
             }
+            // The grid is computed afresh every step: what other models did
+            // to it in the step before (a correction, a write-back, an
+            // amount added) is not taken up again.
             double value = values[row][col];
-            if (CellValue(row, col, coordX[row][col], coordY[row][col], value))
-                value = PostProcess(row, col, value);
-            else if (!resultFilled)
-                value = Missing();
+            value = CellValue(row, col, coordX[row][col], coordY[row][col], value) ? PostProcess(row, col, value)
+                                                                                   : Missing();
             if (cellsWithoutValueTakeZero && value == Missing()) value = 0;
             values[row][col] = value;
         }
     });
-    resultFilled = true;
 }
 
 bool meteointerpol::OwnsCell(int row, int col) const {
@@ -169,22 +170,33 @@ bool meteointerpol::CellValue(int row, int col, double x, double y, double& valu
     const StationFile& first = *stationFiles[0];
     const int method = interpolationMethod;
     const bool regressionValid = IsValid(elevationRegression.a[1]);
+    // A record without a value has been replaced by the last one with a value
+    // when it was taken: what is still missing here was never given.
     if (method == 2 || method == 10) {
-        // Without a regression of the step the cell keeps its value.
         if (!regressionValid) return false;
         value = EvaluateRegression(x, y, elevation[row][col]);
         return true;
     }
-    if (method != 9 && first.commonValue) {
-        int valid = 0;
-        for (int i = 1; i <= first.stationCount && valid == 0; ++i)
-            if (IsValid(first.values[i])) valid = i;
-        if (valid == 0) return false;
-        value = method == 12 ? MethodTwelve(x, y, elevation[row][col]) : first.values[valid];
-        return true;
+    if (method == 9) {
+        // A cell of the grid without a value (the file's no-data value, read
+        // as the run's, or -9999) is no amount, whatever the bound N.
+        return !IsMissingValue(value, nodata) && value != kMissingMarker;
     }
     const double ix = interpX[row][col];
     const double iy = interpY[row][col];
+    if (first.commonValue) {
+        int valid = 0;
+        for (int i = 1; i <= first.stationCount && valid == 0; ++i)
+            if (IsValid(first.values[i])) valid = i;
+        // The common value stands for what the method would give, and only
+        // where the method gives a value: without a valid value, or beyond
+        // the maximum distance of every reporting station, the method itself
+        // decides.
+        if (valid != 0 && (method == 4 || method == 12 || StationWeighs(ix, iy))) {
+            value = method == 12 ? MethodTwelve(x, y, elevation[row][col]) : first.values[valid];
+            return true;
+        }
+    }
     switch (method) {
         case 1:
             value = InverseDistanceAt(0, ix, iy);
@@ -297,12 +309,20 @@ StationSet meteointerpol::Stations(int set, bool rotated) const {
     return stations;
 }
 
-double meteointerpol::InverseDistanceAt(int set, double x, double y) const {
+InverseDistanceSettings meteointerpol::FrameSettings() const {
     // Below a ratio of 1 the stations and the point are in the frame of the
     // ellipse; otherwise that frame is the plain one.
     InverseDistanceSettings settings = idw;
     settings.ratio = anisotropyRatio < 1 ? anisotropyRatio : 1.0;
-    return InverseDistance(Stations(set, true), settings, x, y);
+    return settings;
+}
+
+double meteointerpol::InverseDistanceAt(int set, double x, double y) const {
+    return InverseDistance(Stations(set, true), FrameSettings(), x, y);
+}
+
+bool meteointerpol::StationWeighs(double x, double y) const {
+    return AnyStationWeighs(Stations(0, true), FrameSettings(), x, y);
 }
 
 void meteointerpol::WarnNoStation(double x, double y, const char* prefix) const {

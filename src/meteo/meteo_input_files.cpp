@@ -29,7 +29,6 @@ constexpr std::size_t kRegressionBlockRows = 15420;
 // eleven doubles.
 constexpr std::size_t kRegressionRecordBytes = 120;
 constexpr int kLeadingDateLabels = 4;
-constexpr double kStationMissingMarker = -9999;
 constexpr int kRegressionParameters = 11;
 // Date fields beyond this would overflow the date key (year x 535680 + ...).
 constexpr std::int64_t kLargestDateField = 1000000000000;
@@ -298,7 +297,7 @@ RecordLine ParseRecordLine(const std::string& line, bool minuteColumn, int addit
             // -9999 is the missing marker of every grid and statistics file, and
             // the one loggers and spreadsheets write: never an amount, even when
             // the section's bound would admit it. NaN fails the range test.
-            const bool marker = v == kStationMissingMarker;
+            const bool marker = v == kMissingMarker;
             values[i] = !marker && v >= -bound && v <= bound ? v : missing;
         }
     }
@@ -368,7 +367,6 @@ void meteointerpol::SeekStationStart(StationFile& station) {
                                               station.stationCount, station.values.data(), date);
     WriteEntry("[end-entry]");
     if (record.unreadableValues > 0) WarnUnreadableValues(station, record.unreadableValues);
-    station.commonValue = false;
     station.records.afterStartPosition = std::ftell(file.get());
     station.records.nextBlockPosition = station.records.afterStartPosition;
     station.records.nextBlockLine = lineNumber + 1;

@@ -15,6 +15,10 @@
 
 namespace fluvor {
 
+// The missing marker of station, grid and regression files, and the one
+// loggers and spreadsheets write: missing whatever the section's bound N.
+constexpr double kMissingMarker = -9999;
+
 struct StdioFileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
@@ -153,10 +157,9 @@ struct meteointerpol::GridList {
     int additionalColumns = 0;
     bool minuteColumn = false;
     Date date;
-    // The grid file named by the current line, and the last one that named a
-    // grid.
+    // The grid file named by the current line (the last one that named a
+    // grid is kept with the input's last records).
     std::string gridName;
-    std::string lastValidName;
     long startPosition = 0;
     long nextPosition = 0;
     // Lines of the start record and of the line read next (counted from 1).

@@ -103,11 +103,17 @@ void meteointerpol::Construct(const ModuleContext& context, StatisticsRegistryEn
     if (scenarioUse == 1 && (scenarioMethod == 5 || scenarioMethod == 6)) LoadScenarioGrid(context.startMonth);
 
     current = Date{Unread(), Unread(), Unread(), Unread(), Unread()};
+    lastRecords.input = name;
     if (IsStationMethod()) {
         for (std::size_t k = 0; k < stationFiles.size(); ++k) {
             ReadStationHeader(*stationFiles[k]);
             if (k == 1) CompareStations();
             SeekStationStart(*stationFiles[k]);
+            lastRecords.stationCounts.push_back(stationFiles[k]->stationCount);
+            KeepOrRepeatStationRecord(k);
+            // Flagged as every later record is, so that a run continued from
+            // this record computes it as the run that reached it did.
+            RefreshCommonValue(static_cast<int>(k));
         }
         DetectMeshOrientation();
         anisotropySlope *= kDegreesToRadians;
@@ -129,6 +135,7 @@ void meteointerpol::Construct(const ModuleContext& context, StatisticsRegistryEn
             throw kRegressionStepTooShort;
         }
         SeekRegressionStart();
+        KeepOrRepeatRegressionRecord();
         TakeRegressionParameters(regression->parameters.data());
     }
     if (interpolationMethod == kGridListMethod) {
@@ -516,8 +523,41 @@ void meteointerpol::TakeStationRecord(StationFile& station) {
     station.line = line;
     const double* row = station.records.values.data() + station.records.nextRow * station.records.valuesPerRow;
     std::copy(row + 1, row + 1 + station.stationCount, station.values.begin() + 1);
-    RefreshCommonValue(&station == stationFiles[0].get() ? 0 : 1);
+    const std::size_t k = &station == stationFiles[0].get() ? 0 : 1;
+    KeepOrRepeatStationRecord(k);
+    RefreshCommonValue(static_cast<int>(k));
     ++station.records.nextRow;
+}
+
+bool meteointerpol::HasStationValue(const std::vector<double>& values, int count) const {
+    for (int i = 1; i <= count; ++i)
+        if (IsValid(values[static_cast<std::size_t>(i)])) return true;
+    return false;
+}
+
+void meteointerpol::KeepOrRepeatStationRecord(std::size_t k) {
+    StationFile& station = *stationFiles[k];
+    if (lastRecords.stations.size() < stationFiles.size()) lastRecords.stations.resize(stationFiles.size());
+    std::vector<double>& kept = lastRecords.stations[k];
+    // A station feed that fails for some steps writes records in which no
+    // station has a value: they stand for the last record that had one, as
+    // if it had been written again.
+    if (HasStationValue(station.values, station.stationCount))
+        kept = station.values;
+    else if (!kept.empty())
+        station.values = kept;
+}
+
+void meteointerpol::KeepOrRepeatRegressionRecord() {
+    std::array<double, 12>& p = regression->parameters;
+    // -9999 and the grids' no-data value mark a missing regression or trend
+    // plane whatever N, as in station files.
+    for (const std::size_t i : {std::size_t{1}, std::size_t{9}})
+        if (p[i] == kMissingMarker || p[i] == nodata) p[i] = Missing();
+    if (IsValid(p[1]))
+        lastRecords.regression.assign(p.begin(), p.end());
+    else if (!lastRecords.regression.empty())
+        std::copy(lastRecords.regression.begin(), lastRecords.regression.end(), p.begin());
 }
 
 void meteointerpol::RefreshCommonValue(int set) {
@@ -610,6 +650,7 @@ void meteointerpol::TakeRegressionRecord() {
     input.line = line;
     const double* parameters = input.records.values.data() + input.records.nextRow * input.records.valuesPerRow;
     std::copy(parameters, parameters + input.parameters.size(), input.parameters.begin());
+    KeepOrRepeatRegressionRecord();
     TakeRegressionParameters(input.parameters.data());
     ++input.records.nextRow;
 }

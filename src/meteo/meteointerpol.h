@@ -109,6 +109,16 @@ public:
     // point's cell, null when no process holds it or the method does not
     // read it.
     double GetValueAtPoint(double x, double y, double z, const double* cellValue);
+    // The last record with a value of every input file, which a record
+    // without one repeats: part of the state a run hands to the next, in a
+    // section "[meteo_last_record <name>]" of the storage content file.
+    // Writing appends the section (the input may already be released).
+    // Reading, at the start, takes what the file holds (a file without the
+    // section: an INFO line, and nothing is repeated before a record with a
+    // value comes) and lets a start record without a value repeat it.
+    void WriteLastRecords(const std::string& storageFileName);
+    void ReadLastRecords(const std::string& storageFileName);
+
     // Station values of the current record (set 0 or 1), 1..n.
     int StationCount(int set = 0) const;
     double* StationValues(int set = 0);
@@ -237,6 +247,19 @@ private:
     // The change that leaves a value as it is: 0 added, or a factor of 1.
     double NoScenarioChange() const;
     double InverseDistanceAt(int set, double x, double y) const;
+    // The inverse distances' settings in the frame the stations lie in.
+    InverseDistanceSettings FrameSettings() const;
+    // Whether a valid station of set 1 lies within the maximum distance of
+    // the point (x, y) of that frame.
+    bool StationWeighs(double x, double y) const;
+    // A record taken: when it has a value it becomes the one a record
+    // without a value repeats, otherwise the last one with a value (if any)
+    // takes its place, raw as read (the precipitation correction and the
+    // interpolation then work on it as on the record itself). k counts the
+    // station files from 0.
+    void KeepOrRepeatStationRecord(std::size_t k);
+    void KeepOrRepeatRegressionRecord();
+    bool HasStationValue(const std::vector<double>& values, int count) const;
     // The point in the frame the station methods interpolate in, and its cell
     // (the nearest one of the grid for a point outside it).
     void PointInFrame(double x, double y, double& xr, double& yr) const;
@@ -361,9 +384,20 @@ private:
     // Set by RewindInput: the next take reads the start record again, which
     // follows no record.
     bool rewound = false;
-    // Whether a step has given the result grid its values: before that, a
-    // cell that keeps its value has none.
-    bool resultFilled = false;
+    // The last record with a value of every input file: station values
+    // (per station file, 1..n; empty before one came), regression parameters
+    // (1..11) and the grid the list named last. Kept when the input is
+    // released: the state is written after.
+    struct LastRecords {
+        // The input's name, which names the section.
+        std::string input;
+        // Stations of each station file (none for the grid list).
+        std::vector<int> stationCounts;
+        std::vector<std::vector<double>> stations;
+        std::vector<double> regression;
+        std::string gridName;
+    };
+    LastRecords lastRecords;
 };
 
 }  // namespace fluvor

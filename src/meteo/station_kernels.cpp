@@ -13,26 +13,39 @@ constexpr double kFarAway = 1e20;
 
 int InverseDistanceMode(double weight) { return static_cast<int>(std::floor(1000.0 * weight)); }
 
+namespace {
+
+// The weight of a station at squared distance d2 (frame already applied): 0
+// beyond the maximum distance. A station on the point counts at distance 1.
+double StationWeight(const InverseDistanceSettings& settings, double d2) {
+    if (settings.mode == 2000) {
+        const double e = d2 == 0 ? 1.0 : d2;
+        return e <= settings.maxDistance ? 1.0 / e : 0;
+    }
+    if (settings.mode == 1000) {
+        const double e = d2 == 0 ? 1.0 : std::sqrt(d2);
+        return e <= settings.maxDistance ? 1.0 / e : 0;
+    }
+    const double e = d2 <= 0 ? 1.0 : std::sqrt(d2);
+    return e <= settings.maxDistance ? std::pow(e, -settings.weight) : 0;
+}
+
+double SquaredFrameDistance(const StationSet& s, const InverseDistanceSettings& settings, int i, double px,
+                            double py) {
+    const double dx = (s.x[i] - px) * settings.ratio;
+    const double dy = s.y[i] - py;
+    return dx * dx + dy * dy;
+}
+
+}  // namespace
+
 double InverseDistance(const StationSet& s, const InverseDistanceSettings& settings, double px, double py) {
     double weightSum = 0;
     double valueSum = 0;
     for (int i = 1; i <= s.count; ++i) {
         const double v = s.value[i];
         if (!(v >= -s.bound)) continue;
-        const double dx = (s.x[i] - px) * settings.ratio;
-        const double dy = s.y[i] - py;
-        const double d2 = dx * dx + dy * dy;
-        double w = 0;
-        if (settings.mode == 2000) {
-            const double e = d2 == 0 ? 1.0 : d2;
-            if (e <= settings.maxDistance) w = 1.0 / e;
-        } else if (settings.mode == 1000) {
-            const double e = d2 == 0 ? 1.0 : std::sqrt(d2);
-            if (e <= settings.maxDistance) w = 1.0 / e;
-        } else {
-            const double e = d2 <= 0 ? 1.0 : std::sqrt(d2);
-            if (e <= settings.maxDistance) w = std::pow(e, -settings.weight);
-        }
+        const double w = StationWeight(settings, SquaredFrameDistance(s, settings, i, px, py));
         if (w > 0) {
             weightSum += w;
             valueSum += w * v;
@@ -40,6 +53,13 @@ double InverseDistance(const StationSet& s, const InverseDistanceSettings& setti
     }
     if (weightSum == 0) return s.missing;
     return valueSum / weightSum;
+}
+
+bool AnyStationWeighs(const StationSet& s, const InverseDistanceSettings& settings, double px, double py) {
+    for (int i = 1; i <= s.count; ++i)
+        if (s.value[i] >= -s.bound && StationWeight(settings, SquaredFrameDistance(s, settings, i, px, py)) > 0)
+            return true;
+    return false;
 }
 
 double NearestStation(const StationSet& s, double px, double py) {

@@ -36,6 +36,9 @@ int InverseDistanceMode(double weight);
 // Weighted mean of the valid stations within the maximum distance at (px, py);
 // a station on the point counts at distance 1. missing when no station weighs.
 double InverseDistance(const StationSet& stations, const InverseDistanceSettings& settings, double px, double py);
+// Whether a valid station weighs at (px, py): exactly where InverseDistance
+// gives a value. Stops at the first one.
+bool AnyStationWeighs(const StationSet& stations, const InverseDistanceSettings& settings, double px, double py);
 
 // Value of the nearest valid station; of equally near ones the last wins.
 double NearestStation(const StationSet& stations, double px, double py);

@@ -162,7 +162,20 @@ struct Spelling {
     // Set for a row that needs other data than the plain basin's: the run
     // writes the bytes of the basin this rewrites instead.
     std::function<void(const fs::path& basin)> twin{};
+    // A section of the storage content file that records an input file as
+    // this spelling writes it (a station of its own): left out of the
+    // comparison.
+    std::string ownStateSection{};
 };
+
+// text without the section that starts with the line header and ends with
+// the first empty line after it.
+std::string WithoutSection(const std::string& text, const std::string& header) {
+    const std::size_t start = text.find(header + "\n");
+    if (header.empty() || start == std::string::npos) return text;
+    const std::size_t end = text.find("\n\n", start);
+    return text.substr(0, start) + (end == std::string::npos ? "" : text.substr(end + 2));
+}
 
 std::vector<Spelling> Spellings() {
     return {
@@ -203,7 +216,7 @@ std::vector<Spelling> Spellings() {
              RainAtThePrecipitationStations(b);
              SilentPrecipitationStation(b);
          },
-         0, "", RainAtThePrecipitationStations},
+         0, "", RainAtThePrecipitationStations, "[meteo_last_record precipitation]"},
         {"comments against values without a blank",
          [](const fs::path& b) {
              RewriteControlLine(b, "12        # interpolation method", "12# interpolation method");
@@ -280,7 +293,8 @@ TEST(InputSpellings, EachSpellingRunsAsThePlainOneOrIsRefusedNamingTheFile) {
             const auto found = outputs.find(name);
             if (found == outputs.end())
                 differences += name + " not written\n";
-            else if (found->second != content)
+            else if (WithoutSection(found->second, spelling.ownStateSection) !=
+                     WithoutSection(content, spelling.ownStateSection))
                 differences += name + " differs\n";
         }
         for (const auto& [name, content] : outputs)

@@ -386,6 +386,61 @@ TEST(MeteoInterpolation, GridListKeepsTheLastGridForMissingEntries) {
     EXPECT_NE(none.result.output.find("no valid grid name was found (-9999 as input)"), std::string::npos);
 }
 
+TEST(MeteoInterpolation, AGridCellWithoutAValueEndsTheRunWhateverN) {
+    // A grid of the list that holds its no-data value in a cell of the
+    // basin: no amount for any bound N, also where a lower limit would
+    // replace it.
+    std::vector<double> values;
+    for (int k = 0; k < kRows * kCols; ++k) values.push_back(k);
+    values[7] = kNodata;
+    for (const char* bound : {"9999", "999", "1e6"}) {
+        Section s;
+        s.method = 9;
+        s.stationLines = "list.txt";
+        s.parameterLine = "8.9e-5 0.0767 127 6e-6 0.098";
+        s.lower = -60;
+        s.lowerReplacement = -60;
+        std::string text = s.Text();
+        MeteoRun run(s,
+                     {{"list.txt", "grids\nYY MM DD HH 100\nYY MM DD HH 1000\nYY MM DD HH 2000\nYY MM DD HH\n"
+                                   "2025 1 1 0 a.asc\n"},
+                      {"a.asc", AsciiGridText(kCols, kRows, values)}},
+                     1, {}, "", "", {{"[v]", text.replace(text.find("\n9999\n"), 6, std::string("\n") + bound + "\n")}});
+        EXPECT_EQ(run.result.exitCode, 75) << bound << "\n" << run.result.output;
+        EXPECT_NE(run.result.output.find("v on 01.01.2025 00:00: 1 cell(s) without a valid value"), std::string::npos)
+            << bound << "\n"
+            << run.result.output;
+    }
+}
+
+TEST(MeteoInterpolation, SplinesRepeatTheLastRecordWithAValue) {
+    // The lattice of the spline test below; hours 1 and 2 without a value
+    // give the grid of hour 0 again, to the bit, for the values and the
+    // gradients alike.
+    std::vector<Station> lattice;
+    for (double y : {1900.0, 2100.0, 2300.0, 2500.0})
+        for (double x : {900.0, 1100.0, 1300.0}) lattice.push_back({500, x, y});
+    const auto value = [&](int hour, int i) { return hour > 0 ? kNodata : 2 + 0.001 * lattice[i].x - 0.002 * lattice[i].y; };
+    const auto gradient = [](int hour, int) { return hour > 0 ? kNodata : -0.0065; };
+    for (const int method : {7, 8}) {
+        Section m;
+        m.method = method;
+        m.scaling = 2;
+        if (method == 8) m.stationLines = "stations.dat\ngradients.dat";
+        MeteoRun run(m, {{"stations.dat", StationFile(lattice, 3, value)},
+                         {"gradients.dat", StationFile(lattice, 3, gradient)}},
+                     3);
+        ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
+        const auto grids = run.StepGrids();
+        ASSERT_EQ(grids.size(), 3u) << method;
+        // The plane (and the lapse rate) at the cell of row 1, column 1, scaled.
+        const double plane = 2 + 0.001 * CellX(1) - 0.002 * CellY(1);
+        EXPECT_NEAR(grids[0].At(1, 1), 2 * (plane + (method == 8 ? -0.0065 * Elevation(1, 1) : 0)), 1e-9) << method;
+        EXPECT_EQ(grids[1].values, grids[0].values) << method;
+        EXPECT_EQ(grids[2].values, grids[0].values) << method;
+    }
+}
+
 // The rows of a statistics file after its three header lines, as numbers.
 std::vector<std::vector<double>> StatisticsRows(const std::string& path) {
     std::vector<std::vector<double>> rows;

@@ -24,8 +24,9 @@ constexpr double N = -9999;
 // first row, region 2 elsewhere.
 const std::vector<double> kZones = {1, 1, 2, N, 2, 2};
 const std::vector<double> kRegions = {1, 1, 2, N, 2, 2};
-// Two inputs read as grids; the second cell of "pa" is missing.
-const std::vector<double> kA = {4, N, 10, N, 6, 8};
+// Two inputs read as grids (a cell of the basin without a value would end
+// the run: a meteorological input hands no missing value on).
+const std::vector<double> kA = {4, 5, 10, N, 6, 8};
 const std::vector<double> kB = {2, 7, 3, N, 20, 12};
 
 // A meteorological input reading one grid for the first hour, without
@@ -90,7 +91,7 @@ TEST(RegionalSuperposition, EntityIsTheRegionWeightedSumOfItsInputs) {
     EXPECT_NE(table.find("scen"), std::string::npos) << table;
     // Hourly steps: no minute column.
     EXPECT_EQ(table.rfind("YY\tMM\tDD\tHH\t\"1\"", 0), 0u) << table;
-    const double zone1 = expected[0];
+    const double zone1 = (expected[0] + expected[1]) / 2;
     const double zone2 = (expected[2] + expected[4] + expected[5]) / 3;
     char row[128];
     std::snprintf(row, sizeof row, "\t%.4f\t%.4f\t", zone1, zone2);
