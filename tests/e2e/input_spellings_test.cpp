@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "mpi/demo_basin.h"
+#include "support/run_outputs.h"
 #include "support/test_support.h"
 
 namespace fluvor {
@@ -177,36 +178,15 @@ std::vector<Spelling> Spellings() {
 
 // ---- Running and comparing ----
 
-// What a run wrote: every file below dir that is no input, by relative name.
-// The diagnostics and the model log carry the time of the run.
-std::map<std::string, std::string> Outputs(const fs::path& dir, const std::map<std::string, std::string>& inputs) {
-    std::map<std::string, std::string> outputs;
-    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-        if (!entry.is_regular_file()) continue;
-        const std::string name = fs::relative(entry.path(), dir).string();
-        const std::string base = entry.path().filename().string();
-        if (inputs.count(name) || base.rfind("Fluvor_Diag", 0) == 0 || base.rfind("modell_", 0) == 0) continue;
-        outputs[name] = test::ReadFile(entry.path().string());
-    }
-    return outputs;
-}
-
-std::map<std::string, std::string> Files(const fs::path& dir) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(dir))
-        if (entry.is_regular_file()) files[fs::relative(entry.path(), dir).string()] = "";
-    return files;
-}
-
 TEST(InputSpellings, EachSpellingRunsAsThePlainOneOrIsRefusedNamingTheFile) {
     ScratchDir plain("fluvor-spellings");
     test::GenerateDemoBasin(plain, "--ncols 13 --nrows 10 --cellsize 2000 --hours 4");
-    const std::map<std::string, std::string> inputs = Files(plain.path());
+    const std::map<std::string, std::string> inputs = test::FileNames(plain.path());
     ScratchDir basis("fluvor-spellings-basis");
     fs::copy(plain.path(), basis.path(), fs::copy_options::recursive);
     const test::RunResult ran = test::RunFluvor(plain, "demo.ctl");
     ASSERT_EQ(ran.exitCode, 0) << ran.output;
-    const std::map<std::string, std::string> expected = Outputs(plain.path(), inputs);
+    const std::map<std::string, std::string> expected = test::RunOutputs(plain.path(), inputs);
     ASSERT_GT(expected.size(), 20u);
 
     for (const Spelling& spelling : Spellings()) {
@@ -224,17 +204,7 @@ TEST(InputSpellings, EachSpellingRunsAsThePlainOneOrIsRefusedNamingTheFile) {
             ADD_FAILURE() << "exit code " << r.exitCode << "\n" << r.output;
             continue;
         }
-        const std::map<std::string, std::string> outputs = Outputs(dir.path(), inputs);
-        std::string differences;
-        for (const auto& [name, content] : expected) {
-            const auto found = outputs.find(name);
-            if (found == outputs.end())
-                differences += name + " not written\n";
-            else if (found->second != content)
-                differences += name + " differs\n";
-        }
-        for (const auto& [name, content] : outputs)
-            if (!expected.count(name)) differences += name + " written only in this spelling\n";
+        const std::string differences = test::OutputDifferences(expected, test::RunOutputs(dir.path(), inputs));
         EXPECT_EQ(differences, "");
     }
 }
