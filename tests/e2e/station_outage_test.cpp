@@ -81,15 +81,7 @@ std::vector<OutageCase> HourlyCases() {
         cases.push_back({"precipitation with irrigation, method " + std::to_string(method), "precipitation", method,
                          test::IrrigateOnTheSeventeenth});
     // Radiation: corrected for slope and shadow and written back.
-    // On a clear morning: the correction changes the radiation where the
-    // sun shines.
-    for (int method : {1, 5, 12}) {
-        OutageCase c{"radiation, method " + std::to_string(method), "global_radiation", method};
-        c.start = {6, 14, 1};
-        c.first = {11, 14, 1};
-        c.end = {15, 14, 1};
-        cases.push_back(c);
-    }
+    for (int method : {1, 5, 12}) cases.push_back(test::RadiationCase(method));
     for (int method : {4, 7, 8, 12})
         cases.push_back({"temperature, method " + std::to_string(method), "temperature", method});
     // +3 K in February: the grids of method 5 change at the month's end; the

@@ -213,6 +213,16 @@ inline RunResult RunOutageProgram(const std::filesystem::path& dir, const std::s
                       dir);
 }
 
+// Radiation on a clear morning: its correction changes the radiation where
+// the sun shines (under the clouds of 17 January it would not).
+inline OutageCase RadiationCase(int method) {
+    OutageCase c{"radiation, method " + std::to_string(method), "global_radiation", method};
+    c.start = {6, 14, 1};
+    c.first = {11, 14, 1};
+    c.end = {15, 14, 1};
+    return c;
+}
+
 // ---- Changes of a case ----
 
 // A monthly scenario change of the input: +3 in February, nothing in
