@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "mpi/demo_basin.h"
+#include "support/run_outputs.h"
 #include "support/test_support.h"
 
 namespace fluvor {
@@ -230,36 +231,15 @@ std::vector<Spelling> Spellings() {
 
 // ---- Running and comparing ----
 
-// What a run wrote: every file below dir that is no input, by relative name.
-// The diagnostics and the model log carry the time of the run.
-std::map<std::string, std::string> Outputs(const fs::path& dir, const std::map<std::string, std::string>& inputs) {
-    std::map<std::string, std::string> outputs;
-    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-        if (!entry.is_regular_file()) continue;
-        const std::string name = fs::relative(entry.path(), dir).string();
-        const std::string base = entry.path().filename().string();
-        if (inputs.count(name) || base.rfind("Fluvor_Diag", 0) == 0 || base.rfind("modell_", 0) == 0) continue;
-        outputs[name] = test::ReadFile(entry.path().string());
-    }
-    return outputs;
-}
-
-std::map<std::string, std::string> Files(const fs::path& dir) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(dir))
-        if (entry.is_regular_file()) files[fs::relative(entry.path(), dir).string()] = "";
-    return files;
-}
-
 TEST(InputSpellings, EachSpellingRunsAsThePlainOneOrIsRefusedNamingTheFile) {
     ScratchDir plain("fluvor-spellings");
     test::GenerateDemoBasin(plain, "--ncols 13 --nrows 10 --cellsize 2000 --hours 4");
-    const std::map<std::string, std::string> inputs = Files(plain.path());
+    const std::map<std::string, std::string> inputs = test::FileNames(plain.path());
     ScratchDir basis("fluvor-spellings-basis");
     fs::copy(plain.path(), basis.path(), fs::copy_options::recursive);
     const test::RunResult ran = test::RunFluvor(plain, "demo.ctl");
     ASSERT_EQ(ran.exitCode, 0) << ran.output;
-    const std::map<std::string, std::string> plainOutputs = Outputs(plain.path(), inputs);
+    const std::map<std::string, std::string> plainOutputs = test::RunOutputs(plain.path(), inputs);
     ASSERT_GT(plainOutputs.size(), 20u);
 
     for (const Spelling& spelling : Spellings()) {
@@ -284,21 +264,15 @@ TEST(InputSpellings, EachSpellingRunsAsThePlainOneOrIsRefusedNamingTheFile) {
             spelling.twin(twin.path());
             const test::RunResult t = test::RunFluvor(twin, "demo.ctl");
             ASSERT_EQ(t.exitCode, 0) << t.output;
-            twinOutputs = Outputs(twin.path(), inputs);
+            twinOutputs = test::RunOutputs(twin.path(), inputs);
         }
-        const std::map<std::string, std::string>& expected = spelling.twin ? twinOutputs : plainOutputs;
-        const std::map<std::string, std::string> outputs = Outputs(dir.path(), inputs);
-        std::string differences;
-        for (const auto& [name, content] : expected) {
-            const auto found = outputs.find(name);
-            if (found == outputs.end())
-                differences += name + " not written\n";
-            else if (WithoutSection(found->second, spelling.ownStateSection) !=
-                     WithoutSection(content, spelling.ownStateSection))
-                differences += name + " differs\n";
-        }
-        for (const auto& [name, content] : outputs)
-            if (!expected.count(name)) differences += name + " written only in this spelling\n";
+        const auto withoutOwnSection = [&](std::map<std::string, std::string> files) {
+            for (auto& [name, content] : files) content = WithoutSection(content, spelling.ownStateSection);
+            return files;
+        };
+        const std::string differences =
+            test::OutputDifferences(withoutOwnSection(spelling.twin ? twinOutputs : plainOutputs),
+                                    withoutOwnSection(test::RunOutputs(dir.path(), inputs)));
         EXPECT_EQ(differences, "");
     }
 }

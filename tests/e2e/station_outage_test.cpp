@@ -1,0 +1,274 @@
+// A station feed that fails for three steps, written as the README advises
+// (every station -9999 in those records), gives byte for byte the outputs of
+// the run whose outage records repeat the last record before it: the values a
+// method falls back on are the input's own last interpolated values, and the
+// step's changes after the interpolation (scaling and limits, the scenario
+// change, the precipitation correction, the regional superposition, the
+// radiation correction's write-back, the day's temperature amplitude of the
+// evapotranspiration, the irrigation) apply once in each step. A table of the
+// methods with a fall-back over the inputs those changes act on, in the coarse
+// valley with every model on (and the daily demo for the amplitude); a restart
+// cut at the outage's first hour; an outage at the first step; a grid-list
+// hole and a regression record of -9999 whatever the validity bound; and a
+// record in which only a gauge beyond the maximum distance reports.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mpi/station_outage.h"
+#include "support/run_outputs.h"
+
+namespace fluvor {
+namespace {
+
+namespace fs = std::filesystem;
+using test::OutageCase;
+using test::ScratchDir;
+
+class StationOutage : public test::CoarseDemoTest {
+protected:
+    // The daily demo of the generator, made once for the suite: Penman-Monteith
+    // puts the day's amplitude on the temperature grid.
+    static void SetUpTestSuite() {
+        CoarseDemoTest::SetUpTestSuite();
+        daily = scratch->path() / "daily";
+        const std::string generator = std::string(FLUVOR_SOURCE_DIR) + "/examples/demo/generate.py";
+        const auto made = test::RunCommand("python3 " + test::ShellQuote(generator) +
+                                               " --daily --ncols 13 --nrows 10 --cellsize 2000 --hours 2160 --out " +
+                                               test::ShellQuote(daily.string()),
+                                           scratch->path());
+        ASSERT_EQ(made.exitCode, 0) << made.output;
+    }
+    static inline fs::path daily;
+};
+
+// How many files differ, and the first few.
+std::string Summary(const std::string& differences) {
+    const std::vector<std::string> lines = test::SplitLines(differences);
+    if (differences.empty()) return "";
+    std::string text = std::to_string(lines.size() - 1) + " file(s):";
+    for (std::size_t k = 0; k < lines.size() && k < 4; ++k) text += " " + lines[k];
+    return text;
+}
+
+// Both runs of a case with program; the differences of their outputs, or
+// what went wrong.
+std::string OutageAgainstCopy(const fs::path& basin, const OutageCase& c, const std::string& program) {
+    ScratchDir outage("outage"), copy("outage-copy");
+    test::PrepareOutage(basin, outage.path(), c, false);
+    test::PrepareOutage(basin, copy.path(), c, true);
+    const auto inputs = test::FileNames(copy.path());
+    const test::RunResult ranCopy = test::RunOutageProgram(copy.path(), program, c.control);
+    if (ranCopy.exitCode != 0) return "the copy run ended with " + std::to_string(ranCopy.exitCode) + "\n" + ranCopy.output;
+    const auto expected = test::RunOutputs(copy.path(), inputs);
+    if (expected.size() < 20) return "the copy run wrote " + std::to_string(expected.size()) + " files";
+    const test::RunResult ran = test::RunOutageProgram(outage.path(), program, c.control);
+    if (ran.exitCode != 0) return "the outage run ended with " + std::to_string(ran.exitCode) + "\n" + ran.output;
+    return Summary(test::OutputDifferences(expected, test::RunOutputs(outage.path(), inputs)));
+}
+
+std::vector<OutageCase> HourlyCases() {
+    std::vector<OutageCase> cases;
+    // Precipitation: corrected on the grid by temperature and wind, superposed
+    // regionally, as the demo has it; every method with a fall-back.
+    for (int method : {1, 3, 4, 5, 6, 7, 8, 10, 11, 12})
+        cases.push_back({"precipitation, method " + std::to_string(method), "precipitation", method});
+    // Irrigation of 1 mm an hour added to the precipitation grid.
+    for (int method : {7, 12})
+        cases.push_back({"precipitation with irrigation, method " + std::to_string(method), "precipitation", method,
+                         test::IrrigateOnTheSeventeenth});
+    // Radiation: corrected for slope and shadow and written back.
+    for (int method : {1, 5, 12}) cases.push_back(test::RadiationCase(method));
+    for (int method : {4, 7, 8, 12})
+        cases.push_back({"temperature, method " + std::to_string(method), "temperature", method});
+    // +3 K in February: the grids of method 5 change at the month's end; the
+    // table of method 1 gives a value for each day between the months'
+    // middles (the same on 31 January and 1 February), which changes at
+    // midnight.
+    for (int scenario : {5, 1}) {
+        OutageCase c{"temperature, scenario method " + std::to_string(scenario), "temperature", 12,
+                     test::FebruaryWarmer(scenario, "temperature")};
+        const int day = scenario == 5 ? 31 : 30;
+        c.start = {19, day, 1};
+        c.first = {23, day, 1};
+        c.end = {3, scenario == 5 ? 1 : 31, scenario == 5 ? 2 : 1};
+        cases.push_back(c);
+    }
+    return cases;
+}
+
+TEST_F(StationOutage, ThreeStepsWithoutDataEqualTheRecordBeforeRepeated) {
+    for (const OutageCase& c : HourlyCases()) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(OutageAgainstCopy(basin, c, "fluvorvzo64"), "");
+    }
+}
+
+TEST_F(StationOutage, DailyStepsWithTheTemperatureAmplitude) {
+    for (int method : {1, 7, 12}) {
+        // Without the radiation correction's own corrected temperature, the
+        // evapotranspiration puts the amplitude on the temperature grid.
+        OutageCase c{"daily temperature, method " + std::to_string(method), "temperature", method,
+                     [](const fs::path&, std::string& control) {
+                         test::SetSectionLine(control, "radiation_correction", "# switch: on", "0  # switch: off");
+                     }};
+        c.start = {0, 14, 1};
+        c.first = {0, 17, 1};
+        c.end = {0, 22, 1};
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(OutageAgainstCopy(daily, c, "fluvorvzo64"), "");
+    }
+}
+
+TEST_F(StationOutage, TheTopmodelProgram) {
+    for (const auto& [input, method] : std::vector<std::pair<std::string, int>>{{"precipitation", 12},
+                                                                                 {"temperature", 8}}) {
+        OutageCase c{input + ", method " + std::to_string(method), input, method};
+        c.control = "topmodel.ctl";
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(OutageAgainstCopy(basin, c, "fluvorvco64"), "");
+    }
+}
+
+// The values a fall-back repeats are state: a run cut at the outage's first
+// hour goes on from them.
+TEST_F(StationOutage, ARestartAtTheOutagesFirstHourContinuesTheUncutRun) {
+    for (const auto& [input, method] : std::vector<std::pair<std::string, int>>{{"precipitation", 12},
+                                                                                 {"temperature", 7}}) {
+        const OutageCase c{input + ", method " + std::to_string(method), input, method};
+        ScratchDir outage("outage-basin");
+        test::PrepareOutage(basin, outage.path(), c, false);
+        const test::Split split{"cut at the outage's first hour", "demo.ctl", c.start, {9, 17, 1}, c.first, c.end,
+                                {}, nullptr, false};
+        test::CheckSplitRun(outage.path(), split, [](const fs::path& dir, const std::string& control) {
+            return test::RunOutageProgram(dir, "fluvorvzo64", control);
+        });
+    }
+}
+
+// Nothing to fall back on: the run ends naming the input.
+TEST_F(StationOutage, AnOutageAtTheFirstStepEndsTheRun) {
+    OutageCase c{"first step", "precipitation", 12};
+    c.start = c.first;
+    ScratchDir dir("outage-first");
+    test::PrepareOutage(basin, dir.path(), c, false);
+    const test::RunResult r = test::RunOutageProgram(dir.path(), "fluvorvzo64", c.control);
+    EXPECT_EQ(r.exitCode, 75) << r.output;
+    EXPECT_NE(r.output.find("precipitation on 17.01.2025 10:00"), std::string::npos) << r.output;
+}
+
+// -9999 in a grid of the list (method 9) or a regression record (method 2)
+// is missing whatever the section's validity bound N: a grid cell of the
+// model area without a value ends the run; a regression of -9999 keeps the
+// values of the hour before, as the record before repeated does.
+TEST_F(StationOutage, GridListHolesAndRegressionRecordsOfMinus9999AreMissingWhateverN) {
+    for (const char* bound : {"9999", "999"}) {
+        SCOPED_TRACE(std::string("N = ") + bound);
+        const auto withBound = [bound](std::string& control) {
+            test::SetSectionLine(control, "temperature", "# nodata value", std::string(bound) + "  # nodata value");
+        };
+        {
+            SCOPED_TRACE("grid list");
+            OutageCase c{"grid list", "temperature", 12, [&](const fs::path& dir, std::string& control) {
+                             const std::vector<std::string> zones =
+                                 test::SplitLines(test::ReadFile((dir / "grids/zones.asc").string()));
+                             std::string grid, list = "grids\nYY MM DD HH 100\nYY MM DD HH 1000\nYY MM DD HH 2000\n"
+                                                      "YY MM DD HH\n";
+                             for (std::size_t k = 0; k < 6; ++k) grid += zones[k] + "\n";
+                             // The hole in a cell of the model area (the zone grid's 6th row, 7th column).
+                             for (std::size_t r = 0; r < 10; ++r) {
+                                 std::istringstream cells(zones[6 + r]);
+                                 std::string cell;
+                                 for (int col = 0; cells >> cell; ++col) {
+                                     const bool hole = r == 5 && col == 6;
+                                     if (hole) {
+                                         EXPECT_NE(cell, "-9999") << "the hole lies outside the model area";
+                                     }
+                                     grid += std::string(col ? " " : "") + (hole ? "-9999" : "-2.5");
+                                 }
+                                 grid += "\n";
+                             }
+                             test::WriteFile((dir / "grids/holed.asc").string(), grid);
+                             for (int h = 6; h <= 14; ++h) list += "2025 1 17 " + std::to_string(h) + " grids/holed.asc\n";
+                             test::WriteFile((dir / "stations/list.txt").string(), list);
+                             test::SetMethodLines(control, "temperature",
+                                                  "9\nstations/list.txt\n8.9e-5 0.0767 127 6e-6 0.098\n");
+                             withBound(control);
+                         }};
+            ScratchDir dir("grid-hole");
+            test::PrepareOutage(basin, dir.path(), c, true);
+            const test::RunResult r = test::RunOutageProgram(dir.path(), "fluvorvzo64", c.control);
+            EXPECT_EQ(r.exitCode, 75) << r.output;
+            EXPECT_NE(r.output.find("temperature on 17.01.2025 06:00: 1 cell(s) without a valid value"),
+                      std::string::npos)
+                << r.output;
+        }
+        {
+            SCOPED_TRACE("regression");
+            // A regression that changes hour by hour; the outage's records -9999.
+            OutageCase c{"regression", "temperature", 2};
+            const auto regression = [&](bool copy) {
+                return [=](const fs::path& dir, std::string& control) {
+                    std::string text = "jr mo tt hh a1 b1 H1 a2 b2 H2 a3 b3 c0 cx cy\n";
+                    for (int h = 6; h <= 14; ++h) {
+                        const std::string a = std::to_string(4 - 0.25 * h);
+                        text += "2025 1 17 " + std::to_string(h) + " " + a + " -0.0065 1000 " + a + " -0.0065 2000 " +
+                                a + " -0.0065 0 0 0\n";
+                    }
+                    test::WriteFile((dir / "stations/regression.txt").string(),
+                                    test::WithOutage(text, c.first, 3, copy, 1));
+                    test::SetMethodLines(control, "temperature",
+                                         "2\nstations/temperature.dat\nstations/regression.txt\n");
+                    withBound(control);
+                };
+            };
+            // The station file itself is whole: only the regression fails.
+            OutageCase outage = c, copy = c;
+            outage.change = regression(false);
+            copy.change = regression(true);
+            ScratchDir a("regression-outage"), b("regression-copy");
+            test::PrepareOutage(basin, a.path(), outage, true);
+            test::PrepareOutage(basin, b.path(), copy, true);
+            const auto inputs = test::FileNames(b.path());
+            const test::RunResult rb = test::RunOutageProgram(b.path(), "fluvorvzo64", c.control);
+            ASSERT_EQ(rb.exitCode, 0) << rb.output;
+            const test::RunResult ra = test::RunOutageProgram(a.path(), "fluvorvzo64", c.control);
+            ASSERT_EQ(ra.exitCode, 0) << ra.output;
+            EXPECT_EQ(Summary(test::OutputDifferences(test::RunOutputs(b.path(), inputs),
+                                                      test::RunOutputs(a.path(), inputs))),
+                      "");
+        }
+    }
+}
+
+// A record in which the stations within reach are all out and one gauge
+// 300 km away reports: the cells it does not reach have no value, whatever
+// method and whether or not the stations that report agree.
+TEST_F(StationOutage, AGaugeBeyondTheMaximumDistanceAloneGivesNoValue) {
+    for (int method : {1, 4, 12}) {
+        SCOPED_TRACE("method " + std::to_string(method));
+        OutageCase c{"far gauge", "temperature", method, [](const fs::path& dir, std::string& control) {
+                         // The far gauge reports 45 degrees throughout; in the
+                         // outage's first record it alone reports.
+                         const std::string file = (dir / "stations/temperature.dat").string();
+                         test::StationRows s = test::ParseStationRows(test::ReadFile(file));
+                         const std::vector<std::string> added = {"1000", "923000", "5209000", "Far"};
+                         for (std::size_t k = 1; k < 5; ++k) s.head[k] += " " + added[k - 1];
+                         for (auto& row : s.rows) row.push_back("45");
+                         test::WriteFile(file, test::JoinStationRows(s));
+                         (void)control;
+                     }};
+        c.end = c.first;
+        ScratchDir dir("far-gauge");
+        test::PrepareOutage(basin, dir.path(), c, false);
+        const test::RunResult r = test::RunOutageProgram(dir.path(), "fluvorvzo64", c.control);
+        EXPECT_EQ(r.exitCode, 75) << r.output;
+        EXPECT_NE(r.output.find("temperature on 17.01.2025 10:00"), std::string::npos) << r.output;
+    }
+}
+
+}  // namespace
+}  // namespace fluvor
