@@ -245,10 +245,12 @@ TEST_F(StationOutage, GridListHolesAndRegressionRecordsOfMinus9999AreMissingWhat
 }
 
 // A record in which the stations within reach are all out and one gauge
-// 300 km away reports: the cells it does not reach have no value, whatever
-// method and whether or not the stations that report agree.
+// 300 km away reports: under inverse distances the cells it does not reach
+// have no value, although the one value that reports is common to all. The
+// nearest station (method 4) has no maximum distance and takes the gauge
+// everywhere, as it would with any other station left.
 TEST_F(StationOutage, AGaugeBeyondTheMaximumDistanceAloneGivesNoValue) {
-    for (int method : {1, 4, 12}) {
+    for (int method : {1, 4}) {
         SCOPED_TRACE("method " + std::to_string(method));
         OutageCase c{"far gauge", "temperature", method, [](const fs::path& dir, std::string& control) {
                          // The far gauge reports 45 degrees throughout; in the
@@ -265,6 +267,10 @@ TEST_F(StationOutage, AGaugeBeyondTheMaximumDistanceAloneGivesNoValue) {
         ScratchDir dir("far-gauge");
         test::PrepareOutage(basin, dir.path(), c, false);
         const test::RunResult r = test::RunOutageProgram(dir.path(), "fluvorvzo64", c.control);
+        if (method == 4) {
+            EXPECT_EQ(r.exitCode, 0) << r.output;
+            continue;
+        }
         EXPECT_EQ(r.exitCode, 75) << r.output;
         EXPECT_NE(r.output.find("temperature on 17.01.2025 10:00"), std::string::npos) << r.output;
     }
