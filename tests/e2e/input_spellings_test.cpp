@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -71,9 +72,9 @@ void RewriteGrids(const fs::path& basin, const std::function<void(GridText&)>& r
     }
 }
 
-// The elevation model with another no-data value, in its header and cells.
-void ElevationNodata(const fs::path& basin, const std::string& nodata) {
-    const std::string file = (basin / "grids" / "dem.asc").string();
+// A grid of the basin with another no-data value, in its header and cells.
+void GridNodata(const fs::path& basin, const std::string& name, const std::string& nodata) {
+    const std::string file = (basin / "grids" / name).string();
     GridText grid = SplitGrid(test::ReadFile(file));
     const std::string old = Value(grid, "NODATA_value");
     Value(grid, "NODATA_value") = nodata;
@@ -88,6 +89,8 @@ void ElevationNodata(const fs::path& basin, const std::string& nodata) {
     grid.cells = "\n" + rewritten;
     test::WriteFile(file, JoinGrid(grid));
 }
+
+void ElevationNodata(const fs::path& basin, const std::string& nodata) { GridNodata(basin, "dem.asc", nodata); }
 
 // Replaces the first line of the control file that starts with the given text.
 void RewriteControlLine(const fs::path& basin, const std::string& start, const std::string& line) {
@@ -169,6 +172,15 @@ std::vector<Spelling> Spellings() {
              RewriteControlLine(b, "12        # interpolation method", "12# interpolation method");
              RewriteControlLine(b, "-0.0065   # lapse rate", "-0.0065# lapse rate, K/m");
          }},
+        // As byte, integer and float rasters are written: the zone grid's
+        // no-data cells are the cells outside the model area, and nothing
+        // else: no zone 0, river link 255, dry 0 mm or -1 degrees of the other
+        // grids and inputs is missing for them.
+        {"zone grid with NODATA_value 0", [](const fs::path& b) { GridNodata(b, "zones.asc", "0"); }},
+        {"zone grid with NODATA_value 255", [](const fs::path& b) { GridNodata(b, "zones.asc", "255"); }},
+        {"zone grid with NODATA_value -1", [](const fs::path& b) { GridNodata(b, "zones.asc", "-1"); }},
+        {"zone grid with NODATA_value -999", [](const fs::path& b) { GridNodata(b, "zones.asc", "-999"); }},
+        {"zone grid with NODATA_value nan", [](const fs::path& b) { GridNodata(b, "zones.asc", "nan"); }},
         {"a lapse rate with a decimal comma",
          [](const fs::path& b) { RewriteControlLine(b, "-0.0065   # lapse rate", "-0,0065   # lapse rate, K/m"); },
          49, "-0,0065"},
@@ -177,36 +189,15 @@ std::vector<Spelling> Spellings() {
 
 // ---- Running and comparing ----
 
-// What a run wrote: every file below dir that is no input, by relative name.
-// The diagnostics and the model log carry the time of the run.
-std::map<std::string, std::string> Outputs(const fs::path& dir, const std::map<std::string, std::string>& inputs) {
-    std::map<std::string, std::string> outputs;
-    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-        if (!entry.is_regular_file()) continue;
-        const std::string name = fs::relative(entry.path(), dir).string();
-        const std::string base = entry.path().filename().string();
-        if (inputs.count(name) || base.rfind("Fluvor_Diag", 0) == 0 || base.rfind("modell_", 0) == 0) continue;
-        outputs[name] = test::ReadFile(entry.path().string());
-    }
-    return outputs;
-}
-
-std::map<std::string, std::string> Files(const fs::path& dir) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(dir))
-        if (entry.is_regular_file()) files[fs::relative(entry.path(), dir).string()] = "";
-    return files;
-}
-
 TEST(InputSpellings, EachSpellingRunsAsThePlainOneOrIsRefusedNamingTheFile) {
     ScratchDir plain("fluvor-spellings");
     test::GenerateDemoBasin(plain, "--ncols 13 --nrows 10 --cellsize 2000 --hours 4");
-    const std::map<std::string, std::string> inputs = Files(plain.path());
+    const std::set<std::string> inputs = test::FilesBelow(plain.path());
     ScratchDir basis("fluvor-spellings-basis");
     fs::copy(plain.path(), basis.path(), fs::copy_options::recursive);
     const test::RunResult ran = test::RunFluvor(plain, "demo.ctl");
     ASSERT_EQ(ran.exitCode, 0) << ran.output;
-    const std::map<std::string, std::string> expected = Outputs(plain.path(), inputs);
+    const std::map<std::string, std::string> expected = test::RunOutputs(plain.path(), inputs);
     ASSERT_GT(expected.size(), 20u);
 
     for (const Spelling& spelling : Spellings()) {
@@ -224,18 +215,7 @@ TEST(InputSpellings, EachSpellingRunsAsThePlainOneOrIsRefusedNamingTheFile) {
             ADD_FAILURE() << "exit code " << r.exitCode << "\n" << r.output;
             continue;
         }
-        const std::map<std::string, std::string> outputs = Outputs(dir.path(), inputs);
-        std::string differences;
-        for (const auto& [name, content] : expected) {
-            const auto found = outputs.find(name);
-            if (found == outputs.end())
-                differences += name + " not written\n";
-            else if (found->second != content)
-                differences += name + " differs\n";
-        }
-        for (const auto& [name, content] : outputs)
-            if (!expected.count(name)) differences += name + " written only in this spelling\n";
-        EXPECT_EQ(differences, "");
+        EXPECT_EQ(test::OutputDifferences(expected, test::RunOutputs(dir.path(), inputs)), "");
     }
 }
 
