@@ -111,7 +111,14 @@ void defaultini::ReadReferenceGridHeader(int& ncolsOut, int& nrowsOut, double& x
     xllOut = values[2];
     yllOut = values[3];
     cellsizeOut = values[4];
-    nodataOut = values[5];
+    // The zone grid's no-data cells mark the cells outside the model area and
+    // nothing more. Byte and integer rasters mark them with 0, 255 or -1,
+    // float rasters with NaN: as the run's no-data value, below which every
+    // value is missing, such a number would make ordinary values of other
+    // grids (a zone 0, a dry 0 mm, a temperature of -1) missing. The run then
+    // takes -9999, into which every reader turns its file's own no-data
+    // cells; a number at or below -9999 (-32768) stays the run's.
+    nodataOut = values[5] <= kBinaryNodata ? values[5] : kBinaryNodata;
 
     if (!file.Close()) {
         WriteEntry("FATAL: error closing grid ", fileName, "[end-entry]");

@@ -151,7 +151,7 @@ void GridFileReader::TestGeometry() {
                     std::floor(header[kHeaderNrows]) == model.nrows &&
                     std::floor(model.xll) == header[kHeaderXll] && std::floor(model.yll) == header[kHeaderYll] &&
                     SameCellsize(header[kHeaderCellsize], model.cellsize, format) &&
-                    header[kHeaderNodata] <= model.nodata;
+                    !(header[kHeaderNodata] > model.nodata);
     if (modelGeometry) return;
     // A foreign grid is read whole with the size its header gives: that header
     // must describe a grid.
@@ -235,13 +235,16 @@ void GridFileReader::ReadBinaryValues(double** grid, int fromRow, int toRow, int
 }
 
 void GridFileReader::ReadAsciiValues(double** grid, int nrows, int ncols) {
+    // A file that declares NaN its no-data value marks its cells without a
+    // value with it; anywhere else NaN is no number to compute with.
+    const bool nanMarksNoValue = std::isnan(header[kHeaderNodata]);
     for (int r = 1; r <= nrows; ++r) {
         double* row = grid[r];
         for (int c = 1; c <= ncols; ++c) {
             if (!file.ReadNumber(row[c]))
                 ReportFatal(writer, kReadCode, "FATAL: error reading ascii grid ", name, " in ASCII-Format in row ", r,
                             ", col ", c);
-            if (!std::isfinite(row[c]))
+            if (!std::isfinite(row[c]) && !(nanMarksNoValue && std::isnan(row[c])))
                 ReportNonFiniteCell(writer, "FATAL: error reading ascii grid ", name, r, c, -1, file.LastNumberText());
         }
     }
@@ -285,7 +288,7 @@ void GridFileReader::ReadForeignGrid(double** grid, double** mask) {
     const double fileNodata = header[kHeaderNodata];
     for (int r = 1; r <= nrows; ++r)
         for (int c = 1; c <= ncols; ++c)
-            if (values[r][c] == fileNodata) values[r][c] = kFileNodata;
+            if (IsFileNodata(values[r][c], fileNodata)) values[r][c] = kFileNodata;
     ResampleGrid(values, 1, ncols, 1, nrows, header[kHeaderXll], header[kHeaderYll], header[kHeaderCellsize],
                  model.xll, model.yll, model.cellsize, grid, 1, model.ncols, 1, model.nrows, mask);
 }
@@ -348,7 +351,7 @@ void GridFileReader::ReadNetcdf(double** grid, const ForeignRaster& foreign, Net
     for (int c = 1; c <= cols; ++c)
         for (int r = 1; r <= rows; ++r) {
             const double v = values[static_cast<std::size_t>(c - 1) * rows + (r - 1)];
-            field[r][c] = IsNetcdfMissing(v, missing) ? kFileNodata : v;
+            field[r][c] = IsFileNodata(v, missing) ? kFileNodata : v;
         }
     // The coordinates of the program's netCDF files are cell edges, and the
     // resampling works between cell centres: the corner is the coordinate.
@@ -383,10 +386,11 @@ void GridFileReader::ReadWholeGrid(double** grid, ForeignRaster& foreign, const 
         ClearCellsWithoutValue(grid, 1, model.nrows, [](double v) { return v <= kFileNodata; }, holes);
     } else if (format == GridFormat::Netcdf) {
         const double missing = netcdfMissing;
-        ClearCellsWithoutValue(grid, 1, model.nrows, [missing](double v) { return IsNetcdfMissing(v, missing); }, holes);
+        ClearCellsWithoutValue(grid, 1, model.nrows, [missing](double v) { return IsFileNodata(v, missing); }, holes);
     } else {
         const double fileNodata = header[kHeaderNodata];
-        ClearCellsWithoutValue(grid, 1, model.nrows, [fileNodata](double v) { return v == fileNodata; }, holes);
+        ClearCellsWithoutValue(grid, 1, model.nrows, [fileNodata](double v) { return IsFileNodata(v, fileNodata); },
+                               holes);
     }
 }
 

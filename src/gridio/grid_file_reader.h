@@ -116,8 +116,11 @@ private:
 // program's own float32 files store it.
 bool SameCellsize(double fileCellsize, double modelCellsize, GridFormat format);
 
-// True when v is a netCDF field's missing value, which may be NaN and then
-// equals nothing.
-inline bool IsNetcdfMissing(double v, double missing) { return v == missing || (std::isnan(missing) && std::isnan(v)); }
+// True when v is the no-data value a file declares (an ASCII grid's
+// NODATA_value, a netCDF field's missing value). GDAL declares NaN for float
+// rasters whose no-data is NaN, and NaN equals nothing, itself included.
+inline bool IsFileNodata(double v, double fileNodata) {
+    return v == fileNodata || (std::isnan(fileNodata) && std::isnan(v));
+}
 
 }  // namespace fluvor

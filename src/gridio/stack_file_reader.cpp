@@ -190,7 +190,7 @@ void StackFileReader::CopyNetcdfLevel(double*** stack, int level, const std::vec
     for (int r = 1; r <= model.nrows; ++r)
         for (int c = 1; c <= model.ncols; ++c) {
             const double v = values[static_cast<std::size_t>(c - 1) * model.nrows + (r - 1)];
-            stack[r][c][level] = IsNetcdfMissing(v, netcdfMissing) ? model.nodata : v;
+            stack[r][c][level] = IsFileNodata(v, netcdfMissing) ? model.nodata : v;
         }
 }
 

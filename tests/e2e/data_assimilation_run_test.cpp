@@ -3,6 +3,8 @@
 // and the basin's snow balance from the statistics the run writes.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,11 +36,14 @@ std::vector<std::vector<double>> Zones(const std::string& path) {
     return rows;
 }
 
-TEST(SnowAssimilation, ACellWithoutObservationKeepsItsSnowAndTheBalanceCloses) {
-    ScratchDir dir;
+// The small basin (zone 1: row 1, columns 1 and 2) with snowfall of 2 mm an
+// hour at -5 degrees, dry hours 3 to 5 (the observation comes at hour 4),
+// then rain and melt at +5 degrees; observed holds the cells of the
+// observation of hour 4, its cells without a value -9999.
+void WriteSnowAssimilationBasin(const ScratchDir& dir, const std::vector<double>& observed,
+                                double zoneNodata = -9999) {
     SmallBasin basin(12);
-    // Snowfall of 2 mm an hour at -5 degrees, dry hours 3 to 5 (the
-    // observation comes at hour 4), then rain and melt at +5 degrees.
+    basin.zoneNodata = zoneNodata;
     basin.AddMeteoInput("temperature", "temperature.dat");
     basin.AddMeteoInput("precipitation", "precipitation.dat");
     test::WriteFile(dir.file("temperature.dat"), StationFile({-5, -5, -5, -5, -5, -5, 5, 5, 5, 5, 5, 5}));
@@ -62,9 +67,14 @@ TEST(SnowAssimilation, ACellWithoutObservationKeepsItsSnowAndTheBalanceCloses) {
                       "entity { ID = snowstorage_liquid; Symbol = l; Xcoords = 1050 1150; Ycoords = 2150 2150; }\n}\n");
     test::WriteFile(dir.file("snow.list"), "observed snow\na b c d 1\na b c d 2\na b c d 3\na b c d name\n"
                                            "2025 01 01 04 observed.asc\n");
-    // No value in row 1, column 2 (zone 1).
-    test::WriteFile(dir.file("observed.asc"), test::AsciiGridText(3, 2, {100, -9999, 100, -9999, 100, 100}));
+    test::WriteFile(dir.file("observed.asc"), test::AsciiGridText(3, 2, observed));
     basin.Write(dir);
+}
+
+TEST(SnowAssimilation, ACellWithoutObservationKeepsItsSnowAndTheBalanceCloses) {
+    ScratchDir dir;
+    // No value in row 1, column 2 (zone 1).
+    WriteSnowAssimilationBasin(dir, {100, -9999, 100, -9999, 100, 100});
     const auto r = test::RunFluvor(dir, "basin.ctl");
     ASSERT_EQ(r.exitCode, 0) << r.output;
 
@@ -100,6 +110,36 @@ TEST(SnowAssimilation, ACellWithoutObservationKeepsItsSnowAndTheBalanceCloses) {
         EXPECT_NEAR(storage[11][zone] - storage[4][zone], in - out, 0.01) << "zone " << zone + 1;
     }
     EXPECT_GT(outflow[11][0], 0.5);
+}
+
+// The zone grid's no-data number marks the cell outside the basin and
+// nothing else: an observed 0 mm is snow of 0 mm, and the run writes the
+// same bytes, whether that number is -9999 or 0 as byte rasters have it.
+TEST(SnowAssimilation, AnObservedZeroIsTakenWhateverTheZoneGridsNodataNumber) {
+    std::map<std::string, std::string> plain;
+    for (const double zoneNodata : {-9999.0, 0.0}) {
+        SCOPED_TRACE("zone grid NODATA_value " + std::to_string(zoneNodata));
+        ScratchDir dir;
+        // 0 mm observed in row 1, column 1 (zone 1) and row 2, column 2.
+        WriteSnowAssimilationBasin(dir, {0, -9999, 100, -9999, 0, 100}, zoneNodata);
+        const std::set<std::string> inputs = test::FilesBelow(dir.path());
+        const auto r = test::RunFluvor(dir, "basin.ctl");
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        // Column 1 takes the observed 0 mm; column 2 keeps the model's 6 mm.
+        const auto cells = test::NumberRows(ReadFile(dir.file("cells.txt")), 3);
+        ASSERT_EQ(cells.size(), 12u);
+        EXPECT_EQ(cells[4], (std::vector<double>{2025, 1, 1, 4, 0, 6, 0, 0}));
+        const auto storage = Zones(dir.file("snowstor.sta"));
+        ASSERT_EQ(storage.size(), 12u);
+        EXPECT_NEAR(storage[4][0], 6.0 / 2, 1e-9);
+        // The statistics file writes three decimals.
+        EXPECT_NEAR(storage[4][1], 200.0 / 3, 5e-4);
+        const auto outputs = test::RunOutputs(dir.path(), inputs);
+        if (plain.empty())
+            plain = outputs;
+        else
+            EXPECT_EQ(test::OutputDifferences(plain, outputs), "");
+    }
 }
 
 }  // namespace

@@ -146,20 +146,21 @@ TEST_F(FullModelRestart, TheSnowAlbedoIsStateAndAnUnfitGridIsRefused) {
                                  "columns of this run");
 }
 
-// A zone grid whose no-data value is -1: the run writes -1 into the headers
-// of its binary state grids and stacks (header value 6) and a restart reads
-// them back, so that the split run equals the run in one piece.
-TEST_F(FullModelRestart, AZoneGridWithNodataMinusOneRestartsFromItsBinaryState) {
+// A zone grid whose no-data value is -32768 (below -9999, so the run's): the
+// run writes -32768 into the headers of its binary state grids and stacks
+// (header value 6) and a restart reads them back, so that the split run
+// equals the run in one piece.
+TEST_F(FullModelRestart, AZoneGridWithNodataMinus32768RestartsFromItsBinaryState) {
     ScratchDir scratchBasin("nodata-basin");
     const fs::path own = scratchBasin.path() / "basin";
     fs::copy(basin, own, fs::copy_options::recursive);
     const std::string zonesFile = (own / "grids" / "zones.asc").string();
     std::istringstream zones(test::ReadFile(zonesFile));
     std::string text;
-    for (std::string word; zones >> word;) text += (word == "-9999" ? "-1" : word) + " ";
-    ASSERT_NE(text.find("NODATA_value -1 "), std::string::npos);
+    for (std::string word; zones >> word;) text += (word == "-9999" ? "-32768" : word) + " ";
+    ASSERT_NE(text.find("NODATA_value -32768 "), std::string::npos);
     test::WriteFile(zonesFile, text);
-    const test::Split split{"zone no-data -1", "demo.ctl", {0, 1, 1}, {23, 1, 1}, {0, 2, 1}, {23, 2, 1},
+    const test::Split split{"zone no-data -32768", "demo.ctl", {0, 1, 1}, {23, 1, 1}, {0, 2, 1}, {23, 2, 1},
                             {}, nullptr, false};
     test::CheckSplitRun(own, split, [](const fs::path& dir, const std::string& control) {
         const test::RunResult r = RunProgram(dir, control);
@@ -169,7 +170,7 @@ TEST_F(FullModelRestart, AZoneGridWithNodataMinusOneRestartsFromItsBinaryState) 
                 const std::string bytes = test::ReadFile((dir / "output" / file).string());
                 double nodata = 0;
                 if (bytes.size() >= 48) std::memcpy(&nodata, bytes.data() + 40, 8);
-                EXPECT_EQ(nodata, -1.0) << file;
+                EXPECT_EQ(nodata, -32768.0) << file;
             }
         }
         return r;

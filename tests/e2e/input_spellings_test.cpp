@@ -17,12 +17,12 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "mpi/demo_basin.h"
-#include "support/run_outputs.h"
 #include "support/test_support.h"
 
 namespace fluvor {
@@ -75,9 +75,9 @@ void RewriteGrids(const fs::path& basin, const std::function<void(GridText&)>& r
     }
 }
 
-// The elevation model with another no-data value, in its header and cells.
-void ElevationNodata(const fs::path& basin, const std::string& nodata) {
-    const std::string file = (basin / "grids" / "dem.asc").string();
+// A grid of the basin with another no-data value, in its header and cells.
+void GridNodata(const fs::path& basin, const std::string& name, const std::string& nodata) {
+    const std::string file = (basin / "grids" / name).string();
     GridText grid = SplitGrid(test::ReadFile(file));
     const std::string old = Value(grid, "NODATA_value");
     Value(grid, "NODATA_value") = nodata;
@@ -92,6 +92,8 @@ void ElevationNodata(const fs::path& basin, const std::string& nodata) {
     grid.cells = "\n" + rewritten;
     test::WriteFile(file, JoinGrid(grid));
 }
+
+void ElevationNodata(const fs::path& basin, const std::string& nodata) { GridNodata(basin, "dem.asc", nodata); }
 
 // Replaces the first line of the control file that starts with the given text.
 void RewriteControlLine(const fs::path& basin, const std::string& start, const std::string& line) {
@@ -223,6 +225,15 @@ std::vector<Spelling> Spellings() {
              RewriteControlLine(b, "12        # interpolation method", "12# interpolation method");
              RewriteControlLine(b, "-0.0065   # lapse rate", "-0.0065# lapse rate, K/m");
          }},
+        // As byte, integer and float rasters are written: the zone grid's
+        // no-data cells are the cells outside the model area, and nothing
+        // else: no zone 0, river link 255, dry 0 mm or -1 degrees of the other
+        // grids and inputs is missing for them.
+        {"zone grid with NODATA_value 0", [](const fs::path& b) { GridNodata(b, "zones.asc", "0"); }},
+        {"zone grid with NODATA_value 255", [](const fs::path& b) { GridNodata(b, "zones.asc", "255"); }},
+        {"zone grid with NODATA_value -1", [](const fs::path& b) { GridNodata(b, "zones.asc", "-1"); }},
+        {"zone grid with NODATA_value -999", [](const fs::path& b) { GridNodata(b, "zones.asc", "-999"); }},
+        {"zone grid with NODATA_value nan", [](const fs::path& b) { GridNodata(b, "zones.asc", "nan"); }},
         {"a lapse rate with a decimal comma",
          [](const fs::path& b) { RewriteControlLine(b, "-0.0065   # lapse rate", "-0,0065   # lapse rate, K/m"); },
          49, "-0,0065"},
@@ -234,7 +245,7 @@ std::vector<Spelling> Spellings() {
 TEST(InputSpellings, EachSpellingRunsAsThePlainOneOrIsRefusedNamingTheFile) {
     ScratchDir plain("fluvor-spellings");
     test::GenerateDemoBasin(plain, "--ncols 13 --nrows 10 --cellsize 2000 --hours 4");
-    const std::map<std::string, std::string> inputs = test::FileNames(plain.path());
+    const std::set<std::string> inputs = test::FilesBelow(plain.path());
     ScratchDir basis("fluvor-spellings-basis");
     fs::copy(plain.path(), basis.path(), fs::copy_options::recursive);
     const test::RunResult ran = test::RunFluvor(plain, "demo.ctl");

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cmath>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -209,6 +211,32 @@ TEST(Coupling, PeriodsExchangeGridsSumsAndStatistics) {
     EXPECT_EQ(total.substr(total.find("zones\n")), "zones\n1\t168\n2\t168\n\t168\n");
     const std::string sum = ReadFile(dir.file("5.s_sum.txt"));
     EXPECT_EQ(sum.substr(sum.find("zones\n")), "zones\n1\t120\n2\t120\n\t120\n");
+}
+
+// The zone grid's no-data number marks the cell outside the basin and
+// nothing else: the partner's values are summed from 0 and the run writes the
+// same bytes whether that number is -9999 or 0, as byte rasters have it.
+TEST(Coupling, TheZoneGridsNodataNumberChangesNoExchange) {
+    std::map<std::string, std::string> plain;
+    for (const double zoneNodata : {-9999.0, 0.0}) {
+        SCOPED_TRACE("zone grid NODATA_value " + std::to_string(zoneNodata));
+        ScratchDir dir;
+        SmallBasin basin = CoupledBasin(dir);
+        basin.zoneNodata = zoneNodata;
+        basin.Write(dir);
+        test::WriteFile(dir.file("partner.sh"), Partner({"2", "5"}, "Command=Continue;"));
+        const std::set<std::string> inputs = test::FilesBelow(dir.path());
+        const auto r = RunCoupled(dir, Partner({"2", "5"}, "Command=Continue;"));
+        ASSERT_EQ(r.exitCode, 0) << r.output << ReadFile(dir.file("partner.log"));
+        ExpectBasinGrid(dir.file("2.x_sum.asc"), 24 * 2);
+        ExpectBasinGrid(dir.file("5.x_mean.asc"), 5);
+        ExpectBasinGrid(dir.file("5.x_total.asc"), 2 + 5);
+        const auto outputs = test::RunOutputs(dir.path(), inputs);
+        if (plain.empty())
+            plain = outputs;
+        else
+            EXPECT_EQ(test::OutputDifferences(plain, outputs), "");
+    }
 }
 
 // The grid as ReadAsciiGrid gives it: value in every cell of the basin, the

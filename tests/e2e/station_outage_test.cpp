@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "mpi/station_outage.h"
-#include "support/run_outputs.h"
+#include "support/test_support.h"
 
 namespace fluvor {
 namespace {
@@ -60,7 +60,7 @@ std::string OutageAgainstCopy(const fs::path& basin, const OutageCase& c, const 
     ScratchDir outage("outage"), copy("outage-copy");
     test::PrepareOutage(basin, outage.path(), c, false);
     test::PrepareOutage(basin, copy.path(), c, true);
-    const auto inputs = test::FileNames(copy.path());
+    const auto inputs = test::FilesBelow(copy.path());
     const test::RunResult ranCopy = test::RunOutageProgram(copy.path(), program, c.control);
     if (ranCopy.exitCode != 0) return "the copy run ended with " + std::to_string(ranCopy.exitCode) + "\n" + ranCopy.output;
     const auto expected = test::RunOutputs(copy.path(), inputs);
@@ -232,7 +232,7 @@ TEST_F(StationOutage, GridListHolesAndRegressionRecordsOfMinus9999AreMissingWhat
             ScratchDir a("regression-outage"), b("regression-copy");
             test::PrepareOutage(basin, a.path(), outage, true);
             test::PrepareOutage(basin, b.path(), copy, true);
-            const auto inputs = test::FileNames(b.path());
+            const auto inputs = test::FilesBelow(b.path());
             const test::RunResult rb = test::RunOutageProgram(b.path(), "fluvorvzo64", c.control);
             ASSERT_EQ(rb.exitCode, 0) << rb.output;
             const test::RunResult ra = test::RunOutageProgram(a.path(), "fluvorvzo64", c.control);

@@ -177,7 +177,10 @@ inline void CompareOutputs(const std::filesystem::path& serialDir, const std::fi
         // level of every cell of the domain (the header's statistics cover
         // cells outside it too).
         BinaryGrid ba, bb;
-        const double gridNodata = nodata.empty() ? -9999 : std::stod(nodata);
+        // The run's no-data value, which the headers carry: the zone grid's
+        // when it is -9999 or lower, else -9999.
+        const double zoneNodata = nodata.empty() ? -9999 : std::stod(nodata);
+        const double gridNodata = zoneNodata <= -9999 ? zoneNodata : -9999;
         if (ParseBinaryGrid(a, ba, gridNodata) && ParseBinaryGrid(b, bb, gridNodata) &&
             ba.cells.size() == zones.cells.size() * ba.levels && bb.cells.size() == ba.cells.size()) {
             std::size_t bad = 0;

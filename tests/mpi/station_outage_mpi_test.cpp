@@ -11,7 +11,7 @@
 
 #include "mpi/mpi_run.h"
 #include "mpi/station_outage.h"
-#include "support/run_outputs.h"
+#include "support/test_support.h"
 
 namespace fluvor {
 namespace {
@@ -35,7 +35,7 @@ TEST_F(StationOutageMpi, TwoProcessesThroughAnOutageWriteTheRunWithTheRecordRepe
         test::PrepareOutage(basin, outage.path(), c, false);
         // An even split in both runs.
         for (const ScratchDir* dir : {&copy, &outage}) test::WriteFile(dir->file("MpiSpeedFactor.dat"), "1\n");
-        const auto inputs = test::FileNames(copy.path());
+        const auto inputs = test::FilesBelow(copy.path());
         for (const ScratchDir* dir : {&copy, &outage}) {
             const test::RunResult m = test::RunCommand(
                 "OMP_NUM_THREADS=2 " + test::MpiCommand(2, test::ProgramPath("fluvormpi64"), c.control, 600),

@@ -1,7 +1,7 @@
 // Zone grids whose no-data value could be a process number (exported grids
 // often carry NODATA_value 0): every process count computes the same cells and
 // writes the same files as the program without MPI, and the decomposition
-// file shows the grid's own no-data value where no process owns a cell. The
+// file shows the run's no-data value, -9999, where no process owns a cell. The
 // zones below a positive no-data value are part of the model area: the
 // interval mean of the depth grid holds the depth there.
 #include <gtest/gtest.h>
@@ -21,6 +21,8 @@ namespace {
 using test::ScratchDir;
 
 TEST(MpiZoneGridNodata, NodataValuesThatAreProcessNumbersGiveTheOneProcessFiles) {
+    // The zone grid's no-data value, above -9999, is not the run's.
+    constexpr double kRunNodata = -9999;
     for (const double nodata : {0.0, 2.0, 4.0}) {
         // The ragged basin with zones 1..4 across its columns; a zone equal to
         // the no-data value lies outside (with 2 and 4 a band of columns), and
@@ -44,17 +46,17 @@ TEST(MpiZoneGridNodata, NodataValuesThatAreProcessNumbersGiveTheOneProcessFiles)
                     ASSERT_EQ(mean.values.size(), zones.size()) << run;
                     for (std::size_t i = 0; i < zones.size(); ++i) {
                         if (zones[i] == nodata)
-                            EXPECT_EQ(mean.values[i], nodata) << run << " cell " << i;
+                            EXPECT_EQ(mean.values[i], kRunNodata) << run << " cell " << i;
                         else
                             EXPECT_NEAR(mean.values[i], depth.values[i], 1e-4)
                                 << run << " cell " << i << ": zone " << zones[i];
                     }
                 }
                 const test::AsciiGrid owners = test::ReadAsciiGrid((mpiRun / "MPIRegions_0").string());
-                EXPECT_EQ(owners.nodata, nodata);
+                EXPECT_EQ(owners.nodata, kRunNodata);
                 for (std::size_t i = 0; i < zones.size(); ++i) {
                     const double owner = owners.values[i];
-                    const bool expected = zones[i] == nodata ? owner == nodata
+                    const bool expected = zones[i] == nodata ? owner == kRunNodata
                                                              : owner >= 0 && owner < processes && owner == std::trunc(owner);
                     EXPECT_TRUE(expected) << "cell " << i << ": zone " << zones[i] << ", owner " << owner;
                 }

@@ -77,7 +77,7 @@ void SmallBasin::AddMeteoInput(const std::string& name, const std::string& stati
 }
 
 void SmallBasin::Write(const ScratchDir& dir, const std::string& controlName) const {
-    WriteFile(dir.file("zones.asc"), AsciiGridText(3, 2, {1, 1, 2, -9999, 2, 2}));
+    WriteFile(dir.file("zones.asc"), AsciiGridText(3, 2, {1, 1, 2, zoneNodata, 2, 2}, zoneNodata));
     WriteFile(dir.file("dem.asc"), AsciiGridText(3, 2, {500, 510, 520, -9999, 530, 540}));
     WriteFile(dir.file(controlName), control.Text());
 }

@@ -41,6 +41,9 @@ struct SmallBasin {
 
     ControlSections control;
     std::vector<std::string> meteoNames;
+    // The zone grid's NODATA_value, which also marks its cell outside the
+    // basin (row 2, column 1).
+    double zoneNodata = -9999;
 };
 
 }  // namespace fluvor::test

@@ -43,6 +43,38 @@ void WriteFile(const std::string& path, const std::string& content) {
     out << content;
 }
 
+std::set<std::string> FilesBelow(const std::filesystem::path& dir) {
+    std::set<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+        if (entry.is_regular_file()) files.insert(std::filesystem::relative(entry.path(), dir).string());
+    return files;
+}
+
+std::map<std::string, std::string> RunOutputs(const std::filesystem::path& dir, const std::set<std::string>& inputs) {
+    std::map<std::string, std::string> outputs;
+    for (const std::string& name : FilesBelow(dir)) {
+        const std::string base = std::filesystem::path(name).filename().string();
+        if (inputs.count(name) || base.rfind("Fluvor_Diag", 0) == 0 || base.rfind("modell_", 0) == 0) continue;
+        outputs[name] = ReadFile((dir / name).string());
+    }
+    return outputs;
+}
+
+std::string OutputDifferences(const std::map<std::string, std::string>& expected,
+                              const std::map<std::string, std::string>& outputs) {
+    std::string differences;
+    for (const auto& [name, content] : expected) {
+        const auto found = outputs.find(name);
+        if (found == outputs.end())
+            differences += name + " not written\n";
+        else if (found->second != content)
+            differences += name + " differs\n";
+    }
+    for (const auto& [name, content] : outputs)
+        if (!expected.count(name)) differences += name + " written only in this run\n";
+    return differences;
+}
+
 int GuardSeconds(int seconds) {
     const char* text = std::getenv("FLUVOR_TEST_TIME_SCALE");
     const int scale = text ? std::atoi(text) : 1;

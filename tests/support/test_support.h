@@ -3,6 +3,8 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,20 @@ std::string ProgramPath(const std::string& name);
 // Runs fluvorvzo64 with the arguments (already quoted for /bin/sh) in dir,
 // with no standard input.
 RunResult RunFluvor(const ScratchDir& dir, const std::string& args);
+
+// The relative names of the files below dir.
+std::set<std::string> FilesBelow(const std::filesystem::path& dir);
+
+// What a run wrote below dir: the content of every file not among inputs, by
+// relative name. The diagnostics and the model log are left out: they carry
+// the time of the run.
+std::map<std::string, std::string> RunOutputs(const std::filesystem::path& dir, const std::set<std::string>& inputs);
+
+// One line per file that differs between the outputs of two runs ("<name>
+// differs", "<name> not written", "<name> written only in this run"); empty
+// when every file holds the same bytes.
+std::string OutputDifferences(const std::map<std::string, std::string>& expected,
+                              const std::map<std::string, std::string>& outputs);
 
 // Quotes a text for /bin/sh.
 std::string ShellQuote(const std::string& text);

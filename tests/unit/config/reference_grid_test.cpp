@@ -62,6 +62,27 @@ TEST(ReferenceGridHeader, ThreeFormats) {
     }
 }
 
+// The zone grid's no-data cells only mark the cells outside the model area.
+// The ordinary numbers byte, integer and float rasters mark them with (and
+// NaN) would make valid values of other grids missing: the run's no-data
+// value is then -9999; a number at or below -9999 stays the run's.
+TEST(ReferenceGridHeader, TheRunsNodataValueIsNeverAboveMinus9999) {
+    const struct {
+        const char* written;
+        double run;
+    } cases[] = {
+        {"0", -9999},         {"255", -9999},     {"-1", -9999},
+        {"-999", -9999},      {"-9998.5", -9999}, {"nan", -9999},
+        {"-9999", -9999},     {"-32768", -32768}, {"-3.4028234663852886e+38", -3.4028234663852886e+38},
+    };
+    for (const auto& c : cases) {
+        Header h(std::string("ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value ") + c.written +
+                 "\n1 2 3\n4 5 6\n");
+        ASSERT_EQ(h.code, -1) << c.written << h.f.diag.Console();
+        EXPECT_EQ(h.nodata, c.run) << c.written;
+    }
+}
+
 TEST(ReferenceGridHeader, RelativeNameIsReadBelowTheInitialStateDirectory) {
     Header below("ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -1\n", true);
     ASSERT_EQ(below.code, -1) << below.f.diag.Console();

@@ -311,6 +311,16 @@ TEST_F(GridFileReaderTest, CellsThatAreNoFiniteNumberAreRefused) {
                               " is no finite number\n");
         }
     }
+    // A file that declares NaN its no-data value still holds no infinities.
+    for (const char* value : {"inf", "-1E999"}) {
+        std::string text = kSmallAscii;
+        text.replace(text.find("nodata_value -9999"), 18, "nodata_value nan");
+        text.replace(text.find("-9999 7"), 5, value);
+        WriteFile(Path("cell.asc"), text);
+        ExpectFailure([&] { Read("cell.asc", model); }, 22,
+                      "error reading ascii grid " + Path("cell.asc") + " in row 2, col 2: " + value +
+                          " is no finite number\n");
+    }
     for (const double value : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
         for (const bool asDouble : {false, true}) {
             Rows rows = SmallRows();
@@ -389,6 +399,12 @@ TEST_F(GridFileReaderTest, AForeignNodataValueMarksMissingCellsBeforeResampling)
     const auto reader = OpenOnly("g.asc", SmallModel());
     EXPECT_FALSE(reader->HasModelGeometry());
     EXPECT_EQ(Read("g.asc", SmallModel()), (Rows{{1, 2, 3, 4}, {5, -9999, 7, 8}, {9, 10, 11, 12}}));
+    // One column wider to the west, its no-data NaN: NaN cells of the file
+    // are missing cells of the grid, wherever they lie.
+    WriteFile(Path("wide.asc"),
+              "ncols 5\nnrows 3\nxllcorner 990\nyllcorner 2000\ncellsize 10\nnodata_value nan\n"
+              "nan 1 2 3 4\n0 5 nan 7 8\n0 9 10 11 -nan\n");
+    EXPECT_EQ(Read("wide.asc", SmallModel()), (Rows{{1, 2, 3, 4}, {5, -9999, 7, 8}, {9, 10, 11, -9999}}));
 }
 
 // Elevation models exported from GIS tools mark their voids with -32768 or
@@ -409,12 +425,15 @@ TEST_F(GridFileReaderTest, TheFilesOwnNodataCellsArriveAsTheModelsNodataValue) {
     WriteFile(Path("int16.asc"), ascii("-32768"));
     WriteFile(Path("float.asc"), ascii("-3.4028234663852886e+38"));
     WriteFile(Path("plain.asc"), ascii("-9999"));
+    // GDAL's float rasters whose no-data is NaN.
+    WriteFile(Path("nan.asc"), ascii("nan"));
+    WriteFile(Path("NaN.asc"), ascii("NaN"));
     const struct {
         const char* file;
         double modelNodata;
     } cases[] = {
         {"int16.asc", -9999}, {"float.asc", -9999}, {"int16.asc", 0},  {"float.asc", -1},  {"single.bin", 0},
-        {"double.bin", 0},    {"field.nc", 0},      {"plain.asc", 0},
+        {"double.bin", 0},    {"field.nc", 0},      {"plain.asc", 0},  {"nan.asc", -9999}, {"NaN.asc", -32768},
         // Foreign by a no-data value above the model's: resampled.
         {"plain.asc", -32768}, {"int16.asc", -99999},
     };
