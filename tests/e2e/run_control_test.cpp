@@ -505,10 +505,15 @@ TEST(CtrlC, WhileWaitingForThePartnerAnswersOneAndThreeAreCarriedOut) {
             ExpectBasinGrid(dir.file("x_sum.asc"), 5);
             continue;
         }
-        // At the end of the second day the first day's rows are on disk, the
-        // second day's still in the buffer.
+        // Once the second day has ended (the wait for the third has begun),
+        // the rows of both days are on disk: each day's are written at its end.
         ASSERT_EQ(TakeInform(dir, run), "Ready") << run.seen;
-        EXPECT_EQ(DataRows(dir.file("land_cover.sta")), 24u);
+        std::size_t third = run.seen.find(kWaiting);
+        for (int k = 0; k < 2 && third != std::string::npos; ++k) {
+            ASSERT_TRUE(run.WaitFor(kWaiting, third + 1)) << run.seen;
+            third = run.seen.find(kWaiting, third + 1);
+        }
+        EXPECT_EQ(DataRows(dir.file("land_cover.sta")), 48u);
         GivePeriod(dir, 7, "Command=Continue;");
         EXPECT_EQ(run.Wait(), 0) << run.seen;
         EXPECT_EQ(DataRows(dir.file("land_cover.sta")), 72u);
