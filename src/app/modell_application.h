@@ -96,6 +96,10 @@ public:
     // from pendingAction: a Ctrl-C that came after the step's action was
     // agreed would otherwise read as the answer "cancel" to a menu never shown.
     volatile std::sig_atomic_t ctrlCPressed = 0;
+    // Set on every process once the processes agreed to stop for a SIGTERM
+    // (seen by any of them): the run ends with that step, and the program
+    // runs no further control file.
+    bool stoppedBySignal = false;
 
     // The floating-point-error words of the process models, in the order the
     // SIGFPE handler sets them; null where a model does not exist.
@@ -147,6 +151,8 @@ public:
     HRUList hruList;
     DumpOptions dumpOptions;
     int subStepCount = 1;
+    // Minutes between two records of the inputs (the model's time step).
+    int recordStepMinutes = 0;
     RunTimings timings;
 
     // The models. Meteorological inputs are indexed 1..meteoCount (entry 0 is
@@ -221,7 +227,13 @@ protected:
     // model given that is switched on. The inputs' records (routing alone:
     // the runoff file's) follow each other by that step.
     void HandRecordStepToInputs(std::initializer_list<teilmodellklasse*> models);
-    void FlushAll(bool withDataAssimilation);
+    // The flush list: every statistics and other buffered file of the models.
+    virtual void FlushAll(bool withDataAssimilation);
+    // Whether the step ends a model day: the span of its interval reaches
+    // or passes a midnight.
+    bool StepEndsModelDay() const;
+    // The flush list at the end of a model day, without its entries.
+    void WriteRowsOfTheDay(bool withDataAssimilation);
     void MeteorologicalForcing();
     void PerStepConfiguration();
     void ProcessModels();

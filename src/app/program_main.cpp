@@ -192,6 +192,7 @@ int ProgramMain(int argc, char** argv) {
             RunningApplication = application.get();
             ArmCtrlCHandler();
             ArmFloatingPointHandler();
+            ArmTerminateHandler();
             try {
                 ProgramExitCode = application->run();
             } catch (...) {
@@ -207,6 +208,9 @@ int ProgramMain(int argc, char** argv) {
             application->ClearMemory();
             // The handlers must never reach an application that is being deleted.
             RunningApplication = nullptr;
+            ResetTerminateHandler();
+            // Every process agreed on the stop, so every process leaves here.
+            if (application->stoppedBySignal) break;
             application.reset();
         }
 

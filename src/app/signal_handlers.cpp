@@ -9,6 +9,7 @@ namespace fluvor {
 
 std::atomic<ModellApplication*> RunningApplication{nullptr};
 int ProgramExitCode = 0;
+std::atomic<bool> StopRequested{false};
 
 namespace {
 
@@ -55,10 +56,14 @@ void OnFloatingPointError(int signalNumber) {
     Install(signalNumber, SIG_DFL);
 }
 
+void OnTerminate(int) { StopRequested.store(true); }
+
 void ArmCtrlCHandler() { Install(SIGINT, OnCtrlC); }
 void ResetCtrlCHandler() { Install(SIGINT, SIG_DFL); }
 void IgnoreCtrlC() { Install(SIGINT, SIG_IGN); }
 void ArmFloatingPointHandler() { Install(SIGFPE, OnFloatingPointError); }
+void ArmTerminateHandler() { Install(SIGTERM, OnTerminate); }
+void ResetTerminateHandler() { Install(SIGTERM, SIG_DFL); }
 
 std::string UpperCase(std::string text) {
     for (char& c : text)

@@ -1,7 +1,7 @@
-// Program-wide state of the running model and the handlers of SIGINT and SIGFPE.
-// The handlers only record a request (the time loop answers it at its next step),
-// so they stay async-signal-safe: they touch lock-free atomics and sig_atomic_t
-// words and write fixed texts with write(2).
+// Program-wide state of the running model and the handlers of SIGINT, SIGTERM
+// and SIGFPE. The handlers only record a request (the time loop answers it at
+// its next step), so they stay async-signal-safe: they touch lock-free atomics
+// and sig_atomic_t words and write fixed texts with write(2).
 #pragma once
 
 #include <atomic>
@@ -15,11 +15,19 @@ class ModellApplication;
 // init() returned and after each application's run ended).
 extern std::atomic<ModellApplication*> RunningApplication;
 extern int ProgramExitCode;
+// Set by SIGTERM (a batch system's time limit, kill, a shutdown): the run ends
+// as after the Ctrl-C menu's answer "cancel with next interval", with every
+// output of a run's end, and no further control file is run. Never cleared:
+// the request holds for the rest of the program.
+extern std::atomic<bool> StopRequested;
 
 static_assert(std::atomic<ModellApplication*>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 void OnCtrlC(int signalNumber);
 void OnFloatingPointError(int signalNumber);
+// Sets StopRequested and nothing else.
+void OnTerminate(int signalNumber);
 // Installs OnCtrlC for SIGINT; called after each handled Ctrl-C action and at the
 // end of file writers that ignore SIGINT while they write.
 void ArmCtrlCHandler();
@@ -29,6 +37,11 @@ void ResetCtrlCHandler();
 void IgnoreCtrlC();
 // Installs OnFloatingPointError for SIGFPE.
 void ArmFloatingPointHandler();
+// Installs OnTerminate for SIGTERM once a run is built, and restores the
+// default action between runs, so that SIGTERM while a model is being built
+// ends the program as Ctrl-C does then.
+void ArmTerminateHandler();
+void ResetTerminateHandler();
 
 // a-z become A-Z; every other byte is kept.
 std::string UpperCase(std::string text);

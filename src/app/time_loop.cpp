@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -176,13 +177,39 @@ void ModellApplication::RunStep(int& repetition) {
     clock.Switch(&timings.output);
     specialOutput->RecordStep(minute, hour, day, month, year, false, 0);
     clock.Switch(&timings.inputOutput);
+    // The coupling output moves the date on to the next record.
+    const bool dayEnds = StepEndsModelDay();
     // 16. End test.
     EndTest();
     // 17. Coupling output.
     CouplingOutput(repetition);
     // 18. Spin-up repetition.
     SpinUpRepeats(repetition);
+    // The rows of the day reach their files; the run's end writes its own.
+    if (dayEnds && endOfRun == 0) {
+        clock.Switch(&timings.statistics);
+        WriteRowsOfTheDay(true);
+    }
     // 19. The loop goes on while endOfRun is 0.
+}
+
+bool ModellApplication::StepEndsModelDay() const {
+    if (hour == kUnknownDate) return false;
+    // The step spans the minutes (end - step, end] of its date's day, its end
+    // lying minToIntEnd after the date.
+    const double end = 60.0 * static_cast<double>(hour) + static_cast<double>(minute) + settings.context.minToIntEnd;
+    const double length = std::max(recordStepMinutes, 1);
+    return std::floor(end / kDayMinutes) > std::floor((end - length) / kDayMinutes);
+}
+
+void ModellApplication::WriteRowsOfTheDay(bool withDataAssimilation) {
+    // Every statistics file (and every other file of buffered rows) is
+    // appended to at the end of each model day, so that a run ended from
+    // outside (killed, or its machine gone) loses at most a day of rows, and
+    // a long run can be followed in its files. Once a day, without the
+    // entries a flush makes otherwise.
+    DiagWriter::RoutineSilence quiet(writer);
+    FlushAll(withDataAssimilation);
 }
 
 void ModellApplication::ReduceCtrlC() {
@@ -190,7 +217,21 @@ void ModellApplication::ReduceCtrlC() {
     const bool pressed = ctrlCPressed != 0;
     int action = pendingAction;
     if (pressed && action == 0) action = 1;
-    parallel::allReduceMax(&action, 1);
+    // A SIGTERM seen by any process stops every process with this step: the
+    // processes agree on it here, where each has ended the step before.
+    int request[2] = {action, StopRequested.load() ? 1 : 0};
+    parallel::allReduceMax(request, 2);
+    action = request[0];
+    if (request[1] != 0 && !stoppedBySignal) {
+        stoppedBySignal = true;
+        if (pressed) ctrlCPressed = 0;
+        WriteEntry("WARNING: SIGTERM received: the run ends with this step, writing all grids and buffers",
+                   "[end-entry]");
+        // The menu's answer "cancel with next interval", without the menu:
+        // no one may be there to answer it.
+        pendingAction = 1;
+        return;
+    }
     const bool menu = action == 1;
     if (pressed) ctrlCPressed = 0;
     if (menu && parallel::rank() == 0) {
@@ -301,6 +342,7 @@ void ModellApplication::HandRecordStepToInputs(std::initializer_list<teilmodellk
     int step = std::max(0, settings.timestep);
     for (teilmodellklasse* model : models)
         if (step == 0 && model && model->GetFlowControl() != 0) step = model->GetTimeStep();
+    recordStepMinutes = step;
     for (int k = 1; k <= meteoCount; ++k) meteo[static_cast<std::size_t>(k)]->SetRecordStep(step);
     if (routingOnly) routing->SetRecordStep(step);
 }
@@ -514,8 +556,10 @@ void ModellApplication::TemperaturePreSpinUp() {
         temperature.InterpolateStep(minute, hour, day, month, year);
         temperature.WriteResultGrid();
         unsatZone->AccumulatePreSpinUp(minute, hour, day, month, year);
+        const bool dayEnds = StepEndsModelDay();
         temperature.ReadNextRecord();
         endOfRun = temperature.IsEndOfData() ? 1 : 0;
+        if (dayEnds && endOfRun == 0) WriteRowsOfTheDay(false);
     }
     WriteEntry("INFO: pre-SpinUp reached end of defined time range. Soil-temperatures are going to be set now.",
                "[end-entry]");

@@ -175,7 +175,16 @@ void TopmodelApplication::FlushAfterFailure() noexcept {
 }
 
 void TopmodelApplication::Step() {
-    if (ctrlCPressed != 0) CtrlCMenu();
+    if (StopRequested.load() && !stoppedBySignal) {
+        // As the menu's answer "cancel with next interval", without the menu.
+        stoppedBySignal = true;
+        ctrlCPressed = 0;
+        WriteEntry("WARNING: SIGTERM received: the run ends with this step, writing all grids and buffers",
+                   "[end-entry]");
+        CancelWithNextStep();
+    } else if (ctrlCPressed != 0) {
+        CtrlCMenu();
+    }
     TakeStepDate();
     EndWhereInputsEnd();
     MeteorologicalForcing();
@@ -203,7 +212,10 @@ void TopmodelApplication::Step() {
     GridOutput();
     StandardGridStatistics();
     specialOutput->RecordStep(minute, hour, day, month, year, false, 0);
+    const bool dayEnds = StepEndsModelDay();
     EndTest();
+    // The rows of the day reach their files; the run's end writes its own.
+    if (dayEnds && endOfRun == 0) WriteRowsOfTheDay(false);
 }
 
 void TopmodelApplication::CtrlCMenu() {
@@ -223,7 +235,7 @@ void TopmodelApplication::CtrlCMenu() {
         WriteEntry("WARNING: program manually killed by pressing Ctrl-C and selecting 2!", "[end-entry]");
         throw kCancelledNow;
     case 3:
-        FlushBuffers();
+        FlushAll(false);
         pendingAction = 0;
         break;
     default:
@@ -247,7 +259,7 @@ void TopmodelApplication::EndRunWithThisStep(bool withDataAssimilation) {
     if (withDataAssimilation) dataAssimilation->SetEndTime(year, month, day, hour, minute);
 }
 
-void TopmodelApplication::FlushBuffers() {
+void TopmodelApplication::FlushAll(bool) {
     for (int k = 1; k <= meteoCount; ++k) meteo[static_cast<std::size_t>(k)]->FlushStatistics();
     regionalSuperposition->FlushStatistics();
     evapotranspiration->FlushStatistics();

@@ -45,7 +45,9 @@ private:
     void CtrlCMenu();
     void CancelWithNextStep();
     void EndRunWithThisStep(bool withDataAssimilation) override;
-    void FlushBuffers();
+    // Every buffer of this variant's models (there is no data assimilation
+    // buffer to flush).
+    void FlushAll(bool withDataAssimilation) override;
     // The statistics rows of a run that ends with a failure.
     void FlushAfterFailure() noexcept;
     void TearDown();

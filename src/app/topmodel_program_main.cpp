@@ -71,6 +71,7 @@ int TopmodelProgramMain(int argc, char** argv) {
             RunningApplication = application.get();
             ProgramExitCode = 0;
             ArmCtrlCHandler();
+            ArmTerminateHandler();
             try {
                 ProgramExitCode = application->run();
             } catch (...) {
@@ -80,6 +81,8 @@ int TopmodelProgramMain(int argc, char** argv) {
             }
             application->ClearMemory();
             RunningApplication = nullptr;
+            ResetTerminateHandler();
+            if (application->stoppedBySignal) break;
             application.reset();
         }
         *writer << "exitcode " << ProgramExitCode << "[end-entry]";

@@ -186,8 +186,19 @@ void DiagWriter::WriteConsoleRankPrefix() {
     *console << "(mpi-rank " << std::setw(2) << rank << ") ";
 }
 
+DiagWriter::RoutineSilence::RoutineSilence(DiagWriter* writerIn) : writer(writerIn) {
+    if (writer == nullptr) return;
+    previous = writer->silenceRoutine;
+    writer->silenceRoutine = true;
+}
+
+DiagWriter::RoutineSilence::~RoutineSilence() {
+    if (writer != nullptr) writer->silenceRoutine = previous;
+}
+
 template <typename T>
 void DiagWriter::Show(const T& value) {
+    if (silenced) return;
     if (rank == 0)
         *console << value;
     else if (!betweenEntries && level == 0)
@@ -222,7 +233,8 @@ void DiagWriter::AddText(const std::string* text) {
         startEntry = true;
     }
     if (startEntry) {
-        filtered = level > maxLevel;
+        silenced = silenceRoutine && level >= 3 && level <= 4;
+        filtered = level > maxLevel || silenced;
         betweenEntries = false;
         if (rank != 0 && level == 0) unshownFatal << "(mpi-rank " << std::setw(2) << rank << ") ";
         if (!filtered && FileUsable()) xmlFile << "\t<line level=\"" << level << "\" description= \"";
@@ -250,16 +262,20 @@ DiagWriter& DiagWriter::operator<<(const char* textIn) {
             if (level == 0) unshownFatal << '\n';
             betweenEntries = true;
             filtered = false;
+            silenced = false;
         }
         return *this;
     }
     if (FileUsable() && !filtered) xmlFile << pendingText;
     if (endsEntry) {
-        *console << '\n' << std::flush;
-        if (mpiBuild) WriteConsoleRankPrefix();
+        if (!silenced) {
+            *console << '\n' << std::flush;
+            if (mpiBuild) WriteConsoleRankPrefix();
+        }
         if (!filtered && FileUsable()) xmlFile << '\n' << std::flush;
         betweenEntries = true;
         filtered = false;
+        silenced = false;
     }
     return *this;
 }

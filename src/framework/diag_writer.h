@@ -41,6 +41,23 @@ public:
     DiagWriter& operator<<(decltype(std::setw(0)) width);
     DiagWriter& operator<<(decltype(std::setfill('0')) fill);
 
+    // While one lives, the entries of the levels INFO and DEBUG, and those
+    // without a level, are dropped from console and file alike; warnings and
+    // errors still show. For routine work repeated all through a run, such as
+    // the statistics rows written at the end of every model day, whose
+    // entries would bury everything else. A null writer is allowed.
+    class RoutineSilence {
+    public:
+        explicit RoutineSilence(DiagWriter* writer);
+        ~RoutineSilence();
+        RoutineSilence(const RoutineSilence&) = delete;
+        RoutineSilence& operator=(const RoutineSilence&) = delete;
+
+    private:
+        DiagWriter* writer;
+        bool previous = false;
+    };
+
     // Flushes the console stream (the banner is flushed before the run starts).
     void FlushConsole();
     std::ostream& Console() { return *console; }
@@ -79,6 +96,10 @@ private:
     std::ostream* console = nullptr;
     bool betweenEntries = true;
     bool filtered = false;
+    // Routine entries are dropped (a RoutineSilence lives), and the entry
+    // being written is one of them.
+    bool silenceRoutine = false;
+    bool silenced = false;
     int level = 0;
     std::string pendingText;
     std::string fileName;

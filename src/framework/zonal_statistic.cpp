@@ -30,6 +30,8 @@ constexpr long kMinBlockCellsPerRecord = 32;
 constexpr std::size_t kBlockPadding = 1;
 // Per record in the reduction: the three plain sums, then the three exact sums.
 constexpr int kReduceFields = 3 + 3 * ExactSum::kPackedSize;
+// The program's code of a memory request that cannot be met.
+constexpr int kNoMemory = 81;
 
 }  // namespace
 
@@ -101,11 +103,11 @@ zonalstatistic::zonalstatistic(int& errorCode, DiagWriter* writerIn, const doubl
         rowCapacity = std::max<std::int64_t>(kBufferBytes / (8 * k + 40), 1);
         const std::int64_t valuesPerRow = k + 2;
 
-        rows = Zeroed<BufferedRow>(rowCapacity + 1);
-        // Not zeroed: a row is written only after every column of it was set,
-        // and touching 2 MiB per statistic up front would cost for nothing.
-        rowValues = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(rowCapacity * valuesPerRow));
-        for (std::int64_t r = 1; r <= rowCapacity; ++r) rows[r].values = rowValues.get() + (r - 1) * valuesPerRow;
+        // The buffer grows with the rows it holds (StartRow): the owners have
+        // it written at the end of every model day, so it rarely holds more
+        // than a day's rows, and reserving the whole capacity up front would
+        // keep about 2 MiB per statistic for nothing.
+        rowValueCount = valuesPerRow;
         currentValues = Zeroed<double>(valuesPerRow);
         accumulator = Zeroed<double>(valuesPerRow);
         areaShares = Zeroed<double>(valuesPerRow);
@@ -293,8 +295,24 @@ double zonalstatistic::AddStepMean(int i) {
 
 zonalstatistic::BufferedRow& zonalstatistic::StartRow(std::int64_t year, std::int64_t month, std::int64_t day,
                                                       std::int64_t hour, std::int64_t minute) {
-    ++rowCount;
-    BufferedRow& row = rows[rowCount];
+    const auto count = static_cast<std::size_t>(rowCount) + 1;
+    try {
+        if (rows.size() <= count) rows.resize(count + 1);
+        const std::size_t values = count * static_cast<std::size_t>(rowValueCount);
+        if (rowValues.size() < values) {
+            const double* const before = rowValues.data();
+            rowValues.resize(values);
+            // The rows buffered so far point into the values that moved.
+            if (rowValues.data() != before)
+                for (std::size_t r = 1; r < count; ++r) rows[r].values = RowValues(r);
+        }
+    } catch (const std::bad_alloc&) {
+        Report("FATAL: no free memory for the rows of ");
+        throw kNoMemory;
+    }
+    rowCount = static_cast<std::int64_t>(count);
+    BufferedRow& row = rows[count];
+    row.values = RowValues(count);
     row.year = year;
     row.month = month;
     row.day = day;

@@ -3,10 +3,10 @@
 // every zone, of selected zones or of the domain only, and the domain mean last.
 //
 // The owner drives it once per model step: ResetZones, AddValue for every valid
-// cell, CompleteStep with the date. Rows are kept in a buffer of about 2 MiB and
-// appended to the file when the buffer is full, when the owner flushes and when
-// the object goes, so that a file is opened once per buffer and not once per
-// step. In the MPI build every process adds its own cells; CompleteStep sums
+// cell, CompleteStep with the date. Rows are kept in a buffer of at most about
+// 2 MiB and appended to the file when the buffer is full, when the owner
+// flushes (the run does at the end of every model day) and when the object
+// goes, so that a file is not opened once per step. In the MPI build every process adds its own cells; CompleteStep sums
 // the zone records of all processes on process 0, which alone keeps rows and
 // writes. The cells are summed exactly, so a row is the same to the last digit
 // for every number of threads and processes.
@@ -54,7 +54,7 @@ struct ZoneGridCells {
 
 class zonalstatistic {
 public:
-    // Every row buffer together takes about this many bytes.
+    // A full row buffer takes about this many bytes.
     static constexpr std::int64_t kBufferBytes = 2097152;
     static constexpr int kNameTextSize = 2400;
 
@@ -187,7 +187,9 @@ protected:
     char withMinute = 0;
     DiagWriter* writer = nullptr;
     ZoneSum* zones = nullptr;
-    std::unique_ptr<BufferedRow[]> rows;
+    // Rows 1..rowCount are buffered; the vectors keep their size between
+    // flushes.
+    std::vector<BufferedRow> rows;
     std::int64_t lastDate[4] = {0, 0, 0, 0};
     std::int64_t lastMinute = 0;
     std::int64_t valueSlots = 0;
@@ -247,7 +249,10 @@ private:
     // Adds the exact sums of the step to the zone records and clears them.
     void MoveExactSums();
 
-    std::unique_ptr<double[]> rowValues;
+    // The values of row r (1..) start at (r - 1) * rowValueCount.
+    double* RowValues(std::size_t r) { return rowValues.data() + (r - 1) * static_cast<std::size_t>(rowValueCount); }
+    std::vector<double> rowValues;
+    std::int64_t rowValueCount = 0;
     std::unique_ptr<double[]> reduceBuffer;
     // The zone records per block of AddGrid, each block's share padded so that
     // threads do not share cache lines.

@@ -85,6 +85,25 @@ TEST(CtrlC, AnswerOneEndsAfterTheStepWith99) {
     EXPECT_LT(rows, 100000u * 48u);
 }
 
+// The rows of every model day reach the file at the day's end while the run
+// goes on: with the run held by its menu, the file holds every day completed
+// before, and only the rows of the day begun since are missing.
+TEST(CtrlC, TheRowsOfEveryDayAreOnDiskWhileTheRunGoesOn) {
+    ScratchDir dir;
+    WriteLongRun(dir, 100000);
+    RunningFluvor run(dir, "basin.ctl");
+    ASSERT_TRUE(OpenMenu(run)) << run.seen;
+    // The menu waits for its answer at the start of a step.
+    const std::size_t onDisk = DataRows(dir.file("elevation.sta"));
+    run.Send("1\n1\n1\n");
+    ASSERT_EQ(run.Wait(), 99) << run.seen;
+    // The answer made that step the last: the steps before it number all - 1.
+    const std::size_t all = DataRows(dir.file("elevation.sta"));
+    EXPECT_EQ(onDisk % 24, 0u) << onDisk;
+    EXPECT_GE(onDisk, 48u);
+    EXPECT_LE(all - 1 - onDisk, 23u) << onDisk << " of " << all;
+}
+
 TEST(CtrlC, AnswerThreeFlushesAndTheRunGoesOnToItsEnd) {
     ScratchDir dir;
     // About 200000 steps: seconds of running after the answer.
@@ -514,10 +533,15 @@ TEST(CtrlC, WhileWaitingForThePartnerAnswersOneAndThreeAreCarriedOut) {
             ExpectBasinGrid(dir.file("x_sum.asc"), 5);
             continue;
         }
-        // At the end of the second day the first day's rows are on disk, the
-        // second day's still in the buffer.
+        // Once the second day has ended (the wait for the third has begun),
+        // the rows of both days are on disk: each day's are written at its end.
         ASSERT_EQ(TakeInform(dir, run), "Ready") << run.seen;
-        EXPECT_EQ(DataRows(dir.file("land_cover.sta")), 24u);
+        std::size_t third = run.seen.find(kWaiting);
+        for (int k = 0; k < 2 && third != std::string::npos; ++k) {
+            ASSERT_TRUE(run.WaitFor(kWaiting, third + 1)) << run.seen;
+            third = run.seen.find(kWaiting, third + 1);
+        }
+        EXPECT_EQ(DataRows(dir.file("land_cover.sta")), 48u);
         GivePeriod(dir, 7, "Command=Continue;");
         EXPECT_EQ(run.Wait(), 0) << run.seen;
         EXPECT_EQ(DataRows(dir.file("land_cover.sta")), 72u);

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <stdlib.h>
+#include <sys/types.h>
 
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -48,6 +50,23 @@ inline std::string MpiRunProgram() {
 // The same as the first words of an argument vector.
 inline std::vector<std::string> MpiRunArguments() {
     return {"/usr/bin/env", "TMPDIR=" + PrivateMpiTmpDir(), FLUVOR_MPIRUN};
+}
+
+// The process of the given MPI rank that mpirun started, or -1.
+inline pid_t RankProcess(pid_t mpirun, int rank) {
+    const std::string wanted = "OMPI_COMM_WORLD_RANK=" + std::to_string(rank);
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string pid, command, state;
+        long parent = 0;
+        if (!(stat >> pid >> command >> state >> parent) || parent != mpirun) continue;
+        std::ifstream environ(entry.path() / "environ");
+        for (std::string variable; std::getline(environ, variable, '\0');)
+            if (variable == wanted) return static_cast<pid_t>(std::stol(name));
+    }
+    return -1;
 }
 
 // The command line that runs program with args on processes processes: more

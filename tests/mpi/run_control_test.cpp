@@ -25,22 +25,7 @@ constexpr auto kTimeout = std::chrono::seconds(900);
 constexpr const char* kRepeated = "SpinUp reached end of defined time range for run #";
 constexpr const char* kMenu = "choose one of the above options: ";
 
-// The process of the given MPI rank that mpirun started, or -1.
-pid_t RankProcess(pid_t mpirun, int rank) {
-    const std::string wanted = "OMPI_COMM_WORLD_RANK=" + std::to_string(rank);
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string pid, command, state;
-        long parent = 0;
-        if (!(stat >> pid >> command >> state >> parent) || parent != mpirun) continue;
-        std::ifstream environ(entry.path() / "environ");
-        for (std::string variable; std::getline(environ, variable, '\0');)
-            if (variable == wanted) return static_cast<pid_t>(std::stol(name));
-    }
-    return -1;
-}
+using test::RankProcess;
 
 TEST(MpiCtrlC, AWorkersCtrlCOpensTheMenuAndTheAnswerOneEndsEveryProcessWith99) {
     ScratchDir dir;

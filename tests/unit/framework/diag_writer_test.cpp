@@ -131,6 +131,33 @@ TEST(DiagWriter, LevelNames) {
     EXPECT_EQ(DiagWriter::LevelFromName("VERBOSE"), 4);
 }
 
+// Routine work silences its INFO, DEBUG and plain entries on console and in
+// the file; what goes wrong meanwhile still shows, and so does everything
+// once the silence ends.
+TEST(DiagWriter, RoutineSilenceDropsOnlyTheRoutineEntries) {
+    const Written w = WriteWith(4, [](DiagWriter& writer) {
+        {
+            DiagWriter::RoutineSilence quiet(&writer);
+            writer << "write " << std::string("a.sta") << "(" << 72 << " of " << 2097152 << " buffer-bytes)"
+                   << "[end-entry]";
+            writer << "INFO: info" << "[end-entry]";
+            writer << "DEBUG: debug" << "[end-entry]";
+            writer << "WARNING: warned" << "[end-entry]";
+            writer << "FATAL: error opening \n" << std::string("b.sta") << "[end-entry]";
+            {
+                DiagWriter::RoutineSilence nested(&writer);
+            }
+            writer << "INFO: still quiet" << "[end-entry]";
+        }
+        writer << "write c.sta" << "[end-entry]";
+        DiagWriter::RoutineSilence none(nullptr);
+    });
+    EXPECT_EQ(w.console, "warned\nerror opening \nb.sta\nwrite c.sta\n");
+    EXPECT_EQ(Body(w.file), "\t<line level=\"2\" description= \"warned\"/>\n"
+                            "\t<line level=\"0\" description= \"error opening ;b.sta\"/>\n"
+                            "\t<line level=\"4\" description= \"write c.sta\"/>\n");
+}
+
 TEST(DiagWriter, DashRunsKeepRemainderOfThree) {
     EXPECT_EQ(DiagWriter::EscapeXml("--"), "--");
     EXPECT_EQ(DiagWriter::EscapeXml("----"), "-");
