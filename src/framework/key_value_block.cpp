@@ -13,6 +13,8 @@ namespace fluvor {
 namespace {
 
 constexpr const char* kWhiteSpace = " \t\n\v\f\r";
+// What ends the word of a value.
+constexpr const char* kWordEnds = " \t\n\v\f\r;";
 // What separates the items of a list.
 constexpr const char* kListSeparators = "\t ;,\n\r";
 
@@ -42,7 +44,8 @@ void ReadFromText(const std::string& block, std::size_t begin, std::size_t end, 
                   const KeyRefusal& refusal) {
     const std::size_t first = block.find_first_not_of(kWhiteSpace, begin);
     if (first == std::string::npos || first >= end) return;
-    const std::size_t last = std::min(block.find_first_of(kWhiteSpace, first), end);
+    // A ';' ends the word also where the value runs on past it.
+    const std::size_t last = std::min(block.find_first_of(kWordEnds, first), end);
     const std::string word = block.substr(first, last - first);
     if constexpr (std::is_same_v<T, std::string>) {
         target = word;

@@ -211,7 +211,7 @@ std::vector<Spelling> Spellings() {
          }},
         {"a lapse rate with a decimal comma",
          [](const fs::path& b) { RewriteControlLine(b, "-0.0065   # lapse rate", "-0,0065   # lapse rate, K/m"); },
-         49, "-0,0065"},
+         49, ": [temperature] \"-0,0065\" is no number"},
     };
 }
 
