@@ -80,7 +80,7 @@ void data_assimilation_grid_entity::Construct() {
         ReadKeyString(options, "weighing-by-glacierized-fraction", word);
         weighGlacier = word == "true";
         if (splitLiquidSolid) {
-            ReadKeyDouble(options, "default-liquid-percentage", defaultLiquidPercentage, writer);
+            ReadKeyDouble(options, "default-liquid-percentage", defaultLiquidPercentage, {writer, kOtherFailure});
             liquidIndex = RequireGrid("snowstorage_liquid", 1211, "", liquid);
             solidIndex = RequireGrid("snowstorage_solid", 1212, "", solid);
         }

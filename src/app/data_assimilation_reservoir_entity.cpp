@@ -62,7 +62,7 @@ void data_assimilation_reservoir_entity::Construct(const ReservoirList& reservoi
     RefuseKeyInOtherCase(writer, ruleText,
                          {"lake-ID", "AverageWaterTable", "listfilename", "options", "format", "skiprows"},
                          "[data_assimilation]");
-    ReadKeyInt(ruleText, "lake-ID", lakeId, writer);
+    ReadKeyInt(ruleText, "lake-ID", lakeId, {writer, kOtherFailure});
     for (SP_class* candidate : reservoirs)
         if (candidate && candidate->reservoirCode == lakeId) {
             reservoir = candidate;
@@ -74,7 +74,7 @@ void data_assimilation_reservoir_entity::Construct(const ReservoirList& reservoi
                 << "[end-entry]";
         throw 1220;
     }
-    ReadKeyDouble(ruleText, "AverageWaterTable", averageWaterTable, writer);
+    ReadKeyDouble(ruleText, "AverageWaterTable", averageWaterTable, {writer, kOtherFailure});
     ReadKeyString(ruleText, "listfilename", listFileName);
     if (const std::size_t at = ruleText.find("options"); at != std::string::npos) {
         std::string rest = ruleText.substr(at);
@@ -86,7 +86,7 @@ void data_assimilation_reservoir_entity::Construct(const ReservoirList& reservoi
                     << "[end-entry]";
             throw 1220;
         }
-        ReadKeyInt(options, "skiprows", skipRows, writer);
+        ReadKeyInt(options, "skiprows", skipRows, {writer, kOtherFailure});
     }
 
     // A directory or a device would be read as no dates or for ever.

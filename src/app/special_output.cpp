@@ -54,14 +54,13 @@ void SpecialOutputClass::ReadFiles() {
     bind(mpiStripTable, "MPIHelper");
     if (processNumber == 0) *writer << "file teilmod, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
 
-    std::string line;
-    if (!controlFile.ReadRestOfLine(line)) throw kMalformedSection;
-    RefuseKeyInOtherCase(writer, line, {"numfiles"}, "[special_output]");
-    ReadKeyInt(line, "numfiles", fileCount, writer);
     // Messages name the control file as the user wrote it: its prepared copy
     // keeps every line where it was.
-    ControlTextPlace place;
-    place.file = ControlFileNameAsWritten(controlFilePath);
+    ControlTextPlace place{ControlFileNameAsWritten(controlFilePath), controlFile.LineNumber()};
+    std::string line;
+    if (!controlFile.ReadRestOfLine(line)) throw kMalformedSection;
+    RefuseKeyInOtherCase(writer, line, {"numfiles"}, "[special_output]", ControlFilePlace(place.file, place.line));
+    ReadKeyInt(line, "numfiles", fileCount, {writer, kMalformedSection, place});
     for (int i = 0; i < fileCount; ++i) {
         place.line = controlFile.LineNumber();
         const std::string block = ReadBracedBlock(controlFile);

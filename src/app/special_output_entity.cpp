@@ -53,7 +53,7 @@ SpecialOutputEntity::SpecialOutputEntity(SpecialOutputFile& fileIn, DiagWriter* 
     ReadKeyString(text, "Symbol", symbol);
     xCoords = ReadCoordinates(text, "Xcoords", "x", place);
     yCoords = ReadCoordinates(text, "Ycoords", "y", place);
-    ReadKeyIntList(text, "Level", levels, writer);
+    ReadKeyIntList(text, "Level", levels, {writer, 1007, place});
 
     if (yCoords.size() != xCoords.size()) {
         *writer << "FATAL: Error in section [special_output]: count of X coordinates dos not match the number of Y "

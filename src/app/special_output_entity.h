@@ -7,19 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "framework/control_file.h"
+
 namespace fluvor {
 
 class DiagWriter;
 class GridTable;
 class SpecialOutputFile;
 struct SpecialOutputRow;
-
-// Where a text read from the control file stands there: the file as the user
-// names it and the line of the text's first character.
-struct ControlTextPlace {
-    std::string file;
-    long line = 0;
-};
 
 class SpecialOutputEntity {
 public:

@@ -540,9 +540,6 @@ private:
     // Reads one integer from the current position with the control-file
     // error of the general sections on failure; the rest of the line stays.
     void ReadCount(const char* description, int& value);
-    // A value of [coordinates] that is no number: names it, the file and the
-    // line, and ends the run with 17.
-    [[noreturn]] void RefuseSiteValue(const char* description);
     // Reads the keyed lines of [output_interval].
     void ReadOutputKeys();
 };

@@ -19,17 +19,7 @@ constexpr std::size_t kMaxMeteoNameLength = 200;
 }  // namespace
 
 void defaultini::ReadCount(const char* description, int& value) {
-    if (controlFile.Scan("%d", {&value}) != 1) ControlFileError(description, "");
-}
-
-void defaultini::RefuseSiteValue(const char* description) {
-    // A failed conversion leaves the file at the word it could not read.
-    const long line = controlFile.LineNumber();
-    std::string word;
-    if (!controlFile.ReadWord(word)) ControlFileError(description, "");
-    WriteEntry("FATAL: error in control file ", ControlFileNameAsWritten(controlFile.Path()), ", line ", line,
-               ": [coordinates]: the ", description, " \"", word, "\" is no number", "[end-entry]");
-    throw 17;
+    if (controlFile.Scan("%d", {&value}) != 1) RefuseValue(controlFile, description, "");
 }
 
 void defaultini::ReadGeneralSections(const std::string& path) {
@@ -48,13 +38,16 @@ void defaultini::ReadGeneralSections(const std::string& path) {
     // it ("60,5") is refused rather than taken as the default.
     const auto optional = [&](const char* what, const char* format, ScanTarget target) {
         const bool read = controlFile.Scan(format, {target}) == 1;
+        const std::string place = controlFile.Place();
         controlFile.ReadRestOfLine(scratch2);
         // Infinities are left to the test of the shift below.
         if (read || scratch2.empty() || std::string_view("0123456789+-.").find(scratch2[0]) == std::string_view::npos ||
             !std::isfinite(std::strtod(scratch2.c_str(), nullptr)))
             return read;
-        WriteEntry("FATAL: error in control file, [output_interval]: the ", what, " ",
-                   scratch2.substr(0, scratch2.find_first_of(" \t\r")), " is no number", "[end-entry]");
+        WriteEntry("FATAL: ",
+                   DescribeNoNumber(place, std::string("[output_interval]: the ") + what,
+                                    scratch2.substr(0, scratch2.find_first_of(" \t\r"))),
+                   "[end-entry]");
         throw 17;
     };
     optional("warning switch", "%d", &warningSwitch);
@@ -113,7 +106,8 @@ void defaultini::ReadGeneralSections(const std::string& path) {
         {&localTimeShift, "time shift of data time to lokal time"},
     };
     for (const auto& [target, description] : site) {
-        if (controlFile.Scan("%lf", {target}) != 1) RefuseSiteValue(description);
+        if (controlFile.Scan("%lf", {target}) != 1)
+            RefuseValue(controlFile, description, "", std::string("[coordinates]: the ") + description);
         controlFile.ReadRestOfLine(scratch2);
     }
 
@@ -149,7 +143,9 @@ void defaultini::ReadOutputKeys() {
         static constexpr std::string_view kKeys[] = {"WriteAsciiGrids",       "WriteDoubleGrids",
                                                      "WriteNetcdfGrids",      "InitialStateDirectory",
                                                      "DefaultOutputDirectory", "timestep"};
-        RefuseKeyInOtherCase(writer, line, kKeys, "[output_interval]");
+        // The line just read stands before the file's position.
+        const std::string place = ControlFilePlace(controlFile.Path(), controlFile.LineNumber() - 1);
+        RefuseKeyInOtherCase(writer, line, kKeys, "[output_interval]", place);
         int key = 0;
         while (key < 6 && line.find(kKeys[key]) == std::string::npos) ++key;
         if (key == 6) continue;
@@ -163,8 +159,8 @@ void defaultini::ReadOutputKeys() {
                                        : !KeyedInteger(line, number) ||
                                              (key == 5 && (number < INT_MIN || number > INT_MAX));
         if (unreadable) {
-            WriteEntry("FATAL: error in control file, [output_interval]: no readable value for ", std::string(kKeys[key]),
-                       " after the \"=\" of the line\n", line, "[end-entry]");
+            WriteEntry("FATAL: error in control file ", place, ": [output_interval]: no readable value for ",
+                       std::string(kKeys[key]), " after the \"=\" of the line\n", line, "[end-entry]");
             throw 17;
         }
         switch (key) {

@@ -31,6 +31,8 @@ void Clamp(long& value, long low, long high) {
 
 void defaultini::ReadModelTime() {
     FindSection("[model_time]", true);
+    // A date is refused naming the section's line: its values stand on several.
+    const std::string sectionPlace = ControlFilePlace(controlFile.Path(), controlFile.LineNumber() - 1);
 
     if (timeStep == 0) {
         const std::pair<long*, const char*> values[] = {
@@ -63,14 +65,16 @@ void defaultini::ReadModelTime() {
                                                       "endmonth",    "endyear"};
         std::string line;
         while (NextKeyedLine(controlFile, line, BlankLineRule::BlanksTabsAndCR)) {
-            RefuseKeyInOtherCase(writer, line, kWords, "[model_time]");
+            // The line just read stands before the file's position.
+            const std::string place = ControlFilePlace(controlFile.Path(), controlFile.LineNumber() - 1);
+            RefuseKeyInOtherCase(writer, line, kWords, "[model_time]", place);
             for (std::size_t k = 0; k < keys.size(); ++k) {
                 Key& key = keys[k];
                 if (line.find(kWords[k]) == std::string::npos) continue;
                 long long value = 0;
                 if (!KeyedInteger(line, value)) {
-                    WriteEntry("FATAL: error in control file, [model_time]: no readable value for ", std::string(kWords[k]),
-                               " after the \"=\" of the line\n", line, "[end-entry]");
+                    WriteEntry("FATAL: error in control file ", place, ": [model_time]: no readable value for ",
+                               std::string(kWords[k]), " after the \"=\" of the line\n", line, "[end-entry]");
                     throw 1301;
                 }
                 *key.target = static_cast<long>(value);
@@ -112,7 +116,8 @@ void defaultini::ReadModelTime() {
     };
     for (const auto& [which, d] : dates) {
         if (DateKey(d[0], d[1], d[2], d[3], d[4])) continue;
-        WriteEntry("FATAL: error in control file, [model_time]: the ", which, " date (year ", d[0], ", month ", d[1],
+        WriteEntry("FATAL: error in control file ", sectionPlace, ": [model_time]: the ", which, " date (year ", d[0],
+                   ", month ", d[1],
                    ", day ", d[2], ", hour ", d[3], ", minute ", d[4],
                    ") lies outside the range of dates the model can count", "[end-entry]");
         throw 17;
@@ -122,7 +127,8 @@ void defaultini::ReadModelTime() {
     // success; a mistyped year is the usual cause.
     if (*DateKey(endYear, endMonth, endDay, endHour, endMinute) <
         *DateKey(startYear, startMonth, startDay, startHour, startMinute)) {
-        WriteEntry("FATAL: error in control file, [model_time]: the end date ", FormatDate(dates[1].second),
+        WriteEntry("FATAL: error in control file ", sectionPlace, ": [model_time]: the end date ",
+                   FormatDate(dates[1].second),
                    " lies before the start date ", FormatDate(dates[0].second), "[end-entry]");
         throw 17;
     }

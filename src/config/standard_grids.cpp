@@ -96,8 +96,11 @@ void defaultini::ReadStandardGridLine(int k) {
     // Blank lines between the grid lines are passed over.
     std::string line;
     bool read = false;
-    while ((read = controlFile.ReadRestOfLine(line)) && line.find_first_not_of(" \t\r") == std::string::npos) {
+    long lineNumber = 0;
+    while ((lineNumber = controlFile.LineNumber(), read = controlFile.ReadRestOfLine(line)) &&
+           line.find_first_not_of(" \t\r") == std::string::npos) {
     }
+    const std::string place = ControlFilePlace(controlFile.Path(), lineNumber);
     StandardGridLine grid;
     const StandardGridLineResult result =
         read ? ParseStandardGridLine(line, grid)
@@ -110,17 +113,17 @@ void defaultini::ReadStandardGridLine(int k) {
                              " (found neither in old nor in new style standard grid definition) in\n",
                          name);
     if (result.error == StandardGridLineError::UnreadableValue) {
-        WriteEntry("FATAL: error in control file, [standard_grids]: no readable value for ", result.what,
+        WriteEntry("FATAL: error in control file ", place, ": [standard_grids]: no readable value for ", result.what,
                    " after the \"=\" of the line of standard grid ", k, "\n", line, "[end-entry]");
         throw 17;
     }
     if (result.error == StandardGridLineError::KeyInOtherCase) {
-        WriteEntry("FATAL: error in control file, [standard_grids]: ", result.what, " in the line of standard grid ",
+        WriteEntry("FATAL: error in control file ", place, ": [standard_grids]: ", result.what, " in the line of standard grid ",
                    k, "\n", line, "[end-entry]");
         throw 17;
     }
     if (result.error == StandardGridLineError::TooLong) {
-        WriteEntry("FATAL: error in control file, [standard_grids]: the ", result.what, " of standard grid ", k,
+        WriteEntry("FATAL: error in control file ", place, ": [standard_grids]: the ", result.what, " of standard grid ", k,
                    " is longer than ", static_cast<long>(result.limit), " characters", "[end-entry]");
         throw 17;
     }

@@ -3,9 +3,11 @@
 #include <cctype>
 #include <exception>
 #include <sstream>
+#include <type_traits>
 
 #include "framework/key_spelling.h"
 #include "framework/process_model_support.h"
+#include "framework/string_helpers.h"
 
 namespace fluvor {
 
@@ -57,9 +59,10 @@ void tracer_ini_class::ReadSection() {
     std::string line;
     for (int i = 1; i <= tracerCount; ++i) {
         WriteEntry("reading parameters for tracer ", i, " ...", "[end-entry]");
+        const std::string place = controlFile.Place();
         controlFile.ReadRestOfLine(line);
         TracerSpec& spec = tracerSpecs[static_cast<std::size_t>(i)];
-        ReadTracerLine(i, line, spec);
+        ReadTracerLine(i, line, spec, place);
         for (int k = 1; k < i; ++k)
             if (tracerSpecs[static_cast<std::size_t>(k)].name == spec.name) {
                 controlFile.Close();
@@ -75,15 +78,23 @@ void tracer_ini_class::ReadSection() {
     controlFile.Close();
 }
 
-void tracer_ini_class::ReadTracerLine(int i, const std::string& line, TracerSpec& spec) {
-    const auto fail = [&](const auto&... parts) {
+void tracer_ini_class::ReadTracerLine(int i, const std::string& line, TracerSpec& spec, const std::string& place) {
+    // Every refusal names the line's place in the control file.
+    const auto failNamed = [&](const auto&... parts) {
         controlFile.Close();
         WriteEntry("FATAL: ", parts..., "[end-entry]");
         throw kTracerLineError;
     };
+    const auto fail = [&](const auto&... parts) { failNamed(parts..., "\n(", place, ")"); };
+    // A number is the whole word after the "=": "0,5" or "5abc" is none.
+    const auto noNumber = [&](const std::string& key, const std::string& word) {
+        failNamed("error reading ", key, " for tracer ", i, "\n",
+                  DescribeNoNumber(place, "[substance_transport]: " + key, word));
+    };
     if (const auto key = FindKeyInOtherCase(line, {"half_time", "min_conc", "max_conc", "soilini", "gwini",
                                                    "statcode", "gridcode", "path", "statext", "gridext"}))
-        fail("error in control file, [substance_transport]: ", DescribeKeyInOtherCase(*key), " for tracer ", i);
+        failNamed("error in control file ", place, ": [substance_transport]: ", DescribeKeyInOtherCase(*key),
+                  " for tracer ", i);
     std::istringstream words(line);
     std::string first;
     words >> first;
@@ -103,8 +114,10 @@ void tracer_ini_class::ReadTracerLine(int i, const std::string& line, TracerSpec
         const auto equals = line.find('=', key);
         if (equals == std::string::npos) fail("error reading half_time for tracer ", i, ": no \"half_time =\" found!");
         std::istringstream value(line.substr(equals + 1));
-        std::string unit;
-        if (!(value >> spec.halfTime >> unit)) fail("error reading half_time for tracer ", i);
+        std::string word, unit;
+        value >> word;
+        if (!WholeDouble(word, spec.halfTime)) noNumber("half_time", word);
+        if (!(value >> unit)) fail("error reading half_time for tracer ", i);
         if (unit != "d") fail("error reading half_time for tracer ", i, ": no \"d\" for measure found!");
         if (!(spec.halfTime > 0)) fail("error in ", "half_time", " for tracer ", i, ": must be greater than 0!");
     } else {
@@ -131,20 +144,22 @@ void tracer_ini_class::ReadTracerLine(int i, const std::string& line, TracerSpec
             fail("error reading ", key, " for tracer ", i, ": no \"", key, " =\" found!");
         return std::istringstream(line.substr(equals + 1));
     };
-    const auto number = [&](const std::string& key, double& out, const char* end) {
+    const auto number = [&](const std::string& key, double& out) {
         std::istringstream value = valueOf(key, key);
-        if (!(value >> out)) fail("error reading ", key, " for tracer ", i, end);
+        std::string word;
+        value >> word;
+        if (!WholeDouble(word, out)) noNumber(key, word);
         return value;
     };
-    number("min_conc", spec.minConc, "");
-    std::istringstream afterMax = number("max_conc", spec.maxConc, "");
+    number("min_conc", spec.minConc);
+    std::istringstream afterMax = number("max_conc", spec.maxConc);
     std::string unit;
     if (!(afterMax >> unit)) unit = "kg/kg";
     if (unit != "mg/l" && unit != "g/l" && unit != "kg/kg" && unit != "Kg/Kg")
         fail("error reading max_conc for tracer ", i,
              ":\nwrong measure (only mg/l, g/l or kg/kg resp. no measure are allowed!)\nread here: ", unit);
-    number("soilini", spec.soilIni, "!");
-    number("gwini", spec.gwIni, "!");
+    number("soilini", spec.soilIni);
+    number("gwini", spec.gwIni);
 
     // The output keys are found with their " =".
     const auto setting = [&](const std::string& key, auto& out) {
@@ -152,7 +167,15 @@ void tracer_ini_class::ReadTracerLine(int i, const std::string& line, TracerSpec
         if (at == std::string::npos)
             fail("error reading ", key, " for tracer ", i, ":\nneed a key word \"", key, " = xxxx\"");
         std::istringstream value(line.substr(line.find('=', at) + 1));
-        if (!(value >> out)) fail("error reading ", key, " for tracer ", i, "!");
+        std::string word;
+        value >> word;
+        if constexpr (std::is_same_v<std::remove_reference_t<decltype(out)>, int>) {
+            if (!WholeInt(word, out)) noNumber(key, word);
+        } else if (word.empty()) {
+            fail("error reading ", key, " for tracer ", i, "!");
+        } else {
+            out = word;
+        }
     };
     setting("statcode", spec.statCode);
     setting("gridcode", spec.gridCode);

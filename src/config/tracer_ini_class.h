@@ -32,7 +32,8 @@ public:
 private:
     void ReadSection();
     // One tracer line into spec; fails with 56 naming tracer i.
-    void ReadTracerLine(int i, const std::string& line, TracerSpec& spec);
+    // place: where line stands in the control file (ControlFilePlace).
+    void ReadTracerLine(int i, const std::string& line, TracerSpec& spec, const std::string& place);
 };
 
 }  // namespace fluvor

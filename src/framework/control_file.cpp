@@ -70,6 +70,15 @@ std::string ControlFileNameAsWritten(std::string_view path) {
     return std::string(path);
 }
 
+std::string ControlFilePlace(std::string_view path, long line) {
+    return ControlFileNameAsWritten(path) + ", line " + std::to_string(line);
+}
+
+std::string DescribeNoNumber(std::string_view place, std::string_view context, std::string_view value) {
+    return "error in control file " + std::string(place) + ": " + std::string(context) + " \"" + std::string(value) +
+           "\" is no number";
+}
+
 bool ControlFile::Open(const std::string& fileName) {
     Close();
     if (!IsRegularFile(fileName)) return false;

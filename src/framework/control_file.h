@@ -27,6 +27,23 @@ using ScanTarget = std::variant<int*, long*, double*, float*, std::string*>;
 // original and the line stays right.
 std::string ControlFileNameAsWritten(std::string_view path);
 
+// Where a text of the control file begins: the file (as the program reads it
+// or as written) and the line. A message names it by ControlFilePlace.
+struct ControlTextPlace {
+    std::string file;
+    long line = 0;
+};
+
+// Where a text of the control file at path stands, as messages name it:
+// "<file as written>, line <n>".
+std::string ControlFilePlace(std::string_view path, long line);
+
+// The message of a value of the control file that is no number, without
+// level prefix and end marker: 'error in control file <place>: <context>
+// "<value>" is no number'. Every reader that refuses such a value names it
+// this way, so that a user finds it whatever section reads it.
+std::string DescribeNoNumber(std::string_view place, std::string_view context, std::string_view value);
+
 class ControlFile {
 public:
     // Longest word a "%s" conversion takes and longest rest of line kept.
@@ -68,6 +85,8 @@ public:
     bool ReadRestOfLine(std::string& text);
     // The line (from 1) on which the next read starts.
     long LineNumber() const;
+    // ControlFilePlace of that line.
+    std::string Place() const { return ControlFilePlace(path, LineNumber()); }
 
 private:
     void SkipSpace();

@@ -29,7 +29,7 @@ std::optional<KeyInOtherCase> FindKeyInOtherCase(std::string_view text, std::spa
         while (begin > 0 && !EndsWord(text[begin - 1])) --begin;
         const std::string_view written = text.substr(begin, end - begin);
         const std::string_view key = KnownKeyInOtherCase(written, known);
-        if (!key.empty()) return KeyInOtherCase{std::string(written), std::string(key)};
+        if (!key.empty()) return KeyInOtherCase{std::string(written), std::string(key), begin};
     }
     return std::nullopt;
 }
@@ -50,17 +50,17 @@ std::optional<KeyInOtherCase> FindKeyInOtherCase(std::string_view text, std::ini
 }
 
 void RefuseKeyInOtherCase(DiagWriter* writer, std::string_view text, std::initializer_list<std::string_view> known,
-                          std::string_view where) {
-    RefuseKeyInOtherCase(writer, text, std::span<const std::string_view>(known.begin(), known.size()), where);
+                          std::string_view where, std::string_view place) {
+    RefuseKeyInOtherCase(writer, text, std::span<const std::string_view>(known.begin(), known.size()), where, place);
 }
 
 void RefuseKeyInOtherCase(DiagWriter* writer, std::string_view text, std::span<const std::string_view> known,
-                          std::string_view where) {
+                          std::string_view where, std::string_view place) {
     const auto key = FindKeyInOtherCase(text, known);
     if (!key) return;
     if (writer)
-        *writer << "FATAL: error in control file, " << std::string(where) << ": " << DescribeKeyInOtherCase(*key)
-                << "[end-entry]";
+        *writer << "FATAL: error in control file" << (place.empty() ? "," : " " + std::string(place) + ":") << " "
+                << std::string(where) << ": " << DescribeKeyInOtherCase(*key) << "[end-entry]";
     throw 17;
 }
 

@@ -18,6 +18,7 @@ class DiagWriter;
 struct KeyInOtherCase {
     std::string written;  // the key as the text writes it
     std::string known;    // the key the list knows
+    std::size_t offset = 0;  // where written begins in the text searched
 };
 
 // The known key that word equals when letter case is ignored, when word is
@@ -36,10 +37,12 @@ std::optional<KeyInOtherCase> FindKeyInOtherCase(std::string_view text, std::ini
 std::string DescribeKeyInOtherCase(const KeyInOtherCase& key);
 
 // With such a key in text: writes "FATAL: error in control file, " + where +
-// ": " + the description (with a writer) and throws 17.
+// ": " + the description (with a writer) and throws 17. With place (where
+// text stands in the control file, as ControlFilePlace names it) the message
+// reads "FATAL: error in control file " + place + ": " + where + ...
 void RefuseKeyInOtherCase(DiagWriter* writer, std::string_view text, std::span<const std::string_view> known,
-                          std::string_view where);
+                          std::string_view where, std::string_view place = {});
 void RefuseKeyInOtherCase(DiagWriter* writer, std::string_view text, std::initializer_list<std::string_view> known,
-                          std::string_view where);
+                          std::string_view where, std::string_view place = {});
 
 }  // namespace fluvor

@@ -1,7 +1,6 @@
 #include "framework/key_value_block.h"
 
 #include <algorithm>
-#include <sstream>
 #include <utility>
 #include <stdexcept>
 #include <string_view>
@@ -14,6 +13,8 @@ namespace fluvor {
 namespace {
 
 constexpr const char* kWhiteSpace = " \t\n\v\f\r";
+// What ends the word of a value.
+constexpr const char* kWordEnds = " \t\n\v\f\r;";
 // What separates the items of a list.
 constexpr const char* kListSeparators = "\t ;,\n\r";
 
@@ -30,45 +31,56 @@ std::pair<std::size_t, std::size_t> ValueRange(const std::string& block, std::si
     return {keyPos + begin, keyPos + std::max(begin, end)};
 }
 
-// The value text of the key found at position keyPos of the block.
-std::string ValueText(const std::string& block, std::size_t keyPos) {
-    const auto [begin, end] = ValueRange(block, keyPos);
-    return block.substr(begin, end - begin);
-}
-
 std::size_t FirstOccurrence(const std::string& block, const std::string& key) {
     const std::size_t pos = block.find(key);
     if (pos == std::string::npos) throw std::out_of_range("key " + key + " not in the block");
     return pos;
 }
 
+// The value of key whose text begins at offset begin of block: its first
+// word, a number as a whole word (see KeyRefusal).
 template <typename T>
-void ReadFromText(const std::string& text, const std::string& key, T& target, DiagWriter* writer) {
-    const std::size_t first = text.find_first_not_of(kWhiteSpace);
-    if (first == std::string::npos) return;
-    std::istringstream in(text);
-    in >> target;
-    if constexpr (!std::is_same_v<T, std::string>) {
-        if (in.fail() && writer) {
-            const std::string shown = text.substr(first, text.find_last_not_of(kWhiteSpace) + 1 - first);
-            *writer << "WARNING: the value of the key " << key << " is not a number: " << shown << ", " << target
-                    << " is used" << "[end-entry]";
+void ReadFromText(const std::string& block, std::size_t begin, std::size_t end, const std::string& key, T& target,
+                  const KeyRefusal& refusal) {
+    const std::size_t first = block.find_first_not_of(kWhiteSpace, begin);
+    if (first == std::string::npos || first >= end) return;
+    // A ';' ends the word also where the value runs on past it.
+    const std::size_t last = std::min(block.find_first_of(kWordEnds, first), end);
+    const std::string word = block.substr(first, last - first);
+    if constexpr (std::is_same_v<T, std::string>) {
+        target = word;
+    } else {
+        bool read = false;
+        if constexpr (std::is_same_v<T, int>)
+            read = WholeInt(word, target);
+        else
+            read = WholeDouble(word, target);
+        if (read) return;
+        if (refusal.writer) {
+            const std::string context = "the value of the key " + key;
+            if (refusal.place.file.empty()) {
+                *refusal.writer << "FATAL: error in control file, " << context << " \"" << word << "\" is no number"
+                                << "[end-entry]";
+            } else {
+                const long line = refusal.place.line +
+                                  static_cast<long>(std::count(block.begin(), block.begin() + static_cast<long>(first), '\n'));
+                *refusal.writer << "FATAL: " << DescribeNoNumber(ControlFilePlace(refusal.place.file, line), context, word)
+                                << "[end-entry]";
+            }
         }
+        throw refusal.code;
     }
 }
 
 template <typename T>
-int ReadList(const std::string& block, const std::string& key, std::vector<T>& list, DiagWriter* writer) {
+int ReadList(const std::string& block, const std::string& key, std::vector<T>& list, const KeyRefusal& refusal) {
     const std::size_t pos = block.rfind(key);
     if (pos == std::string::npos) return 0;
     // Line breaks separate like blanks, so that a list written over several
     // lines of the block neither loses values nor gains zeros.
-    std::vector<std::string> items;
-    SplitString(ValueText(block, pos), kListSeparators, items, false);
-    for (const std::string& item : items) {
-        if (item.find_first_not_of(kWhiteSpace) == std::string::npos) continue;
+    for (const KeyListItem& item : ReadKeyListItems(block, key)) {
         T value{};
-        ReadFromText(item, key, value, writer);
+        ReadFromText(block, item.offset, item.offset + item.text.size(), key, value, refusal);
         list.push_back(value);
     }
     return static_cast<int>(list.size());
@@ -76,25 +88,29 @@ int ReadList(const std::string& block, const std::string& key, std::vector<T>& l
 
 }  // namespace
 
-void ReadKeyInt(const std::string& block, const std::string& key, int& target, DiagWriter* writer) {
-    ReadFromText(ValueText(block, FirstOccurrence(block, key)), key, target, writer);
+void ReadKeyInt(const std::string& block, const std::string& key, int& target, const KeyRefusal& refusal) {
+    const auto [begin, end] = ValueRange(block, FirstOccurrence(block, key));
+    ReadFromText(block, begin, end, key, target, refusal);
 }
 
-void ReadKeyDouble(const std::string& block, const std::string& key, double& target, DiagWriter* writer) {
-    ReadFromText(ValueText(block, FirstOccurrence(block, key)), key, target, writer);
+void ReadKeyDouble(const std::string& block, const std::string& key, double& target, const KeyRefusal& refusal) {
+    const auto [begin, end] = ValueRange(block, FirstOccurrence(block, key));
+    ReadFromText(block, begin, end, key, target, refusal);
 }
 
 void ReadKeyString(const std::string& block, const std::string& key, std::string& target) {
-    ReadFromText(ValueText(block, FirstOccurrence(block, key)), key, target, nullptr);
+    const auto [begin, end] = ValueRange(block, FirstOccurrence(block, key));
+    ReadFromText(block, begin, end, key, target, {});
 }
 
 int ReadKeyDoubleList(const std::string& block, const std::string& key, std::vector<double>& list,
-                      DiagWriter* writer) {
-    return ReadList(block, key, list, writer);
+                      const KeyRefusal& refusal) {
+    return ReadList(block, key, list, refusal);
 }
 
-int ReadKeyIntList(const std::string& block, const std::string& key, std::vector<int>& list, DiagWriter* writer) {
-    return ReadList(block, key, list, writer);
+int ReadKeyIntList(const std::string& block, const std::string& key, std::vector<int>& list,
+                   const KeyRefusal& refusal) {
+    return ReadList(block, key, list, refusal);
 }
 
 std::vector<KeyListItem> ReadKeyListItems(const std::string& block, const std::string& key) {

@@ -5,33 +5,46 @@
 // next '=' up to the next ';' (to the end of the block when there is no ';'
 // or it comes before the '='; from the key itself when there is no '=').
 //
-// A value is read by formatted extraction: leading white space is skipped and
-// a number is read as far as its characters go. A value of white space only
-// leaves the target as it was; a numeric value that does not start with a
-// number gives 0 and, with a writer, a WARNING naming the key.
+// A value is its first word (leading white space skipped); a string takes it
+// as it stands. A number must be the whole word ("8abc", "8,5" and "many" are
+// none; an integer may be a whole number in floating-point notation, 1.2E+01):
+// a value that is no number is refused as KeyRefusal says. A value of white
+// space only leaves the target as it was.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "framework/control_file.h"
 #include "framework/diag_writer.h"
 
 namespace fluvor {
 
+// How a value that is no number ends the reading: with a writer the entry
+// "FATAL: " + DescribeNoNumber(the value's place, "the value of the key
+// <key>", value), then code is thrown. place is where the block begins in the
+// control file; without a file the message names the control file without
+// place ("error in control file, the value of ...").
+struct KeyRefusal {
+    DiagWriter* writer = nullptr;
+    int code = 17;
+    ControlTextPlace place{};
+};
+
 // Single values. A key that does not occur throws std::out_of_range and leaves
 // the target unchanged.
-void ReadKeyInt(const std::string& block, const std::string& key, int& target, DiagWriter* writer = nullptr);
+void ReadKeyInt(const std::string& block, const std::string& key, int& target, const KeyRefusal& refusal = {});
 void ReadKeyDouble(const std::string& block, const std::string& key, double& target,
-                   DiagWriter* writer = nullptr);
+                   const KeyRefusal& refusal = {});
 void ReadKeyString(const std::string& block, const std::string& key, std::string& target);
 
 // Lists of numbers separated by any run of blanks, tabs, line breaks, ';' and
 // ','. The values are appended; the result is the size of the list afterwards.
 // A key that does not occur adds nothing and is no error.
 int ReadKeyDoubleList(const std::string& block, const std::string& key, std::vector<double>& list,
-                      DiagWriter* writer = nullptr);
+                      const KeyRefusal& refusal = {});
 int ReadKeyIntList(const std::string& block, const std::string& key, std::vector<int>& list,
-                   DiagWriter* writer = nullptr);
+                   const KeyRefusal& refusal = {});
 
 // The items of such a list as written, each with the position of its first
 // character in the block, for readers that judge the text themselves.

@@ -105,14 +105,7 @@ void modelobject::ReadError(const std::string& fileName, int code) {
 int modelobject::ReadValue(ControlFile& file, std::string_view format, ScanTarget target,
                            const std::string& description, std::string& restOfLine) {
     const int count = file.Scan(format, {target});
-    if (count != 1) {
-        WriteEntry("--> In .", "\n", "  Next line in Fluvor control file: ", "[end-entry]");
-        std::string word;
-        file.ReadWord(word);
-        if (word.size() > ControlFile::kLineLength) word.resize(ControlFile::kLineLength);
-        WriteEntry(word, "[end-entry]");
-        ControlFileError(description, name);
-    }
+    if (count != 1) RefuseValue(file, description, name);
     file.ReadRestOfLine(restOfLine);
     return count;
 }
@@ -120,9 +113,20 @@ int modelobject::ReadValue(ControlFile& file, std::string_view format, ScanTarge
 int modelobject::ReadTwoValues(ControlFile& file, std::string_view format, ScanTarget target1, ScanTarget target2,
                                const std::string& description, std::string& restOfLine) {
     const int count = file.Scan(format, {target1, target2});
-    if (count != 2) ControlFileError(description, name);
+    if (count != 2) RefuseValue(file, description, name);
     file.ReadRestOfLine(restOfLine);
     return count;
+}
+
+void modelobject::RefuseValue(ControlFile& file, const std::string& what, const std::string& where,
+                              const std::string& context) {
+    // A failed conversion leaves the file at the word it could not read; a
+    // word beyond the longest a read takes is no value at all.
+    const std::string place = file.Place();
+    std::string word;
+    if (!file.ReadWord(word) || word.size() > ControlFile::kLineLength) ControlFileError(what, where);
+    WriteEntry("FATAL: ", DescribeNoNumber(place, context.empty() ? what + where : context, word), "[end-entry]");
+    throw 17;
 }
 
 bool modelobject::FindSection(const std::string& sectionName, bool failAtEnd) {

@@ -80,14 +80,19 @@ public:
     [[noreturn]] virtual void ReadError(const std::string& fileName, int code);
 
     // Reads one value with a scanf-style format, then the rest of its line into
-    // restOfLine. A value that cannot be read is a control-file error naming
-    // description and the module, preceded by two DEBUG entries (the second
-    // holds the next word of the file). Returns 1.
+    // restOfLine. A value that cannot be read is refused by RefuseValue with
+    // description and the module. Returns 1.
     virtual int ReadValue(ControlFile& file, std::string_view format, ScanTarget target,
                           const std::string& description, std::string& restOfLine);
     // The same for two values read with one format; returns 2.
     virtual int ReadTwoValues(ControlFile& file, std::string_view format, ScanTarget target1, ScanTarget target2,
                               const std::string& description, std::string& restOfLine);
+    // After a read of file that failed: the word standing where it stopped is
+    // refused as "FATAL: " + DescribeNoNumber(its place, context) with 17
+    // (context: what + where when empty); where none stands (the file ended),
+    // ControlFileError(what, where).
+    [[noreturn]] void RefuseValue(ControlFile& file, const std::string& what, const std::string& where,
+                                  const std::string& context = "");
     // Rewinds controlFile and reads it line by line until the first word of a
     // line equals sectionName; the file then stands at the start of the next
     // line. A section whose header line ends the file counts as missing:

@@ -131,6 +131,7 @@ void meteointerpol::ReadSection() {
 }
 
 void meteointerpol::ReadStationLine(int index) {
+    const std::string place = controlFile.Place();
     std::string line;
     controlFile.ReadRestOfLine(line);
     auto station = std::make_unique<StationFile>();
@@ -144,7 +145,8 @@ void meteointerpol::ReadStationLine(int index) {
     // The keywords are searched behind the file name, so that a path holding
     // one of them is no keyword.
     const std::string settings = line.substr(start + station->fileName.size());
-    RefuseKeyInOtherCase(writer, settings, {"AdditionalColumns", "xmin", "xmax", "ymin", "ymax"}, "[" + name + "]");
+    RefuseKeyInOtherCase(writer, settings, {"AdditionalColumns", "xmin", "xmax", "ymin", "ymax"}, "[" + name + "]",
+                         place);
     if (!AdditionalColumns(settings, station->additionalColumns)) {
         WriteEntry("FATAL: error in control file: the number after \"AdditionalColumns=\" in the line of station "
                    "data file nr. ",
@@ -169,21 +171,29 @@ void meteointerpol::ReadMethodParameterLine() {
         regression->fileName = regressionFileName;
         return;
     }
+    const std::string place = controlFile.Place();
     std::string line;
     controlFile.ReadRestOfLine(line);
     double v[6] = {};
     int n = 0;
     int count = 0;
+    std::string word;
+    // The refusal names the first word that is no number where one stands
+    // among the values asked for, and always the place of the line.
+    const auto refuse = [&](const std::string& what) {
+        const std::string context = "[" + name + "]";
+        WriteEntry("FATAL: ", what, name, ", read from \"", line, "\"\n",
+                   word.empty() || count >= 5
+                       ? "error in control file " + place + ": " + context
+                       : DescribeNoNumber(place, context, word),
+                   "[end-entry]");
+        throw kFileLineError;
+    };
     if (method == 9) {
-        std::string word;
         count = LeadingNumbers(line, 5, v, word);
-        if (count < 5 || !IntegerValue(v[2], gifThreshold)) {
-            WriteEntry(
-                "FATAL: error reading the required 5 GIF-Mapping parameters f1 (default=8.916787e-5), x1 "
-                "(0.0767528404), threshold (127), f2 (default=6.00e-006), x2 (0.098) for interpolation of ",
-                name, ", read from \"", line, "\"[end-entry]");
-            throw kFileLineError;
-        }
+        if (count < 5 || !IntegerValue(v[2], gifThreshold))
+            refuse("error reading the required 5 GIF-Mapping parameters f1 (default=8.916787e-5), x1 "
+                   "(0.0767528404), threshold (127), f2 (default=6.00e-006), x2 (0.098) for interpolation of ");
         gifF1 = v[0];
         gifX1 = v[1];
         gifF2 = v[3];
@@ -191,30 +201,20 @@ void meteointerpol::ReadMethodParameterLine() {
     } else if (method == 12) {
         // One value or three, then optionally a word: the word may follow
         // the one value as well as the three.
-        std::string word;
         count = LeadingNumbers(line, 3, v, word);
-        if (count != 1 && count != 3) {
-            WriteEntry(
-                "FATAL: error reading the required parameter \"lapse rate\" and/or optional parameters "
-                "inversion_hight and fix upper lapse rate for interpolation of ",
-                name, ", read from \"", line, "\"[end-entry]");
-            throw kFileLineError;
-        }
+        if (count != 1 && count != 3)
+            refuse("error reading the required parameter \"lapse rate\" and/or optional parameters "
+                   "inversion_hight and fix upper lapse rate for interpolation of ");
         lapseRates.lapseRate = v[0];
         lapseRates.inversionHeight = count == 3 ? v[1] : -9999;
         lapseRates.upperLapseRate = count == 3 ? v[2] : -9999;
         lapseRates.precipitationType = word.find("P-type") != std::string::npos;
     } else {
-        std::string word;
         count = LeadingNumbers(line, 6, v, word);
-        if (count < 5 || !IntegerValue(v[3], n)) {
-            WriteEntry(
-                "FATAL: error reading the required 5 or 6 regression parameters <lower inversion> <upper "
-                "inversion> <tolerance> <overlap> <clusterrange> [<lapse rate above upper inversion>] for "
-                "interpolation of ",
-                name, ", read from \"", line, "\"[end-entry]");
-            throw kFileLineError;
-        }
+        if (count < 5 || !IntegerValue(v[3], n))
+            refuse("error reading the required 5 or 6 regression parameters <lower inversion> <upper "
+                   "inversion> <tolerance> <overlap> <clusterrange> [<lapse rate above upper inversion>] for "
+                   "interpolation of ");
         lowerInversion = v[0];
         upperInversion = v[1];
         regressionTolerance = v[2];

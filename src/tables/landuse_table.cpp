@@ -46,6 +46,7 @@ void defaultini::ReadLanduseTable(int variant) {
     std::string line;
     for (int k = 1; k <= n; ++k) {
         LanduseTableEntry& entry = table.emplace_back(k);
+        const ControlTextPlace place{controlFile.Path(), controlFile.LineNumber()};
         bool complete = controlFile.ReadRestOfLine(line);
         const std::string method = complete ? BlockMethodOfLine(line) : "";
         std::string text = line + "\n";
@@ -58,7 +59,7 @@ void defaultini::ReadLanduseTable(int variant) {
         if (method.empty())
             entry.ReadLine(writer, line, variant);
         else
-            entry.ReadEntry(writer, text, method);
+            entry.ReadEntry(writer, text, method, place);
         // The code check maps grid codes to the first entry of a code: a second
         // one would silently never be used.
         for (int j = 1; j < k; ++j)

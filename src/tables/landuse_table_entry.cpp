@@ -149,7 +149,8 @@ void LanduseTableEntry::ReadLine(DiagWriter* writer, const std::string& line, in
     throw kEntryError;
 }
 
-void LanduseTableEntry::ReadEntry(DiagWriter* writer, const std::string& block, const std::string& methodName) {
+void LanduseTableEntry::ReadEntry(DiagWriter* writer, const std::string& block, const std::string& methodName,
+                                  const ControlTextPlace& place) {
     method = LanduseMethodOfName(methodName);
     if (method == 0) {
         if (writer) *writer << "FATAL: landuse table method unknown " << block << "[end-entry]";
@@ -167,7 +168,7 @@ void LanduseTableEntry::ReadEntry(DiagWriter* writer, const std::string& block, 
         return;
     } catch (const CheckFailed&) {
     } catch (const BlockValueError& e) {
-        reason = std::string("\n") + e.what();
+        reason = "\n" + BlockErrorReason(e, keys, PlaceWithin(place, block, brace));
     } catch (const std::bad_alloc&) {
     }
     if (writer) *writer << "FATAL: landuse table code " << code << ": some values could not be read\n" << keys

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "framework/diag_writer.h"
+#include "tables/table_block.h"
 
 namespace fluvor {
 
@@ -37,8 +38,10 @@ public:
     // the root depths. Failure: the entry message and 29.
     void ReadLine(DiagWriter* writer, const std::string& line, int variant);
     // One block (first line to the line with "}") of the named method.
-    // Failure: the message of the check (if any), then the entry message, 29.
-    void ReadEntry(DiagWriter* writer, const std::string& block, const std::string& methodName);
+    // Failure: the message of the check (if any), then the entry message, 29;
+    // a word the failure names is named with its place when place is given.
+    void ReadEntry(DiagWriter* writer, const std::string& block, const std::string& methodName,
+                   const ControlTextPlace& place = {});
     // The first count numbers of the key's value text into array[1..count],
     // array[0] = array[count]. Throws BlockValueError.
     static void ReadValues(const std::string& block, const std::string& key, double* array, int count);

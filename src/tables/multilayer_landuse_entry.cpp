@@ -8,8 +8,9 @@ namespace fluvor {
 
 namespace {
 
-// The numbers of the comma-separated fields of the key's value text; a field
-// that does not start with a number is skipped, a quoted one stays whole.
+// The numbers of the comma-separated fields of the key's value text (each its
+// first word, which must be a number); an empty field is skipped, a quoted one
+// stays whole.
 template <typename T>
 std::vector<T> CommaList(const std::string& text, const std::string& key) {
     const std::string_view value = BlockValueText(text, key);
@@ -25,10 +26,10 @@ std::vector<T> CommaList(const std::string& text, const std::string& key) {
         const std::string_view field = value.substr(pos, end - pos);
         if constexpr (std::is_same_v<T, int>) {
             int v = 0;
-            if (LeadingInt(field, v)) values.push_back(v);
+            if (FirstWordInt(field, v, key)) values.push_back(v);
         } else {
             double v = 0;
-            if (LeadingDouble(field, v)) values.push_back(v);
+            if (FirstWordDouble(field, v, key)) values.push_back(v);
         }
         pos = end + 1;
     }
@@ -53,7 +54,8 @@ void MultiLayerLanduseEntry::ReadDoubleList(const std::string& text, const std::
     target.insert(target.end(), values.begin(), values.end());
 }
 
-void MultiLayerLanduseEntry::ReadEntry(DiagWriter* writer, const std::string& text, int /*mode*/) {
+void MultiLayerLanduseEntry::ReadEntry(DiagWriter* writer, const std::string& text, int /*mode*/,
+                                       const ControlTextPlace& place) {
     if (!HasBlockKey(text, "Landuse_Layers")) {
         if (writer)
             *writer << "FATAL: multiple landuse table: parameter Landuse_Layers not found " << text << "[end-entry]";
@@ -80,7 +82,7 @@ void MultiLayerLanduseEntry::ReadEntry(DiagWriter* writer, const std::string& te
         laiScale = HasBlockKey(text, "LAI_scale") ? BlockDouble(text, "LAI_scale") : 10;
         return;
     } catch (const BlockValueError& e) {
-        reason = std::string("\n") + e.what();
+        reason = "\n" + BlockErrorReason(e, text, place);
     } catch (const std::bad_alloc&) {
     }
     if (writer)

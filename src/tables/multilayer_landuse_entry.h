@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "framework/diag_writer.h"
+#include "tables/table_block.h"
 
 namespace fluvor {
 
@@ -18,8 +19,9 @@ public:
     explicit MultiLayerLanduseEntry(int codeIn) : code(codeIn), codeAsRead(codeIn) {}
 
     // One block. Without "Landuse_Layers": its message and 112; a failure to
-    // store it: its message and 110.
-    void ReadEntry(DiagWriter* writer, const std::string& text, int mode);
+    // store it: its message and 110, naming a word the failure names with its
+    // place when place is given.
+    void ReadEntry(DiagWriter* writer, const std::string& text, int mode, const ControlTextPlace& place = {});
     // Comma-separated lists: count at index 0, the values at 1..count.
     static void ReadIntList(const std::string& text, const std::string& key, std::vector<int>& target, int& count);
     static void ReadDoubleList(const std::string& text, const std::string& key, std::vector<double>& target,

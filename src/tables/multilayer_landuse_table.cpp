@@ -27,6 +27,7 @@ void defaultini::ReadMultiLayerLanduseTable(int /*variant*/) {
     std::string line;
     for (int i = 1; i <= count; ++i) {
         MultiLayerLanduseEntry& e = table.emplace_back(i);
+        const ControlTextPlace place{controlFile.Path(), controlFile.LineNumber()};
         const bool read = controlFile.ReadRestOfLine(line);
         std::string text = line + "\n";
         // Every line of the section belongs to an entry: a line without the
@@ -42,7 +43,7 @@ void defaultini::ReadMultiLayerLanduseTable(int /*variant*/) {
                        "(the control file ends inside [multilayer_landuse])", "[end-entry]");
             throw 110;
         }
-        e.ReadEntry(writer, text, 1);
+        e.ReadEntry(writer, text, 1, place);
         const int L = e.layerCount;
         const auto arcVegCheck = [&](bool present, int n, const char* key, const char* verb, const char* what) {
             if (!present || n == L) return;

@@ -29,6 +29,7 @@ void defaultini::ReadSoilTable(int variant) {
     std::string line;
     for (int k = 1; k <= count; ++k) {
         SoilTableEntry& e = table.emplace_back(k);
+        const ControlTextPlace place{controlFile.Path(), controlFile.LineNumber()};
         bool complete = controlFile.ReadRestOfLine(line);
         const bool block = line.find("MultipleHorizons") != std::string::npos ||
                            line.find("method") != std::string::npos || line.find('{') != std::string::npos;
@@ -40,7 +41,7 @@ void defaultini::ReadSoilTable(int variant) {
             throw kLayerError;
         }
         if (block)
-            e.ReadEntry(writer, text, "MultipleHorizons");
+            e.ReadEntry(writer, text, "MultipleHorizons", place);
         else
             e.ReadLine(writer, line, variant);
         if (k < 2) continue;

@@ -44,7 +44,7 @@ double Single(std::string_view keys, std::string_view key, double absent) {
     const std::size_t pos = FindWord(keys, key, KeyOccurrence::First);
     if (pos == std::string_view::npos) return absent;
     double value = 0;
-    LeadingDouble(BlockValueText(keys, pos), value);
+    FirstWordDouble(BlockValueText(keys, pos), value, key);
     return value;
 }
 
@@ -354,24 +354,22 @@ void SoilTableEntry::ReadLayerCounts(const std::string& keys) {
 void SoilTableEntry::ReadLayerValues(const std::string& keys, const char* key, std::vector<double>& target) const {
     const std::size_t pos = FindWord(keys, key, KeyOccurrence::Last);
     if (pos == std::string::npos) throw BlockValueError(std::string(key) + " not found");
-    const std::vector<std::string_view> fields = SplitFields(BlockValueText(keys, pos), " \t\r\n");
+    // The block's closing brace may follow the last value.
+    const std::vector<std::string_view> fields = SplitFields(BlockValueText(keys, pos), " \t\r\n}");
     double value = 0;
-    bool reading = true;
     int layer = 1;
     for (int h = 1; h <= horizonCount; ++h) {
-        if (reading && static_cast<std::size_t>(h - 1) < fields.size()) {
-            double v = 0;
-            if (ParseDoubleField(fields[static_cast<std::size_t>(h - 1)], v))
-                value = v;
-            else
-                value = 0, reading = false;
+        if (static_cast<std::size_t>(h - 1) < fields.size()) {
+            const std::string_view field = fields[static_cast<std::size_t>(h - 1)];
+            if (!ParseDoubleField(field, value)) throw BlockValueError(key, field);
         }
         for (int k = 0; k < layersPerHorizon[static_cast<std::size_t>(h)]; ++k) target[static_cast<std::size_t>(layer++)] = value;
     }
     target[0] = target[1];
 }
 
-void SoilTableEntry::ReadEntry(DiagWriter* writer, const std::string& block, const std::string& /*methodName*/) {
+void SoilTableEntry::ReadEntry(DiagWriter* writer, const std::string& block, const std::string& /*methodName*/,
+                               const ControlTextPlace& place) {
     if (block.find("MultipleHorizons") == std::string::npos) {
         if (writer) *writer << "FATAL: soil table definition method unknown " << block << "[end-entry]";
         throw kBlockError;
@@ -386,7 +384,7 @@ void SoilTableEntry::ReadEntry(DiagWriter* writer, const std::string& block, con
         return;
     } catch (const CheckFailed&) {
     } catch (const BlockValueError& e) {
-        reason = std::string("\n") + e.what();
+        reason = "\n" + BlockErrorReason(e, keys, PlaceWithin(place, block, brace));
     } catch (const std::bad_alloc&) {
     }
     if (writer) *writer << "FATAL: Soil table code " << code << ": some values could not be read\n" << keys
@@ -437,12 +435,9 @@ void SoilTableEntry::ReadBlockKeys(DiagWriter* writer, const std::string& keys) 
         }
     if (Has(keys, "GrainSizeDist")) {
         const std::vector<std::string_view> fields =
-            SplitFields(BlockValueText(keys, FindWord(keys, "GrainSizeDist", KeyOccurrence::First)), " \t\r\n");
-        for (std::size_t k = 0; k < 7 && k < fields.size(); ++k) {
-            double v = 0;
-            if (!ParseDoubleField(fields[k], v)) break;
-            GrainSizeDist[k] = v;
-        }
+            SplitFields(BlockValueText(keys, FindWord(keys, "GrainSizeDist", KeyOccurrence::First)), " \t\r\n}");
+        for (std::size_t k = 0; k < 7 && k < fields.size(); ++k)
+            if (!ParseDoubleField(fields[k], GrainSizeDist[k])) throw BlockValueError("GrainSizeDist", fields[k]);
         const auto fail = [&](const char* text) {
             if (writer) *writer << "FATAL: Grainsize distribution: " << text << code << "\n" << keys << "[end-entry]";
             throw CheckFailed{};

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "framework/diag_writer.h"
+#include "tables/table_block.h"
 
 namespace fluvor {
 
@@ -43,8 +44,10 @@ public:
     // entry message and 30.
     void ReadLine(DiagWriter* writer, const std::string& line, int variant);
     // A MultipleHorizons block. Failure: its message, then the entry message
-    // with the key text, and 29.
-    void ReadEntry(DiagWriter* writer, const std::string& block, const std::string& methodName);
+    // with the key text, and 29; a word the failure names is named with its
+    // place when place is given.
+    void ReadEntry(DiagWriter* writer, const std::string& block, const std::string& methodName,
+                   const ControlTextPlace& place = {});
     // Mode 1: only entries without psi_FC of their own; mode 0: all.
     void ApplyGlobalPsiFC(int mode, double value);
     const std::vector<double>& GetKsat() const { return ksat; }

@@ -1,11 +1,14 @@
 #include "tables/table_block.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
+#include "framework/control_file.h"
 #include "framework/key_spelling.h"
 
 namespace fluvor {
@@ -24,10 +27,37 @@ void RequireFinite(double v, const std::string& text) {
     if (!std::isfinite(v)) throw BlockValueError("value " + text + " is no finite number");
 }
 
+// What ends the first word of a value text: blanks, and the block's brace.
+constexpr std::string_view kWordEnds = " \t\n\r\v\f}";
+
+std::string_view FirstWord(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(kWordEnds);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_first_of(kWordEnds, first) - first);
+}
+
 }  // namespace
 
+BlockValueError::BlockValueError(std::string_view key, std::string_view value, std::string_view verdict)
+    : std::runtime_error(std::string(key) + " \"" + std::string(value) + "\" " + std::string(verdict)),
+      at(value.data()) {}
+
+ControlTextPlace PlaceWithin(const ControlTextPlace& place, std::string_view text, std::size_t offset) {
+    const std::string_view before = text.substr(0, std::min(offset, text.size()));
+    return {place.file, place.line + static_cast<long>(std::count(before.begin(), before.end(), '\n'))};
+}
+
+std::string BlockErrorReason(const BlockValueError& e, std::string_view text, const ControlTextPlace& place) {
+    const std::less_equal<const char*> notAfter;
+    const bool inText = e.at && notAfter(text.data(), e.at) && notAfter(e.at, text.data() + text.size());
+    if (!inText || place.file.empty()) return e.what();
+    const ControlTextPlace at = PlaceWithin(place, text, static_cast<std::size_t>(e.at - text.data()));
+    return "error in control file " + ControlFilePlace(at.file, at.line) + ": " + e.what();
+}
+
 void RefuseKeysInOtherCase(std::string_view block, std::initializer_list<std::string_view> known) {
-    if (const auto key = FindKeyInOtherCase(block, known)) throw BlockValueError(DescribeKeyInOtherCase(*key));
+    if (const auto key = FindKeyInOtherCase(block, known))
+        throw BlockValueError(DescribeKeyInOtherCase(*key), block.data() + key->offset);
 }
 
 std::size_t FindBlockKey(std::string_view block, std::string_view key, KeyOccurrence which) {
@@ -78,15 +108,31 @@ bool LeadingInt(std::string_view text, int& value) {
     return true;
 }
 
+bool FirstWordDouble(std::string_view text, double& value, std::string_view key) {
+    const std::string_view word = FirstWord(text);
+    if (word.empty()) return false;
+    if (!ParseDoubleField(word, value)) throw BlockValueError(key, word);
+    return true;
+}
+
+bool FirstWordInt(std::string_view text, int& value, std::string_view key) {
+    double number = 0;
+    if (!FirstWordDouble(text, number, key)) return false;
+    if (!(number > INT_MIN - 1.0 && number < INT_MAX + 1.0))
+        throw BlockValueError("integer out of range: " + std::string(FirstWord(text)));
+    value = static_cast<int>(number);
+    return true;
+}
+
 double BlockDouble(std::string_view block, std::string_view key) {
     double value = 0;
-    LeadingDouble(BlockValueText(block, key), value);
+    FirstWordDouble(BlockValueText(block, key), value, key);
     return value;
 }
 
 int BlockInt(std::string_view block, std::string_view key) {
     int value = 0;
-    LeadingInt(BlockValueText(block, key), value);
+    FirstWordInt(BlockValueText(block, key), value, key);
     return value;
 }
 
@@ -134,8 +180,10 @@ void BlockDoubles(std::string_view block, std::string_view key, double* target, 
     if (pos == std::string_view::npos) Fail(key, "not found");
     const std::vector<std::string_view> fields = SplitFields(BlockValueText(block, pos), kBlanks);
     if (static_cast<int>(fields.size()) < count) Fail(key, "fewer values than required");
-    for (int i = 1; i <= count; ++i)
-        if (!ParseDoubleField(fields[static_cast<std::size_t>(i - 1)], target[i])) Fail(key, "value is no number");
+    for (int i = 1; i <= count; ++i) {
+        const std::string_view field = fields[static_cast<std::size_t>(i - 1)];
+        if (!ParseDoubleField(field, target[i])) throw BlockValueError(key, field);
+    }
     target[0] = target[count];
 }
 
@@ -144,7 +192,7 @@ std::vector<int> BlockDayList(std::string_view block, std::string_view key) {
     if (fields.empty()) Fail(key, "no day given");
     std::vector<int> days(fields.size() + 1);
     for (std::size_t i = 0; i < fields.size(); ++i)
-        if (!ParseIntField(fields[i], days[i + 1])) Fail(key, "day is no integer");
+        if (!ParseIntField(fields[i], days[i + 1])) throw BlockValueError(key, fields[i], "is no whole day");
     days[0] = days.back() - 366;
     return days;
 }

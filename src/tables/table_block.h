@@ -8,8 +8,12 @@
 // starts with none); a list must hold as many numbers as asked for, each field
 // a whole number, so that no table entry keeps an undefined value.
 //
-// A key that is absent, a list that is short or holds a field that is not a
-// number, and a day list without a day throw BlockValueError, which the table
+// A number is the whole word (of a single value, its first word; a word ends
+// at blanks and at the block's closing brace): "8abc" or "8,5" is no number,
+// nor is a word without digits.
+//
+// A key that is absent, a value or a list field that is no number, a list that
+// is short, and a day list without a day throw BlockValueError, which the table
 // readers turn into the FATAL entry message of their table.
 #pragma once
 
@@ -20,11 +24,26 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/control_file.h"
+
 namespace fluvor {
 
 struct BlockValueError : std::runtime_error {
     using std::runtime_error::runtime_error;
+    // An error that names a word of the text read: at is where it stands.
+    BlockValueError(const std::string& what, const char* at) : std::runtime_error(what), at(at) {}
+    // A value of key that is no number: 'key "value" is no number' (or what
+    // verdict says of it).
+    BlockValueError(std::string_view key, std::string_view value, std::string_view verdict = "is no number");
+    const char* at = nullptr;
 };
+
+// The reason an entry message gives for e: with a place (where text begins;
+// without a file it names none) and a word of text named by e, 'error in control file <file>, line <n>: '
+// before what e says.
+std::string BlockErrorReason(const BlockValueError& e, std::string_view text, const ControlTextPlace& place);
+// The place of the part of text that begins at offset.
+ControlTextPlace PlaceWithin(const ControlTextPlace& place, std::string_view text, std::size_t offset);
 
 enum class KeyOccurrence { First, Last };
 
@@ -37,9 +56,9 @@ std::string_view BlockValueText(std::string_view block, std::size_t keyPos);
 // The value text of the key's first occurrence; throws when the key is absent.
 std::string_view BlockValueText(std::string_view block, std::string_view key);
 
-// Leading number of the value text (a double, or a decimal integer whose
-// fractional part is ignored); 0 when it starts with no number. An integer
-// beyond int throws.
+// The number the first word of the value text is (an integer: a whole number
+// whose fractional part is ignored); 0 when the value text is empty. A word
+// that is no number, and an integer beyond int, throw.
 double BlockDouble(std::string_view block, std::string_view key);
 int BlockInt(std::string_view block, std::string_view key);
 
@@ -69,8 +88,16 @@ std::vector<std::string_view> SplitFields(std::string_view text, std::string_vie
 bool ParseDoubleField(std::string_view field, double& value);
 bool ParseIntField(std::string_view field, int& value);
 
+// The number the first word of a text is (an integer: a whole number whose
+// fractional part is ignored); false (value unchanged) when the text holds no
+// word. A word that is no number, and an integer beyond int, throw
+// BlockValueError naming key and the word.
+bool FirstWordDouble(std::string_view text, double& value, std::string_view key);
+bool FirstWordInt(std::string_view text, int& value, std::string_view key);
+
 // Leading number of a text after blanks and line ends (strtod / strtol rules);
-// false when the text starts with no number (value unchanged).
+// false when the text starts with no number (value unchanged). For the rule
+// texts of the irrigation table, where a unit may follow a number.
 bool LeadingDouble(std::string_view text, double& value);
 bool LeadingInt(std::string_view text, int& value);
 

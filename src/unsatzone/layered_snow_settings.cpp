@@ -87,7 +87,9 @@ void unsatzonmodellklasse::ReadLayeredSnowProperties() {
         SoilTableEntry& e = table->emplace_back(k);
         bool block = false;
         bool complete = true;
+        ControlTextPlace place{controlFile.Path(), 0};
         while (!block) {
+            place.line = controlFile.LineNumber();
             complete = controlFile.ReadRestOfLine(line);
             block = line.find("MultipleHorizons") != std::string::npos || line.find("method") != std::string::npos ||
                     line.find('{') != std::string::npos;
@@ -110,7 +112,7 @@ void unsatzonmodellklasse::ReadLayeredSnowProperties() {
                        "(the control file ends inside [LayeredSnowProperties])", "[end-entry]");
             throw kSnowTableError;
         }
-        e.ReadEntry(writer, text, "MultipleHorizons");
+        e.ReadEntry(writer, text, "MultipleHorizons", place);
         if (k < 2) continue;
         const SoilTableEntry& p = (*table)[static_cast<std::size_t>(k - 1)];
         if (e.layerCount != p.layerCount) {

@@ -58,36 +58,86 @@ TEST(ControlFileSpellings, ACommentAgainstAValueReadsTheValueWhole) {
     }
 }
 
+// The line (from 1) of control that holds text, searched from the header of
+// section on (the header itself included); 0 when there is none.
+std::size_t LineHolding(const std::string& control, const std::string& section, const std::string& text) {
+    const std::vector<std::string> lines = test::SplitLines(control);
+    std::size_t line = 0;
+    while (line < lines.size() && lines[line] != section) ++line;
+    while (line < lines.size() && lines[line].find(text) == std::string::npos) ++line;
+    return line < lines.size() ? line + 1 : 0;
+}
+
+// Each refusal names what it refuses, the control file and the line the user
+// finds it on (a date of [model_time], written over several lines, by the
+// section's line).
 TEST(ControlFileSpellings, WhatCannotBeReadAsItStandsIsRefusedNamingItsSection) {
     struct Case {
         const char* what;
         std::vector<std::pair<std::string, std::string>> sections;
         int code;
         std::string message;
+        std::string lineHolds;  // the text of the line the message names, in the first section
     };
     const std::string keyedTime = "startminute = 0\nstarthour = 0\nstartday = 1\nstartmonth = 1\nstartyear = 2025\n"
                                   "endminute = 0\nendhour = 12\nendday = 1\nendmonth = 1\n";
     const std::string outputInterval = "0\n0\n0\n60\n";
+    // A land-use entry and a soil type as the demo writes them, with the
+    // values given put in.
+    const auto landuse = [](const std::string& value) {
+        return "1\n10 cropland { method = VariableDayCount;\n"
+               "  SR_K_ST = " + value + "; RootDist = 1.0; TReduWet = 0.95; HReduDry = 3.45; IntercepCap = 0.3;\n"
+               "  JulDays   = 110   150   210   240   300;\n  Albedo    = 0.20  0.22  0.24  0.20  0.20;\n"
+               "  rsc       = 120   60    60    150   150;\n  LAI       = 0.5   3.5   4.5   1.0   0.5;\n"
+               "  Z0        = 0.02  0.10  0.20  0.05  0.02;\n  VCF       = 0.2   0.8   0.95  0.4   0.2;\n"
+               "  RootDepth = 0.15  0.40  0.70  0.70  0.15;\n  AltDep    = 0.025 0.025 0.025 -0.025 -0.025;\n}\n";
+    };
+    const auto soil = [](const std::string& ksat, const std::string& thetaSat) {
+        return "1\n1 loam { method = MultipleHorizons; layers = 4 6;\n"
+               "  ksat = " + ksat + " 1.4e-6;\n  theta_sat = " + thetaSat + " 0.41; theta_res = 0.078 0.078;\n"
+               "  alpha = 3.6 3.6; Par_n = 1.56 1.56; thickness = 0.1 0.2; psi_FC = 330;\n}\n";
+    };
+    const std::string tracer = "1\nChloride non_radioactive non_evaporating min_conc = 0,5 max_conc = 100 mg/l "
+                               "soilini = 0 gwini = 0 statcode = 0 gridcode = 0 path = trc_ statext = sta gridext = stk\n";
     const Case cases[] = {
-        {"decimal comma in the data shift", {{"[output_interval]", "0\n0\n0\n60,5\n"}}, 17, "[output_interval]"},
-        {"text after a whole number", {{"[model_time]", ModelTime("12h")}}, 17, "end hour in "},
+        {"decimal comma in the data shift", {{"[output_interval]", "0\n0\n0\n60,5\n"}}, 17,
+         "[output_interval]: the min_to_int_end \"60,5\" is no number", "60,5"},
+        {"text after a whole number", {{"[model_time]", ModelTime("12h")}}, 17, "end hour in defaults \"12h\"", "12h"},
         {"end before start", {{"[model_time]", "0\n2\n1\n2025\n0\n1\n1\n2025\n"}}, 17,
-         "[model_time]: the end date 2025-01-01 00:00 lies before the start date 2025-01-02 00:00"},
+         "[model_time]: the end date 2025-01-01 00:00 lies before the start date 2025-01-02 00:00", "[model_time]"},
         {"two-digit end year", {{"[model_time]", "0\n1\n1\n2025\n12\n1\n1\n25\n"}}, 17,
-         "[model_time]: the end date 1925-01-01 12:00 lies before the start date 2025-01-01 00:00"},
+         "[model_time]: the end date 1925-01-01 12:00 lies before the start date 2025-01-01 00:00", "[model_time]"},
         {"output key in another case", {{"[output_interval]", outputInterval + "defaultOutputDirectory = out\n"}}, 17,
-         "[output_interval]: the key \"defaultOutputDirectory\" is written \"DefaultOutputDirectory\""},
+         "[output_interval]: the key \"defaultOutputDirectory\" is written \"DefaultOutputDirectory\"",
+         "defaultOutputDirectory"},
         {"model time key in another case",
-         {{"[output_interval]", outputInterval + "timestep = 60\n"}, {"[model_time]", keyedTime + "EndYear = 2025\n"}},
-         17, "[model_time]: the key \"EndYear\" is written \"endyear\""},
+         {{"[model_time]", keyedTime + "EndYear = 2025\n"}, {"[output_interval]", outputInterval + "timestep = 60\n"}},
+         17, "[model_time]: the key \"EndYear\" is written \"endyear\"", "EndYear"},
         {"standard grid key in another case",
          {{"[standard_grids]", "1\ndem.asc gw_kx fillcode = 0 readcode = 0 DefaultValue = 1e-5\n"}}, 17,
-         "[standard_grids]: the key \"DefaultValue\" is written \"defaultValue\""},
+         "[standard_grids]: the key \"DefaultValue\" is written \"defaultValue\"", "DefaultValue"},
+        {"letters after a land-use value", {{"[landuse_table]", landuse("8abc")}}, 29,
+         "SR_K_ST \"8abc\" is no number", "8abc"},
+        {"decimal comma in a land-use value", {{"[landuse_table]", landuse("8,5")}}, 29,
+         "SR_K_ST \"8,5\" is no number", "8,5"},
+        {"land-use key in another case", {{"[landuse_table]", landuse("8; sr_k_st = 4")}}, 29,
+         "the key \"sr_k_st\" is written \"SR_K_ST\"", "sr_k_st"},
+        {"decimal comma in a soil value", {{"[soil_table]", soil("2.889e-6", "0,43")}}, 29,
+         "theta_sat \"0,43\" is no number", "0,43"},
+        {"letter after a soil value", {{"[soil_table]", soil("2.889e-6x", "0.43")}}, 29,
+         "ksat \"2.889e-6x\" is no number", "2.889e-6x"},
+        {"decimal comma in a tracer value", {{"[substance_transport]", tracer}}, 56,
+         "[substance_transport]: min_conc \"0,5\" is no number", "0,5"},
     };
     for (const Case& c : cases) {
         const BasinRun run = RunBasin(c.sections);
         EXPECT_EQ(run.result.exitCode, c.code) << c.what << "\n" << run.result.output;
         EXPECT_NE(run.result.output.find(c.message), std::string::npos) << c.what << "\n" << run.result.output;
+        const std::size_t line = LineHolding(run.control, c.sections.front().first, c.lineHolds);
+        ASSERT_NE(line, 0u) << c.what;
+        const std::string place = "error in control file basin.ctl, line " + std::to_string(line) + ": ";
+        EXPECT_NE(run.result.output.find(place), std::string::npos) << c.what << ": " << place << "\n"
+                                                                    << run.result.output;
     }
 }
 

@@ -236,7 +236,7 @@ std::vector<Spelling> Spellings() {
         {"zone grid with NODATA_value nan", [](const fs::path& b) { GridNodata(b, "zones.asc", "nan"); }},
         {"a lapse rate with a decimal comma",
          [](const fs::path& b) { RewriteControlLine(b, "-0.0065   # lapse rate", "-0,0065   # lapse rate, K/m"); },
-         49, "-0,0065"},
+         49, ": [temperature] \"-0,0065\" is no number"},
     };
 }
 

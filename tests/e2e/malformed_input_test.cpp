@@ -33,7 +33,7 @@ TEST(MalformedInput, ControlFileValuesEndWithTheirFatalAndCode) {
         {"[model_time]", "0\n1\n1\n2025\n2\n1\n1\n99999999999999999\n", 17,
          "[model_time]: the end date (year 99999999999999999, month 1, day 1, hour 2, minute 0) lies outside"},
         {"[model_time]", "0\n1\n1\n-9223372036854775808\n2\n1\n1\n2025\n", 17, "[model_time]: the start date"},
-        {"[output_list]", "2147483647\n1\n2\n", 17, "error in control file, codes in output-list; not found!"},
+        {"[output_list]", "2147483647\n1\n2\n", 17, "codes in output-list \"[coordinates]\" is no number"},
         // The names run on into the sections after [meteo_names].
         {"[meteo_data_count]", "2147483647\n", 17, "of the 2147483647 names that [meteo_data_count] announces"},
         {"[zone_grid]", ".\n", 21, "error opening ."},

@@ -133,11 +133,11 @@ TEST(GeneralSections, FailuresOfTheGeneralSections) {
         const char* message;
     };
     const Case cases[] = {
-        {"[output_interval]\nx\n", 17, "error in control file, output control; not found!"},
+        {"[output_interval]\nx\n", 17, "run.ctl, line 2: output control \"x\" is no number"},
         {"[output_interval]\n1\n0\n0\nnan\n\n" + kRest, 17, "min_to_int_end in [output_interval] is not a finite"},
         {"[output_interval]\n1\n0\n0\ninf\n\n" + kRest, 17, "min_to_int_end in [output_interval] is not a finite"},
         {"[output_interval]\n1\n0\n0\n0\n\n[output_list]\n0\n[coordinates]\n47\n8\nx\n", 17,
-         "error in control file, reference meridian; not found!"},
+         "run.ctl, line 12: [coordinates]: the reference meridian \"x\" is no number"},
         {"[output_interval]\n1\n0\n0\n0\n\n[output_list]\n0\n[coordinates]\n47\n8\n15\n0\n", 17,
          "error in control file, [meteo_data_count]; (EOF)not found!"},
         {"[output_interval]\n1\n0\n0\n0\n\n[output_list]\n0\n[coordinates]\n47\n8\n15\n0\n[meteo_data_count]\n-2\n"

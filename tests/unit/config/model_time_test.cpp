@@ -81,7 +81,7 @@ TEST(ModelTime, LegacyFormFailures) {
     EXPECT_NE(missing.f.diag.Console().find("[model_time]; (EOF)not found!"), std::string::npos);
     Read unreadable("[model_time]\n0\n1\n1\nyear\n", 0);
     EXPECT_EQ(unreadable.code, 17);
-    EXPECT_NE(unreadable.f.diag.Console().find("starting year in ; defaults"), std::string::npos)
+    EXPECT_NE(unreadable.f.diag.Console().find("run.ctl, line 5: starting year in defaults \"year\" is no number"), std::string::npos)
         << unreadable.f.diag.Console();
 }
 
@@ -131,7 +131,7 @@ TEST(ModelTime, EndBeforeStartEndsWith17NamingBothDates) {
          ""},
         {"the same in the keyed form",
          keyedStart + "endminute = 30\nendhour = 6\nendday = 1\nendmonth = 1\nendyear = 2.025E+03\n\n", 60, -1, ""},
-        {"a year with a fraction", "0\n1\n1\n2025\n0\n1\n1\n2.0255E+03\n", 0, 17, "end year in ; defaults"},
+        {"a year with a fraction", "0\n1\n1\n2025\n0\n1\n1\n2.0255E+03\n", 0, 17, "run.ctl, line 9: end year in defaults \"2.0255E+03\" is no number"},
     };
     for (const Case& c : cases) {
         Read r("[model_time]\n" + c.section, c.timestep);

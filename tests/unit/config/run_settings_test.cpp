@@ -133,7 +133,7 @@ TEST(RunSettings, TracerSectionErrors) {
              // A key right after the number is taken as the unit.
              {"1\n" + plain + " min_conc = 0 max_conc = 3 soilini = 0", 56, "read here: soilini"},
              {"1\n" + plain + " min_conc = 0 max_conc = 3 g/l soilini = ? gwini = 0", 56,
-              "error reading soilini for tracer 1!"},
+              "run.ctl, line 3: [substance_transport]: soilini \"?\" is no number"},
              {"1\n" + plain + tail.substr(0, tail.find(" gridext")), 56,
               "error reading gridext for tracer 1:\nneed a key word \"gridext = xxxx\""},
          }) {

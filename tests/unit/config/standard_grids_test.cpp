@@ -85,7 +85,7 @@ TEST(StandardGrids, RefusedSectionsEndWith17) {
         {"mistyped read code", "1\nlu.asc landuse fillcode = 0 readcode = l\n",
          "[standard_grids]: no readable value for readcode after the \"=\" of the line of standard grid 1\n"
          "lu.asc landuse fillcode = 0 readcode = l"},
-        {"count not a number", "many\n", "counter/number of grids ; defaultsnot found!"},
+        {"count not a number", "many\n", "counter/number of grids defaults \"many\" is no number"},
     };
     for (const Case& c : cases) {
         ConfigSequence s(BasinControl(c.lines), BasinFiles());
@@ -161,7 +161,7 @@ TEST(StandardGrids, VariableGridsFollowTheStandardGrids) {
         {"no default value", "2\nvar1.asc v1 0 7.5\n0\n1\nvar2.asc v2 0 none\n0\n1\n",
          "\nfile for vargrid 2 or the identifier or the fillcode or the defaultvalue (which is new in version 7.7) "
          "in ; defaultsnot found!"},
-        {"read code missing", "1\nvar1.asc v1 0 7.5\n0\n", "Readgrid for a variable grid ; defaultsnot found!"},
+        {"read code missing", "1\nvar1.asc v1 0 7.5\n0\n", "Readgrid for a variable grid defaults \"[region_transition_distance]\" is no number"},
     };
     for (const Case& c : failures) {
         ConfigSequence f(BasinControl("0\n", c.section), BasinFiles({{"var1.asc", BasinConstant(6)}}));

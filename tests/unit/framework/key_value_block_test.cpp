@@ -15,39 +15,55 @@ struct IntCase {
     std::string block;
     std::string key;
     int before;
-    int value;
-    bool warns;
+    int value;  // the target afterwards; -1000: the value is refused
+    std::string word{};  // the word refused
 };
 
 TEST(ReadKeyInt, FirstOccurrenceFromAfterTheEqualsSignToTheSemicolon) {
+    constexpr int kRefused = -1000;
     const IntCase cases[] = {
-        {"numfiles = 3;", "numfiles", -1, 3, false},
-        {"numfiles=3", "numfiles", -1, 3, false},
-        {"Levels = 1; Level = 2;", "Level", -1, 1, false},
-        {"x = 12abc;", "x", -1, 12, false},
-        {"x =\n\t 7 ;", "x", -1, 7, false},
+        {"numfiles = 3;", "numfiles", -1, 3},
+        {"numfiles=3", "numfiles", -1, 3},
+        {"Levels = 1; Level = 2;", "Level", -1, 1},
+        {"x =\n\t 7 ;", "x", -1, 7},
+        {"x = 1.2E+01;", "x", -1, 12},
         // The first ';' before the '=': the value runs to the end of the block.
-        {"a; b = 2;", "a", -1, 2, false},
+        {"a; b = 2;", "a", -1, 2},
         // Only white space: the target keeps its value.
-        {"x = ;", "x", 5, 5, false},
-        {"ID = 4; GRID = 9;", "ID", -1, 4, false},
-        {"GRID = 9; ID = 4;", "ID", -1, 9, false},
+        {"x = ;", "x", 5, 5},
+        {"ID = 4; GRID = 9;", "ID", -1, 4},
+        {"GRID = 9; ID = 4;", "ID", -1, 9},
+        // A number is the whole word.
+        {"x = 12abc;", "x", -1, kRefused, "12abc"},
+        {"x = 12,5;", "x", -1, kRefused, "12,5"},
+        {"x = 2.5;", "x", -1, kRefused, "2.5"},
+        {"count = many;", "count", -1, kRefused, "many"},
         // Without '=' the value text starts at the key itself.
-        {"numfiles 3;", "numfiles", -1, 0, true},
-        {"count = many;", "count", -1, 0, true},
+        {"numfiles 3;", "numfiles", -1, kRefused, "numfiles"},
     };
     for (const auto& c : cases) {
         DiagCapture diag;
         int target = c.before;
-        ReadKeyInt(c.block, c.key, target, &diag.writer);
-        EXPECT_EQ(target, c.value) << c.block;
-        const std::string warning = c.warns ? "the value of the key " + c.key + " is not a number" : "";
-        EXPECT_EQ(diag.Console().substr(0, warning.size()), warning) << c.block;
-        EXPECT_EQ(diag.Console().empty(), !c.warns) << c.block;
+        if (c.value != kRefused) {
+            ReadKeyInt(c.block, c.key, target, {&diag.writer, 104});
+            EXPECT_EQ(target, c.value) << c.block;
+            EXPECT_EQ(diag.Console(), "") << c.block;
+            continue;
+        }
+        try {
+            ReadKeyInt(c.block, c.key, target, {&diag.writer, 104});
+            ADD_FAILURE() << c.block << " read as " << target;
+        } catch (int code) {
+            EXPECT_EQ(code, 104) << c.block;
+        }
+        EXPECT_NE(diag.Console().find("error in control file, the value of the key " + c.key + " \"" + c.word +
+                                      "\" is no number"),
+                  std::string::npos)
+            << c.block << "\n" << diag.Console();
     }
+    // Without a writer the refusal is the code alone.
     int silent = 4;
-    ReadKeyInt("count = many;", "count", silent);
-    EXPECT_EQ(silent, 0);
+    EXPECT_THROW(ReadKeyInt("count = many;", "count", silent), int);
 }
 
 TEST(ReadKeyDouble, NumbersAndMissingKeys) {
@@ -104,11 +120,16 @@ TEST(ReadKeyIntList, RepeatedCallsAndUnreadableItems) {
     EXPECT_EQ(ReadKeyIntList("Level = 1 2;", "Level", list), 4);
     EXPECT_EQ(list, (std::vector<int>{1, 2, 1, 2}));
 
+    // An item that is no number is named with the line it stands on, counted
+    // from the line the block begins on.
     DiagCapture diag;
     std::vector<int> levels;
-    EXPECT_EQ(ReadKeyIntList("Levels = 1; Level = 3, x, 4;", "Level", levels, &diag.writer), 3);
-    EXPECT_EQ(levels, (std::vector<int>{3, 0, 4}));
-    EXPECT_NE(diag.Console().find("the value of the key Level is not a number: x"), std::string::npos);
+    EXPECT_THROW(ReadKeyIntList("Levels = 1;\n Level = 3,\n x, 4;", "Level", levels,
+                                {&diag.writer, 1007, {"run.ctl.intern", 40}}),
+                 int);
+    EXPECT_NE(diag.Console().find("error in control file run.ctl, line 42: the value of the key Level \"x\" is no number"),
+              std::string::npos)
+        << diag.Console();
 }
 
 TEST(KeyValueBlock, MissingKeyFailsForSingleValuesOnly) {

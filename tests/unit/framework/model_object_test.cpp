@@ -104,7 +104,7 @@ TEST(ReadValue, ReadsTheValueAndTheRestOfItsLine) {
     EXPECT_EQ(m.diag.Console(), "");
 }
 
-TEST(ReadValue, UnreadableValueWritesTwoDebugEntriesThenTheControlFileError) {
+TEST(ReadValue, UnreadableValueIsNamedWithItsPlace) {
     ModelWithFile m("abc 5 description\n");
     int flow = 0;
     EXPECT_EQ(ThrownCode([&] {
@@ -112,10 +112,10 @@ TEST(ReadValue, UnreadableValueWritesTwoDebugEntriesThenTheControlFileError) {
                                      m.model->scratch2);
               }),
               17);
-    EXPECT_EQ(m.diag.Console(),
-              "--> In .\n  Next line in Fluvor control file: \n"
-              "abc\n"
-              "error in control file, flow control parameter for ; test_modelnot found!\n");
+    EXPECT_NE(m.diag.Console().find(
+                  ", line 1: flow control parameter for test_model \"abc\" is no number\n"),
+              std::string::npos)
+        << m.diag.Console();
     // The file stands after the word read for the message.
     EXPECT_EQ(m.NextWord(), "5");
 }
@@ -130,7 +130,7 @@ TEST(ReadValue, OverLongWordIsAControlFileError) {
     EXPECT_EQ(word, "");
 }
 
-TEST(ReadTwoValues, FewerThanTwoIsAControlFileErrorWithoutDebugEntries) {
+TEST(ReadTwoValues, FewerThanTwoIsRefusedNamingTheValueAndItsPlace) {
     ModelWithFile m("name x\n");
     std::string fileName;
     int code = 0;
@@ -139,7 +139,8 @@ TEST(ReadTwoValues, FewerThanTwoIsAControlFileErrorWithoutDebugEntries) {
                                          m.model->scratch2);
               }),
               17);
-    EXPECT_EQ(m.diag.Console(), "error in control file, name of ; test_modelnot found!\n");
+    EXPECT_NE(m.diag.Console().find(", line 1: name of test_model \"x\" is no number\n"), std::string::npos)
+        << m.diag.Console();
 }
 
 // A model whose base part finds the section and reads the switch and the

@@ -78,10 +78,10 @@ TEST(SnowSettings, BoundsAndReadFailuresEndConstructionWithTheirCodes) {
         {5, 42, "ab", 0, ""},
         {1, 1, "15", 17, "snow method 15 of snow_model is not one of the methods 0 to 14"},
         {1, 1, "-1", 17, "snow method -1"},
-        {1, 3, "warm", 17, "T0R for ; snow_model"},
+        {1, 3, "warm", 17, "T0R for snow_model \"warm\" is no number"},
         {1, 7, "abc", 17, "monthly values of DDF for ; snow_model"},
         {1, 8, "", 17, "monthly values of DDFbase for ; snow_model"},
-        {1, 17, "rain.sta", 17, "Name of the rain statistics for ; snow_model"},
+        {1, 17, "rain.sta", 17, "Name of the rain statistics for snow_model \"snow.asc\" is no number"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> values = SnowSectionValues(c.method);

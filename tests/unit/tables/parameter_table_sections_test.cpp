@@ -79,7 +79,7 @@ TEST(MultilayerLanduseSection, LayersAndDefaults) {
     EXPECT_EQ(none.config->multiLayerLanduseCount, -1);
 
     Sections s("[multilayer_landuse]\n3\n1 mixed { Landuse_Layers = 10, 20, 30; k_extinct = 0.5;\n"
-               "ArcVeg_Initial_Fractions = 0.2, x, 0.3, 0.5; }\n"
+               "ArcVeg_Initial_Fractions = 0.2, , 0.3, 0.5; }\n"
                "2 other { Landuse_Layers = 40,50,60; ArcVeg_Initial_Fractions = 1, 1, 1; LAI_scale = 5; }\n"
                "3 third { Landuse_Layers = 40,50,60; ArcVeg_Initial_Fractions = 1, 1, 1;\n}\n");
     ASSERT_EQ(s.Multilayer(), -1) << s.diag.Console();
@@ -116,6 +116,10 @@ TEST(MultilayerLanduseSection, Failures) {
         {"2\n1 a { Landuse_Layers = 1, 2; }\n\n", 112, "parameter Landuse_Layers not found"},
         {"1\n1 a { Landuse_Layers = 1, 2;\n", 110, "the control file ends inside [multilayer_landuse]"},
         {"1\n1 a { Landuse_Layers = ; }\n", 110, "multilayer_landuse_table code 1: some parameters could not be read"},
+        // A field that is no number is named, with its line (the section's
+        // header is line 1).
+        {"1\n1 a { Landuse_Layers = 1, 2;\n ArcVeg_Initial_Fractions = 0.5, x; }\n", 110,
+         ", line 4: ArcVeg_Initial_Fractions \"x\" is no number"},
     };
     for (const Case& c : cases) {
         Sections s("[multilayer_landuse]\n" + c.body);

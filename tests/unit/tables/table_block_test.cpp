@@ -22,12 +22,24 @@ TEST(TableBlock, ValueTextRules) {
     for (const Case& c : cases) EXPECT_EQ(BlockValueText(c.block, std::string_view(c.key)), c.value) << c.block;
 }
 
-TEST(TableBlock, SingleValuesTakeTheLeadingNumber) {
-    const std::string block = "{ IntercepCap = 2.5 mm; count = 12.7; w = mm; }";
+TEST(TableBlock, SingleValuesAreTheirFirstWordWhole) {
+    const std::string block = "{ IntercepCap = 2.5 mm; count = 12.7; ten = 1.0E+01}; w = ; }";
     EXPECT_DOUBLE_EQ(BlockDouble(block, "IntercepCap"), 2.5);
     EXPECT_EQ(BlockInt(block, "count"), 12);
+    EXPECT_EQ(BlockInt(block, "ten"), 10);
     EXPECT_DOUBLE_EQ(BlockDouble(block, "w"), 0);
     EXPECT_THROW(BlockDouble(block, "absent"), BlockValueError);
+    // A word that is no number is named with where it stands.
+    for (const char* value : {"8abc", "8,5", "mm", "2.889e-6x"}) {
+        const std::string text = std::string("{ SR_K_ST = ") + value + "; }";
+        try {
+            BlockDouble(text, "SR_K_ST");
+            ADD_FAILURE() << value;
+        } catch (const BlockValueError& e) {
+            EXPECT_EQ(std::string(e.what()), std::string("SR_K_ST \"") + value + "\" is no number");
+            EXPECT_EQ(e.at, text.data() + 12) << value;
+        }
+    }
     EXPECT_THROW(BlockInt("{ n = 99999999999; }", "n"), BlockValueError);
 }
 

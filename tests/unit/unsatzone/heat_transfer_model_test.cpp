@@ -77,7 +77,7 @@ TEST(HeatModelSettings, FaultyValuesEndTheConstructionWithTheirCodes) {
         {HeatSection(11, 0), 17, "dTModShortestStep"},
         {HeatSection(11, 60, -5), 17, "dTModLongestStep"},
         // A decimal comma: no number.
-        {WithLatentHeat("1,5"), 17, "1,5\nerror in control file,  dTModLatHeat ; unsatzon_modelnot found!"},
+        {WithLatentHeat("1,5"), 17, " dTModLatHeat unsatzon_model \"1,5\" is no number"},
         {WithLatentHeat("0"), 17, "dTModLatHeat (0)"},
         {WithLatentHeat("-334000"), 17, "dTModLatHeat (-334000)"},
         // kJ/kg where J/kg are read.
