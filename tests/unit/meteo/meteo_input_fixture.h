@@ -123,4 +123,12 @@ inline SectionSpec RegressionSection(const std::string& line) {
     return spec;
 }
 
+// A grid of one row of two cells (rows 0..1, columns 0..2) held by the test.
+struct TwoCells {
+    TwoCells(double first, double second) : cells{0, 0, 0, 0, first, second}, rows{cells.data(), cells.data() + 3} {}
+    double** get() { return rows.data(); }
+    std::array<double, 6> cells;
+    std::array<double*, 2> rows;
+};
+
 }  // namespace fluvor::test

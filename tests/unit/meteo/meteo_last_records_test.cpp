@@ -21,14 +21,9 @@ namespace {
 using test::MeteoFixture;
 using test::SectionSpec;
 using test::ThrownCode;
+using test::TwoCells;
 using test::WriteFile;
 
-struct TwoCells {
-    TwoCells(double first, double second) : cells{0, 0, 0, 0, first, second}, rows{cells.data(), cells.data() + 3} {}
-    double** get() { return rows.data(); }
-    std::array<double, 6> cells;
-    std::array<double*, 2> rows;
-};
 
 // Two cells of 1 km at (500, 500) and (1500, 500), elevation 500, in zone 1,
 // and a section whose station and regression files lie in the test's

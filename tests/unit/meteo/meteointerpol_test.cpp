@@ -26,6 +26,7 @@ using test::RegressionSection;
 using test::SectionSpec;
 using test::Stations;
 using test::ThrownCode;
+using test::TwoCells;
 using test::WriteFile;
 
 std::string DateOf(meteointerpol& input) {
@@ -791,13 +792,6 @@ using test::OneRecord;
 using test::SectionSpec;
 using test::ThrownCode;
 
-// A grid of one row of two cells (rows 0..1, columns 0..2) held by the test.
-struct TwoCells {
-    TwoCells(double first, double second) : cells{0, 0, 0, 0, first, second}, rows{cells.data(), cells.data() + 3} {}
-    double** get() { return rows.data(); }
-    std::array<double, 6> cells;
-    std::array<double*, 2> rows;
-};
 
 TEST(InterpolationStep, CellsWeighingManyStationsAreSharedAmongTheThreads) {
     // A row of 40 cells on a team of four. A cell of the inverse distances or
