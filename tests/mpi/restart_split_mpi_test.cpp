@@ -201,6 +201,23 @@ TEST_F(RestartSplitMpi, StateThatCannotContinueIsRefusedNamingItsFile) {
                   std::string::npos)
             << diag;
     }
+    {
+        // fluvorvzo64 writes one storage content file: process 1 finds none
+        // of its own and says which file it looked for.
+        SCOPED_TRACE("a state of fluvorvzo64 on two processes");
+        ScratchDir openmp("openmp-first");
+        test::PrepareSplitRun(basin, openmp.path(), kControl, kStart, kLast, false, true);
+        const test::RunResult made = test::RunCommand(
+            "OMP_NUM_THREADS=1 " + test::ProgramPath("fluvorvzo64") + " " + kControl, openmp.path());
+        ASSERT_EQ(made.exitCode, 0) << made.output;
+        ScratchDir second("second");
+        test::PrepareSplitRun(basin, second.path(), kControl, kSplit, kEnd, true, true);
+        test::CarryState(openmp.path(), second.path());
+        const test::RunResult r = RunWithSpeeds(second.path(), kFirstSpeeds);
+        EXPECT_EQ(r.exitCode, 64) << r.output;
+        EXPECT_NE(r.output.find("error opening storage content file state/storage_content_1"), std::string::npos)
+            << r.output;
+    }
 }
 
 }  // namespace
