@@ -19,7 +19,8 @@ constexpr const char* kWordEnds = " \t\n\v\f\r;";
 constexpr const char* kListSeparators = "\t ;,\n\r";
 
 // Where the value of the key found at position keyPos of the block begins
-// and ends (positions in the block).
+// and ends (positions in the block). A '}' ends it as a ';' does: the last
+// setting of a block is often written against its closing brace.
 std::pair<std::size_t, std::size_t> ValueRange(const std::string& block, std::size_t keyPos) {
     const std::string_view tail = std::string_view(block).substr(keyPos);
     const std::size_t equals = tail.find('=');
@@ -27,7 +28,7 @@ std::pair<std::size_t, std::size_t> ValueRange(const std::string& block, std::si
     const std::size_t begin = equals == std::string_view::npos ? 0 : equals + 1;
     const bool toTheEnd =
         semicolon == std::string_view::npos || (equals != std::string_view::npos && semicolon < equals);
-    const std::size_t end = toTheEnd ? tail.size() : semicolon;
+    const std::size_t end = std::min(toTheEnd ? tail.size() : semicolon, tail.find('}', begin));
     return {keyPos + begin, keyPos + std::max(begin, end)};
 }
 

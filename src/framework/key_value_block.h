@@ -2,8 +2,9 @@
 // braced blocks of the newer control-file sections). The block is searched as
 // plain text, without nesting, comments or quoting: a single value is taken
 // from the key's first occurrence, a list from its last, each from after the
-// next '=' up to the next ';' (to the end of the block when there is no ';'
-// or it comes before the '='; from the key itself when there is no '=').
+// next '=' up to the next ';' or '}' (to the end of the block when there is
+// no ';' or it comes before the '=', and no '}'; from the key itself when
+// there is no '=').
 //
 // A value is its first word (leading white space skipped); a string takes it
 // as it stands. A number must be the whole word ("8abc", "8,5" and "many" are

@@ -44,37 +44,32 @@ void DropWhile(std::string& text, Predicate keep) {
     text.erase(0, i);
 }
 
-std::vector<std::string> SplitWords(const std::string& line) {
-    std::vector<std::string> words;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && IsBlankOrTab(line[i])) ++i;
-        const std::size_t start = i;
-        while (i < line.size() && !IsBlankOrTab(line[i])) ++i;
-        if (i > start) words.push_back(line.substr(start, i - start));
-    }
-    return words;
+// A real number that is the whole word.
+bool ReadRealWord(std::string_view word, double& target) {
+    if (word.empty()) return false;
+    const std::string text(word);
+    char* stop = nullptr;
+    const double value = std::strtod(text.c_str(), &stop);
+    if (stop != text.c_str() + text.size()) return false;
+    target = value;
+    return true;
 }
 
-// The n numbers of a header line behind its leading words; a word that is no
-// number, or a missing word, gives 0.
 // The altitudes or coordinates of the n stations on header line lineNumber:
 // each station needs one, a finite number, else the file is malformed.
 std::vector<double> HeaderNumbers(const std::string& line, std::size_t leadingWords, int n,
                                   const std::string& fileName, int lineNumber, const char* what,
                                   DiagWriter* writer) {
-    const std::vector<std::string> words = SplitWords(line);
+    const std::vector<std::string_view> words = LineFields(line);
     std::vector<double> values(n + 1, 0.0);
     for (int i = 1; i <= n; ++i) {
         const std::size_t w = leadingWords + i - 1;
-        char* stop = nullptr;
-        if (w < words.size()) values[i] = std::strtod(words[w].c_str(), &stop);
-        if (w < words.size() && *stop == '\0' && stop != words[w].c_str() && std::isfinite(values[i])) continue;
+        if (w < words.size() && ReadRealWord(words[w], values[i]) && std::isfinite(values[i])) continue;
         if (writer)
             *writer << "FATAL: \nerror reading file " << fileName << ": line " << lineNumber << " holds no " << what
                     << " for station " << i << " of " << n << " (column " << w + 1 << ": "
-                    << (w < words.size() ? "\"" + words[w].substr(0, 60) + "\"" : std::string("nothing")) << ")"
-                    << "[end-entry]";
+                    << (w < words.size() ? "\"" + std::string(words[w].substr(0, 60)) + "\"" : std::string("nothing"))
+                    << ")" << "[end-entry]";
         throw kFileOpenError;
     }
     return values;
@@ -122,6 +117,17 @@ bool NextLine(std::FILE* file, std::string& line, const std::string& fileName, D
     throw kFileOpenError;
 }
 
+// A record with fewer values than the file has stations: which station a
+// value belongs to is no longer known.
+void RefuseShortRecord(const RecordLine& record, const std::string& fileName, long line, int stations,
+                       DiagWriter* writer) {
+    if (record.absentValues == 0) return;
+    if (writer)
+        *writer << "FATAL: \nerror reading file " << fileName << ", line " << line << ": the record holds "
+                << stations - record.absentValues << " value(s) for " << stations << " stations" << "[end-entry]";
+    throw kFileOpenError;
+}
+
 // Starts the entry of a start search and opens the file searched.
 InputFile StartSearch(DiagWriter* writer, const std::string& name, const meteointerpol::Date& start,
                       const std::string& fileName) {
@@ -154,17 +160,6 @@ IntegerWord ReadIntegerWord(std::string_view word, std::int64_t& target) {
     if (value > kLargestDateField || value < -kLargestDateField) return IntegerWord::OutOfRange;
     target = value;
     return IntegerWord::Read;
-}
-
-// A real number that is the whole word.
-bool ReadRealWord(std::string_view word, double& target) {
-    if (word.empty()) return false;
-    const std::string text(word);
-    char* stop = nullptr;
-    const double value = std::strtod(text.c_str(), &stop);
-    if (stop != text.c_str() + text.size()) return false;
-    target = value;
-    return true;
 }
 
 // The start search writes one dot per month it passes.
@@ -225,6 +220,29 @@ bool ReadRegressionRecord(std::FILE* file, bool textForm, meteointerpol::Date& d
 
 }  // namespace
 
+std::vector<std::string_view> LineFields(std::string_view line) {
+    std::vector<std::string_view> fields;
+    const auto blank = [](char c) { return c == ' ' || c == '\r'; };
+    const bool table = line.find('\t') != std::string_view::npos;
+    std::size_t i = 0;
+    while (i < line.size() && (blank(line[i]) || line[i] == '\t')) ++i;
+    if (i == line.size()) return fields;
+    while (true) {
+        const std::size_t fieldEnd = table ? std::min(line.find('\t', i), line.size()) : line.size();
+        const std::size_t before = fields.size();
+        for (std::size_t j = i; j < fieldEnd;) {
+            while (j < fieldEnd && blank(line[j])) ++j;
+            const std::size_t start = j;
+            while (j < fieldEnd && !blank(line[j])) ++j;
+            if (j > start) fields.push_back(line.substr(start, j - start));
+        }
+        if (fields.size() == before) fields.push_back(line.substr(i, 0));
+        if (fieldEnd >= line.size()) break;
+        i = fieldEnd + 1;
+    }
+    return fields;
+}
+
 StationHeaderLine ParseStationHeaderLine(const std::string& line, int additionalColumns) {
     StationHeaderLine header;
     std::string rest = line;
@@ -240,13 +258,12 @@ StationHeaderLine ParseStationHeaderLine(const std::string& line, int additional
         DropWhile(rest, [](char c) { return !IsBlankOrTab(c); });
         DropWhile(rest, IsBlankOrTab);
     }
-    rest.push_back('\t');
-    while (!rest.empty() && !IsBlankOrTab(rest[0]) && rest[0] != '\n' && rest[0] != '\r') {
-        const std::size_t end = rest.find_first_of(" \t");
-        header.stationWords.push_back(rest.substr(0, end));
-        rest.erase(0, end);
-        DropWhile(rest, IsBlankOrTab);
-    }
+    // An empty cell between two stations is a station (whose altitude the
+    // file then lacks); empty cells after the last one, a table's trailing
+    // tabs, are none.
+    std::vector<std::string_view> words = LineFields(rest);
+    while (!words.empty() && words.back().empty()) words.pop_back();
+    header.stationWords.assign(words.begin(), words.end());
     return header;
 }
 
@@ -266,39 +283,40 @@ bool ReadInputLine(std::FILE* file, std::string& line) {
 RecordLine ParseRecordLine(const std::string& line, bool minuteColumn, int additionalColumns, double bound,
                            int count, double* values, meteointerpol::Date& date) {
     RecordLine result;
-    const char* p = line.data();
-    const char* end = p + line.size();
+    const std::vector<std::string_view> words = LineFields(line);
+    if (words.empty()) {
+        result.status = RecordLineStatus::Blank;
+        return result;
+    }
     std::int64_t* fields[] = {&date.year, &date.month, &date.day, &date.hour, &date.minute};
-    const int dateFields = minuteColumn ? 5 : 4;
+    const std::size_t dateFields = minuteColumn ? 5 : 4;
     if (!minuteColumn) date.minute = 0;
-    for (int i = 0; i < dateFields; ++i) {
-        const std::string_view word = NextWord(p, end);
-        if (word.empty()) {
-            if (i == 0) result.status = RecordLineStatus::Blank;
-            return result;
-        }
+    for (std::size_t i = 0; i < dateFields && i < words.size(); ++i) {
         // A field that is no number keeps its value.
-        if (ReadIntegerWord(word, *fields[i]) == IntegerWord::OutOfRange) {
+        if (ReadIntegerWord(words[i], *fields[i]) == IntegerWord::OutOfRange) {
             result.status = RecordLineStatus::DateOutOfRange;
-            result.badField = std::string(word.substr(0, 60));
+            result.badField = std::string(words[i].substr(0, 60));
             return result;
         }
     }
-    for (int i = 0; i < additionalColumns; ++i) NextWord(p, end);
-    result.restOffset = static_cast<std::size_t>(p - line.data());
+    std::size_t w = dateFields + static_cast<std::size_t>(std::max(additionalColumns, 0));
+    result.restOffset = w < words.size() ? static_cast<std::size_t>(words[w].data() - line.data()) : line.size();
     if (values == nullptr) return result;
     const double missing = -bound - 1;
-    for (int i = 1; i <= count; ++i) {
+    for (int i = 1; i <= count; ++i, ++w) {
         double v = 0;
-        if (!ReadRealWord(NextWord(p, end), v)) {
+        values[i] = missing;
+        if (w >= words.size()) {
+            ++result.absentValues;
+        } else if (words[w].empty()) {
+            // An empty cell of a table: missing, as -9999 is.
+        } else if (!ReadRealWord(words[w], v)) {
             ++result.unreadableValues;
-            values[i] = missing;
-        } else {
+        } else if (v != kMissingMarker && v >= -bound && v <= bound) {
             // -9999 is the missing marker of every grid and statistics file, and
             // the one loggers and spreadsheets write: never an amount, even when
             // the section's bound would admit it. NaN fails the range test.
-            const bool marker = v == kMissingMarker;
-            values[i] = !marker && v >= -bound && v <= bound ? v : missing;
+            values[i] = v;
         }
     }
     return result;
@@ -366,6 +384,7 @@ void meteointerpol::SeekStationStart(StationFile& station) {
     const RecordLine record = ParseRecordLine(line, station.minuteColumn, station.additionalColumns, validityBound,
                                               station.stationCount, station.values.data(), date);
     WriteEntry("[end-entry]");
+    RefuseShortRecord(record, station.fileName, lineNumber, station.stationCount, writer);
     if (record.unreadableValues > 0) WarnUnreadableValues(station, record.unreadableValues);
     station.records.afterStartPosition = std::ftell(file.get());
     station.records.nextBlockPosition = station.records.afterStartPosition;
@@ -410,6 +429,9 @@ void meteointerpol::FillStationBlock(StationFile& station) {
         if (record.status == RecordLineStatus::DateOutOfRange)
             DateOutOfRange(station.fileName, record.badField, writer);
         if (record.status == RecordLineStatus::Blank) continue;
+        // The record that ends the data needs no values.
+        if (row.year != 0 || row.month != 0 || row.day != 0)
+            RefuseShortRecord(record, station.fileName, records.lines[records.rowCount], n, writer);
         previous = row;
         if (record.unreadableValues > 0) {
             StationFile reported = station;

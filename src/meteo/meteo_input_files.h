@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "meteo/meteointerpol.h"
@@ -25,6 +26,14 @@ struct StdioFileCloser {
 // An input file that closes itself on every way out; a close that must be
 // checked goes through CloseInputFile.
 using InputFile = std::unique_ptr<std::FILE, StdioFileCloser>;
+
+// The words of a line of a station file or grid list. Runs of blanks separate
+// words. A line that holds a tab is a table, as spreadsheets export it: each
+// tab ends a field, and a field of nothing but blanks is an empty word (an
+// empty cell), so that every later word keeps its column. Blanks and tabs
+// before the first word are indentation, not fields. The words point into
+// line.
+std::vector<std::string_view> LineFields(std::string_view line);
 
 // A header line of a station file or grid list: the four date labels, the
 // minute label and the additional columns, then one word per station.
@@ -53,13 +62,16 @@ struct RecordLine {
     std::string badField;
     // Station values that are no number (counted from 1).
     int unreadableValues = 0;
+    // Stations the line holds no word for: the record is short.
+    int absentValues = 0;
     // Where the words after the date and the additional columns start.
     std::size_t restOffset = 0;
 };
 // Reads year, month, day, hour, the minute (0 without minute column), passes
 // the additional columns and then reads count values into values[1..count]:
-// a value outside -bound..bound, exactly -9999, or one that is no number or
-// missing, becomes -bound - 1. values may be null (dates only).
+// a value outside -bound..bound, exactly -9999, an empty cell, one that is no
+// number or one the line does not hold becomes -bound - 1. A date field that
+// is empty or no number keeps its value. values may be null (dates only).
 RecordLine ParseRecordLine(const std::string& line, bool minuteColumn, int additionalColumns, double bound,
                            int count, double* values, meteointerpol::Date& date);
 

@@ -112,7 +112,7 @@ void meteointerpol::ReadSection() {
     ReadValue(controlFile, "%lf", &scalingFactor, "scaling factor for ", scratch2);
     ReadTwoValues(controlFile, "%s%d", &statisticsFileName, &statisticsWriteCode,
                   "name of the statistic result file in ", scratch2);
-    ReadValue(controlFile, "%lf", &validityBound, "nodata value in ", scratch2);
+    ReadValidityBound();
     ReadValue(controlFile, "%lf", &idw.weight, "idw-weight in ", scratch2);
     ReadValue(controlFile, "%lf", &idwFraction, "fraction of idw on weighted interpolation (method 3)", scratch2);
     ReadValue(controlFile, "%lf", &maxDistance, "maximum distance in ", scratch2);
@@ -128,6 +128,22 @@ void meteointerpol::ReadSection() {
     idw.mode = InverseDistanceMode(idw.weight);
     ReadScenarios();
     controlFile.Close();
+}
+
+void meteointerpol::ReadValidityBound() {
+    if (controlFile.Scan("%lf", {&validityBound}) != 1) RefuseValue(controlFile, "nodata value in ", name);
+    // The line is named "nodata value", and -9999 is what users write there;
+    // but the value is the bound N of the valid values -N..N, and any bound
+    // that is not positive would leave every station value missing.
+    if (!(validityBound > 0)) {
+        WriteEntry("FATAL: error in control file ", controlFile.Place(), ": [", name, "]: the nodata value ",
+                   validityBound,
+                   " is no bound: station values from -N to N are valid, and N must be above 0 (9999, say; -9999 "
+                   "marks a missing value whatever N)",
+                   "[end-entry]");
+        throw kControlFileError;
+    }
+    controlFile.ReadRestOfLine(scratch2);
 }
 
 void meteointerpol::ReadStationLine(int index) {

@@ -551,9 +551,12 @@ void meteointerpol::KeepOrRepeatStationRecord(std::size_t k) {
 void meteointerpol::KeepOrRepeatRegressionRecord() {
     std::array<double, 12>& p = regression->parameters;
     // -9999 and the grids' no-data value mark a missing regression or trend
-    // plane whatever N, as in station files.
-    for (const std::size_t i : {std::size_t{1}, std::size_t{9}})
-        if (p[i] == kMissingMarker || p[i] == nodata) p[i] = Missing();
+    // plane whatever N, as in station files. The regression is missing with
+    // any of its intercepts (a1, a2, a3): a segment without one would hand
+    // its cells the marker as a value.
+    const auto missing = [&](double v) { return v == kMissingMarker || v == nodata || !IsValid(v); };
+    if (missing(p[1]) || missing(p[4]) || missing(p[7])) p[1] = Missing();
+    if (p[9] == kMissingMarker || p[9] == nodata) p[9] = Missing();
     if (IsValid(p[1]))
         lastRecords.regression.assign(p.begin(), p.end());
     else if (!lastRecords.regression.empty())

@@ -163,6 +163,7 @@ private:
     void ReadSection();
     void ReadStationLine(int index);
     void ReadMethodParameterLine();
+    void ReadValidityBound();
     void ReadScenarios();
     void LoadScenarioGrid(long month);
     void ReleaseScenarioGrid();

@@ -27,7 +27,7 @@ void RequireFinite(double v, const std::string& text) {
     if (!std::isfinite(v)) throw BlockValueError("value " + text + " is no finite number");
 }
 
-// What ends the first word of a value text: blanks, and the block's brace.
+// What ends a word of a value text: blanks, and the block's brace.
 constexpr std::string_view kWordEnds = " \t\n\r\v\f}";
 
 std::string_view FirstWord(std::string_view text) {
@@ -178,7 +178,7 @@ bool ParseIntField(std::string_view field, int& value) {
 void BlockDoubles(std::string_view block, std::string_view key, double* target, int count, KeyOccurrence which) {
     const std::size_t pos = FindBlockKey(block, key, which);
     if (pos == std::string_view::npos) Fail(key, "not found");
-    const std::vector<std::string_view> fields = SplitFields(BlockValueText(block, pos), kBlanks);
+    const std::vector<std::string_view> fields = SplitFields(BlockValueText(block, pos), kWordEnds);
     if (static_cast<int>(fields.size()) < count) Fail(key, "fewer values than required");
     for (int i = 1; i <= count; ++i) {
         const std::string_view field = fields[static_cast<std::size_t>(i - 1)];
@@ -188,7 +188,7 @@ void BlockDoubles(std::string_view block, std::string_view key, double* target, 
 }
 
 std::vector<int> BlockDayList(std::string_view block, std::string_view key) {
-    const std::vector<std::string_view> fields = SplitFields(BlockValueText(block, key), " \t\n\r\v\f;,");
+    const std::vector<std::string_view> fields = SplitFields(BlockValueText(block, key), " \t\n\r\v\f;,}");
     if (fields.empty()) Fail(key, "no day given");
     std::vector<int> days(fields.size() + 1);
     for (std::size_t i = 0; i < fields.size(); ++i)

@@ -538,6 +538,47 @@ void ExpectSameFiles(const std::map<std::string, std::string>& got, const std::m
     for (const auto& [name, text] : want) EXPECT_TRUE(got.at(name) == text) << what << ": " << name << " differs";
 }
 
+// The station file as a spreadsheet exports it: every blank a tab, each line
+// ended by a carriage return and a line feed.
+std::string Tabbed(std::string text) {
+    std::replace(text.begin(), text.end(), ' ', '\t');
+    std::string lines;
+    for (const char c : text) lines += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return lines;
+}
+
+TEST(MeteoInterpolation, AnEmptyCellOfATabSeparatedFileIsMissingAsMinus9999Is) {
+    // Three hours: in the second station 2 has no value, in the third the
+    // last station. The file written with -9999 there and blanks, and the
+    // tab-separated file with empty cells, give the same outputs; so does
+    // one whose lines end in a tab, an empty cell beyond the stations.
+    const auto value = [](double marker) {
+        return [=](int k, int i) { return (k == 1 && i == 1) || (k == 2 && i == 3) ? marker : kValues[i] + k; };
+    };
+    Section s;
+    s.statistics = "out_v.sta 2001";
+    const MeteoRun minus9999(s, {{"stations.dat", StationFile(kStations, 3, value(-9999))}}, 3);
+    ASSERT_EQ(minus9999.result.exitCode, 0) << minus9999.result.output;
+    const auto files = OutputFiles(minus9999);
+    // The grids of the three hours, the last one under the plain name, and the
+    // statistics.
+    ASSERT_EQ(files.size(), 5u);
+    // The marker written as an empty cell.
+    std::string empty = Tabbed(StationFile(kStations, 3, value(-9999)));
+    for (std::size_t at; (at = empty.find("-9999")) != std::string::npos;) empty.erase(at, 5);
+    ASSERT_NE(empty.find("\t\t"), std::string::npos);
+    ASSERT_NE(empty.find("\t\r\n"), std::string::npos);
+    std::string trailing = Tabbed(StationFile(kStations, 3, value(-9999)));
+    for (std::size_t at = 0; (at = trailing.find("\r\n", at)) != std::string::npos; at += 3) trailing.insert(at, "\t");
+    for (const auto& [what, text] :
+         {std::pair{"empty cells", empty}, std::pair{"a tab at every line's end", trailing}}) {
+        const MeteoRun tabbed(s, {{"stations.dat", text}}, 3);
+        ASSERT_EQ(tabbed.result.exitCode, 0) << what << "\n" << tabbed.result.output;
+        EXPECT_EQ(tabbed.result.output.find("cannot be read as numbers"), std::string::npos) << tabbed.result.output;
+        ExpectSameFiles(OutputFiles(tabbed), files, what);
+    }
+}
+
 TEST(MeteoInterpolation, AStationValueOfMinus9999IsMissingWhateverTheNodataValue) {
     // The sections give the nodata value 9999, which admits -9999 as a value;
     // yet -9999 is what loggers and spreadsheets write for a value they do
@@ -652,6 +693,9 @@ TEST(MeteoInterpolation, BadStationFilesEndWithTheirCodes) {
         {"a device without line ends", "/dev/zero", "", 1, 49, "/dev/zero (not a regular file)"},
         {"the smallest year", "stations.dat", hugeYear, 1, 49, "the date field -9223372036854775808 is beyond"},
         {"a year beyond the date key", "stations.dat", overflowingYear, 1, 49, "the date field 99999999999999 is"},
+        // Which station a value of a short record belongs to is not known.
+        {"a record short of a value", "stations.dat", good.substr(0, good.rfind(' ')) + "\n", 1, 49,
+         "error reading file stations.dat, line 6: the record holds 3 value(s) for 4 stations"},
     };
     for (const Case& c : cases) {
         Section s;

@@ -33,6 +33,10 @@ TEST(ReadKeyInt, FirstOccurrenceFromAfterTheEqualsSignToTheSemicolon) {
         {"x = ;", "x", 5, 5},
         {"ID = 4; GRID = 9;", "ID", -1, 4},
         {"GRID = 9; ID = 4;", "ID", -1, 9},
+        // A closing brace ends the value as a ';' does.
+        {"options { format = fluvor; skiprows = 2}", "skiprows", -1, 2},
+        {"skiprows = 2} more = 3;", "skiprows", -1, 2},
+        {"x = } y = 3;", "x", 5, 5},
         // A number is the whole word.
         {"x = 12abc;", "x", -1, kRefused, "12abc"},
         {"x = 12,5;", "x", -1, kRefused, "12,5"},
@@ -72,6 +76,8 @@ TEST(ReadKeyDouble, NumbersAndMissingKeys) {
     EXPECT_EQ(target, 0.25);
     EXPECT_THROW(ReadKeyDouble("factor = 2;", "absent", target), std::out_of_range);
     EXPECT_EQ(target, 0.25);
+    ReadKeyDouble("default-liquid-percentage = 10}", "default-liquid-percentage", target);
+    EXPECT_EQ(target, 10);
 }
 
 TEST(ReadKeyString, FirstWordOfTheValue) {
@@ -81,6 +87,7 @@ TEST(ReadKeyString, FirstWordOfTheValue) {
         {"header = a b; filename = out.txt;", "header", "", "a"},
         {"header = a b; filename = out.txt;", "filename", "", "out.txt"},
         {"format = ;", "format", "fluvor", "fluvor"},
+        {"split-into-liquid-and-solid = true}", "split-into-liquid-and-solid", "", "true"},
     };
     for (const auto& c : cases) {
         std::string target = c.before;
@@ -104,6 +111,8 @@ TEST(ReadKeyDoubleList, LastOccurrenceAppendedToTheList) {
         {"Xcoords = 1; Xcoords = 2.5\t4;", {}, {2.5, 4}, 2},
         {"Xcoords = 1,\n 2\n3;", {}, {1, 2, 3}, 3},
         {"Xcoords = 5", {7}, {7, 5}, 2},
+        {"Xcoords = 1 2}", {}, {1, 2}, 2},
+        {"Xcoords = 1, 2 } Ycoords = 3;", {}, {1, 2}, 2},
         // A missing key adds nothing and gives 0.
         {"Ycoords = 5;", {7}, {7}, 0},
     };
@@ -119,6 +128,9 @@ TEST(ReadKeyIntList, RepeatedCallsAndUnreadableItems) {
     EXPECT_EQ(ReadKeyIntList("Level = 1 2;", "Level", list), 2);
     EXPECT_EQ(ReadKeyIntList("Level = 1 2;", "Level", list), 4);
     EXPECT_EQ(list, (std::vector<int>{1, 2, 1, 2}));
+    list.clear();
+    EXPECT_EQ(ReadKeyIntList("ID = a; Level = 1}", "Level", list, {nullptr, 1007}), 1);
+    EXPECT_EQ(list, std::vector<int>{1});
 
     // An item that is no number is named with the line it stands on, counted
     // from the line the block begins on.

@@ -268,6 +268,9 @@ TEST(PrecipitationCorrection, UpperSegmentIsRefittedFromElevenSamplesUpToTheHigh
     const std::string h2Text = "682.5305322942293";
     const double h2 = std::stod(h2Text), zmax = 1500;
     MeteoFixture f;
+    // The grids' no-data value; an intercept equal to it marks a record
+    // without a regression, and a2 is 0 here.
+    f.context.nodata = -9999;
     for (int i = 2; i <= 4; ++i) f.table[i].gridName = "other" + std::to_string(i);
     // a1 b1 H1 a2 b2 H2 a3 b3 c0 cx cy; c0 below -N: no trend plane.
     f.File("regression.txt", "jr mo tt hh a1 b1 H1 a2 b2 H2 a3 b3 c0 cx cy\n2001 1 1 24 0.2 0.002 400 0 0 " + h2Text +

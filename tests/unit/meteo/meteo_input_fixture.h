@@ -22,6 +22,8 @@ struct SectionSpec {
     int statisticsCode = 0;
     std::string anisotropy = "0 slope\n1 ratio\n";
     std::string scenarios = "0 SzenUse\n";
+    // The line of the validity bound N.
+    std::string nodata = "9999";
 };
 
 // A station file of three stations; the records follow the fifth line.
@@ -72,7 +74,8 @@ struct MeteoFixture : ProcessModelFixture {
         for (const std::string& line : s.stationLines) text += (line.empty() ? "" : dir + line) + "\n";
         text += (s.method < 9 ? dir : "") + s.parameterLine + "\n";
         text += "result.asc name of the result grid\n" + std::to_string(s.writeCode) + " write code\n1.0 scaling\n";
-        text += "stats.txt " + std::to_string(s.statisticsCode) + " statistics\n9999 nodata\n2 idw weight\n";
+        text += "stats.txt " + std::to_string(s.statisticsCode) + " statistics\n" + s.nodata + " nodata\n";
+        text += "2 idw weight\n";
         text += "0.5 fraction\n50000 maximum distance\n" + s.anisotropy;
         text += "-100 lower\n-100 lower replacement\n100 upper\n100 upper replacement\n" + s.scenarios;
         return text;

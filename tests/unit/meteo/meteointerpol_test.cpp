@@ -10,6 +10,7 @@
 #include <cstring>
 #include <sstream>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -212,12 +213,105 @@ TEST(MeteoInputClock, StationHeaderLine) {
         {"YY MM DD HH 512 1020 760", 0, false, 3},    {"YY MM DD HH mm 512 1020", 0, true, 2},
         {"YYYY\tMM\tDD\tHH\t512\t1020", 0, false, 2}, {"YY MM DD HH id code 512 1020 760", 2, false, 3},
         {"YY MM DD HH 512 1020 760 ", 0, false, 3},   {"YY MM DD HH", 0, false, 0},
+        {"YY\tMM\tDD\tHH\t512\t1020\t\t", 0, false, 2}, {"YY\tMM\tDD\tHH\t512\t\t760", 0, false, 3},
     };
     for (const Case& c : cases) {
         const StationHeaderLine header = ParseStationHeaderLine(c.line, c.additionalColumns);
         EXPECT_EQ(header.minuteColumn, c.minuteColumn) << c.line;
         EXPECT_EQ(header.stationWords.size(), c.stations) << c.line;
     }
+}
+
+TEST(StationRecords, WordsOfBlankAndTabSeparatedLines) {
+    const struct {
+        const char* line;
+        std::vector<std::string> words;
+    } cases[] = {
+        // Runs of blanks are one separator.
+        {"2025 01 29 04 -0.7   -8.1 \r", {"2025", "01", "29", "04", "-0.7", "-8.1"}},
+        // A spreadsheet's empty cell keeps the cells after it in their columns.
+        {"2025\t01\t29\t04\t-0.7\t\t-8.1", {"2025", "01", "29", "04", "-0.7", "", "-8.1"}},
+        // Blanks around a cell are padding; a trailing tab ends one more cell.
+        {"2025\t01\t29\t04\t -0.7 \t \t-8.1\t", {"2025", "01", "29", "04", "-0.7", "", "-8.1", ""}},
+        // Indentation is no cell; blanks inside a cell still separate words.
+        {"\t 2025 01 29 04\t-0.7\t\t-8.1", {"2025", "01", "29", "04", "-0.7", "", "-8.1"}},
+        {" \t\t ", {}},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string_view> words = LineFields(c.line);
+        EXPECT_EQ(std::vector<std::string>(words.begin(), words.end()), c.words) << c.line;
+    }
+}
+
+TEST(StationRecords, AnEmptyCellIsMissingInItsOwnColumn) {
+    // Three stations, N = 9999: a missing value is -10000. The record before
+    // was 28 January, 03:00.
+    constexpr double kMissing = -10000;
+    const struct {
+        const char* what;
+        const char* line;
+        std::array<double, 3> values;
+        std::int64_t day, hour;
+        int absent;
+    } cases[] = {
+        {"blanks, -9999", "2025 01 29 04 -0.7 -9999 -8.1", {-0.7, kMissing, -8.1}, 29, 4, 0},
+        {"tabs, an empty cell", "2025\t01\t29\t04\t-0.7\t\t-8.1", {-0.7, kMissing, -8.1}, 29, 4, 0},
+        {"tabs, a cell of blanks", "2025\t01\t29\t04\t-0.7\t  \t-8.1", {-0.7, kMissing, -8.1}, 29, 4, 0},
+        {"the last station's cell empty", "2025\t01\t29\t04\t-0.7\t1\t", {-0.7, 1, kMissing}, 29, 4, 0},
+        {"an empty cell beyond the stations", "2025\t01\t29\t04\t-0.7\t1\t-8.1\t\t", {-0.7, 1, -8.1}, 29, 4, 0},
+        // An empty date cell keeps its value, as one that is no number does.
+        {"an empty day", "2025\t01\t\t04\t-0.7\t1\t-8.1", {-0.7, 1, -8.1}, 28, 4, 0},
+        {"blanks, a value short", "2025 01 29 04 -0.7 -8.1", {-0.7, -8.1, kMissing}, 29, 4, 1},
+        {"tabs, a cell short", "2025\t01\t29\t04\t-0.7\t-8.1", {-0.7, -8.1, kMissing}, 29, 4, 1},
+        {"an hour without values", "2025 01 29 04", {kMissing, kMissing, kMissing}, 29, 4, 3},
+    };
+    for (const auto& c : cases) {
+        meteointerpol::Date date{2025, 1, 28, 3, 0};
+        std::array<double, 4> values{};
+        const RecordLine record = ParseRecordLine(c.line, false, 0, 9999, 3, values.data(), date);
+        EXPECT_EQ(record.status, RecordLineStatus::Complete) << c.what;
+        EXPECT_EQ((std::array<double, 3>{values[1], values[2], values[3]}), c.values) << c.what;
+        EXPECT_EQ(date, (meteointerpol::Date{2025, 1, c.day, c.hour, 0})) << c.what;
+        EXPECT_EQ(record.absentValues, c.absent) << c.what;
+        EXPECT_EQ(record.unreadableValues, 0) << c.what;
+    }
+}
+
+TEST(StationRecords, ARecordShortOfValuesIsRefusedNamingTheFileAndTheLine) {
+    const struct {
+        const char* what;
+        std::string records;
+    } cases[] = {
+        {"the start record", "2001 01 01 24 1 2\n"},
+        {"a later record, tab-separated", "2001 01 01 24 1 2 3\n\n2001\t01\t02\t24\t1\t2\n"},
+    };
+    for (const auto& c : cases) {
+        MeteoFixture f;
+        f.File("stations.txt", Stations(c.records));
+        const int code = ThrownCode([&] {
+            auto input = f.Make(f.Section("temperature", SectionSpec{}));
+            StepDates(*input);
+        });
+        EXPECT_EQ(code, 49) << c.what;
+        const std::string line = c.records.find('\t') == std::string::npos ? "6" : "8";
+        EXPECT_NE(f.diag.Console().find("stations.txt, line " + line + ": the record holds 2 value(s) for 3 stations"),
+                  std::string::npos)
+            << c.what << "\n" << f.diag.Console();
+    }
+    // The record that ends the data needs none.
+    MeteoFixture f;
+    f.File("stations.txt", Stations("2001 01 01 24 1 2 3\n0 0 0 0\n"));
+    const auto input = f.Make(f.Section("temperature", SectionSpec{}));
+    EXPECT_EQ(StepDates(*input), (Dates{"2001-01-01 24:00"}));
+}
+
+TEST(StationRecords, AnEmptyCellOfATableHeaderIsAStationWithoutAltitude) {
+    MeteoFixture f;
+    f.File("stations.txt", "t\nYY\tMM\tDD\tHH\t512\t\t760\t\nYY MM DD HH 1 2 3\nYY MM DD HH 1 2 3\nfree\n"
+                           "2001 01 01 24 1 2 3\n");
+    EXPECT_EQ(f.Failure(f.Section("temperature", SectionSpec{})), 49);
+    EXPECT_NE(f.diag.Console().find("line 2 holds no altitude for station 2 of 3 (column 6: \"\")"), std::string::npos)
+        << f.diag.Console();
 }
 
 TEST(MeteoInputClock, RewindStartsAgainAtTheStartRecord) {
@@ -485,6 +579,11 @@ TEST(MeteoInputClock, SectionAndConstructionFailures) {
          "\"AdditionalColumns=\" in the line of station data file nr. 0"},
         {"unreadable additional columns are none", {.stationLines = {"stations.txt AdditionalColumns=x"}},
          "temperature", -1, ""},
+        // The line is called "nodata value", yet it holds the bound N of the
+        // valid values -N..N: the marker written there would leave none.
+        {"the marker as the bound", {.nodata = "-9999"}, "temperature", 17,
+         "line 9: [temperature]: the nodata value -9999 is no bound"},
+        {"a bound of 0", {.nodata = "0"}, "temperature", 17, "line 9: [temperature]: the nodata value 0 is no bound"},
     };
     for (const Case& c : cases) {
         MeteoFixture f;
@@ -601,6 +700,43 @@ TEST(ElevationRegression, HeightClassesAndTheirDegenerateCases) {
         const double z[] = {0, 500, 1500, 2500};
         for (int k = 0; k < 4; ++k)
             EXPECT_NEAR(input->EvaluateRegression(-9999, -9999, z[k]), c.expected[k], 1e-9) << c.what << " z " << z[k];
+    }
+}
+
+TEST(ElevationRegression, ARecordWithoutOneOfItsInterceptsHasNoRegression) {
+    // Record 1: 10 - 0.001 z below 1000 m, 12 - 0.003 z up to 2000 m, 8 -
+    // 0.001 z above; no trend plane. Record 2 is another regression with one
+    // intercept missing: the first one stands in for it.
+    const double z[] = {500, 1500, 2500};
+    const double first[] = {10 - 0.001 * 500, 12 - 0.003 * 1500, 8 - 0.001 * 2500};
+    const double second[] = {11 - 0.002 * 500, 13 - 0.004 * 1500, 9 - 0.002 * 2500};
+    const struct {
+        const char* what;
+        const char* a1;
+        const char* a2;
+        const char* a3;
+        const double* expected;
+    } cases[] = {
+        {"every intercept", "11", "13", "9", second},
+        {"a1 -9999", "-9999", "13", "9", first},
+        {"a2 -9999", "11", "-9999", "9", first},
+        {"a3 -9999", "11", "13", "-9999", first},
+        {"a2 below -N", "11", "-10000", "9", first},
+        {"a3 the run's no-data value", "11", "13", "-3333", first},
+    };
+    for (const auto& c : cases) {
+        MeteoFixture f;
+        f.context.nodata = -3333;
+        f.File("regression.txt", std::string("jr mo\n2001 1 1 24 10 -0.001 1000 12 -0.003 2000 8 -0.001 -99999 0 0\n") +
+                                     "2001 1 2 24 " + c.a1 + " -0.002 1000 " + c.a2 + " -0.004 2000 " + c.a3 +
+                                     " -0.002 -99999 0 0\n");
+        SectionSpec spec;
+        spec.method = 2;
+        const auto input = f.Make(f.Section("temperature", spec));
+        input->ReadNextRecord();
+        ASSERT_EQ(DateOf(*input), "2001-01-02 24:00") << c.what;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(input->EvaluateRegression(-3333, -3333, z[k]), c.expected[k], 1e-12) << c.what << " z " << z[k];
     }
 }
 
@@ -791,15 +927,17 @@ using test::MeteoFixture;
 using test::OneRecord;
 using test::SectionSpec;
 using test::ThrownCode;
+using test::WriteFile;
 
-
-TEST(InterpolationStep, CellsWeighingManyStationsAreSharedAmongTheThreads) {
-    // A row of 40 cells on a team of four. A cell of the inverse distances or
-    // of the nearest station weighs every station: 2 000 stations make 80 000
-    // weighed, work for every thread. A cell of a regression or of a value
-    // common to all stations costs the same whatever their number (method 12
-    // still looks for the nearest station), and three stations leave the row
-    // on one thread.
+TEST(InterpolationStep, AFewRowsWeighingManyStationsAreSharedAmongTheThreads) {
+    // Eight rows of five cells on a team of four. A cell of the inverse
+    // distances or of the nearest station weighs every station: 2 000
+    // stations make 80 000 weighed, work for every thread, and each thread
+    // takes two rows of its own. A cell of a regression or of a value common
+    // to all stations costs the same whatever their number (method 12 still
+    // looks for the nearest station), and three stations leave the rows on
+    // one thread. Shared or not, the grid is that of one thread.
+    constexpr int kRows = 8, kCols = 5;
     struct Case {
         const char* what;
         int method;
@@ -818,11 +956,29 @@ TEST(InterpolationStep, CellsWeighingManyStationsAreSharedAmongTheThreads) {
         {"inverse distances of a common value", 1, "none", 2000, true, 1},
         {"regression", 10, regression, 2000, false, 1},
     };
+    // Rows 0..kRows, columns 0..kCols, value(r, c) in the cells.
+    struct Grid {
+        explicit Grid(const std::function<double(int, int)>& value) {
+            for (int r = 0; r <= kRows; ++r)
+                for (int c = 0; c <= kCols; ++c) cells.push_back(value(r, c));
+            for (int r = 0; r <= kRows; ++r) rows.push_back(cells.data() + r * (kCols + 1));
+        }
+        std::vector<double> cells;
+        std::vector<double*> rows;
+    };
+    Grid zones([](int, int) { return 1.0; }), dem([](int r, int c) { return 400.0 + 20 * r + 7 * c; });
+    Grid x([](int, int c) { return 100.0 * c - 50; }), y([](int r, int) { return 100.0 * (kRows - r) + 50; });
     const int team = omp_get_max_threads();
-    omp_set_num_threads(4);
     for (const Case& c : cases) {
         MeteoFixture f;
-        f.OneRow(40, 100);
+        f.OneRow(kCols, 100);
+        f.context.nrows = f.context.lastOwnRow = kRows;
+        f.table[1].grid = zones.rows.data();
+        const std::pair<const char*, Grid*> grids[] = {{"elevation", &dem}, {"CoordX", &x}, {"CoordY", &y}};
+        for (int i = 0; i < 3; ++i) {
+            f.table[i + 2].gridName = f.table[i + 2].fileName = grids[i].first;
+            f.table[i + 2].grid = grids[i].second->rows.data();
+        }
         std::vector<std::array<double, 4>> stations;
         for (int i = 0; i < c.stations; ++i)
             stations.push_back({500.0 + i % 700, 37.0 * i, 11.0 * (i % 97), c.common ? 5.0 : i % 13});
@@ -830,11 +986,32 @@ TEST(InterpolationStep, CellsWeighingManyStationsAreSharedAmongTheThreads) {
         SectionSpec spec;
         spec.method = c.method;
         spec.parameterLine = c.parameterLine;
-        const auto input = f.Make(f.Section("temperature", spec));
+        WriteFile(f.context.controlFilePath, f.Section("temperature", spec));
+        int errorCode = -1;
+        meteointerpol input(errorCode, f.context, nullptr, 200, "temperature", 6);
+        ASSERT_EQ(errorCode, 0) << c.what << "\n" << f.diag.Console();
         // The start record is read without looking for a common value; the
         // records after it are looked at.
-        input->RefreshCommonValue(0);
-        EXPECT_EQ(input->CellShare().Count(), c.threads) << c.what;
+        input.RefreshCommonValue(0);
+        omp_set_num_threads(4);
+        const RowShares share = input.CellShare();
+        ASSERT_EQ(share.Count(), c.threads) << c.what;
+        int next = 1;
+        for (int k = 0; k < share.Count(); ++k) {
+            EXPECT_EQ(share.First(k), next) << c.what << " share " << k;
+            EXPECT_GE(share.Last(k), share.First(k)) << c.what << " share " << k;
+            next = share.Last(k) + 1;
+        }
+        EXPECT_EQ(next, kRows + 1) << c.what;
+        std::vector<double> results[2];
+        for (int threads : {4, 1}) {
+            omp_set_num_threads(threads);
+            if (c.method == 10 || c.method == 11) input.ComputeElevationRegression(0);
+            input.InterpolateStep(0, 24, 1, 1, 2001);
+            std::vector<double>& grid = results[threads == 1 ? 1 : 0];
+            for (int r = 1; r <= kRows; ++r) grid.insert(grid.end(), input.result[r] + 1, input.result[r] + kCols + 1);
+        }
+        EXPECT_EQ(results[0], results[1]) << c.what;
     }
     omp_set_num_threads(team);
 }

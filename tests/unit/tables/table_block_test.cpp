@@ -50,12 +50,17 @@ TEST(TableBlock, ListsFillIndexOneOnAndRepeatTheLastAtZero) {
     EXPECT_EQ(v[1], 1);
     EXPECT_EQ(v[3], 3);
     EXPECT_THROW(BlockDoubles("{ c = 1 2; }", "c", v, 3), BlockValueError);
+    // The block's closing brace ends the last value, as in a single value.
+    BlockDoubles("{ c = 4 5 6}", "c", v, 3);
+    EXPECT_EQ(v[3], 6);
+    EXPECT_THROW(BlockDoubles("{ c = 4 5}", "c", v, 3), BlockValueError);
     EXPECT_THROW(BlockDoubles("{ c = 1 x 3; }", "c", v, 3), BlockValueError);
     double last[2] = {};
     BlockDoubles("{ c = 1; c = 2; }", "c", last, 1, KeyOccurrence::Last);
     EXPECT_EQ(last[1], 2);
 
     EXPECT_EQ(BlockDayList("{ JulDays = 1 100 200 366; }", "JulDays"), (std::vector<int>{0, 1, 100, 200, 366}));
+    EXPECT_EQ(BlockDayList("{ JulDays = 1 100 200 366}", "JulDays"), (std::vector<int>{0, 1, 100, 200, 366}));
     EXPECT_EQ(BlockDayList("{ SoilTillage = 90,\n 270; }", "SoilTillage"), (std::vector<int>{-96, 90, 270}));
     EXPECT_THROW(BlockDayList("{ JulDays = ; }", "JulDays"), BlockValueError);
     EXPECT_THROW(BlockDayList("{ JulDays = 1 1.5; }", "JulDays"), BlockValueError);
