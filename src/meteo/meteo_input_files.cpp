@@ -267,6 +267,17 @@ StationHeaderLine ParseStationHeaderLine(const std::string& line, int additional
     return header;
 }
 
+std::vector<std::string> StationNames(const std::string& line, std::size_t leadingWords, int count) {
+    std::vector<std::string> words = SplitWords(line);
+    if (count < 1 || words.size() != leadingWords + static_cast<std::size_t>(count)) return {};
+    std::vector<std::string> names(words.begin() + static_cast<std::ptrdiff_t>(leadingWords), words.end());
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return {};
+    names.insert(names.begin(), std::string());
+    return names;
+}
+
 bool ReadInputLine(std::FILE* file, std::string& line) {
     line.clear();
     int c = std::getc(file);
@@ -325,7 +336,8 @@ RecordLine ParseRecordLine(const std::string& line, bool minuteColumn, int addit
 void meteointerpol::ReadStationHeader(StationFile& station) {
     WriteEntry("analyzing station data for interpolator ", name, " from ", station.fileName, " ...", "[end-entry]");
     InputFile file = OpenOrFail(station.fileName, writer, "FATAL: \nerror opening ");
-    std::string lines[4];
+    // Line 5 names the stations, if it holds one word per station.
+    std::string lines[5];
     for (std::string& line : lines) NextLine(file.get(), line, station.fileName, writer);
     CloseOrFail(file, station.fileName, writer);
 
@@ -339,6 +351,7 @@ void meteointerpol::ReadStationHeader(StationFile& station) {
     station.altitude = HeaderNumbers(lines[1], leading, n, station.fileName, 2, "altitude", writer);
     station.x = HeaderNumbers(lines[2], leading, n, station.fileName, 3, "x coordinate", writer);
     station.y = HeaderNumbers(lines[3], leading, n, station.fileName, 4, "y coordinate", writer);
+    station.names = StationNames(lines[4], leading, n);
     station.xr = station.x;
     station.yr = station.y;
     station.radius.assign(n + 1, 0.0);

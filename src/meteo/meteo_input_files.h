@@ -42,6 +42,10 @@ struct StationHeaderLine {
     std::vector<std::string> stationWords;
 };
 StationHeaderLine ParseStationHeaderLine(const std::string& line, int additionalColumns);
+// The station names of header line 5: the words behind the leading words
+// when the line holds one per station, all different; none otherwise (a
+// line of free text), so that a name always tells one station.
+std::vector<std::string> StationNames(const std::string& line, std::size_t leadingWords, int count);
 
 // Reads a line without its line break (and a carriage return before it);
 // false at the end of the file or when reading fails (std::ferror tells).
@@ -116,6 +120,9 @@ struct meteointerpol::StationFile {
     std::vector<double> altitude;
     std::vector<double> x;
     std::vector<double> y;
+    // Names of stations 1..n (index 0 unused); empty when the file does not
+    // name its stations.
+    std::vector<std::string> names;
     // Coordinates in the frame of the anisotropy or the lattice, and the
     // distance from the grid origin.
     std::vector<double> xr;

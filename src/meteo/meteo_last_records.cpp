@@ -7,10 +7,19 @@
 //   [meteo_last_record <name>]
 //   <station files> <regression file 0/1> <grid list 0/1> (...)
 //   per station file:  <kept 0/1> <stations> (...)   and, when kept, the values
+//                      and, when the file names its stations, "names: <name> ..."
 //   regression file:   <kept 0/1> (...)              and, when kept, 11 parameters
 //   grid list:         <kept 0/1> (...)              and, when kept, the grid name
 //
 // A missing value is written as -9999, which is missing whatever N.
+//
+// Station networks change between the runs of a chain (stations added,
+// closed, moved to another column), so a stored record is laid onto the
+// stations by their names, and never refuses the run: it only matters when
+// a continued run's first record has no value, and then serves the stations
+// it names. A record without names (written before they were kept, or from
+// a file that names none) serves by column when the station count agrees.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -32,6 +41,80 @@ constexpr int kGridListMethod = 9;
 std::string SectionHeader(const std::string& name) { return "[meteo_last_record " + name + "]"; }
 
 void WriteNumber(std::FILE* file, double value, bool last) { std::fprintf(file, last ? "%.17g\n" : "%.17g ", value); }
+
+constexpr const char* kNamesLabel = "names:";
+
+// The station names that follow the values of a kept record (1..count;
+// none when they do not name each station once); a file written before
+// names were kept goes on with the next part.
+std::vector<std::string> ReadStoredNames(std::FILE* file, int count) {
+    const long at = std::ftell(file);
+    std::string line;
+    if (ReadInputLine(file, line) && line.rfind(kNamesLabel, 0) == 0)
+        return StationNames(line.substr(std::string(kNamesLabel).size()), 0, count);
+    std::fseek(file, at, SEEK_SET);
+    return {};
+}
+
+// A station file's part of the section.
+struct StoredStations {
+    int count = 0;
+    // 1..count, empty when no record was kept; a value without one holds
+    // missing.
+    std::vector<double> values;
+    // 1..count, empty when the record names no stations.
+    std::vector<std::string> names;
+};
+
+// The stored record laid onto the n stations named names (1..n, empty when
+// the file names none): the values (1..n, empty when it cannot serve) and
+// the line that says how, empty when the stations are those stored.
+struct LaidOn {
+    std::vector<double> values;
+    std::string how;
+};
+
+std::string NameList(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+    return text;
+}
+
+LaidOn LayOntoStations(const StoredStations& stored, const std::vector<std::string>& names, int n, double missing) {
+    LaidOn laid;
+    if (!stored.names.empty() && !names.empty()) {
+        laid.values.assign(static_cast<std::size_t>(n) + 1, missing);
+        std::vector<std::string> added, dropped;
+        int matched = 0;
+        for (int i = 1; i <= n; ++i) {
+            const auto at = std::find(stored.names.begin() + 1, stored.names.end(), names[static_cast<std::size_t>(i)]);
+            if (at == stored.names.end()) {
+                added.push_back(names[static_cast<std::size_t>(i)]);
+                continue;
+            }
+            laid.values[static_cast<std::size_t>(i)] = stored.values[static_cast<std::size_t>(at - stored.names.begin())];
+            ++matched;
+        }
+        for (int j = 1; j <= stored.count; ++j)
+            if (std::find(names.begin() + 1, names.end(), stored.names[static_cast<std::size_t>(j)]) == names.end())
+                dropped.push_back(stored.names[static_cast<std::size_t>(j)]);
+        if (stored.names == names) return laid;
+        laid.how = std::to_string(matched) + " of the file's " + std::to_string(n) + " stations matched by name";
+        if (!added.empty()) laid.how += "; not in the state: " + NameList(added);
+        if (!dropped.empty()) laid.how += "; no longer in the file: " + NameList(dropped);
+        return laid;
+    }
+    const std::string why = stored.names.empty() ? "the stored record names no stations (a state of an earlier version)"
+                                                 : "the file names no stations on its fifth line";
+    if (stored.count != n) {
+        laid.how = why + " and holds " + std::to_string(stored.count) + " stations where the file holds " +
+                   std::to_string(n) + ": not repeated";
+        return laid;
+    }
+    laid.values = stored.values;
+    laid.how = why + "; matched by column";
+    return laid;
+}
 
 }  // namespace
 
@@ -55,6 +138,12 @@ void meteointerpol::WriteLastRecords(const std::string& storageFileName) {
         for (int i = 1; kept && i <= n; ++i) {
             const double v = (*kept)[static_cast<std::size_t>(i)];
             WriteNumber(file, IsValid(v) ? v : kMissingMarker, i == n);
+        }
+        const std::vector<std::string>& names = lastRecords.stationNames[k];
+        if (kept && !names.empty()) {
+            std::fputs(kNamesLabel, file);
+            for (std::size_t i = 1; i < names.size(); ++i) std::fprintf(file, " %s", names[i].c_str());
+            std::fputs("\n", file);
         }
     }
     if (withRegression) {
@@ -98,32 +187,40 @@ void meteointerpol::ReadLastRecords(const std::string& storageFileName) {
     const bool withRegression = IsRegressionMethod();
     const bool withGridList = interpolationMethod == kGridListMethod;
     const std::size_t stationFileCount = lastRecords.stationCounts.size();
+    // The section is read by its own layout: the inputs of the continued run
+    // take what they share with it.
     double layout[3] = {};
-    if (!ReadStateNumbers(file, layout, 3, writer, header, path) ||
-        layout[0] != static_cast<double>(stationFileCount) || layout[1] != (withRegression ? 1 : 0) ||
-        layout[2] != (withGridList ? 1 : 0))
-        refuse("its station files, regression file and grid list are not those of this input");
+    if (!ReadStateNumbers(file, layout, 3, writer, header, path) || layout[0] < 0 || layout[0] > 2 ||
+        layout[0] != std::floor(layout[0]) || !flag(layout[1]) || !flag(layout[2]))
+        refuse("no count of station files, regression file and grid list");
+    const std::size_t storedFiles = static_cast<std::size_t>(layout[0]);
+    const bool storedRegression = layout[1] == 1, storedGridList = layout[2] == 1;
+    if (storedFiles != stationFileCount || storedRegression != withRegression || storedGridList != withGridList)
+        WriteEntry("INFO: ", header, " in ", path, " was written for other input files (", storedFiles,
+                   " station file(s), regression file ", storedRegression ? 1 : 0, ", grid list ",
+                   storedGridList ? 1 : 0, "): only what this input shares with it is taken", "[end-entry]");
 
-    LastRecords stored;
-    stored.stations.resize(stationFileCount);
-    for (std::size_t k = 0; k < stationFileCount; ++k) {
-        const StationFile& station = *stationFiles[k];
+    std::vector<StoredStations> storedStations(storedFiles);
+    for (std::size_t k = 0; k < storedFiles; ++k) {
         double head[2] = {};
-        if (!ReadStateNumbers(file, head, 2, writer, header, path) || !flag(head[0]) ||
-            head[1] != station.stationCount)
-            refuse("station file " + std::to_string(k + 1) + " does not hold " +
-                   std::to_string(station.stationCount) + " stations");
+        if (!ReadStateNumbers(file, head, 2, writer, header, path) || !flag(head[0]) || head[1] < 0 ||
+            head[1] != std::floor(head[1]) || head[1] > 1e7)
+            refuse("no station count of station file " + std::to_string(k + 1));
+        StoredStations& stored = storedStations[k];
+        stored.count = static_cast<int>(head[1]);
         if (head[0] == 0) continue;
-        std::vector<double> values(static_cast<std::size_t>(station.stationCount) + 1, Missing());
-        if (!ReadStateNumbers(file, values.data() + 1, station.stationCount, writer, header, path))
+        std::vector<double> values(static_cast<std::size_t>(stored.count) + 1, Missing());
+        if (!ReadStateNumbers(file, values.data() + 1, stored.count, writer, header, path))
             refuse("the values of station file " + std::to_string(k + 1) + " are incomplete");
         // Taken as a record of the file is: the bound of this run decides.
         for (std::size_t i = 1; i < values.size(); ++i)
             if (values[i] == kMissingMarker || !(values[i] >= -validityBound && values[i] <= validityBound))
                 values[i] = Missing();
-        if (HasStationValue(values, station.stationCount)) stored.stations[k] = std::move(values);
+        stored.names = ReadStoredNames(file, stored.count);
+        if (HasStationValue(values, stored.count)) stored.values = std::move(values);
     }
-    if (withRegression) {
+    LastRecords stored;
+    if (storedRegression) {
         double kept = 0;
         if (!ReadStateNumbers(file, &kept, 1, writer, header, path) || !flag(kept))
             refuse("no regression record");
@@ -133,10 +230,10 @@ void meteointerpol::ReadLastRecords(const std::string& storageFileName) {
                 refuse("the regression record is incomplete");
             for (const std::size_t i : {std::size_t{1}, std::size_t{9}})
                 if (p[i] == kMissingMarker || p[i] == nodata) p[i] = Missing();
-            if (IsValid(p[1])) stored.regression = std::move(p);
+            if (IsValid(p[1]) && withRegression) stored.regression = std::move(p);
         }
     }
-    if (withGridList) {
+    if (storedGridList) {
         double kept = 0;
         if (!ReadStateNumbers(file, &kept, 1, writer, header, path) || !flag(kept)) refuse("no grid-list record");
         if (kept == 1) {
@@ -145,17 +242,28 @@ void meteointerpol::ReadLastRecords(const std::string& storageFileName) {
             std::string gridName = line;
             while (!gridName.empty() && (gridName.back() == '\n' || gridName.back() == '\r')) gridName.pop_back();
             if (gridName.empty()) refuse("no grid name");
-            stored.gridName = gridName;
+            if (withGridList) stored.gridName = gridName;
         }
     }
 
-    // A record of this run's start that has a value is the later one.
-    for (std::size_t k = 0; k < stationFileCount; ++k) {
+    // A record of this run's start that has a value is the later one; one
+    // without stands for the stored record on the stations it reaches.
+    for (std::size_t k = 0; k < stationFileCount && k < storedFiles; ++k) {
         StationFile& station = *stationFiles[k];
-        if (HasStationValue(station.values, station.stationCount) || stored.stations[k].empty()) continue;
+        const int n = station.stationCount;
+        if (HasStationValue(station.values, n) || storedStations[k].values.empty()) continue;
+        LaidOn laid = LayOntoStations(storedStations[k], station.names, n, Missing());
+        const bool serves = !laid.values.empty() && HasStationValue(laid.values, n);
+        if (!laid.values.empty() && !laid.how.empty())
+            laid.how += serves ? ": repeated for them" : ": none of them has a value there, not repeated";
+        if (!laid.how.empty())
+            WriteEntry(serves ? "INFO: " : "WARNING: ", "the first record of ", station.fileName, " (", name,
+                       ") has no value; the last record with a value in ", header, " of ", path, ": ", laid.how,
+                       "[end-entry]");
+        if (!serves) continue;
         if (lastRecords.stations.size() < stationFileCount) lastRecords.stations.resize(stationFileCount);
-        lastRecords.stations[k] = stored.stations[k];
-        station.values = stored.stations[k];
+        lastRecords.stations[k] = laid.values;
+        station.values = std::move(laid.values);
         RefreshCommonValue(static_cast<int>(k));
     }
     if (withRegression && !IsValid(regression->parameters[1]) && !stored.regression.empty()) {

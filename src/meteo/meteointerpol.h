@@ -115,7 +115,9 @@ public:
     // Writing appends the section (the input may already be released).
     // Reading, at the start, takes what the file holds (a file without the
     // section: an INFO line, and nothing is repeated before a record with a
-    // value comes) and lets a start record without a value repeat it.
+    // value comes) and lets a start record without a value repeat it, on
+    // the stations it can be matched to by name (a line says how when the
+    // station files differ); a changed network never refuses the run.
     void WriteLastRecords(const std::string& storageFileName);
     void ReadLastRecords(const std::string& storageFileName);
 
@@ -392,8 +394,10 @@ private:
     struct LastRecords {
         // The input's name, which names the section.
         std::string input;
-        // Stations of each station file (none for the grid list).
+        // Stations of each station file (none for the grid list), and their
+        // names (1..n; empty when the file names none).
         std::vector<int> stationCounts;
+        std::vector<std::vector<std::string>> stationNames;
         std::vector<std::vector<double>> stations;
         std::vector<double> regression;
         std::string gridName;

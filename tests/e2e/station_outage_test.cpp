@@ -9,11 +9,13 @@
 // methods with a fall-back over the inputs those changes act on, in the coarse
 // valley with every model on (and the daily demo for the amplitude); a restart
 // cut at the outage's first hour; an outage at the first step; a grid-list
-// hole and a regression record of -9999 whatever the validity bound; and a
-// record in which only a gauge beyond the maximum distance reports.
+// hole and a regression record of -9999 whatever the validity bound; a
+// record in which only a gauge beyond the maximum distance reports; and a
+// chain whose station network changes at the restart.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -273,6 +275,102 @@ TEST_F(StationOutage, AGaugeBeyondTheMaximumDistanceAloneGivesNoValue) {
         }
         EXPECT_EQ(r.exitCode, 75) << r.output;
         EXPECT_NE(r.output.find("temperature on 17.01.2025 10:00"), std::string::npos) << r.output;
+    }
+}
+
+// The next run of a chain reads a station file whose network changed: the
+// stored last record serves the stations it names, and only where the run's
+// first records have no value. Cut after 09:00 of 17 January; the second
+// part's temperature file made from the demo's (Outlet, Midvalley, Upper).
+TEST_F(StationOutage, AChainWhoseStationNetworkChanges) {
+    ScratchDir first("network-first");
+    test::PrepareSplitRun(basin, first.path(), "demo.ctl", {6, 17, 1}, {9, 17, 1}, false);
+    const test::RunResult ranFirst = test::RunOutageProgram(first.path(), "fluvorvzo64", "demo.ctl");
+    ASSERT_EQ(ranFirst.exitCode, 0) << ranFirst.output;
+    const test::StationRows demo = test::ParseStationRows(test::ReadFile((basin / "stations/temperature.dat").string()));
+    // The demo's stations in the order of columns (0 Outlet, 1 Midvalley, 2
+    // Upper; 3 a new station, Ridge, 2 K colder than Upper); the records of
+    // outageHours from 10:00 on without values; the record of 10:00 as given
+    // (when given).
+    struct Network {
+        std::vector<std::size_t> columns;
+        int outageHours;
+        std::vector<std::string> tenOClock = {};
+    };
+    const auto stationFile = [&](const Network& n) {
+        test::StationRows s;
+        s.head.push_back(demo.head[0]);
+        const std::vector<std::string> ridge = {"1900", "607000", "5214000", "Ridge"};
+        for (std::size_t line = 1; line < 5; ++line) {
+            std::istringstream words(demo.head[line]);
+            std::vector<std::string> w;
+            for (std::string word; words >> word;) w.push_back(word);
+            std::string text = "YY MM DD HH";
+            for (const std::size_t c : n.columns) text += " " + (c < 3 ? w[4 + c] : ridge[line - 1]);
+            s.head.push_back(text);
+        }
+        for (const auto& row : demo.rows) {
+            std::vector<std::string> r(row.begin(), row.begin() + 4);
+            for (const std::size_t c : n.columns)
+                r.push_back(c < 3 ? row[4 + c] : std::to_string(std::stod(row[6]) - 2));
+            s.rows.push_back(r);
+        }
+        if (!n.tenOClock.empty()) {
+            auto& row = s.rows[static_cast<std::size_t>(test::RecordAt(s, {10, 17, 1}))];
+            for (std::size_t k = 0; k < n.tenOClock.size(); ++k) row[4 + k] = n.tenOClock[k];
+        }
+        const std::string text = test::JoinStationRows(s);
+        return n.outageHours > 0 ? test::WithOutage(text, {n.tenOClock.empty() ? 10 : 11, 17, 1}, n.outageHours, false)
+                                 : text;
+    };
+    // The values of 09:00, the first part's last record.
+    const auto nine = demo.rows[static_cast<std::size_t>(test::RecordAt(demo, {9, 17, 1}))];
+
+    // The temperature's section of a storage content file cut out.
+    const auto cutSection = [](std::string& content) {
+        const std::size_t at = content.find("[meteo_last_record temperature]\n");
+        EXPECT_NE(at, std::string::npos) << content;
+        if (at != std::string::npos) content.erase(at, content.find("\n\n", at) + 2 - at);
+    };
+    // The second part's outputs from a station file, and from a state
+    // without the temperature's section unless withSection.
+    const auto second = [&](const Network& n, bool withSection) {
+        ScratchDir dir("network-second");
+        test::PrepareSplitRun(basin, dir.path(), "demo.ctl", {10, 17, 1}, {13, 17, 1}, true);
+        test::CarryState(first.path(), dir.path());
+        test::WriteFile(dir.file("stations/temperature.dat"), stationFile(n));
+        const std::string state = dir.file("state/storage_content_0");
+        std::string content = test::ReadFile(state);
+        if (!withSection) cutSection(content);
+        test::WriteFile(state, content);
+        const auto inputs = test::FilesBelow(dir.path());
+        const test::RunResult ran = test::RunOutageProgram(dir.path(), "fluvorvzo64", "demo.ctl");
+        EXPECT_EQ(ran.exitCode, 0) << ran.output;
+        auto outputs = test::RunOutputs(dir.path(), inputs);
+        EXPECT_GT(outputs.size(), 20u);
+        return outputs;
+    };
+    // Every record with values: the state's record is not needed.
+    for (const auto& [what, columns] : std::vector<std::pair<std::string, std::vector<std::size_t>>>{
+             {"Ridge gained", {0, 1, 2, 3}}, {"Ridge gained, Midvalley lost", {0, 3, 2}}}) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(Summary(test::OutputDifferences(second({columns, 0}, false), second({columns, 0}, true))), "");
+    }
+    {
+        // Midvalley and Upper keep their order: cells as near to one as to
+        // the other take the first, in any run.
+        SCOPED_TRACE("columns moved, 10:00 and 11:00 without values");
+        auto firstOrder = second({{0, 1, 2}, 2}, true), moved = second({{1, 2, 0}, 2}, true);
+        // What the state keeps is in the file's order.
+        for (auto* outputs : {&firstOrder, &moved}) cutSection((*outputs)["output/storage_content_0"]);
+        EXPECT_EQ(Summary(test::OutputDifferences(firstOrder, moved)), "");
+    }
+    {
+        // Outlet and Upper repeat 09:00, Ridge has no value.
+        SCOPED_TRACE("Ridge gained, Midvalley lost, 10:00 and 11:00 without values");
+        EXPECT_EQ(Summary(test::OutputDifferences(second({{0, 3, 2}, 1, {nine[4], "-9999", nine[6]}}, true),
+                                                  second({{0, 3, 2}, 2}, true))),
+                  "");
     }
 }
 

@@ -60,9 +60,10 @@ struct TwoCellInput {
 };
 
 // Two stations 20 m and 40 m north of the first cell (altitudes 400 and
-// 600), with hourly records from 01:00; the values of each hour.
-std::string TwoStations(const std::vector<std::array<double, 2>>& hours) {
-    std::string text = "title\nYY MM DD HH 400 600\nYY MM DD HH 500 500\nYY MM DD HH 520 540\nnames\n";
+// 600), with hourly records from 01:00; the values of each hour. The fifth
+// line names the stations when it holds a word for each.
+std::string TwoStations(const std::vector<std::array<double, 2>>& hours, const std::string& fifth = "names") {
+    std::string text = "title\nYY MM DD HH 400 600\nYY MM DD HH 500 500\nYY MM DD HH 520 540\n" + fifth + "\n";
     for (std::size_t h = 0; h < hours.size(); ++h) {
         char line[128];
         std::snprintf(line, sizeof line, "2001 01 01 %02zu %.17g %.17g\n", h + 1, hours[h][0], hours[h][1]);
@@ -198,7 +199,8 @@ TEST(LastRecord, ACommonValueReachesOnlyAsFarAsTheMaximumDistance) {
 TEST(LastRecord, IsCarriedByTheStorageContentFile) {
     // A run of hours 1 and 2 writes its state; a run from hour 3, whose
     // records have no value, repeats what the first run would have repeated.
-    const std::string stations = TwoStations({{2, 4}, {3, 6}, {-9999, -9999}, {-9999, -9999}});
+    const std::string named = "YY MM DD HH A B";
+    const std::string stations = TwoStations({{2, 4}, {3, 6}, {-9999, -9999}, {-9999, -9999}}, named);
     SectionSpec spec;
     TwoCellInput uncut(spec, stations, "");
     auto whole = uncut.Make();
@@ -222,7 +224,7 @@ TEST(LastRecord, IsCarriedByTheStorageContentFile) {
     firstRun->WriteLastRecords(state);
     const std::string text = test::ReadFile(state);
     EXPECT_NE(text.find("[meteo_last_record temperature]\n1 0 0 (station files, regression file, grid list)\n"
-                        "1 2 (station file 1: last record with a value kept, stations)\n3 6\n"),
+                        "1 2 (station file 1: last record with a value kept, stations)\n3 6\nnames: A B\n\n"),
               std::string::npos)
         << text;
 
@@ -234,8 +236,6 @@ TEST(LastRecord, IsCarriedByTheStorageContentFile) {
     const Case cases[] = {
         {"continued from the state", text, -1},
         {"a file without the section", "[other_section]\n1 2 3\n\n", 75},
-        {"a section of another station file",
-         "[meteo_last_record temperature]\n1 0 0 (...)\n1 3 (...)\n1 2 3\n\n", 71},
     };
     for (const Case& c : cases) {
         TwoCellInput second(spec, stations, "");
@@ -249,10 +249,90 @@ TEST(LastRecord, IsCarriedByTheStorageContentFile) {
             EXPECT_EQ(secondRun->result[1][1], third[0]) << c.what;
             EXPECT_EQ(secondRun->result[1][2], third[1]) << c.what;
         }
-        if (c.code == 75)
+        if (c.code == 75) {
             EXPECT_NE(second.f.diag.Console().find("no section [meteo_last_record temperature]"),
                       std::string::npos)
                 << second.f.diag.Console();
+        }
+    }
+}
+
+TEST(LastRecord, IsLaidOntoTheStationsByName) {
+    // The stations of a chain's next run differ from those of the state:
+    // the stored record serves the stations it names, and only when the
+    // run's first record has no value; it never refuses the run. A record
+    // without names (an older state, or a file that names none) serves by
+    // column when the station count agrees. Stored: A = 3, B = 6.
+    const std::string stored = "[meteo_last_record temperature]\n1 0 0 (...)\n1 2 (...)\n3 6\n";
+    const std::string withNames = stored + "names: A B\n\n";
+    const double none = -10000;
+    struct Case {
+        const char* what;
+        // Line 5 of the run's station file, and the hour it starts at (hour
+        // 1 has the values 2 and 4, hour 3 none).
+        std::string fifth;
+        int startHour;
+        std::string section;
+        std::array<double, 2> values;
+        // What the diagnostics say about it; empty: nothing.
+        std::string line;
+        int code = -1;
+    };
+    const Case cases[] = {
+        {"the same stations", "YY MM DD HH A B", 3, withNames, {3, 6}, ""},
+        {"columns swapped", "YY MM DD HH B A", 3, withNames, {6, 3},
+         "2 of the file's 2 stations matched by name: repeated for them"},
+        {"one station gained, one lost", "YY MM DD HH A C", 3, withNames, {3, none},
+         "1 of the file's 2 stations matched by name; not in the state: C; no longer in the file: B: repeated for "
+         "them"},
+        {"no station in common", "YY MM DD HH C D", 3, withNames, {none, none},
+         "0 of the file's 2 stations matched by name; not in the state: C, D; no longer in the file: A, B: none of "
+         "them has a value there, not repeated"},
+        {"a stored station without a value", "YY MM DD HH A C", 3,
+         "[meteo_last_record temperature]\n1 0 0 (...)\n1 2 (...)\n-9999 6\nnames: A B\n\n", {none, none},
+         "1 of the file's 2 stations matched by name; not in the state: C; no longer in the file: B: none of them "
+         "has a value there, not repeated"},
+        {"an older state of as many stations", "YY MM DD HH B A", 3, stored + "\n", {3, 6},
+         "the stored record names no stations (a state of an earlier version); matched by column: repeated for "
+         "them"},
+        {"an older state of other stations", "YY MM DD HH A B", 3,
+         "[meteo_last_record temperature]\n1 0 0 (...)\n1 3 (...)\n1 2 3\n\n", {none, none},
+         "the stored record names no stations (a state of an earlier version) and holds 3 stations where the file "
+         "holds 2: not repeated"},
+        {"a file that names no stations", "names", 3, withNames, {3, 6},
+         "the file names no stations on its fifth line; matched by column: repeated for them"},
+        {"a file that names two stations alike", "YY MM DD HH A A", 3, withNames, {3, 6},
+         "the file names no stations on its fifth line; matched by column"},
+        {"the state of two station files", "YY MM DD HH B A", 3,
+         "[meteo_last_record temperature]\n2 0 0 (...)\n1 2 (...)\n3 6\nnames: A B\n0 2 (...)\n\n", {6, 3},
+         "was written for other input files (2 station file(s), regression file 0, grid list 0)"},
+        {"a first record with values", "YY MM DD HH C D", 1, withNames, {2, 4}, ""},
+        {"a first record with values, an older state of other stations", "YY MM DD HH A B", 1,
+         "[meteo_last_record temperature]\n1 0 0 (...)\n1 3 (...)\n1 2 3\n\n", {2, 4}, ""},
+        {"values cut short", "YY MM DD HH A B", 3, "[meteo_last_record temperature]\n1 0 0 (...)\n1 3 (...)\n1 2\n",
+         {none, none}, "the values of station file 1 are incomplete", 71},
+    };
+    SectionSpec spec;
+    for (const Case& c : cases) {
+        TwoCellInput run(spec, TwoStations({{2, 4}, {-9999, -9999}, {-9999, -9999}}, c.fifth), "");
+        run.f.SetStart(2001, 1, 1, c.startHour, 0);
+        auto input = run.Make();
+        const std::string state = run.f.diag.dir.file("storage.txt");
+        WriteFile(state, c.section);
+        EXPECT_EQ(ThrownCode([&] { input->ReadLastRecords(state); }), c.code) << c.what;
+        const std::string console = run.f.diag.Console();
+        if (c.code != -1) {
+            EXPECT_NE(console.find(c.line), std::string::npos) << c.what << "\n" << console;
+            continue;
+        }
+        const double* values = input->StationValues(0);
+        EXPECT_EQ(values[1], c.values[0]) << c.what;
+        EXPECT_EQ(values[2], c.values[1]) << c.what;
+        if (c.line.empty()) {
+            EXPECT_EQ(console.find("meteo_last_record"), std::string::npos) << c.what << "\n" << console;
+        } else {
+            EXPECT_NE(console.find(c.line), std::string::npos) << c.what << "\n" << console;
+        }
     }
 }
 
