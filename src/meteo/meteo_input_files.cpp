@@ -268,9 +268,12 @@ StationHeaderLine ParseStationHeaderLine(const std::string& line, int additional
 }
 
 std::vector<std::string> StationNames(const std::string& line, std::size_t leadingWords, int count) {
-    std::vector<std::string> words = SplitWords(line);
+    std::vector<std::string_view> words = LineFields(line);
+    while (!words.empty() && words.back().empty()) words.pop_back();
     if (count < 1 || words.size() != leadingWords + static_cast<std::size_t>(count)) return {};
     std::vector<std::string> names(words.begin() + static_cast<std::ptrdiff_t>(leadingWords), words.end());
+    // A table's empty cell names no station.
+    if (std::any_of(names.begin(), names.end(), [](const std::string& n) { return n.empty(); })) return {};
     std::vector<std::string> sorted = names;
     std::sort(sorted.begin(), sorted.end());
     if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return {};

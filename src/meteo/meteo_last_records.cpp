@@ -228,8 +228,7 @@ void meteointerpol::ReadLastRecords(const std::string& storageFileName) {
             std::vector<double> p(kRegressionParameters + 1, 0.0);
             if (!ReadStateNumbers(file, p.data() + 1, kRegressionParameters, writer, header, path))
                 refuse("the regression record is incomplete");
-            for (const std::size_t i : {std::size_t{1}, std::size_t{9}})
-                if (p[i] == kMissingMarker || p[i] == nodata) p[i] = Missing();
+            MarkMissingRegression(p.data());
             if (IsValid(p[1]) && withRegression) stored.regression = std::move(p);
         }
     }

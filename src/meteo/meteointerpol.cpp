@@ -549,8 +549,7 @@ void meteointerpol::KeepOrRepeatStationRecord(std::size_t k) {
         station.values = kept;
 }
 
-void meteointerpol::KeepOrRepeatRegressionRecord() {
-    std::array<double, 12>& p = regression->parameters;
+void meteointerpol::MarkMissingRegression(double* p) const {
     // -9999 and the grids' no-data value mark a missing regression or trend
     // plane whatever N, as in station files. The regression is missing with
     // any of its intercepts (a1, a2, a3): a segment without one would hand
@@ -558,6 +557,11 @@ void meteointerpol::KeepOrRepeatRegressionRecord() {
     const auto missing = [&](double v) { return v == kMissingMarker || v == nodata || !IsValid(v); };
     if (missing(p[1]) || missing(p[4]) || missing(p[7])) p[1] = Missing();
     if (p[9] == kMissingMarker || p[9] == nodata) p[9] = Missing();
+}
+
+void meteointerpol::KeepOrRepeatRegressionRecord() {
+    std::array<double, 12>& p = regression->parameters;
+    MarkMissingRegression(p.data());
     if (IsValid(p[1]))
         lastRecords.regression.assign(p.begin(), p.end());
     else if (!lastRecords.regression.empty())

@@ -262,6 +262,9 @@ private:
     // station files from 0.
     void KeepOrRepeatStationRecord(std::size_t k);
     void KeepOrRepeatRegressionRecord();
+    // Marks the regression of a record (parameters 1 to 11) missing when any
+    // of its intercepts is, and its trend plane when its constant is.
+    void MarkMissingRegression(double* p) const;
     bool HasStationValue(const std::vector<double>& values, int count) const;
     // The point in the frame the station methods interpolate in, and its cell
     // (the nearest one of the grid for a point outside it).
