@@ -206,34 +206,19 @@ void schneemodellklasse::DynamicGlacierCellStep(int r, int c, double g, int subb
         if (excess > 0 && previousTotalG > 0) MG = potential;
     } else {
         const bool energyBalance = IsEnergyBalanceMethod();
-        double fs = 0, sub = 0, daySub = 0, eb = 0, unusedTotal = 0;
+        double sub = 0, eb = 0;
         double snowTemp = energyBalance ? grids[kSnowTemp].data[r][c] : nodata;
         double surfTemp = energyBalance ? grids[kSurfTemp].data[r][c] : nodata;
         double snowTempG = energyBalance ? grids[kGlacierSnowTemp].data[r][c] : nodata;
         double surfTempG = energyBalance ? grids[kGlacierSurfTemp].data[r][c] : nodata;
-        double subG = 0, daySubG = 0, ebG = 0;
-        if (timeStep <= 720) {
-            M = ComputeCellSnow(r, c, Tg, 1.0, 0.0, fs, solid, liquid, unusedTotal, snowTemp, surfTemp, sub, eb,
-                                false);
-            MG = ComputeCellSnow(r, c, Tg, 1.0, 0.0, fs, solidG, liquidG, unusedTotal, snowTempG, surfTempG, subG,
-                                 ebG, true);
-        } else {
-            const double d = nightShare;
-            const double night = nightTemperature[r][c];
-            M = ComputeCellSnow(r, c, night, d, 0.0, fs, solid, liquid, unusedTotal, snowTemp, surfTemp, sub, eb,
-                                false);
-            M += ComputeCellSnow(r, c, Tg, 1.0 - d, 0.0, fs, solid, liquid, unusedTotal, snowTemp, surfTemp, daySub,
-                                 eb, false);
-            MG = ComputeCellSnow(r, c, night, d, 0.0, fs, solidG, liquidG, unusedTotal, snowTempG, surfTempG, subG,
-                                 ebG, true);
-            MG += ComputeCellSnow(r, c, Tg, 1.0 - d, 0.0, fs, solidG, liquidG, unusedTotal, snowTempG, surfTempG,
-                                  daySubG, ebG, true);
-        }
+        double subG = 0, ebG = 0;
+        M = ComputeStepSnow(r, c, 0.0, solid, liquid, snowTemp, surfTemp, sub, eb, false);
+        MG = ComputeStepSnow(r, c, 0.0, solidG, liquidG, snowTempG, surfTempG, subG, ebG, true);
         if (energyBalance) {
-            StoreEnergyBalanceValues(*this, r, c, snowTemp, surfTemp, sub + daySub, eb);
+            StoreEnergyBalanceValues(*this, r, c, snowTemp, surfTemp, sub, eb);
             grids[kGlacierSnowTemp].data[r][c] = snowTempG;
             grids[kGlacierSurfTemp].data[r][c] = surfTempG;
-            grids[kGlacierEvaporation].data[r][c] = subG + daySubG;
+            grids[kGlacierEvaporation].data[r][c] = subG;
             if (heatTransferActive) grids[kGlacierEnergyBalance].data[r][c] = ebG;
         }
     }

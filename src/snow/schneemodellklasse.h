@@ -418,6 +418,13 @@ private:
     // of a response unit.
     bool ComputedCell(int row, int col) const;
     void ComputeCellStep(int row, int col);
+    // The kernel over the whole step of a cell's own storages or of its
+    // glacierized part (second): one call for steps of up to 12 hours, a
+    // night and a day part for longer ones. Returns the potential melt;
+    // sublimation is that of both parts, energyBalance the last part's.
+    double ComputeStepSnow(int row, int col, double extraSnowfall, double& solid, double& liquid,
+                           double& snowTemperature, double& surfaceTemperature, double& sublimation,
+                           double& energyBalance, bool second);
     // The snow of a glacier cell of the static glacier methods, and its ice
     // and firn melt.
     void GlacierCellStep(int row, int col, double glacierFraction, int subbasin);

@@ -100,6 +100,35 @@ double schneemodellklasse::ComputeCellSnow(int r, int c, double T, double w, dou
     return IndexMelt(in) * w;
 }
 
+double schneemodellklasse::ComputeStepSnow(int r, int c, double extraSnowfall, double& solid, double& liquid,
+                                           double& snowTemperature, double& surfaceTemperature, double& sublimation,
+                                           double& energyBalance, bool second) {
+    double fs = 0, unusedTotal = 0;
+    const double Tg = airTemperature[r][c];
+    if (timeStep <= 720)
+        return ComputeCellSnow(r, c, Tg, 1.0, extraSnowfall, fs, solid, liquid, unusedTotal, snowTemperature,
+                               surfaceTemperature, sublimation, energyBalance, second);
+    const double d = nightShare;
+    double nightSublimation = 0;
+    double M = ComputeCellSnow(r, c, nightTemperature[r][c], d, extraSnowfall, fs, solid, liquid, unusedTotal,
+                               snowTemperature, surfaceTemperature, nightSublimation, energyBalance, second);
+    double& snowfall = grids[kSnowFraction].data[r][c];
+    double& rain = grids[kRainFraction].data[r][c];
+    const double nightSnowfall = snowfall, nightRain = rain;
+    M += ComputeCellSnow(r, c, Tg, 1.0 - d, extraSnowfall, fs, solid, liquid, unusedTotal, snowTemperature,
+                         surfaceTemperature, sublimation, energyBalance, second);
+    sublimation += nightSublimation;
+    // Each part splits the precipitation at its own temperature and puts its
+    // share of it into the storages; the step's snowfall and rain are what
+    // both parts put there. The soil takes this rain besides the melt of
+    // the snow layers, and the statistics count it.
+    if (!second) {
+        snowfall = d * nightSnowfall + (1.0 - d) * snowfall;
+        rain = d * nightRain + (1.0 - d) * rain;
+    }
+    return M;
+}
+
 double schneemodellklasse::CellLanduseAlbedo(int r, int c) const {
     const double position = landuse[1][r][c];
     if (landuseTable == nullptr || !(position >= 1.0) || position > landuseTable[0].GetCode())
@@ -164,23 +193,12 @@ void schneemodellklasse::ComputeCellStep(int r, int c) {
         }
     }
     const double extraSnowfall = canopyUnload ? canopyUnload[r][c] : 0.0;
-    double fs = 0, sub = 0, daySub = 0, eb = 0, unusedTotal = 0;
+    double sub = 0, eb = 0;
     const bool energyBalance = IsEnergyBalanceMethod();
     double snowTemp = energyBalance ? grids[kSnowTemp].data[r][c] : nodata;
     double surfTemp = energyBalance ? grids[kSurfTemp].data[r][c] : nodata;
-    double M = 0;
-    if (timeStep <= 720) {
-        M = ComputeCellSnow(r, c, Tg, 1.0, extraSnowfall, fs, solid, liquid, unusedTotal, snowTemp, surfTemp, sub, eb,
-                            false);
-    } else {
-        const double d = nightShare;
-        M = ComputeCellSnow(r, c, nightTemperature[r][c], d, extraSnowfall, fs, solid, liquid, unusedTotal, snowTemp,
-                            surfTemp, sub, eb, false);
-        M += ComputeCellSnow(r, c, Tg, 1.0 - d, extraSnowfall, fs, solid, liquid, unusedTotal, snowTemp, surfTemp,
-                             daySub, eb, false);
-    }
-    // The sublimation of the step is that of both calls of a daily step.
-    if (energyBalance) StoreEnergyBalanceValues(*this, r, c, snowTemp, surfTemp, sub + daySub, eb);
+    const double M = ComputeStepSnow(r, c, extraSnowfall, solid, liquid, snowTemp, surfTemp, sub, eb, false);
+    if (energyBalance) StoreEnergyBalanceValues(*this, r, c, snowTemp, surfTemp, sub, eb);
     // A negative potential here is the wet rain-on-snow branch just above
     // the threshold.
     double m = 0;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "mpi/soil_options_basins.h"
+#include "support/daily_demo.h"
 #include "support/test_support.h"
 
 namespace fluvor {
@@ -188,10 +189,12 @@ void RunFirstStep(const fs::path& basin, const fs::path& first, const std::strin
 // The small copy of the demo with the given models, run over the period
 // (hour, day, month, year of its start and end) with what the balance reads
 // (and prepare's changes to the basin's files, if any), and the script's
-// balance of it from the end of its first step, in balance.
+// balance of it (called with options besides) from the end of its first
+// step, in balance.
 void BalanceOfSmallCopy(const fs::path& dir, const std::string& models, int hours,
                         const std::vector<const char*>& period, test::RunResult& balance,
-                        const std::function<void(const fs::path&)>& prepare = nullptr) {
+                        const std::function<void(const fs::path&)>& prepare = nullptr,
+                        const std::string& options = "") {
     const fs::path basin = dir / "basin";
     const auto made = RunCommand("python3 " + ShellQuote((kSource / "examples/demo/generate.py").string()) +
                                      " --ncols 13 --nrows 10 --cellsize 2000 --hours " + std::to_string(hours) +
@@ -208,7 +211,7 @@ void BalanceOfSmallCopy(const fs::path& dir, const std::string& models, int hour
     RunFirstStep(basin, first);
     if (::testing::Test::HasFatalFailure()) return;
     balance = RunCommand("python3 " + ShellQuote((kSource / "scripts/water-balance").string()) +
-                             " demo.ctl --start-state " + ShellQuote((first / "output").string()),
+                             " demo.ctl --start-state " + ShellQuote((first / "output").string()) + " " + options,
                          basin);
     ASSERT_EQ(balance.exitCode, 0) << balance.output;
 }
@@ -388,6 +391,34 @@ TEST(WaterBalanceScript, WithoutTheAquiferEachSubBasinClosesOnItsOwn) {
     for (std::size_t k = 0; k < 4; ++k) {
         EXPECT_GT(rain[k], 10) << "sub-basin " << k + 1 << "\n" << balance.output;
         EXPECT_LT(std::abs(residual[k]), 1e-4 * rain[k]) << "sub-basin " << k + 1 << "\n" << balance.output;
+    }
+}
+
+// Daily steps with the snow layers on the soil, March of the small copy in
+// the same weather summed or averaged to days: each day's snow step splits
+// the precipitation into snow and rain twice, in a night part at the night's
+// temperature and a day part at the day's, each for its share of the day.
+// The layers take the snow of both parts and the soil their rain, so each
+// sub-basin closes as in hourly steps. (The soil took the day part's rain as
+// the whole day's while the layers took the night part's snow besides: the
+// colder night made water, up to 0.2 of a sub-basin's precipitation.)
+TEST(WaterBalanceScript, DailyStepsWithLayeredSnowClose) {
+    test::ScratchDir dir("water_balance_daily_layered_snow");
+    test::RunResult balance;
+    BalanceOfSmallCopy(dir.path(), "heat_transfer,layered_snow", 90 * 24,
+                       {"0", "1", "3", "2025", "0", "31", "3", "2025"}, balance, test::MakeDemoBasinDaily,
+                       "--step-minutes 1440");
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(BasinColumn(dir.path() / "basin" / "output" / "snow.sta").size(), 31u);
+    // The month gathered snow on the upper sub-basins and melted it on the lower.
+    EXPECT_GT(LargestPrinted(balance.output, "snow cover"), 10.0) << balance.output;
+    const std::vector<double> rain = PrintedRow(balance.output, "precipitation after correction");
+    const std::vector<double> residual = PrintedRow(balance.output, "residual (see --help)");
+    ASSERT_EQ(rain.size(), 5u) << balance.output;
+    ASSERT_EQ(residual.size(), 5u) << balance.output;
+    for (std::size_t k = 0; k < 5; ++k) {
+        EXPECT_GT(rain[k], 10) << "column " << k + 1 << "\n" << balance.output;
+        EXPECT_LT(std::abs(residual[k]), 1e-4 * rain[k]) << "column " << k + 1 << "\n" << balance.output;
     }
 }
 
