@@ -5,6 +5,7 @@
 // exactly. Every process holds part of the queues; they are summed and
 // written once by process 0, and on reading process 0 takes them back while
 // the others start empty, so the sums stay the same.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -214,8 +215,24 @@ void surfaceroutingclass::WriteStoredVelocities(std::FILE* f, double*** whole) c
 
 void surfaceroutingclass::ReadStoredVelocities(const std::string& path) {
     if (FlowPathMethod > 4) return;
+    // Process 0 wrote the velocities of every process's cells, into its own
+    // file alone: it reads them into a whole copy of the stack, which holds
+    // every cell as it stands now, and hands each process its cells back.
+    const int index = stackIndex[kVelocity];
+    GatheredStack whole(*this, MPIGatherStackCopy(*this, index));
+    if (processNumber == 0) ReadVelocityBlock(path, whole.get());
+    MPIScatterStack(*this, index, whole.get());
+    if (processNumber != 0) return;
+    double*** velocity = stacks[kVelocity];
+    const int lastLevel = (*gridTable)[index].levels;
+    for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+        for (int c = 1; c <= ncols; ++c)
+            if (OwnCell(r, c)) std::copy_n(whole.get()[r][c], lastLevel + 1, velocity[r][c]);
+}
+
+void surfaceroutingclass::ReadVelocityBlock(const std::string& path, double*** whole) const {
     std::FILE* f = std::fopen(path.c_str(), "rt");
-    if (f == nullptr) return;  // process 0 warns when it reads the records
+    if (f == nullptr) return;  // a warning follows when the records are read
     char line[2401];
     bool inSection = false;
     long count = -1;
@@ -229,7 +246,6 @@ void surfaceroutingclass::ReadStoredVelocities(const std::string& path) {
         if (line[0] == '[') break;
         if (std::strstr(line, kVelocityBlock) != nullptr && std::sscanf(line, "%ld", &count) != 1) count = -1;
     }
-    double*** velocity = stacks[kVelocity];
     for (long k = 0; k < count && std::fgets(line, sizeof line, f); ++k) {
         int r = 0, c = 0, used = 0;
         double v[9] = {};
@@ -244,8 +260,8 @@ void surfaceroutingclass::ReadStoredVelocities(const std::string& path) {
         }
         for (int d = 1; d <= 8 && complete; ++d)
             if (!std::isfinite(v[d])) ReportStoredNotFinite(writer, "flow velocities of a cell", line, path, -1);
-        if (!complete || r < firstOwnRow || r > lastOwnRow || c < 1 || c > ncols || !OwnCell(r, c)) continue;
-        for (int d = 1; d <= 8; ++d) velocity[r][c][d] = v[d];
+        if (!complete || r < 1 || r > nrows || c < 1 || c > ncols || zoneGrid[r][c] == nodata) continue;
+        for (int d = 1; d <= 8; ++d) whole[r][c][d] = v[d];
     }
     std::fclose(f);
 }

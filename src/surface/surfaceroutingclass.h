@@ -269,6 +269,8 @@ private:
     // own cells back, so a restart continues the iteration where it stopped.
     void WriteStoredVelocities(std::FILE* f, double*** whole) const;
     void ReadStoredVelocities(const std::string& path);
+    // Process 0: the block of the file at path into the whole stack.
+    void ReadVelocityBlock(const std::string& path, double*** whole) const;
     struct BadLevel;
     void WriteDump(const BadLevel& bad, int sweep);
     std::FILE* openStorageFile = nullptr;

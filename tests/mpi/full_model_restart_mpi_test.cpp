@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -53,6 +54,44 @@ TEST(FullModelRestartMpi, CutsInsideADayOnThreeProcessesEqualTheRunInOnePiece) {
     test::GenerateCoarseDemo(basin);
     for (const test::Split& split : test::InDaySplits())
         test::CheckSplitRun(basin, split, RunOnThree, "MpiSpeedFactor.dat");
+}
+
+// A restart continues exactly on any split of the cells: each process takes
+// back the state of its cells, also what process 0 alone wrote for all of
+// them (the velocities of the water running on the land, from which the next
+// step's iteration starts). At the cut on 30 January water stands on the
+// land; the splits give the processes other than 0 the cells where it runs.
+// Rows of every step: every statistics row from the cut on is compared.
+class UnevenSplitRestartMpi : public test::CoarseDemoTest {};
+
+TEST_F(UnevenSplitRestartMpi, RestartOnTwoAndThreeProcessesEqualsTheRunInOnePiece) {
+    struct Case {
+        const char* what;
+        // The cells of each process (process 0's with the 6 river-link
+        // cells it keeps).
+        std::vector<long> cells;
+    };
+    const std::vector<Case> cases = {
+        {"2 processes, process 1 the rows 2 to 8 down to the valley floor", {13, 71}},
+        {"3 processes, 14, 46 and 24 cells", {14, 46, 24}},
+    };
+    const test::Split split{"water on the land at the end of January", "demo.ctl", {0, 29, 1}, {22, 30, 1},
+                            {23, 30, 1}, {23, 31, 1}, {{"surfstor.asc", 5}}, nullptr, true};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto run = [&](const fs::path& dir, const std::string& control) {
+            const test::detail::SplitDirectories dirs(dir, control, c.cells);
+            const test::RunResult r = test::RunCommand(
+                "OMP_NUM_THREADS=1 " +
+                    test::MpiCommandInDirectories(dirs.WorkDirs(), test::ProgramPath("fluvormpi64"), control, 600),
+                dir);
+            std::map<long, long> wanted;
+            for (std::size_t p = 0; p < c.cells.size(); ++p) wanted[static_cast<long>(p)] = c.cells[p];
+            if (r.exitCode == 0) EXPECT_EQ(test::detail::CellsPerProcess(dir), wanted);
+            return r;
+        };
+        test::CheckSplitRun(basin, split, run);
+    }
 }
 
 // State in the text and netCDF formats, which process 0 reads whole and
