@@ -49,8 +49,9 @@ int CommandAction(const std::string& word) {
 
 // Which of two pending actions is carried out: stopping at once (2) before
 // ending with this step (1), before flushing and going on (3), before going
-// on (0). A choice made in the menu while waiting thus survives the
-// partner's "Continue", and the partner's "StopWithoutSaving" still stops.
+// on (0). A choice made in the menu and a stop requested by a signal thus
+// survive the partner's "Continue", and the partner's "StopWithoutSaving"
+// still stops.
 int StrongerAction(int a, int b) {
     const auto rank = [](int action) { return action == 2 ? 3 : action == 1 ? 2 : action == 3 ? 1 : 0; };
     return rank(a) >= rank(b) ? a : b;
@@ -62,10 +63,18 @@ int ModellApplication::WaitForFile(const std::string& path, std::int64_t interva
     try {
         WriteEntry("waiting for external synchronisation file ", path, "...", "[end-entry]");
         const auto pause = std::chrono::milliseconds(intervalMs > kShortestPauseMs ? intervalMs : kShortestPauseMs);
-        // A choice of 1 or 3 is carried out by the time loop after the wait.
-        int chosen = 0;
+        // A choice of 1 or 3 is carried out by the time loop after the wait,
+        // as is what was pending when the wait began (a stop with this step).
+        int chosen = pendingAction;
         std::ifstream file;
         for (file.open(path); !file.is_open(); file.open(path)) {
+            // A partner that never answers must not hold a stop off: the run
+            // ends with the step before, which is complete.
+            if (const int signalNumber = StopRequested.load(); signalNumber != 0) {
+                WriteEntry("WARNING: ", StopSignalName(signalNumber), " received while waiting for ", path,
+                           ": the run ends with the step before, writing all grids and buffers", "[end-entry]");
+                return 0;
+            }
             if (ctrlCPressed != 0) {
                 ctrlCPressed = 0;
                 WriteEntry("SKIP: \n\nCtrl-C pressed while waiting for ", path,
@@ -78,7 +87,7 @@ int ModellApplication::WaitForFile(const std::string& path, std::int64_t interva
                     pendingAction = choice;
                     throw kCancelledNow;
                 }
-                if (choice == 1 || choice == 3) chosen = choice;
+                if (choice == 1 || choice == 3) chosen = StrongerAction(chosen, choice);
                 ArmCtrlCHandler();
             }
             std::this_thread::sleep_for(pause);
@@ -95,7 +104,7 @@ int ModellApplication::WaitForFile(const std::string& path, std::int64_t interva
             const int action = CommandAction(line.substr(at + 8, end - at - 8));
             if (action >= 0) pendingAction = action;
         }
-        if (chosen != 0) pendingAction = StrongerAction(pendingAction, chosen);
+        pendingAction = StrongerAction(pendingAction, chosen);
         return 1;
     } catch (int) {
         WriteEntry("FATAL: Exception in Modellapplication::WaitForFile() caught!", "[end-entry]");

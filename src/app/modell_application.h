@@ -78,7 +78,9 @@ public:
     // milliseconds; the command in its first line may set pendingAction.
     // Ctrl-C while waiting opens a menu; its answer 2 throws 98, 1 and 3 are
     // left in pendingAction for the time loop (a partner's command replaces
-    // them only by stopping at once, or 3 by ending). Returns 1.
+    // them, and a stop pending when the wait began, only by stopping at once,
+    // or 3 by ending). Returns 1, or 0 when a stop signal (StopRequested)
+    // ended the wait before the file came.
     int WaitForFile(const std::string& path, std::int64_t intervalMs);
     // Writes text into a temporary file beside target and renames it over
     // target, so that the partner never sees a half-written file. A failure
@@ -140,6 +142,9 @@ public:
     long month = -9999;
     long hour = -9999;
     long year = -9999;
+    // The date of the last step made (minute, hour, day, month, year); none
+    // before the first.
+    std::optional<std::array<long, 5>> lastStepDate;
     std::unique_ptr<StatisticsRegistry> statisticsRegistry;
     int statisticsCapacity = StatisticsRegistry::kCapacity;
     std::unique_ptr<GridTable> gridTable;
@@ -211,13 +216,21 @@ protected:
     void RunStep(int& repetition);
     void ReduceCtrlC();
     void TakeStepDate();
-    void WaitForPartner();
+    // False when a stop signal ended the wait: this step is not made.
+    bool WaitForPartner();
+    // Ends the run with the step before this one, already made (a stop while
+    // waiting for the partner): it writes the end-of-run outputs that step
+    // would have written as the last, as the run whose end date it is, and
+    // the partner is told to finish.
+    void EndRunWithStepBefore();
     void HandleAction(bool withDataAssimilation);
     void CancelWithNextInterval(bool withDataAssimilation);
     // Makes the step the last of the run: every input's and every model's end
     // date becomes the step's date, so that the step writes every end-of-run
     // output as the end date does.
     virtual void EndRunWithThisStep(bool withDataAssimilation);
+    // Every model's end date (not the inputs') becomes the step's date.
+    void SetModelEndDates(bool withDataAssimilation);
     // Ends the run with this step where an input (the runoff file of routing
     // alone) has no record for the next one (before or at the end date): no
     // input is taken past its last record.

@@ -88,6 +88,17 @@ ModellApplication* volatile FailedRun = nullptr;
 
 }  // namespace
 
+bool StopsBeforeNextControlFile(DiagWriter& writer) {
+    // Every process asks, so that all leave together; a stop that came in a
+    // run's last step or while it wrote its end is seen here.
+    const int signalNumber = StopRequestedOnAnyProcess();
+    if (signalNumber == 0) return false;
+    writer << "WARNING: " << StopSignalName(signalNumber) << " received: no further control file is started"
+           << "[end-entry]";
+    ProgramExitCode = 99;
+    return true;
+}
+
 CommandLineOptions ScanOptions(int argc, char** argv) {
     CommandLineOptions options;
     for (int i = 1; i < argc; ++i) {
@@ -164,6 +175,7 @@ int ProgramMain(int argc, char** argv) {
         EndAfterFatal(nullptr, code);
     }
     RunningApplication = nullptr;
+    ArmTerminateHandler();
 
     try {
         WriteBanner(*writer, VersionText());
@@ -183,8 +195,11 @@ int ProgramMain(int argc, char** argv) {
 
         if (argc < 2) WriteUsageAndThrow(*writer);
 
+        bool first = true;
         for (int i = 1; i < argc; ++i) {
             if (!IsControlFileArgument(argv[i])) continue;
+            if (!first && StopsBeforeNextControlFile(*writer)) break;
+            first = false;
             // A failed construction releases what it made on the way out.
             auto application = std::make_unique<ModellApplication>();
             application->init(writer, argc, argv, i);
@@ -192,7 +207,6 @@ int ProgramMain(int argc, char** argv) {
             RunningApplication = application.get();
             ArmCtrlCHandler();
             ArmFloatingPointHandler();
-            ArmTerminateHandler();
             try {
                 ProgramExitCode = application->run();
             } catch (...) {
@@ -208,9 +222,6 @@ int ProgramMain(int argc, char** argv) {
             application->ClearMemory();
             // The handlers must never reach an application that is being deleted.
             RunningApplication = nullptr;
-            ResetTerminateHandler();
-            // Every process agreed on the stop, so every process leaves here.
-            if (application->stoppedBySignal) break;
             application.reset();
         }
 

@@ -33,6 +33,11 @@ void WriteBanner(DiagWriter& writer, const std::string& version);
 // parallel loops; may start the program again (see its definition).
 void LimitOpenMPSpinning(char** argv);
 
+// Before a control file that follows another: true, with a WARNING and the
+// exit code 99, when any process received a stop signal, which then holds
+// for the rest of the command line. Every process together.
+bool StopsBeforeNextControlFile(DiagWriter& writer);
+
 int ProgramMain(int argc, char** argv);
 
 }  // namespace fluvor

@@ -4,20 +4,21 @@
 #include <unistd.h>
 
 #include "app/modell_application.h"
+#include "parallel/process.h"
 
 namespace fluvor {
 
 std::atomic<ModellApplication*> RunningApplication{nullptr};
 int ProgramExitCode = 0;
-std::atomic<bool> StopRequested{false};
+std::atomic<int> StopRequested{0};
 
 namespace {
 
-void Install(int signalNumber, void (*handler)(int)) {
+void Install(int signalNumber, void (*handler)(int), int flags = 0) {
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
+    action.sa_flags = flags;
     sigaction(signalNumber, &action, nullptr);
 }
 
@@ -56,14 +57,27 @@ void OnFloatingPointError(int signalNumber) {
     Install(signalNumber, SIG_DFL);
 }
 
-void OnTerminate(int) { StopRequested.store(true); }
+void OnTerminate(int signalNumber) { StopRequested.store(signalNumber); }
 
 void ArmCtrlCHandler() { Install(SIGINT, OnCtrlC); }
 void ResetCtrlCHandler() { Install(SIGINT, SIG_DFL); }
 void IgnoreCtrlC() { Install(SIGINT, SIG_IGN); }
 void ArmFloatingPointHandler() { Install(SIGFPE, OnFloatingPointError); }
-void ArmTerminateHandler() { Install(SIGTERM, OnTerminate); }
-void ResetTerminateHandler() { Install(SIGTERM, SIG_DFL); }
+void ArmTerminateHandler() {
+    // A stop request interrupts nothing: a read or a wait that it meets (the
+    // Ctrl-C menu waiting for its answer) goes on, and the request is
+    // answered at the next step.
+    Install(SIGTERM, OnTerminate, SA_RESTART);
+    Install(SIGUSR1, OnTerminate, SA_RESTART);
+}
+
+const char* StopSignalName(int signalNumber) { return signalNumber == SIGUSR1 ? "SIGUSR1" : "SIGTERM"; }
+
+int StopRequestedOnAnyProcess() {
+    int signalNumber = StopRequested.load();
+    parallel::allReduceMax(&signalNumber, 1);
+    return signalNumber;
+}
 
 std::string UpperCase(std::string text) {
     for (char& c : text)

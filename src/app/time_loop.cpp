@@ -142,7 +142,7 @@ void ModellApplication::RunStep(int& repetition) {
     // 2. Date of the step.
     TakeStepDate();
     // 3. Handshake with a coupled partner model.
-    WaitForPartner();
+    if (!WaitForPartner()) return;
     // 4. The action chosen in the menu or commanded by the partner.
     HandleAction(true);
     // Inputs without a record for the next step end the run with this one.
@@ -179,6 +179,7 @@ void ModellApplication::RunStep(int& repetition) {
     clock.Switch(&timings.inputOutput);
     // The coupling output moves the date on to the next record.
     const bool dayEnds = StepEndsModelDay();
+    lastStepDate = std::array<long, 5>{minute, hour, day, month, year};
     // 16. End test.
     EndTest();
     // 17. Coupling output.
@@ -219,14 +220,14 @@ void ModellApplication::ReduceCtrlC() {
     if (pressed && action == 0) action = 1;
     // A SIGTERM seen by any process stops every process with this step: the
     // processes agree on it here, where each has ended the step before.
-    int request[2] = {action, StopRequested.load() ? 1 : 0};
+    int request[2] = {action, StopRequested.load()};
     parallel::allReduceMax(request, 2);
     action = request[0];
     if (request[1] != 0 && !stoppedBySignal) {
         stoppedBySignal = true;
         if (pressed) ctrlCPressed = 0;
-        WriteEntry("WARNING: SIGTERM received: the run ends with this step, writing all grids and buffers",
-                   "[end-entry]");
+        WriteEntry("WARNING: ", StopSignalName(request[1]),
+                   " received: the run ends with this step, writing all grids and buffers", "[end-entry]");
         // The menu's answer "cancel with next interval", without the menu:
         // no one may be there to answer it.
         pendingAction = 1;
@@ -263,28 +264,56 @@ void ModellApplication::TakeStepDate() {
     }
 }
 
-void ModellApplication::WaitForPartner() {
-    if (!config->IsCouplingActive() || routingOnly) return;
+bool ModellApplication::WaitForPartner() {
+    if (!config->IsCouplingActive() || routingOnly) return true;
     couplingPeriod = config->GetCouplingPeriod();
     const bool wait = couplingPeriod == 'I' || (couplingPeriod == 'H' && hour != lastWaitHour) ||
                       (couplingPeriod == 'D' && day != lastWaitDay) ||
                       (couplingPeriod == 'M' && month != lastWaitMonth) ||
                       (couplingPeriod == 'Y' && year != lastWaitYear);
-    if (!wait) return;
-    if (parallel::rank() == 0) WaitForFile(config->GetSemaphoreFileName(), config->GetWaitInterval());
+    if (!wait) return true;
+    int found = 1;
+    if (parallel::rank() == 0) found = WaitForFile(config->GetSemaphoreFileName(), config->GetWaitInterval());
     parallel::barrier();
     // Process 0's value, the partner's command or the choice made in the
-    // menu while waiting, reaches every process. A Ctrl-C that another
-    // process saw meanwhile opens the menu at the next step.
-    int action = pendingAction;
-    parallel::broadcast(&action, 1, 0);
-    pendingAction = action;
+    // menu while waiting, reaches every process, and so does a wait that a
+    // stop signal ended. A Ctrl-C that another process saw meanwhile opens
+    // the menu at the next step.
+    int handshake[2] = {pendingAction, found};
+    parallel::broadcast(handshake, 2, 0);
+    pendingAction = handshake[0];
+    if (handshake[1] == 0) {
+        EndRunWithStepBefore();
+        return false;
+    }
     lastWaitHour = hour;
     lastWaitDay = day;
     lastWaitMonth = month;
     lastWaitYear = year;
     config->ReadCouplingGrids(year, month, day, hour);
     if (config->HasExternalGroundwaterTable()) unsatZone->ApplyExternalGroundwaterTable(config->GetExternalTimestep());
+    return true;
+}
+
+void ModellApplication::EndRunWithStepBefore() {
+    stoppedBySignal = true;
+    endOfRun = 1;
+    pendingAction = kStoppedByRequest;
+    // Before the first step nothing was made, and nothing is due.
+    if (lastStepDate) {
+        const auto& [m, h, d, mo, y] = *lastStepDate;
+        minute = m, hour = h, day = d, month = mo, year = y;
+        for (int k = 1; k <= meteoCount; ++k) meteo[static_cast<std::size_t>(k)]->SetEndTime(year, month, day, hour, minute);
+        SetModelEndDates(true);
+        modelobject::WriteRunEndOutputs(*gridTable);
+    }
+    // A partner that comes back finds the run ended, as at its end date.
+    if (parallel::rank() == 0) {
+        const std::string& inform = config->GetInformSemaphoreFileName();
+        WriteSemaphoreFile(inform, "Command=Finish;");
+        WriteSemaphoreFile(inform + "_Done", "Command=Finish;");
+    }
+    parallel::barrier();
 }
 
 void ModellApplication::HandleAction(bool withDataAssimilation) {
@@ -319,6 +348,10 @@ void ModellApplication::CancelWithNextInterval(bool withDataAssimilation) {
 void ModellApplication::EndRunWithThisStep(bool withDataAssimilation) {
     for (int k = 1; k <= meteoCount; ++k) meteo[static_cast<std::size_t>(k)]->SetDateToCurrentRecord();
     if (meteointerpol* input = DatingInput()) input->GetCurrentDate(minute, hour, day, month, year);
+    SetModelEndDates(withDataAssimilation);
+}
+
+void ModellApplication::SetModelEndDates(bool withDataAssimilation) {
     // Every model's end becomes this step, so that it writes its interval
     // outputs as the last ones.
     for (modelobject* model : std::initializer_list<modelobject*>{

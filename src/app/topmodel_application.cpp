@@ -175,12 +175,12 @@ void TopmodelApplication::FlushAfterFailure() noexcept {
 }
 
 void TopmodelApplication::Step() {
-    if (StopRequested.load() && !stoppedBySignal) {
+    if (const int signalNumber = StopRequested.load(); signalNumber != 0 && !stoppedBySignal) {
         // As the menu's answer "cancel with next interval", without the menu.
         stoppedBySignal = true;
         ctrlCPressed = 0;
-        WriteEntry("WARNING: SIGTERM received: the run ends with this step, writing all grids and buffers",
-                   "[end-entry]");
+        WriteEntry("WARNING: ", StopSignalName(signalNumber),
+                   " received: the run ends with this step, writing all grids and buffers", "[end-entry]");
         CancelWithNextStep();
     } else if (ctrlCPressed != 0) {
         CtrlCMenu();

@@ -51,6 +51,7 @@ int TopmodelProgramMain(int argc, char** argv) {
     // files) finds none and is ignored, rather than killing the program with
     // the default action.
     ArmCtrlCHandler();
+    ArmTerminateHandler();
 
     try {
         WriteBanner(*writer, VersionText(kTopmodelVersionNumber));
@@ -60,18 +61,20 @@ int TopmodelProgramMain(int argc, char** argv) {
                     << "[end-entry]";
             throw 2;
         }
+        bool first = true;
         for (int i = 1; i < argc; ++i) {
             // Every occurrence of an option is an option, not only the last
             // one (which sets the value): an earlier "-diagfile:x" run as a
             // control file would fail on a file that was never meant as one.
             const std::string argument = argv[i];
             if (argument.rfind("-diaglevel:", 0) == 0 || argument.rfind("-diagfile:", 0) == 0) continue;
+            if (!first && StopsBeforeNextControlFile(*writer)) break;
+            first = false;
             auto application = std::make_unique<TopmodelApplication>();
             application->init(writer, argc, argv, i);
             RunningApplication = application.get();
             ProgramExitCode = 0;
             ArmCtrlCHandler();
-            ArmTerminateHandler();
             try {
                 ProgramExitCode = application->run();
             } catch (...) {
@@ -81,8 +84,6 @@ int TopmodelProgramMain(int argc, char** argv) {
             }
             application->ClearMemory();
             RunningApplication = nullptr;
-            ResetTerminateHandler();
-            if (application->stoppedBySignal) break;
             application.reset();
         }
         *writer << "exitcode " << ProgramExitCode << "[end-entry]";

@@ -18,6 +18,7 @@
 namespace fluvor {
 
 class memory_handling;
+class modelobject;
 
 struct GridEntry {
     double** grid = nullptr;          // the registered grid; not owned
@@ -81,6 +82,12 @@ struct GridEntry {
     int* statisticsZoneIndex = nullptr;
     int readCode = 0;
     int ownsBaseFileName = 0;
+    // The models that wrote the entry's interval output and its stack last:
+    // a run that ends after a step already made (a stop while it waits for a
+    // coupled partner) has them write what that step would have written as
+    // the run's last.
+    modelobject* intervalWriter = nullptr;
+    modelobject* stackWriter = nullptr;
     // Dated output names.
     long repeatCount = 0;
     std::array<long, 5> lastWriteDate{};

@@ -167,6 +167,12 @@ public:
     // is split over the processes. accumulateOnly: accumulate, but write no
     // interval grid and reset nothing.
     virtual void WriteIntervalOutput(int n, bool distributed, bool accumulateOnly);
+    // What WriteIntervalOutput and WriteRegisteredStack of the step already
+    // made would have written had the run ended with it (the field of write
+    // code 3, the plain name of dated fields and stacks, minimum, maximum,
+    // sum and mean over the run), after the end date was set to that step;
+    // nothing is accumulated. Every process together, for every entry.
+    static void WriteRunEndOutputs(GridTable& table);
     // Geo-reference and mask of the foreign rasters (GIF, netCDF) read next.
     void SetInputGridGeoReference(double** mask, double xllcorner, double yllcorner, double cellsizeValue);
 

@@ -151,8 +151,9 @@ private:
     NetcdfGridWriter* netcdf;
 };
 
-// The field itself, when the ones digit says it is due.
-void WriteField(modelobject& object, GridEntry& e, const IntervalEnds& ends, bool distributed) {
+// The field itself, when the ones digit says it is due. runEndOnly: for a
+// step already written, only what is due because the run ends with it.
+void WriteField(modelobject& object, GridEntry& e, const IntervalEnds& ends, bool distributed, bool runEndOnly) {
     const std::string plain = e.baseFileName.value_or(e.fileName.value_or(""));
     bool due = true;
     bool dated = false;
@@ -168,6 +169,10 @@ void WriteField(modelobject& object, GridEntry& e, const IntervalEnds& ends, boo
         default: return;
     }
     if (!due) return;
+    if (runEndOnly) {
+        if (ends.run && (e.writeOnes == 3 || dated)) WriteWholeGrid(object, plain, e.grid, distributed, false);
+        return;
+    }
     std::string name = plain;
     std::optional<OutputDate> recordDate;
     if (dated) {
@@ -231,10 +236,38 @@ void WriteWholeGrid(modelobject& object, const std::string& name, double** grid)
                          object.WriteNetcdfGrids);
 }
 
+namespace {
+
+// Minimum, maximum and the sums and means whose interval ends with the step.
+// runEndOnly: for a step already written, only those over the run.
+void WriteRunExtremesAndSums(modelobject& object, GridEntry& e, const IntervalEnds& ends, bool distributed,
+                             bool runEndOnly) {
+    const CountedCells cells = CountedCellsOf(object, e, distributed);
+    const OutputDate date = StepDateOf(object);
+    if (ends.run) {
+        if (e.writeMin != 0 && e.minGrid)
+            WriteWholeGrid(object, IntervalFileName(e.minFileName, IntervalOutput::Minimum, date), e.minGrid,
+                           distributed, true);
+        if (e.writeMax != 0 && e.maxGrid)
+            WriteWholeGrid(object, IntervalFileName(e.maxFileName, IntervalOutput::Maximum, date), e.maxGrid,
+                           distributed, true);
+    }
+    const SumOutput sum = SumOutputOf(e.writeTens, ends);
+    const bool overRun = sum.output == IntervalOutput::RunSum || sum.output == IntervalOutput::RunMean;
+    if (e.writeTens == 0 || !e.intervalGrid || !sum.due || (runEndOnly && !overRun)) return;
+    if (sum.mean) DivideCounted(cells, e.intervalGrid, e.stepCount);
+    WriteWholeGrid(object, IntervalFileName(e.intervalFileName, sum.output, date), e.intervalGrid, distributed, true);
+    e.stepCount = 0;
+    ResetCounted(cells, e.intervalGrid, 0, false);
+}
+
+}  // namespace
+
 void modelobject::WriteIntervalOutput(int n, bool distributed, bool accumulateOnly) {
     if (!InTable(*this, n)) return;
     GridEntry& e = (*gridTable)[n];
     if (!HasWriteCode(e) || !e.grid) return;
+    e.intervalWriter = this;
     BindDecomposition(*this);
     e.stepCount += 1;
     const CountedCells cells = CountedCellsOf(*this, e, distributed);
@@ -251,32 +284,16 @@ void modelobject::WriteIntervalOutput(int n, bool distributed, bool accumulateOn
     if (e.writeVegPeriod != 0 && e.vegPeriodGrid) VegetationPeriodOutput(*this, e, cells, distributed, accumulateOnly);
 
     const IntervalEnds ends = IntervalEndsOf(*this);
-    WriteField(*this, e, ends, distributed);
+    WriteField(*this, e, ends, distributed, false);
     if (accumulateOnly) return;
-
-    const OutputDate date = StepDateOf(*this);
-    if (ends.run && extremes) {
-        if (e.writeMin && e.minGrid)
-            WriteWholeGrid(*this, IntervalFileName(e.minFileName, IntervalOutput::Minimum, date), e.minGrid,
-                           distributed, true);
-        if (e.writeMax && e.maxGrid)
-            WriteWholeGrid(*this, IntervalFileName(e.maxFileName, IntervalOutput::Maximum, date), e.maxGrid,
-                           distributed, true);
-    }
-    const SumOutput sum = SumOutputOf(e.writeTens, ends);
-    if (sums && sum.due) {
-        if (sum.mean) DivideCounted(cells, e.intervalGrid, e.stepCount);
-        WriteWholeGrid(*this, IntervalFileName(e.intervalFileName, sum.output, date), e.intervalGrid, distributed,
-                       true);
-        e.stepCount = 0;
-        ResetCounted(cells, e.intervalGrid, 0, false);
-    }
+    WriteRunExtremesAndSums(*this, e, ends, distributed, false);
 }
 
 void modelobject::WriteRegisteredStack(int n) {
     if (!InTable(*this, n)) return;
     GridEntry& e = (*gridTable)[n];
     if (!e.stack || !e.fileName) return;
+    e.stackWriter = this;
     const IntervalEnds ends = IntervalEndsOf(*this);
     bool dated = false;
     switch (e.writeOnes) {
@@ -298,6 +315,23 @@ void modelobject::WriteRegisteredStack(int n) {
     const long repeat = NextRepeat(e.lastWriteDate, e.repeatCount, date, false);
     WriteWholeStack(*this, DatedStackName(prefix, date, repeat), e.stack, lastLevel);
     if (ends.run) WriteWholeStack(*this, *e.fileName, e.stack, lastLevel);
+}
+
+void modelobject::WriteRunEndOutputs(GridTable& table) {
+    for (int n = 1; n < GridTable::kFull; ++n) {
+        GridEntry& e = table[n];
+        // Each writer judges the end by its own step's date, as in the step.
+        if (modelobject* writer = e.intervalWriter; writer && e.grid) {
+            const IntervalEnds ends = IntervalEndsOf(*writer);
+            WriteField(*writer, e, ends, true, true);
+            WriteRunExtremesAndSums(*writer, e, ends, true, true);
+        }
+        if (modelobject* writer = e.stackWriter; writer && e.stack && e.fileName) {
+            const IntervalEnds ends = IntervalEndsOf(*writer);
+            const bool plainAtEnd = e.writeOnes == 2 || e.writeOnes == 3 || (e.writeOnes == 5 && ends.day);
+            if (ends.run && plainAtEnd) WriteWholeStack(*writer, *e.fileName, e.stack, static_cast<int>(e.levels));
+        }
+    }
 }
 
 }  // namespace fluvor

@@ -2,6 +2,7 @@
 // standard input, and a coupled partner model (a shell script) exchanging
 // grids, statistics and commands through files.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -34,9 +35,22 @@ constexpr auto kTimeout = std::chrono::seconds(900);
 // fluvorvzo64 as a child process with pipes on its standard input and output.
 class RunningFluvor : public test::RunningProgram {
 public:
-    RunningFluvor(const ScratchDir& dir, const std::string& controlFile)
-        : RunningProgram(dir.path(), {test::ProgramPath("fluvorvzo64"), controlFile}, kTimeout) {}
+    RunningFluvor(const ScratchDir& dir, const std::string& controlFile, const std::string& nextControlFile = "")
+        : RunningProgram(dir.path(), Arguments(controlFile, nextControlFile), kTimeout) {}
+
+private:
+    static std::vector<std::string> Arguments(const std::string& controlFile, const std::string& next) {
+        std::vector<std::string> args{test::ProgramPath("fluvorvzo64"), controlFile};
+        if (!next.empty()) args.push_back(next);
+        return args;
+    }
 };
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
 
 std::size_t DataRows(const std::string& path) {
     if (!std::filesystem::exists(path)) return 0;
@@ -139,6 +153,24 @@ TEST(CtrlC, AnswerZeroContinuesAndAnotherCtrlCOpensTheMenuAgain) {
     run.Send("2\n");
     EXPECT_EQ(run.Wait(), 98) << run.seen.substr(first);
     EXPECT_NE(run.seen.find("program manually killed by pressing Ctrl-C and selecting 2!"), std::string::npos);
+}
+
+// A stop signal that comes in a run's last step (here while the menu at the
+// step's start waits for the answer that makes the step the last) holds for
+// the rest of the command line: the next control file is not started, the
+// program ends with 99 and its diagnostics file is closed.
+TEST(CtrlC, AStopSignalInTheLastStepStartsNoFurtherControlFile) {
+    ScratchDir dir;
+    WriteLongRun(dir, 100000);
+    RunningFluvor run(dir, "basin.ctl", "basin.ctl");
+    ASSERT_TRUE(OpenMenu(run)) << run.seen;
+    ::kill(run.Pid(), SIGTERM);
+    // The answer is read although the signal came while the menu waited.
+    run.Send("1\n");
+    EXPECT_EQ(run.Wait(), 99) << run.seen;
+    EXPECT_EQ(Occurrences(run.seen, "end of initialization reached"), 1u) << run.seen;
+    EXPECT_NE(run.seen.find("SIGTERM received: no further control file is started"), std::string::npos) << run.seen;
+    EXPECT_TRUE(ReadFile(dir.file("Fluvor_Diag.xml")).ends_with("</Diag>\n"));
 }
 
 // A control file of 48 hourly steps coupled day by day through the files of
@@ -545,6 +577,65 @@ TEST(CtrlC, WhileWaitingForThePartnerAnswersOneAndThreeAreCarriedOut) {
         GivePeriod(dir, 7, "Command=Continue;");
         EXPECT_EQ(run.Wait(), 0) << run.seen;
         EXPECT_EQ(DataRows(dir.file("land_cover.sta")), 72u);
+    }
+}
+
+// The coupled basin with outputs that only the run's end writes: the
+// partner's grid itself (write code 3) and the temperature grid's mean,
+// minimum and maximum over the run with the grid itself (353).
+SmallBasin BasinWithEndOutputs(const ScratchDir& dir, int hours) {
+    SmallBasin basin = CoupledBasin(dir, "land_cover", hours);
+    basin.control.Set("[standard_grids]", "1\nlu.asc land_cover fillcode = 0 writecode = 3 statfile = land_cover.sta "
+                                          "statcode = 2001\n");
+    basin.control.Set("[temperature]", "1\nstation.dat\nnone\nout_temperature\n353\n1.0\nout_temperature.sta 0\n"
+                                       "9999\n2.0\n0.5\n50000\n0\n1.0\n-100\n-100\n100\n100\n0\n");
+    return basin;
+}
+
+// A stop signal while the program waits for a partner that does not answer
+// ends the wait: the run ends with the step before, the last of the
+// partner's period, and writes at its end what the run whose end date is
+// that step writes; the partner is told to finish, and the exit code is 99.
+TEST(Coupling, AStopWhileWaitingForThePartnerEndsTheRunWithTheStepBefore) {
+    constexpr const char* kWaiting = "waiting for external synchronisation file partner.sem";
+    for (const int signal : {SIGTERM, SIGUSR1}) {
+        const std::string name = signal == SIGTERM ? "SIGTERM" : "SIGUSR1";
+        SCOPED_TRACE(name);
+        ScratchDir dir, reference;
+        BasinWithEndOutputs(dir, 48).Write(dir);
+        GivePeriod(dir, 2, "Command=Continue;");
+        RunningFluvor run(dir, "basin.ctl");
+        ASSERT_EQ(TakeInform(dir, run), "Ready") << run.seen;
+        // The wait for the second day has begun; the partner never answers.
+        ASSERT_TRUE(run.WaitFor(kWaiting, run.seen.find(kWaiting) + 1)) << run.seen;
+        ::kill(run.Pid(), signal);
+        ASSERT_EQ(run.Wait(), 99) << run.seen;
+        EXPECT_NE(run.seen.find(name + " received while waiting for partner.sem: the run ends with the step before"),
+                  std::string::npos)
+            << run.seen;
+        EXPECT_TRUE(ReadFile(dir.file("Fluvor_Diag.xml")).ends_with("</Diag>\n"));
+        EXPECT_EQ(ReadFile(dir.file("inform.sem")), "Command=Finish;");
+        EXPECT_EQ(ReadFile(dir.file("inform.sem_Done")), "Command=Finish;");
+
+        BasinWithEndOutputs(reference, 24).Write(reference);
+        test::WriteFile(reference.file("station.dat"), test::HourlyStationFile(48));
+        const auto r = RunCoupled(reference, Partner({"2"}, "Command=Continue;"));
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        int compared = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(reference.path())) {
+            const std::string file = entry.path().filename().string();
+            // What is compared is the run's own output: not the files for
+            // the partner, which the end of a period writes and its end date
+            // completes for the month and the year.
+            if (file.starts_with("basin.ctl") || file.starts_with("partner.") || file.starts_with("2.") ||
+                file.starts_with("inform") || file.starts_with("deleted_") || file == "Fluvor_Diag.xml" ||
+                file.find("x_") != std::string::npos || file.starts_with("s_"))
+                continue;
+            ++compared;
+            EXPECT_TRUE(std::filesystem::exists(dir.file(file))) << file;
+            EXPECT_EQ(ReadFile(dir.file(file)), ReadFile(entry.path().string())) << file;
+        }
+        EXPECT_GT(compared, 10);
     }
 }
 

@@ -1,5 +1,5 @@
-// A run ended by SIGTERM (a batch system's time limit, kill, a shutdown) while
-// it runs: it ends with the step it is at, as after the Ctrl-C menu's answer
+// A run ended by SIGTERM (a batch system's time limit, kill, a shutdown) or
+// SIGUSR1 (what mpirun passes on) while it runs: it ends with the step it is at, as after the Ctrl-C menu's answer
 // "cancel with next interval", with exit code 99. Its statistics files hold
 // every row up to that step, equal to the first rows of the run that is not
 // stopped, and every file it wrote (the state at the end, the storage content
@@ -56,10 +56,12 @@ struct StopCase {
     const char* control;
     // Starts the program in the run's directory.
     std::function<std::unique_ptr<RunningProgram>(const std::filesystem::path& dir)> start;
-    // Sends SIGTERM to the processes of the running program.
+    // Sends the stop signal to the running program (or its processes).
     std::function<void(RunningProgram&)> terminate;
     // Runs a control file in a directory to its end (the runs compared with).
     std::function<RunResult(const std::filesystem::path&, const std::string&)> run;
+    // The signal terminate sends, as the program names it.
+    const char* signalName = "SIGTERM";
 };
 
 // The run goes from 1 January 00:00 to 20 January 23:00 and is stopped once
@@ -68,7 +70,7 @@ struct StopCase {
 inline void CheckStoppedRun(const std::filesystem::path& basin, const StopCase& c) {
     namespace fs = std::filesystem;
     using stopped_detail::DataLines;
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(std::string(c.what) + ", " + c.signalName);
     const SplitDate start{0, 1, 1}, end{23, 20, 1};
     ScratchDir stopped("stopped"), uncut("uncut"), reference("reference");
     PrepareSplitRun(basin, stopped.path(), c.control, start, end, false, false, false, true);
@@ -83,8 +85,18 @@ inline void CheckStoppedRun(const std::filesystem::path& basin, const StopCase& 
     ASSERT_GE(DataLines(daily).size(), 2u) << "no two days on disk in time";
     c.terminate(*program);
     EXPECT_EQ(program->Wait(), 99) << program->seen;
-    EXPECT_NE(program->seen.find("SIGTERM received: the run ends with this step"), std::string::npos)
+    EXPECT_NE(program->seen.find(std::string(c.signalName) + " received: the run ends with this step"),
+              std::string::npos)
         << program->seen;
+    // The program ended by its own hand: its diagnostics file is closed.
+    int diagnostics = 0;
+    for (const auto& entry : fs::directory_iterator(stopped.path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("Fluvor_Diag", 0) != 0 || !name.ends_with(".xml")) continue;
+        ++diagnostics;
+        EXPECT_TRUE(ReadFile(entry.path().string()).ends_with("</Diag>\n")) << name;
+    }
+    EXPECT_EQ(diagnostics, 1);
 
     // The step it stopped at: the last row of the discharge, before the end.
     const std::vector<std::string> steps = DataLines(stopped.path() / "output" / "Qstat.tab");

@@ -1,7 +1,7 @@
 // SIGTERM ends a run of fluvormpi64 on two processes with the same step on
-// both, whether one process received it or both: every process writes what a
-// run writes at its end, and the program ends with 99, as fluvorvzo64 does
-// (tests/e2e/stopped_run_test.cpp).
+// both, whether one process received it or both, and so does SIGUSR1 sent to
+// mpirun: every process writes what a run writes at its end, and the program
+// ends with 99, as fluvorvzo64 does (tests/e2e/stopped_run_test.cpp).
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -28,6 +28,8 @@ class StoppedRunMpi : public test::CoarseDemoTest {};
 // would give each run a decomposition of its own.
 const std::vector<long> kCellsPerProcess = {44, 40};
 
+// ranks: the processes sent SIGTERM; none: mpirun is sent SIGUSR1, which it
+// passes on to every process.
 test::StopCase Case(const char* what, std::vector<int> ranks) {
     // The stopped run's directories of the processes live as long as the case.
     auto split = std::make_shared<std::unique_ptr<test::detail::SplitDirectories>>();
@@ -47,6 +49,7 @@ test::StopCase Case(const char* what, std::vector<int> ranks) {
                 return std::make_unique<test::RunningProgram>(dir, args, std::chrono::seconds(900));
             },
             [ranks](test::RunningProgram& run) {
+                if (ranks.empty()) ::kill(run.Pid(), SIGUSR1);
                 for (const int rank : ranks) {
                     const pid_t process = test::RankProcess(run.Pid(), rank);
                     ASSERT_GT(process, 0) << "no process of rank " << rank << " under mpirun " << run.Pid();
@@ -59,7 +62,8 @@ test::StopCase Case(const char* what, std::vector<int> ranks) {
                                             test::MpiCommandInDirectories(dirs.WorkDirs(),
                                                                           test::ProgramPath("fluvormpi64"), control, 900),
                                         dir);
-            }};
+            },
+            ranks.empty() ? "SIGUSR1" : "SIGTERM"};
 }
 
 TEST_F(StoppedRunMpi, SigtermToOneProcessStopsEveryProcessWithTheSameStep) {
@@ -68,6 +72,12 @@ TEST_F(StoppedRunMpi, SigtermToOneProcessStopsEveryProcessWithTheSameStep) {
 
 TEST_F(StoppedRunMpi, SigtermToEveryProcessStopsThemOnce) {
     test::CheckStoppedRun(basin, Case("both ranks", {0, 1}));
+}
+
+// mpirun answers SIGTERM by killing the processes a second later; SIGUSR1 it
+// passes on, and the run ends as with SIGTERM to every process.
+TEST_F(StoppedRunMpi, SigusrOneToMpirunStopsEveryProcessWithSaving) {
+    test::CheckStoppedRun(basin, Case("mpirun", {}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The handshake files of the external coupling: the command words of the
 // partner's semaphore file and the inform file written through a rename.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include "app/modell_application.h"
+#include "app/signal_handlers.h"
 #include "support/test_support.h"
 #include "unit/framework/diag_capture.h"
 
@@ -93,6 +95,47 @@ TEST(ExternalSync, CtrlCWhileWaitingAsksWhetherToCancel) {
             << diag.Console();
         app.writer = nullptr;
     }
+}
+
+// A stop pending when the wait begins (a stop signal or the menu's "cancel
+// with next interval" seen at the step's start) is not undone by the
+// partner's command to go on; its command to stop at once still stops.
+TEST(ExternalSync, AStopPendingWhenTheWaitBeginsOutlastsThePartnersCommand) {
+    struct Case {
+        const char* command;
+        int action;
+    };
+    for (const Case c : {Case{"Command=Continue;", 1}, Case{"Command=SaveAndContinue;", 1}, Case{"Command=Finish;", 1},
+                         Case{"Command=StopWithoutSaving;", 2}}) {
+        test::DiagCapture diag;
+        const std::string path = diag.dir.file("partner.sem");
+        WriteFile(path, std::string(c.command) + "\n");
+        ModellApplication app;
+        app.pendingAction = 1;
+        EXPECT_EQ(app.WaitForFile(path, 0), 1);
+        EXPECT_EQ(app.pendingAction, c.action) << c.command;
+    }
+}
+
+// A partner that never answers holds no stop off: a stop signal ends the
+// wait without the file.
+TEST(ExternalSync, AStopSignalEndsTheWaitForAFileThatNeverComes) {
+    test::DiagCapture diag;
+    ModellApplication app;
+    app.writer = &diag.writer;
+    const std::string path = diag.dir.file("partner.sem");
+    std::thread signal([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        StopRequested.store(SIGUSR1);
+    });
+    EXPECT_EQ(app.WaitForFile(path, 0), 0);
+    signal.join();
+    StopRequested.store(0);
+    EXPECT_NE(diag.Console().find("SIGUSR1 received while waiting for " + path +
+                                  ": the run ends with the step before, writing all grids and buffers"),
+              std::string::npos)
+        << diag.Console();
+    app.writer = nullptr;
 }
 
 TEST(ExternalSync, InformFileReplacesTheTargetWholeAndReportsFailures) {
