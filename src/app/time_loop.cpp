@@ -261,6 +261,7 @@ void ModellApplication::TakeStepDate() {
     } else {
         minute = hour = day = month = year = kUnknownDate;
     }
+    stepDate = {year, month, day, hour, minute};
 }
 
 void ModellApplication::WaitForPartner() {

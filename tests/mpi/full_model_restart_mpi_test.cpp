@@ -65,26 +65,8 @@ void PrepareStateFormat(const fs::path& basin, const fs::path& dir, bool second,
         test::PrepareSplitRun(basin, dir, control, {0, 16, 1}, {23, 16, 1}, true);
     else
         test::PrepareSplitRun(basin, dir, control, {0, 15, 1}, {23, 15, 1}, false);
-    std::string text = test::ReadFile((dir / control).string());
-    const std::string binary = "WriteDoubleGrids = 1\n";
-    const std::size_t at = text.find(binary);
-    ASSERT_NE(at, std::string::npos);
-    text.insert(at + binary.size(), format + " = 1\n");
-    test::WriteFile((dir / control).string(), text);
+    ASSERT_NO_FATAL_FAILURE(test::AddOutputSwitch(dir, control, format));
     test::WriteFile((dir / "MpiSpeedFactor.dat").string(), "1\n");
-}
-
-// The first part's state in the second part's state/. netCDF output goes to
-// the output name followed by ".nc"; the restart reads it under the name the
-// control file gives.
-void CarryStateUnderItsOwnNames(const fs::path& first, const fs::path& second) {
-    test::CarryState(first, second);
-    for (const auto& entry : fs::recursive_directory_iterator(second / "state"))
-        if (entry.is_regular_file() && entry.path().extension() == ".nc") {
-            fs::path plain = entry.path();
-            plain.replace_extension();
-            if (!fs::exists(plain)) fs::copy_file(entry.path(), plain);
-        }
 }
 
 test::RunResult RunOn(int processes, const fs::path& dir) {
@@ -125,7 +107,8 @@ class TextAndNetcdfStateMpi : public test::CoarseDemoTest {};
 
 // State in double precision keeps every value, in netCDF and in text: the
 // split run on three processes equals the run in one piece on three processes
-// in every file.
+// in every file. netCDF output goes to the output name followed by ".nc",
+// which the second part reads for the name its control file gives.
 TEST_F(TextAndNetcdfStateMpi, SplitRunFromTextOrNetcdfStateOnThreeProcessesEqualsTheRunInOnePiece) {
     for (const std::string format : {"WriteNetcdfGrids", "WriteAsciiGrids"}) {
         SCOPED_TRACE(format);
@@ -143,9 +126,13 @@ TEST_F(TextAndNetcdfStateMpi, SplitRunFromTextOrNetcdfStateOnThreeProcessesEqual
         }
         // The stacks of the soil columns, the snow layers and the firn.
         const std::string suffix = format == "WriteNetcdfGrids" ? ".nc" : "";
-        for (const std::string stack : {"theta.stack", "swes.stack", "firn.stack"})
+        for (const std::string stack : {"theta.stack", "swes.stack", "firn.stack"}) {
             EXPECT_TRUE(fs::exists(first.path() / "output" / (stack + suffix))) << stack;
-        CarryStateUnderItsOwnNames(first.path(), second.path());
+            if (!suffix.empty()) {
+                EXPECT_FALSE(fs::exists(first.path() / "output" / stack)) << stack;
+            }
+        }
+        test::CarryState(first.path(), second.path());
         const test::RunResult r = RunOn(3, second.path());
         ASSERT_EQ(r.exitCode, 0) << r.output;
         int compared = 0;
@@ -168,7 +155,7 @@ TEST_F(TextAndNetcdfStateMpi, RestartFromAsciiStateOnOneTwoAndThreeProcessesEqua
     ASSERT_EQ(made.exitCode, 0) << made.output;
     // The state stacks are text.
     EXPECT_EQ(test::ReadFile(openMpFirst.file("output/firn.stack")).rfind("stack_ncols", 0), 0u);
-    CarryStateUnderItsOwnNames(openMpFirst.path(), openMpSecond.path());
+    test::CarryState(openMpFirst.path(), openMpSecond.path());
     const std::set<std::string> inputs = test::detail::FilesBelow(openMpSecond.path());
     const test::RunResult restarted = RunOpenMp(openMpSecond.path());
     ASSERT_EQ(restarted.exitCode, 0) << restarted.output;
@@ -179,7 +166,7 @@ TEST_F(TextAndNetcdfStateMpi, RestartFromAsciiStateOnOneTwoAndThreeProcessesEqua
         PrepareStateFormat(basin, second.path(), true, format);
         const test::RunResult r1 = RunOn(processes, first.path());
         ASSERT_EQ(r1.exitCode, 0) << r1.output;
-        CarryStateUnderItsOwnNames(first.path(), second.path());
+        test::CarryState(first.path(), second.path());
         const test::RunResult r2 = RunOn(processes, second.path());
         ASSERT_EQ(r2.exitCode, 0) << r2.output;
         test::RunComparison result;
@@ -199,6 +186,21 @@ TEST_F(TextAndNetcdfStateMpi, RestartFromAsciiStateOnOneTwoAndThreeProcessesEqua
         }
         EXPECT_EQ(differences, "");
     }
+}
+
+// A run on two processes into a folder an earlier run wrote into writes
+// each process's storage content file anew: the run continued from them
+// goes on from the last run's state, as from the same run in a fresh folder.
+TEST_F(TextAndNetcdfStateMpi, ARunIntoTheFolderOfAnEarlierRunLeavesNoStaleState) {
+    const test::Split split{"fluvormpi64 on 2 processes", "demo.ctl", {0, 1, 1}, {23, 2, 1}, {0, 3, 1}, {23, 3, 1},
+                            {}, nullptr, false};
+    test::CheckRerunIntoOneFolder(
+        basin, split,
+        [](const fs::path& dir, const std::string& control) {
+            return test::RunCommand(
+                "OMP_NUM_THREADS=1 " + test::MpiCommand(2, test::ProgramPath("fluvormpi64"), control, 900), dir);
+        },
+        [](std::string&) {}, "MpiSpeedFactor.dat");
 }
 
 }  // namespace
