@@ -74,6 +74,11 @@ test::RunResult RunOn(int processes, const fs::path& dir) {
         "OMP_NUM_THREADS=1 " + test::MpiCommand(processes, test::ProgramPath("fluvormpi64"), "glacier.ctl", 900), dir);
 }
 
+test::RunResult RunOnTwo(const fs::path& dir, const std::string& control) {
+    return test::RunCommand("OMP_NUM_THREADS=1 " + test::MpiCommand(2, test::ProgramPath("fluvormpi64"), control, 900),
+                            dir);
+}
+
 test::RunResult RunOpenMp(const fs::path& dir) {
     return test::RunCommand("OMP_NUM_THREADS=2 " + test::TimeLimit(900) +
                                 test::ShellQuote(test::ProgramPath("fluvorvzo64")) + " glacier.ctl </dev/null",
@@ -188,19 +193,34 @@ TEST_F(TextAndNetcdfStateMpi, RestartFromAsciiStateOnOneTwoAndThreeProcessesEqua
     }
 }
 
+// A state of another step than the one before the start is said once, by
+// process 0, though every process reads its own storage content file.
+TEST_F(TextAndNetcdfStateMpi, AStateOfAnotherStepIsReportedOnceOnTwoProcesses) {
+    ScratchDir first("first"), second("second");
+    test::PrepareSplitRun(basin, first.path(), "demo.ctl", {0, 1, 1}, {23, 1, 1}, false);
+    test::PrepareSplitRun(basin, second.path(), "demo.ctl", {0, 1, 1}, {2, 1, 1}, true);
+    for (const ScratchDir* dir : {&first, &second}) test::WriteFile(dir->file("MpiSpeedFactor.dat"), "1\n");
+    const test::RunResult made = RunOnTwo(first.path(), "demo.ctl");
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    test::CarryState(first.path(), second.path());
+    const test::RunResult r = RunOnTwo(second.path(), "demo.ctl");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const std::string diag = test::Diagnostics(second.path());
+    const std::string warning = test::kStateOfAnotherStep + "state/storage_content_0 was written at the step of "
+                                                            "1.1.2025 23:00, not at the step before the start of "
+                                                            "this run (1.1.2025 0:00)";
+    const std::size_t at = diag.find(warning);
+    EXPECT_NE(at, std::string::npos);
+    EXPECT_EQ(diag.find(test::kStateOfAnotherStep, at + 1), std::string::npos);
+}
+
 // A run on two processes into a folder an earlier run wrote into writes
 // each process's storage content file anew: the run continued from them
 // goes on from the last run's state, as from the same run in a fresh folder.
 TEST_F(TextAndNetcdfStateMpi, ARunIntoTheFolderOfAnEarlierRunLeavesNoStaleState) {
     const test::Split split{"fluvormpi64 on 2 processes", "demo.ctl", {0, 1, 1}, {23, 2, 1}, {0, 3, 1}, {23, 3, 1},
                             {}, nullptr, false};
-    test::CheckRerunIntoOneFolder(
-        basin, split,
-        [](const fs::path& dir, const std::string& control) {
-            return test::RunCommand(
-                "OMP_NUM_THREADS=1 " + test::MpiCommand(2, test::ProgramPath("fluvormpi64"), control, 900), dir);
-        },
-        [](std::string&) {}, "MpiSpeedFactor.dat");
+    test::CheckRerunIntoOneFolder(basin, split, RunOnTwo, [](std::string&) {}, "MpiSpeedFactor.dat");
 }
 
 }  // namespace
