@@ -331,6 +331,8 @@ void ModellApplication::Construct(DiagWriter* writerIn, int argc, char** argv, i
     HandRecordStepToInputs({radiationCorrection.get(), evapotranspiration.get(), snow.get(), interception.get(),
                             siltingUp.get(), irrigation.get(), unsatZone.get(), surfaceRouting.get(),
                             groundwater.get(), routing.get()});
+    if (!routingOnly && (unsatZone->GetReadGridFlag() == 1 || unsatZone->GetReadGridFlag() == 3))
+        CheckStateDate(unsatZone->GetStorageContentFileName());
 
     // 32. Done.
     WriteEntry("end of initialization reached...", "[end-entry]");
@@ -437,6 +439,7 @@ void ModellApplication::ReadForcingCarryOver(const std::optional<std::string>& s
 
 void ModellApplication::WriteForcingCarryOver(const std::optional<std::string>& storageFileName) {
     if (initialised != 1 || !storageFileName) return;
+    WriteStateDate(*storageFileName);
     config->WriteLanduseParameterDay(*storageFileName);
     // The inputs are released by now; what a record without a value repeats
     // is kept with them.

@@ -145,6 +145,10 @@ public:
     // The date of the last step made (minute, hour, day, month, year); none
     // before the first.
     std::optional<std::array<long, 5>> lastStepDate;
+    // Date of the last step begun (year, month, day, hour, minute): the date
+    // of the state the run writes at its end. The step's date above moves on
+    // to the next record where a coupled run writes its output.
+    std::array<long, 5> stepDate{-9999, -9999, -9999, -9999, -9999};
     std::unique_ptr<StatisticsRegistry> statisticsRegistry;
     int statisticsCapacity = StatisticsRegistry::kCapacity;
     std::unique_ptr<GridTable> gridTable;
@@ -204,6 +208,16 @@ protected:
     // readFlag is 1; writing appends the day once the file is started.
     void ReadForcingCarryOver(const std::optional<std::string>& storageFileName, int readFlag);
     void WriteForcingCarryOver(const std::optional<std::string>& storageFileName);
+    // The storage content file as a whole. Each model writes its section at
+    // the end of a run; the file is started anew before the first of them,
+    // so that a run into a folder that holds an earlier run's file leaves no
+    // section of it behind, whichever models are on. Once the models have
+    // written theirs, [state_date] records the date of the last step, and a
+    // run that reads the file warns when that is not the step before its
+    // start (a state of another date, as a spin-up's, is still taken).
+    void StartStorageContent(const std::optional<std::string>& storageFileName);
+    void WriteStateDate(const std::string& storageFileName);
+    void CheckStateDate(const std::optional<std::string>& storageFileName);
 
     // The construction and linking of every model, in its fixed order.
     void Construct(DiagWriter* writer, int argc, char** argv, int index);

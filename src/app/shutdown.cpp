@@ -83,13 +83,15 @@ void ModellApplication::Shutdown() {
     regionalSuperposition->DeleteTracerGrids();
     dataAssimilation->DeleteTracerGrids();
 
-    // 5. States and release. The storage file is started by the first of
-    // routing, unsaturated zone and surface routing that is on; the others
-    // append.
+    // 5. States and release. The storage file is started anew, so that no
+    // section of an earlier run stays in it; the first of routing,
+    // unsaturated zone and surface routing that is on starts it again, the
+    // others append.
     // Whether a model is on is noted before it releases itself.
     const bool routingOn = routing->GetFlowControl() != 0;
     const bool unsatZoneOn = unsatZone->GetFlowControl() != 0;
     const std::optional<std::string> storageFileName = unsatZone->GetStorageContentFileName();
+    StartStorageContent(storageFileName);
     routing->DeleteModule();
     bool append = routingOn;
     unsatZone->Shutdown(append);

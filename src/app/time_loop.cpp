@@ -262,6 +262,7 @@ void ModellApplication::TakeStepDate() {
     } else {
         minute = hour = day = month = year = kUnknownDate;
     }
+    stepDate = {year, month, day, hour, minute};
 }
 
 bool ModellApplication::WaitForPartner() {
@@ -299,10 +300,14 @@ void ModellApplication::EndRunWithStepBefore() {
     stoppedBySignal = true;
     endOfRun = 1;
     pendingAction = kStoppedByRequest;
-    // Before the first step nothing was made, and nothing is due.
+    // Before the first step nothing was made, and nothing is due: the state
+    // is the one read, of no step of this run.
+    if (!lastStepDate) stepDate.fill(kUnknownDate);
     if (lastStepDate) {
         const auto& [m, h, d, mo, y] = *lastStepDate;
         minute = m, hour = h, day = d, month = mo, year = y;
+        // The waiting step was begun but not made: the state is the step's before.
+        stepDate = {y, mo, d, h, m};
         for (int k = 1; k <= meteoCount; ++k) meteo[static_cast<std::size_t>(k)]->SetEndTime(year, month, day, hour, minute);
         SetModelEndDates(true);
         modelobject::WriteRunEndOutputs(*gridTable);

@@ -146,6 +146,7 @@ void TopmodelApplication::Build(DiagWriter* writerIn, int argc, char** argv, int
     snow->ReadAlbedoState();
     HandRecordStepToInputs({radiationCorrection.get(), evapotranspiration.get(), snow.get(), interception.get(),
                             soil.get(), routing.get()});
+    if (soil->readGrids != 0) CheckStateDate(soil->GetStorageFileName());
 
     WriteEntry("end of initialization reached...", "[end-entry]");
     initialised = 1;
@@ -312,10 +313,11 @@ void TopmodelApplication::TearDown() {
     if (interception) interception->DeleteTracerGrids();
     if (soil) soil->DeleteTracerGrids();
 
-    // The storage file: the routing model creates it, the soil model, the
-    // land-use day, the snow model and the evapotranspiration append their
-    // sections.
+    // The storage file, started anew: the routing model creates it, the soil
+    // model, the land-use day, the snow model and the evapotranspiration
+    // append their sections.
     const std::optional<std::string> storageFileName = soil ? soil->GetStorageFileName() : std::nullopt;
+    StartStorageContent(storageFileName);
     for (modelobject* model : std::initializer_list<modelobject*>{routing.get(), soil.get()})
         if (model) model->DeleteModule();
     if (config) WriteForcingCarryOver(storageFileName);

@@ -14,6 +14,7 @@
 #include "gridio/grid_buffer.h"
 #include "gridio/grid_io_report.h"
 #include "gridio/netcdf_grid_reader.h"
+#include "gridio/netcdf_variable_names.h"
 #include "gridio/prefix_directory.h"
 #include "gridio/resample_grid.h"
 
@@ -55,6 +56,7 @@ void GridFileReader::Open(const std::string& nameIn, const std::string& director
         name.erase(open);
     }
     PrefixDirectory(directory, name);
+    if (address.empty()) name = FileOrItsNetcdfCopy(name);
     OpenWithRetries(file, name, writer);
     Detect();
     file.Rewind();

@@ -18,6 +18,7 @@
 #include "gridio/grid_io_report.h"
 #include "gridio/hole_filling.h"
 #include "gridio/model_object_io_support.h"
+#include "gridio/netcdf_variable_names.h"
 #include "gridio/prefix_directory.h"
 #include "gridio/row_distribution.h"
 #include "parallel/process.h"
@@ -110,7 +111,7 @@ bool modelobject::ReadStateGridIfWritten(const std::string& fileName, double** g
     constexpr int kStateMismatch = 71;
     std::string path = fileName;
     PrefixDirectory(InitialStateDirectory, path);
-    if (!std::filesystem::exists(path)) {
+    if (!std::filesystem::exists(FileOrItsNetcdfCopy(path))) {
         WriteEntry("INFO: no grid ", path, " (", what, "): ", missing, "[end-entry]");
         return false;
     }

@@ -1,5 +1,7 @@
 #include "gridio/netcdf_variable_names.h"
 
+#include "framework/regular_file.h"
+
 namespace fluvor {
 
 namespace {
@@ -33,6 +35,12 @@ std::string AppendNcExtension(std::string_view name) {
     std::string out(name);
     out += ".nc";
     return out;
+}
+
+std::string FileOrItsNetcdfCopy(const std::string& path) {
+    if (IsRegularFile(path)) return path;
+    std::string netcdf = AppendNcExtension(path);
+    return IsRegularFile(netcdf) ? netcdf : path;
 }
 
 }  // namespace fluvor

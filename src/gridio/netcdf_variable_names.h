@@ -20,4 +20,10 @@ std::string NcVariableNameNoDots(std::string_view fileName);
 // The name followed by ".nc".
 std::string AppendNcExtension(std::string_view name);
 
+// The file a reader opens for path: path itself when it is a file; otherwise
+// "<path>.nc" when that is a file, the name under which a run with netCDF
+// output on wrote the grid or stack named path, so that the state a run writes
+// is read back by a run of the same control file; otherwise path.
+std::string FileOrItsNetcdfCopy(const std::string& path);
+
 }  // namespace fluvor

@@ -8,6 +8,7 @@
 #include "gridio/grid_file_reader.h"
 #include "gridio/grid_io_report.h"
 #include "gridio/netcdf_grid_reader.h"
+#include "gridio/netcdf_variable_names.h"
 #include "gridio/prefix_directory.h"
 
 namespace fluvor {
@@ -44,6 +45,7 @@ StackFileReader::~StackFileReader() = default;
 void StackFileReader::Open(const std::string& nameIn, const std::string& directory) {
     name = nameIn;
     PrefixDirectory(directory, name);
+    name = FileOrItsNetcdfCopy(name);
     if (!file.Open(name)) ReportFatal(writer, kOpenCode, "FATAL: error opening ", name);
     ReportEntry(writer, "reading ", name, " for ", moduleName, "...");
     Detect();

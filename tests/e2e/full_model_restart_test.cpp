@@ -23,10 +23,14 @@ using test::ScratchDir;
 
 class FullModelRestart : public test::CoarseDemoTest {};
 
-test::RunResult RunProgram(const fs::path& dir, const std::string& control) {
-    return test::RunCommand("OMP_NUM_THREADS=2 timeout 900 " + test::ShellQuote(test::ProgramPath("fluvorvzo64")) + " " +
+test::RunResult RunNamedProgram(const char* program, const fs::path& dir, const std::string& control) {
+    return test::RunCommand("OMP_NUM_THREADS=2 timeout 900 " + test::ShellQuote(test::ProgramPath(program)) + " " +
                                 control + " </dev/null",
                             dir);
+}
+
+test::RunResult RunProgram(const fs::path& dir, const std::string& control) {
+    return RunNamedProgram("fluvorvzo64", dir, control);
 }
 
 TEST_F(FullModelRestart, SplitRunsEqualTheRunInOnePieceInEveryFile) {
@@ -52,10 +56,7 @@ TEST_F(FullModelRestart, TheTopmodelProgramCutAtMidnightEqualsTheRunInOnePiece) 
     const test::Split split{"TOPMODEL at midnight", "topmodel.ctl", {0, 1, 5}, {23, 1, 5}, {0, 2, 5}, {23, 2, 5},
                             {}, nullptr, false, "qg.sta", {"peak.asc"}};
     test::CheckSplitRun(own, split, [](const fs::path& dir, const std::string& control) {
-        const test::RunResult r = test::RunCommand("OMP_NUM_THREADS=2 timeout 900 " +
-                                                       test::ShellQuote(test::ProgramPath("fluvorvco64")) + " " +
-                                                       control + " </dev/null",
-                                                   dir);
+        const test::RunResult r = RunNamedProgram("fluvorvco64", dir, control);
         if (r.exitCode == 0 && !fs::exists(dir / "state" / "storage_content")) {
             const std::string storage = test::ReadFile((dir / "output" / "storage_content").string());
             for (const char* section : {"[evapotranspiration_state]\n", "[landuse_parameter_day]\n", "[soil_storage_old]\n"})
@@ -191,6 +192,7 @@ TEST_F(FullModelRestart, OlderStateFilesLoadAndUnfitSectionsAreRefused) {
     const std::string dayMissing = "level=\"3\" description= \"no section [landuse_parameter_day]";
     const std::string supplyMissing = "level=\"3\" description= \"no section [routing_irrigation_supply]";
     const std::string irrigationMissing = "level=\"3\" description= \"no section [irrigation_state]";
+    const std::string dateMissing = "level=\"3\" description= \"no section [state_date]";
     struct Case {
         const char* what;
         std::string appended;
@@ -198,7 +200,9 @@ TEST_F(FullModelRestart, OlderStateFilesLoadAndUnfitSectionsAreRefused) {
         std::vector<std::string> messages;
     };
     const Case cases[] = {
-        {"the older layout", "", 0, {sunshineMissing, dayMissing, supplyMissing, irrigationMissing}},
+        {"the older layout", "", 0, {sunshineMissing, dayMissing, supplyMissing, irrigationMissing, dateMissing}},
+        {"a state date of month 13", "[state_date]\n2025 13 1 23 0 (year, month, day, hour, minute)\n", 71,
+         {"level=\"0\" description= \"error in storage file content reading [state_date]"}},
         {"a sunshine memory of other rows", "[evapotranspiration_state]\n1 3 (day part)\n1 2 13 (rows)\n0.5\n", 71,
          {"level=\"0\" description= \"(evapotranspiration model) error in storage file content reading "
           "[evapotranspiration_state]"}},
@@ -288,6 +292,113 @@ TEST_F(FullModelRestart, TheSoluteOnTheLandIsStateAndAnUnfitGridIsRefused) {
                                  "level=\"0\" description= \"error reading state/trc_chlSilti.stk (the tracer in "
                                  "the water standing on the land): its values do not fit the rows and columns of "
                                  "this run");
+}
+
+// A run into a folder that an earlier run wrote into writes its storage
+// content file anew, whichever models are on: the run continued from it goes
+// on from the last run's state, as from the same run in a fresh folder.
+TEST_F(FullModelRestart, ARunIntoTheFolderOfAnEarlierRunLeavesNoStaleState) {
+    const auto program = [](const char* name) {
+        return [name](const fs::path& dir, const std::string& control) { return RunNamedProgram(name, dir, control); };
+    };
+    const std::string routingOn = "1         # flow control: on: routes the soil model's runoff";
+    const std::string routingOff = "0         # flow control: off";
+    // The irrigation from the rivers needs the routing.
+    const std::string irrigationOn = "[irrigation]\n1         # switch: on";
+    const std::string irrigationOff = "[irrigation]\n0         # switch: off";
+    struct Case {
+        const char* program;
+        const char* control;
+        std::vector<std::pair<std::string, std::string>> replaced;
+    };
+    const Case cases[] = {
+        {"fluvorvco64", "topmodel.ctl", {{routingOn, routingOff}}},
+        {"fluvorvco64", "topmodel.ctl", {}},
+        {"fluvorvzo64", "demo.ctl", {{routingOn, routingOff}, {irrigationOn, irrigationOff}}},
+        {"fluvorvzo64", "demo.ctl", {}},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.program) + (c.replaced.empty() ? "" : ", routing off");
+        const test::Split split{what.c_str(), c.control, {0, 1, 1}, {23, 2, 1}, {0, 3, 1}, {23, 3, 1}, {}, nullptr,
+                                false};
+        test::CheckRerunIntoOneFolder(basin, split, program(c.program), [&c](std::string& text) {
+            for (const auto& [from, to] : c.replaced) test::split_detail::Replace(text, from, to);
+        });
+    }
+}
+
+// A state written as netCDF (float64) is read back by the next run of the
+// same control file, under the names it gives: a chain of three days equals
+// the run in one piece, each part taking the state of the step before its
+// start without a WARNING.
+TEST_F(FullModelRestart, AChainOfThreeDaysThroughANetcdfStateEqualsTheRunInOnePiece) {
+    const std::string control = "demo.ctl";
+    ScratchDir whole("whole"), day1("day1"), day2("day2"), day3("day3");
+    const struct {
+        const ScratchDir* dir;
+        test::SplitDate start, end;
+        bool read;
+    } runs[] = {{&whole, {0, 1, 1}, {23, 3, 1}, false},
+                {&day1, {0, 1, 1}, {23, 1, 1}, false},
+                {&day2, {0, 2, 1}, {23, 2, 1}, true},
+                {&day3, {0, 3, 1}, {23, 3, 1}, true}};
+    for (std::size_t k = 0; k < std::size(runs); ++k) {
+        const auto& run = runs[k];
+        test::PrepareSplitRun(basin, run.dir->path(), control, run.start, run.end, run.read);
+        ASSERT_NO_FATAL_FAILURE(test::AddOutputSwitch(run.dir->path(), control, "WriteNetcdfGrids"));
+        if (run.read) {
+            test::CarryState(runs[k - 1].dir->path(), run.dir->path());
+            // Only the netCDF files hold the state.
+            for (const char* name : {"theta.stack", "surfstor.asc", "si.asc"}) {
+                EXPECT_FALSE(fs::exists(run.dir->file(std::string("state/") + name))) << name;
+                EXPECT_TRUE(fs::exists(run.dir->file(std::string("state/") + name + ".nc"))) << name;
+            }
+        }
+        const test::RunResult r = RunProgram(run.dir->path(), control);
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_EQ(test::Diagnostics(run.dir->path()).find(test::kStateOfAnotherStep), std::string::npos);
+    }
+    int compared = 0;
+    EXPECT_EQ(test::CompareChain(whole.path(), {day1.path(), day2.path(), day3.path()}, compared),
+              std::vector<std::string>{});
+    EXPECT_GT(compared, 50);
+}
+
+// The storage content file records the step its state is of: a run that
+// starts elsewhere than at the step after it (a forecast's state left in the
+// historical run's folder, or a spin-up's state on purpose) still runs, with
+// a WARNING that names both dates.
+TEST_F(FullModelRestart, AStateOfAnotherStepIsTakenWithAWarningNamingBothDates) {
+    ScratchDir first("first");
+    test::PrepareSplitRun(basin, first.path(), "demo.ctl", {0, 1, 1}, {23, 2, 1}, false);
+    const auto made = RunProgram(first.path(), "demo.ctl");
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const std::string warning = test::kStateOfAnotherStep +
+                                "state/storage_content_0 was written at the step of 2.1.2025 23:00, not at the step "
+                                "before the start of this run (";
+    const struct {
+        const char* what;
+        test::SplitDate start;
+        std::string message;  // none where no WARNING is written
+    } cases[] = {
+        {"from the step after the state", {0, 3, 1}, ""},
+        {"from a day before the state", {0, 2, 1}, warning + "2.1.2025 0:00)"},
+        {"from an hour after the step after the state", {1, 3, 1}, warning + "3.1.2025 1:00)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir second("second");
+        test::PrepareSplitRun(basin, second.path(), "demo.ctl", c.start, {2, 3, 1}, true, false, true);
+        test::CarryState(first.path(), second.path());
+        const auto r = RunProgram(second.path(), "demo.ctl");
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        const std::string diag = test::Diagnostics(second.path());
+        if (c.message.empty()) {
+            EXPECT_EQ(diag.find(test::kStateOfAnotherStep), std::string::npos);
+        } else {
+            EXPECT_NE(diag.find(c.message), std::string::npos) << c.message;
+        }
+    }
 }
 
 }  // namespace

@@ -104,31 +104,18 @@ void PrepareStateFormat(const fs::path& basin, const fs::path& dir, bool second,
         test::PrepareSplitRun(basin, dir, control, {0, 16, 1}, {23, 16, 1}, true);
     else
         test::PrepareSplitRun(basin, dir, control, {0, 15, 1}, {23, 15, 1}, false);
-    std::string text = test::ReadFile((dir / control).string());
-    const std::string binary = "WriteDoubleGrids = 1\n";
-    const std::size_t at = text.find(binary);
-    ASSERT_NE(at, std::string::npos);
-    text.insert(at + binary.size(), format + " = 1\n");
-    test::WriteFile((dir / control).string(), text);
+    ASSERT_NO_FATAL_FAILURE(test::AddOutputSwitch(dir, control, format));
     test::WriteFile((dir / "MpiSpeedFactor.dat").string(), "1\n");
-}
-
-// The first part's state in the second part's state/. netCDF output goes to
-// the output name followed by ".nc"; the restart reads it under the name the
-// control file gives.
-void CarryStateUnderItsOwnNames(const fs::path& first, const fs::path& second) {
-    test::CarryState(first, second);
-    for (const auto& entry : fs::recursive_directory_iterator(second / "state"))
-        if (entry.is_regular_file() && entry.path().extension() == ".nc") {
-            fs::path plain = entry.path();
-            plain.replace_extension();
-            if (!fs::exists(plain)) fs::copy_file(entry.path(), plain);
-        }
 }
 
 test::RunResult RunOn(int processes, const fs::path& dir) {
     return test::RunCommand(
         "OMP_NUM_THREADS=1 " + test::MpiCommand(processes, test::ProgramPath("fluvormpi64"), "glacier.ctl", 900), dir);
+}
+
+test::RunResult RunOnTwo(const fs::path& dir, const std::string& control) {
+    return test::RunCommand("OMP_NUM_THREADS=1 " + test::MpiCommand(2, test::ProgramPath("fluvormpi64"), control, 900),
+                            dir);
 }
 
 test::RunResult RunOpenMp(const fs::path& dir) {
@@ -164,7 +151,8 @@ class TextAndNetcdfStateMpi : public test::CoarseDemoTest {};
 
 // State in double precision keeps every value, in netCDF and in text: the
 // split run on three processes equals the run in one piece on three processes
-// in every file.
+// in every file. netCDF output goes to the output name followed by ".nc",
+// which the second part reads for the name its control file gives.
 TEST_F(TextAndNetcdfStateMpi, SplitRunFromTextOrNetcdfStateOnThreeProcessesEqualsTheRunInOnePiece) {
     for (const std::string format : {"WriteNetcdfGrids", "WriteAsciiGrids"}) {
         SCOPED_TRACE(format);
@@ -182,9 +170,13 @@ TEST_F(TextAndNetcdfStateMpi, SplitRunFromTextOrNetcdfStateOnThreeProcessesEqual
         }
         // The stacks of the soil columns, the snow layers and the firn.
         const std::string suffix = format == "WriteNetcdfGrids" ? ".nc" : "";
-        for (const std::string stack : {"theta.stack", "swes.stack", "firn.stack"})
+        for (const std::string stack : {"theta.stack", "swes.stack", "firn.stack"}) {
             EXPECT_TRUE(fs::exists(first.path() / "output" / (stack + suffix))) << stack;
-        CarryStateUnderItsOwnNames(first.path(), second.path());
+            if (!suffix.empty()) {
+                EXPECT_FALSE(fs::exists(first.path() / "output" / stack)) << stack;
+            }
+        }
+        test::CarryState(first.path(), second.path());
         const test::RunResult r = RunOn(3, second.path());
         ASSERT_EQ(r.exitCode, 0) << r.output;
         int compared = 0;
@@ -207,7 +199,7 @@ TEST_F(TextAndNetcdfStateMpi, RestartFromAsciiStateOnOneTwoAndThreeProcessesEqua
     ASSERT_EQ(made.exitCode, 0) << made.output;
     // The state stacks are text.
     EXPECT_EQ(test::ReadFile(openMpFirst.file("output/firn.stack")).rfind("stack_ncols", 0), 0u);
-    CarryStateUnderItsOwnNames(openMpFirst.path(), openMpSecond.path());
+    test::CarryState(openMpFirst.path(), openMpSecond.path());
     const std::set<std::string> inputs = test::detail::FilesBelow(openMpSecond.path());
     const test::RunResult restarted = RunOpenMp(openMpSecond.path());
     ASSERT_EQ(restarted.exitCode, 0) << restarted.output;
@@ -218,7 +210,7 @@ TEST_F(TextAndNetcdfStateMpi, RestartFromAsciiStateOnOneTwoAndThreeProcessesEqua
         PrepareStateFormat(basin, second.path(), true, format);
         const test::RunResult r1 = RunOn(processes, first.path());
         ASSERT_EQ(r1.exitCode, 0) << r1.output;
-        CarryStateUnderItsOwnNames(first.path(), second.path());
+        test::CarryState(first.path(), second.path());
         const test::RunResult r2 = RunOn(processes, second.path());
         ASSERT_EQ(r2.exitCode, 0) << r2.output;
         test::RunComparison result;
@@ -238,6 +230,36 @@ TEST_F(TextAndNetcdfStateMpi, RestartFromAsciiStateOnOneTwoAndThreeProcessesEqua
         }
         EXPECT_EQ(differences, "");
     }
+}
+
+// A state of another step than the one before the start is said once, by
+// process 0, though every process reads its own storage content file.
+TEST_F(TextAndNetcdfStateMpi, AStateOfAnotherStepIsReportedOnceOnTwoProcesses) {
+    ScratchDir first("first"), second("second");
+    test::PrepareSplitRun(basin, first.path(), "demo.ctl", {0, 1, 1}, {23, 1, 1}, false);
+    test::PrepareSplitRun(basin, second.path(), "demo.ctl", {0, 1, 1}, {2, 1, 1}, true);
+    for (const ScratchDir* dir : {&first, &second}) test::WriteFile(dir->file("MpiSpeedFactor.dat"), "1\n");
+    const test::RunResult made = RunOnTwo(first.path(), "demo.ctl");
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    test::CarryState(first.path(), second.path());
+    const test::RunResult r = RunOnTwo(second.path(), "demo.ctl");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const std::string diag = test::Diagnostics(second.path());
+    const std::string warning = test::kStateOfAnotherStep + "state/storage_content_0 was written at the step of "
+                                                            "1.1.2025 23:00, not at the step before the start of "
+                                                            "this run (1.1.2025 0:00)";
+    const std::size_t at = diag.find(warning);
+    EXPECT_NE(at, std::string::npos);
+    EXPECT_EQ(diag.find(test::kStateOfAnotherStep, at + 1), std::string::npos);
+}
+
+// A run on two processes into a folder an earlier run wrote into writes
+// each process's storage content file anew: the run continued from them
+// goes on from the last run's state, as from the same run in a fresh folder.
+TEST_F(TextAndNetcdfStateMpi, ARunIntoTheFolderOfAnEarlierRunLeavesNoStaleState) {
+    const test::Split split{"fluvormpi64 on 2 processes", "demo.ctl", {0, 1, 1}, {23, 2, 1}, {0, 3, 1}, {23, 3, 1},
+                            {}, nullptr, false};
+    test::CheckRerunIntoOneFolder(basin, split, RunOnTwo, [](std::string&) {}, "MpiSpeedFactor.dat");
 }
 
 }  // namespace

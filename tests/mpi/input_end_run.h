@@ -60,14 +60,6 @@ inline std::vector<std::string> DifferentOutputs(const std::filesystem::path& a,
     return differ;
 }
 
-// The diagnostics files of a run in dir (one per process under MPI).
-inline std::string Diagnostics(const std::filesystem::path& dir) {
-    std::string text;
-    for (const auto& entry : std::filesystem::directory_iterator(dir))
-        if (entry.path().filename().string().rfind("Fluvor_Diag", 0) == 0) text += ReadFile(entry.path().string());
-    return text;
-}
-
 // A run whose inputs end early against the run that ends where they do.
 struct EarlyEnd {
     const char* what;

@@ -249,13 +249,13 @@ inline void CarryState(const std::filesystem::path& first, const std::filesystem
     }
 }
 
-// Every file the run in one piece wrote against the split run: a file the
-// second part wrote is equal to it, or (a series) equal to the first part's
-// rows followed by the second part's below its header; a file only the first
-// part wrote (dated before the split) is equal to the first part's. Returns
-// the files that differ, and counts the files compared.
-inline std::vector<std::string> CompareSplitRun(const std::filesystem::path& whole, const std::filesystem::path& first,
-                                                const std::filesystem::path& second, int& compared) {
+// Every file the run in one piece wrote against the run cut into parts (in
+// their order), each part continued from the state of the one before: a file
+// the last part that wrote it holds equal to it, or (a series) equal to the
+// first part's rows followed by each later part's rows below its header.
+// Returns the files that differ, and counts the files compared.
+inline std::vector<std::string> CompareChain(const std::filesystem::path& whole,
+                                             const std::vector<std::filesystem::path>& parts, int& compared) {
     namespace fs = std::filesystem;
     std::vector<std::string> differ;
     compared = 0;
@@ -263,25 +263,33 @@ inline std::vector<std::string> CompareSplitRun(const std::filesystem::path& who
         if (!entry.is_regular_file()) continue;
         const fs::path rel = fs::relative(entry.path(), whole / "output");
         const std::string w = ReadFile(entry.path().string());
-        const fs::path f = first / "output" / rel, s = second / "output" / rel;
         ++compared;
-        if (fs::exists(s)) {
-            const std::string b = ReadFile(s.string());
-            if (b == w) continue;
-            if (fs::exists(f)) {
-                const std::string a = ReadFile(f.string());
+        std::vector<std::string> texts;
+        for (const fs::path& part : parts)
+            if (fs::exists(part / "output" / rel)) texts.push_back(ReadFile((part / "output" / rel).string()));
+        if (!texts.empty() && texts.back() == w) continue;
+        if (texts.size() >= 2) {
+            std::string rows = texts.front();
+            for (std::size_t k = 1; k < texts.size(); ++k) {
+                const std::string& a = texts.front();
+                const std::string& b = texts[k];
                 std::size_t header = 0;
                 while (header < a.size() && header < b.size() && a[header] == b[header]) ++header;
                 header = b.rfind('\n', header - (header > 0 ? 1 : 0));
                 header = header == std::string::npos ? 0 : header + 1;
-                if (a + b.substr(header) == w) continue;
+                rows += b.substr(header);
             }
-            differ.push_back(rel.string());
-        } else if (!fs::exists(f) || ReadFile(f.string()) != w) {
-            differ.push_back(rel.string() + " (first part)");
+            if (rows == w) continue;
         }
+        differ.push_back(rel.string() + (fs::exists(parts.back() / "output" / rel) ? "" : " (an earlier part)"));
     }
     return differ;
+}
+
+// The same for a run cut in two.
+inline std::vector<std::string> CompareSplitRun(const std::filesystem::path& whole, const std::filesystem::path& first,
+                                                const std::filesystem::path& second, int& compared) {
+    return CompareChain(whole, {first, second}, compared);
 }
 
 // A split of the tests: the period from start to end cut after last, the
@@ -357,6 +365,18 @@ inline double BinaryGridMax(const std::string& file) {
     return most;
 }
 
+// The start of the WARNING of a run whose state is not of the step before
+// its start, as the diagnostics file gives it (level 2).
+inline const std::string kStateOfAnotherStep = "level=\"2\" description= \"the state in ";
+
+// The diagnostics files of a run in dir (one per process under MPI).
+inline std::string Diagnostics(const std::filesystem::path& dir) {
+    std::string text;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        if (entry.path().filename().string().rfind("Fluvor_Diag", 0) == 0) text += ReadFile(entry.path().string());
+    return text;
+}
+
 // Runs the split with run (which runs a control file in a directory and
 // returns the result) in three copies of basin: in one piece, the first
 // part, and the second part from the first part's state.
@@ -378,10 +398,7 @@ inline void CheckSplitRun(const std::filesystem::path& basin, const Split& s,
     for (const auto& [grid, least] : s.stateGrids)
         EXPECT_GT(BinaryGridMax(first.file(std::string("output/") + grid)), least) << grid;
     if (s.diagText) {
-        std::string diag;
-        for (const auto& entry : std::filesystem::directory_iterator(first.path()))
-            if (entry.path().filename().string().rfind("Fluvor_Diag", 0) == 0) diag += ReadFile(entry.path().string());
-        EXPECT_NE(diag.find(s.diagText), std::string::npos);
+        EXPECT_NE(Diagnostics(first.path()).find(s.diagText), std::string::npos);
     }
     if (s.goingOn) {
         // The basin's sum of the statistic on each day.
@@ -406,6 +423,76 @@ inline void CheckSplitRun(const std::filesystem::path& basin, const Split& s,
     for (const std::string& file : s.ofEachPart) std::erase(differ, file);
     EXPECT_EQ(differ, std::vector<std::string>{});
     EXPECT_GT(compared, 50);
+}
+
+// A control file prepared by PrepareSplitRun that writes its grids and
+// stacks in another format as well: switch is "WriteNetcdfGrids" or
+// "WriteAsciiGrids" (still in double precision).
+inline void AddOutputSwitch(const std::filesystem::path& dir, const std::string& control, const std::string& name) {
+    std::string text = ReadFile((dir / control).string());
+    const std::string binary = "WriteDoubleGrids = 1\n";
+    const std::size_t at = text.find(binary);
+    ASSERT_NE(at, std::string::npos);
+    text.insert(at + binary.size(), name + " = 1\n");
+    WriteFile((dir / control).string(), text);
+}
+
+// A run into a folder that an earlier run wrote into, as forecasting systems
+// and re-runs do: the earlier run (from the start to the end of its day, so
+// that its state differs), then the first part (from start to last) into the
+// same folder, and the second part continued from the state the first part
+// left there; against the first part run in a fresh folder and the second
+// part continued from that. adjust edits the control file of every run
+// (switching a model off, say); prepareExtra names a file that holds "1" in
+// every run's folder, as for CheckSplitRun. Each run writes its state anew,
+// so the storage content files and everything both second parts write are
+// equal, and the second parts take a state of the step before their start
+// without a WARNING.
+inline void CheckRerunIntoOneFolder(const std::filesystem::path& basin, const Split& s,
+                                    const std::function<RunResult(const std::filesystem::path&, const std::string&)>& run,
+                                    const std::function<void(std::string&)>& adjust,
+                                    const std::string& prepareExtra = "") {
+    namespace fs = std::filesystem;
+    SCOPED_TRACE(s.what);
+    ScratchDir reused("reused"), fresh("fresh"), second("second"), freshSecond("fresh-second");
+    const auto prepare = [&](const ScratchDir& dir, SplitDate from, SplitDate to, bool read) {
+        PrepareSplitRun(basin, dir.path(), s.control, from, to, read, s.tracer);
+        std::string text = ReadFile(dir.file(s.control));
+        adjust(text);
+        WriteFile(dir.file(s.control), text);
+        if (!prepareExtra.empty()) WriteFile(dir.file(prepareExtra), "1\n");
+    };
+    prepare(reused, s.start, {23, s.start.day, s.start.month}, false);
+    const RunResult earlier = run(reused.path(), s.control);
+    ASSERT_EQ(earlier.exitCode, 0) << earlier.output;
+    std::string text = ReadFile(reused.file(s.control));
+    split_detail::SetNumberBefore(text, "end hour", s.last.hour);
+    split_detail::SetNumberBefore(text, "end day", s.last.day);
+    split_detail::SetNumberBefore(text, "end month", s.last.month);
+    WriteFile(reused.file(s.control), text);
+    prepare(fresh, s.start, s.last, false);
+    for (const ScratchDir* dir : {&reused, &fresh}) {
+        const RunResult r = run(dir->path(), s.control);
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+    }
+    int storageFiles = 0;
+    for (const auto& entry : fs::directory_iterator(fresh.path() / "output"))
+        if (entry.path().filename().string().rfind("storage_content", 0) == 0) {
+            ++storageFiles;
+            const fs::path name = entry.path().filename();
+            EXPECT_TRUE(ReadFile(reused.file("output/" + name.string())) == ReadFile(entry.path().string())) << name;
+        }
+    EXPECT_GT(storageFiles, 0);
+    for (const auto& [dir, from] : {std::pair{&second, &reused}, std::pair{&freshSecond, &fresh}}) {
+        prepare(*dir, s.split, s.end, true);
+        CarryState(from->path(), dir->path());
+        const RunResult r = run(dir->path(), s.control);
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_EQ(Diagnostics(dir->path()).find(kStateOfAnotherStep), std::string::npos);
+    }
+    int compared = 0;
+    EXPECT_EQ(CompareChain(freshSecond.path(), {second.path()}, compared), std::vector<std::string>{});
+    EXPECT_GT(compared, 20);
 }
 
 }  // namespace fluvor::test

@@ -223,6 +223,45 @@ TEST_F(ModelObjectGridIoTest, StacksRoundTripInEachFormat) {
     model->free_matrix3d(stack, 1, 3);
 }
 
+// With netCDF output on, a grid or stack is written as its name followed by
+// ".nc": a reader given the name the control file gives reads that file, as
+// the run of the same control file continued from the state does, unless a
+// file of the name itself exists, which is read as given.
+TEST_F(ModelObjectGridIoTest, ANameWithoutItsFileReadsTheNetcdfFileWrittenForIt) {
+    table[1].grid = nullptr;
+    const auto grid = MakeGrid(SmallRows());
+    model->WriteGridFile("g.asc", grid->Rows(), false, true, true);
+    double*** stack = model->matrix3d(1, 3, 0, 4, 1, 3);
+    for (int r = 1; r <= 3; ++r)
+        for (int c = 1; c <= 4; ++c)
+            for (int k = 0; k <= 1; ++k) stack[r][c][k] = r * 10 + c + k * 0.5;
+    model->WriteStackFile("s.stack", stack, 1, false, true, true);
+    ASSERT_FALSE(std::filesystem::exists(Out("g.asc")));
+    ASSERT_FALSE(std::filesystem::exists(Out("s.stack")));
+    const auto stackValue = [&](const std::string& name, int r, int c, int k) {
+        double*** back = nullptr;
+        EXPECT_EQ(model->ReadStackFile(name, back, false), 1) << name;
+        const double value = back ? back[r][c][k] : std::nan("");
+        if (back) model->free_matrix3d(back, 1, 3);
+        return value;
+    };
+
+    EXPECT_EQ(ReadWhole(Out("g.asc")), SmallRows());
+    EXPECT_EQ(stackValue(Out("s.stack"), 3, 4, 1), 34.5);
+    const auto state = MakeGrid({{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}});
+    EXPECT_TRUE(model->ReadStateGridIfWritten(Out("g.asc"), state->Rows(), -1e9, "a state", "none"));
+    EXPECT_EQ(GridRows(state->Rows(), 3, 4), SmallRows());
+
+    // Files of the names themselves.
+    WriteFile(Out("g.asc"), "ncols 4\nnrows 3\nxllcorner 1000\nyllcorner 2000\ncellsize 10\nnodata_value -9999\n"
+                            "1 1 1 1\n1 1 1 1\n1 1 1 1\n");
+    stack[3][4][1] = 7;
+    model->WriteStackFile("s.stack", stack, 1, true, true, false);
+    model->free_matrix3d(stack, 1, 3);
+    EXPECT_EQ(ReadWhole(Out("g.asc")), (Rows{{1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}}));
+    EXPECT_EQ(stackValue(Out("s.stack"), 3, 4, 1), 7);
+}
+
 volatile sig_atomic_t interrupts = 0;
 void CountInterrupt(int) { interrupts = interrupts + 1; }
 
