@@ -2,13 +2,14 @@
 // the zone grid over the grid's values, written by a zonal statistic of the
 // grid's statistics code.
 #include "config/defaultini.h"
+#include "framework/minute_column.h"
 
 namespace fluvor {
 
 void defaultini::CreateStandardGridStatistics() {
     const int relCellAreaEntry = FindGrid("RelCellArea", false);
     double** relativeAreas = relCellAreaEntry > 0 ? (*gridTable)[relCellAreaEntry].grid : nullptr;
-    const int withMinute = timeStep >= 1 && timeStep <= 59 ? 1 : 0;
+    const int withMinute = StepsNeedMinuteColumn(timeStep) ? 1 : 0;
     for (int index = 2; index <= standardGridCount + 2; ++index) {
         GridEntry& entry = (*gridTable)[index];
         if (!entry.statisticsFileName || entry.statisticsWriter) continue;

@@ -1,5 +1,6 @@
 #include "framework/model_statistic.h"
 
+#include "framework/minute_column.h"
 #include "framework/model_object.h"
 
 namespace fluvor {
@@ -21,7 +22,8 @@ void ModelStatistic::OpenOver(modelobject& owner, const ZoneSum* records, int co
     writer =
         std::make_unique<zonalstatistic>(error, owner.writer, owner.relCellArea, owner.nrows, owner.ncols, zones.data(),
                                          count, code, precision, fileName, owner.DefaultOutputDirectory,
-                                         owner.outputListCount, owner.outputListCodes, stepMinutes < 60 ? 1 : 0);
+                                         owner.outputListCount, owner.outputListCodes,
+                                         StepsNeedMinuteColumn(stepMinutes) ? 1 : 0);
     if (error != 0) throw error;
     writer->WriteHeader(caption, sectionArgument, registry, capacity);
 }

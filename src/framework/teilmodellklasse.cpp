@@ -103,6 +103,21 @@ void teilmodellklasse::OpenSection(const ModuleContext& context) {
                    "[end-entry]");
         throw 17;
     }
+    // The work of a day (daily sums, the land-use parameters of the day, the
+    // day and night parts of the weather) is done at the step that ends at
+    // midnight: a step longer than a day, or one whose steps do not meet
+    // midnight, would skip it or do it on the wrong days; the dates of the
+    // records count whole minutes.
+    if (flowControl != 0 && (timeInterval > kMinutesPerDay || timeInterval != std::floor(timeInterval) ||
+                             kMinutesPerDay % static_cast<long>(timeInterval) != 0)) {
+        // The interval's line lies before the file's position.
+        WriteEntry("FATAL: error in control file ", ControlFilePlace(controlFile.Path(), controlFile.LineNumber() - 1),
+                   ": the time interval for ", name, " is ", timeInterval,
+                   " minutes; a model steps through each day in whole minutes: the interval must divide a day "
+                   "(1440 minutes) without remainder, as 15, 60, 180 or 1440 do",
+                   "[end-entry]");
+        throw 17;
+    }
     // A min_to_int_end that is no number fails too: the progress log turns the
     // shift into whole hours.
     if (std::isnan(minToIntEnd) || minToIntEnd / 60.0 > timeInterval / 60.0 + kIntervalTolerance) {

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "framework/grid_table.h"
+#include "framework/minute_column.h"
 #include "framework/teilmodellklasse.h"
 #include "framework/tracer_settings.h"
 
@@ -51,7 +52,7 @@ void teilmodellklasse::CreateTracerGrids(int& errorCode, int tracerCountIn, Trac
             g.statistics = std::make_unique<zonalstatistic>(
                 statisticsError, writer, relCellArea, nrows, ncols, g.zoneSums.data(), zoneCount, s.statCode,
                 kStatisticsPrecision, g.statisticsFileName, DefaultOutputDirectory, outputListCount, outputListCodes,
-                timeInterval < 60 ? 1 : 0);
+                StepsNeedMinuteColumn(timeInterval) ? 1 : 0);
             if (statisticsError != 0) throw statisticsError;
             char description[300];
             std::snprintf(description, sizeof description, "tracer concentration for tracer %d (%s) ", j,

@@ -12,6 +12,7 @@
 #include "config/keyed_lines.h"
 #include "framework/grid_table.h"
 #include "framework/key_spelling.h"
+#include "framework/minute_column.h"
 #include "framework/process_model_support.h"
 #include "framework/state_file_section.h"
 #include "framework/tracer_settings.h"
@@ -486,7 +487,7 @@ void gwflowclass::CreateTracerGrids(int& errorCode, int tracerCountIn, TracerSpe
                 int statisticsError = 0;
                 L.statistics[k] = std::make_unique<zonalstatistic>(
                     statisticsError, writer, relCellArea, nrows, ncols, sums.data(), zoneCount, s.statCode, 99, text,
-                    DefaultOutputDirectory, outputListCount, outputListCodes, timeInterval < 60 ? 1 : 0);
+                    DefaultOutputDirectory, outputListCount, outputListCodes, StepsNeedMinuteColumn(timeInterval) ? 1 : 0);
                 if (statisticsError != 0) throw statisticsError;
                 char description[300];
                 std::snprintf(description, sizeof description, "tracer concentration for tracer %d in layer %d (%s) ",

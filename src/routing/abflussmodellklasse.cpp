@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "framework/key_spelling.h"
+#include "framework/minute_column.h"
 #include "framework/rout_statistic.h"
 #include "framework/time_series_table.h"
 #include "framework/tracer_settings.h"
@@ -606,7 +607,8 @@ void abflussmodellklasse::CreateTracerGrids(int& errorCode, int tracerCountIn, T
             int code = 0;
             auto statistic = std::make_unique<zonalstatistic>(code, writer, nullptr, nrows, ncols, zones.data(), nSub,
                                                               tracer.statCode, 99, file, DefaultOutputDirectory,
-                                                              outputListCount, outputListCodes, timeInterval < 60);
+                                                              outputListCount, outputListCodes,
+                                                              StepsNeedMinuteColumn(timeInterval));
             if (code != 0) throw code;
             char title[200];
             std::snprintf(title, sizeof title, "tracer concentration for tracer %d (%s) ", i, tracer.name.c_str());

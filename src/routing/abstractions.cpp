@@ -6,6 +6,7 @@
 
 #include "framework/ctrl_c_shield.h"
 #include "framework/diag_writer.h"
+#include "framework/minute_column.h"
 #include "framework/time_series_table.h"
 #include "framework/tracer_settings.h"
 #include "routing/table_values.h"
@@ -102,7 +103,7 @@ void AL_class::SetLinks(DiagWriter* writerIn, TracerSpec* tracersIn, int tracerC
     intervalEndOffset = intervalEndOffsetHours;
     outputDirectory = outputDirectoryIn;
     result.assign(static_cast<std::size_t>(tracerCount + 1), 0.0);
-    minuteFlag = timeStep < 60;
+    minuteFlag = StepsNeedMinuteColumn(timeStep);
 }
 
 int AL_class::ReadDescription(int codeIn, std::istream& in, int year, int month, int day, int hour, int minute) {
@@ -185,7 +186,7 @@ int AL_class::ReadDescription(int codeIn, std::istream& in, int year, int month,
         outputFile = PrefixDirectory(outputFile);
         std::FILE* file = std::fopen(outputFile.c_str(), "w");
         if (file == nullptr) Fatal(37, "error opening " + outputFile + " for abstraction " + std::to_string(code));
-        std::string head = timeStep > 0 && timeStep < 60 ? "YY\tMM\tDD\tHH\tmm\tm^3/s" : "YY\tMM\tDD\tHH\tm^3/s";
+        std::string head = minuteFlag ? "YY\tMM\tDD\tHH\tmm\tm^3/s" : "YY\tMM\tDD\tHH\tm^3/s";
         for (int t = 1; t <= tracerCount && tracers != nullptr; ++t) head += "\t" + tracers[t].name;
         head += "\n";
         std::fprintf(file, "%sabstraction_%d\n%s", head.c_str(), code, head.c_str());

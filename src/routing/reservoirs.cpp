@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "framework/ctrl_c_shield.h"
+#include "framework/minute_column.h"
 #include "framework/row_column_range.h"
 #include "framework/tracer_settings.h"
 #include "gridio/prefix_directory.h"
@@ -60,7 +61,7 @@ void SP_class::SetLinks(const ReservoirContext& context) {
     storage.assign(n, 0.0);
     previous.assign(n, 0.0);
     lakeState.assign(n, 0.0);
-    minuteColumn = timeStep >= 1 && timeStep <= 59;
+    minuteColumn = StepsNeedMinuteColumn(timeStep);
 }
 
 std::string SP_class::RunningAveragePeriodProblem(double hours) {

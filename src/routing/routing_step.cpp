@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "framework/minute_column.h"
 #include "framework/rout_statistic.h"
 #include "framework/statistics_registry.h"
 #include "framework/time_series_table.h"
@@ -65,7 +66,7 @@ void abflussmodellklasse::SetUpStatistics() {
     qstat = std::make_unique<routstatistic>(code, writer, nullptr, nrows, ncols, routingZones.data(),
                                             abfrel.areaFactors, nSub, qstatWriteCode, 5, qstatFile,
                                             DefaultOutputDirectory, outputListCount, outputListCodes,
-                                            timeInterval < 60 ? 1 : 0);
+                                            StepsNeedMinuteColumn(timeInterval) ? 1 : 0);
     FindSection("[output_interval]", true);
     controlFile.ReadRestOfLine(lineBuffer);
     controlFile.ReadRestOfLine(lineBuffer);

@@ -21,6 +21,7 @@
 
 #include "mpi/soil_options_basins.h"
 #include "support/daily_demo.h"
+#include "support/demo_step.h"
 #include "support/test_support.h"
 
 namespace fluvor {
@@ -189,12 +190,11 @@ void RunFirstStep(const fs::path& basin, const fs::path& first, const std::strin
 // The small copy of the demo with the given models, run over the period
 // (hour, day, month, year of its start and end) with what the balance reads
 // (and prepare's changes to the basin's files, if any), and the script's
-// balance of it (called with options besides) from the end of its first
+// balance of it from the end of its first
 // step, in balance.
 void BalanceOfSmallCopy(const fs::path& dir, const std::string& models, int hours,
                         const std::vector<const char*>& period, test::RunResult& balance,
-                        const std::function<void(const fs::path&)>& prepare = nullptr,
-                        const std::string& options = "") {
+                        const std::function<void(const fs::path&)>& prepare = nullptr) {
     const fs::path basin = dir / "basin";
     const auto made = RunCommand("python3 " + ShellQuote((kSource / "examples/demo/generate.py").string()) +
                                      " --ncols 13 --nrows 10 --cellsize 2000 --hours " + std::to_string(hours) +
@@ -211,7 +211,7 @@ void BalanceOfSmallCopy(const fs::path& dir, const std::string& models, int hour
     RunFirstStep(basin, first);
     if (::testing::Test::HasFatalFailure()) return;
     balance = RunCommand("python3 " + ShellQuote((kSource / "scripts/water-balance").string()) +
-                             " demo.ctl --start-state " + ShellQuote((first / "output").string()) + " " + options,
+                             " demo.ctl --start-state " + ShellQuote((first / "output").string()),
                          basin);
     ASSERT_EQ(balance.exitCode, 0) << balance.output;
 }
@@ -370,6 +370,75 @@ TEST(WaterBalanceScript, PrintsTheTermsOfTheRunFromItsStatistics) {
     EXPECT_NE(refused.output.find("etr.sta: not a row every step"), std::string::npos) << refused.output;
 }
 
+// The m3/s of the transfer gallery's records that follow the one stamped
+// first (a record's date words), count of them, summed.
+double InflowAfter(const fs::path& file, const std::string& first, std::size_t count) {
+    const auto lines = test::SplitLines(ReadFile(file.string()));
+    std::size_t k = 0;
+    while (k < lines.size() && lines[k].rfind(first + " ", 0) != 0) ++k;
+    EXPECT_LT(k + count, lines.size()) << first;
+    double sum = 0;
+    for (std::size_t n = 1; n <= count && k + n < lines.size(); ++n)
+        sum += std::stod(lines[k + n].substr(first.size()));
+    return sum;
+}
+
+// The demo at steps of 15 minutes, 3 hours and a day (the same weather
+// summed or averaged to the step, the tracer on): the script takes the step
+// from the control file and reads the rows with their minute column below an
+// hour, and the basin, its channels and the tracer close as in hourly runs.
+// With the step an option of 60 minutes by default, at 3 hours the channels'
+// residual was 41 % of the runoff received and the basin's -2e-3 of the
+// precipitation; a minute column read as sub-basin 1 gave it -17 041 mm of
+// precipitation, and the tracer's table ended the script with a traceback.
+struct StepCase {
+    int minutes;
+    std::vector<const char*> period;
+    bool layeredSnow;
+    const char* first;  // the first record's date words
+    const char* span;   // the steps the script names
+};
+
+void PrintTo(const StepCase& c, std::ostream* out) { *out << c.minutes << " minutes"; }
+
+class WaterBalanceAtStep : public ::testing::TestWithParam<StepCase> {};
+
+TEST_P(WaterBalanceAtStep, ClosesAsHourlyRunsDo) {
+    const StepCase& c = GetParam();
+    test::ScratchDir dir("water_balance_steps");
+    test::RunResult balance;
+    BalanceOfSmallCopy(dir.path(),
+                       std::string("surface_routing,water_works,glacier,irrigation,heat_transfer,groundwater,"
+                                   "river_exchange,tracer") +
+                           (c.layeredSnow ? ",layered_snow" : ""),
+                       3200, c.period, balance, [&](const fs::path& basin) { test::SetDemoStep(basin, c.minutes); });
+    if (HasFatalFailure()) return;
+    const std::string& out = balance.output;
+    EXPECT_NE(out.find(c.span), std::string::npos) << out;
+    ASSERT_GT(Printed(out, "precipitation after correction"), 10) << out;
+    EXPECT_LT(std::abs(Printed(out, "residual / precipitation")), 1e-5) << out;
+    // The gallery's m3/s over every step but the first.
+    const fs::path basin = dir.path() / "basin";
+    const std::size_t steps = BasinColumn(basin / "output" / "etr.sta").size();
+    const double inflow = InflowAfter(basin / "stations/transfer.dat", c.first, steps - 1) * c.minutes * 60 / 1e6;
+    ASSERT_GT(inflow, 0.1);
+    EXPECT_NEAR(Printed(out, "external inflows"), inflow, 1e-5) << out;
+    EXPECT_LT(std::abs(Printed(out, "residual / runoff received")), 1e-6) << out;
+    const std::string basinTracer = out.substr(std::min(out.find("Tracer chl in the basin"), out.size()));
+    EXPECT_LT(std::abs(Printed(basinTracer, "residual / in")), 1e-6) << out;
+}
+
+// The daily run leaves the layered snow out.
+INSTANTIATE_TEST_SUITE_P(
+    Steps, WaterBalanceAtStep,
+    ::testing::Values(StepCase{15, {"0", "9", "5", "2025", "23", "10", "5", "2025"}, true, "2025 05 09 00 00",
+                               "from the end of 2025-05-09 00:00 to the end of 2025-05-10 23:00"},
+                      StepCase{180, {"0", "8", "5", "2025", "21", "11", "5", "2025"}, true, "2025 05 08 00",
+                               "from the end of 2025-05-08 00:00 to the end of 2025-05-11 21:00"},
+                      StepCase{1440, {"0", "8", "5", "2025", "0", "11", "5", "2025"}, false, "2025 05 08 00",
+                               "from the end of 2025-05-08 00:00 to the end of 2025-05-11 00:00"}),
+    [](const ::testing::TestParamInfo<StepCase>& info) { return std::to_string(info.param.minutes) + "Minutes"; });
+
 // The sub-basins of the demo follow the drainage of its elevation grid: what
 // rains on a sub-basin runs off over its land (the surface routing's flow
 // paths follow the slopes) into its own channels. Without the aquifer, whose
@@ -406,8 +475,7 @@ TEST(WaterBalanceScript, DailyStepsWithLayeredSnowClose) {
     test::ScratchDir dir("water_balance_daily_layered_snow");
     test::RunResult balance;
     BalanceOfSmallCopy(dir.path(), "heat_transfer,layered_snow", 90 * 24,
-                       {"0", "1", "3", "2025", "0", "31", "3", "2025"}, balance, test::MakeDemoBasinDaily,
-                       "--step-minutes 1440");
+                       {"0", "1", "3", "2025", "0", "31", "3", "2025"}, balance, test::MakeDemoBasinDaily);
     if (HasFatalFailure()) return;
     EXPECT_EQ(BasinColumn(dir.path() / "basin" / "output" / "snow.sta").size(), 31u);
     // The month gathered snow on the upper sub-basins and melted it on the lower.

@@ -114,6 +114,36 @@ TEST(ProcessModelBase, ConstructionFailures) {
     EXPECT_EQ(missingFile.ThrownByConstruction(), 28);
 }
 
+// A model steps through each day: intervals that divide a day in whole
+// minutes are taken, longer ones and those whose steps miss midnight are
+// refused at start, naming the interval and its line. A switched-off model
+// is not asked.
+TEST(ProcessModelBase, IntervalMustDivideADay) {
+    const struct {
+        const char* interval;
+        bool active;
+        bool taken;
+    } cases[] = {
+        {"1440", true, true}, {"720", true, true},   {"180", true, true},   {"90", true, true},
+        {"60", true, true},   {"15", true, true},    {"1", true, true},     {"2880", true, false},
+        {"1441", true, false}, {"300", true, false}, {"420", true, false}, {"7.5", true, false},
+        {"2880", false, true},
+    };
+    for (const auto& c : cases) {
+        Fixture f(std::string("x\n[snow_model]\n") + (c.active ? "1" : "0") + "\n" + c.interval + " minutes\n0\n");
+        const int code = f.ThrownByConstruction();
+        if (c.taken) {
+            EXPECT_EQ(code, -1) << c.interval << "\n" << f.diag.Console();
+            continue;
+        }
+        EXPECT_EQ(code, 17) << c.interval;
+        EXPECT_NE(f.diag.Console().find("run, line 4: the time interval for snow_model is " + std::string(c.interval) +
+                                        " minutes; a model steps through each day in whole minutes"),
+                  std::string::npos)
+            << c.interval << "\n" << f.diag.Console();
+    }
+}
+
 TEST(ProcessModelBase, IntervalEqualToMinToIntEndIsAccepted) {
     Fixture f("[snow_model]\n1\n1440\n0\n");
     f.context.minToIntEnd = 1440;

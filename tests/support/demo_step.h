@@ -1,0 +1,21 @@
+// The basin that examples/demo/generate.py writes (hourly station records, a
+// control file of hourly steps) made to run at another step length, with the
+// same weather.
+#pragma once
+
+#include <filesystem>
+
+namespace fluvor::test {
+
+// Sets the generated basin in dir to steps of minutes. Each station file's
+// records are summed over the step (precipitation and global radiation,
+// amounts per step) or averaged (the others, the transfer gallery's inflow
+// too), an hourly record cut into the parts of it that steps shorter than an
+// hour, or not of whole hours, take; rows of such steps have a minute
+// column. The control file's step, the precipitation's lapse rate per
+// step and the upper limits of the amounts per step follow; steps longer
+// than half a day get the night temperature the snow and evaporation models
+// then ask for, the day's mean as the generator's daily basin has it.
+void SetDemoStep(const std::filesystem::path& dir, int minutes);
+
+}  // namespace fluvor::test
