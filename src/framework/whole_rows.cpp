@@ -34,10 +34,11 @@ RowAppend AppendWholeRows(const std::string& path, std::string_view text, WriteC
     if (write == nullptr) write = ::write;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
     if (fd < 0) return RowAppend::kNotOpened;
-    // Where the batch begins: the file's end, as its last whole row left it.
+    // Where the batch begins: the file's end, as its last whole row left it
+    // (none for a pipe or a terminal, which take the rows as they come).
     const off_t start = ::lseek(fd, 0, SEEK_END);
     std::size_t done = 0;
-    bool failed = start < 0;
+    bool failed = false;
     while (!failed && done < text.size()) {
         const ssize_t n = write(fd, text.data() + done, text.size() - done);
         if (n > 0)

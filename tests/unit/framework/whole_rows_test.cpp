@@ -114,6 +114,18 @@ TEST(WholeRows, FailuresAreReportedWithTheFileAndTheirCodes) {
     }
     EXPECT_EQ(ThrownCode([&] { AppendWholeRows(nullptr, dir.file("rows.txt"), "1\n", failures); }), -1);
     EXPECT_EQ(ReadFile(dir.file("rows.txt")), "1\n");
+    // A file that cannot be cut back still takes its rows: a user who sends
+    // a series to /dev/null or to a pipe.
+    EXPECT_EQ(ThrownCode([&] { AppendWholeRows(&diag.writer, "/dev/null", "1\n", failures); }), -1);
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const std::string pipePath = "/proc/self/fd/" + std::to_string(pipeEnds[1]);
+    EXPECT_EQ(ThrownCode([&] { AppendWholeRows(&diag.writer, pipePath, "2\n", failures); }), -1);
+    char got[3] = {};
+    EXPECT_EQ(::read(pipeEnds[0], got, 2), 2);
+    EXPECT_STREQ(got, "2\n");
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
 }
 
 }  // namespace
