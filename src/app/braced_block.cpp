@@ -8,11 +8,11 @@ namespace fluvor {
 
 std::string ReadBracedBlock(ControlFile& file) {
     std::string line;
-    if (!file.ReadRestOfLine(line)) throw std::runtime_error("control file ended before a block");
+    if (!file.ReadWholeLine(line)) throw std::runtime_error("control file ended before a block");
     std::string block = line;
     int depth = 1;
     for (;;) {
-        if (!file.ReadRestOfLine(line)) throw std::runtime_error("control file ended inside a block");
+        if (!file.ReadWholeLine(line)) throw std::runtime_error("control file ended inside a block");
         block += "\n" + line;
         if (line.find('{') != std::string::npos) ++depth;
         if (line.find('}') != std::string::npos) --depth;

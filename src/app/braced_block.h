@@ -12,8 +12,9 @@ class ControlFile;
 // opening brace whatever it holds; each further line raises the depth by one
 // when it holds a '{' and lowers it by one when it holds a '}' (once each per
 // line). The block ends at the first line after which the depth is 0 or less
-// and the text holds a '}'. The lines are joined with line breaks. Throws
-// std::runtime_error when the control file ends first.
+// and the text holds a '}'. The lines are kept whole, however long (a list of
+// hundreds of points fills thousands of characters), and joined with line
+// breaks. Throws std::runtime_error when the control file ends first.
 std::string ReadBracedBlock(ControlFile& file);
 
 }  // namespace fluvor

@@ -10,6 +10,7 @@
 #include "framework/key_spelling.h"
 #include "framework/key_value_block.h"
 #include "framework/string_helpers.h"
+#include "framework/whole_rows.h"
 #include "gridio/prefix_directory.h"
 #include "parallel/process.h"
 
@@ -104,12 +105,13 @@ void SpecialOutputFile::FindColumnOwners() {
 }
 
 void SpecialOutputFile::WriteHeading() const {
-    const FileHandle out(std::fopen(fileName.c_str(), "w"));
-    if (!out) {
+    const auto refuse = [&] {
         *writer << "FATAL: error opening file for special output of file\n" << fileName
                 << "\n-> check file name, disk space or user rights" << "[end-entry]";
         throw 1007;
-    }
+    };
+    FileHandle out(std::fopen(fileName.c_str(), "w"));
+    if (!out) refuse();
     std::fprintf(out.get(), "YY\tMM\tDD\tHH");
     for (const auto& e : entities)
         for (int k = 0; k < e->pointCount; ++k) {
@@ -125,6 +127,9 @@ void SpecialOutputFile::WriteHeading() const {
             if (!e->levels.empty()) std::fprintf(out.get(), "/%d", e->levels[i]);
         }
     std::fprintf(out.get(), "\n");
+    // A full disk shows in the stream's error state or at the final flush.
+    const bool writeFailed = std::ferror(out.get()) != 0;
+    if (std::fclose(out.release()) != 0 || writeFailed) refuse();
 }
 
 void SpecialOutputFile::RecordStep(long minute, long hour, long day, long month, long year, bool subStepCall,
@@ -154,17 +159,10 @@ void SpecialOutputFile::FlushPending() {
 void SpecialOutputFile::Flush() {
     const CtrlCShield shield;
     const bool root = owner.processNumber == 0;
-    FileHandle out;
-    if (root) {
-        if (writer) *writer << "write " << fileName << "[end-entry]";
-        out.reset(std::fopen(fileName.c_str(), "a+"));
-        if (!out) {
-            if (writer) *writer << "FATAL: \nerror opening file " << fileName << "[end-entry]";
-            throw 65;
-        }
-    }
+    if (root && writer) *writer << "write " << fileName << "[end-entry]";
     const auto n = static_cast<std::size_t>(valueCount);
     const bool distributed = parallel::size() > 1;
+    RowText text;
     for (std::uint64_t r = 1; r <= rowCount; ++r) {
         const SpecialOutputRow& row = rows[r];
         const double* values = row.values;
@@ -179,19 +177,16 @@ void SpecialOutputFile::Flush() {
             values = combined.data();
         }
         if (!root) continue;
-        std::fprintf(out.get(), "%ld\t%ld\t%ld\t%ld", static_cast<long>(row.year), static_cast<long>(row.month),
-                     static_cast<long>(row.day), static_cast<long>(row.hour));
-        for (std::size_t i = 1; i <= n; ++i) std::fprintf(out.get(), "\t%g", values[i]);
-        std::fprintf(out.get(), "\n");
+        text.Printf("%ld\t%ld\t%ld\t%ld", static_cast<long>(row.year), static_cast<long>(row.month),
+                    static_cast<long>(row.day), static_cast<long>(row.hour));
+        for (std::size_t i = 1; i <= n; ++i) text.Printf("\t%g", values[i]);
+        text.Put('\n');
     }
     const std::uint64_t written = rowCount;
     rowCount = 0;
     if (!root) return;
-    const bool writeFailed = std::ferror(out.get()) != 0;
-    if (std::fclose(out.release()) != 0 || writeFailed) {
-        if (writer) *writer << "FATAL: \nerror writing file " << fileName << "[end-entry]";
-        throw 65;
-    }
+    AppendWholeRows(writer, fileName, text.Text(),
+                    {"FATAL: \nerror opening file ", 65, "FATAL: \nerror writing file ", 65});
     if (writer) *writer << "(" << static_cast<unsigned long long>((n + 4) * written * 8) << " of "
             << static_cast<unsigned long long>(kBufferBytes) << " buffer-bytes)" << "[end-entry]";
 }

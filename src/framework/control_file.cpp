@@ -140,6 +140,12 @@ bool ControlFile::ReadWord(std::string& word) {
 }
 
 bool ControlFile::ReadRestOfLine(std::string& text) {
+    if (!ReadWholeLine(text)) return false;
+    if (text.size() > kLineLength) text.resize(kLineLength);
+    return true;
+}
+
+bool ControlFile::ReadWholeLine(std::string& text) {
     text.clear();
     if (pos >= data.size()) {
         atEnd = true;
@@ -147,7 +153,7 @@ bool ControlFile::ReadRestOfLine(std::string& text) {
     }
     const std::size_t lineEnd = data.find('\n', pos);
     const std::size_t end = lineEnd == std::string::npos ? data.size() : lineEnd;
-    text.assign(data, pos, std::min(end - pos, kLineLength));
+    text.assign(data, pos, end - pos);
     pos = end;
     if (lineEnd == std::string::npos)
         atEnd = true;

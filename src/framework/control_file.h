@@ -83,6 +83,9 @@ public:
     // kLineLength characters; the remainder of the line is passed over.
     // False (text empty) when the file is already at its end.
     bool ReadRestOfLine(std::string& text);
+    // As ReadRestOfLine, keeping the whole line however long it is: for the
+    // blocks whose lists of values may run to any length.
+    bool ReadWholeLine(std::string& text);
     // The line (from 1) on which the next read starts.
     long LineNumber() const;
     // ControlFilePlace of that line.

@@ -190,34 +190,34 @@ void routstatistic::CompleteRunoffStep(std::int64_t year, std::int64_t month, st
 }
 
 template <typename Measure>
-void routstatistic::WriteMeasureBlock(const char* label, const char* unshiftedLabel, const double* const* table,
-                                      Measure measure, bool keepUnshifted) {
+void routstatistic::WriteMeasureBlock(RowText& text, const char* label, const char* unshiftedLabel,
+                                      const double* const* table, Measure measure, bool keepUnshifted) {
     for (int s = 0; s < kShiftCount; ++s) {
-        std::fprintf(file, "%s\t%d", s == kUnshifted ? unshiftedLabel : label, s - kUnshifted);
+        text.Printf("%s\t%d", s == kUnshifted ? unshiftedLabel : label, s - kUnshifted);
         for (int j = 1; j <= zoneColumns; ++j)
-            std::fprintf(file, "\t%.*lf", precision - 1, measure(table[s] + 6 * ColumnZone(j)));
+            text.Printf("\t%.*lf", precision - 1, measure(table[s] + 6 * ColumnZone(j)));
         if (keepUnshifted && s == kUnshifted) {
             for (int k = 1; k <= zoneCount; ++k) {
                 zones[k].weightSum = 1;
                 zones[k].valueSum = measure(table[s] + 6 * k);
             }
         }
-        std::fputc('\n', file);
+        text.Put('\n');
     }
-    std::fputs(kSeparator, file);
+    text.Put(kSeparator);
 }
 
 void routstatistic::WriteEfficiency(const double* const* linearTable, const double* const* logTable) {
     if (type < 0) return;
     Flush();
     CtrlCShield shield;
-    OpenFile("a+");
-    std::fputs(kSeparator, file);
-    WriteMeasureBlock("lin. R-square", "LIN. R-SQUARE", linearTable, RSquare, false);
-    WriteMeasureBlock("log. R-square", "LOG. R-SQUARE", logTable, RSquare, false);
-    WriteMeasureBlock("coeff.var.lin", "COEFF.VAR.LIN", linearTable, ExplainedVariance, true);
-    WriteMeasureBlock("coeff.var.log", "COEFF.VAR.LOG", logTable, ExplainedVariance, false);
-    CloseFile();
+    RowText text;
+    text.Put(kSeparator);
+    WriteMeasureBlock(text, "lin. R-square", "LIN. R-SQUARE", linearTable, RSquare, false);
+    WriteMeasureBlock(text, "log. R-square", "LOG. R-SQUARE", logTable, RSquare, false);
+    WriteMeasureBlock(text, "coeff.var.lin", "COEFF.VAR.LIN", linearTable, ExplainedVariance, true);
+    WriteMeasureBlock(text, "coeff.var.log", "COEFF.VAR.LOG", logTable, ExplainedVariance, false);
+    AppendRows(text);
 }
 
 }  // namespace fluvor

@@ -57,7 +57,7 @@ private:
     StatisticsRegistryEntry ObservedEntry() const;
     // One block of 21 lines of a measure, then the separator line.
     template <typename Measure>
-    void WriteMeasureBlock(const char* label, const char* unshiftedLabel, const double* const* table,
+    void WriteMeasureBlock(RowText& text, const char* label, const char* unshiftedLabel, const double* const* table,
                            Measure measure, bool keepUnshifted);
 
     const double* gaugeShares = nullptr;

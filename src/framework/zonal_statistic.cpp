@@ -182,26 +182,29 @@ void zonalstatistic::Flush() {
     if (type < 0 || rowCount <= 0) return;
     CtrlCShield shield;
     if (writer) *writer << "write " << path;
-    OpenFile("a+");
+    RowText text;
     for (std::int64_t r = 1; r <= rowCount; ++r) {
         const BufferedRow& row = rows[r];
-        std::fprintf(file, "%2" PRId64 "\t%2" PRId64 "\t%2" PRId64 "\t%2" PRId64, row.year, row.month, row.day,
-                     row.hour);
-        if (withMinute) std::fprintf(file, "\t%2" PRId64, row.minute);
+        text.Printf("%2" PRId64 "\t%2" PRId64 "\t%2" PRId64 "\t%2" PRId64, row.year, row.month, row.day, row.hour);
+        if (withMinute) text.Printf("\t%2" PRId64, row.minute);
         for (std::int64_t c = 1; c <= columnCount; ++c) {
             if (precision > 98)
-                std::fprintf(file, "\t%.6g", row.values[c]);
+                text.Printf("\t%.6g", row.values[c]);
             else
-                std::fprintf(file, "\t%.*f", precision, row.values[c]);
+                text.Printf("\t%.*f", precision, row.values[c]);
         }
-        std::fputc('\n', file);
+        text.Put('\n');
     }
-    CloseFile();
+    AppendRows(text);
     if (writer)
         *writer << "(" << (columnCount + 4) * rowCount * 8 << " of " << kBufferBytes << " buffer-bytes)"
                 << "[end-entry]";
     rowCount = 0;
     columnCount = 0;
+}
+
+void zonalstatistic::AppendRows(const RowText& text) {
+    AppendWholeRows(writer, path, text.Text(), {"FATAL: error opening \n", 15, "FATAL: cannot close ", 16});
 }
 
 void zonalstatistic::AddGrid(const ZoneGridCells& cells) {

@@ -27,6 +27,7 @@
 #include "framework/exact_sum.h"
 #include "framework/row_column_range.h"
 #include "framework/statistics_registry.h"
+#include "framework/whole_rows.h"
 #include "framework/zone_sum.h"
 
 namespace fluvor {
@@ -80,7 +81,9 @@ public:
     virtual void OpenFile(const char* mode);
     // Closes it; a failed write or close: "FATAL: cannot close " + path, throws 16.
     virtual void CloseFile();
-    // Appends the buffered rows and logs how much of the buffer they used.
+    // Appends the buffered rows in one piece and logs how much of the buffer
+    // they used. A failed write leaves the file at its last whole row and the
+    // rows in the buffer; it throws as OpenFile and CloseFile do.
     virtual void Flush();
 
     // Adds one cell to zone record zoneIndex (0..zoneCount, not checked).
@@ -182,6 +185,8 @@ protected:
     // The registry entry of the values this object writes.
     StatisticsRegistryEntry OwnEntry() const;
     void Report(const char* text);
+    // Appends whole rows to the file; the failures of OpenFile and CloseFile.
+    void AppendRows(const RowText& text);
 
     int constructed = 0;
     char withMinute = 0;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "framework/ctrl_c_shield.h"
+#include "framework/whole_rows.h"
 #include "groundwater/gwflowclass.h"
 
 namespace fluvor {
@@ -47,26 +48,22 @@ void gwflowclass::FlushControlPointRows() {
 
 void gwflowclass::WriteControlPointRows() {
     const CtrlCShield shield;
-    std::FILE* file = std::fopen(controlPointFileName.c_str(), "a+");
-    if (file == nullptr) {
-        WriteEntry("FATAL: error opening file ", controlPointFileName, "[end-entry]");
-        throw kAppendError;
-    }
+    RowText text;
     for (std::uint64_t k = 1; k <= controlPointCount; ++k) {
         const ControlPointRecord& record = controlPointRows[k];
-        std::fprintf(file, "%ld\t%ld\t%ld\t%ld", static_cast<long>(record.year), static_cast<long>(record.month),
-                     static_cast<long>(record.day), static_cast<long>(record.hour));
+        text.Printf("%ld\t%ld\t%ld\t%ld", static_cast<long>(record.year), static_cast<long>(record.month),
+                    static_cast<long>(record.day), static_cast<long>(record.hour));
         for (int l = 1; l <= layerCount; ++l) {
             const double* v = record.values.data() + 6 * (l - 1);
-            std::fprintf(file, "\t%g\t%g\t%g\t%g\t%g\t%g", v[1], v[2], v[3], v[4], v[5], v[6]);
+            text.Printf("\t%g\t%g\t%g\t%g\t%g\t%g", v[1], v[2], v[3], v[4], v[5], v[6]);
         }
-        std::fprintf(file, "\n");
+        text.Put('\n');
     }
-    const bool closed = std::fclose(file) == 0;
+    AppendWholeRows(writer, controlPointFileName, text.Text(),
+                    {"FATAL: error opening file ", kAppendError, "FATAL: error writing file ", kAppendError});
     WriteEntry("write ", controlPointFileName, "(", (6 * layerCount + 5) * controlPointCount * 8, " of ", 2097152,
                " buffer-bytes)", "[end-entry]");
     controlPointCount = 0;
-    if (!closed) WriteError(controlPointFileName, kAppendError);
 }
 
 }  // namespace fluvor

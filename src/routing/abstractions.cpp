@@ -9,6 +9,7 @@
 #include "framework/minute_column.h"
 #include "framework/time_series_table.h"
 #include "framework/tracer_settings.h"
+#include "framework/whole_rows.h"
 #include "routing/table_values.h"
 
 namespace fluvor {
@@ -304,17 +305,17 @@ void AL_class::FlushOutput(int force) {
 void AL_class::WriteOutputBuffer() {
     const CtrlCShield shield;
     if (writer) *writer << "flushing to disk: " << outputFile << " (" << kBufferBytes << " buffersize)" << "[end-entry]";
-    std::FILE* file = std::fopen(outputFile.c_str(), "a+");
-    if (file == nullptr) Fatal(65, "error opening reservoir file " + outputFile);
     const std::size_t width = static_cast<std::size_t>(tracerCount + 6);
+    RowText text;
     for (std::int64_t r = 1; r <= rowsUsed; ++r) {
         const double* row = rows.data() + static_cast<std::size_t>(r) * width;
-        std::fprintf(file, "%2.0lf\t%2.0lf\t%2.0lf\t%2.0lf", row[0], row[1], row[2], row[3]);
-        if (minuteFlag) std::fprintf(file, "\t%2.0lf", row[4]);
-        for (std::int64_t v = 0; v < valuesInUse; ++v) std::fprintf(file, "\t%lg", row[5 + v]);
-        std::fputc('\n', file);
+        text.Printf("%2.0lf\t%2.0lf\t%2.0lf\t%2.0lf", row[0], row[1], row[2], row[3]);
+        if (minuteFlag) text.Printf("\t%2.0lf", row[4]);
+        for (std::int64_t v = 0; v < valuesInUse; ++v) text.Printf("\t%lg", row[5 + v]);
+        text.Put('\n');
     }
-    std::fclose(file);
+    AppendWholeRows(writer, outputFile, text.Text(),
+                    {"FATAL: error opening reservoir file ", 65, "FATAL: error writing reservoir file ", 65});
     rowsUsed = 0;
     valuesInUse = 0;
 }

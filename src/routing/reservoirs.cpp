@@ -10,6 +10,7 @@
 #include "framework/minute_column.h"
 #include "framework/row_column_range.h"
 #include "framework/tracer_settings.h"
+#include "framework/whole_rows.h"
 #include "gridio/prefix_directory.h"
 #include "routing/description_values.h"
 #include "routing/reservoir_kernels.h"
@@ -551,22 +552,19 @@ void SP_class::FlushOutput(int force) {
 void SP_class::WriteOutputBuffer() {
     CtrlCShield shield;
     Write("flushing to disk: ", outputFile, " (", kBufferBytes, " buffersize)", "[end-entry]");
-    std::FILE* f = std::fopen(outputFile.c_str(), "a+");
-    if (f == nullptr) {
-        Write("FATAL: error opening reservoir file ", outputFile, "[end-entry]");
-        throw 65;
-    }
     const std::size_t width = static_cast<std::size_t>(35 + tracerCount);
+    RowText text;
     for (int i = 0; i < bufferRecords; ++i) {
         const double* r = buffer.data() + static_cast<std::size_t>(i) * width;
         if (minuteColumn)
-            std::fprintf(f, "%2.0lf\t%2.0lf\t%2.0lf\t%2.0lf\t%2.0lf", r[0], r[1], r[2], r[3], r[4]);
+            text.Printf("%2.0lf\t%2.0lf\t%2.0lf\t%2.0lf\t%2.0lf", r[0], r[1], r[2], r[3], r[4]);
         else
-            std::fprintf(f, "%2.0lf\t%2.0lf\t%2.0lf\t%2.0lf", r[0], r[1], r[2], r[3]);
-        for (int v = 0; v < valueColumns; ++v) std::fprintf(f, "\t%lg", r[5 + v]);
-        std::fprintf(f, "\n");
+            text.Printf("%2.0lf\t%2.0lf\t%2.0lf\t%2.0lf", r[0], r[1], r[2], r[3]);
+        for (int v = 0; v < valueColumns; ++v) text.Printf("\t%lg", r[5 + v]);
+        text.Put('\n');
     }
-    std::fclose(f);
+    AppendWholeRows(writer, outputFile, text.Text(),
+                    {"FATAL: error opening reservoir file ", 65, "FATAL: error writing reservoir file ", 65});
     bufferRecords = 0;
     valueColumns = 0;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/ctrl_c_shield.h"
+#include "framework/whole_rows.h"
 #include "unsatzone/column_inner_step.h"
 #include "unsatzone/soil_column_workspace.h"
 #include "unsatzone/unsatzonmodellklasse.h"
@@ -56,32 +57,29 @@ void unsatzonmodellklasse::WritePointFile(PointFile& p, int first, int last) {
     if (p.rowCount == 0) return;
     CtrlCShield shield;
     WriteEntry("write ", p.fileName, "[end-entry]");
-    std::FILE* f = std::fopen(p.fileName.c_str(), "a+");
-    if (f == nullptr) {
-        WriteEntry("FATAL: \nerror opening file ", p.fileName, "[end-entry]");
-        throw kPointAppendError;
-    }
     const int to = last == 0 ? layerCount : last;
     const auto slots = static_cast<std::size_t>(p.valuesPerRow);
+    RowText text;
     for (std::int64_t i = 0; i < p.rowCount; ++i) {
         const std::int64_t* d = &p.dates[static_cast<std::size_t>(i) * 5];
-        std::fprintf(f, "%ld\t%ld\t%ld\t%ld", static_cast<long>(d[0]), static_cast<long>(d[1]),
-                     static_cast<long>(d[2]), static_cast<long>(d[3]));
+        text.Printf("%ld\t%ld\t%ld\t%ld", static_cast<long>(d[0]), static_cast<long>(d[1]), static_cast<long>(d[2]),
+                    static_cast<long>(d[3]));
         const double* v = &p.values[static_cast<std::size_t>(i) * slots];
-        for (int k = first; k <= to; ++k) std::fprintf(f, "\t%g", v[k]);
-        std::fputc('\n', f);
+        for (int k = first; k <= to; ++k) text.Printf("\t%g", v[k]);
+        text.Put('\n');
     }
-    const bool ok = std::ferror(f) == 0;
-    if (std::fclose(f) != 0 || !ok) {
-        // Rows that did not reach the disk must not be reported as written.
-        WriteEntry("FATAL: \nerror opening file ", p.fileName, "[end-entry]");
-        throw kPointAppendError;
-    }
+    AppendPointRows(p.fileName, text.Text());
     WriteEntry("(", static_cast<std::int64_t>(layerCount + 4) * p.rowCount * 8, " of ", kPointBufferBytes,
                " buffer-bytes)", "[end-entry]");
     p.rowCount = 0;
     p.dates.clear();
     p.values.clear();
+}
+
+void unsatzonmodellklasse::AppendPointRows(const std::string& fileName, std::string_view rows) {
+    // Rows that did not reach the disk must not be reported as written.
+    AppendWholeRows(writer, fileName, rows,
+                    {"FATAL: \nerror opening file ", kPointAppendError, "FATAL: \nerror writing file ", kPointAppendError});
 }
 
 void unsatzonmodellklasse::AppendSolverPointRows(int r, int c, const InnerStepArrays& a, double f) {

@@ -599,12 +599,7 @@ void unsatzonmodellklasse::AppendTracerPointRows(long year, long month, long day
 void unsatzonmodellklasse::WriteTracerPointRows(SoilTracer& t) {
     if (t.pointRowCount == 0 || t.pointFile.empty()) return;
     WriteEntry("write ", t.pointFile, "[end-entry]");
-    std::FILE* file = std::fopen(t.pointFile.c_str(), "a+");
-    const bool written = file != nullptr && std::fputs(t.pointRows.c_str(), file) >= 0;
-    if (file == nullptr || std::fclose(file) != 0 || !written) {
-        WriteEntry("FATAL: \nerror opening file ", t.pointFile, "[end-entry]");
-        throw kTracerPointFileError;
-    }
+    AppendPointRows(t.pointFile, t.pointRows);
     WriteEntry("(", (layerCount + 4) * t.pointRowCount * 8, " of ", kPointBufferBytes, " buffer-bytes)", "[end-entry]");
     t.pointRows.clear();
     t.pointRowCount = 0;

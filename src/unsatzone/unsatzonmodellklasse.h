@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/exact_sum.h"
@@ -234,6 +235,8 @@ public:
     // Appends the buffered rows of p to its file, values first..last (last 0:
     // up to the layer count), and empties the buffer (65: cannot append).
     virtual void WritePointFile(PointFile& p, int first, int last);
+    // Appends the rows of a point file whole (65: cannot append).
+    void AppendPointRows(const std::string& fileName, std::string_view rows);
     // The rows the cell solver gives for the control cell: Otherdata,
     // etr-detail and interflow (f: m/s to mm per inner step).
     void AppendSolverPointRows(int r, int c, const InnerStepArrays& a, double f);

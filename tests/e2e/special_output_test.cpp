@@ -30,6 +30,17 @@ struct Point {
     double y;
 };
 
+std::vector<std::string> TabFields(const std::string& line) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (std::size_t tab = line.find('\t'); tab != std::string::npos; tab = line.find('\t', start)) {
+        fields.push_back(line.substr(start, tab - start));
+        start = tab + 1;
+    }
+    fields.push_back(line.substr(start));
+    return fields;
+}
+
 TEST(SpecialOutput, PointsOfTheElevationModelArePrintedEveryStep) {
     ScratchDir dir;
     SmallBasin basin(4);
@@ -74,6 +85,56 @@ TEST(SpecialOutput, PointsOfTheElevationModelArePrintedEveryStep) {
         EXPECT_EQ(lines[3 + static_cast<std::size_t>(step)], row);
     }
     EXPECT_EQ(lines.back(), "");
+}
+
+// Long lists of points stand on lines far longer than a word of the control
+// file may be: 300 points whose coordinates fill more than 2400 characters on
+// each line are all read, and each column shows its own cell.
+TEST(SpecialOutput, AnEntityOfManyPointsOnLongLinesIsReadWhole) {
+    ScratchDir dir;
+    SmallBasin basin(2);
+    basin.AddMeteoInput("temperature", "station.dat");
+    test::WriteFile(dir.file("station.dat"), test::HourlyStationFile(4));
+    // Point k lies in cell k mod 5 of the five basin cells, at an offset that
+    // makes every coordinate's text differ.
+    const std::vector<Point> cells = {{1000, 2100}, {1100, 2100}, {1200, 2100}, {1100, 2000}, {1200, 2000}};
+    constexpr int kPoints = 300;
+    std::string xs;
+    std::string ys;
+    std::vector<Point> points;
+    for (int k = 0; k < kPoints; ++k) {
+        const Point& cell = cells[static_cast<std::size_t>(k % 5)];
+        const Point p{cell.x + 1 + k * 0.25, cell.y + 1 + k * 0.25};
+        points.push_back(p);
+        char text[64];
+        std::snprintf(text, sizeof text, "%s%.2f", k == 0 ? "" : ", ", p.x);
+        xs += text;
+        std::snprintf(text, sizeof text, "%s%.2f", k == 0 ? "" : ", ", p.y);
+        ys += text;
+    }
+    ASSERT_GT(xs.size(), 2400u);
+    ASSERT_GT(ys.size(), 2400u);
+    basin.control.Set("[special_output]", Section("entity { ID = [elevation_model]; Symbol = dem;\nXcoords = " + xs +
+                                                  ";\nYcoords = " + ys + "; }\n"));
+    basin.Write(dir);
+    const auto r = test::RunFluvor(dir, "basin.ctl");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+
+    const test::AsciiGrid dem = test::ReadAsciiGrid(dir.file("dem.asc"));
+    const auto lines = test::SplitLines(ReadFile(dir.file("points.txt")));
+    ASSERT_EQ(lines.size(), 3u + 2u + 1u);
+    const auto heading = TabFields(lines[0]);
+    const auto values = TabFields(lines[4]);
+    ASSERT_EQ(heading.size(), 4u + kPoints);
+    ASSERT_EQ(values.size(), 4u + kPoints);
+    for (const int k : {0, 1, 2, 3, 4, 150, 298, 299}) {
+        const Point& p = points[static_cast<std::size_t>(k)];
+        const int column = static_cast<int>(std::ceil((p.x - dem.xll) / dem.cellsize));
+        const int row = dem.nrows - static_cast<int>(std::floor((p.y - dem.yll) / dem.cellsize));
+        const auto i = static_cast<std::size_t>(4 + k);
+        EXPECT_EQ(heading[i], "dem/" + std::to_string(column) + "/" + std::to_string(row)) << k;
+        EXPECT_EQ(values[i], std::to_string(static_cast<int>(dem.At(row, column)))) << k;
+    }
 }
 
 // A coordinate is a number only when all of its text is one, and a finite

@@ -5,11 +5,16 @@
 #include <omp.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "unit/framework/diag_capture.h"
 #include "unit/framework/statistics_fixture.h"
@@ -621,6 +626,52 @@ TEST_F(ZonalStatistic, FileErrorsAreFatalAndKeepTheRows) {
         EXPECT_EQ(ThrownCode([&] { full.statistic->WriteHeader("f", "m", nullptr, 0); }), 16);
         EXPECT_NE(diag.Console().find("cannot close /dev/full\n"), std::string::npos);
     }
+}
+
+// A disk that fills while a day's rows are appended: a file size limit in a
+// child process (SIGXFSZ ignored, so that the write fails as on a full disk)
+// that falls inside a row of the batch. The flush fails with 16 and the file
+// ends at its last whole row, the one before the batch; the rows stay in the
+// buffer and reach the file once it can take them.
+TEST_F(ZonalStatistic, AFullDiskLeavesTheFileAtItsLastWholeRow) {
+    const std::string path = dir.file("full.txt");
+    auto m = MakeStatistic(diag, zones, 2001, path, 6);
+    m.statistic->WriteHeader("f", "m", nullptr, 0);
+    const auto steps = [&](int from, int to) {
+        for (int t = from; t < to; ++t) {
+            m.statistic->ResetZones();
+            for (int i = 1; i <= 3; ++i) m.statistic->AddValue(1, 1, i, 1000.0 / 7 * (t + i), 1);
+            m.statistic->CompleteStep(2000, 1, 1 + t / 24, t % 24, 0, 1);
+        }
+    };
+    steps(0, 24);
+    m.statistic->Flush();
+    const std::string firstDay = test::ReadFile(path);
+    steps(24, 240);
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        // Well inside the batch and not at a row's end.
+        const rlim_t limit = firstDay.size() + 4096 + 17;
+        const rlimit fileSize{limit, limit};
+        ::setrlimit(RLIMIT_FSIZE, &fileSize);
+        ::_exit(ThrownCode([&] { m.statistic->Flush(); }) & 0xff);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 16);
+    const std::string afterFailure = test::ReadFile(path);
+    EXPECT_TRUE(afterFailure == firstDay) << afterFailure.size() << " bytes, not " << firstDay.size() << "; ends with "
+                                          << afterFailure.substr(afterFailure.size() - 20);
+
+    m.statistic->Flush();
+    const auto lines = FileLines(path);
+    ASSERT_EQ(lines.size(), 3u + 240u);
+    EXPECT_EQ(SplitFields(lines[3 + 24])[3], " 0");
+    EXPECT_EQ(SplitFields(lines.back())[2], "10");
 }
 
 TEST_F(ZonalStatistic, ReleaseWithAnUnwritableFileReportsAndDoesNotThrow) {
