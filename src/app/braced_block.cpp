@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "framework/control_file.h"
+#include "framework/diag_writer.h"
 
 namespace fluvor {
 
@@ -18,6 +19,13 @@ std::string ReadBracedBlock(ControlFile& file) {
         if (line.find('}') != std::string::npos) --depth;
         if (depth <= 0 && block.find('}') != std::string::npos) return block;
     }
+}
+
+int RefuseBlock(DiagWriter* writer, const std::string& section, const std::exception& cause, int code) {
+    if (writer)
+        *writer << "FATAL: error in control file, section [" << section << "]: a block cannot be read: " << cause.what()
+                << "[end-entry]";
+    return code;
 }
 
 }  // namespace fluvor

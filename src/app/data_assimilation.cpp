@@ -47,8 +47,8 @@ data_assimilation::data_assimilation(const ModuleContext& context, int& errorCod
         ReadRules(context);
     } catch (int code) {
         errorCode = code;
-    } catch (...) {
-        errorCode = kUnexpectedFailure;
+    } catch (const std::exception& e) {
+        errorCode = RefuseBlock(writer, kSection, e, kUnexpectedFailure);
     }
     controlFile.Close();
 } catch (int code) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/braced_block.h"
 #include "app/data_assimilation.h"
 #include "framework/diag_writer.h"
 #include "framework/grid_table.h"
@@ -37,8 +38,8 @@ data_assimilation_grid_entity::data_assimilation_grid_entity(
         Construct();
     } catch (int) {
         throw;
-    } catch (...) {
-        throw kOtherFailure;
+    } catch (const std::exception& e) {
+        throw RefuseBlock(writer, "data_assimilation", e, kOtherFailure);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "app/braced_block.h"
 #include "app/data_assimilation.h"
 #include "framework/diag_writer.h"
 #include "framework/key_spelling.h"
@@ -51,8 +52,8 @@ data_assimilation_reservoir_entity::data_assimilation_reservoir_entity(
         Construct(reservoirs);
     } catch (int) {
         throw;
-    } catch (...) {
-        throw kOtherFailure;
+    } catch (const std::exception& e) {
+        throw RefuseBlock(writer, "data_assimilation", e, kOtherFailure);
     }
 }
 

@@ -37,8 +37,8 @@ SpecialOutputClass::SpecialOutputClass(const ModuleContext& context, int& errorC
         ReadFiles();
     } catch (int code) {
         errorCode = code;
-    } catch (...) {
-        errorCode = kMalformedSection;
+    } catch (const std::exception& e) {
+        errorCode = RefuseBlock(writer, kSection, e, kMalformedSection);
     }
     controlFile.Close();
 } catch (int code) {

@@ -16,6 +16,7 @@
 #include "framework/state_file_section.h"
 #include "gridio/grid_io_report.h"
 #include "gridio/prefix_directory.h"
+#include "parallel/process.h"
 
 namespace fluvor {
 
@@ -163,6 +164,23 @@ void defaultini::WriteDecompositionState(const std::string& storageFileName) {
 void defaultini::CheckDecompositionState(const std::string& storageFileName) {
     std::string path = storageFileName;
     PrefixDirectory(InitialStateDirectory, path);
+    const auto otherCount = [&](int recorded) {
+        return "it holds the state of a run on " + std::to_string(recorded) + " MPI processes, this run has " +
+               std::to_string(processCount) +
+               "; each process continues the cells it computed, so a restart runs on as many processes as the run "
+               "that wrote its state";
+    };
+    // A state of another number of processes is refused by every process at
+    // once, from process 0's record: otherwise a process without a file of
+    // its own (a state of fewer processes) would end the run with its own
+    // code first or not, as the processes happen to run.
+    int recordedProcesses = -1;
+    if (processNumber == 0 && Opens(path)) {
+        DecompositionRecord first;
+        if (ReadRecord(*this, path, first)) recordedProcesses = first.processes;
+    }
+    parallel::broadcast(&recordedProcesses, 1, 0);
+    if (recordedProcesses >= 0 && recordedProcesses != processCount) Refuse(*this, path, otherCount(recordedProcesses));
     // A file that cannot be opened is reported by the models that read it.
     if (!Opens(path)) return;
     DecompositionRecord record;
@@ -172,12 +190,7 @@ void defaultini::CheckDecompositionState(const std::string& storageFileName) {
                     "processes is not checked");
         return;
     }
-    if (record.processes != processCount)
-        Refuse(*this, path,
-               "it holds the state of a run on " + std::to_string(record.processes) + " MPI processes, this run has " +
-                   std::to_string(processCount) +
-                   "; each process continues the cells it computed, so a restart runs on as many processes as the "
-                   "run that wrote its state");
+    if (record.processes != processCount) Refuse(*this, path, otherCount(record.processes));
     for (int p = 0; p < processCount; ++p) {
         const std::size_t k = static_cast<std::size_t>(p);
         if (record.firstRows[k] == processFirstRows[k] && record.lastRows[k] == processLastRows[k] &&

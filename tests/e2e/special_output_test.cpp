@@ -221,7 +221,8 @@ TEST(SpecialOutput, ControlFileErrorsEndTheRunWithTheirCodes) {
          "count of X coordinates dos not match the number of Y coordinates for entity a"},
         {"entity { ID = a; Symbol = a; Xcoords = 1050; Ycoords = 2050; Level = 1 2; }\n", 1007,
          "number of levels dos not match the number of X and Y coordinates for entity a"},
-        {"entity { ID = a; Xcoords = 1050; Ycoords = 2050; }\n", 104, ""},
+        {"entity { ID = a; Xcoords = 1050; Ycoords = 2050; }\n", 104,
+         "section [special_output]: a block cannot be read: key Symbol not in the block"},
     };
     for (const Case& c : cases) {
         ScratchDir dir;

@@ -202,8 +202,9 @@ TEST_F(RestartSplitMpi, StateThatCannotContinueIsRefusedNamingItsFile) {
             << diag;
     }
     {
-        // fluvorvzo64 writes one storage content file: process 1 finds none
-        // of its own and says which file it looked for.
+        // fluvorvzo64 writes one storage content file: the run is refused for
+        // its number of processes, whether or not process 1 looked for a file
+        // of its own first.
         SCOPED_TRACE("a state of fluvorvzo64 on two processes");
         ScratchDir openmp("openmp-first");
         test::PrepareSplitRun(basin, openmp.path(), kControl, kStart, kLast, false, true);
@@ -214,8 +215,11 @@ TEST_F(RestartSplitMpi, StateThatCannotContinueIsRefusedNamingItsFile) {
         test::PrepareSplitRun(basin, second.path(), kControl, kSplit, kEnd, true, true);
         test::CarryState(openmp.path(), second.path());
         const test::RunResult r = RunWithSpeeds(second.path(), kFirstSpeeds);
-        EXPECT_EQ(r.exitCode, 64) << r.output;
-        EXPECT_NE(r.output.find("error opening storage content file state/storage_content_1"), std::string::npos)
+        EXPECT_EQ(r.exitCode, 71) << r.output;
+        EXPECT_NE(r.output.find("error in storage file content reading [mpi_decomposition] in "
+                                "state/storage_content_0: it holds the state of a run on 1 MPI processes, this run "
+                                "has 2"),
+                  std::string::npos)
             << r.output;
     }
 }

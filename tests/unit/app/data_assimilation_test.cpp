@@ -517,6 +517,10 @@ TEST(AssimilationConstruction, EveryFailureGivesItsCode) {
         int errorCode = -1;
         f.Make(errorCode);
         EXPECT_EQ(errorCode, c.code) << c.rules << f.base.diag.Console();
+        // A key the rule needs, or the block's end, that is missing is named.
+        if (c.code == 1299 || c.code == 103)
+            EXPECT_NE(f.base.diag.Console().find("[data_assimilation]: a block cannot be read: "), std::string::npos)
+                << c.rules << f.base.diag.Console();
     }
 
     // The first date of a reservoir list that is no date.

@@ -118,17 +118,25 @@ TEST(SpecialOutputRecording, FileWithoutEntitiesWritesDatesOnly) {
 }
 
 TEST(SpecialOutputConstruction, MissingKeysAndUnfinishedBlocksGive104AndAnUncreatableFile1007) {
-    const std::vector<std::pair<std::string, int>> cases = {
-        {"numfiles = 1;\n{ filename = a.txt;\n}\n", 104},
-        {"numfiles = 1;\n{ header = h;\n}\n", 104},
-        {"numfiles = 2;\n{ header = h; filename = a.txt;\n}\n", 104},
-        {"numfiles = 1;\n{ header = h; filename = no/such/dir/a.txt;\n}\n", 1007},
+    // Each refusal says why: a missing key or block is named.
+    struct Case {
+        std::string blocks;
+        int code;
+        std::string message;
     };
-    for (const auto& [blocks, code] : cases) {
-        SpecialOutputFixture f(blocks);
+    const std::vector<Case> cases = {
+        {"numfiles = 1;\n{ filename = a.txt;\n}\n", 104, "[special_output]: a block cannot be read: key header"},
+        {"numfiles = 1;\n{ header = h;\n}\n", 104, "[special_output]: a block cannot be read: key filename"},
+        {"numfiles = 2;\n{ header = h; filename = a.txt;\n}\n", 104,
+         "[special_output]: a block cannot be read: control file ended before a block"},
+        {"numfiles = 1;\n{ header = h; filename = no/such/dir/a.txt;\n}\n", 1007, "no/such/dir/a.txt"},
+    };
+    for (const Case& c : cases) {
+        SpecialOutputFixture f(c.blocks);
         int errorCode = -1;
         SpecialOutputClass module(f.base.context, errorCode, 1);
-        EXPECT_EQ(errorCode, code) << blocks << f.base.diag.Console();
+        EXPECT_EQ(errorCode, c.code) << c.blocks << f.base.diag.Console();
+        EXPECT_NE(f.base.diag.Console().find(c.message), std::string::npos) << c.blocks << f.base.diag.Console();
     }
 }
 
