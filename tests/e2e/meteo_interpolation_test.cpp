@@ -278,7 +278,8 @@ TEST(MeteoInterpolation, ACellWithoutAValueEndsTheRunUnlessTheMethodFallsBack) {
     }
 }
 
-TEST(MeteoInterpolation, ThiessenTakesTheLaterOfEquallyNearStations) {
+// Of equally near stations the one of smaller x, whatever the columns.
+TEST(MeteoInterpolation, ThiessenTakesTheWesternOfEquallyNearStations) {
     // Stations 1 and 2 are 100 m from the cell in row 4, column 2.
     const std::vector<Station> stations = {{500, 1000, 2100}, {500, 1200, 2100}, {500, 1500, 2400}};
     Section s;
@@ -290,15 +291,16 @@ TEST(MeteoInterpolation, ThiessenTakesTheLaterOfEquallyNearStations) {
     ExpectGrid(
         grids[0],
         [&](int r, int c) {
-            double best = 1e300, value = 0;
+            double best = 1e300, bestX = 0, value = 0;
             for (std::size_t i = 0; i < stations.size(); ++i) {
                 const double d = std::hypot(stations[i].x - CellX(c), stations[i].y - CellY(r));
-                if (d <= best) best = d, value = 10.0 * (i + 1);
+                if (d < best || (d == best && stations[i].x < bestX))
+                    best = d, bestX = stations[i].x, value = 10.0 * (i + 1);
             }
             return value;
         },
         "thiessen");
-    EXPECT_EQ(grids[0].At(4, 2), 20);
+    EXPECT_EQ(grids[0].At(4, 2), 10);
 }
 
 TEST(MeteoInterpolation, ThiessenWithLapseRateFollowsTheElevationModel) {
