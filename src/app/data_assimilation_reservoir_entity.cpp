@@ -111,7 +111,7 @@ void data_assimilation_reservoir_entity::Construct(const ReservoirList& reservoi
 
     const EntryRead first = ReadEntry();
     StopOnReadFailure();
-    if (tooShortForDate) throw kOtherFailure;
+    if (tooShortForDate) RefuseShortLine();
     const auto fault =
         first == EntryRead::ok ? CheckCalendarDate(entryYear, entryMonth, entryDay, entryHour, 0) : std::nullopt;
     if (first != EntryRead::ok || fault) {
@@ -138,7 +138,14 @@ void data_assimilation_reservoir_entity::Construct(const ReservoirList& reservoi
         }
     }
     *writer << dots << "[end-entry]";
-    if (tooShortForDate) throw kOtherFailure;
+    if (tooShortForDate) RefuseShortLine();
+}
+
+void data_assimilation_reservoir_entity::RefuseShortLine() {
+    *writer << kRule << "error reading " << listFileName << " for reservoir-type data assimilation for reservoir "
+            << lakeId << ": a line of the bafu format ends before its date (column " << kDateLength << ")" << kRuleEnd
+            << "[end-entry]";
+    throw kOtherFailure;
 }
 
 data_assimilation_entity::EntryRead data_assimilation_reservoir_entity::ReadFixedColumnEntry() {

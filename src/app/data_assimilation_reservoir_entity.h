@@ -52,6 +52,7 @@ private:
     EntryRead ReadTableEntry();
 
     bool tooShortForDate = false;
+    [[noreturn]] void RefuseShortLine();
 };
 
 }  // namespace fluvor

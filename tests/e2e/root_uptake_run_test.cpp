@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "mpi/demo_basin.h"
 #include "mpi/demo_irrigation.h"
@@ -26,13 +28,17 @@ std::string WithHReduDry(std::string control, const std::string& value) {
     return control;
 }
 
-// The sum of the domain means (last column) of a statistics file's rows.
-double DomainTotal(const std::string& text) {
+// The sum over a statistics file's rows of the sub-basins' values (the
+// columns between the date and the domain mean): the domain mean's five
+// digits can round a change in one sub-basin away.
+double SubBasinTotal(const std::string& text) {
     double total = 0;
     const auto lines = test::SplitLines(text);
     for (std::size_t k = 3; k < lines.size(); ++k) {
-        const auto tab = lines[k].rfind('\t');
-        if (tab != std::string::npos) total += std::atof(lines[k].c_str() + tab + 1);
+        std::vector<std::string> fields;
+        std::stringstream row(lines[k]);
+        for (std::string field; std::getline(row, field, '\t');) fields.push_back(field);
+        for (std::size_t c = 4; c + 1 < fields.size(); ++c) total += std::atof(fields[c].c_str());
     }
     return total;
 }
@@ -53,8 +59,8 @@ TEST(RootUptakeRun, ALandUsesHReduDryChangesItsRealEvapotranspiration) {
         const auto r = RunDemo(dir);
         ASSERT_EQ(r.exitCode, 0) << r.output;
         files[k] = test::ReadFile(dir.file("output/etr.sta"));
-        etr[k] = DomainTotal(files[k]);
-        evar[k] = DomainTotal(test::ReadFile(dir.file("output/evar.sta")));
+        etr[k] = SubBasinTotal(files[k]);
+        evar[k] = SubBasinTotal(test::ReadFile(dir.file("output/evar.sta")));
     }
     EXPECT_GT(etr[0], 0);
     EXPECT_GE(evar[0], 0);
@@ -73,7 +79,7 @@ TEST(RootUptakeRun, IrrigationByTheTranspirationRatioFiresOnADryColumn) {
                                  [](int) { return 10; });
     const auto r = RunDemo(dir);
     ASSERT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_GT(DomainTotal(test::ReadFile(dir.file("output/irr_gw.sta"))), 0);
+    EXPECT_GT(SubBasinTotal(test::ReadFile(dir.file("output/irr_gw.sta"))), 0);
 }
 
 }  // namespace

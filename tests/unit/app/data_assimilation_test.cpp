@@ -517,9 +517,11 @@ TEST(AssimilationConstruction, EveryFailureGivesItsCode) {
         int errorCode = -1;
         f.Make(errorCode);
         EXPECT_EQ(errorCode, c.code) << c.rules << f.base.diag.Console();
-        // A key the rule needs, or the block's end, that is missing is named.
+        // Each refusal says why: a key the rule needs, or the block's end,
+        // that is missing is named, and so is a line too short for its date.
         if (c.code == 1299 || c.code == 103)
-            EXPECT_NE(f.base.diag.Console().find("[data_assimilation]: a block cannot be read: "), std::string::npos)
+            EXPECT_TRUE(f.base.diag.Console().find("[data_assimilation]: a block cannot be read: ") != std::string::npos ||
+                        f.base.diag.Console().find("ends before its date") != std::string::npos)
                 << c.rules << f.base.diag.Console();
     }
 

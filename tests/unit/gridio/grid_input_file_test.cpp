@@ -174,10 +174,18 @@ TEST(OpenWithRetriesTest, AFileThatAppearsDuringTheRetriesIsRead) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         WriteFile(name, "x");
     });
-    OpenWithRetries(file, name, &diag.writer, 6, std::chrono::milliseconds(40));
+    // Retries enough for the creator to come on a loaded machine; a reader
+    // that gives up fails the test instead of ending it.
+    int code = 0;
+    try {
+        OpenWithRetries(file, name, &diag.writer, 200, std::chrono::milliseconds(40));
+    } catch (int thrown) {
+        code = thrown;
+    }
     creator.join();
+    EXPECT_EQ(code, 0) << diag.Console();
     EXPECT_TRUE(file.IsOpen());
-    EXPECT_THAT(diag.Console(), ::testing::HasSubstr("retriesleft = 5"));
+    EXPECT_THAT(diag.Console(), ::testing::HasSubstr("retriesleft = 199"));
     EXPECT_THAT(diag.Console(), ::testing::Not(::testing::HasSubstr("still error")));
 }
 
