@@ -320,6 +320,12 @@ void ModellApplication::Construct(DiagWriter* writerIn, int argc, char** argv, i
         unsatZone->prepareMPIReinfiltration();
     }
 
+    // The run's step; the standard grids' statistics the coupling may
+    // name are made with it.
+    SettleRunStep({radiationCorrection.get(), evapotranspiration.get(), snow.get(), interception.get(),
+                   siltingUp.get(), irrigation.get(), unsatZone.get(), surfaceRouting.get(), groundwater.get(),
+                   routing.get()});
+
     // 31. The exchange grids and statistics of the external coupling.
     config->BindCouplingGrids(statisticsRegistry->entries.data(), statisticsCapacity);
 
@@ -328,9 +334,6 @@ void ModellApplication::Construct(DiagWriter* writerIn, int argc, char** argv, i
                  &interception->fpeState,        &unsatZone->fpeState,          &irrigation->fpeState,
                  &groundwater->fpeState,         &routing->fpeState};
 
-    HandRecordStepToInputs({radiationCorrection.get(), evapotranspiration.get(), snow.get(), interception.get(),
-                            siltingUp.get(), irrigation.get(), unsatZone.get(), surfaceRouting.get(),
-                            groundwater.get(), routing.get()});
     if (!routingOnly && (unsatZone->GetReadGridFlag() == 1 || unsatZone->GetReadGridFlag() == 3))
         CheckStateDate(unsatZone->GetStorageContentFileName());
 
@@ -359,7 +362,6 @@ void ModellApplication::ConstructConfiguration(int soilModelVariant) {
                                         statisticsCapacity, soilModelVariant, gridTable.get());
     ThrowIfFailed(errorCode);
     for (char done = 0; !done;) config->ReadConfiguration(done);
-    config->CreateStandardGridStatistics();
     config->GetModelSettings(settings);
     internPath = settings.context.controlFilePath;
     config->SetInitialised(1);

@@ -252,8 +252,9 @@ protected:
     // A control file without a time step of its own ("timestep" of
     // [output_interval]) steps by the time interval of its models: the first
     // model given that is switched on. The inputs' records (routing alone:
-    // the runoff file's) follow each other by that step.
-    void HandRecordStepToInputs(std::initializer_list<teilmodellklasse*> models);
+    // the runoff file's) follow each other by that step, and the standard
+    // grids' statistics, made here, date their rows by it.
+    void SettleRunStep(std::initializer_list<teilmodellklasse*> models);
     // The flush list: every statistics and other buffered file of the models.
     virtual void FlushAll(bool withDataAssimilation);
     // Whether the step ends a model day: the span of its interval reaches

@@ -376,13 +376,14 @@ void ModellApplication::EndWhereInputsEnd() {
     if (ends) EndRunWithThisStep(true);
 }
 
-void ModellApplication::HandRecordStepToInputs(std::initializer_list<teilmodellklasse*> models) {
+void ModellApplication::SettleRunStep(std::initializer_list<teilmodellklasse*> models) {
     int step = std::max(0, settings.timestep);
     for (teilmodellklasse* model : models)
         if (step == 0 && model && model->GetFlowControl() != 0) step = model->GetTimeStep();
     recordStepMinutes = step;
     for (int k = 1; k <= meteoCount; ++k) meteo[static_cast<std::size_t>(k)]->SetRecordStep(step);
     if (routingOnly) routing->SetRecordStep(step);
+    config->CreateStandardGridStatistics(step);
 }
 
 void ModellApplication::FlushAll(bool withDataAssimilation) {

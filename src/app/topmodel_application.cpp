@@ -144,8 +144,8 @@ void TopmodelApplication::Build(DiagWriter* writerIn, int argc, char** argv, int
     ThrowIfFailed(errorCode);
     // Last, after everything that sets the land-use parameters of the start.
     snow->ReadAlbedoState();
-    HandRecordStepToInputs({radiationCorrection.get(), evapotranspiration.get(), snow.get(), interception.get(),
-                            soil.get(), routing.get()});
+    SettleRunStep({radiationCorrection.get(), evapotranspiration.get(), snow.get(), interception.get(),
+                   soil.get(), routing.get()});
     if (soil->readGrids != 0) CheckStateDate(soil->GetStorageFileName());
 
     WriteEntry("end of initialization reached...", "[end-entry]");

@@ -194,10 +194,11 @@ public:
     // Once per step after the models: the step date, then the output of the
     // elevation model and the standard grids by their write codes.
     virtual void WriteStandardGrids(long minute, long hour, long day, long month, long year);
-    // Statistics files of the standard grids that name one: created once after
-    // the reading sequence, then per step reset, accumulate and store, and
+    // Statistics files of the standard grids that name one: created once
+    // when the run's step is known (rows of steps that are not whole hours
+    // carry the minute), then per step reset, accumulate and store, and
     // flushed when asked.
-    void CreateStandardGridStatistics();
+    void CreateStandardGridStatistics(int stepMinutes);
     void ResetStandardGridStatistics();
     void AccumulateStandardGridStatistics();
     void StoreStandardGridStatistics(long minute, long hour, long day, long month, long year);

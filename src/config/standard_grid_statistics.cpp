@@ -6,10 +6,10 @@
 
 namespace fluvor {
 
-void defaultini::CreateStandardGridStatistics() {
+void defaultini::CreateStandardGridStatistics(int stepMinutes) {
     const int relCellAreaEntry = FindGrid("RelCellArea", false);
     double** relativeAreas = relCellAreaEntry > 0 ? (*gridTable)[relCellAreaEntry].grid : nullptr;
-    const int withMinute = StepsNeedMinuteColumn(timeStep) ? 1 : 0;
+    const int withMinute = StepsNeedMinuteColumn(stepMinutes) ? 1 : 0;
     for (int index = 2; index <= standardGridCount + 2; ++index) {
         GridEntry& entry = (*gridTable)[index];
         if (!entry.statisticsFileName || entry.statisticsWriter) continue;

@@ -106,7 +106,7 @@ void RunSteps(std::ostream& out, defaultini& config, long steps, long minutesPer
                                              month{static_cast<unsigned>(config.startMonth)},
                                              day{static_cast<unsigned>(config.startDay)}};
     const sys_time<minutes> start = startDay + hours{config.startHour} + minutes{config.startMinute};
-    config.CreateStandardGridStatistics();
+    config.CreateStandardGridStatistics(static_cast<int>(minutesPerStep));
     int probeRow = 0, probeCol = 0;
     for (int row = 1; row <= config.nrows && probeRow == 0; ++row)
         if (config.rowColumnRange[row].firstColumn > 0) {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "mpi/demo_basin.h"
-#include "support/daily_demo.h"
+#include "support/demo_step.h"
 #include "support/test_support.h"
 
 namespace fluvor {
@@ -61,12 +61,13 @@ TEST(DailySnowfall, StatisticsCountTheSnowOfTheNightAndTheDay) {
         test::GenerateDemoBasin(dir, "--ncols 13 --nrows 10 --cellsize 2000 --hours 240 --seed 2 --models "
                                      "heat_transfer,layered_snow");
         if (HasFatalFailure()) return;
-        test::MakeDemoBasinDaily(dir.path());
+        test::SetDemoStep(dir.path(), 1440);
+        if (HasFatalFailure()) return;
         const std::filesystem::path stations = dir.path() / "stations";
-        const auto constant = [](double v) { return [v](const std::vector<double>&) { return v; }; };
-        test::CombineStationRecords(stations / "temperature_night.dat", 1, constant(-30));
-        test::CombineStationRecords(stations / "temperature.dat", 1, constant(30));
-        test::CombineStationRecords(stations / "precipitation.dat", 1, constant(5));
+        const auto constant = [](double v) { return [v](double) { return v; }; };
+        test::ChangeStationValues(stations / "temperature_night.dat", constant(-30));
+        test::ChangeStationValues(stations / "temperature.dat", constant(30));
+        test::ChangeStationValues(stations / "precipitation.dat", constant(5));
         std::string control = test::ReadFile(dir.file(program.control));
         const std::size_t rain = control.find("\nrain.sta 0\n");
         ASSERT_NE(rain, std::string::npos);

@@ -65,7 +65,9 @@ double BasinSum(const fs::path& file) {
 // third of its potential evapotranspiration; 5-hour and 7-hour steps did the
 // work of the day every fifth or seventh day). A day and its whole parts are
 // served, each row dated by its step, with a minute column where a step is not
-// a whole number of hours (a 90-minute step dated 1:30 as 1 before). The
+// a whole number of hours (a 90-minute step dated 1:30 as 1 before; a
+// standard grid's statistics took the column from a `timestep` of
+// [output_interval] alone, which the demo does not set). The
 // potential evapotranspiration of the two days is that of the hourly run
 // within a few per cent.
 TEST(StepLength, ADayOrAWholePartOfItIsServedOthersAreRefused) {
@@ -120,9 +122,10 @@ TEST(StepLength, ADayOrAWholePartOfItIsServedOthersAreRefused) {
         ASSERT_EQ(run.exitCode, 0) << run.output;
         const std::vector<std::string> steps = StepDates(c.minutes, endDay, endHour);
         // Rows of a model's, a tracer's, the routing's and its tracer's
-        // statistics, and of the reservoir's and the intake's files.
-        for (const char* name : {"qg.sta", "trc_chlunsat.sta", "Qstat.tab", "trc_chlrouti.sta", "reservoir_1.txt",
-                                 "intake_1.txt"}) {
+        // statistics, of a standard grid's statistics, and of the
+        // reservoir's and the intake's files.
+        for (const char* name : {"qg.sta", "trc_chlunsat.sta", "Qstat.tab", "trc_chlrouti.sta", "elevation.sta",
+                                 "reservoir_1.txt", "intake_1.txt"}) {
             bool minuteColumn = false;
             const std::vector<std::string> dates = RowDates(basin / "output" / name, minuteColumn);
             EXPECT_EQ(minuteColumn, c.minutes % 60 != 0) << name;

@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "mpi/soil_options_basins.h"
-#include "support/daily_demo.h"
 #include "support/demo_step.h"
 #include "support/test_support.h"
 
@@ -384,9 +383,10 @@ double InflowAfter(const fs::path& file, const std::string& first, std::size_t c
 }
 
 // The demo at steps of 15 minutes, 3 hours and a day (the same weather
-// summed or averaged to the step, the tracer on): the script takes the step
-// from the control file and reads the rows with their minute column below an
-// hour, and the basin, its channels and the tracer close as in hourly runs.
+// summed or averaged to the step, the tracer and the layered snow on): the
+// script takes the step from the control file and reads the rows with their
+// minute column below an hour, and the basin, its channels and the tracer
+// close as in hourly runs.
 // With the step an option of 60 minutes by default, at 3 hours the channels'
 // residual was 41 % of the runoff received and the basin's -2e-3 of the
 // precipitation; a minute column read as sub-basin 1 gave it -17 041 mm of
@@ -394,7 +394,6 @@ double InflowAfter(const fs::path& file, const std::string& first, std::size_t c
 struct StepCase {
     int minutes;
     std::vector<const char*> period;
-    bool layeredSnow;
     const char* first;  // the first record's date words
     const char* span;   // the steps the script names
 };
@@ -409,8 +408,7 @@ TEST_P(WaterBalanceAtStep, ClosesAsHourlyRunsDo) {
     test::RunResult balance;
     BalanceOfSmallCopy(dir.path(),
                        std::string("surface_routing,water_works,glacier,irrigation,heat_transfer,groundwater,"
-                                   "river_exchange,tracer") +
-                           (c.layeredSnow ? ",layered_snow" : ""),
+                                   "river_exchange,tracer,layered_snow"),
                        3200, c.period, balance, [&](const fs::path& basin) { test::SetDemoStep(basin, c.minutes); });
     if (HasFatalFailure()) return;
     const std::string& out = balance.output;
@@ -428,14 +426,13 @@ TEST_P(WaterBalanceAtStep, ClosesAsHourlyRunsDo) {
     EXPECT_LT(std::abs(Printed(basinTracer, "residual / in")), 1e-6) << out;
 }
 
-// The daily run leaves the layered snow out.
 INSTANTIATE_TEST_SUITE_P(
     Steps, WaterBalanceAtStep,
-    ::testing::Values(StepCase{15, {"0", "9", "5", "2025", "23", "10", "5", "2025"}, true, "2025 05 09 00 00",
+    ::testing::Values(StepCase{15, {"0", "9", "5", "2025", "23", "10", "5", "2025"}, "2025 05 09 00 00",
                                "from the end of 2025-05-09 00:00 to the end of 2025-05-10 23:00"},
-                      StepCase{180, {"0", "8", "5", "2025", "21", "11", "5", "2025"}, true, "2025 05 08 00",
+                      StepCase{180, {"0", "8", "5", "2025", "21", "11", "5", "2025"}, "2025 05 08 00",
                                "from the end of 2025-05-08 00:00 to the end of 2025-05-11 21:00"},
-                      StepCase{1440, {"0", "8", "5", "2025", "0", "11", "5", "2025"}, false, "2025 05 08 00",
+                      StepCase{1440, {"0", "8", "5", "2025", "0", "11", "5", "2025"}, "2025 05 08 00",
                                "from the end of 2025-05-08 00:00 to the end of 2025-05-11 00:00"}),
     [](const ::testing::TestParamInfo<StepCase>& info) { return std::to_string(info.param.minutes) + "Minutes"; });
 
@@ -475,7 +472,8 @@ TEST(WaterBalanceScript, DailyStepsWithLayeredSnowClose) {
     test::ScratchDir dir("water_balance_daily_layered_snow");
     test::RunResult balance;
     BalanceOfSmallCopy(dir.path(), "heat_transfer,layered_snow", 90 * 24,
-                       {"0", "1", "3", "2025", "0", "31", "3", "2025"}, balance, test::MakeDemoBasinDaily);
+                       {"0", "1", "3", "2025", "0", "31", "3", "2025"}, balance,
+                       [](const fs::path& basin) { test::SetDemoStep(basin, 1440); });
     if (HasFatalFailure()) return;
     EXPECT_EQ(BasinColumn(dir.path() / "basin" / "output" / "snow.sta").size(), 31u);
     // The month gathered snow on the upper sub-basins and melted it on the lower.
@@ -1215,27 +1213,6 @@ TEST(WaterBalanceScript, NoTracerIsSaidSo) {
     EXPECT_NE(channels.substr(at, channels.find('\n', at) - at).find("nothing in"), std::string::npos) << channels;
 }
 
-// Each value of every data row of a station file replaced by change(value).
-void ChangeStationValues(const fs::path& file, const std::function<double(double)>& change) {
-    std::string text;
-    for (const std::string& line : test::SplitLines(ReadFile(file.string()))) {
-        if (line.empty() || !std::isdigit(static_cast<unsigned char>(line[0]))) {
-            text += line + "\n";
-            continue;
-        }
-        std::istringstream fields(line);
-        std::string word;
-        for (int k = 0; k < 4 && fields >> word; ++k) text += word + " ";
-        for (double v; fields >> v;) {
-            char value[32];
-            std::snprintf(value, sizeof value, " %.3f", change(v));
-            text += value;
-        }
-        text += "\n";
-    }
-    test::WriteFile(file.string(), text);
-}
-
 // Twelve days of August 10 K hotter than the demo's, without rain, the air
 // at most 25 % humid: the meadows dry out and from the eighth day on the
 // sprinklers take water from the river. The rain would bring the tracer,
@@ -1251,10 +1228,12 @@ TEST(WaterBalanceScript, DroughtIrrigatesWithNoTracerAnywhere) {
     test::RunResult balance;
     BalanceOfSmallCopy(dir.path(), "water_works,irrigation,tracer", 5400,
                        {"0", "1", "8", "2025", "23", "12", "8", "2025"}, balance, [](const fs::path& basin) {
-                           ChangeStationValues(basin / "stations/precipitation.dat", [](double) { return 0.0; });
-                           ChangeStationValues(basin / "stations/temperature.dat", [](double t) { return t + 10; });
-                           ChangeStationValues(basin / "stations/air_humidity.dat",
-                                               [](double h) { return std::min(h, 0.25); });
+                           test::ChangeStationValues(basin / "stations/precipitation.dat",
+                                                     [](double) { return 0.0; });
+                           test::ChangeStationValues(basin / "stations/temperature.dat",
+                                                     [](double t) { return t + 10; });
+                           test::ChangeStationValues(basin / "stations/air_humidity.dat",
+                                                     [](double h) { return std::min(h, 0.25); });
                        });
     if (HasFatalFailure()) return;
     const fs::path out = dir.path() / "basin" / "output";

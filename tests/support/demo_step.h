@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 
 namespace fluvor::test {
 
@@ -12,10 +13,16 @@ namespace fluvor::test {
 // amounts per step) or averaged (the others, the transfer gallery's inflow
 // too), an hourly record cut into the parts of it that steps shorter than an
 // hour, or not of whole hours, take; rows of such steps have a minute
-// column. The control file's step, the precipitation's lapse rate per
-// step and the upper limits of the amounts per step follow; steps longer
-// than half a day get the night temperature the snow and evaporation models
-// then ask for, the day's mean as the generator's daily basin has it.
+// column. The control files' (demo.ctl, and topmodel.ctl where the
+// generator wrote it) step, the precipitation's lapse rate per step, the
+// upper limits of the amounts per step and the statistics codes of a row a
+// day follow; steps longer than half a day get the night temperature the
+// snow and evaporation models then ask for, the day's mean as the
+// generator's daily basin has it.
 void SetDemoStep(const std::filesystem::path& dir, int minutes);
+
+// Each value of every record of a station file (of any step) replaced by
+// change(value).
+void ChangeStationValues(const std::filesystem::path& file, const std::function<double(double)>& change);
 
 }  // namespace fluvor::test
