@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "framework/grid_table.h"
+#include "framework/out_of_range.h"
 #include "framework/process_model_support.h"
 #include "framework/row_column_range.h"
 #include "framework/thread_share.h"
@@ -86,10 +87,18 @@ precicorrclass::precicorrclass(int& errorCode, const ModuleContext& context, met
     FindSection("[" + name + "]", true);
     ReadValue(controlFile, "%d", &correctionSwitch, "do_it fuer ", scratch2);
     ReadValue(controlFile, "%lf", &threshold, "Grenztemperatur fuer ", scratch2);
-    ReadValue(controlFile, "%lf", &rainConstant, "Konstante Regen fuer ", scratch2);
-    ReadValue(controlFile, "%lf", &rainSlope, "Anstieg Regen fuer ", scratch2);
-    ReadValue(controlFile, "%lf", &snowConstant, "Konstante Schnee fuer ", scratch2);
-    ReadValue(controlFile, "%lf", &snowSlope, "Anstieg Schnee fuer ", scratch2);
+    // The factor a + b u multiplies the precipitation at a wind speed u of 0
+    // and more: it is no factor of a precipitation at every wind unless a
+    // and b are not negative.
+    const auto factor = [&](double& target, const char* description, const char* key) {
+        ReadValue(controlFile, "%lf", &target, description, scratch2);
+        if (!(target >= 0))
+            RefuseOutOfRange(writer, controlFile, "[" + name + "] " + key, target, "a correction factor must not be below 0");
+    };
+    factor(rainConstant, "Konstante Regen fuer ", "the constant of rain");
+    factor(rainSlope, "Anstieg Regen fuer ", "the wind slope of rain");
+    factor(snowConstant, "Konstante Schnee fuer ", "the constant of snow");
+    factor(snowSlope, "Anstieg Schnee fuer ", "the wind slope of snow");
     controlFile.Close();
 
     if (context.routingOnly) correctionSwitch = 0;

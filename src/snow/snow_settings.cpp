@@ -1,8 +1,10 @@
 // Reading [snow_model]: the values in their fixed order behind the switch and
 // the time interval, the monthly lines, and the extra block of the methods
 // above 4 with its bounds.
+#include <cmath>
 #include <cstdlib>
 
+#include "framework/out_of_range.h"
 #include "snow/schneemodellklasse.h"
 
 namespace fluvor {
@@ -34,6 +36,7 @@ void schneemodellklasse::ReadGridName(std::string& gridName, int& code, const ch
 void schneemodellklasse::ReadMonthlyLine(std::array<double, 14>& values, const char* what) {
     std::string line;
     const bool read = controlFile.ReadRestOfLine(line);
+    const std::string place = ControlFilePlace(controlFile.Path(), controlFile.LineNumber() - 1);
     double numbers[12];
     int count = 0;
     const char* p = line.c_str();
@@ -41,6 +44,17 @@ void schneemodellklasse::ReadMonthlyLine(std::array<double, 14>& values, const c
         char* end = nullptr;
         const double v = std::strtod(p, &end);
         if (end == p) break;
+        // "nan" and "inf" convert but are no factor a melt rate can be
+        // computed with, as with every other number of the section.
+        if (!std::isfinite(v)) {
+            const std::size_t first = static_cast<std::size_t>(p - line.c_str());
+            const std::string word = line.substr(first, static_cast<std::size_t>(end - p));
+            WriteEntry("FATAL: ",
+                       DescribeNoNumber(place, std::string("monthly values of ") + what + " for " + name,
+                                        word.substr(word.find_first_not_of(" \t"))),
+                       "[end-entry]");
+            throw kControlFileError;
+        }
         numbers[count++] = v;
         p = end;
     }
@@ -69,6 +83,8 @@ void schneemodellklasse::ReadSettings() {
     ReadValue(controlFile, "%lf", &T0R, "T0R for ", scratch2);
     ReadValue(controlFile, "%lf", &T0, "T0 for ", scratch2);
     ReadValue(controlFile, "%lf", &CWH, "CWH for ", scratch2);
+    // The pack holds CWH times its ice as liquid water: a share of it.
+    if (!(CWH >= 0 && CWH <= 1)) RefuseOutOfRange(writer, controlFile, "CWH", CWH, "it must lie between 0 and 1");
     ReadValue(controlFile, "%lf", &CRFR, "CRFR for ", scratch2);
     ReadMonthlyLine(DDF, "DDF");
     ReadMonthlyLine(DDFbase, "DDFbase");

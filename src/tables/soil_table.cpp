@@ -43,7 +43,7 @@ void defaultini::ReadSoilTable(int variant) {
         if (block)
             e.ReadEntry(writer, text, "MultipleHorizons", place);
         else
-            e.ReadLine(writer, line, variant);
+            e.ReadLine(writer, line, variant, place);
         if (k < 2) continue;
         const SoilTableEntry& p = table[static_cast<std::size_t>(k - 1)];
         if (e.layerCount != p.layerCount) {

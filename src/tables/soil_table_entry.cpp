@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <optional>
 #include <cstdint>
 #include <new>
 #include <string_view>
 
+#include "framework/out_of_range.h"
 #include "tables/table_block.h"
 
 namespace fluvor {
@@ -248,7 +250,8 @@ std::string TooManyLayers(std::int64_t count) {
 
 }  // namespace
 
-void SoilTableEntry::ReadLine(DiagWriter* writer, const std::string& line, int variant) {
+void SoilTableEntry::ReadLine(DiagWriter* writer, const std::string& line, int variant,
+                              const ControlTextPlace& place) {
     const std::vector<std::string_view> words = SplitFields(line, " \t\r\n");
     std::size_t next = 0;
     const auto number = [&](double& v) { return next < words.size() && ParseDoubleField(words[next++], v); };
@@ -261,6 +264,15 @@ void SoilTableEntry::ReadLine(DiagWriter* writer, const std::string& line, int v
     }
     ok = ok && number(FCap) && number(mSB) && number(ksat_topmodel) && number(suction);
     fillableFraction = (mSB - FCap) * 0.01;
+    // A value the formulas cannot take, named with its place.
+    const auto refuse = [&](const char* key, double value, const char* range) {
+        reason = place.file.empty() ? OutOfRange(key, value, range)
+                                    : DescribeOutOfRange(ControlFilePlace(place.file, place.line), key, value, range);
+        ok = false;
+    };
+    if (ok)
+        if (const std::optional<RangeFault> fault = TopmodelValuesFault())
+            refuse(fault->key, fault->value, fault->range);
     if (ok && variant > 1) {
         ok = integer(method);
         if (ok && method != 1) {
@@ -277,6 +289,9 @@ void SoilTableEntry::ReadLine(DiagWriter* writer, const std::string& line, int v
         ok = ok && number(ts) && number(tr) && number(a) && number(n) && integer(layers) && layers >= 2 &&
              layers <= kMaxLayers && ts > tr && n > 1 && number(d) && number(maxratio) && number(kReduction);
         if (!ok && layers > kMaxLayers) reason = TooManyLayers(layers);
+        if (ok && !(a > 0)) refuse("alpha", a, "it must be above 0");
+        if (ok && !(tr >= 0)) refuse("theta_res", tr, "it must lie between 0 and 1 and below theta_sat");
+        if (ok && !(ts <= 1)) refuse("theta_sat", ts, "it must lie above 0 and not above 1");
         if (ok && d < 0.1) {
             if (writer)
                 *writer << "FATAL: \nerror soil type " << code << ":\nthickness of single layers (here " << d
@@ -368,6 +383,27 @@ void SoilTableEntry::ReadLayerValues(const std::string& keys, const char* key, s
     target[0] = target[1];
 }
 
+std::optional<SoilTableEntry::RangeFault> SoilTableEntry::TopmodelValuesFault() const {
+    // The usable field capacity (FCap over the root depth) and the drainable
+    // porosity (mSB - FCap) are storages, the conductivity the rate of the
+    // percolation: none may be negative.
+    if (!(FCap >= 0)) return RangeFault{"FCap", FCap, "it must not be below 0"};
+    if (!(mSB >= FCap)) return RangeFault{"mSB", mSB, "it must not be below FCap"};
+    if (!(ksat_topmodel >= 0)) return RangeFault{"ksat_topmodel", ksat_topmodel, "it must not be below 0"};
+    return std::nullopt;
+}
+
+void SoilTableEntry::RefuseLayerValues(const std::string& keys, const char* key, bool (*inside)(double),
+                                       const char* range) const {
+    const std::size_t pos = FindWord(keys, key, KeyOccurrence::Last);
+    if (pos == std::string::npos) return;
+    const std::vector<std::string_view> fields = SplitFields(BlockValueText(keys, pos), " \t\r\n}");
+    double value = 0;
+    for (std::size_t h = 0; h < fields.size() && h < static_cast<std::size_t>(horizonCount); ++h)
+        if (ParseDoubleField(fields[h], value) && !inside(value))
+            throw BlockValueError(OutOfRange(key, value, range), fields[h].data());
+}
+
 void SoilTableEntry::ReadEntry(DiagWriter* writer, const std::string& block, const std::string& /*methodName*/,
                                const ControlTextPlace& place) {
     if (block.find("MultipleHorizons") == std::string::npos) {
@@ -405,6 +441,18 @@ void SoilTableEntry::ReadBlockKeys(DiagWriter* writer, const std::string& keys) 
     for (auto [key, target] : {std::pair{"ksat", &ksat}, {"theta_sat", &theta_sat}, {"theta_res", &theta_res},
                                {"alpha", &alpha}, {"Par_n", &Par_n}, {"thickness", &thickness}})
         ReadLayerValues(keys, key, *target);
+    // The retention curve takes a power of alpha times the head and of the
+    // saturation with 1 - 1 / Par_n as exponent, and water contents are
+    // shares of a volume; a negative conductivity would move water up its
+    // gradient and empty a layer below nothing. The table's other values are
+    // the user's to choose.
+    RefuseLayerValues(keys, "alpha", [](double v) { return v > 0; }, "it must be above 0");
+    RefuseLayerValues(keys, "Par_n", [](double v) { return v > 1; }, "it must be above 1");
+    RefuseLayerValues(keys, "theta_res", [](double v) { return v >= 0 && v < 1; },
+                      "it must lie between 0 and 1 and below theta_sat");
+    RefuseLayerValues(keys, "theta_sat", [](double v) { return v > 0 && v <= 1; },
+                      "it must lie above 0 and not above 1");
+    RefuseLayerValues(keys, "ksat", [](double v) { return v >= 0; }, "it must not be below 0");
     // Without a positive saturation range the retention curve is undefined.
     for (int i = 0; i <= layerCount; ++i)
         if (!(theta_sat[static_cast<std::size_t>(i)] > theta_res[static_cast<std::size_t>(i)]))
@@ -487,6 +535,11 @@ void SoilTableEntry::ReadBlockKeys(DiagWriter* writer, const std::string& keys) 
     ksat_topmodel = Single(keys, "ksat_topmodel", 1e-5);
     suction = Single(keys, "suction", 300);
     fillableFraction = (mSB - FCap) * 0.01;
+    if (const std::optional<RangeFault> fault = TopmodelValuesFault()) {
+        const std::size_t at = FindWord(keys, fault->key, KeyOccurrence::First);
+        throw BlockValueError(OutOfRange(fault->key, fault->value, fault->range),
+                              at == std::string::npos ? nullptr : keys.data() + at);
+    }
     if (Has(keys, "Par_m")) {
         ReadLayerValues(keys, "Par_m", Par_m);
     } else {

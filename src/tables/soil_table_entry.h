@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,7 @@ public:
 
     // One-line form; variant 1 ends after the TOPMODEL values. Failure: the
     // entry message and 30.
-    void ReadLine(DiagWriter* writer, const std::string& line, int variant);
+    void ReadLine(DiagWriter* writer, const std::string& line, int variant, const ControlTextPlace& place = {});
     // A MultipleHorizons block. Failure: its message, then the entry message
     // with the key text, and 29; a word the failure names is named with its
     // place when place is given.
@@ -121,6 +122,16 @@ private:
     void ReadBlockKeys(DiagWriter* writer, const std::string& keys);
     // Spreads the horizon values of the key's last occurrence over the layers.
     void ReadLayerValues(const std::string& keys, const char* key, std::vector<double>& target) const;
+    // Refuses a horizon value of the key's last occurrence that inside does
+    // not take, naming the value's place and range.
+    // A value of the TOPMODEL soil the formulas cannot take, with its range.
+    struct RangeFault {
+        const char* key;
+        double value;
+        const char* range;
+    };
+    std::optional<RangeFault> TopmodelValuesFault() const;
+    void RefuseLayerValues(const std::string& keys, const char* key, bool (*inside)(double), const char* range) const;
     void ReadLayerCounts(const std::string& keys);
     void ApplyConductivityRecession();
 };

@@ -4,12 +4,15 @@
 // slope-stability options and the links the application uses.
 #include "topmodel/bodenmodellklasse.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <sstream>
 
 #include "framework/grid_table.h"
+#include "framework/out_of_range.h"
 #include "framework/process_model_support.h"
 #include "framework/subbasin_grouping_hint.h"
 #include "tables/multilayer_landuse_entry.h"
@@ -210,6 +213,17 @@ void bodenmodellklasse::ReadParameterTable() {
             if (controlFile.Scan("%lf", {&x}) != 1)
                 fail(std::string("error reading ") + kNames[row] + "[" + std::to_string(static_cast<int>(s.code)) +
                      "] for " + name);
+            // Shares of a water input or of a storage, and the storages,
+            // scalings and rates the step adds, takes or multiplies with:
+            // outside these a storage runs negative or water is made.
+            const std::string key = std::string(kNames[row]) + "[" + std::to_string(static_cast<int>(s.code)) +
+                                    "] for " + name;
+            if ((row == kQDsnow || row == kRrueck) && !(x >= 0 && x <= 1))
+                RefuseOutOfRange(writer, controlFile, key, x, "it must lie between 0 and 1", kParameterTableError, true);
+            if ((row == kSHmax || row == kTkorr || row == kKkorr || row == kAlpha || row == kQBBini ||
+                 row == kSUZini || row == kPgrenz) && !(x >= 0))
+                RefuseOutOfRange(writer, controlFile, key, x, "it must not be below 0", kParameterTableError, true);
+            if (row == kM) recessionPlace = controlFile.Place();
             double stored = x;
             switch (row) {
                 case kM:
@@ -439,6 +453,7 @@ void bodenmodellklasse::MakeGrids(const std::vector<GridName>& grids) {
 void bodenmodellklasse::InitialiseTopmodel() {
     const std::size_t n1 = subbasins.size();
     std::vector<double> area(n1, 0.0), indexSum(n1, 0.0), deficitSum(n1, 0.0);
+    std::vector<double> largestIndex(n1, -std::numeric_limits<double>::infinity());
     for (int r = firstOwnRow; r <= lastOwnRow; ++r)
         for (int c = 1; c <= ncols; ++c) {
             if (!HasZone(r, c)) continue;
@@ -446,6 +461,7 @@ void bodenmodellklasse::InitialiseTopmodel() {
             const double a = CellArea(r, c);
             area[i] += a;
             indexSum[i] += a * topoIndex[r][c];
+            largestIndex[i] = std::max(largestIndex[i], topoIndex[r][c]);
             deficitSum[i] += a * SD.data[r][c];
         }
     for (std::size_t i = 1; i < n1; ++i) {
@@ -471,6 +487,7 @@ void bodenmodellklasse::InitialiseTopmodel() {
             const Subbasin& s = subbasins[static_cast<std::size_t>(i)];
             const double a = CellArea(r, c);
             topoIndex[r][c] = s.p.m * (topoIndex[r][c] - s.meanIndex);
+            RefuseDeficitSpread(s, r, c, largestIndex[static_cast<std::size_t>(i)]);
             // A read state keeps the deficits it was written with.
             if (readGrids != 1) SD.data[r][c] = s.meanDeficit - topoIndex[r][c];
             ZoneSum& z = interflowSums[static_cast<std::size_t>(i)];
@@ -482,6 +499,24 @@ void bodenmodellklasse::InitialiseTopmodel() {
         const ZoneSum& z = interflowSums[i];
         Qg[0][i] = z.valueSum / z.areaSum + subbasins[i].QB;
     }
+}
+
+void bodenmodellklasse::RefuseDeficitSpread(const Subbasin& s, int r, int c, double largestIndex) {
+    // A cell's deficit lies m times its index above the sub-basin's mean
+    // below the mean deficit. A spread of the no-data value's size puts the
+    // water table of a wet cell ten metres and more above the surface, a
+    // deficit the deficit grid and its state file hold as no value at all.
+    if (topoIndex[r][c] < -nodata) return;
+    std::ostringstream range;
+    range << "it must lie below " << -nodata / (largestIndex - s.meanIndex) / 1000
+          << " m with the sub-basin's topographic indexes (mean " << s.meanIndex << ", largest " << largestIndex
+          << "): it puts the deficit of row " << r << ", column " << c << " " << topoIndex[r][c]
+          << " mm below the sub-basin's mean, at or beyond the deficit grid's no-data value " << nodata;
+    WriteEntry("FATAL: ",
+               DescribeOutOfRange(recessionPlace, "m[" + std::to_string(static_cast<int>(s.code)) + "] for " + name,
+                                  s.p.m / 1000, range.str()),
+               "[end-entry]");
+    throw kParameterTableError;
 }
 
 void bodenmodellklasse::CheckBaseflowScale(const Subbasin& s) {

@@ -164,6 +164,12 @@ private:
     // A Tkorr whose base-flow scale QB0 is no finite runoff, and a cold
     // start whose initial deficit lies so far below 0 that the base flow it
     // gives leaves the range of numbers: the parameter table's error.
+    // Refuses the recession parameter m of s when it spreads the deficit of
+    // cell (r, c) (its index already scaled by m) beyond the no-data value;
+    // largestIndex is the largest index of the sub-basin's cells.
+    void RefuseDeficitSpread(const Subbasin& s, int r, int c, double largestIndex);
+    // Where the parameter table's row of m stands in the control file.
+    std::string recessionPlace;
     void CheckBaseflowScale(const Subbasin& s);
     void CheckInitialBaseflow(const Subbasin& s);
     void BindGlacierFlags();

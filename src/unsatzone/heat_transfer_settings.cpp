@@ -1,5 +1,6 @@
 // Reading [heat_transfer], the reduced conductivity of [permafrost] and
 // [ArcVegIntegration]: the thermal side of the soil model.
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -129,7 +130,8 @@ void unsatzonmodellklasse::ReadArcVegSection() {
         for (int k = 1; k <= a.AVNumPGPs; ++k) {
             char* end = nullptr;
             const double v = std::strtod(p, &end);
-            if (end == p) {
+            // "nan" and "inf" convert, but no parameter is computed with them.
+            if (end == p || !std::isfinite(v)) {
                 WriteEntry("FATAL: ArcVeg AVNMinParam for climate zone ", z, " and PGP ", k,
                            " could not be read in correctly ", "[end-entry]");
                 WriteEntry("This is the last line read in: ", line, "[end-entry]");

@@ -47,6 +47,8 @@ enum ExtraArray {
 };
 
 constexpr int kBadRiverLinkCode = 199;
+// The code of a soil column whose solution is no finite number.
+constexpr int kColumnNoNumbers = 217;
 
 // Inner steps of the dynamic step: as many as the fastest layer above the
 // groundwater table (its top layer always) needs to pass its own thickness at
@@ -510,6 +512,22 @@ void unsatzonmodellklasse::ComputeSoilColumn(int r, int c, SoilColumnWorkspace& 
             dumpCell.rootLayers = res.rootLayers;
             if (CheckSoilDump(r, c, n, a, T, fu, dumpCell)) throw CellFault{199, CloseAfterDumpMessage()};
         }
+    }
+
+    // A column whose solution is no finite number would carry it into every
+    // balance, state and statistic that reads the cell, and its neighbours'
+    // through the aquifer and the surface: the run ends with the first such
+    // cell rather than writing on.
+    bool finite = std::isfinite(qd + qi + bf + rch + tr + ev + infex + state.groundwaterDistance);
+    for (int k = 1; k <= N && finite; ++k) finite = std::isfinite(a.theta[k] + a.h[k]);
+    if (!finite) {
+        char date[64];
+        std::snprintf(date, sizeof date, "%04lld-%02lld-%02lld %02lld:%02lld", static_cast<long long>(pointDate[0]),
+                      static_cast<long long>(pointDate[1]), static_cast<long long>(pointDate[2]),
+                      static_cast<long long>(pointDate[3]), static_cast<long long>(pointDate[4]));
+        throw CellFault{kColumnNoNumbers, "FATAL: in modul " + name + ": the soil column of row " + std::to_string(r) +
+                                              ", col " + std::to_string(c) + " in the step of " + date +
+                                              " gives water contents, heads or fluxes that are no finite numbers"};
     }
 
     // Write-back of the column and booking of the sub-step.

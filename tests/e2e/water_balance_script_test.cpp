@@ -235,6 +235,19 @@ void ExpectEveryResidualBelow(const std::string& table, double bound) {
     EXPECT_EQ(PrintedRow(table, "residual / in").size(), 5u) << table;
 }
 
+// Every sub-basin (codes 1 to 4) and the basin had more than 10 mm of
+// precipitation, and each balance closes within 1e-4 of it.
+void ExpectEveryColumnCloses(const std::string& output) {
+    const std::vector<double> rain = PrintedRow(output, "precipitation after correction");
+    const std::vector<double> residual = PrintedRow(output, "residual (see --help)");
+    ASSERT_EQ(rain.size(), 5u) << output;
+    ASSERT_EQ(residual.size(), 5u) << output;
+    for (std::size_t k = 0; k < 5; ++k) {
+        EXPECT_GT(rain[k], 10) << "column " << k + 1 << "\n" << output;
+        EXPECT_LT(std::abs(residual[k]), 1e-4 * rain[k]) << "column " << k + 1 << "\n" << output;
+    }
+}
+
 TEST(WaterBalanceScript, PrintsTheTermsOfTheRunFromItsStatistics) {
     test::ScratchDir dir("water_balance");
     const fs::path basin = dir.path() / "basin";
@@ -478,14 +491,7 @@ TEST(WaterBalanceScript, DailyStepsWithLayeredSnowClose) {
     EXPECT_EQ(BasinColumn(dir.path() / "basin" / "output" / "snow.sta").size(), 31u);
     // The month gathered snow on the upper sub-basins and melted it on the lower.
     EXPECT_GT(LargestPrinted(balance.output, "snow cover"), 10.0) << balance.output;
-    const std::vector<double> rain = PrintedRow(balance.output, "precipitation after correction");
-    const std::vector<double> residual = PrintedRow(balance.output, "residual (see --help)");
-    ASSERT_EQ(rain.size(), 5u) << balance.output;
-    ASSERT_EQ(residual.size(), 5u) << balance.output;
-    for (std::size_t k = 0; k < 5; ++k) {
-        EXPECT_GT(rain[k], 10) << "column " << k + 1 << "\n" << balance.output;
-        EXPECT_LT(std::abs(residual[k]), 1e-4 * rain[k]) << "column " << k + 1 << "\n" << balance.output;
-    }
+    ExpectEveryColumnCloses(balance.output);
 }
 
 // Cells of unequal area: the cells above the basin's median elevation, where
@@ -563,6 +569,47 @@ TEST(WaterBalanceScript, CellsOfUnequalAreaWeighAsInTheStatistics) {
     }
     // The fixture tells the two means apart well beyond the printed digits.
     EXPECT_GT(apart, 0.05) << balance.output;
+}
+
+// A run whose grids lie only under an absolute InitialStateDirectory, as a
+// calibration tool writes it: the script reads the zone grid, the standard
+// grids and the elevation model where the model reads them, not from the
+// stale grids beside the control file (one sub-basin over every cell, and
+// cells of a tenth of the area): the balance has the run's four sub-basins and
+// each closes.
+TEST(WaterBalanceScript, ReadsTheGridsWhereTheModelReadsThem) {
+    test::ScratchDir dir("water_balance_initial_state_directory");
+    const fs::path inputs = fs::absolute(dir.path() / "inputs");
+    test::RunResult balance;
+    BalanceOfSmallCopy(dir.path(), "water_works", 4000, {"0", "1", "6", "2025", "23", "10", "6", "2025"}, balance,
+                       [&](const fs::path& basin) {
+                           fs::create_directories(inputs);
+                           fs::rename(basin / "grids", inputs / "grids");
+                           fs::create_directories(basin / "grids");
+                           const test::AsciiGrid zones = test::ReadAsciiGrid((inputs / "grids/zones.asc").string());
+                           const auto lines = test::SplitLines(ReadFile((inputs / "grids/zones.asc").string()));
+                           // A grid of the basin's header with one value in every cell.
+                           const auto uniform = [&](const std::string& value) {
+                               std::string grid;
+                               for (std::size_t k = 0; k < 6; ++k) grid += lines[k] + "\n";
+                               for (int i = 0; i < zones.ncols * zones.nrows; ++i)
+                                   grid += value + ((i + 1) % zones.ncols == 0 ? "\n" : " ");
+                               return grid;
+                           };
+                           test::WriteFile((basin / "grids/zones.asc").string(), uniform("1"));
+                           test::WriteFile((basin / "grids/cell_areas.asc").string(), uniform("0.1"));
+                           test::WriteFile((inputs / "grids/cell_areas.asc").string(), uniform("1"));
+                           std::string control = ReadFile((basin / "demo.ctl").string());
+                           const std::string output = "DefaultOutputDirectory = output/";
+                           ASSERT_NE(control.find(output), std::string::npos);
+                           control.replace(control.find(output), output.size(),
+                                           output + "\nInitialStateDirectory = " + inputs.string() + "/");
+                           test::AddStandardGrids(control, {"grids/cell_areas.asc  RelCellArea  fillcode = 0  "
+                                                            "readcode = 1  writecode = 0\n"});
+                           test::WriteFile((basin / "demo.ctl").string(), control);
+                       });
+    if (HasFatalFailure()) return;
+    ExpectEveryColumnCloses(balance.output);
 }
 
 // The demo's tracer (chloride, 1 mg/l in the rain, not evaporating, soil

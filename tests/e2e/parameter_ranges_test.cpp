@@ -1,0 +1,143 @@
+// Parameter values the models' formulas cannot take (a power or a logarithm
+// undefined, a share beyond 0..1, a storage or a factor below 0, a monthly
+// factor that is no number) are refused at the start, naming the control
+// file, the line, the key and its range, with the code of the reader that
+// reads them; the values at the ends of the ranges still run. The small
+// generated demo (every model on), one value of demo.ctl (fluvorvzo64) or of
+// topmodel.ctl (fluvorvco64) changed per case.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "mpi/demo_basin.h"
+#include "support/test_support.h"
+
+namespace fluvor {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ScratchDir;
+
+struct Case {
+    std::string name;
+    // The control file, and the text in it replaced by another.
+    std::string control;
+    std::string text;
+    std::string replacement;
+    int code;
+    // What the message says after "error in control file <file>, line <n>: "
+    // (the line of the replacement); empty: the run ends with 0.
+    std::string message;
+};
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+class ParameterRanges : public ::testing::TestWithParam<Case> {
+protected:
+    static void SetUpTestSuite() {
+        basin = new ScratchDir("fluvor-parameter-ranges-basin");
+        test::GenerateDemoBasin(*basin, "--ncols 5 --nrows 4 --hours 3");
+    }
+    static void TearDownTestSuite() {
+        delete basin;
+        basin = nullptr;
+    }
+    static ScratchDir* basin;
+};
+
+ScratchDir* ParameterRanges::basin = nullptr;
+
+TEST_P(ParameterRanges, AreRefusedNamingTheLineAndTheRange) {
+    const Case& c = GetParam();
+    ScratchDir dir("fluvor-parameter-ranges");
+    fs::copy(basin->path(), dir.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    // The symbol and the comment lines at the head of the generated files
+    // are left out, so that the line a message names is the line of the
+    // file as read (the copy the program reads drops such lines).
+    std::string control;
+    for (const std::string& line : test::SplitLines(test::ReadFile(dir.file(c.control))))
+        if (line.rfind("#", 0) != 0 && line.rfind("$set", 0) != 0)
+            control += std::regex_replace(line, std::regex("\\$time"), "60") + "\n";
+    const std::size_t at = control.find(c.text);
+    ASSERT_NE(at, std::string::npos) << c.text;
+    control.replace(at, c.text.size(), c.replacement);
+    test::WriteFile(dir.file(c.control), control);
+    const long line = 1 + std::count(control.begin(), control.begin() + static_cast<long>(at), '\n');
+    const std::string program = c.control == "topmodel.ctl" ? "fluvorvco64" : "fluvorvzo64";
+    const test::RunResult r = test::RunCommand(test::ShellQuote(test::ProgramPath(program)) + " " + c.control,
+                                               dir.path());
+    EXPECT_EQ(r.exitCode, c.code) << r.output;
+    if (c.message.empty()) return;
+    const std::string expected =
+        "error in control file " + c.control + ", line " + std::to_string(line) + ": " + c.message;
+    EXPECT_NE(r.output.find(expected), std::string::npos) << expected << "\n" << r.output;
+}
+
+const std::string kDdf = "2.0 2.0 2.5 3.0 3.5 4.0 4.5 4.5 4.0 3.0 2.5 2.0   # DDF";
+const std::string kTopmodelSoil = "FCap = 25; mSB = 40;";
+
+INSTANTIATE_TEST_SUITE_P(
+    , ParameterRanges,
+    ::testing::Values(
+        // The soil table of the soil columns: van Genuchten's curve.
+        Case{"alpha below 0", "demo.ctl", "alpha = 3.6 3.6", "alpha = -1 3.6", 29,
+             "alpha -1 is out of range, it must be above 0"},
+        Case{"alpha 0", "demo.ctl", "alpha = 3.6 3.6", "alpha = 3.6 0", 29,
+             "alpha 0 is out of range, it must be above 0"},
+        Case{"Par_n 1", "demo.ctl", "Par_n = 1.56 1.56", "Par_n = 1 1.56", 29,
+             "Par_n 1 is out of range, it must be above 1"},
+        Case{"Par_n below 1", "demo.ctl", "Par_n = 1.56 1.56", "Par_n = 0.5 1.56", 29,
+             "Par_n 0.5 is out of range, it must be above 1"},
+        Case{"theta_sat above 1", "demo.ctl", "theta_sat = 0.43 0.41", "theta_sat = 1.2 0.41", 29,
+             "theta_sat 1.2 is out of range, it must lie above 0 and not above 1"},
+        Case{"theta_res below 0", "demo.ctl", "theta_res = 0.078 0.078", "theta_res = -0.05 0.078", 29,
+             "theta_res -0.05 is out of range, it must lie between 0 and 1 and below theta_sat"},
+        Case{"ksat below 0", "demo.ctl", "ksat = 2.889e-6 1.4e-6", "ksat = 2.889e-6 -1.4e-6", 29,
+             "ksat -1.4e-06 is out of range, it must not be below 0"},
+        Case{"soil at the ends of its ranges", "demo.ctl",
+             "theta_sat = 0.43 0.41; theta_res = 0.078 0.078", "theta_sat = 1 0.41; theta_res = 0 0.078", 0, ""},
+        // The snow model and the precipitation correction.
+        Case{"CWH below 0", "demo.ctl", "0.1       # CWH", "-0.1      # CWH", 17,
+             "CWH -0.1 is out of range, it must lie between 0 and 1"},
+        Case{"CWH above 1", "demo.ctl", "0.1       # CWH", "1.5       # CWH", 17,
+             "CWH 1.5 is out of range, it must lie between 0 and 1"},
+        Case{"CWH 0", "demo.ctl", "0.1       # CWH", "0         # CWH", 0, ""},
+        Case{"snow correction below 0", "demo.ctl", "1.25      # snow: constant", "-1        # snow: constant", 17,
+             "[precipitation_correction] the constant of snow -1 is out of range, a correction factor must not be "
+             "below 0"},
+        Case{"rain correction below 0", "demo.ctl", "1.05      # rain: constant", "-0.5      # rain: constant", 17,
+             "[precipitation_correction] the constant of rain -0.5 is out of range"},
+        Case{"wind slope below 0", "demo.ctl", "0.05      # snow: slope", "-0.05     # snow: slope", 17,
+             "[precipitation_correction] the wind slope of snow -0.05 is out of range"},
+        Case{"degree-day factors nan", "demo.ctl", kDdf, "nan   # DDF", 17,
+             "monthly values of DDF for snow_model \"nan\" is no number"},
+        Case{"a month's degree-day factor inf", "demo.ctl", kDdf,
+             "2.0 2.0 2.5 3.0 3.5 4.0 inf 4.5 4.0 3.0 2.5 2.0   # DDF", 17,
+             "monthly values of DDF for snow_model \"inf\" is no number"},
+        Case{"DDFbase nan", "demo.ctl", "2.0       # DDFbase", "nan       # DDFbase", 17,
+             "monthly values of DDFbase for snow_model \"nan\" is no number"},
+        // The TOPMODEL program: its parameter table and soil values.
+        Case{"QDsnow below 0", "topmodel.ctl", "0.2 0.2 0.2 0.2       # QDsnow", "-0.5 0.2 0.2 0.2      # QDsnow",
+             10, "QDsnow[1] for soil_model -0.5 is out of range, it must lie between 0 and 1"},
+        Case{"Rrueck above 1", "topmodel.ctl", "1 1 1 1               # Rrueck", "1 1 1.5 1             # Rrueck",
+             10, "Rrueck[3] for soil_model 1.5 is out of range, it must lie between 0 and 1"},
+        Case{"SHmax below 0", "topmodel.ctl", "50 50 50 50           # SHmax", "50 -10 50 50          # SHmax", 10,
+             "SHmax[2] for soil_model -10 is out of range, it must not be below 0"},
+        Case{"Pgrenz below 0", "topmodel.ctl", "10 10 10 10           # Pgrenz", "10 10 10 -1           # Pgrenz",
+             10, "Pgrenz[4] for soil_model -1 is out of range, it must not be below 0"},
+        Case{"FCap below 0", "topmodel.ctl", kTopmodelSoil, "FCap = -10; mSB = 40;", 29,
+             "FCap -10 is out of range, it must not be below 0"},
+        Case{"mSB below FCap", "topmodel.ctl", kTopmodelSoil, "FCap = 25; mSB = 20;", 29,
+             "mSB 20 is out of range, it must not be below FCap"},
+        Case{"m spreading the deficits beyond the no-data value", "topmodel.ctl",
+             "0.03 0.03 0.03 0.03   # m", "10 10 10 10           # m", 10,
+             "m[3] for soil_model 10 is out of range, it must lie below"},
+        Case{"TOPMODEL shares at the ends of their ranges", "topmodel.ctl", "0.2 0.2 0.2 0.2       # QDsnow",
+             "0 1 0 1               # QDsnow", 0, "" }));
+
+}  // namespace
+}  // namespace fluvor
