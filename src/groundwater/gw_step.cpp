@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,11 @@ namespace fluvor {
 
 namespace {
 
-// The code of a groundwater solve whose heads are no finite numbers.
+// The code of a groundwater solve whose heads or concentrations are no
+// finite numbers.
 constexpr int kHeadsNoNumbers = 216;
+// The position FirstCellWithNoNumber gives when no cell holds such a value.
+constexpr double kNoCell = -std::numeric_limits<double>::infinity();
 
 }  // namespace
 
@@ -245,32 +249,60 @@ void gwflowclass::SolveLayer(int layer, int subStep) {
 // minus infinity is no fault: no cell was free to change (fixed heads or
 // glaciers only).
 void gwflowclass::RefuseHeadsThatAreNoNumbers(int layer, int subStep) {
+    const double first = FirstCellWithNoNumber(layers[static_cast<std::size_t>(layer)].grids[kHead]);
+    if (first == kNoCell && (std::isfinite(lastError) || lastError == kNoCell)) return;
+    std::ostringstream what;
+    what << "the solve of layer " << layer << " in sub-step " << subStep << " of the step of " << StepDate()
+         << " gives heads that are no finite numbers (largest change " << lastError << "); ";
+    RefuseNoNumbers(what.str(), first);
+}
+
+// The solute's mixing moves in a sub-step what the heads' flows move, however
+// much more than the cell's water that is: with flows many times the water of
+// the cells the concentrations swing ever wider, and in the end beyond what a
+// double holds. Such a concentration ends the run as a head does.
+void gwflowclass::RefuseConcentrationsThatAreNoNumbers(int layer, int subStep) {
+    const Layer& L = layers[static_cast<std::size_t>(layer)];
+    for (int t = 1; t <= tracerCount; ++t) {
+        const double first = FirstCellWithNoNumber(L.concentration[static_cast<std::size_t>(t)]);
+        if (first == kNoCell) continue;
+        std::ostringstream what;
+        what << "the solute transport of tracer " << t << " (" << tracerSettings[t].name << ") in layer " << layer
+             << " in sub-step " << subStep << " of the step of " << StepDate()
+             << " gives concentrations that are no finite numbers; ";
+        RefuseNoNumbers(what.str(), first);
+    }
+}
+
+double gwflowclass::FirstCellWithNoNumber(double** grid) {
     const GwDomain d = Domain();
-    double** const h = layers[static_cast<std::size_t>(layer)].grids[kHead];
-    constexpr double kNone = -std::numeric_limits<double>::infinity();
     // Minus the position of this process's first such cell: the largest over
     // the processes is the first of the whole grid.
-    double first = kNone;
-    for (int r = firstOwnRow; r <= lastOwnRow && first == kNone; ++r)
+    double first = kNoCell;
+    for (int r = firstOwnRow; r <= lastOwnRow && first == kNoCell; ++r)
         for (int c = d.FirstColumn(r); c <= d.LastColumn(r); ++c)
-            if (d.Solved(r, c) && !std::isfinite(h[r][c])) {
+            if (d.Solved(r, c) && !std::isfinite(grid[r][c])) {
                 first = -(static_cast<double>(r) * (ncols + 1) + c);
                 break;
             }
-    first = MPIMaxOverProcesses(*this, first);
-    if (first == kNone && (std::isfinite(lastError) || lastError == kNone)) return;
+    return MPIMaxOverProcesses(*this, first);
+}
+
+std::string gwflowclass::StepDate() const {
     char date[64];
     std::snprintf(date, sizeof date, "%04ld-%02ld-%02ld %02ld:%02ld", stepYear, stepMonth, stepDay, stepHour,
                   stepMinute);
-    std::string cell = "no cell holds such a head";
-    if (first != kNone) {
+    return date;
+}
+
+void gwflowclass::RefuseNoNumbers(const std::string& what, double first) {
+    std::string cell = "no cell holds such a value";
+    if (first != kNoCell) {
         const auto position = static_cast<long>(-first);
         cell = "the first such cell is row " + std::to_string(position / (ncols + 1)) + ", col " +
                std::to_string(position % (ncols + 1));
     }
-    WriteEntry("FATAL: in modul ", name, ": the solve of layer ", layer, " in sub-step ", subStep,
-               " of the step of ", date, " gives heads that are no finite numbers (largest change ", lastError,
-               "); ", cell, "[end-entry]");
+    WriteEntry("FATAL: in modul ", name, ": ", what, cell, "[end-entry]");
     throw kHeadsNoNumbers;
 }
 
@@ -354,6 +386,7 @@ void gwflowclass::ComputeGroundwaterSubStep(long, long, long, long, long, int su
             }
         });
         for (int t = 1; t <= tracerCount; ++t) MPIExchangeHalo(*this, L.concentrationIndex[static_cast<std::size_t>(t)]);
+        RefuseConcentrationsThatAreNoNumbers(l, subStep);
     }
     RecordControlPoint();
 }

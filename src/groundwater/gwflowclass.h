@@ -225,6 +225,16 @@ private:
     void ExchangeLayerHalo(int layer, LayerGrid grid);
     void SolveLayer(int layer, int subStep);
     void RefuseHeadsThatAreNoNumbers(int layer, int subStep);
+    // The same for the tracers' concentrations of the layer after their
+    // mixing.
+    void RefuseConcentrationsThatAreNoNumbers(int layer, int subStep);
+    // Minus the position (row x (ncols + 1) + column) of the first solved
+    // cell, in the order of the rows over every process, whose value in grid
+    // is no finite number; minus infinity when there is none.
+    double FirstCellWithNoNumber(double** grid);
+    std::string StepDate() const;
+    // "FATAL: in modul <name>: " + what + the first such cell, and 216.
+    [[noreturn]] void RefuseNoNumbers(const std::string& what, double first);
     void RecordControlPoint();
     GwDomain Domain() const;
     GwLayerView View(int layer) const;

@@ -139,5 +139,39 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"TOPMODEL shares at the ends of their ranges", "topmodel.ctl", "0.2 0.2 0.2 0.2       # QDsnow",
              "0 1 0 1               # QDsnow", 0, "" }));
 
+// An aquifer of 1000 m/s under the small copy of the demo with its tracer:
+// the heads' flows move many times a cell's water in a sub-step, the
+// concentrations the mixing gives swing by ever more (1e289 in layer 1's
+// statistics after two weeks) and pass beyond what a double holds. The run
+// ends there, naming the tracer, the layer, the date and the first such cell,
+// where it wrote the statistics on without such a value before.
+TEST(AquiferSolute, BeyondADoubleEndsTheRunNamingTheCell) {
+    ScratchDir dir("fluvor-parameter-ranges-aquifer");
+    test::GenerateDemoBasin(dir, "--ncols 13 --nrows 10 --cellsize 2000 --hours 4000 --seed 2 "
+                                 "--models groundwater,tracer");
+    std::string control = test::ReadFile(dir.file("demo.ctl"));
+    for (const char* axis : {"x", "y"}) {
+        const std::string key = std::string("gw_k_") + axis + "_1  fillcode = 0  readcode = 0  defaultValue = ";
+        const std::size_t at = control.find(key);
+        ASSERT_NE(at, std::string::npos) << key;
+        control.replace(at + key.size(), control.find(' ', at + key.size()) - at - key.size(), "1e3");
+    }
+    // From 1 to 20 June.
+    const std::regex period("\n0 +# start hour\n1 +# start day\n1 +# start month\n2025 +# start year\n"
+                            "\\S+ +# end hour\n\\S+ +# end day\n\\S+ +# end month\n");
+    ASSERT_TRUE(std::regex_search(control, period));
+    control = std::regex_replace(control, period,
+                                 "\n0 # start hour\n1 # start day\n6 # start month\n2025 # start year\n"
+                                 "23 # end hour\n20 # end day\n6 # end month\n");
+    test::WriteFile(dir.file("demo.ctl"), control);
+    const test::RunResult r = test::RunFluvor(dir, "demo.ctl");
+    EXPECT_EQ(r.exitCode, 216) << r.output;
+    EXPECT_NE(r.output.find("in modul groundwater_flow: the solute transport of tracer 1 (chl) in layer 1 in "
+                            "sub-step 1 of the step of 2025-06-16 09:00 gives concentrations that are no finite "
+                            "numbers; the first such cell is row 6, col 11"),
+              std::string::npos)
+        << r.output;
+}
+
 }  // namespace
 }  // namespace fluvor

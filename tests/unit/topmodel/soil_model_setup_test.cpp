@@ -76,11 +76,12 @@ TEST(TopmodelParameterTable, Errors) {
          "base flow of inf mm per step"},
         {"an initial deficit of nan", "1 8", "SDini", "0.3 nan", "", 10, "error reading SDini[8] for soil_model"},
         {"an initial deficit of -inf", "1 8", "SDini", "-inf 0.3", "", 10, "error reading SDini[1] for soil_model"},
-        // QB0 = 60 min x 6e7 x 1e300 x e^-6 is beyond the largest number,
-        // with a negative Tkorr it is no number at all.
+        // QB0 = 60 min x 6e7 x 1e300 x e^-6 is beyond the largest number; a
+        // negative Tkorr would give a negative base flow.
         {"Tkorr of 1e300", "1 8", "Tkorr", "1e-8 1e300", "", 10,
          "Tkorr[8] for soil_model gives no base-flow scale: 1e+300"},
-        {"Tkorr of -1", "1 8", "Tkorr", "-1 1e-8", "", 10, "Tkorr[1] for soil_model gives no base-flow scale: -1"},
+        {"Tkorr of -1", "1 8", "Tkorr", "-1 1e-8", "", 10,
+         "Tkorr[1] for soil_model -1 is out of range, it must not be below 0"},
         // Converted values beyond the largest number: m in mm, k_ELS_QD in
         // minutes.
         {"m of 1e306", "1 8", "m", "0.05 1e306", "", 10,
