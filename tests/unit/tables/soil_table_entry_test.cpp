@@ -229,6 +229,15 @@ TEST(SoilTableEntry, OneLineForm) {
         {"3 sand 20 40 1e-4 200 1 0.4 0.05 3 2 2147483647 0.3 100 0.5",
          "\nlayers: 2147483647 layers, a soil column takes at most 1000"},
         {"3 sand 20 40 1e-4 200 1 0.4 0.05 3 2 1001 0.3 100 0.5", "\nlayers: 1001 layers, a soil column takes at most 1000"},
+        // Values the formulas cannot take, with their ranges.
+        {"3 sand -10 40 1e-4 200 1 0.4 0.05 3 2 4 0.3 100 0.5", "\nFCap -10 is out of range, it must not be below 0"},
+        {"3 sand 20 10 1e-4 200", "\nmSB 10 is out of range, it must not be below FCap"},
+        {"3 sand 20 40 -1e-4 200", "\nksat_topmodel -1e-04 is out of range, it must not be below 0"},
+        {"3 sand 20 40 1e-4 200 1 0.4 0.05 -3 2 4 0.3 100 0.5", "\nalpha -3 is out of range, it must be above 0"},
+        {"3 sand 20 40 1e-4 200 1 1.2 0.05 3 2 4 0.3 100 0.5",
+         "\ntheta_sat 1.2 is out of range, it must lie above 0 and not above 1"},
+        {"3 sand 20 40 1e-4 200 1 0.4 -0.05 3 2 4 0.3 100 0.5",
+         "\ntheta_res -0.05 is out of range, it must lie between 0 and 1 and below theta_sat"},
     };
     for (const auto& [line, message] : failures) {
         DiagCapture f;
@@ -236,7 +245,7 @@ TEST(SoilTableEntry, OneLineForm) {
         EXPECT_EQ(ThrownCode([&] { bad.ReadLine(&f.writer, line, 2); }), 30) << line;
         EXPECT_NE(f.Console().find("soil table code 3: some values could not be read\n" + line + "\n"), std::string::npos)
             << f.Console();
-        if (message.rfind("\nlayers", 0) == 0) {
+        if (message.rfind("\n", 0) == 0) {
             EXPECT_NE(f.Console().find("soil table code 3: some values could not be read\n" + line + message),
                       std::string::npos)
                 << f.Console();
