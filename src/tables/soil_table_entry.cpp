@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <optional>
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <string_view>
 
 #include "framework/out_of_range.h"
