@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "app/modell_application.h"
+#include "app/run_options.h"
 #include "app/signal_handlers.h"
 #include "app/version.h"
 #include "framework/diag_writer.h"
@@ -37,7 +38,7 @@ void ReportOpenMPThreads(int processNumber) {
     }
 }
 
-void WriteUsageAndThrow(DiagWriter& writer) {
+[[noreturn]] void WriteUsageAndThrow(DiagWriter& writer) {
     writer << "FATAL: \nusage: fluvorvz[o]<32|64>|fluvormpi64 <1-st cntrl-file> [<2-nd cntrl-file> ... "
               "[n-th cntrl-file]] [-diagfile:<diagnostics_file> [-diaglevel:<FATAL|ERROR|WARNING|INFO|DEBUG>]] "
               "[-dumpmode [-closeAfterDump|-repairAfterDump]]\n"
@@ -117,11 +118,27 @@ CommandLineOptions ScanOptions(int argc, char** argv) {
     return options;
 }
 
-bool IsControlFileArgument(const std::string& arg) {
-    if (StartsWith(arg, "-diaglevel:") || StartsWith(arg, "-diagfile:") || StartsWith(arg, "-mode:")) return false;
-    for (const char* word : {"-dumpmode", "-closeAfterDump", "-repairAfterDump"})
-        if (arg.find(word) != std::string::npos) return false;
-    return true;
+bool IsControlFileArgument(const std::string& arg) { return !StartsWith(arg, "-"); }
+
+void CheckCommandLine(DiagWriter& writer, int argc, char** argv, ProgramOptions options,
+                      void (*usage)(DiagWriter&)) {
+    const auto known = [options](const std::string& arg) {
+        if (StartsWith(arg, "-diaglevel:") || StartsWith(arg, "-diagfile:")) return true;
+        return options == ProgramOptions::DiagnosticsModeAndDump &&
+               (StartsWith(arg, "-mode:") || IsDumpModeOption(arg) || arg == "-closeAfterDump" ||
+                arg == "-repairAfterDump");
+    };
+    bool controlFile = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (IsControlFileArgument(arg)) {
+            controlFile = true;
+        } else if (!known(arg)) {
+            writer << "FATAL: Error in argument list: unknown option " << arg << "[end-entry]";
+            usage(writer);
+        }
+    }
+    if (!controlFile) usage(writer);
 }
 
 std::string VersionText() { return VersionText(kVersionNumber); }
@@ -193,7 +210,7 @@ int ProgramMain(int argc, char** argv) {
             writer->FlushConsole();
         }
 
-        if (argc < 2) WriteUsageAndThrow(*writer);
+        CheckCommandLine(*writer, argc, argv, ProgramOptions::DiagnosticsModeAndDump, WriteUsageAndThrow);
 
         bool first = true;
         for (int i = 1; i < argc; ++i) {

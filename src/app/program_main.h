@@ -17,15 +17,27 @@ struct CommandLineOptions {
 
 // Reads the diagnostics and mode options; a later occurrence overrides an earlier.
 CommandLineOptions ScanOptions(int argc, char** argv);
-// True for an argument that names a control file (not an option, no dump word).
+// An option is a whole argument that begins with '-'; every other argument
+// names a control file (one whose name begins with '-' is given as ./-name).
 bool IsControlFileArgument(const std::string& argument);
+
+// The options a program has: the TOPMODEL program has the diagnostics
+// options only, the other two also routing-only mode and the dump options.
+enum class ProgramOptions { DiagnosticsOnly, DiagnosticsModeAndDump };
+
+class DiagWriter;
+// Refuses a command line before anything runs: an option the program does
+// not have (a FATAL entry naming it), or no control file at all (a batch
+// script's unset variable). Either ends the program with usage's message and
+// the code it throws.
+void CheckCommandLine(DiagWriter& writer, int argc, char** argv, ProgramOptions options,
+                      void (*usage)(DiagWriter&));
 // The version text: number, date of the last change and the build time, with
 // every '$' removed.
 std::string VersionText();
 // The same for another version number.
 std::string VersionText(const std::string& number);
 
-class DiagWriter;
 // The banner every program writes first: the rule, the build, the version
 // line and the notice.
 void WriteBanner(DiagWriter& writer, const std::string& version);

@@ -12,8 +12,6 @@ namespace {
 
 constexpr int kBadDumpFileCount = 1061;
 
-bool Contains(const std::string& text, const char* word) { return text.find(word) != std::string::npos; }
-
 // The maximum after the first ':', or -1 when none can be read or it does not
 // fit.
 long ParseMaxDumpFiles(const std::string& text) {
@@ -33,11 +31,15 @@ bool SelectsRoutingOnly(int argc, char** argv) {
     return false;
 }
 
+bool IsDumpModeOption(const std::string& argument) {
+    return argument == "-dumpmode" || argument.rfind("-dumpmode:", 0) == 0;
+}
+
 DumpOptions ReadDumpOptions(DiagWriter* writer, int argc, char** argv) {
     DumpOptions options;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
-        if (Contains(argument, "-dumpmode")) {
+        if (IsDumpModeOption(argument)) {
             options.dumpMode = true;
             const auto colon = argument.find(':');
             if (colon == std::string::npos) continue;
@@ -54,9 +56,9 @@ DumpOptions ReadDumpOptions(DiagWriter* writer, int argc, char** argv) {
                         << " (dump files are written by the soil, snow and surface models of this build "
                            "when they run in dump mode)"
                         << "[end-entry]";
-        } else if (Contains(argument, "-closeAfterDump")) {
+        } else if (argument == "-closeAfterDump") {
             options.closeAfterDump = true;
-        } else if (Contains(argument, "-repairAfterDump")) {
+        } else if (argument == "-repairAfterDump") {
             options.repairAfterDump = true;
         }
     }

@@ -21,12 +21,16 @@ struct DumpOptions {
 // examined: any text selects routing-only mode).
 bool SelectsRoutingOnly(int argc, char** argv);
 
-// Scans arguments 1..argc-1; each argument counts for the first of
-// "-dumpmode", "-closeAfterDump", "-repairAfterDump" that it contains. A
-// "-dumpmode" argument with ':' gives the maximum number of dump files after
-// the first ':' (leading blanks allowed, trailing text ignored) and writes an
-// INFO entry; no number, or one outside 0..INT_MAX, writes a FATAL entry and
-// throws 1061.
+// True for the dump-mode option: "-dumpmode" alone or followed by ':' and the
+// maximum number of dump files. An option is a whole argument, so a control
+// file such as run-dumpmode.ctl is none.
+bool IsDumpModeOption(const std::string& argument);
+
+// Scans arguments 1..argc-1 for the dump-mode option, "-closeAfterDump" and
+// "-repairAfterDump", each a whole argument. The dump-mode option with ':'
+// gives the maximum number of dump files after the ':' (leading blanks
+// allowed, trailing text ignored) and writes an INFO entry; no number, or one
+// outside 0..INT_MAX, writes a FATAL entry and throws 1061.
 DumpOptions ReadDumpOptions(DiagWriter* writer, int argc, char** argv);
 
 }  // namespace fluvor

@@ -54,9 +54,7 @@ void SpecialOutputClass::ReadFiles() {
     bind(mpiStripTable, "MPIHelper");
     if (processNumber == 0) *writer << "file teilmod, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
 
-    // Messages name the control file as the user wrote it: its prepared copy
-    // keeps every line where it was.
-    ControlTextPlace place{ControlFileNameAsWritten(controlFilePath), controlFile.LineNumber()};
+    ControlTextPlace place{controlFile.Path(), controlFile.LineNumber()};
     std::string line;
     if (!controlFile.ReadRestOfLine(line)) throw kMalformedSection;
     RefuseKeyInOtherCase(writer, line, {"numfiles"}, "[special_output]", ControlFilePlace(place.file, place.line));

@@ -7,6 +7,7 @@
 
 #include "app/special_output.h"
 #include "app/special_output_file.h"
+#include "framework/control_file.h"
 #include "framework/diag_writer.h"
 #include "framework/grid_table.h"
 #include "framework/key_value_block.h"
@@ -110,7 +111,7 @@ std::vector<double> SpecialOutputEntity::ReadCoordinates(const std::string& text
         if (!WholeDouble(item.text, value)) {
             const auto before = text.begin() + static_cast<std::ptrdiff_t>(item.offset);
             const long line = place.line + static_cast<long>(std::count(text.begin(), before, '\n'));
-            *writer << "FATAL: Error in section [special_output] of " << place.file << ", line " << line << ": the "
+            *writer << "FATAL: Error in section [special_output] of " << ControlFilePlace(place.file, line) << ": the "
                     << axis << "-coordinate \"" << item.text << "\" of point "
                     << static_cast<int>(coordinates.size()) << " for entity " << gridName
                     << " is no finite number" << "[end-entry]";

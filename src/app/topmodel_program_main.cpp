@@ -32,6 +32,13 @@ TopmodelApplication* volatile FailedTopmodelRun = nullptr;
     std::exit(code);
 }
 
+[[noreturn]] void WriteTopmodelUsage(DiagWriter& writer) {
+    writer << "FATAL: \nusage: fluvorvc[o]<32|64> <1st cntrl-file> [<2nd cntrl-file> ... [n-th "
+              "cntrl-file]] [-diagfile:<diagnostics_file> [-diaglevel:<FATAL|ERROR|WARNING|INFO|DEBUG>]]\n"
+           << "[end-entry]";
+    throw 2;
+}
+
 }  // namespace
 
 int TopmodelProgramMain(int argc, char** argv) {
@@ -55,19 +62,10 @@ int TopmodelProgramMain(int argc, char** argv) {
 
     try {
         WriteBanner(*writer, VersionText(kTopmodelVersionNumber));
-        if (argc < 2) {
-            *writer << "FATAL: \nusage: fluvorvc[o]<32|64> <1st cntrl-file> [<2nd cntrl-file> ... [n-th "
-                       "cntrl-file]] [-diagfile:<diagnostics_file> [-diaglevel:<FATAL|ERROR|WARNING|INFO|DEBUG>]]\n"
-                    << "[end-entry]";
-            throw 2;
-        }
+        CheckCommandLine(*writer, argc, argv, ProgramOptions::DiagnosticsOnly, WriteTopmodelUsage);
         bool first = true;
         for (int i = 1; i < argc; ++i) {
-            // Every occurrence of an option is an option, not only the last
-            // one (which sets the value): an earlier "-diagfile:x" run as a
-            // control file would fail on a file that was never meant as one.
-            const std::string argument = argv[i];
-            if (argument.rfind("-diaglevel:", 0) == 0 || argument.rfind("-diagfile:", 0) == 0) continue;
+            if (!IsControlFileArgument(argv[i])) continue;
             if (!first && StopsBeforeNextControlFile(*writer)) break;
             first = false;
             auto application = std::make_unique<TopmodelApplication>();

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "framework/control_file.h"
 #include "framework/diag_writer.h"
 #include "framework/regular_file.h"
 
@@ -46,6 +47,19 @@ void RemoveComment(std::string& text) {
     const auto last = text.find_last_not_of(" \t\r\v\f", p - 1);
     text.resize(last == std::string::npos ? 1 : last + 1);
     text += '\n';
+}
+
+// Lines the copy leaves out: a line that starts with "#" (a comment, which
+// becomes nothing) and a definition line that starts with "$" (the text of a
+// definition is not substituted, so it still starts with "$" when written).
+// Every other line is written, a "$" at its start substituted away.
+bool LeftOutOfCopy(const std::string& line) {
+    if (line.empty()) return false;
+    if (line[0] == '#') return true;
+    if (line[0] != '$') return false;
+    std::string text = " " + line;
+    RemoveComment(text);
+    return text.find("$set") != std::string::npos;
 }
 
 bool IsNumber(const std::string& value) {
@@ -160,12 +174,14 @@ void CompileSymbols(DiagWriter& writer, const std::string& controlFile, std::str
         throw 28;
     }
     lineNumber = 0;
+    std::vector<long> origins;
     while (ReadLine(in, line)) {
         ++lineNumber;
+        if (LeftOutOfCopy(line)) continue;
         std::string text = " " + line;
         SubstituteSymbols(writer, text, lineNumber, symbols);
-        if (text.size() > 1 && text[1] == '$') continue;
         out << text.substr(1);
+        origins.push_back(lineNumber);
     }
     if (in.bad()) {
         writer << "FATAL: error reading " << controlFile << "[end-entry]";
@@ -177,6 +193,21 @@ void CompileSymbols(DiagWriter& writer, const std::string& controlFile, std::str
         writer << "FATAL: error closing " << internName << "[end-entry]";
         throw 11;
     }
+    RecordCopyLineOrigins(controlFile, std::move(origins), lineNumber);
+}
+
+void RecordLinesOfCopy(const std::string& controlFile) {
+    std::ifstream in;
+    if (IsRegularFile(controlFile)) in.open(controlFile);
+    std::vector<long> origins;
+    std::string line;
+    long lineNumber = 0;
+    while (ReadLine(in, line)) {
+        ++lineNumber;
+        if (!LeftOutOfCopy(line)) origins.push_back(lineNumber);
+    }
+    if (in.bad() || !in.eof()) return;
+    RecordCopyLineOrigins(controlFile, std::move(origins), lineNumber);
 }
 
 }  // namespace fluvor

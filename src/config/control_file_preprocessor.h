@@ -20,7 +20,13 @@ struct SymbolTable {
 // Writes controlFile + ".intern" (its name is returned in internName). Throws
 // 28 when a file cannot be opened, 11 when one cannot be closed, 17 for an
 // undefined or self-referring symbol or a malformed definition.
+// Records which line of the control file each line of the copy comes from,
+// so that messages name the lines as the user wrote the file.
 void CompileSymbols(DiagWriter& writer, const std::string& controlFile, std::string& internName);
+
+// The same record of lines for a process that reads a copy another process
+// wrote; nothing is recorded when the control file cannot be read whole.
+void RecordLinesOfCopy(const std::string& controlFile);
 
 // Prepares one line (with the blank put in front of it) in place: comment, then
 // (unless it holds "$set") symbol substitution, then "//" joins. Returns text.

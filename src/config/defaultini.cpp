@@ -94,6 +94,7 @@ void defaultini::PreprocessAndReadGeneralSections() {
         CompileSymbols(internName, controlFilePath);
         internName = controlFilePath;
     } else {
+        RecordLinesOfCopy(controlFilePath);
         internName = controlFilePath + ".intern";
         controlFilePath = internName;
     }

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <type_traits>
@@ -62,16 +64,56 @@ bool StoreInRange(long long value, Number* target) {
     return true;
 }
 
+constexpr std::string_view kCopySuffix = ".intern";
+
+struct CopyLineOrigins {
+    std::vector<long> origins;
+    long lineCount = 0;
+};
+
+// Every control file preprocessed in this process, by its name as written;
+// guarded, since nothing keeps the messages that name lines to one thread.
+struct CopyLineRecords {
+    std::mutex lock;
+    std::map<std::string, CopyLineOrigins, std::less<>> byFile;
+};
+
+CopyLineRecords& Records() {
+    static CopyLineRecords records;
+    return records;
+}
+
+// The line of the control file as written that line of its prepared copy
+// comes from; a line after the copy's last (its end) lies as far after the
+// file's last line. Unchanged without a record.
+long LineAsWritten(std::string_view file, long line) {
+    CopyLineRecords& records = Records();
+    std::lock_guard<std::mutex> guard(records.lock);
+    const auto found = records.byFile.find(file);
+    if (found == records.byFile.end() || line < 1) return line;
+    const CopyLineOrigins& copy = found->second;
+    const auto copied = static_cast<long>(copy.origins.size());
+    if (line <= copied) return copy.origins[static_cast<std::size_t>(line - 1)];
+    return copy.lineCount + (line - copied);
+}
+
 }  // namespace
 
 std::string ControlFileNameAsWritten(std::string_view path) {
-    constexpr std::string_view kCopy = ".intern";
-    if (path.ends_with(kCopy)) path.remove_suffix(kCopy.size());
+    if (path.ends_with(kCopySuffix)) path.remove_suffix(kCopySuffix.size());
     return std::string(path);
 }
 
+void RecordCopyLineOrigins(const std::string& controlFileAsWritten, std::vector<long> origins, long lineCount) {
+    CopyLineRecords& records = Records();
+    std::lock_guard<std::mutex> guard(records.lock);
+    records.byFile[controlFileAsWritten] = {std::move(origins), lineCount};
+}
+
 std::string ControlFilePlace(std::string_view path, long line) {
-    return ControlFileNameAsWritten(path) + ", line " + std::to_string(line);
+    const std::string file = ControlFileNameAsWritten(path);
+    if (path.ends_with(kCopySuffix)) line = LineAsWritten(file, line);
+    return file + ", line " + std::to_string(line);
 }
 
 std::string DescribeNoNumber(std::string_view place, std::string_view context, std::string_view value) {

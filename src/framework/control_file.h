@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace fluvor {
 
@@ -22,20 +23,28 @@ namespace fluvor {
 // "%s" into a string.
 using ScanTarget = std::variant<int*, long*, double*, float*, std::string*>;
 
-// The control file's name as its user wrote it: the prepared ".intern" copy
-// the programs read keeps every line where it was, so a message names the
-// original and the line stays right.
+// The control file's name as its user wrote it: the name of its prepared
+// ".intern" copy, which the programs read, without that suffix.
 std::string ControlFileNameAsWritten(std::string_view path);
 
-// Where a text of the control file begins: the file (as the program reads it
-// or as written) and the line. A message names it by ControlFilePlace.
+// The prepared copy leaves the comment lines and the "$set" lines out, so its
+// lines are not those of the control file. The preprocessing records, for the
+// control file as written, the line of the file that each line of the copy
+// comes from (origins[k - 1] for line k of the copy) and how many lines the
+// file has. Recording again (the file run once more) replaces the record.
+void RecordCopyLineOrigins(const std::string& controlFileAsWritten, std::vector<long> origins, long lineCount);
+
+// Where a text of the control file begins: the file (as the program reads it,
+// the prepared copy) and the line of that file. A message names it by
+// ControlFilePlace.
 struct ControlTextPlace {
     std::string file;
     long line = 0;
 };
 
 // Where a text of the control file at path stands, as messages name it:
-// "<file as written>, line <n>".
+// "<file as written>, line <n>". A line of a prepared copy is named by the
+// line of the control file it comes from, as the user wrote the file.
 std::string ControlFilePlace(std::string_view path, long line);
 
 // The message of a value of the control file that is no number, without

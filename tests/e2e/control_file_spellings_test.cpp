@@ -29,7 +29,22 @@ struct BasinRun {
     std::string control;     // the control file as written
 };
 
-BasinRun RunBasin(const std::vector<std::pair<std::string, std::string>>& sections) {
+// The control file as users keep theirs: comments and symbol definitions at
+// the top and before every section, which the prepared copy the program
+// reads leaves out.
+std::string WithCommentsAndDefinitions(const std::string& control) {
+    std::string text = "# The test basin\n$set $t = 60\n#\n$set $dir = ./\n";
+    int k = 0;
+    for (const std::string& line : test::SplitLines(control)) {
+        if (line.rfind('[', 0) == 0)
+            text += "# " + line + " follows\n$set $s" + std::to_string(++k) + " = " + std::to_string(k) + "\n";
+        text += line + "\n";
+    }
+    return text;
+}
+
+BasinRun RunBasin(const std::vector<std::pair<std::string, std::string>>& sections,
+                  bool commentsAndDefinitions = false) {
     test::SmallBasin basin(kHours);
     basin.AddMeteoInput("temperature", "station.dat");
     for (const auto& [name, body] : sections) basin.control.Set(name, body);
@@ -39,6 +54,7 @@ BasinRun RunBasin(const std::vector<std::pair<std::string, std::string>>& sectio
     std::string control = test::ReadFile(dir.file("basin.ctl"));
     const std::string plainCode = "out_temperature.sta 0";
     control.replace(control.find(plainCode), plainCode.size(), "out_temperature.sta 2001");
+    if (commentsAndDefinitions) control = WithCommentsAndDefinitions(control);
     test::WriteFile(dir.file("basin.ctl"), control);
     test::WriteFile(dir.file("station.dat"), test::HourlyStationFile(kHours));
     BasinRun run{test::RunFluvor(dir, "basin.ctl"), "", control};
@@ -134,6 +150,61 @@ TEST(ControlFileSpellings, WhatCannotBeReadAsItStandsIsRefusedNamingItsSection) 
         EXPECT_EQ(run.result.exitCode, c.code) << c.what << "\n" << run.result.output;
         EXPECT_NE(run.result.output.find(c.message), std::string::npos) << c.what << "\n" << run.result.output;
         const std::size_t line = LineHolding(run.control, c.sections.front().first, c.lineHolds);
+        ASSERT_NE(line, 0u) << c.what;
+        const std::string place = "error in control file basin.ctl, line " + std::to_string(line) + ": ";
+        EXPECT_NE(run.result.output.find(place), std::string::npos) << c.what << ": " << place << "\n"
+                                                                    << run.result.output;
+    }
+}
+
+// A refusal names the line of the control file as the user wrote it, with
+// comment lines and symbol definitions above it and a symbol in the refused
+// line itself: whichever reader refuses it (a general section, a
+// meteorological input's parameters, a model's interval, a block of the
+// land-use table over several lines, a tracer's line, a keyed list).
+TEST(ControlFileSpellings, ARefusalNamesTheLineAsWrittenBelowCommentsAndDefinitions) {
+    struct Case {
+        const char* what;
+        std::pair<std::string, std::string> section;
+        int code;
+        std::string message;
+        std::string lineHolds;  // the text of the line the message names, in the section
+    };
+    const std::string temperature = "12  # Thiessen with the elevation gradient\nstation.dat\n-0,0065   # lapse rate\n"
+                                    "out_temperature\n0\n1.0\nout_temperature.sta 0\n9999\n";
+    const std::string landuse =
+        "1\n10 cropland { method = VariableDayCount;\n  SR_K_ST = 8; RootDist = 1.0; TReduWet = 0.95;\n"
+        "  HReduDry = 3,45; IntercepCap = 0.3;\n  JulDays   = 110   150   210   240   300;\n}\n";
+    const Case cases[] = {
+        {"letters in the progress hours", {"[output_interval]", "2x4   # hours\n0\n0\n60\n"}, 17,
+         "\"2x4\" is no number", "2x4"},
+        {"a symbol's value with a decimal comma", {"[output_interval]", "0\n0\n0\n$t//,5\n"}, 17,
+         "[output_interval]: the min_to_int_end \"60,5\" is no number", "$t//,5"},
+        {"decimal comma in the lapse rate", {"[temperature]", temperature}, 49, "[temperature] \"-0,0065\" is no number",
+         "-0,0065"},
+        {"a 48-hour step", {"[snow_model]", "1   # on\n# two days, as the station data\n2880  # minutes\n"}, 17,
+         " is 2880 minutes; a model steps through each day", "2880"},
+        {"a value on the third line of a land-use entry", {"[landuse_table]", landuse}, 29,
+         "HReduDry \"3,45\" is no number", "3,45"},
+        {"decimal comma in a tracer value",
+         {"[substance_transport]", "1\nChloride non_radioactive non_evaporating min_conc = 0,5 max_conc = 100 mg/l "
+                                   "soilini = 0 gwini = 0 statcode = 0 gridcode = 0 path = trc_ statext = sta "
+                                   "gridext = stk\n"},
+         56, "[substance_transport]: min_conc \"0,5\" is no number", "0,5"},
+        {"a key of [model_time] in another case",
+         {"[model_time]", "startminute = 0\nstarthour = 0\nstartday = 1\nstartmonth = 1\nstartyear = 2025\n"
+                          "endminute = 0\nendhour = 12\nendday = 1\nendmonth = 1\nEndYear = 2025\n"},
+         17, "[model_time]: the key \"EndYear\" is written \"endyear\"", "EndYear"},
+        {"decimal comma in the latitude", {"[coordinates]", "47,0\n8.5\n15\n0\n"}, 17,
+         "[coordinates]: the geographic latitude \"47,0\" is no number", "47,0"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::pair<std::string, std::string>> sections = {c.section};
+        if (c.section.first == "[model_time]") sections.push_back({"[output_interval]", "0\n0\n0\n60\ntimestep = 60\n"});
+        const BasinRun run = RunBasin(sections, true);
+        EXPECT_EQ(run.result.exitCode, c.code) << c.what << "\n" << run.result.output;
+        EXPECT_NE(run.result.output.find(c.message), std::string::npos) << c.what << "\n" << run.result.output;
+        const std::size_t line = LineHolding(run.control, c.section.first, c.lineHolds);
         ASSERT_NE(line, 0u) << c.what;
         const std::string place = "error in control file basin.ctl, line " + std::to_string(line) + ": ";
         EXPECT_NE(run.result.output.find(place), std::string::npos) << c.what << ": " << place << "\n"

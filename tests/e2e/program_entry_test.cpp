@@ -44,15 +44,61 @@ TEST(ProgramEntry, NoArgumentShowsBannerAndUsageAndEndsWith2) {
     EXPECT_NE(xml.find("Fluvor finished at "), std::string::npos);
 }
 
-TEST(ProgramEntry, OnlyOptionsWritesBannerAndEndsWith0) {
+// A command line is refused before anything runs when it names no control
+// file (a batch script's unset variable leaves only the options) or gives an
+// option the program does not have: the usage and exit code 2, which a batch
+// system takes for the failure it is. An option is a whole argument that
+// begins with '-'.
+TEST(ProgramEntry, CommandLineWithoutAControlFileOrWithAnUnknownOptionEndsWith2) {
+    struct Case {
+        const char* program;
+        std::string arguments;
+        std::string unknown;  // the option the refusal names, or empty
+    };
+    const Case cases[] = {
+        {"fluvorvzo64", "-diagfile:batch.xml", ""},
+        {"fluvorvzo64", "-diagfile:batch.xml -dumpmode:25 -closeAfterDump -repairAfterDump -mode:routing", ""},
+        {"fluvorvzo64", "-diagfile:batch.xml basin.ctl -diaglevel", "-diaglevel"},
+        {"fluvorvzo64", "-diagfile:batch.xml basin.ctl -x-dumpmode", "-x-dumpmode"},
+        {"fluvorvzo64", "-diagfile:batch.xml basin.ctl -dumpmode-closeAfterDump", "-dumpmode-closeAfterDump"},
+        {"fluvorvzo64", "-diagfile:batch.xml - basin.ctl", "-"},
+        {"fluvorvco64", "-diagfile:batch.xml", ""},
+        {"fluvorvco64", "-diagfile:batch.xml -diaglevel:warning", ""},
+        {"fluvorvco64", "-diagfile:batch.xml basin.ctl -dumpmode", "-dumpmode"},
+        {"fluvorvco64", "-diagfile:batch.xml -mode:routing basin.ctl", "-mode:routing"},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.program) + " " + c.arguments;
+        ScratchDir dir;
+        test::SmallBasin().Write(dir);
+        const auto r = test::RunCommand(ShellQuote(test::ProgramPath(c.program)) + " " + c.arguments + " </dev/null",
+                                        dir.path());
+        EXPECT_EQ(r.exitCode, 2) << what << "\n" << r.output;
+        const std::string usage = c.program == std::string("fluvorvco64") ? "\nusage: fluvorvc[o]<32|64> <1st cntrl-file>"
+                                                                          : "\nusage: fluvorvz[o]<32|64>|fluvormpi64";
+        EXPECT_NE(r.output.find(usage), std::string::npos) << what << "\n" << r.output;
+        if (!c.unknown.empty())
+            EXPECT_NE(r.output.find("Error in argument list: unknown option " + c.unknown + "\n"), std::string::npos)
+                << what << "\n" << r.output;
+        // Nothing ran: the control file was not even preprocessed.
+        EXPECT_FALSE(std::filesystem::exists(dir.file("basin.ctl.intern"))) << what;
+        const auto xml = ReadFile(dir.file("batch.xml"));
+        ExpectWellFormed(xml);
+        EXPECT_NE(xml.find("description= \"Program aborted with exit code 2\"/>"), std::string::npos) << what;
+    }
+}
+
+// A control file is any argument that does not begin with '-', whatever
+// words of the options its name holds; the options after it still count.
+TEST(ProgramEntry, AControlFileNamedLikeAnOptionRuns) {
     ScratchDir dir;
-    const auto r = test::RunFluvor(dir, "-diagfile:run.xml");
+    test::SmallBasin().Write(dir, "run-dumpmode.ctl");
+    const auto r = test::RunFluvor(dir, "run-dumpmode.ctl -dumpmode:25 -diagfile:run.xml");
     EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(std::filesystem::exists(dir.file("run-dumpmode.ctl.intern")));
+    EXPECT_NE(r.output.find("max dumpfiles given in argument -dumpmode:25 read as 25"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("exitcode 0\no.k.\n\nthe end.\n"), std::string::npos) << r.output;
-    const auto xml = ReadFile(dir.file("run.xml"));
-    ExpectWellFormed(xml);
-    EXPECT_NE(xml.find("description= \"exitcode 0\"/>"), std::string::npos);
-    EXPECT_FALSE(std::filesystem::exists(dir.file("Fluvor_Diag.xml")));
+    ExpectWellFormed(ReadFile(dir.file("run.xml")));
 }
 
 TEST(ProgramEntry, DiagLevelFiltersTheFileNotTheConsole) {
@@ -62,7 +108,8 @@ TEST(ProgramEntry, DiagLevelFiltersTheFileNotTheConsole) {
     };
     for (const Case c : {Case{"warning", false}, Case{"WARNING", false}, Case{"verbose", true}, Case{"Debug", true}}) {
         ScratchDir dir;
-        const auto r = test::RunFluvor(dir, std::string("-diaglevel:") + c.level);
+        test::SmallBasin().Write(dir);
+        const auto r = test::RunFluvor(dir, std::string("basin.ctl -diaglevel:") + c.level);
         EXPECT_EQ(r.exitCode, 0) << c.level;
         EXPECT_NE(r.output.find("Fluvor (OpenMP) "), std::string::npos) << c.level;
         const auto xml = ReadFile(dir.file("Fluvor_Diag.xml"));
@@ -73,22 +120,14 @@ TEST(ProgramEntry, DiagLevelFiltersTheFileNotTheConsole) {
 
 TEST(ProgramEntry, DiagFileInMissingDirectoryFallsBackWithWarnings) {
     ScratchDir dir;
-    const auto r = test::RunFluvor(dir, "-diagfile:nowhere/run.xml");
-    EXPECT_EQ(r.exitCode, 0);
+    test::SmallBasin().Write(dir);
+    const auto r = test::RunFluvor(dir, "-diagfile:nowhere/run.xml basin.ctl");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("(mpi-rank  0) \n ----- Warning -----\n error opening diagnostics output file "
                             "nowhere/run.xml\n(mpi-rank  0) \nusing default name Fluvor_Diag.xml"),
               std::string::npos)
         << r.output;
     ExpectWellFormed(ReadFile(dir.file("Fluvor_Diag.xml")));
-}
-
-TEST(ProgramEntry, DumpWordsAndOptionsAreNeverControlFiles) {
-    ScratchDir dir;
-    // None of these exists as a file: were any opened as a control file, the run
-    // would end with "error opening".
-    const auto r = test::RunFluvor(dir, "run-dumpmode.ctl -dumpmode:25 -closeAfterDump -repairAfterDump -mode:routing");
-    EXPECT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_EQ(r.output.find("error opening"), std::string::npos);
 }
 
 TEST(ProgramEntry, MissingControlFileEndsWithFatalAndCode28) {

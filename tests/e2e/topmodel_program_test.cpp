@@ -164,18 +164,18 @@ TEST(TopmodelProgram, CommandLine) {
         EXPECT_NE(xml.find("description= \"Program aborted with exit code 2\"/>"), std::string::npos) << xml;
     }
     {
-        // Options only: nothing runs, and an option given twice is never
-        // taken for a control file.
+        // Options only: nothing runs and the usage ends it with 2; an option
+        // given twice is never taken for a control file.
         ScratchDir dir;
         const auto r = RunVco(dir, "-diagfile:a.xml -diaglevel:warning -diagfile:b.xml");
-        EXPECT_EQ(r.exitCode, 0) << r.output;
-        EXPECT_NE(r.output.find("exitcode 0\no.k.\n\nthe end.\n"), std::string::npos) << r.output;
+        EXPECT_EQ(r.exitCode, 2) << r.output;
+        EXPECT_NE(r.output.find("\nusage: fluvorvc[o]<32|64> <1st cntrl-file>"), std::string::npos) << r.output;
         EXPECT_EQ(r.output.find("a.xml"), std::string::npos) << r.output;
         EXPECT_FALSE(std::filesystem::exists(dir.file("a.xml")));
         const auto xml = ReadFile(dir.file("b.xml"));
-        // Only the writer's own start and finish lines: no INFO or DEBUG entry.
+        // The usage and the end, no DEBUG entry.
         EXPECT_EQ(xml.find("level=\"4\""), std::string::npos) << xml;
-        EXPECT_EQ(xml.find("exitcode"), std::string::npos) << xml;
+        EXPECT_NE(xml.find("description= \"Program aborted with exit code 2\"/>"), std::string::npos) << xml;
         EXPECT_NE(xml.find("Fluvor finished at"), std::string::npos) << xml;
     }
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "mpi/mpi_run.h"
+#include "support/small_basin.h"
 #include "support/test_support.h"
 
 namespace fluvor {
@@ -14,8 +15,9 @@ using test::ScratchDir;
 
 TEST(MpiProgramEntry, OnlyProcessZeroWritesItsNamedFile) {
     ScratchDir dir;
-    const auto r =
-        test::RunCommand(test::MpiCommand(2, test::ProgramPath("fluvormpi64"), "-diagfile:run.diag"), dir.path());
+    test::SmallBasin().Write(dir);
+    const auto r = test::RunCommand(
+        test::MpiCommand(2, test::ProgramPath("fluvormpi64"), "-diagfile:run.diag basin.ctl"), dir.path());
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_TRUE(std::filesystem::exists(dir.file("run_0.xml")));
     EXPECT_FALSE(std::filesystem::exists(dir.file("run_1.xml")));
@@ -32,6 +34,36 @@ TEST(MpiProgramEntry, OnlyProcessZeroWritesItsNamedFile) {
     EXPECT_NE(r.output.find("(mpi-rank  0) o.k.\n"), std::string::npos);
     const auto xml = test::ReadFile(dir.file("run_0.xml"));
     EXPECT_NE(xml.find("here is instance 1 of 2\"/>"), std::string::npos);
+}
+
+// A command line without a control file (a batch script's unset variable)
+// or with an option the program does not have ends every process with the
+// usage and 2, and nothing runs.
+TEST(MpiProgramEntry, CommandLineWithoutAControlFileOrWithAnUnknownOptionEndsWith2) {
+    struct Case {
+        std::string arguments;
+        std::string unknown;  // the option the refusal names, or empty
+    };
+    const Case cases[] = {
+        {"-diagfile:batch.xml", ""},
+        {"-diagfile:batch.xml -dumpmode", ""},
+        {"-diagfile:batch.xml basin.ctl -dumpmode:3x -mode", "-mode"},
+    };
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        test::SmallBasin().Write(dir);
+        const auto r =
+            test::RunCommand(test::MpiCommand(2, test::ProgramPath("fluvormpi64"), c.arguments, 120), dir.path());
+        EXPECT_EQ(r.exitCode, 2) << c.arguments << "\n" << r.output;
+        EXPECT_NE(r.output.find("usage: fluvorvz[o]<32|64>|fluvormpi64"), std::string::npos) << r.output;
+        if (!c.unknown.empty())
+            EXPECT_NE(r.output.find("Error in argument list: unknown option " + c.unknown + "\n"), std::string::npos)
+                << r.output;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("basin.ctl.intern"))) << c.arguments;
+        const auto xml = test::ReadFile(dir.file("batch_0.xml"));
+        EXPECT_NE(xml.find("description= \"Program aborted with exit code 2\"/>"), std::string::npos) << xml;
+        EXPECT_NE(xml.find("</Diag>"), std::string::npos) << xml;
+    }
 }
 
 TEST(MpiProgramEntry, FatalErrorAbortsEveryProcessWithItsCode) {
