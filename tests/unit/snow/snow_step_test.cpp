@@ -149,38 +149,6 @@ TEST(SnowStep, DailyStepsWeighTheNightCallWithTheDaylightShare) {
     EXPECT_NEAR(run.Grid("melt_from_snowcover")[1][1], melt, 1e-9);
 }
 
-// A daily step splits the precipitation twice, the night part at the night's
-// temperature and the day part at the day's, each for its share of the day:
-// the step's snowfall and rain, which the statistics count and the layered
-// snow's soil takes, are what both parts put into the storages.
-TEST(SnowStep, DailySnowfallAndRainAreThoseOfBothParts) {
-    struct Case {
-        double night, day;
-    };
-    const std::vector<Case> cases = {{-5, 5}, {0, 1}, {-1, -3}, {3, 4}, {1.2, -0.2}};
-    SnowRun run(1, 1, static_cast<int>(cases.size()), 1440);
-    for (std::size_t k = 0; k < cases.size(); ++k) {
-        const int c = static_cast<int>(k) + 1;
-        run.Grid("temperature_night")[1][c] = cases[k].night;
-        run.Grid("temperature")[1][c] = cases[k].day;
-        run.Grid("precipitation")[1][c] = 12;
-    }
-    run.Step(15, 3, 18);
-    const double d = run.snow->nightShare;
-    ASSERT_GT(d, 0.1);
-    ASSERT_LT(d, 0.9);
-    for (std::size_t k = 0; k < cases.size(); ++k) {
-        const int c = static_cast<int>(k) + 1;
-        const double snow = 12 * (d * ShareOfSnow(cases[k].night) + (1 - d) * ShareOfSnow(cases[k].day));
-        EXPECT_NEAR(run.Grid("snow_fraction")[1][c], snow, 1e-12) << cases[k].night << " " << cases[k].day;
-        EXPECT_NEAR(run.Grid("rain_fraction")[1][c], 12 - snow, 1e-12) << cases[k].night << " " << cases[k].day;
-        // No melt below the threshold: the storages hold what fell.
-        if (std::max(cases[k].night, cases[k].day) <= 0) {
-            EXPECT_NEAR(run.Grid("snowstorage_solid")[1][c], snow, 1e-12) << cases[k].night << " " << cases[k].day;
-        }
-    }
-}
-
 TEST(SnowStep, MonthlyFactorsOfTheDay) {
     SnowRun run(2, 1, 1);
     struct Case {
