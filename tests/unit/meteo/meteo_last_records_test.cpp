@@ -257,6 +257,43 @@ TEST(LastRecord, IsCarriedByTheStorageContentFile) {
     }
 }
 
+// The state holds the record of the last step computed: the record taken
+// for the next step is not the state's until that step is computed (a run
+// stopped while it waits for its coupled partner ends with the step before).
+TEST(LastRecord, TheStateHoldsTheRecordOfTheLastStepComputed) {
+    struct Case {
+        const char* what;
+        int method;
+        // The kept record in the section after hour 1 and after hour 2.
+        const char* first;
+        const char* second;
+    };
+    const Case cases[] = {
+        {"stations", 1, "1 2 (station file 1: last record with a value kept, stations)\n2 4\n",
+         "1 2 (station file 1: last record with a value kept, stations)\n3 6\n"},
+        {"regression file", 2, "1 (regression: last record with a value kept)\n5 0 1000 5 0 2000 5 0 -9999 0 0\n",
+         "1 (regression: last record with a value kept)\n7 0 1000 7 0 2000 7 0 -9999 0 0\n"},
+    };
+    for (const Case& c : cases) {
+        SectionSpec spec;
+        spec.method = c.method;
+        TwoCellInput cells(spec, TwoStations({{2, 4}, {3, 6}, {1, 1}}),
+                           "jr mo\n" + RegressionRecord(1, 5) + RegressionRecord(2, 7) + RegressionRecord(3, 1));
+        auto input = cells.Make();
+        const std::string state = cells.f.diag.dir.file("storage.txt");
+        const auto written = [&] {
+            WriteFile(state, "");
+            input->WriteLastRecords(state);
+            return test::ReadFile(state);
+        };
+        input->InterpolateStep(0, 1, 1, 1, 2001);
+        input->ReadNextRecord();
+        EXPECT_NE(written().find(c.first), std::string::npos) << c.what << "\n" << written();
+        input->InterpolateStep(0, 2, 1, 1, 2001);
+        EXPECT_NE(written().find(c.second), std::string::npos) << c.what << "\n" << written();
+    }
+}
+
 TEST(LastRecord, IsLaidOntoTheStationsByName) {
     // The stations of a chain's next run differ from those of the state:
     // the stored record serves the stations it names, and only when the
