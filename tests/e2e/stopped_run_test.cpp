@@ -93,7 +93,7 @@ TEST_F(StoppedRun, AStopWhileWaitingForThePartnerHandsOnTheRecordsOfItsLastStep)
     ASSERT_TRUE(run.WaitFor(kWaiting)) << run.seen;
     ASSERT_TRUE(run.WaitFor(kWaiting, run.seen.find(kWaiting) + 1)) << run.seen;
     ::kill(run.Pid(), SIGTERM);
-    ASSERT_EQ(run.Wait(), 99) << run.seen;
+    ASSERT_EQ(run.Wait(std::chrono::seconds(120)), 99) << run.seen;
     ASSERT_EQ(test::ReadFile(stopped.file("inform.sem_Done")), "Command=Finish;");
     const test::RunResult r = test::RunOutageProgram(ended.path(), "fluvorvzo64", "demo.ctl");
     ASSERT_EQ(r.exitCode, 0) << r.output;

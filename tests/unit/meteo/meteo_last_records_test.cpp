@@ -259,20 +259,26 @@ TEST(LastRecord, IsCarriedByTheStorageContentFile) {
 
 // The state holds the record of the last step computed: the record taken
 // for the next step is not the state's until that step is computed (a run
-// stopped while it waits for its coupled partner ends with the step before).
+// stopped while it waits for its coupled partner ends with the step before),
+// and before the first step it is the record read from the state.
 TEST(LastRecord, TheStateHoldsTheRecordOfTheLastStepComputed) {
+    const std::string stations = "1 2 (station file 1: last record with a value kept, stations)\n";
+    const std::string regression = "1 (regression: last record with a value kept)\n";
+    const auto parameters = [](const char* a) {
+        return std::string(a) + " 0 1000 " + a + " 0 2000 " + a + " 0 -9999 0 0\n";
+    };
     struct Case {
         const char* what;
         int method;
-        // The kept record in the section after hour 1 and after hour 2.
-        const char* first;
-        const char* second;
+        // The section read at the start; the kept record in the section
+        // written before the first step, after hour 1 and after hour 2.
+        std::string read, before, first, second;
     };
     const Case cases[] = {
-        {"stations", 1, "1 2 (station file 1: last record with a value kept, stations)\n2 4\n",
-         "1 2 (station file 1: last record with a value kept, stations)\n3 6\n"},
-        {"regression file", 2, "1 (regression: last record with a value kept)\n5 0 1000 5 0 2000 5 0 -9999 0 0\n",
-         "1 (regression: last record with a value kept)\n7 0 1000 7 0 2000 7 0 -9999 0 0\n"},
+        {"stations", 1, "[meteo_last_record temperature]\n1 0 0 (...)\n1 2 (...)\n9 8\n\n", stations + "9 8\n",
+         stations + "2 4\n", stations + "3 6\n"},
+        {"regression file", 2, "[meteo_last_record temperature]\n0 1 0 (...)\n1 (...)\n" + parameters("9") + "\n",
+         regression + parameters("9"), regression + parameters("5"), regression + parameters("7")},
     };
     for (const Case& c : cases) {
         SectionSpec spec;
@@ -286,6 +292,9 @@ TEST(LastRecord, TheStateHoldsTheRecordOfTheLastStepComputed) {
             input->WriteLastRecords(state);
             return test::ReadFile(state);
         };
+        WriteFile(state, c.read);
+        input->ReadLastRecords(state);
+        EXPECT_NE(written().find(c.before), std::string::npos) << c.what << "\n" << written();
         input->InterpolateStep(0, 1, 1, 1, 2001);
         input->ReadNextRecord();
         EXPECT_NE(written().find(c.first), std::string::npos) << c.what << "\n" << written();
