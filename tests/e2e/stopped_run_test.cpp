@@ -10,7 +10,6 @@
 #include <memory>
 #include <string>
 
-#include "mpi/station_outage.h"
 #include "mpi/stopped_run.h"
 #include "support/running_program.h"
 #include "support/small_basin.h"
@@ -70,51 +69,10 @@ TEST_F(StoppedRun, SigtermWhileTheModelIsBuiltEndsTheRunWithItsFirstStep) {
     EXPECT_TRUE(storage) << "no storage content file";
 }
 
-// A stop while the run waits for its coupled partner ends the run with the
-// step before, the last of the partner's day, and so does the state it hands
-// on: its storage content file holds the station records of that step, not
-// those taken for the step it waited at. A run continued from it whose first
-// records have no value (a station feed that failed) repeats them, as the
-// run continued from the run whose end date is that step does.
+// A stop while the run waits for its coupled partner hands on the station
+// records of the step before, its last.
 TEST_F(StoppedRun, AStopWhileWaitingForThePartnerHandsOnTheRecordsOfItsLastStep) {
-    const test::SplitDate start{0, 1, 1}, last{23, 1, 1}, next{0, 2, 1}, end{23, 2, 1};
-    test::ScratchDir stopped("stopped"), ended("ended"), fromStopped("from-stopped"), fromEnded("from-ended");
-    test::PrepareSplitRun(basin, stopped.path(), "demo.ctl", start, end, false);
-    test::PrepareSplitRun(basin, ended.path(), "demo.ctl", start, last, false);
-    // Coupled day by day, without grids to exchange: the partner hands over
-    // the first day only.
-    const std::string control = test::ReadFile(stopped.file("demo.ctl")) +
-                                "\n[ExternalCoupling]\n1\npartner.sem\n0\nD\n60\n0\n0\n0\ninform.sem\nReady\n";
-    test::WriteFile(stopped.file("demo.ctl"), control);
-    test::WriteFile(stopped.file("partner.sem"), "Command=Continue;\n");
-    constexpr const char* kWaiting = "waiting for external synchronisation file partner.sem";
-    test::RunningProgram run(stopped.path(), {test::ProgramPath("fluvorvzo64"), "demo.ctl"},
-                             std::chrono::seconds(600));
-    ASSERT_TRUE(run.WaitFor(kWaiting)) << run.seen;
-    ASSERT_TRUE(run.WaitFor(kWaiting, run.seen.find(kWaiting) + 1)) << run.seen;
-    ::kill(run.Pid(), SIGTERM);
-    ASSERT_EQ(run.Wait(std::chrono::seconds(120)), 99) << run.seen;
-    ASSERT_EQ(test::ReadFile(stopped.file("inform.sem_Done")), "Command=Finish;");
-    const test::RunResult r = test::RunOutageProgram(ended.path(), "fluvorvzo64", "demo.ctl");
-    ASSERT_EQ(r.exitCode, 0) << r.output;
-    int compared = 0;
-    EXPECT_EQ(test::DifferentOutputs(stopped.path(), ended.path(), compared), std::vector<std::string>{});
-    EXPECT_GT(compared, 50);
-
-    // The continued runs: every meteorological station fails for the first
-    // three hours.
-    for (const auto& [dir, from] : {std::pair{&fromStopped, &stopped}, std::pair{&fromEnded, &ended}}) {
-        test::PrepareSplitRun(basin, dir->path(), "demo.ctl", next, end, true);
-        test::CarryState(from->path(), dir->path());
-        for (const char* input : {"temperature", "precipitation", "air_humidity", "wind_speed", "global_radiation"}) {
-            const std::string file = dir->file(std::string("stations/") + input + ".dat");
-            test::WriteFile(file, test::WithOutage(test::ReadFile(file), next, 3, false));
-        }
-        const test::RunResult c = test::RunOutageProgram(dir->path(), "fluvorvzo64", "demo.ctl");
-        ASSERT_EQ(c.exitCode, 0) << c.output;
-    }
-    EXPECT_EQ(test::DifferentOutputs(fromStopped.path(), fromEnded.path(), compared), std::vector<std::string>{});
-    EXPECT_GT(compared, 50);
+    test::CheckStopWhileWaitingForThePartner(basin, Case("fluvorvzo64", "demo.ctl", "fluvorvzo64", SIGTERM));
 }
 
 }  // namespace
