@@ -11,6 +11,7 @@
 
 #include "config/defaultini.h"
 #include "framework/missing_value.h"
+#include "gridio/prefix_directory.h"
 #include "parallel/process.h"
 
 namespace fluvor {
@@ -232,17 +233,21 @@ void defaultini::ReadCouplingGrids(long year, long month, long day, long hour) {
             throw kPartnerFileError;
         }
         if (processNumber != 0) continue;
+        // What is renamed or deleted is the file just read, which the reader
+        // looked for under InitialStateDirectory.
+        std::string path = g.externalName;
+        PrefixDirectory(InitialStateDirectory, path);
         if (g.renameCode == 1) {
             char kept[2600];
-            std::snprintf(kept, sizeof kept, "%s_%.4ld_%.2ld_%.2ld_%.2ld_%ld", g.externalName.c_str(), year, month,
-                          day, hour, static_cast<long>(std::clock()));
-            if (std::rename(g.externalName.c_str(), kept) != 0) {
-                WriteEntry("FATAL: error renaming external grid ", g.externalName, " nach ", kept, "[end-entry]");
+            std::snprintf(kept, sizeof kept, "%s_%.4ld_%.2ld_%.2ld_%.2ld_%ld", path.c_str(), year, month, day, hour,
+                          static_cast<long>(std::clock()));
+            if (std::rename(path.c_str(), kept) != 0) {
+                WriteEntry("FATAL: error renaming external grid ", path, " nach ", kept, "[end-entry]");
                 throw kRenameError;
             }
         } else if (g.renameCode == 0) {
-            if (std::remove(g.externalName.c_str()) != 0) {
-                WriteEntry("FATAL: error deleting external grid ", g.externalName, "[end-entry]");
+            if (std::remove(path.c_str()) != 0) {
+                WriteEntry("FATAL: error deleting external grid ", path, "[end-entry]");
                 throw kRenameError;
             }
         }

@@ -52,6 +52,9 @@ void meteointerpol::InterpolateStep(long minute, long hour, long day, long month
     if (responseUnits) MPICopyUnitMasters(*this, result, kResponseUnitError);
     RequireValueInEveryCell(minute, hour, day, month, year);
     AddStepToStatistics(minute, hour, day, month, year);
+    // Assigned element by element: the vectors keep their storage from step
+    // to step.
+    lastRecords.computed = lastRecords.taken;
 }
 
 void meteointerpol::CheckStepDate(long minute, long hour, long day, long month, long year) const {
@@ -108,16 +111,17 @@ void meteointerpol::PrepareScenarios() {
 
 void meteointerpol::ReadStepGrid() {
     GridList& list = *gridList;
+    std::string& kept = lastRecords.taken.gridName;
     if (list.gridName != kNoGrid) {
-        lastRecords.gridName = list.gridName;
-    } else if (lastRecords.gridName.empty()) {
+        kept = list.gridName;
+    } else if (kept.empty()) {
         WriteEntry("FATAL: interpolation method 9 (read from grid) no valid grid name was found (-9999 as input) and "
                    "no last valid grid name present (i.e., simulation starts, when input list file contains -9999 "
                    "only)",
                    "[end-entry]");
         throw kNoValidGridName;
     }
-    ReadGridFile(lastRecords.gridName, result, 0, false, false, nodata, false, true, false, false);
+    ReadGridFile(kept, result, 0, false, false, nodata, false, true, false, false);
     // Cells beyond the valid columns of a row lie outside the basin, as they
     // do for every other method.
     for (int row = firstOwnRow; row <= lastOwnRow && rowColumnRange; ++row)

@@ -126,13 +126,13 @@ void meteointerpol::WriteLastRecords(const std::string& storageFileName) {
     const bool withRegression = IsRegressionMethod();
     const bool withGridList = interpolationMethod == kGridListMethod;
     const std::size_t stationFileCount = lastRecords.stationCounts.size();
+    const RecordValues& state = lastRecords.computed;
     std::fprintf(file, "%s\n%zu %d %d (station files, regression file, grid list)\n", SectionHeader(lastRecords.input).c_str(),
                  stationFileCount, withRegression ? 1 : 0, withGridList ? 1 : 0);
     for (std::size_t k = 0; k < stationFileCount; ++k) {
         const int n = lastRecords.stationCounts[k];
-        const std::vector<double>* kept = k < lastRecords.stations.size() && !lastRecords.stations[k].empty()
-                                              ? &lastRecords.stations[k]
-                                              : nullptr;
+        const std::vector<double>* kept =
+            k < state.stations.size() && !state.stations[k].empty() ? &state.stations[k] : nullptr;
         std::fprintf(file, "%d %d (station file %zu: last record with a value kept, stations)\n", kept ? 1 : 0, n,
                      k + 1);
         for (int i = 1; kept && i <= n; ++i) {
@@ -147,18 +147,18 @@ void meteointerpol::WriteLastRecords(const std::string& storageFileName) {
         }
     }
     if (withRegression) {
-        const bool kept = !lastRecords.regression.empty();
+        const bool kept = !state.regression.empty();
         std::fprintf(file, "%d (regression: last record with a value kept)\n", kept ? 1 : 0);
         for (int i = 1; kept && i <= kRegressionParameters; ++i) {
-            const double v = lastRecords.regression[static_cast<std::size_t>(i)];
+            const double v = state.regression[static_cast<std::size_t>(i)];
             // The trend plane may be missing.
             WriteNumber(file, i == 9 && !IsValid(v) ? kMissingMarker : v, i == kRegressionParameters);
         }
     }
     if (withGridList) {
-        const bool kept = !lastRecords.gridName.empty();
+        const bool kept = !state.gridName.empty();
         std::fprintf(file, "%d (grid list: last grid named kept)\n", kept ? 1 : 0);
-        if (kept) std::fprintf(file, "%s\n", lastRecords.gridName.c_str());
+        if (kept) std::fprintf(file, "%s\n", state.gridName.c_str());
     }
     std::fputs("\n", file);
     const bool failed = std::ferror(file) != 0;
@@ -219,7 +219,7 @@ void meteointerpol::ReadLastRecords(const std::string& storageFileName) {
         stored.names = ReadStoredNames(file, stored.count);
         if (HasStationValue(values, stored.count)) stored.values = std::move(values);
     }
-    LastRecords stored;
+    RecordValues stored;
     if (storedRegression) {
         double kept = 0;
         if (!ReadStateNumbers(file, &kept, 1, writer, header, path) || !flag(kept))
@@ -246,13 +246,20 @@ void meteointerpol::ReadLastRecords(const std::string& storageFileName) {
     }
 
     // A record of this run's start that has a value is the later one; one
-    // without stands for the stored record on the stations it reaches.
+    // without stands for the stored record on the stations it reaches. Until
+    // a step is computed the stored record is also the state's: a run that
+    // ends before its first step hands on what it read.
+    RecordValues& state = lastRecords.computed;
+    RecordValues& taken = lastRecords.taken;
+    state.stations.assign(stationFileCount, {});
     for (std::size_t k = 0; k < stationFileCount && k < storedFiles; ++k) {
         StationFile& station = *stationFiles[k];
         const int n = station.stationCount;
-        if (HasStationValue(station.values, n) || storedStations[k].values.empty()) continue;
+        if (storedStations[k].values.empty()) continue;
         LaidOn laid = LayOntoStations(storedStations[k], station.names, n, Missing());
         const bool serves = !laid.values.empty() && HasStationValue(laid.values, n);
+        if (serves) state.stations[k] = laid.values;
+        if (HasStationValue(station.values, n)) continue;
         if (!laid.values.empty() && !laid.how.empty())
             laid.how += serves ? ": repeated for them" : ": none of them has a value there, not repeated";
         if (!laid.how.empty())
@@ -260,18 +267,19 @@ void meteointerpol::ReadLastRecords(const std::string& storageFileName) {
                        ") has no value; the last record with a value in ", header, " of ", path, ": ", laid.how,
                        "[end-entry]");
         if (!serves) continue;
-        if (lastRecords.stations.size() < stationFileCount) lastRecords.stations.resize(stationFileCount);
-        lastRecords.stations[k] = laid.values;
+        if (taken.stations.size() < stationFileCount) taken.stations.resize(stationFileCount);
+        taken.stations[k] = laid.values;
         station.values = std::move(laid.values);
         StationValuesChanged(static_cast<int>(k));
     }
+    state.regression = stored.regression;
     if (withRegression && !IsValid(regression->parameters[1]) && !stored.regression.empty()) {
-        lastRecords.regression = stored.regression;
+        taken.regression = stored.regression;
         std::copy(stored.regression.begin(), stored.regression.end(), regression->parameters.begin());
         TakeRegressionParameters(regression->parameters.data());
     }
     // The grid list names its last grid only when a step reads it.
-    if (withGridList) lastRecords.gridName = stored.gridName;
+    if (withGridList) taken.gridName = state.gridName = stored.gridName;
 }
 
 }  // namespace fluvor

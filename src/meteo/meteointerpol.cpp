@@ -538,8 +538,9 @@ bool meteointerpol::HasStationValue(const std::vector<double>& values, int count
 
 void meteointerpol::KeepOrRepeatStationRecord(std::size_t k) {
     StationFile& station = *stationFiles[k];
-    if (lastRecords.stations.size() < stationFiles.size()) lastRecords.stations.resize(stationFiles.size());
-    std::vector<double>& kept = lastRecords.stations[k];
+    std::vector<std::vector<double>>& stations = lastRecords.taken.stations;
+    if (stations.size() < stationFiles.size()) stations.resize(stationFiles.size());
+    std::vector<double>& kept = stations[k];
     // A station feed that fails for some steps writes records in which no
     // station has a value: they stand for the last record that had one, as
     // if it had been written again.
@@ -562,10 +563,11 @@ void meteointerpol::MarkMissingRegression(double* p) const {
 void meteointerpol::KeepOrRepeatRegressionRecord() {
     std::array<double, 12>& p = regression->parameters;
     MarkMissingRegression(p.data());
+    std::vector<double>& kept = lastRecords.taken.regression;
     if (IsValid(p[1]))
-        lastRecords.regression.assign(p.begin(), p.end());
-    else if (!lastRecords.regression.empty())
-        std::copy(lastRecords.regression.begin(), lastRecords.regression.end(), p.begin());
+        kept.assign(p.begin(), p.end());
+    else if (!kept.empty())
+        std::copy(kept.begin(), kept.end(), p.begin());
 }
 
 void meteointerpol::StationValuesChanged(int set) {

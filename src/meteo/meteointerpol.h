@@ -393,8 +393,13 @@ private:
     bool rewound = false;
     // The last record with a value of every input file: station values
     // (per station file, 1..n; empty before one came), regression parameters
-    // (1..11) and the grid the list named last. Kept when the input is
-    // released: the state is written after.
+    // (1..11) and the grid the list named last.
+    struct RecordValues {
+        std::vector<std::vector<double>> stations;
+        std::vector<double> regression;
+        std::string gridName;
+    };
+    // Kept when the input is released: the state is written after.
     struct LastRecords {
         // The input's name, which names the section.
         std::string input;
@@ -402,9 +407,13 @@ private:
         // names (1..n; empty when the file names none).
         std::vector<int> stationCounts;
         std::vector<std::vector<std::string>> stationNames;
-        std::vector<std::vector<double>> stations;
-        std::vector<double> regression;
-        std::string gridName;
+        // Up to the record last taken: what a record without a value repeats.
+        RecordValues taken;
+        // Up to the record of the last step interpolated: the state's. The
+        // record taken for the next step is not, until that step is
+        // computed: a run that ends with the step before (stopped while it
+        // waits for a coupled partner) hands on the record of its last step.
+        RecordValues computed;
     };
     LastRecords lastRecords;
 };

@@ -388,33 +388,51 @@ TEST(Coupling, AMissingPartnerGridEndsTheRunWithTheRowsOfTheStepsBefore) {
     EXPECT_NE(lines[3].find("\t2"), std::string::npos) << lines[3];
 }
 
+// The partner writes its grids where the program reads them, under
+// InitialStateDirectory when there is one; there each is deleted, renamed or
+// left by its rename code.
 TEST(Coupling, PartnerGridsAreDeletedKeptUnderADatedNameOrLeftByTheirRenameCode) {
-    ScratchDir dir;
-    SmallBasin basin = CoupledBasin(dir);
-    basin.control.Set("[ExternalCoupling]", "1\npartner.sem\n0\nD\n60\n3\next_in.asc land_cover 0 0\n"
-                                            "ext_keep.asc land_cover 0 1\next_stay.asc land_cover 0 2\n"
-                                            "1\nx_now.asc land_cover Now\n0\ninform.sem\nReady\n");
-    basin.Write(dir);
-    // The partner writes the same grid under the three names.
-    const std::string partner =
-        Partner({"2", "5"}, "Command=Continue;", "cp ext_in.tmp ext_keep.asc && cp ext_in.tmp ext_stay.asc && ");
-    const auto r = RunCoupled(dir, partner);
-    ASSERT_EQ(r.exitCode, 0) << r.output << ReadFile(dir.file("partner.log"));
-    EXPECT_FALSE(std::filesystem::exists(dir.file("ext_in.asc")));
-    EXPECT_FALSE(std::filesystem::exists(dir.file("ext_keep.asc")));
-    ExpectBasinGrid(dir.file("ext_stay.asc"), 5);
-    // Each day's copy under the name of its date, with a clock count after it.
-    std::vector<std::string> kept;
-    for (const auto& f : std::filesystem::directory_iterator(dir.path())) {
-        const std::string name = f.path().filename();
-        if (name.rfind("ext_keep.asc_", 0) != 0) continue;
-        kept.push_back(name.substr(0, name.rfind('_') + 1));
-        const std::string clock = name.substr(name.rfind('_') + 1);
-        EXPECT_FALSE(clock.empty() || clock.find_first_not_of("0123456789") != std::string::npos) << name;
-        ExpectBasinGrid(f.path(), kept.back().find("_01_01_") != std::string::npos ? 2 : 5);
+    for (const std::string folder : {"", "state/"}) {
+        SCOPED_TRACE("grids in \"" + folder + "\"");
+        ScratchDir dir;
+        SmallBasin basin = CoupledBasin(dir);
+        basin.control.Set("[ExternalCoupling]", "1\npartner.sem\n0\nD\n60\n3\next_in.asc land_cover 0 0\n"
+                                                "ext_keep.asc land_cover 0 1\next_stay.asc land_cover 0 2\n"
+                                                "1\nx_now.asc land_cover Now\n0\ninform.sem\nReady\n");
+        if (!folder.empty())
+            basin.control.Set("[output_interval]", "0\n0\n0\n60\nWriteAsciiGrids = 1\nInitialStateDirectory = " +
+                                                       folder + "\n");
+        basin.Write(dir);
+        // Every grid the run reads is in the folder.
+        if (!folder.empty()) {
+            std::filesystem::create_directory(dir.file(folder));
+            for (const char* grid : {"zones.asc", "dem.asc", "lu.asc"})
+                std::filesystem::copy_file(dir.file(grid), dir.file(folder + grid));
+        }
+        // The partner writes the same grid under the three names.
+        const std::string in = folder + "ext_in";
+        std::string partner = Partner({"2", "5"}, "Command=Continue;",
+                                      "cp ext_in.tmp " + folder + "ext_keep.asc && cp ext_in.tmp " + folder +
+                                          "ext_stay.asc && ");
+        partner.replace(partner.find("mv ext_in.tmp ext_in.asc"), 24, "mv ext_in.tmp " + in + ".asc");
+        const auto r = RunCoupled(dir, partner);
+        ASSERT_EQ(r.exitCode, 0) << r.output << ReadFile(dir.file("partner.log"));
+        EXPECT_FALSE(std::filesystem::exists(dir.file(folder + "ext_in.asc")));
+        EXPECT_FALSE(std::filesystem::exists(dir.file(folder + "ext_keep.asc")));
+        ExpectBasinGrid(dir.file(folder + "ext_stay.asc"), 5);
+        // Each day's copy under the name of its date, with a clock count after it.
+        std::vector<std::string> kept;
+        for (const auto& f : std::filesystem::directory_iterator(dir.file(folder))) {
+            const std::string name = f.path().filename();
+            if (name.rfind("ext_keep.asc_", 0) != 0) continue;
+            kept.push_back(name.substr(0, name.rfind('_') + 1));
+            const std::string clock = name.substr(name.rfind('_') + 1);
+            EXPECT_FALSE(clock.empty() || clock.find_first_not_of("0123456789") != std::string::npos) << name;
+            ExpectBasinGrid(f.path(), kept.back().find("_01_01_") != std::string::npos ? 2 : 5);
+        }
+        std::sort(kept.begin(), kept.end());
+        EXPECT_EQ(kept, (std::vector<std::string>{"ext_keep.asc_2025_01_01_00_", "ext_keep.asc_2025_01_02_00_"}));
     }
-    std::sort(kept.begin(), kept.end());
-    EXPECT_EQ(kept, (std::vector<std::string>{"ext_keep.asc_2025_01_01_00_", "ext_keep.asc_2025_01_02_00_"}));
 }
 
 TEST(Coupling, ASpinUpTellsThePartnerToFinishOnlyAfterItsLastPass) {
@@ -609,7 +627,8 @@ TEST(Coupling, AStopWhileWaitingForThePartnerEndsTheRunWithTheStepBefore) {
         // The wait for the second day has begun; the partner never answers.
         ASSERT_TRUE(run.WaitFor(kWaiting, run.seen.find(kWaiting) + 1)) << run.seen;
         ::kill(run.Pid(), signal);
-        ASSERT_EQ(run.Wait(), 99) << run.seen;
+        // A wait the signal does not end would hold the test for ever.
+        ASSERT_EQ(run.Wait(std::chrono::seconds(120)), 99) << run.seen;
         EXPECT_NE(run.seen.find(name + " received while waiting for partner.sem: the run ends with the step before"),
                   std::string::npos)
             << run.seen;

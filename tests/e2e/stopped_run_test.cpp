@@ -69,5 +69,11 @@ TEST_F(StoppedRun, SigtermWhileTheModelIsBuiltEndsTheRunWithItsFirstStep) {
     EXPECT_TRUE(storage) << "no storage content file";
 }
 
+// A stop while the run waits for its coupled partner hands on the station
+// records of the step before, its last.
+TEST_F(StoppedRun, AStopWhileWaitingForThePartnerHandsOnTheRecordsOfItsLastStep) {
+    test::CheckStopWhileWaitingForThePartner(basin, Case("fluvorvzo64", "demo.ctl", "fluvorvzo64", SIGTERM));
+}
+
 }  // namespace
 }  // namespace fluvor

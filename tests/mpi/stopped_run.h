@@ -22,6 +22,7 @@
 
 #include "mpi/input_end_run.h"
 #include "mpi/split_run.h"
+#include "mpi/station_outage.h"
 #include "support/running_program.h"
 #include "support/test_support.h"
 
@@ -133,6 +134,54 @@ inline void CheckStoppedRun(const std::filesystem::path& basin, const StopCase& 
     for (const auto& entry : fs::directory_iterator(stopped.path() / "output"))
         storage = storage || entry.path().filename().string().rfind("storage_content", 0) == 0;
     EXPECT_TRUE(storage) << "no storage content file";
+}
+
+// A stop while the run waits for its coupled partner ends the run with the
+// step before, the last of the partner's day, and so does the state it hands
+// on: its storage content files hold the station records of that step, not
+// those taken for the step it waited at. A run continued from it whose first
+// records have no value (a station feed that failed) repeats them, as the
+// run continued from the run whose end date is that step does.
+inline void CheckStopWhileWaitingForThePartner(const std::filesystem::path& basin, const StopCase& c) {
+    SCOPED_TRACE(std::string(c.what) + ", " + c.signalName);
+    const SplitDate start{0, 1, 1}, last{23, 1, 1}, next{0, 2, 1}, end{23, 2, 1};
+    ScratchDir stopped("stopped"), ended("ended"), fromStopped("from-stopped"), fromEnded("from-ended");
+    PrepareSplitRun(basin, stopped.path(), c.control, start, end, false);
+    PrepareSplitRun(basin, ended.path(), c.control, start, last, false);
+    // Coupled day by day, without grids to exchange: the partner hands over
+    // the first day only.
+    const std::string control = ReadFile(stopped.file(c.control)) +
+                                "\n[ExternalCoupling]\n1\npartner.sem\n0\nD\n60\n0\n0\n0\ninform.sem\nReady\n";
+    WriteFile(stopped.file(c.control), control);
+    WriteFile(stopped.file("partner.sem"), "Command=Continue;\n");
+    constexpr const char* kWaiting = "waiting for external synchronisation file partner.sem";
+    std::unique_ptr<RunningProgram> program = c.start(stopped.path());
+    ASSERT_TRUE(program->WaitFor(kWaiting)) << program->seen;
+    ASSERT_TRUE(program->WaitFor(kWaiting, program->seen.find(kWaiting) + 1)) << program->seen;
+    c.terminate(*program);
+    // A wait the signal does not end would hold the test for ever.
+    ASSERT_EQ(program->Wait(std::chrono::seconds(120)), 99) << program->seen;
+    ASSERT_EQ(ReadFile(stopped.file("inform.sem_Done")), "Command=Finish;");
+    const RunResult r = c.run(ended.path(), c.control);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    int compared = 0;
+    EXPECT_EQ(DifferentOutputs(stopped.path(), ended.path(), compared), std::vector<std::string>{});
+    EXPECT_GT(compared, 50);
+
+    // The continued runs: every meteorological station fails for the first
+    // three hours.
+    for (const auto& [dir, from] : {std::pair{&fromStopped, &stopped}, std::pair{&fromEnded, &ended}}) {
+        PrepareSplitRun(basin, dir->path(), c.control, next, end, true);
+        CarryState(from->path(), dir->path());
+        for (const char* input : {"temperature", "precipitation", "air_humidity", "wind_speed", "global_radiation"}) {
+            const std::string file = dir->file(std::string("stations/") + input + ".dat");
+            WriteFile(file, WithOutage(ReadFile(file), next, 3, false));
+        }
+        const RunResult continued = c.run(dir->path(), c.control);
+        ASSERT_EQ(continued.exitCode, 0) << continued.output;
+    }
+    EXPECT_EQ(DifferentOutputs(fromStopped.path(), fromEnded.path(), compared), std::vector<std::string>{});
+    EXPECT_GT(compared, 50);
 }
 
 }  // namespace fluvor::test

@@ -80,5 +80,11 @@ TEST_F(StoppedRunMpi, SigusrOneToMpirunStopsEveryProcessWithSaving) {
     test::CheckStoppedRun(basin, Case("mpirun", {}));
 }
 
+// SIGUSR1 to mpirun while process 0 waits for the coupled partner: every
+// process hands on the station records of the step before, its last.
+TEST_F(StoppedRunMpi, AStopWhileWaitingForThePartnerHandsOnTheRecordsOfItsLastStep) {
+    test::CheckStopWhileWaitingForThePartner(basin, Case("mpirun", {}));
+}
+
 }  // namespace
 }  // namespace fluvor

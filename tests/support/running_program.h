@@ -108,9 +108,19 @@ public:
         if (r == pid) Finish(status);
         return !exited;
     }
-    // The exit code once the program ended (the output read to its end).
-    int Wait() {
+    // The exit code once the program ended (the output read to its end). A
+    // program that has not ended within limit (the timeout when none is
+    // given; stretched as every limit is) is killed, so that a hang fails the
+    // test (code 128 + SIGKILL) rather than holding it.
+    int Wait(std::chrono::seconds limit = std::chrono::seconds(0)) {
+        const auto deadline = std::chrono::steady_clock::now() +
+                              (limit.count() > 0 ? std::chrono::seconds(GuardSeconds(static_cast<int>(limit.count())))
+                                                 : timeout);
         while (ReadSome(1000)) {
+            if (std::chrono::steady_clock::now() <= deadline || exited) continue;
+            ADD_FAILURE() << "the program had not ended after its time limit; killed";
+            ::kill(pid, SIGKILL);
+            break;
         }
         if (!exited) {
             int status = 0;

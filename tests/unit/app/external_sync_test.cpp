@@ -6,12 +6,14 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <thread>
 
 #include "app/modell_application.h"
 #include "app/signal_handlers.h"
 #include "support/test_support.h"
+#include "support/time_limit.h"
 #include "unit/framework/diag_capture.h"
 
 namespace fluvor {
@@ -128,7 +130,14 @@ TEST(ExternalSync, AStopSignalEndsTheWaitForAFileThatNeverComes) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         StopRequested.store(SIGUSR1);
     });
-    EXPECT_EQ(app.WaitForFile(path, 0), 0);
+    auto waited = std::async(std::launch::async, [&] { return app.WaitForFile(path, 0); });
+    // A wait the signal does not end would hold the test for ever: the file
+    // comes after a time limit, and the wait ends without the signal.
+    if (waited.wait_for(std::chrono::seconds(test::GuardSeconds(30))) == std::future_status::timeout) {
+        ADD_FAILURE() << "the stop signal did not end the wait";
+        WriteFile(path, "Command=Continue;\n");
+    }
+    EXPECT_EQ(waited.get(), 0);
     signal.join();
     StopRequested.store(0);
     EXPECT_NE(diag.Console().find("SIGUSR1 received while waiting for " + path +

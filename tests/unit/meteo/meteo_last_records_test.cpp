@@ -257,6 +257,52 @@ TEST(LastRecord, IsCarriedByTheStorageContentFile) {
     }
 }
 
+// The state holds the record of the last step computed: the record taken
+// for the next step is not the state's until that step is computed (a run
+// stopped while it waits for its coupled partner ends with the step before),
+// and before the first step it is the record read from the state.
+TEST(LastRecord, TheStateHoldsTheRecordOfTheLastStepComputed) {
+    const std::string stations = "1 2 (station file 1: last record with a value kept, stations)\n";
+    const std::string regression = "1 (regression: last record with a value kept)\n";
+    const auto parameters = [](const char* a) {
+        return std::string(a) + " 0 1000 " + a + " 0 2000 " + a + " 0 -9999 0 0\n";
+    };
+    struct Case {
+        const char* what;
+        int method;
+        // The section read at the start; the kept record in the section
+        // written before the first step, after hour 1 and after hour 2.
+        std::string read, before, first, second;
+    };
+    const Case cases[] = {
+        {"stations", 1, "[meteo_last_record temperature]\n1 0 0 (...)\n1 2 (...)\n9 8\n\n", stations + "9 8\n",
+         stations + "2 4\n", stations + "3 6\n"},
+        {"regression file", 2, "[meteo_last_record temperature]\n0 1 0 (...)\n1 (...)\n" + parameters("9") + "\n",
+         regression + parameters("9"), regression + parameters("5"), regression + parameters("7")},
+    };
+    for (const Case& c : cases) {
+        SectionSpec spec;
+        spec.method = c.method;
+        TwoCellInput cells(spec, TwoStations({{2, 4}, {3, 6}, {1, 1}}),
+                           "jr mo\n" + RegressionRecord(1, 5) + RegressionRecord(2, 7) + RegressionRecord(3, 1));
+        auto input = cells.Make();
+        const std::string state = cells.f.diag.dir.file("storage.txt");
+        const auto written = [&] {
+            WriteFile(state, "");
+            input->WriteLastRecords(state);
+            return test::ReadFile(state);
+        };
+        WriteFile(state, c.read);
+        input->ReadLastRecords(state);
+        EXPECT_NE(written().find(c.before), std::string::npos) << c.what << "\n" << written();
+        input->InterpolateStep(0, 1, 1, 1, 2001);
+        input->ReadNextRecord();
+        EXPECT_NE(written().find(c.first), std::string::npos) << c.what << "\n" << written();
+        input->InterpolateStep(0, 2, 1, 1, 2001);
+        EXPECT_NE(written().find(c.second), std::string::npos) << c.what << "\n" << written();
+    }
+}
+
 TEST(LastRecord, IsLaidOntoTheStationsByName) {
     // The stations of a chain's next run differ from those of the state:
     // the stored record serves the stations it names, and only when the
