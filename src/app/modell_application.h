@@ -29,6 +29,7 @@
 namespace fluvor {
 
 class ModelFactory;
+class StateFileDrafts;
 
 // Wall-clock seconds a run spent in its phases, for the whole-run benchmark.
 struct RunTimings {
@@ -209,13 +210,18 @@ protected:
     void ReadForcingCarryOver(const std::optional<std::string>& storageFileName, int readFlag);
     void WriteForcingCarryOver(const std::optional<std::string>& storageFileName);
     // The storage content file as a whole. Each model writes its section at
-    // the end of a run; the file is started anew before the first of them,
+    // the end of a run into a draft started anew before the first of them,
     // so that a run into a folder that holds an earlier run's file leaves no
-    // section of it behind, whichever models are on. Once the models have
-    // written theirs, [state_date] records the date of the last step, and a
-    // run that reads the file warns when that is not the step before its
-    // start (a state of another date, as a spin-up's, is still taken).
-    void StartStorageContent(const std::optional<std::string>& storageFileName);
+    // section of it behind, whichever models are on; the draft (and the
+    // record of the split of the cells that goes with it) takes the file's
+    // place once every process has written all of its sections, so that a
+    // run that fails while writing its end leaves the earlier state whole.
+    // Once the models have written theirs, [state_date] records the date of
+    // the last step, and a run that reads the file warns when that is not the
+    // step before its start (a state of another date, as a spin-up's, is still
+    // taken).
+    std::unique_ptr<StateFileDrafts> StartStorageContent(const std::optional<std::string>& storageFileName);
+    void PutStorageContentInPlace(StateFileDrafts* drafts);
     void WriteStateDate(const std::string& storageFileName);
     void CheckStateDate(const std::optional<std::string>& storageFileName);
 

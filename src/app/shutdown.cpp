@@ -14,6 +14,7 @@
 #include "evapo/irrigationclass.h"
 #include "evapo/verdunstungsmodellklasse.h"
 #include "framework/grid_table.h"
+#include "framework/state_file_draft.h"
 #include "groundwater/gwflowclass.h"
 #include "meteo/meteointerpol.h"
 #include "meteo/precicorrclass.h"
@@ -83,15 +84,15 @@ void ModellApplication::Shutdown() {
     regionalSuperposition->DeleteTracerGrids();
     dataAssimilation->DeleteTracerGrids();
 
-    // 5. States and release. The storage file is started anew, so that no
-    // section of an earlier run stays in it; the first of routing,
-    // unsaturated zone and surface routing that is on starts it again, the
-    // others append.
+    // 5. States and release. The storage file is started anew (as a draft
+    // that takes its place once whole), so that no section of an earlier run
+    // stays in it; the first of routing, unsaturated zone and surface routing
+    // that is on starts it again, the others append.
     // Whether a model is on is noted before it releases itself.
     const bool routingOn = routing->GetFlowControl() != 0;
     const bool unsatZoneOn = unsatZone->GetFlowControl() != 0;
     const std::optional<std::string> storageFileName = unsatZone->GetStorageContentFileName();
-    StartStorageContent(storageFileName);
+    const std::unique_ptr<StateFileDrafts> drafts = StartStorageContent(storageFileName);
     routing->DeleteModule();
     bool append = routingOn;
     unsatZone->Shutdown(append);
@@ -105,6 +106,7 @@ void ModellApplication::Shutdown() {
              regionalSuperposition.get(), precipitationCorrection.get(), groundwater.get(), tracerIni.get(),
              specialOutput.get(), dataAssimilation.get(), config.get()})
         model->DeleteModule();
+    PutStorageContentInPlace(drafts.get());
 
     // 6. The tables of the run.
     gridTable.reset();

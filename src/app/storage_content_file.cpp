@@ -7,12 +7,15 @@
 // another date on purpose).
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "app/modell_application.h"
 #include "config/defaultini.h"
 #include "framework/record_date.h"
 #include "framework/regular_file.h"
+#include "framework/state_file_draft.h"
 #include "framework/state_file_section.h"
 #include "gridio/prefix_directory.h"
 #include "parallel/process.h"
@@ -28,20 +31,38 @@ constexpr long kUnknownDate = -9999;
 
 }  // namespace
 
-void ModellApplication::StartStorageContent(const std::optional<std::string>& storageFileName) {
+std::unique_ptr<StateFileDrafts> ModellApplication::StartStorageContent(
+    const std::optional<std::string>& storageFileName) {
     // A run that was not built writes no section: the file it would replace
     // stays as the run that wrote it left it.
-    if (initialised != 1 || !storageFileName || !config) return;
+    if (initialised != 1 || !storageFileName || storageFileName->empty() || !config) return nullptr;
     std::string path = *storageFileName;
     PrefixDirectory(config->DefaultOutputDirectory, path);
-    // A file that cannot be made is reported by the first model that writes.
-    if (std::FILE* file = std::fopen(path.c_str(), "w")) std::fclose(file);
+    std::vector<std::string> paths{path};
+    // The record of the split goes with the states of the processes: a
+    // restart takes its split from it.
+    if (config->WritesDecompositionRecord()) paths.push_back(config->DecompositionRecordPath());
+    return std::make_unique<StateFileDrafts>(std::move(paths));
+}
+
+void ModellApplication::PutStorageContentInPlace(StateFileDrafts* drafts) {
+    if (!drafts) return;
+    // Every process has written all of its sections before any file of the
+    // state is replaced: a process that failed on the way has ended the run
+    // (and every process with it) before this point, and the state of the
+    // run before stays whole in every process's file.
+    parallel::barrier();
+    std::string failed;
+    if (drafts->PutInPlace(failed)) return;
+    WriteEntry("FATAL: write error ", failed, " ! (", kStorageWriteError, ")", "[end-entry]");
+    throw kStorageWriteError;
 }
 
 void ModellApplication::WriteStateDate(const std::string& storageFileName) {
     if (stepDate[0] == kUnknownDate) return;
     std::string path = storageFileName;
     PrefixDirectory(config->DefaultOutputDirectory, path);
+    path = StateFileWritePath(path);
     std::FILE* file = std::fopen(path.c_str(), "a");
     if (!file) config->WriteError(path, kStorageWriteError);
     std::fprintf(file, "%s\n%ld %ld %ld %ld %ld (year, month, day, hour and minute of the last step)\n\n", kSection,

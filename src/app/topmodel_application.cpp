@@ -15,6 +15,7 @@
 #include "evapo/verdunstungsmodellklasse.h"
 #include "framework/diag_writer.h"
 #include "framework/grid_table.h"
+#include "framework/state_file_draft.h"
 #include "meteo/meteointerpol.h"
 #include "meteo/precicorrclass.h"
 #include "meteo/regional_superposition.h"
@@ -317,7 +318,7 @@ void TopmodelApplication::TearDown() {
     // model, the land-use day, the snow model and the evapotranspiration
     // append their sections.
     const std::optional<std::string> storageFileName = soil ? soil->GetStorageFileName() : std::nullopt;
-    StartStorageContent(storageFileName);
+    const std::unique_ptr<StateFileDrafts> drafts = StartStorageContent(storageFileName);
     for (modelobject* model : std::initializer_list<modelobject*>{routing.get(), soil.get()})
         if (model) model->DeleteModule();
     if (config) WriteForcingCarryOver(storageFileName);
@@ -326,6 +327,7 @@ void TopmodelApplication::TearDown() {
              regionalSuperposition.get(), precipitationCorrection.get(), tracerIni.get(), specialOutput.get(),
              dataAssimilation.get(), config.get()})
         if (model) model->DeleteModule();
+    PutStorageContentInPlace(drafts.get());
 
     gridTable.reset();
     controlFilePath.clear();

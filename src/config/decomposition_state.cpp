@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "config/defaultini.h"
+#include "framework/state_file_draft.h"
 #include "framework/state_file_section.h"
 #include "gridio/grid_io_report.h"
 #include "gridio/prefix_directory.h"
@@ -41,6 +42,12 @@ bool Opens(const std::string& path) {
     if (!file) return false;
     std::fclose(file);
     return true;
+}
+
+// The name the control file gives, from this process's own file name.
+std::string BaseStorageFileName(const std::string& ownName, int process) {
+    const std::string suffix = ProcessStorageFileName("", process);
+    return ownName.ends_with(suffix) ? ownName.substr(0, ownName.size() - suffix.size()) : ownName;
 }
 
 bool WholeNumber(double v, double least, double most) { return v >= least && v <= most && v == std::floor(v); }
@@ -148,17 +155,22 @@ bool defaultini::ReadRecordedSpeedTimes(std::vector<double>& times,
     return true;
 }
 
+std::string defaultini::DecompositionRecordPath() const {
+    std::string record = kRecordFile;
+    PrefixDirectory(DefaultOutputDirectory, record);
+    return record;
+}
+
 void defaultini::WriteDecompositionState(const std::string& storageFileName) {
     std::string path = storageFileName;
     PrefixDirectory(DefaultOutputDirectory, path);
+    path = StateFileWritePath(path);
     // The split goes with the state the models wrote: without their file
     // there is none.
     if (!Opens(path)) return;
     WriteRecord(*this, path, "a");
-    if (processNumber != 0 || processCount <= 1) return;
-    std::string record = kRecordFile;
-    PrefixDirectory(DefaultOutputDirectory, record);
-    WriteRecord(*this, record, "w");
+    if (!WritesDecompositionRecord()) return;
+    WriteRecord(*this, StateFileWritePath(DecompositionRecordPath()), "w");
 }
 
 void defaultini::CheckDecompositionState(const std::string& storageFileName) {
@@ -181,6 +193,21 @@ void defaultini::CheckDecompositionState(const std::string& storageFileName) {
     }
     parallel::broadcast(&recordedProcesses, 1, 0);
     if (recordedProcesses >= 0 && recordedProcesses != processCount) Refuse(*this, path, otherCount(recordedProcesses));
+    // A state of fewer processes, also one that does not record its split
+    // (a file of earlier runs, the state of one process), has no file for the
+    // last processes: every process learns which is the first without one,
+    // and all refuse the state together.
+    int firstWithout = Opens(path) ? processCount : processNumber;
+    parallel::allReduceMin(&firstWithout, 1);
+    if (firstWithout > 0 && firstWithout < processCount) {
+        std::string missing = ProcessStorageFileName(BaseStorageFileName(storageFileName, processNumber), firstWithout);
+        PrefixDirectory(InitialStateDirectory, missing);
+        ReportFatal(writer, kStorageContentError, "FATAL: error opening storage content file ", missing,
+                    ": there is none, the state holds the files of a run on ", firstWithout,
+                    " MPI processes, this run has ", processCount,
+                    "; each process continues the cells it computed, so a restart runs on as many processes as the "
+                    "run that wrote its state");
+    }
     // A file that cannot be opened is reported by the models that read it.
     if (!Opens(path)) return;
     DecompositionRecord record;

@@ -106,6 +106,10 @@ public:
     // "MpiDecomposition.dat" in the output directory, which a restart takes
     // its split from (CreateMPIRegions).
     void WriteDecompositionState(const std::string& storageFileName);
+    // The record of the split that process 0 of an MPI run writes beside the
+    // states (below DefaultOutputDirectory), and whether this process writes it.
+    std::string DecompositionRecordPath() const;
+    bool WritesDecompositionRecord() const { return processNumber == 0 && processCount > 1; }
     // Refuses (71) a storage content file (the initial-state directory in
     // front) written by another number of processes or on another split of
     // the cells: each process continues the partial sums of the cells it

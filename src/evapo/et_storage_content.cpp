@@ -9,6 +9,7 @@
 #include <string>
 
 #include "evapo/verdunstungsmodellklasse.h"
+#include "framework/state_file_draft.h"
 #include "framework/state_file_section.h"
 #include "gridio/prefix_directory.h"
 
@@ -56,6 +57,7 @@ void verdunstungsmodellklasse::WriteStorageContent() {
     if (!storageFileName || sunshineSum == nullptr) return;
     std::string path = *storageFileName;
     PrefixDirectory(DefaultOutputDirectory, path);
+    path = StateFileWritePath(path);
     std::FILE* file = std::fopen(path.c_str(), "a");
     if (!file) WriteError(path, 18);
     std::fprintf(file, "%s\n%d %d (day part under way, its steps so far)\n", kSection, sunshineDay ? 1 : 0,

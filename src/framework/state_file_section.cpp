@@ -20,6 +20,10 @@ void SkipRestOfLine(std::FILE* file) {
 
 }  // namespace
 
+std::string ProcessStorageFileName(const std::string& name, int process) {
+    return name + "_" + std::to_string(process);
+}
+
 std::FILE* OpenStateSection(const std::string& path, const char* header) {
     std::FILE* file = std::fopen(path.c_str(), "rt");
     if (!file) return nullptr;

@@ -12,6 +12,10 @@ namespace fluvor {
 
 class DiagWriter;
 
+// The storage content file of process p, from the name the control file
+// gives: every process of a run keeps its own, "<name>_<p>".
+std::string ProcessStorageFileName(const std::string& name, int process);
+
 // The storage content file at path opened for reading and placed just behind
 // the line holding header; null when the file cannot be opened or holds no
 // such line (the caller reports it). The returned file is closed by the

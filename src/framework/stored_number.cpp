@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <sstream>
 
 #include "framework/diag_writer.h"
@@ -85,6 +86,25 @@ void CheckStoredTimeStep(double minutes, DiagWriter* writer, const std::string& 
     std::ostringstream shown;
     shown << minutes;
     Fail(writer, "timestep", shown.str(), "is no time step", path, -1);
+}
+
+namespace {
+constexpr const char* kTimeStepLabel = "(timestep in minutes)";
+}  // namespace
+
+void WriteStoredTimeStep(std::FILE* file, double minutes) { std::fprintf(file, "%.17g %s\n", minutes, kTimeStepLabel); }
+
+bool ReadOptionalStoredTimeStep(std::FILE* file, double& minutes, DiagWriter* writer, const std::string& path) {
+    const long at = std::ftell(file);
+    char line[2401];
+    if (!std::fgets(line, sizeof line, file) || std::strstr(line, kTimeStepLabel) == nullptr) {
+        std::fseek(file, at, SEEK_SET);
+        return false;
+    }
+    minutes = std::nan("");
+    std::sscanf(line, "%lf", &minutes);
+    CheckStoredTimeStep(minutes, writer, path);
+    return true;
 }
 
 }  // namespace fluvor

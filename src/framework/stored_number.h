@@ -30,6 +30,14 @@ int ReadStoredNumbers(std::FILE* file, std::initializer_list<double*> values, Di
 // finite number, else the message above with "is no time step".
 void CheckStoredTimeStep(double minutes, DiagWriter* writer, const std::string& path);
 
+// The line "<minutes> (timestep in minutes)" that ties a section's runoff in
+// transit (flow-time zones counted in steps) to the step it was computed for.
+void WriteStoredTimeStep(std::FILE* file, double minutes);
+// Reads that line when it stands at the file's position (true); a section of
+// earlier runs without it is left as it was (false). A step that is no
+// positive finite number ends the reading as CheckStoredTimeStep does.
+bool ReadOptionalStoredTimeStep(std::FILE* file, double& minutes, DiagWriter* writer, const std::string& path);
+
 // The same end for a value a reader took on its own way (the text as the
 // file writes it).
 [[noreturn]] void ReportStoredNotFinite(DiagWriter* writer, const std::string& what, const std::string& text,

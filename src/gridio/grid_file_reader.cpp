@@ -323,6 +323,8 @@ void GridFileReader::ReadNetcdf(double** grid, const ForeignRaster& foreign, Net
     int rows = 0, cols = 0, steps = 0;
     double xll = model.xll, yll = model.yll, cellsize = model.cellsize, missing = model.nodata;
     netcdf->ReadGrid(values, name, rows, cols, xll, yll, cellsize, missing, steps, 0);
+    // The field is in values: the file is let go at once.
+    netcdf->Close(name);
     netcdfMissing = missing;
     if (!resampled) {
         if (rows != model.nrows || cols != model.ncols)

@@ -232,6 +232,15 @@ netCDF::NcFile& NetcdfGridReader::OpenFile(const std::string& fileName) {
     return *currentFile;
 }
 
+void NetcdfGridReader::Close(const std::string& address) {
+    const std::string file = SplitAddress(address).file;
+    const auto it = openFiles.find(file);
+    if (it == openFiles.end()) return;
+    if (currentFile == it->second.get()) currentFile = nullptr;
+    openFiles.erase(it);
+    recordCaches.erase(file);
+}
+
 void NetcdfGridReader::ReadGrid(std::vector<double>& values, const std::string& address, int& rows, int& cols,
                                 double& xll, double& yll, double& cellsize, double& missingValue, int& timeSteps,
                                 int timeIndex) {

@@ -1,8 +1,11 @@
 // Reads one field of a netCDF variable as a grid. An input name is either a plain
-// file name or an address "file<variable>step"; files stay open for the life of
-// the reader, because grids of a time series are usually read step by step from
-// one file. The values come back column-ordered (west to east, each column north
-// to south) with the geo-reference found in the file.
+// file name or an address "file<variable>step". A file stays open from its first
+// read until Close, so that the levels of a stack are read from one opening; the
+// grid and stack readers close it once their grid or stack is in, since an open
+// file holds its buffers and a lock that keeps a later run step (the state
+// written back into the folder it was read from) from replacing it. The values
+// come back column-ordered (west to east, each column north to south) with the
+// geo-reference found in the file.
 #pragma once
 
 #include <map>
@@ -44,6 +47,9 @@ public:
     // FATAL message when the file, the variable or its dimensions do not fit.
     void ReadGrid(std::vector<double>& values, const std::string& address, int& rows, int& cols, double& xll,
                   double& yll, double& cellsize, double& missingValue, int& timeSteps, int timeIndex);
+
+    // Closes the file of an address (or plain file name) when it is open.
+    void Close(const std::string& address);
 
 private:
     netCDF::NcFile& OpenFile(const std::string& fileName);

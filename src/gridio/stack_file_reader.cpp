@@ -40,7 +40,11 @@ StackFileReader::StackFileReader(DiagWriter* writerIn, const GridGeometry& model
     }
 }
 
-StackFileReader::~StackFileReader() = default;
+// A netCDF stack stays open from its first level to its last; a stack that
+// is refused or not read to its end is let go here.
+StackFileReader::~StackFileReader() {
+    if (format == GridFormat::Netcdf) netcdf->Close(name);
+}
 
 void StackFileReader::Open(const std::string& nameIn, const std::string& directory) {
     name = nameIn;
@@ -254,6 +258,7 @@ void StackFileReader::ReadWholeStack(double*** stack) {
                 ReadNetcdfLevel(k, values);
                 CopyNetcdfLevel(stack, k, values);
             }
+            netcdf->Close(name);
             return;
         }
         case GridFormat::Ascii:

@@ -14,6 +14,7 @@
 #include "framework/key_spelling.h"
 #include "framework/minute_column.h"
 #include "framework/process_model_support.h"
+#include "framework/state_file_draft.h"
 #include "framework/state_file_section.h"
 #include "framework/tracer_settings.h"
 #include "gridio/prefix_directory.h"
@@ -690,6 +691,7 @@ void gwflowclass::WriteStorageContent() {
     if (!storageFileName || baseflowRate == nullptr) return;
     std::string path = *storageFileName;
     PrefixDirectory(DefaultOutputDirectory, path);
+    path = StateFileWritePath(path);
     std::FILE* file = std::fopen(path.c_str(), "a");
     if (!file) WriteError(path, 18);
     std::fprintf(file, "%s\n", kBaseflowSection);

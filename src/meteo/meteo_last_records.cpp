@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/state_file_draft.h"
 #include "framework/state_file_section.h"
 #include "gridio/prefix_directory.h"
 #include "meteo/meteo_input_files.h"
@@ -121,6 +122,7 @@ LaidOn LayOntoStations(const StoredStations& stored, const std::vector<std::stri
 void meteointerpol::WriteLastRecords(const std::string& storageFileName) {
     std::string path = storageFileName;
     PrefixDirectory(DefaultOutputDirectory, path);
+    path = StateFileWritePath(path);
     std::FILE* file = std::fopen(path.c_str(), "a");
     if (!file) WriteError(path, kStorageWriteError);
     const bool withRegression = IsRegressionMethod();

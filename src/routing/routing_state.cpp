@@ -12,6 +12,7 @@
 #include <string>
 
 #include "framework/river_storage_record.h"
+#include "framework/state_file_draft.h"
 #include "framework/stored_number.h"
 #include "gridio/prefix_directory.h"
 #include "routing/abflussmodellklasse.h"
@@ -441,6 +442,7 @@ void abflussmodellklasse::StorageMismatchError(const std::string& what, const st
 void abflussmodellklasse::WriteStorageFile() {
     std::string path = storageFileName.value_or(kDefaultStorageName);
     PrefixDirectory(DefaultOutputDirectory, path);
+    path = StateFileWritePath(path);
     std::FILE* file = std::fopen(path.c_str(), "w");
     if (file == nullptr) {
         // The run's results stand; only the restart is lost, which the user

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "framework/state_file_draft.h"
 #include "framework/stored_number.h"
 #include "gridio/prefix_directory.h"
 #include "snow/schneemodellklasse.h"
@@ -50,6 +51,7 @@ void schneemodellklasse::WriteStorageContent(bool append) {
     if (!storageFileName) return;
     std::string path = *storageFileName;
     PrefixDirectory(DefaultOutputDirectory, path);
+    path = StateFileWritePath(path);
     std::FILE* file = std::fopen(path.c_str(), append ? "a" : "w");
     if (!file) WriteError(path, 18);
     auto value = [](const std::vector<double>& q, int i) {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "framework/state_file_draft.h"
 #include "framework/stored_number.h"
 #include "gridio/prefix_directory.h"
 #include "gridio/row_exchange.h"
@@ -37,8 +38,11 @@ void SkipLine(std::FILE* f) {
 }  // namespace
 
 void surfaceroutingclass::StorageMismatch(const std::string& what, double current, double stored) {
-    WriteEntry("FATAL: error in storage file content reading ", what, ":\nvalue in actual control is:   ", current,
-               "\nbut value in storage file is: ", stored, "\nFluvor throws...", "[end-entry]");
+    std::string path = storageContentFile;
+    PrefixDirectory(InitialStateDirectory, path);
+    WriteEntry("FATAL: error in storage file content reading ", what, " in ", path,
+               ":\nvalue in actual control is:   ", current, "\nbut value in storage file is: ", stored,
+               "\nFluvor throws...", "[end-entry]");
     throw kStorageContentError;
 }
 
@@ -92,6 +96,10 @@ void surfaceroutingclass::ReadStorageContent(const std::optional<std::string>& f
         if (const int v = readInt("number of tracers", tracerCount); v != tracerCount)
             StorageMismatch("number of tracers", tracerCount, v);
         SkipLine(f);
+        // The runoff in transit is counted in steps: a state of another step
+        // cannot continue (files written before the step was kept do not say).
+        if (double step = 0; ReadOptionalStoredTimeStep(f, step, writer, path) && step != timeInterval)
+            StorageMismatch("the time step in minutes", timeInterval, step);
         const auto readRecord = [&](FlowTimeZone& r, const char* what) {
             const int got =
                 ReadStoredNumbers(f, {&r.n, &r.sx, &r.zonenwert, &r.rel, &r.RelCellSum}, writer, what, path);
@@ -108,7 +116,10 @@ void surfaceroutingclass::ReadStorageContent(const std::optional<std::string>& f
                 int zone = 0, zones = 0;
                 if (std::fscanf(f, "%d%d", &zone, &zones) != 2 || zone != s) StorageMismatch("actual zone", s, zone);
                 SkipLine(f);
-                if (zones != maxzeit[i]) StorageMismatch("maxzeit of actual subbasin", maxzeit[i], zones);
+                if (zones != maxzeit[i])
+                    StorageMismatch("the number of flow-time zones (maxzeit) of sub-basin " + std::to_string(s) +
+                                        ", which follows the time step and the flow times",
+                                    maxzeit[i], zones);
                 for (int z = 1; z <= zones; ++z) {
                     readRecord(zoneFZT_QD[ts][i][z], "number of fields for zonal statistics QD");
                     readRecord(zoneFZT_QI[ts][i][z], "number of fields for zonal statistics QI");
@@ -161,9 +172,11 @@ void surfaceroutingclass::WriteStorageContent(bool append) {
                 }
     std::string path = storageContentFile;
     PrefixDirectory(DefaultOutputDirectory, path);
+    path = StateFileWritePath(path);
     std::FILE* f = std::fopen(path.c_str(), append ? "a" : "w");
     if (f == nullptr) WriteError(path, kWriteError);
     std::fprintf(f, "[%s]\n%d (number of subasins)\n%d (number of tracers)\n", kSection, zoneCount, tracerCount);
+    WriteStoredTimeStep(f, timeInterval);
     for (int t = 0; t <= tracerCount; ++t) {
         std::fprintf(f, "%d (0=runoff, 1...9 = tracers)\n", t);
         const std::size_t ts = static_cast<std::size_t>(t);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "config/defaultini.h"
+#include "framework/state_file_draft.h"
 #include "framework/state_file_section.h"
 #include "framework/zone_ranking.h"
 #include "gridio/prefix_directory.h"
@@ -320,6 +321,7 @@ void defaultini::WriteLanduseParameterDay(const std::string& storageFileName) {
     if (landuseLayerGrids.empty() || landuseGrids.layers == 0) return;
     std::string path = storageFileName;
     PrefixDirectory(DefaultOutputDirectory, path);
+    path = StateFileWritePath(path);
     std::FILE* file = std::fopen(path.c_str(), "a");
     if (!file) WriteError(path, 18);
     std::fprintf(file, "%s\n%ld %ld %ld (day, month and year of the parameters)\n\n", kLanduseDaySection, landuseDay,

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "framework/state_file_draft.h"
 #include "framework/state_file_section.h"
 #include "framework/stored_number.h"
 #include "gridio/prefix_directory.h"
@@ -65,8 +66,11 @@ const ParameterRow kRows[] = {
 }  // namespace
 
 void bodenmodellklasse::StorageMismatchError(const std::string& valueName, double control, double stored) {
-    WriteEntry("FATAL: error in storage file content reading ", valueName, ":\nvalue in actual control is:   ", control,
-               "\nbut value in storage file is: ", stored, "\nFluvor throws...", "[end-entry]");
+    std::string path = storageFileName;
+    PrefixDirectory(InitialStateDirectory, path);
+    WriteEntry("FATAL: error in storage file content reading ", valueName, " in ", path,
+               ":\nvalue in actual control is:   ", control, "\nbut value in storage file is: ", stored,
+               "\nFluvor throws...", "[end-entry]");
     throw kStorageContentError;
 }
 
@@ -83,10 +87,12 @@ int bodenmodellklasse::CheckStorageValue(std::FILE* file, double control, const 
 void bodenmodellklasse::WriteStorageFile() {
     std::string path = storageFileName;
     PrefixDirectory(DefaultOutputDirectory, path);
+    path = StateFileWritePath(path);
     std::FILE* f = std::fopen(path.c_str(), "a");
     if (!f) WriteError(path, kWriteError);
     const int n = subbasinCount;
     std::fprintf(f, "[soil_model]\n%d (number of subasins)\n", n);
+    WriteStoredTimeStep(f, timeInterval);
     for (int i = 1; i <= n; ++i) std::fprintf(f, "%.0f\t", subbasins[static_cast<std::size_t>(i)].code);
     std::fprintf(f, "(code)\n");
     for (const ParameterRow& row : kRows) {
@@ -136,6 +142,10 @@ void bodenmodellklasse::ReadStorageFile() {
     int stored = 0;
     if (std::fscanf(f, "%d", &stored) != 1 || stored != n) StorageMismatchError("number of subbasins", n, stored);
     SkipLine(f);
+    // The runoff in transit is counted in steps: a state of another step
+    // cannot continue (files written before the step was kept do not say).
+    if (double step = 0; ReadOptionalStoredTimeStep(f, step, writer, path) && step != timeInterval)
+        StorageMismatchError("the time step in minutes", timeInterval, step);
     for (int i = 1; i <= n; ++i) {
         const double code = subbasins[static_cast<std::size_t>(i)].code;
         int c = 0;
@@ -143,7 +153,11 @@ void bodenmodellklasse::ReadStorageFile() {
     }
     SkipLine(f);
     for (const ParameterRow& row : kRows) {
-        for (int i = 1; i <= n; ++i) CheckStorageValue(f, row.value(subbasins[static_cast<std::size_t>(i)]), row.checkName);
+        for (int i = 1; i <= n; ++i) {
+            const Subbasin& sub = subbasins[static_cast<std::size_t>(i)];
+            CheckStorageValue(f, row.value(sub), std::string(row.checkName) + " of sub-basin " +
+                                                     std::to_string(static_cast<long long>(sub.code)));
+        }
         SkipLine(f);
     }
     for (int i = 1; i <= n; ++i) {
@@ -151,7 +165,11 @@ void bodenmodellklasse::ReadStorageFile() {
         int zone = 0, zones = 0;
         if (std::fscanf(f, "%d%d", &zone, &zones) != 2 || zone != i) StorageMismatchError("actual zone", i, zone);
         SkipLine(f);
-        if (zones != q.ZoneCount()) StorageMismatchError("maxzeit of actual subbasin", q.ZoneCount(), zones);
+        if (zones != q.ZoneCount())
+            StorageMismatchError("the number of flow-time zones (maxzeit) of sub-basin " +
+                                     std::to_string(static_cast<long long>(subbasins[static_cast<std::size_t>(i)].code)) +
+                                     ", which follows the time step and the flow times",
+                                 q.ZoneCount(), zones);
         for (int z = 1; z <= zones; ++z) {
             FlowTimeZone& r = q[z];
             const char* what = "number of fields for zonal statistics QD";

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/state_file_draft.h"
 #include "framework/state_file_section.h"
 #include "framework/stored_number.h"
 #include "gridio/prefix_directory.h"
@@ -46,16 +47,12 @@ bool FindLine(std::FILE* f, const char* header) {
 }  // namespace
 
 void unsatzonmodellklasse::StorageMismatchError(const std::string& label, double control, double stored) {
-    WriteEntry("FATAL: error in storage file content reading ", label, ":\nvalue in actual control is:   ", control,
-               "\nbut value in storage file is: ", stored, "\nFluvor throws...", "[end-entry]");
+    std::string path = storageContentFileName;
+    PrefixDirectory(InitialStateDirectory, path);
+    WriteEntry("FATAL: error in storage file content reading ", label, " in ", path,
+               ":\nvalue in actual control is:   ", control, "\nbut value in storage file is: ", stored,
+               "\nFluvor throws...", "[end-entry]");
     throw kStorageContentError;
-}
-
-void unsatzonmodellklasse::CheckStorageValue(std::FILE* f, double control, const std::string& label) {
-    double v = 0;
-    if (!ReadStoredNumber(f, v, writer, label, storageContentFileName)) StorageMismatchError(label, control, std::nan(""));
-    const bool mismatch = v != 0 ? std::fabs((v - control) / v) > 1e-05 : control != 0;
-    if (mismatch) StorageMismatchError(label, control, v);
 }
 
 void unsatzonmodellklasse::WriteStorageContent(bool append) {
@@ -64,6 +61,7 @@ void unsatzonmodellklasse::WriteStorageContent(bool append) {
     // which a restart needs as much as process 0's totals.
     std::string path = storageContentFileName;
     PrefixDirectory(DefaultOutputDirectory, path);
+    path = StateFileWritePath(path);
     std::FILE* f = std::fopen(path.c_str(), append ? "a" : "w");
     if (!f) WriteError(path, 18);
     const int n = subbasinCount;
@@ -185,11 +183,30 @@ void unsatzonmodellklasse::ReadStorageSection(std::FILE* f, const std::string& p
         if (const int v = readInt("subbasin code", zoneRecords[s].code); v != zoneRecords[s].code)
             StorageMismatchError("subbasin code", zoneRecords[s].code, v);
     SkipLine(f);
-    const std::pair<const std::vector<double>*, const char*> lines[] = {
-        {&kelsqd, "m"},        {&kelsqi, "kelsqi"}, {&channelDensity, "flussdichte"},
-        {&kelsqlat, "kelsqlat"}, {&baseflowFactor, "Q0"}, {&snowRunoffFraction, "SR_Anteil"}};
-    for (const auto& [values, label] : lines) {
-        for (int s = 1; s <= n; ++s) CheckStorageValue(f, (*values)[static_cast<std::size_t>(s)], label);
+    // The sub-basin parameters of the control file, held as the model uses
+    // them: a refusal names each as the control file does, with both values
+    // in its units (the recession constants in hours, kelsqlat as given).
+    struct Parameter {
+        const std::vector<double>* values;
+        const char* name;
+        double (*asGiven)(double);
+    };
+    const Parameter parameters[] = {
+        {&kelsqd, "kelsqd", [](double minutes) { return minutes / 60; }},
+        {&kelsqi, "kelsqi", [](double minutes) { return minutes / 60; }},
+        {&channelDensity, "channel network density", [](double v) { return v; }},
+        {&kelsqlat, "kelsqlat", [](double reciprocal) { return reciprocal != 0 ? 1 / reciprocal : 0; }},
+        {&baseflowFactor, "QB-Red.Faktor", [](double v) { return v; }},
+        {&snowRunoffFraction, "SnowRunoff_fraction", [](double v) { return v; }}};
+    for (const Parameter& p : parameters) {
+        for (int s = 1; s <= n; ++s) {
+            const double control = (*p.values)[static_cast<std::size_t>(s)];
+            const std::string label = std::string(p.name) + " of sub-basin " + std::to_string(static_cast<long long>(zoneRecords[s].code));
+            double v = 0;
+            if (!ReadStoredNumber(f, v, writer, label, path)) StorageMismatchError(label, p.asGiven(control), std::nan(""));
+            const bool mismatch = v != 0 ? std::fabs((v - control) / v) > 1e-05 : control != 0;
+            if (mismatch) StorageMismatchError(label, p.asGiven(control), p.asGiven(v));
+        }
         SkipLine(f);
     }
     if (const int v = readInt("number of tracers", tracerCount); v != tracerCount)

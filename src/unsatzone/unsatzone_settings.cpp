@@ -6,6 +6,7 @@
 
 #include "config/keyed_lines.h"
 #include "framework/key_spelling.h"
+#include "framework/state_file_section.h"
 #include "framework/subbasin_grouping_hint.h"
 #include "gridio/prefix_directory.h"
 #include "unsatzone/unsatzonmodellklasse.h"
@@ -125,7 +126,7 @@ void unsatzonmodellklasse::ReadSettings() {
         throw kControlFileError;
     }
     value("%s", &storageContentFileName, "name of the storage content file ");
-    storageContentFileName += "_" + std::to_string(processNumber);
+    storageContentFileName = ProcessStorageFileName(storageContentFileName, processNumber);
     if (method == 3) {
         value("%lf", &minDynamicStep, "minimum dynamic time step in secounds ");
         // The inner steps of a sub-step are counted against this minimum: 0

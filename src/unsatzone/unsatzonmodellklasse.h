@@ -611,7 +611,6 @@ public:
     // Restores the queues, QDd and QIi (readgrid 1); the stored sub-basin
     // parameters must agree with the control file (71).
     virtual void ReadStorageContent();
-    virtual void CheckStorageValue(std::FILE* f, double control, const std::string& label);
     [[noreturn]] virtual void StorageMismatchError(const std::string& label, double control, double stored);
     void ReadStorageSection(std::FILE* f, const std::string& path);
     // The grids of the storage content file's irrigation section, in order.

@@ -33,6 +33,19 @@ test::RunResult RunProgram(const fs::path& dir, const std::string& control) {
     return RunNamedProgram("fluvorvzo64", dir, control);
 }
 
+// A copy of the basin in scratch whose TOPMODEL control file gives the
+// usable field capacity: derived, it would follow the root depths of each
+// part's first day, and a cut at midnight would not continue exactly.
+fs::path TopmodelBasinWithFieldCapacity(const fs::path& basin, const ScratchDir& scratch) {
+    const fs::path own = scratch.path() / "basin";
+    fs::copy(basin, own, fs::copy_options::recursive);
+    std::string control = test::ReadFile((own / "topmodel.ctl").string());
+    test::AddDemoStandardGrids(control, "available_soil_moisture  available_soil_moisture  fillcode = 0  readcode = 0  "
+                                        "defaultValue = 100  writecode = 0\n");
+    test::WriteFile((own / "topmodel.ctl").string(), control);
+    return own;
+}
+
 TEST_F(FullModelRestart, SplitRunsEqualTheRunInOnePieceInEveryFile) {
     for (const test::Split& split : test::DemoSplits()) test::CheckSplitRun(basin, split, RunProgram);
 }
@@ -47,12 +60,7 @@ TEST_F(FullModelRestart, SplitRunsEqualTheRunInOnePieceInEveryFile) {
 // part's first day.
 TEST_F(FullModelRestart, TheTopmodelProgramCutAtMidnightEqualsTheRunInOnePiece) {
     ScratchDir scratchBasin("topmodel-basin");
-    const fs::path own = scratchBasin.path() / "basin";
-    fs::copy(basin, own, fs::copy_options::recursive);
-    std::string control = test::ReadFile((own / "topmodel.ctl").string());
-    test::AddDemoStandardGrids(control, "available_soil_moisture  available_soil_moisture  fillcode = 0  readcode = 0  "
-                                        "defaultValue = 100  writecode = 0\n");
-    test::WriteFile((own / "topmodel.ctl").string(), control);
+    const fs::path own = TopmodelBasinWithFieldCapacity(basin, scratchBasin);
     const test::Split split{"TOPMODEL at midnight", "topmodel.ctl", {0, 1, 5}, {23, 1, 5}, {0, 2, 5}, {23, 2, 5},
                             {}, nullptr, false, "qg.sta", {"peak.asc"}};
     test::CheckSplitRun(own, split, [](const fs::path& dir, const std::string& control) {
@@ -362,6 +370,55 @@ TEST_F(FullModelRestart, AChainOfThreeDaysThroughANetcdfStateEqualsTheRunInOnePi
     EXPECT_EQ(test::CompareChain(whole.path(), {day1.path(), day2.path(), day3.path()}, compared),
               std::vector<std::string>{});
     EXPECT_GT(compared, 50);
+}
+
+// A daily chain whose netCDF state lives in one folder, read from it and
+// written back into it (each file read is let go once its grid or stack is
+// in, so the next state can replace it): three days equal the run in one
+// piece, under fluvorvzo64 and the TOPMODEL program (its usable field
+// capacity given, as at any cut at midnight).
+TEST_F(FullModelRestart, ANetcdfChainInTheFolderOfItsStateEqualsTheRunInOnePiece) {
+    test::CheckNetcdfChainInOneFolder(basin, "demo.ctl", RunProgram);
+    ScratchDir scratchBasin("topmodel-basin");
+    const fs::path own = TopmodelBasinWithFieldCapacity(basin, scratchBasin);
+    test::CheckNetcdfChainInOneFolder(own, "topmodel.ctl", [](const fs::path& dir, const std::string& name) {
+        return RunNamedProgram("fluvorvco64", dir, name);
+    });
+}
+
+// A re-run into a folder that holds a good state, whose writing at the end
+// fails while the models write their sections (a disk that takes no file
+// beyond 26 000 bytes: the storage content file, 30 kB, is the largest the
+// run writes): the storage content file stays the earlier run's, byte for
+// byte, and a run continued from the folder goes on from it as from the
+// earlier state.
+TEST_F(FullModelRestart, AFailedWriteAtTheEndOfARerunLeavesTheEarlierStateWhole) {
+    ScratchDir folder("folder"), saved("saved"), second("second"), savedSecond("saved-second");
+    test::PrepareSplitRun(basin, folder.path(), "demo.ctl", {0, 1, 1}, {23, 1, 1}, false);
+    const test::RunResult earlier = RunProgram(folder.path(), "demo.ctl");
+    ASSERT_EQ(earlier.exitCode, 0) << earlier.output;
+    fs::copy(folder.path() / "output", saved.path() / "output", fs::copy_options::recursive);
+    const std::string state = test::ReadFile(folder.file("output/storage_content_0"));
+    ASSERT_GT(state.size(), 26000u);
+    // A write beyond the limit fails as on a full disk (the signal that
+    // would end the process is ignored).
+    const test::RunResult failed = test::RunCommand(
+        "trap '' XFSZ; OMP_NUM_THREADS=2 prlimit --fsize=26000 timeout 900 " +
+            test::ShellQuote(test::ProgramPath("fluvorvzo64")) + " demo.ctl </dev/null",
+        folder.path());
+    EXPECT_EQ(failed.exitCode, 18) << failed.output;
+    EXPECT_NE(failed.output.find("write error output/storage_content_0.part"), std::string::npos) << failed.output;
+    EXPECT_TRUE(test::ReadFile(folder.file("output/storage_content_0")) == state) << "the earlier state changed";
+    EXPECT_FALSE(fs::exists(folder.path() / "output" / "storage_content_0.part"));
+    for (const auto& [dir, from] : {std::pair{&second, &folder}, std::pair{&savedSecond, &saved}}) {
+        test::PrepareSplitRun(basin, dir->path(), "demo.ctl", {0, 2, 1}, {23, 2, 1}, true);
+        test::CarryState(from->path(), dir->path());
+        const test::RunResult r = RunProgram(dir->path(), "demo.ctl");
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+    }
+    int compared = 0;
+    EXPECT_EQ(test::CompareChain(savedSecond.path(), {second.path()}, compared), std::vector<std::string>{});
+    EXPECT_GT(compared, 20);
 }
 
 // The storage content file records the step its state is of: a run that

@@ -45,6 +45,22 @@ TEST(FullModelRestartMpi, SplitRunsOnThreeProcessesEqualTheRunInOnePiece) {
         test::CheckSplitRun(basin, splits.at(k), RunOnThree, "MpiSpeedFactor.dat");
 }
 
+// A daily chain whose netCDF state lives in one folder, read from it and
+// written back into it by two processes: three days equal the run in one
+// piece.
+TEST(FullModelRestartMpi, ANetcdfChainInTheFolderOfItsStateOnTwoProcessesEqualsTheRunInOnePiece) {
+    ScratchDir scratch("netcdf-chain-mpi");
+    const fs::path basin = scratch.path() / "basin";
+    test::GenerateCoarseDemo(basin);
+    test::CheckNetcdfChainInOneFolder(
+        basin, "demo.ctl",
+        [](const fs::path& dir, const std::string& control) {
+            return test::RunCommand(
+                "OMP_NUM_THREADS=1 " + test::MpiCommand(2, test::ProgramPath("fluvormpi64"), control, 900), dir);
+        },
+        nullptr, "MpiSpeedFactor.dat");
+}
+
 // Cuts inside a day: the albedo the snow model set in daylight and the
 // aquifer's tracer continue on three processes too (the albedo a whole grid
 // whose bytes do not depend on the processes that wrote it).

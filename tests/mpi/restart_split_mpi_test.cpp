@@ -69,6 +69,16 @@ protected:
     static inline fs::path basin, first;
 };
 
+// A storage content file as earlier runs wrote it, without the record of
+// its split.
+void DropSplitRecord(const std::string& path) {
+    std::string text = test::ReadFile(path);
+    const std::size_t at = text.find("[mpi_decomposition]");
+    ASSERT_NE(at, std::string::npos) << path;
+    text.replace(at, 1, "#");
+    test::WriteFile(path, text);
+}
+
 struct Move {
     const char* what;
     std::vector<long> speeds;
@@ -172,14 +182,8 @@ TEST_F(RestartSplitMpi, StateThatCannotContinueIsRefusedNamingItsFile) {
         ScratchDir second("second");
         PrepareSecond(second.path());
         fs::remove(second.path() / "state" / "MpiDecomposition.dat");
-        for (const char* file : {"storage_content_0", "storage_content_1"}) {
-            const std::string path = (second.path() / "state" / file).string();
-            std::string text = test::ReadFile(path);
-            const std::size_t at = text.find("[mpi_decomposition]");
-            ASSERT_NE(at, std::string::npos);
-            text.replace(at, 1, "#");
-            test::WriteFile(path, text);
-        }
+        for (const char* file : {"storage_content_0", "storage_content_1"})
+            ASSERT_NO_FATAL_FAILURE(DropSplitRecord((second.path() / "state" / file).string()));
         const test::RunResult r = RunWithSpeeds(second.path(), kMoves[0].speeds);
         EXPECT_EQ(r.exitCode, 71) << r.output;
         // Process 0 takes cell (5, 12), which process 1 computed.
@@ -203,8 +207,9 @@ TEST_F(RestartSplitMpi, StateThatCannotContinueIsRefusedNamingItsFile) {
     }
     {
         // fluvorvzo64 writes one storage content file: the run is refused for
-        // its number of processes, whether or not process 1 looked for a file
-        // of its own first.
+        // its number of processes from process 0's record, by every process
+        // before any looks for a file of its own (process 1 has none here,
+        // and would otherwise refuse the state for that).
         SCOPED_TRACE("a state of fluvorvzo64 on two processes");
         ScratchDir openmp("openmp-first");
         test::PrepareSplitRun(basin, openmp.path(), kControl, kStart, kLast, false, true);
@@ -221,6 +226,19 @@ TEST_F(RestartSplitMpi, StateThatCannotContinueIsRefusedNamingItsFile) {
                                 "has 2"),
                   std::string::npos)
             << r.output;
+        // The same state without the record of its split (a file of earlier
+        // runs, as the demo's start state is): every process finds that
+        // process 1 has no file, and the run is refused naming it and both
+        // numbers of processes, its diagnostics file closed.
+        ASSERT_NO_FATAL_FAILURE(DropSplitRecord(second.file("state/storage_content_0")));
+        const test::RunResult unrecorded = RunWithSpeeds(second.path(), kFirstSpeeds);
+        EXPECT_EQ(unrecorded.exitCode, 71) << unrecorded.output;
+        const std::string diag = test::ReadFile(second.file("Fluvor_Diag_0.xml"));
+        EXPECT_NE(diag.find("error opening storage content file state/storage_content_1: there is none, the state "
+                            "holds the files of a run on 1 MPI processes, this run has 2"),
+                  std::string::npos)
+            << diag;
+        EXPECT_TRUE(diag.ends_with("</Diag>\n")) << diag;
     }
 }
 

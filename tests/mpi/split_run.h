@@ -495,4 +495,54 @@ inline void CheckRerunIntoOneFolder(const std::filesystem::path& basin, const Sp
     EXPECT_GT(compared, 20);
 }
 
+// A daily chain whose state (netCDF, float64) is read from and written back
+// into one folder (InitialStateDirectory and DefaultOutputDirectory both
+// state/), three days, against the three days run in one piece. Each day
+// takes the state the day before left there, and the folder after each day
+// holds what that day wrote. adjust edits every control file; prepareExtra
+// names a file that holds "1" in every run's folder, as for CheckSplitRun.
+inline void CheckNetcdfChainInOneFolder(
+    const std::filesystem::path& basin, const std::string& control,
+    const std::function<RunResult(const std::filesystem::path&, const std::string&)>& run,
+    const std::function<void(std::string&)>& adjust = nullptr, const std::string& prepareExtra = "") {
+    namespace fs = std::filesystem;
+    SCOPED_TRACE(control + ", a netCDF chain in one folder");
+    ScratchDir whole("whole"), chain("chain"), days("days");
+    const auto edit = [&](const fs::path& dir, bool oneFolder) {
+        AddOutputSwitch(dir, control, "WriteNetcdfGrids");
+        std::string text = ReadFile((dir / control).string());
+        if (oneFolder) split_detail::Replace(text, "DefaultOutputDirectory = output/", "DefaultOutputDirectory = state/");
+        if (adjust) adjust(text);
+        WriteFile((dir / control).string(), text);
+        if (!prepareExtra.empty()) WriteFile((dir / prepareExtra).string(), "1\n");
+    };
+    PrepareSplitRun(basin, whole.path(), control, {0, 1, 1}, {23, 3, 1}, false);
+    edit(whole.path(), false);
+    const RunResult made = run(whole.path(), control);
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    PrepareSplitRun(basin, chain.path(), control, {0, 1, 1}, {23, 1, 1}, false);
+    std::vector<fs::path> parts;
+    for (int day = 1; day <= 3; ++day) {
+        SCOPED_TRACE("day " + std::to_string(day));
+        const fs::path controls = days.path() / ("controls" + std::to_string(day));
+        if (day > 1) {
+            // The control file of the day, made beside the folder.
+            fs::create_directories(controls);
+            PrepareSplitRun(basin, controls, control, {0, day, 1}, {23, day, 1}, true);
+            fs::copy_file(controls / control, chain.path() / control, fs::copy_options::overwrite_existing);
+        }
+        edit(chain.path(), true);
+        const RunResult r = run(chain.path(), control);
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_EQ(Diagnostics(chain.path()).find(kStateOfAnotherStep), std::string::npos);
+        const fs::path part = days.path() / ("day" + std::to_string(day));
+        fs::create_directories(part);
+        fs::copy(chain.path() / "state", part / "output", fs::copy_options::recursive);
+        parts.push_back(part);
+    }
+    int compared = 0;
+    EXPECT_EQ(CompareChain(whole.path(), parts, compared), std::vector<std::string>{});
+    EXPECT_GT(compared, 20);
+}
+
 }  // namespace fluvor::test

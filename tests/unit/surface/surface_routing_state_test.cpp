@@ -125,7 +125,7 @@ TEST(SurfaceRoutingState, ReadCodeTwoReadsNothingAndStillWrites) {
     b.model->Shutdown(false);
     const std::string file = b.File();
     EXPECT_EQ(file.rfind("[SurfaceRoutingModel]\n1 (number of subasins)\n0 (number of tracers)\n"
-                         "0 (0=runoff, 1...9 = tracers)\n1 4 (zone 1 and maxzeit)\n",
+                         "60 (timestep in minutes)\n0 (0=runoff, 1...9 = tracers)\n1 4 (zone 1 and maxzeit)\n",
                          0),
               0u)
         << file;
@@ -159,11 +159,17 @@ TEST(SurfaceRoutingState, SectionOfAnotherSetUp) {
         std::string message;
     } cases[] = {
         {"one sub-basin fewer", edited("1 (number of subasins)", "0 (number of subasins)"), 71,
-         "number of subbasins:\nvalue in actual control is:   1\nbut value in storage file is: 0"},
+         "number of subbasins in storage.txt:\nvalue in actual control is:   1\nbut value in storage file is: 0"},
+        {"another step", edited("60 (timestep in minutes)", "1440 (timestep in minutes)"), 71,
+         "reading the time step in minutes in storage.txt:\nvalue in actual control is:   60\nbut value in storage "
+         "file is: 1440"},
         {"fewer zones", edited("1 4 (zone 1 and maxzeit)", "1 3 (zone 1 and maxzeit)"), 71,
-         "maxzeit of actual subbasin:\nvalue in actual control is:   4\nbut value in storage file is: 3"},
+         "the number of flow-time zones (maxzeit) of sub-basin 1, which follows the time step and the flow times in "
+         "storage.txt:\nvalue in actual control is:   4\nbut value in storage file is: 3"},
         {"four numbers", written.substr(0, lastNumber) + " " + written.substr(firstRecord), 71,
-         "number of fields for zonal statistics QD:\nvalue in actual control is:   5\nbut value in storage file is: 4"},
+         "number of fields for zonal statistics QD in storage.txt:\nvalue in actual control is:   5\nbut value in "
+         "storage file is: 4"},
+        {"a section written before the step was kept", edited("60 (timestep in minutes)\n", ""), -1, ""},
         {"no section", "[unsatzon_model_v2]\n1 (number of subasins)\n", -1,
          "error locking for the section [SurfaceRoutingModel] in storage.txt"},
         {"no file", "", -1, "error opening storage content file storage.txt"},

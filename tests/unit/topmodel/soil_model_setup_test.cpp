@@ -398,7 +398,7 @@ TEST(TopmodelState, SectionTextAndRestartOfTheRunoffInTransit) {
         return std::string(text);
     };
     const double m = 50, kQD = 90, rQI = std::exp(-60.0 / 600), Pgrenz = 0;
-    std::string expected = "[soil_model]\n1 (number of subasins)\n1\t(code)\n" + g(m) + "\t(m:\trecession constant)\n" +
+    std::string expected = "[soil_model]\n1 (number of subasins)\n60 (timestep in minutes)\n1\t(code)\n" + g(m) + "\t(m:\trecession constant)\n" +
                            g(1e-8) + "\t(Tkorr:\ttransmissivity scaling for saturated zone)\n" + g(1) +
                            "\t(Kkorr:\ttransmissivity scaling for unsaturated zone)\n" + g(kQD) +
                            "\t(k_ELS_QD:\trecession constant surface flow)\n" + g(0) +
@@ -468,6 +468,27 @@ TEST(TopmodelState, StoredParametersMustMatchTheControlFile) {
     }
     const std::string mLine = "50\t(m:";
     ASSERT_NE(written.find(mLine), std::string::npos) << written;
+    // A model whose control file gives m (metres; the section's own where
+    // empty) reading text as its storage file: its error code, and what it
+    // said.
+    const auto read = [&](const std::string& m, const std::string& text, std::string& console) {
+        TopmodelSection section = run.section;
+        section.readFlag = 2;
+        if (!m.empty()) section.row["m"] = m;
+        TopmodelBasin basin(1, 2, section.Text());
+        run.AddGrids(basin);
+        WriteFile(basin.grids.diag.dir.file("storage.txt"), text);
+        basin.grids.context.InitialStateDirectory = basin.grids.diag.dir.path().string() + "/";
+        int errorCode = -1;
+        basin.Make(errorCode);
+        console = basin.Console();
+        return errorCode;
+    };
+    // A refusal names the file, what differs and both values.
+    const auto expectRefusal = [](const std::string& console, const std::string& what, const std::string& values) {
+        EXPECT_NE(console.find("error in storage file content reading " + what + " in "), std::string::npos) << console;
+        EXPECT_NE(console.find("/storage.txt:\nvalue in actual control is:   " + values), std::string::npos) << console;
+    };
     struct Case {
         std::string storedM;
         int code;
@@ -475,21 +496,25 @@ TEST(TopmodelState, StoredParametersMustMatchTheControlFile) {
     for (const Case& c : {Case{"1000.005", 0}, Case{"1000.02", 71}, Case{"50.0004", 0}, Case{"50.001", 71}}) {
         // The control file asks for 1 m where the stored m is about 1000 mm,
         // and 0.05 m where it is about 50.
-        TopmodelSection section = run.section;
-        section.readFlag = 2;
-        section.row["m"] = c.storedM.rfind("1000", 0) == 0 ? "1" : "0.05";
+        const bool large = c.storedM.rfind("1000", 0) == 0;
         std::string text = written;
         text.replace(text.find(mLine), mLine.size(), c.storedM + "\t(m:");
-        TopmodelBasin basin(1, 2, section.Text());
-        run.AddGrids(basin);
-        WriteFile(basin.grids.diag.dir.file("storage.txt"), text);
-        basin.grids.context.InitialStateDirectory = basin.grids.diag.dir.path().string() + "/";
-        int errorCode = -1;
-        basin.Make(errorCode);
-        EXPECT_EQ(errorCode, c.code) << c.storedM << "\n" << basin.Console();
+        std::string console;
+        EXPECT_EQ(read(large ? "1" : "0.05", text, console), c.code) << c.storedM << "\n" << console;
         if (c.code == 71)
-            EXPECT_NE(basin.Console().find("error in storage file content reading m:"), std::string::npos)
-                << basin.Console();
+            expectRefusal(console, "m of sub-basin 1",
+                          std::string(large ? "1000" : "50") + "\nbut value in storage file is: " + c.storedM);
+    }
+    // A state of another step is refused naming the step and both values; a
+    // section written before the step was kept still loads.
+    const std::string stepLine = "60 (timestep in minutes)\n";
+    ASSERT_NE(written.find(stepLine), std::string::npos) << written;
+    for (const std::string& step : {std::string("1440 (timestep in minutes)\n"), std::string()}) {
+        std::string text = written;
+        text.replace(text.find(stepLine), stepLine.size(), step);
+        std::string console;
+        EXPECT_EQ(read("", text, console), step.empty() ? 0 : 71) << step << console;
+        if (!step.empty()) expectRefusal(console, "the time step in minutes", "60\nbut value in storage file is: 1440");
     }
     // A storage file without the section, and none at all.
     for (const std::string& content : {std::string("[routing_model_v2]\n"), std::string()}) {

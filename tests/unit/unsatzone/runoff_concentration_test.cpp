@@ -406,22 +406,66 @@ TEST(RunoffStorageContent, MismatchesAndUnwritableFilesEndTheRun) {
     StoredBasin stored;
     auto first = stored.Make();
     FillWithThirds(*first);
+    // The six sub-basin parameters as the model holds them: the recession
+    // constants in minutes (1 h and 3 h), kelsqlat as its reciprocal (1/2 m).
+    first->kelsqd[1] = 60;
+    first->kelsqi[1] = 180;
+    first->channelDensity[1] = 1;
+    first->kelsqlat[1] = 0.5;
+    first->baseflowFactor[1] = 0.02;
+    first->snowRunoffFraction[1] = 0.2;
     first->WriteStorageContent(false);
     const std::string text = stored.basin.File(kStorageFile);
-    {
+    // A model of the same parameters.
+    const auto make = [&](StoredBasin& basin) {
+        auto soil = basin.Make();
+        for (auto member : {&unsatzonmodellklasse::kelsqd, &unsatzonmodellklasse::kelsqi,
+                            &unsatzonmodellklasse::channelDensity, &unsatzonmodellklasse::kelsqlat,
+                            &unsatzonmodellklasse::baseflowFactor, &unsatzonmodellklasse::snowRunoffFraction})
+            ((*soil).*member)[1] = ((*first).*member)[1];
+        return soil;
+    };
+    // A continued run with another value of one of them is refused naming
+    // the file, the parameter as the control file calls it, its sub-basin and
+    // both values as the control file gives them.
+    const struct {
+        std::vector<double> unsatzonmodellklasse::*parameter;
+        double changed;
+        const char* message;
+    } refusals[] = {
+        {&unsatzonmodellklasse::kelsqd, 120, "kelsqd of sub-basin 1 in storage.ftz_0:\nvalue in actual control is:   2\n"
+                                             "but value in storage file is: 1\n"},
+        {&unsatzonmodellklasse::kelsqi, 150, "kelsqi of sub-basin 1 in storage.ftz_0:\nvalue in actual control is:   2.5\n"
+                                             "but value in storage file is: 3\n"},
+        {&unsatzonmodellklasse::channelDensity, 1.5,
+         "channel network density of sub-basin 1 in storage.ftz_0:\nvalue in actual control is:   1.5\n"
+         "but value in storage file is: 1\n"},
+        {&unsatzonmodellklasse::kelsqlat, 0.25, "kelsqlat of sub-basin 1 in storage.ftz_0:\nvalue in actual control is:   4\n"
+                                                "but value in storage file is: 2\n"},
+        {&unsatzonmodellklasse::baseflowFactor, 0.03,
+         "QB-Red.Faktor of sub-basin 1 in storage.ftz_0:\nvalue in actual control is:   0.03\n"
+         "but value in storage file is: 0.02\n"},
+        {&unsatzonmodellklasse::snowRunoffFraction, 0.5,
+         "SnowRunoff_fraction of sub-basin 1 in storage.ftz_0:\nvalue in actual control is:   0.5\n"
+         "but value in storage file is: 0.2\n"},
+    };
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(refusal.message);
         StoredBasin other;
         other.Store(text);
-        auto soil = other.Make();
-        soil->kelsqd[1] *= 2;
+        auto soil = make(other);
+        ((*soil).*refusal.parameter)[1] = refusal.changed;
         EXPECT_EQ(ReadFailure(*soil), 71);
-        EXPECT_NE(other.basin.Console().find("error in storage file content reading m:"), std::string::npos) << other.basin.Console();
+        EXPECT_NE(other.basin.Console().find(std::string("error in storage file content reading ") + refusal.message),
+                  std::string::npos)
+            << other.basin.Console();
     }
     {
         std::string changed = text;
         changed.replace(changed.find("1\t(code)"), 1, "2");
         StoredBasin other;
         other.Store(changed);
-        auto soil = other.Make();
+        auto soil = make(other);
         EXPECT_EQ(ReadFailure(*soil), 71);
         EXPECT_NE(other.basin.Console().find("reading subbasin code"), std::string::npos);
         EXPECT_EQ(soil->QDd[0][1], 0.0);
@@ -434,7 +478,7 @@ TEST(RunoffStorageContent, MismatchesAndUnwritableFilesEndTheRun) {
         old.replace(old.find("0.090909090909090912"), 20, "0.0909091");
         StoredBasin other;
         other.Store(old);
-        auto soil = other.Make();
+        auto soil = make(other);
         EXPECT_EQ(ReadFailure(*soil), 0) << other.basin.Console();
         EXPECT_EQ(soil->QDd[0][1], 0.0909091);
     }
@@ -454,7 +498,7 @@ TEST(RunoffStorageContent, MismatchesAndUnwritableFilesEndTheRun) {
             changed.replace(changed.find("0.090909090909090912"), 20, value);
         StoredBasin other;
         other.Store(changed);
-        auto soil = other.Make();
+        auto soil = make(other);
         EXPECT_EQ(ReadFailure(*soil), 71) << value;
         EXPECT_NE(other.basin.Console().find(message), std::string::npos) << other.basin.Console();
     }
