@@ -132,10 +132,6 @@ struct meteointerpol::StationFile {
     std::vector<double> values;
     // All valid values of the current record are equal, or none is valid.
     bool commonValue = false;
-    // Stations 1..n in an order of their own (OrderStations), which every
-    // sum over the stations and every choice among equally near ones follows:
-    // the columns of the file change no result.
-    std::vector<int> order;
     Date date;
     // The line of the current record.
     long line = 0;

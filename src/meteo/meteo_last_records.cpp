@@ -263,7 +263,7 @@ void meteointerpol::ReadLastRecords(const std::string& storageFileName) {
         if (lastRecords.stations.size() < stationFileCount) lastRecords.stations.resize(stationFileCount);
         lastRecords.stations[k] = laid.values;
         station.values = std::move(laid.values);
-        StationValuesChanged(static_cast<int>(k));
+        RefreshCommonValue(static_cast<int>(k));
     }
     if (withRegression && !IsValid(regression->parameters[1]) && !stored.regression.empty()) {
         lastRecords.regression = stored.regression;

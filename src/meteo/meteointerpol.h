@@ -128,10 +128,9 @@ public:
     const double* StationX(int set = 0) const;
     const double* StationY(int set = 0) const;
     double ValidityBound() const { return validityBound; }
-    // After the values of a record changed (and only then may they change):
-    // whether all valid values are equal (or none is valid), and the order
-    // of the stations, which goes by their values last.
-    void StationValuesChanged(int set);
+    // After the values of a record changed: whether all valid values are
+    // equal (or none is valid).
+    void RefreshCommonValue(int set);
 
     // Interpolation method of the section, 1..12.
     int interpolationMethod = 0;

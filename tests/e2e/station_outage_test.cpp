@@ -357,8 +357,10 @@ TEST_F(StationOutage, AChainWhoseStationNetworkChanges) {
         EXPECT_EQ(Summary(test::OutputDifferences(second({columns, 0}, false), second({columns, 0}, true))), "");
     }
     {
-        SCOPED_TRACE("columns reversed, 10:00 and 11:00 without values");
-        auto firstOrder = second({{0, 1, 2}, 2}, true), moved = second({{2, 1, 0}, 2}, true);
+        // Midvalley and Upper keep their order: cells as near to one as to
+        // the other take the first, in any run.
+        SCOPED_TRACE("columns moved, 10:00 and 11:00 without values");
+        auto firstOrder = second({{0, 1, 2}, 2}, true), moved = second({{1, 2, 0}, 2}, true);
         // What the state keeps is in the file's order.
         for (auto* outputs : {&firstOrder, &moved}) cutSection((*outputs)["output/storage_content_0"]);
         EXPECT_EQ(Summary(test::OutputDifferences(firstOrder, moved)), "");

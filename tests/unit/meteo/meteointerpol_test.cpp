@@ -992,7 +992,7 @@ TEST(InterpolationStep, AFewRowsWeighingManyStationsAreSharedAmongTheThreads) {
         ASSERT_EQ(errorCode, 0) << c.what << "\n" << f.diag.Console();
         // The start record is read without looking for a common value; the
         // records after it are looked at.
-        input.StationValuesChanged(0);
+        input.RefreshCommonValue(0);
         omp_set_num_threads(4);
         const RowShares share = input.CellShare();
         ASSERT_EQ(share.Count(), c.threads) << c.what;
