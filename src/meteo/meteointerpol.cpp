@@ -111,6 +111,7 @@ void meteointerpol::Construct(const ModuleContext& context, StatisticsRegistryEn
             SeekStationStart(*stationFiles[k]);
             lastRecords.stationCounts.push_back(stationFiles[k]->stationCount);
             lastRecords.stationNames.push_back(stationFiles[k]->names);
+            lastRecords.stationNamesMissing.push_back(stationFiles[k]->namesMissing);
             KeepOrRepeatStationRecord(k);
             // Flagged as every later record is, so that a run continued from
             // this record computes it as the run that reached it did.

@@ -398,9 +398,10 @@ private:
         // The input's name, which names the section.
         std::string input;
         // Stations of each station file (none for the grid list), and their
-        // names (1..n; empty when the file names none).
+        // names (1..n; empty when the file names none, and then why not).
         std::vector<int> stationCounts;
         std::vector<std::vector<std::string>> stationNames;
+        std::vector<std::string> stationNamesMissing;
         std::vector<std::vector<double>> stations;
         std::vector<double> regression;
         std::string gridName;

@@ -571,11 +571,20 @@ TEST(MeteoInterpolation, AnEmptyCellOfATabSeparatedFileIsMissingAsMinus9999Is) {
     ASSERT_NE(empty.find("\t\r\n"), std::string::npos);
     std::string trailing = Tabbed(StationFile(kStations, 3, value(-9999)));
     for (std::size_t at = 0; (at = trailing.find("\r\n", at)) != std::string::npos; at += 3) trailing.insert(at, "\t");
-    for (const auto& [what, text] :
-         {std::pair{"empty cells", empty}, std::pair{"a tab at every line's end", trailing}}) {
+    // A cell that holds a blank is one value that cannot be read, in its own
+    // column: a logger's flag, a thousands separator, a unit.
+    std::string flagged = Tabbed(StationFile(kStations, 3, value(-9999)));
+    for (const char* cell : {"-4.3 e", "1 234"}) flagged.replace(flagged.find("-9999"), 5, cell);
+    std::string unit = Tabbed(StationFile(kStations, 3, value(-9999)));
+    for (const char* cell : {"5 mm", " 7 mm "}) unit.replace(unit.find("-9999"), 5, cell);
+    for (const auto& [what, text, unreadable] :
+         {std::tuple{"empty cells", empty, false}, std::tuple{"a tab at every line's end", trailing, false},
+          std::tuple{"cells with a flag and a thousands separator", flagged, true},
+          std::tuple{"cells with a unit", unit, true}}) {
         const MeteoRun tabbed(s, {{"stations.dat", text}}, 3);
         ASSERT_EQ(tabbed.result.exitCode, 0) << what << "\n" << tabbed.result.output;
-        EXPECT_EQ(tabbed.result.output.find("cannot be read as numbers"), std::string::npos) << tabbed.result.output;
+        EXPECT_EQ(tabbed.result.output.find("cannot be read as numbers") != std::string::npos, unreadable)
+            << what << "\n" << tabbed.result.output;
         ExpectSameFiles(OutputFiles(tabbed), files, what);
     }
 }
