@@ -340,6 +340,7 @@ RecordLine ParseRecordLine(const std::string& line, bool minuteColumn, int addit
     }
     std::size_t w = dateFields + static_cast<std::size_t>(std::max(additionalColumns, 0));
     result.restOffset = w < words.size() ? static_cast<std::size_t>(words[w].data() - line.data()) : line.size();
+    result.restLength = w < words.size() ? words[w].size() : 0;
     if (values == nullptr) return result;
     const double missing = -bound - 1;
     for (int i = 1; i <= count; ++i, ++w) {
@@ -632,8 +633,7 @@ void meteointerpol::SeekGridListStart() {
     }
     WriteEntry("[end-entry]");
     RefuseRecordDate(list.fileName, "line", list.startLine, list.date);
-    const char* p = line.data() + record.restOffset;
-    list.gridName = std::string(NextWord(p, line.data() + line.size()));
+    list.gridName = line.substr(record.restOffset, record.restLength);
     list.nextPosition = std::ftell(file.get());
     list.nextLine = list.startLine + 1;
     CloseOrFail(file, list.fileName, writer);
@@ -674,8 +674,7 @@ void meteointerpol::ReadGridListLine() {
     }
     RefuseOutOfStep(list.fileName, "line", lineNumber, list.date, next);
     list.date = next;
-    const char* p = line.data() + record.restOffset;
-    list.gridName = std::string(NextWord(p, line.data() + line.size()));
+    list.gridName = line.substr(record.restOffset, record.restLength);
     list.nextPosition = std::ftell(list.file.get());
 }
 

@@ -75,8 +75,11 @@ struct RecordLine {
     int unreadableValues = 0;
     // Stations the line holds no word for: the record is short.
     int absentValues = 0;
-    // Where the words after the date and the additional columns start.
+    // Where the first word after the date and the additional columns starts
+    // in the line, and its length (a grid list's grid name; a table's cell,
+    // blanks inside it too).
     std::size_t restOffset = 0;
+    std::size_t restLength = 0;
 };
 // Reads year, month, day, hour, the minute (0 without minute column), passes
 // the additional columns and then reads count values into values[1..count]:

@@ -360,9 +360,11 @@ TEST(MeteoInterpolation, GridListKeepsTheLastGridForMissingEntries) {
         first.push_back(k);
         second.push_back(100 + k);
     }
+    // The last line as a spreadsheet exports it: its cell names a file whose
+    // name holds a blank.
     const std::string list =
         "grids\nYY MM DD HH 100\nYY MM DD HH 1000\nYY MM DD HH 2000\nYY MM DD HH\n"
-        "2025 1 1 0 a.asc\n2025 1 1 1 -9999\n2025 1 1 2 b.asc\n";
+        "2025 1 1 0 a.asc\n2025 1 1 1 -9999\n2025\t1\t1\t2\tsecond grid.asc\r\n";
     Section s;
     s.method = 9;
     s.stationLines = "list.txt";
@@ -370,7 +372,7 @@ TEST(MeteoInterpolation, GridListKeepsTheLastGridForMissingEntries) {
     MeteoRun run(s,
             {{"list.txt", list},
              {"a.asc", AsciiGridText(kCols, kRows, first)},
-             {"b.asc", AsciiGridText(kCols, kRows, second)}},
+             {"second grid.asc", AsciiGridText(kCols, kRows, second)}},
             3);
     ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
     const auto grids = run.StepGrids();

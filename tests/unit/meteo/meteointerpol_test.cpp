@@ -214,6 +214,8 @@ TEST(MeteoInputClock, StationHeaderLine) {
         {"YYYY\tMM\tDD\tHH\t512\t1020", 0, false, 2}, {"YY MM DD HH id code 512 1020 760", 2, false, 3},
         {"YY MM DD HH 512 1020 760 ", 0, false, 3},   {"YY MM DD HH", 0, false, 0},
         {"YY\tMM\tDD\tHH\t512\t1020\t\t", 0, false, 2}, {"YY\tMM\tDD\tHH\t512\t\t760", 0, false, 3},
+        // A table's label is its whole cell.
+        {"YY\tMM\tDD\tHH\tstation id\t512\t1020", 1, false, 2},
     };
     for (const Case& c : cases) {
         const StationHeaderLine header = ParseStationHeaderLine(c.line, c.additionalColumns);
