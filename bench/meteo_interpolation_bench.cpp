@@ -27,12 +27,9 @@ struct Field {
             values[i] = value(random);
         }
         set = fluvor::StationSet{stations, values.data(), x.data(), y.data(), z.data(), -10000, 9999};
-        fluvor::OrderStations(set, order);
-        set.order = order.data();
         result.assign(static_cast<std::size_t>(kSize) * kSize, 0.0);
     }
     std::vector<double> values, x, y, z, result;
-    std::vector<int> order;
     fluvor::StationSet set;
 };
 

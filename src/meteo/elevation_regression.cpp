@@ -114,12 +114,10 @@ void meteointerpol::ComputeElevationRegression(int set) {
     Regression& r = elevationRegression;
     auto used = [&](int i) { return s.values[i] > -validityBound; };
 
-    // Every sum goes through the stations in their own order: their columns
-    // in the file change no bit of the fit.
     HeightClass lower, upper;
     double above = 1e9;
     double below = -1e8;
-    for (const int i : s.order) {
+    for (int i = 1; i <= s.stationCount; ++i) {
         const double z = s.altitude[i];
         if (z > zi && z < above) above = z;
         if (z < zi && z > below) below = z;
@@ -133,7 +131,7 @@ void meteointerpol::ComputeElevationRegression(int set) {
         return;
     }
     // Stations next to the inversion also count on its other side.
-    for (const int i : s.order) {
+    for (int i = 1; i <= s.stationCount; ++i) {
         if (!used(i)) continue;
         const double z = s.altitude[i];
         if (z == below && (regressionOverlap > 0 || upper.n == 1)) upper.Add(z, s.values[i]);
@@ -204,7 +202,7 @@ void meteointerpol::ComputeElevationRegression(int set) {
         const int k = z < r.h1 ? 1 : (z <= r.h2 ? 2 : 3);
         return s.values[i] - (r.a[k] + r.b[k] * z) + r.a[1];
     };
-    for (const int i : s.order) {
+    for (int i = 1; i <= s.stationCount; ++i) {
         if (!used(i)) continue;
         ++m;
         mx += s.x[i];
@@ -217,7 +215,7 @@ void meteointerpol::ComputeElevationRegression(int set) {
     my /= m;
     mu /= m;
     double sxx = 0, sxy = 0, syy = 0, sxu = 0, syu = 0;
-    for (const int i : s.order) {
+    for (int i = 1; i <= s.stationCount; ++i) {
         if (!used(i)) continue;
         const double dx = s.x[i] - mx;
         const double dy = s.y[i] - my;

@@ -310,7 +310,6 @@ StationSet meteointerpol::Stations(int set, bool rotated) const {
     stations.altitude = s.altitude.data();
     stations.missing = Missing();
     stations.bound = validityBound;
-    stations.order = s.order.data();
     return stations;
 }
 

@@ -227,18 +227,26 @@ std::vector<std::string_view> LineFields(std::string_view line) {
     std::size_t i = 0;
     while (i < line.size() && (blank(line[i]) || line[i] == '\t')) ++i;
     if (i == line.size()) return fields;
-    while (true) {
-        const std::size_t fieldEnd = table ? std::min(line.find('\t', i), line.size()) : line.size();
-        const std::size_t before = fields.size();
-        for (std::size_t j = i; j < fieldEnd;) {
-            while (j < fieldEnd && blank(line[j])) ++j;
-            const std::size_t start = j;
-            while (j < fieldEnd && !blank(line[j])) ++j;
-            if (j > start) fields.push_back(line.substr(start, j - start));
+    if (!table) {
+        while (i < line.size()) {
+            const std::size_t start = i;
+            while (i < line.size() && !blank(line[i])) ++i;
+            fields.push_back(line.substr(start, i - start));
+            while (i < line.size() && blank(line[i])) ++i;
         }
-        if (fields.size() == before) fields.push_back(line.substr(i, 0));
-        if (fieldEnd >= line.size()) break;
-        i = fieldEnd + 1;
+        return fields;
+    }
+    // A cell is one word with the blanks inside it: "-4.3 e" (a logger's
+    // flag), "1 234", "5 mm" and a name like "Mid valley" each stay in their
+    // own column.
+    while (true) {
+        const std::size_t cellEnd = std::min(line.find('\t', i), line.size());
+        std::size_t first = i, last = cellEnd;
+        while (first < last && blank(line[first])) ++first;
+        while (last > first && blank(line[last - 1])) --last;
+        fields.push_back(line.substr(first, last - first));
+        if (cellEnd >= line.size()) break;
+        i = cellEnd + 1;
     }
     return fields;
 }
@@ -254,8 +262,10 @@ StationHeaderLine ParseStationHeaderLine(const std::string& line, int additional
         header.minuteColumn = true;
         DropWhile(rest, [](char c) { return c == 'm' || IsBlankOrTab(c); });
     }
+    // A table's label is its cell, blanks and all, as its records' cells are.
+    const bool table = line.find('\t') != std::string::npos;
     for (int i = 0; i < additionalColumns; ++i) {
-        DropWhile(rest, [](char c) { return !IsBlankOrTab(c); });
+        DropWhile(rest, [table](char c) { return table ? c != '\t' : !IsBlankOrTab(c); });
         DropWhile(rest, IsBlankOrTab);
     }
     // An empty cell between two stations is a station (whose altitude the
@@ -267,18 +277,33 @@ StationHeaderLine ParseStationHeaderLine(const std::string& line, int additional
     return header;
 }
 
-std::vector<std::string> StationNames(const std::string& line, std::size_t leadingWords, int count) {
+StationNaming NameStations(const std::string& line, std::size_t leadingWords, int count) {
+    StationNaming naming;
     std::vector<std::string_view> words = LineFields(line);
     while (!words.empty() && words.back().empty()) words.pop_back();
-    if (count < 1 || words.size() != leadingWords + static_cast<std::size_t>(count)) return {};
+    const std::size_t have = words.size() > leadingWords ? words.size() - leadingWords : 0;
+    if (count < 1 || have != static_cast<std::size_t>(count)) {
+        naming.missing = have == 0 ? "holds no word behind its date columns"
+                                   : "holds " + std::to_string(have) + (have == 1 ? " word" : " words") + " for " +
+                                         std::to_string(count) + " stations";
+        return naming;
+    }
     std::vector<std::string> names(words.begin() + static_cast<std::ptrdiff_t>(leadingWords), words.end());
     // A table's empty cell names no station.
-    if (std::any_of(names.begin(), names.end(), [](const std::string& n) { return n.empty(); })) return {};
+    const auto empty = std::find_if(names.begin(), names.end(), [](const std::string& n) { return n.empty(); });
+    if (empty != names.end()) {
+        naming.missing = "leaves station " + std::to_string(empty - names.begin() + 1) + " without a name";
+        return naming;
+    }
     std::vector<std::string> sorted = names;
     std::sort(sorted.begin(), sorted.end());
-    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return {};
+    if (const auto twice = std::adjacent_find(sorted.begin(), sorted.end()); twice != sorted.end()) {
+        naming.missing = "names two stations " + *twice;
+        return naming;
+    }
     names.insert(names.begin(), std::string());
-    return names;
+    naming.names = std::move(names);
+    return naming;
 }
 
 bool ReadInputLine(std::FILE* file, std::string& line) {
@@ -315,6 +340,7 @@ RecordLine ParseRecordLine(const std::string& line, bool minuteColumn, int addit
     }
     std::size_t w = dateFields + static_cast<std::size_t>(std::max(additionalColumns, 0));
     result.restOffset = w < words.size() ? static_cast<std::size_t>(words[w].data() - line.data()) : line.size();
+    result.restLength = w < words.size() ? words[w].size() : 0;
     if (values == nullptr) return result;
     const double missing = -bound - 1;
     for (int i = 1; i <= count; ++i, ++w) {
@@ -354,7 +380,9 @@ void meteointerpol::ReadStationHeader(StationFile& station) {
     station.altitude = HeaderNumbers(lines[1], leading, n, station.fileName, 2, "altitude", writer);
     station.x = HeaderNumbers(lines[2], leading, n, station.fileName, 3, "x coordinate", writer);
     station.y = HeaderNumbers(lines[3], leading, n, station.fileName, 4, "y coordinate", writer);
-    station.names = StationNames(lines[4], leading, n);
+    StationNaming naming = NameStations(lines[4], leading, n);
+    station.names = std::move(naming.names);
+    station.namesMissing = std::move(naming.missing);
     station.xr = station.x;
     station.yr = station.y;
     station.radius.assign(n + 1, 0.0);
@@ -605,8 +633,7 @@ void meteointerpol::SeekGridListStart() {
     }
     WriteEntry("[end-entry]");
     RefuseRecordDate(list.fileName, "line", list.startLine, list.date);
-    const char* p = line.data() + record.restOffset;
-    list.gridName = std::string(NextWord(p, line.data() + line.size()));
+    list.gridName = line.substr(record.restOffset, record.restLength);
     list.nextPosition = std::ftell(file.get());
     list.nextLine = list.startLine + 1;
     CloseOrFail(file, list.fileName, writer);
@@ -647,8 +674,7 @@ void meteointerpol::ReadGridListLine() {
     }
     RefuseOutOfStep(list.fileName, "line", lineNumber, list.date, next);
     list.date = next;
-    const char* p = line.data() + record.restOffset;
-    list.gridName = std::string(NextWord(p, line.data() + line.size()));
+    list.gridName = line.substr(record.restOffset, record.restLength);
     list.nextPosition = std::ftell(list.file.get());
 }
 

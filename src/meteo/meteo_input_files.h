@@ -29,10 +29,10 @@ using InputFile = std::unique_ptr<std::FILE, StdioFileCloser>;
 
 // The words of a line of a station file or grid list. Runs of blanks separate
 // words. A line that holds a tab is a table, as spreadsheets export it: each
-// tab ends a field, and a field of nothing but blanks is an empty word (an
-// empty cell), so that every later word keeps its column. Blanks and tabs
-// before the first word are indentation, not fields. The words point into
-// line.
+// tab ends a cell, and each cell is one word without the blanks around it,
+// whatever blanks it holds inside; a cell of nothing but blanks is an empty
+// word, so that every later word keeps its column. Blanks and tabs before the
+// first word are indentation, not cells. The words point into line.
 std::vector<std::string_view> LineFields(std::string_view line);
 
 // A header line of a station file or grid list: the four date labels, the
@@ -45,7 +45,14 @@ StationHeaderLine ParseStationHeaderLine(const std::string& line, int additional
 // The station names of header line 5: the words behind the leading words
 // when the line holds one per station, all different; none otherwise (a
 // line of free text), so that a name always tells one station.
-std::vector<std::string> StationNames(const std::string& line, std::size_t leadingWords, int count);
+struct StationNaming {
+    // 1..count (index 0 unused), or empty.
+    std::vector<std::string> names;
+    // Why there are none, to follow "the fifth line ...": "holds 4 words for
+    // 3 stations", "leaves station 2 without a name", "names two stations X".
+    std::string missing;
+};
+StationNaming NameStations(const std::string& line, std::size_t leadingWords, int count);
 
 // Reads a line without its line break (and a carriage return before it);
 // false at the end of the file or when reading fails (std::ferror tells).
@@ -68,8 +75,11 @@ struct RecordLine {
     int unreadableValues = 0;
     // Stations the line holds no word for: the record is short.
     int absentValues = 0;
-    // Where the words after the date and the additional columns start.
+    // Where the first word after the date and the additional columns starts
+    // in the line, and its length (a grid list's grid name; a table's cell,
+    // blanks inside it too).
     std::size_t restOffset = 0;
+    std::size_t restLength = 0;
 };
 // Reads year, month, day, hour, the minute (0 without minute column), passes
 // the additional columns and then reads count values into values[1..count]:
@@ -121,8 +131,9 @@ struct meteointerpol::StationFile {
     std::vector<double> x;
     std::vector<double> y;
     // Names of stations 1..n (index 0 unused); empty when the file does not
-    // name its stations.
+    // name its stations, and then why not (StationNaming::missing).
     std::vector<std::string> names;
+    std::string namesMissing;
     // Coordinates in the frame of the anisotropy or the lattice, and the
     // distance from the grid origin.
     std::vector<double> xr;
@@ -132,10 +143,6 @@ struct meteointerpol::StationFile {
     std::vector<double> values;
     // All valid values of the current record are equal, or none is valid.
     bool commonValue = false;
-    // Stations 1..n in an order of their own (OrderStations), which every
-    // sum over the stations and every choice among equally near ones follows:
-    // the columns of the file change no result.
-    std::vector<int> order;
     Date date;
     // The line of the current record.
     long line = 0;

@@ -8,6 +8,8 @@
 //   <station files> <regression file 0/1> <grid list 0/1> (...)
 //   per station file:  <kept 0/1> <stations> (...)   and, when kept, the values
 //                      and, when the file names its stations, "names: <name> ..."
+//                      (tab-separated when a name holds a blank, as the table
+//                      it came from), else "no names: <why>"
 //   regression file:   <kept 0/1> (...)              and, when kept, 11 parameters
 //   grid list:         <kept 0/1> (...)              and, when kept, the grid name
 //
@@ -23,6 +25,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/state_file_draft.h"
@@ -43,18 +46,45 @@ std::string SectionHeader(const std::string& name) { return "[meteo_last_record 
 
 void WriteNumber(std::FILE* file, double value, bool last) { std::fprintf(file, last ? "%.17g\n" : "%.17g ", value); }
 
-constexpr const char* kNamesLabel = "names:";
+constexpr std::string_view kNamesLabel = "names:";
+constexpr std::string_view kNoNamesLabel = "no names:";
+
+// The line after the values of a kept record: the station names, or why the
+// file named none.
+void WriteStoredNames(std::FILE* file, const std::vector<std::string>& names, const std::string& missing) {
+    if (names.empty()) {
+        if (!missing.empty()) std::fprintf(file, "%s %s\n", kNoNamesLabel.data(), missing.c_str());
+        return;
+    }
+    // A name never holds a tab nor begins or ends with a blank: a tab-separated
+    // line gives back each name whole, blanks inside it too.
+    const bool withBlanks =
+        std::any_of(names.begin(), names.end(), [](const std::string& n) { return n.find(' ') != std::string::npos; });
+    std::fputs(kNamesLabel.data(), file);
+    for (std::size_t i = 1; i < names.size(); ++i) std::fprintf(file, withBlanks ? "\t%s" : " %s", names[i].c_str());
+    std::fputs("\n", file);
+}
 
 // The station names that follow the values of a kept record (1..count;
-// none when they do not name each station once); a file written before
-// names were kept goes on with the next part.
-std::vector<std::string> ReadStoredNames(std::FILE* file, int count) {
+// none when they do not name each station once, and then why not); a file
+// written before names were kept goes on with the next part.
+StationNaming ReadStoredNames(std::FILE* file, int count) {
     const long at = std::ftell(file);
     std::string line;
-    if (ReadInputLine(file, line) && line.rfind(kNamesLabel, 0) == 0)
-        return StationNames(line.substr(std::string(kNamesLabel).size()), 0, count);
+    if (ReadInputLine(file, line)) {
+        if (line.rfind(kNamesLabel, 0) == 0) {
+            StationNaming naming = NameStations(line.substr(kNamesLabel.size()), 0, count);
+            if (naming.names.empty()) naming.missing = "its names line " + naming.missing;
+            return naming;
+        }
+        if (line.rfind(kNoNamesLabel, 0) == 0) {
+            std::size_t from = kNoNamesLabel.size();
+            while (from < line.size() && line[from] == ' ') ++from;
+            return {{}, "the fifth line of its file " + line.substr(from)};
+        }
+    }
     std::fseek(file, at, SEEK_SET);
-    return {};
+    return {{}, "a state of an earlier version"};
 }
 
 // A station file's part of the section.
@@ -63,8 +93,9 @@ struct StoredStations {
     // 1..count, empty when no record was kept; a value without one holds
     // missing.
     std::vector<double> values;
-    // 1..count, empty when the record names no stations.
+    // 1..count, empty when the record names no stations, and then why not.
     std::vector<std::string> names;
+    std::string namesMissing;
 };
 
 // The stored record laid onto the n stations named names (1..n, empty when
@@ -81,7 +112,8 @@ std::string NameList(const std::vector<std::string>& names) {
     return text;
 }
 
-LaidOn LayOntoStations(const StoredStations& stored, const std::vector<std::string>& names, int n, double missing) {
+LaidOn LayOntoStations(const StoredStations& stored, const std::vector<std::string>& names,
+                       const std::string& namesMissing, int n, double missing) {
     LaidOn laid;
     if (!stored.names.empty() && !names.empty()) {
         laid.values.assign(static_cast<std::size_t>(n) + 1, missing);
@@ -105,10 +137,12 @@ LaidOn LayOntoStations(const StoredStations& stored, const std::vector<std::stri
         if (!dropped.empty()) laid.how += "; no longer in the file: " + NameList(dropped);
         return laid;
     }
-    const std::string why = stored.names.empty() ? "the stored record names no stations (a state of an earlier version)"
-                                                 : "the file names no stations on its fifth line";
+    std::string why;
+    if (stored.names.empty()) why = "the stored record names no stations (" + stored.namesMissing + ")";
+    if (names.empty())
+        why += (why.empty() ? "" : " and ") + std::string("the file names none (its fifth line ") + namesMissing + ")";
     if (stored.count != n) {
-        laid.how = why + " and holds " + std::to_string(stored.count) + " stations where the file holds " +
+        laid.how = why + "; the stored record holds " + std::to_string(stored.count) + " stations, the file " +
                    std::to_string(n) + ": not repeated";
         return laid;
     }
@@ -141,12 +175,7 @@ void meteointerpol::WriteLastRecords(const std::string& storageFileName) {
             const double v = (*kept)[static_cast<std::size_t>(i)];
             WriteNumber(file, IsValid(v) ? v : kMissingMarker, i == n);
         }
-        const std::vector<std::string>& names = lastRecords.stationNames[k];
-        if (kept && !names.empty()) {
-            std::fputs(kNamesLabel, file);
-            for (std::size_t i = 1; i < names.size(); ++i) std::fprintf(file, " %s", names[i].c_str());
-            std::fputs("\n", file);
-        }
+        if (kept) WriteStoredNames(file, lastRecords.stationNames[k], lastRecords.stationNamesMissing[k]);
     }
     if (withRegression) {
         const bool kept = !state.regression.empty();
@@ -218,7 +247,9 @@ void meteointerpol::ReadLastRecords(const std::string& storageFileName) {
         for (std::size_t i = 1; i < values.size(); ++i)
             if (values[i] == kMissingMarker || !(values[i] >= -validityBound && values[i] <= validityBound))
                 values[i] = Missing();
-        stored.names = ReadStoredNames(file, stored.count);
+        StationNaming naming = ReadStoredNames(file, stored.count);
+        stored.names = std::move(naming.names);
+        stored.namesMissing = std::move(naming.missing);
         if (HasStationValue(values, stored.count)) stored.values = std::move(values);
     }
     RecordValues stored;
@@ -258,7 +289,7 @@ void meteointerpol::ReadLastRecords(const std::string& storageFileName) {
         StationFile& station = *stationFiles[k];
         const int n = station.stationCount;
         if (storedStations[k].values.empty()) continue;
-        LaidOn laid = LayOntoStations(storedStations[k], station.names, n, Missing());
+        LaidOn laid = LayOntoStations(storedStations[k], station.names, station.namesMissing, n, Missing());
         const bool serves = !laid.values.empty() && HasStationValue(laid.values, n);
         if (serves) state.stations[k] = laid.values;
         if (HasStationValue(station.values, n)) continue;
@@ -272,7 +303,7 @@ void meteointerpol::ReadLastRecords(const std::string& storageFileName) {
         if (taken.stations.size() < stationFileCount) taken.stations.resize(stationFileCount);
         taken.stations[k] = laid.values;
         station.values = std::move(laid.values);
-        StationValuesChanged(static_cast<int>(k));
+        RefreshCommonValue(static_cast<int>(k));
     }
     state.regression = stored.regression;
     if (withRegression && !IsValid(regression->parameters[1]) && !stored.regression.empty()) {

@@ -111,10 +111,11 @@ void meteointerpol::Construct(const ModuleContext& context, StatisticsRegistryEn
             SeekStationStart(*stationFiles[k]);
             lastRecords.stationCounts.push_back(stationFiles[k]->stationCount);
             lastRecords.stationNames.push_back(stationFiles[k]->names);
+            lastRecords.stationNamesMissing.push_back(stationFiles[k]->namesMissing);
             KeepOrRepeatStationRecord(k);
             // Flagged as every later record is, so that a run continued from
             // this record computes it as the run that reached it did.
-            StationValuesChanged(static_cast<int>(k));
+            RefreshCommonValue(static_cast<int>(k));
         }
         DetectMeshOrientation();
         anisotropySlope *= kDegreesToRadians;
@@ -526,7 +527,7 @@ void meteointerpol::TakeStationRecord(StationFile& station) {
     std::copy(row + 1, row + 1 + station.stationCount, station.values.begin() + 1);
     const std::size_t k = &station == stationFiles[0].get() ? 0 : 1;
     KeepOrRepeatStationRecord(k);
-    StationValuesChanged(static_cast<int>(k));
+    RefreshCommonValue(static_cast<int>(k));
     ++station.records.nextRow;
 }
 
@@ -570,9 +571,8 @@ void meteointerpol::KeepOrRepeatRegressionRecord() {
         std::copy(kept.begin(), kept.end(), p.begin());
 }
 
-void meteointerpol::StationValuesChanged(int set) {
+void meteointerpol::RefreshCommonValue(int set) {
     StationFile& station = *stationFiles[static_cast<std::size_t>(set)];
-    OrderStations(Stations(set, false), station.order);
     // With all valid values equal (or none valid) no cell needs interpolating.
     station.commonValue = true;
     double common = 0;

@@ -128,10 +128,9 @@ public:
     const double* StationX(int set = 0) const;
     const double* StationY(int set = 0) const;
     double ValidityBound() const { return validityBound; }
-    // After the values of a record changed (and only then may they change):
-    // whether all valid values are equal (or none is valid), and the order
-    // of the stations, which goes by their values last.
-    void StationValuesChanged(int set);
+    // After the values of a record changed: whether all valid values are
+    // equal (or none is valid).
+    void RefreshCommonValue(int set);
 
     // Interpolation method of the section, 1..12.
     int interpolationMethod = 0;
@@ -404,7 +403,7 @@ private:
         // The input's name, which names the section.
         std::string input;
         // Stations of each station file (none for the grid list), and their
-        // names (1..n; empty when the file names none).
+        // names (1..n; empty when the file names none, and then why not).
         std::vector<int> stationCounts;
         std::vector<std::vector<std::string>> stationNames;
         // Up to the record last taken: what a record without a value repeats.
@@ -414,6 +413,7 @@ private:
         // computed: a run that ends with the step before (stopped while it
         // waits for a coupled partner) hands on the record of its last step.
         RecordValues computed;
+        std::vector<std::string> stationNamesMissing;
     };
     LastRecords lastRecords;
 };

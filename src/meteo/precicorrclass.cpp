@@ -196,7 +196,7 @@ void precicorrclass::CorrectStationValues() {
             values[j] *= Factor(t, w);
         }
         // Equal values may have become unequal.
-        precipitation->StationValuesChanged(0);
+        precipitation->RefreshCommonValue(0);
     }
     if (method == 2 || method == 3 || method == 10 || method == 11) CorrectRegression();
 }

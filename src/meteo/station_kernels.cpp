@@ -1,8 +1,6 @@
 #include "meteo/station_kernels.h"
 
-#include <algorithm>
 #include <cmath>
-#include <compare>
 
 namespace fluvor {
 
@@ -14,31 +12,6 @@ constexpr double kFarAway = 1e20;
 }  // namespace
 
 int InverseDistanceMode(double weight) { return static_cast<int>(std::floor(1000.0 * weight)); }
-
-namespace {
-
-// Whether station a comes before station b: by x, then y, then altitude, then
-// value, in IEEE total order, which is a strict order for any numbers a file
-// holds (a NaN, -0 beside 0). Stations alike in all four are alike for every
-// use.
-bool StationBefore(const StationSet& s, int a, int b) {
-    for (const double* field : {s.x, s.y, s.altitude, s.value}) {
-        const std::strong_ordering c = std::strong_order(field[a], field[b]);
-        if (c != 0) return c < 0;
-    }
-    return false;
-}
-
-}  // namespace
-
-void OrderStations(const StationSet& s, std::vector<int>& order) {
-    order.resize(static_cast<std::size_t>(s.count));
-    for (int i = 1; i <= s.count; ++i) order[static_cast<std::size_t>(i - 1)] = i;
-    const auto before = [&s](int a, int b) { return StationBefore(s, a, b); };
-    // The order changes only with the values of stations alike in place and
-    // altitude: most steps find it sorted.
-    if (!std::is_sorted(order.begin(), order.end(), before)) std::sort(order.begin(), order.end(), before);
-}
 
 namespace {
 
@@ -66,14 +39,10 @@ double SquaredFrameDistance(const StationSet& s, const InverseDistanceSettings& 
 
 }  // namespace
 
-double InverseDistance(const StationSet& stations, const InverseDistanceSettings& settings, double px, double py) {
-    // A copy the loop knows nothing writes to (std::pow might, for all the
-    // compiler knows): its pointers stay in registers.
-    const StationSet s = stations;
+double InverseDistance(const StationSet& s, const InverseDistanceSettings& settings, double px, double py) {
     double weightSum = 0;
     double valueSum = 0;
-    for (int k = 0; k < s.count; ++k) {
-        const int i = s.order[k];
+    for (int i = 1; i <= s.count; ++i) {
         const double v = s.value[i];
         if (!(v >= -s.bound)) continue;
         const double w = StationWeight(settings, SquaredFrameDistance(s, settings, i, px, py));
@@ -93,35 +62,35 @@ bool AnyStationWeighs(const StationSet& s, const InverseDistanceSettings& settin
     return false;
 }
 
-int NearestValidStation(const StationSet& s, double px, double py) {
+double NearestStation(const StationSet& s, double px, double py) {
+    double best = kFarAway;
+    double result = s.missing;
+    for (int i = 1; i <= s.count; ++i) {
+        if (!(s.value[i] >= -s.bound)) continue;
+        const double dx = s.x[i] - px;
+        const double dy = s.y[i] - py;
+        const double d2 = dx * dx + dy * dy;
+        if (d2 <= best) {
+            best = d2;
+            result = s.value[i];
+        }
+    }
+    return result;
+}
+
+double NearestStationWithLapseRate(const StationSet& s, const LapseRates& r, double px, double py, double z) {
     double best = kFarAway;
     int nearest = 0;
-    // Visited in file order, the tie asked only when it comes: the loop runs
-    // for every cell and station. The pointers are held, so that the loop
-    // need not read them again.
-    const double* const value = s.value;
-    const double* const x = s.x;
-    const double* const y = s.y;
     for (int i = 1; i <= s.count; ++i) {
-        if (!(value[i] >= -s.bound)) continue;
-        const double dx = x[i] - px;
-        const double dy = y[i] - py;
+        if (!(s.value[i] >= -s.bound)) continue;
+        const double dx = s.x[i] - px;
+        const double dy = s.y[i] - py;
         const double d2 = dx * dx + dy * dy;
-        if (d2 <= best && (d2 < best || nearest == 0 || StationBefore(s, i, nearest))) {
+        if (d2 < best) {
             best = d2;
             nearest = i;
         }
     }
-    return nearest;
-}
-
-double NearestStation(const StationSet& s, double px, double py) {
-    const int nearest = NearestValidStation(s, px, py);
-    return nearest == 0 ? s.missing : s.value[nearest];
-}
-
-double NearestStationWithLapseRate(const StationSet& s, const LapseRates& r, double px, double py, double z) {
-    const int nearest = NearestValidStation(s, px, py);
     if (nearest == 0) return s.missing;
     const double t = s.altitude[nearest];
     const double v = s.value[nearest];

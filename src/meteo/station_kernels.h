@@ -6,8 +6,6 @@
 // allocate nothing and only read the station arrays.
 #pragma once
 
-#include <vector>
-
 namespace fluvor {
 
 // Stations 1..count (index 0 unused). A value v is valid when v >= -bound.
@@ -20,17 +18,7 @@ struct StationSet {
     // The value a point without a valid station gets: -bound - 1.
     double missing = 0;
     double bound = 0;
-    // The stations in the order the kernels visit them: order[0..count-1],
-    // as OrderStations makes it.
-    const int* order = nullptr;
 };
-
-// Fills order with 1..count sorted by x, then y, then altitude, then value:
-// an order of the stations themselves, whatever the columns of their file.
-// Sums over the stations then add up in the same order, and of equally near
-// stations the same one is chosen, so that listing the stations in another
-// order changes no bit of a result. Reuses order's storage.
-void OrderStations(const StationSet& stations, std::vector<int>& order);
 
 struct InverseDistanceSettings {
     // floor(1000 * weight): 2000 weights by the inverse squared distance, 1000
@@ -52,10 +40,7 @@ double InverseDistance(const StationSet& stations, const InverseDistanceSettings
 // gives a value. Stops at the first one.
 bool AnyStationWeighs(const StationSet& stations, const InverseDistanceSettings& settings, double px, double py);
 
-// The nearest valid station; of equally near ones the first in the order
-// OrderStations makes. 0 when no station is valid.
-int NearestValidStation(const StationSet& stations, double px, double py);
-// Value of the nearest valid station.
+// Value of the nearest valid station; of equally near ones the last wins.
 double NearestStation(const StationSet& stations, double px, double py);
 
 // Lapse rates of the nearest station's value to the point's elevation.
@@ -69,7 +54,8 @@ struct LapseRates {
     bool precipitationType = false;
 };
 
-// The nearest valid station moved from its altitude to elevation z.
+// The nearest valid station (the first of equally near ones) moved from its
+// altitude to elevation z.
 double NearestStationWithLapseRate(const StationSet& stations, const LapseRates& rates, double px, double py,
                                    double z);
 

@@ -33,16 +33,13 @@ void meteointerpol::DetectMeshOrientation() {
     if (interpolationMethod < 5 || interpolationMethod > 8) return;
     const StationFile& s = *stationFiles[0];
     const int n = s.stationCount;
-    // The stations in their own order, here and in every search of the
-    // lattice below: of equally near stations the same one is found, and the
-    // sums add up the same, whatever the columns of the file.
     std::vector<int> neighbour(n + 1, 0);
-    for (const int i : s.order) {
+    for (int i = 1; i <= n; ++i) {
         int accepted = 0;
         double acceptedDistance = 0;
         int candidate = 0;
         double candidateDistance = 0;
-        for (const int j : s.order) {
+        for (int j = 1; j <= n; ++j) {
             if (j == i) continue;
             const double d = SquaredDistance(s.x[j], s.y[j], s.x[i], s.y[i]);
             if (accepted != 0 && d >= acceptedDistance) continue;
@@ -80,7 +77,7 @@ void meteointerpol::DetectMeshOrientation() {
 
     double sum = 0;
     int used = 0;
-    for (const int i : s.order) {
+    for (int i = 1; i <= n; ++i) {
         if (neighbour[i] == 0) continue;
         const int bin = static_cast<int>(std::floor(std::fmod(direction[i] + 365.0, 360.0) / 10.0)) % kDirectionBins;
         if (bin != winner) continue;
@@ -164,10 +161,10 @@ void meteointerpol::ComputeMeanStationDistances() {
     double verticalSum = 0;
     int horizontalCount = 0;
     int verticalCount = 0;
-    for (const int i : s.order) {
+    for (int i = 1; i <= s.stationCount; ++i) {
         double horizontal = -1;
         double vertical = -1;
-        for (const int j : s.order) {
+        for (int j = 1; j <= s.stationCount; ++j) {
             if (j == i) continue;
             const double dx = s.xr[j] - s.xr[i];
             const double dy = s.yr[j] - s.yr[i];
@@ -195,7 +192,7 @@ void meteointerpol::ComputeMeanStationDistances() {
 
 int meteointerpol::FindStationInRectangle(double x, double y, double dx1, double dx2, double dy1, double dy2) const {
     const StationFile& s = *stationFiles[0];
-    for (const int i : s.order)
+    for (int i = 1; i <= s.stationCount; ++i)
         if (x + dx1 < s.xr[i] && s.xr[i] < x + dx2 && y + dy1 < s.yr[i] && s.yr[i] < y + dy2) return i;
     return 0;
 }
@@ -237,7 +234,7 @@ void meteointerpol::ChooseLookUpStations() {
             const double cy = interpY[row][col];
             int nearest = 0;
             double best = 1e30;
-            for (const int i : s.order) {
+            for (int i = 1; i <= s.stationCount; ++i) {
                 const double d = std::sqrt(SquaredDistance(s.xr[i], s.yr[i], cx, cy));
                 if (d < best) {
                     best = d;
@@ -288,7 +285,7 @@ void meteointerpol::BuildStationMesh() {
     while (std::find(assigned.begin() + 1, assigned.end(), 0) != assigned.end()) {
         int start = 0;
         double smallest = 1e40;
-        for (const int i : s.order)
+        for (int i = 1; i <= s.stationCount; ++i)
             if (!assigned[i] && s.xr[i] < smallest) {
                 smallest = s.xr[i];
                 start = i;

@@ -8,9 +8,7 @@
 // along the grid's axes and once with one turned by 36.87 degrees (whose
 // stations have whole-metre coordinates, so that a moved description is
 // exact in the files); precipitation from an elevation regression is
-// corrected by temperature and wind speed interpolated by place. And the
-// coarse valley of the demo with every model on, its station files' columns
-// in reverse order: every file the run writes holds the same bytes.
+// corrected by temperature and wind speed interpolated by place.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,7 +21,6 @@
 #include <vector>
 
 #include "mpi/meteo_option_basins.h"
-#include "mpi/station_outage.h"
 #include "support/ascii_grid.h"
 #include "support/small_basin.h"
 #include "support/station_file.h"
@@ -205,16 +202,16 @@ std::map<std::string, test::AsciiGrid> Grids(const ScratchDir& dir) {
 // only such differences are exactly equal there; a trend plane of the map
 // coordinates (methods 2, 3, 10, 11) is fitted and evaluated at coordinates
 // of another magnitude, and a turned lattice rotates them around another
-// origin, which changes their last bits. Those round differently, by up to
-// 1e-12 in this basin: far below what any of the faults these descriptions
-// uncover makes of a cell (an inverse-distance value in place of a spline,
-// another station, another sample count: from 1e-4 up to whole degrees).
-// Stations in another order are the same stations: every bit equal.
+// origin, which changes their last bits. Stations in another order are added
+// up in another order. Those round differently, by up to 1e-12 in this
+// basin: far below what any of the faults these descriptions uncover makes
+// of a cell (an inverse-distance value in place of a spline, another
+// station, another sample count: from 1e-4 up to whole degrees).
 double Tolerance(const Fixture& fixture, const Description& d, const std::string& grid) {
-    if (d.nodata != -9999 || d.reversed) return 0;
+    if (d.nodata != -9999) return 0;
     const std::string input = grid.substr(0, grid.find("_2025"));
     const bool trendPlane = input == "m2" || input == "m3" || input == "m10" || input == "precipitation";
-    if (!fixture.turned && !trendPlane) return 0;
+    if (!d.reversed && !fixture.turned && !trendPlane) return 0;
     return 1e-11;
 }
 
@@ -222,13 +219,10 @@ TEST(EquivalentDescriptions, GiveTheSameMeteorologicalGrids) {
     const Fixture fixtures[] = {
         {"lattice along the axes", Lattice(1100, 2150, 300, 0, 0, 250), false, 12, "t.dat", 4, "w.dat"},
         // u = (240, 180) and v = (-150, 200): 300 m and 250 m at 36.87
-        // degrees; temperature and wind speed on it. No cell's centre lies
-        // on a line of the lattice or halfway between two: there the
-        // rotation's last bits, which a move changes, would choose the
-        // lattice's cell the cell takes its corners from.
-        {"turned lattice", Lattice(1057, 2047, 240, 180, -150, 200), true, 8, "lattice.dat\nlattice_gradient.dat",
+        // degrees; temperature and wind speed on it.
+        {"turned lattice", Lattice(1050, 2050, 240, 180, -150, 200), true, 8, "lattice.dat\nlattice_gradient.dat",
          5, "lattice.dat"},
-        {"turned lattice, inverse distances", Lattice(1057, 2047, 240, 180, -150, 200), true, 6,
+        {"turned lattice, inverse distances", Lattice(1050, 2050, 240, 180, -150, 200), true, 6,
          "lattice.dat\nlattice_gradient.dat", 1, "w.dat"},
     };
     const Description descriptions[] = {
@@ -275,47 +269,6 @@ TEST(EquivalentDescriptions, GiveTheSameMeteorologicalGrids) {
             }
         }
     }
-}
-
-class CoarseValley : public test::CoarseDemoTest {};
-
-// Two of the valley's stations share a line of y (Outlet and Midvalley): the
-// cells halfway between them are as near to each, on every row.
-TEST_F(CoarseValley, StationColumnsInReverseOrderGiveTheSameBytes) {
-    const auto run = [&](bool reversed) {
-        ScratchDir dir("columns");
-        test::PrepareSplitRun(basin, dir.path(), "demo.ctl", {6, 17, 1}, {6, 18, 1}, false);
-        for (const char* input : {"temperature", "precipitation", "air_humidity", "wind_speed", "global_radiation"}) {
-            const std::string file = dir.file(std::string("stations/") + input + ".dat");
-            test::StationRows s = test::ParseStationRows(test::ReadFile(file));
-            EXPECT_EQ(s.rows.at(0).size(), 7u) << input;
-            if (!reversed) continue;
-            for (std::size_t line = 1; line < s.head.size(); ++line) {
-                std::istringstream words(s.head[line]);
-                std::vector<std::string> w;
-                for (std::string word; words >> word;) w.push_back(word);
-                std::reverse(w.begin() + 4, w.end());
-                std::string text;
-                for (const std::string& word : w) text += (text.empty() ? "" : " ") + word;
-                s.head[line] = text;
-            }
-            for (auto& row : s.rows) std::reverse(row.begin() + 4, row.end());
-            test::WriteFile(file, test::JoinStationRows(s));
-        }
-        const auto inputs = test::FilesBelow(dir.path());
-        const test::RunResult ran = test::RunOutageProgram(dir.path(), "fluvorvzo64", "demo.ctl");
-        EXPECT_EQ(ran.exitCode, 0) << ran.output;
-        auto outputs = test::RunOutputs(dir.path(), inputs);
-        // The last records kept for the next run list the stations as their
-        // files do.
-        std::string& content = outputs["output/storage_content_0"];
-        for (std::size_t at; (at = content.find("[meteo_last_record ")) != std::string::npos;)
-            content.erase(at, content.find("\n\n", at) + 2 - at);
-        return outputs;
-    };
-    const auto expected = run(false);
-    EXPECT_GT(expected.size(), 50u);
-    EXPECT_EQ(test::OutputDifferences(expected, run(true)), "");
 }
 
 }  // namespace

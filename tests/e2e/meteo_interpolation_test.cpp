@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "mpi/demo_basin.h"
@@ -278,8 +279,7 @@ TEST(MeteoInterpolation, ACellWithoutAValueEndsTheRunUnlessTheMethodFallsBack) {
     }
 }
 
-// Of equally near stations the one of smaller x, whatever the columns.
-TEST(MeteoInterpolation, ThiessenTakesTheWesternOfEquallyNearStations) {
+TEST(MeteoInterpolation, ThiessenTakesTheLaterOfEquallyNearStations) {
     // Stations 1 and 2 are 100 m from the cell in row 4, column 2.
     const std::vector<Station> stations = {{500, 1000, 2100}, {500, 1200, 2100}, {500, 1500, 2400}};
     Section s;
@@ -291,16 +291,15 @@ TEST(MeteoInterpolation, ThiessenTakesTheWesternOfEquallyNearStations) {
     ExpectGrid(
         grids[0],
         [&](int r, int c) {
-            double best = 1e300, bestX = 0, value = 0;
+            double best = 1e300, value = 0;
             for (std::size_t i = 0; i < stations.size(); ++i) {
                 const double d = std::hypot(stations[i].x - CellX(c), stations[i].y - CellY(r));
-                if (d < best || (d == best && stations[i].x < bestX))
-                    best = d, bestX = stations[i].x, value = 10.0 * (i + 1);
+                if (d <= best) best = d, value = 10.0 * (i + 1);
             }
             return value;
         },
         "thiessen");
-    EXPECT_EQ(grids[0].At(4, 2), 10);
+    EXPECT_EQ(grids[0].At(4, 2), 20);
 }
 
 TEST(MeteoInterpolation, ThiessenWithLapseRateFollowsTheElevationModel) {
@@ -361,9 +360,11 @@ TEST(MeteoInterpolation, GridListKeepsTheLastGridForMissingEntries) {
         first.push_back(k);
         second.push_back(100 + k);
     }
+    // The last line as a spreadsheet exports it: its cell names a file whose
+    // name holds a blank.
     const std::string list =
         "grids\nYY MM DD HH 100\nYY MM DD HH 1000\nYY MM DD HH 2000\nYY MM DD HH\n"
-        "2025 1 1 0 a.asc\n2025 1 1 1 -9999\n2025 1 1 2 b.asc\n";
+        "2025 1 1 0 a.asc\n2025 1 1 1 -9999\n2025\t1\t1\t2\tsecond grid.asc\r\n";
     Section s;
     s.method = 9;
     s.stationLines = "list.txt";
@@ -371,7 +372,7 @@ TEST(MeteoInterpolation, GridListKeepsTheLastGridForMissingEntries) {
     MeteoRun run(s,
             {{"list.txt", list},
              {"a.asc", AsciiGridText(kCols, kRows, first)},
-             {"b.asc", AsciiGridText(kCols, kRows, second)}},
+             {"second grid.asc", AsciiGridText(kCols, kRows, second)}},
             3);
     ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
     const auto grids = run.StepGrids();
@@ -572,12 +573,68 @@ TEST(MeteoInterpolation, AnEmptyCellOfATabSeparatedFileIsMissingAsMinus9999Is) {
     ASSERT_NE(empty.find("\t\r\n"), std::string::npos);
     std::string trailing = Tabbed(StationFile(kStations, 3, value(-9999)));
     for (std::size_t at = 0; (at = trailing.find("\r\n", at)) != std::string::npos; at += 3) trailing.insert(at, "\t");
-    for (const auto& [what, text] :
-         {std::pair{"empty cells", empty}, std::pair{"a tab at every line's end", trailing}}) {
+    // A cell that holds a blank is one value that cannot be read, in its own
+    // column: a logger's flag, a thousands separator, a unit.
+    std::string flagged = Tabbed(StationFile(kStations, 3, value(-9999)));
+    for (const char* cell : {"-4.3 e", "1 234"}) flagged.replace(flagged.find("-9999"), 5, cell);
+    std::string unit = Tabbed(StationFile(kStations, 3, value(-9999)));
+    for (const char* cell : {"5 mm", " 7 mm "}) unit.replace(unit.find("-9999"), 5, cell);
+    for (const auto& [what, text, unreadable] :
+         {std::tuple{"empty cells", empty, false}, std::tuple{"a tab at every line's end", trailing, false},
+          std::tuple{"cells with a flag and a thousands separator", flagged, true},
+          std::tuple{"cells with a unit", unit, true}}) {
         const MeteoRun tabbed(s, {{"stations.dat", text}}, 3);
         ASSERT_EQ(tabbed.result.exitCode, 0) << what << "\n" << tabbed.result.output;
-        EXPECT_EQ(tabbed.result.output.find("cannot be read as numbers"), std::string::npos) << tabbed.result.output;
+        EXPECT_EQ(tabbed.result.output.find("cannot be read as numbers") != std::string::npos, unreadable)
+            << what << "\n" << tabbed.result.output;
         ExpectSameFiles(OutputFiles(tabbed), files, what);
+    }
+}
+
+// A parallel gauge kept beside the one it replaces, both reporting, the
+// second an hour behind the first: the cells nearest to their place follow one
+// of them, the one the method's rule takes by the file's columns (Thiessen the
+// later, the lapse-rate method the earlier), hour by hour as that gauge alone
+// gives them; never the smaller of the two values.
+TEST(MeteoInterpolation, TwoGaugesAtOnePlaceGiveTheValuesOfOneOfThem) {
+    const Station place = kStations[2];
+    // Rain rising and falling: the gauge behind is above the other in some
+    // hours and below it in others.
+    const std::vector<double> rain = {0.5, 3.0, 7.5, 2.0, 0.2, 4.0};
+    const auto ahead = [&](int k) { return rain[static_cast<std::size_t>(k) + 1]; };
+    const auto behind = [&](int k) { return rain[static_cast<std::size_t>(k)]; };
+    const int hours = 5;
+    // The file of the other stations and the gauges listed (0 ahead, 1
+    // behind).
+    const auto file = [&](const std::vector<int>& gauges) {
+        std::vector<Station> stations = {kStations[0], kStations[1], kStations[3]};
+        for (std::size_t g = 0; g < gauges.size(); ++g) stations.push_back(place);
+        return StationFile(stations, hours, [&](int k, int i) {
+            if (i < 3) return 1.0 + i + 0.5 * k;
+            return gauges[static_cast<std::size_t>(i - 3)] == 0 ? ahead(k) : behind(k);
+        });
+    };
+    for (const auto& [method, parameterLine, takes] :
+         {std::tuple{4, "none", std::string("later")}, std::tuple{12, "0.0005 P-type", std::string("earlier")}}) {
+        Section s;
+        s.method = method;
+        s.parameterLine = parameterLine;
+        s.statistics = "out_v.sta 2001";
+        std::map<int, std::map<std::string, std::string>> alone;
+        for (const int gauge : {0, 1}) {
+            const MeteoRun run(s, {{"stations.dat", file({gauge})}}, hours);
+            ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
+            alone[gauge] = OutputFiles(run);
+        }
+        ASSERT_NE(alone[0].at("out_v.sta"), alone[1].at("out_v.sta"));
+        for (const std::vector<int>& columns : {std::vector<int>{0, 1}, std::vector<int>{1, 0}}) {
+            const int followed = takes == "later" ? columns[1] : columns[0];
+            const std::string what = "method " + std::to_string(method) + ", gauge " +
+                                     (columns[0] == 0 ? "ahead" : "behind") + " first: the " + takes;
+            const MeteoRun both(s, {{"stations.dat", file(columns)}}, hours);
+            ASSERT_EQ(both.result.exitCode, 0) << what << "\n" << both.result.output;
+            ExpectSameFiles(OutputFiles(both), alone[followed], what);
+        }
     }
 }
 

@@ -14,6 +14,7 @@
 // chain whose station network changes at the restart.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -332,13 +333,22 @@ TEST_F(StationOutage, AChainWhoseStationNetworkChanges) {
         EXPECT_NE(at, std::string::npos) << content;
         if (at != std::string::npos) content.erase(at, content.find("\n\n", at) + 2 - at);
     };
-    // The second part's outputs from a station file, and from a state
-    // without the temperature's section unless withSection.
-    const auto second = [&](const Network& n, bool withSection) {
+    // A spreadsheet's export of a station file: tab-separated, Midvalley
+    // named "Mid valley".
+    const auto table = [](std::string text) {
+        std::replace(text.begin(), text.end(), ' ', '\t');
+        const std::size_t at = text.find("Midvalley");
+        if (at != std::string::npos) text.replace(at, 9, "Mid valley");
+        return text;
+    };
+    // The second part's outputs from a station file (tab-separated with
+    // tabs), continued from the state of the first part in from, without the
+    // temperature's section unless withSection.
+    const auto second = [&](const Network& n, bool withSection, const fs::path& from, bool tabs) {
         ScratchDir dir("network-second");
         test::PrepareSplitRun(basin, dir.path(), "demo.ctl", {10, 17, 1}, {13, 17, 1}, true);
-        test::CarryState(first.path(), dir.path());
-        test::WriteFile(dir.file("stations/temperature.dat"), stationFile(n));
+        test::CarryState(from, dir.path());
+        test::WriteFile(dir.file("stations/temperature.dat"), tabs ? table(stationFile(n)) : stationFile(n));
         const std::string state = dir.file("state/storage_content_0");
         std::string content = test::ReadFile(state);
         if (!withSection) cutSection(content);
@@ -354,20 +364,42 @@ TEST_F(StationOutage, AChainWhoseStationNetworkChanges) {
     for (const auto& [what, columns] : std::vector<std::pair<std::string, std::vector<std::size_t>>>{
              {"Ridge gained", {0, 1, 2, 3}}, {"Ridge gained, Midvalley lost", {0, 3, 2}}}) {
         SCOPED_TRACE(what);
-        EXPECT_EQ(Summary(test::OutputDifferences(second({columns, 0}, false), second({columns, 0}, true))), "");
+        EXPECT_EQ(Summary(test::OutputDifferences(second({columns, 0}, false, first.path(), false),
+                                                  second({columns, 0}, true, first.path(), false))),
+                  "");
     }
     {
-        SCOPED_TRACE("columns reversed, 10:00 and 11:00 without values");
-        auto firstOrder = second({{0, 1, 2}, 2}, true), moved = second({{2, 1, 0}, 2}, true);
+        // Midvalley and Upper keep their order: cells as near to one as to
+        // the other take the first, in any run.
+        SCOPED_TRACE("columns moved, 10:00 and 11:00 without values");
+        auto firstOrder = second({{0, 1, 2}, 2}, true, first.path(), false),
+             moved = second({{1, 2, 0}, 2}, true, first.path(), false);
         // What the state keeps is in the file's order.
+        for (auto* outputs : {&firstOrder, &moved}) cutSection((*outputs)["output/storage_content_0"]);
+        EXPECT_EQ(Summary(test::OutputDifferences(firstOrder, moved)), "");
+    }
+    {
+        // Both parts read the spreadsheet's export: the state keeps the name
+        // with its blank, and the second part matches it by name.
+        SCOPED_TRACE("tab-separated, a name with a blank, columns moved, 10:00 and 11:00 without values");
+        ScratchDir tabbed("network-first-tabbed");
+        test::PrepareSplitRun(basin, tabbed.path(), "demo.ctl", {6, 17, 1}, {9, 17, 1}, false);
+        test::WriteFile(tabbed.file("stations/temperature.dat"), table(stationFile({{0, 1, 2}, 0})));
+        const test::RunResult ran = test::RunOutageProgram(tabbed.path(), "fluvorvzo64", "demo.ctl");
+        ASSERT_EQ(ran.exitCode, 0) << ran.output;
+        const std::string state = test::ReadFile(tabbed.file("output/storage_content_0"));
+        EXPECT_NE(state.find("\nnames:\tOutlet\tMid valley\tUpper\n"), std::string::npos) << state;
+        auto firstOrder = second({{0, 1, 2}, 2}, true, tabbed.path(), true),
+             moved = second({{1, 2, 0}, 2}, true, tabbed.path(), true);
         for (auto* outputs : {&firstOrder, &moved}) cutSection((*outputs)["output/storage_content_0"]);
         EXPECT_EQ(Summary(test::OutputDifferences(firstOrder, moved)), "");
     }
     {
         // Outlet and Upper repeat 09:00, Ridge has no value.
         SCOPED_TRACE("Ridge gained, Midvalley lost, 10:00 and 11:00 without values");
-        EXPECT_EQ(Summary(test::OutputDifferences(second({{0, 3, 2}, 1, {nine[4], "-9999", nine[6]}}, true),
-                                                  second({{0, 3, 2}, 2}, true))),
+        EXPECT_EQ(Summary(test::OutputDifferences(
+                      second({{0, 3, 2}, 1, {nine[4], "-9999", nine[6]}}, true, first.path(), false),
+                      second({{0, 3, 2}, 2}, true, first.path(), false))),
                   "");
     }
 }

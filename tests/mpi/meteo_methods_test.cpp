@@ -425,9 +425,9 @@ Regression CorrectedByHand(Regression r, const std::function<double(double)>& fa
 }
 
 // The precipitation grids of the hours, written by the one-process run in
-// dir. With the gauges each cell takes its nearest gauge's value (of equally
-// near ones the one of smaller x), corrected at the gauge or, with the wind
-// from grids, in the cell. The regression's samples have no coordinates: they take
+// dir. With the gauges each cell takes its nearest gauge's value (the later
+// of equally near ones), corrected at the gauge or, with the wind from grids,
+// in the cell. The regression's samples have no coordinates: they take
 // temperature and wind at the lattice's mean position, in no cell, at every
 // height. The
 // file's regression lies on the line in three segments broken at 0 and 1500
@@ -462,8 +462,7 @@ void ExpectCorrectedByHand(const std::filesystem::path& dir, const CellMethods& 
                 double best = 1e300;
                 for (std::size_t j = 0; j < kGauges.size(); ++j) {
                     const double d = std::hypot(kGauges[j].x - ob::CellX(col), kGauges[j].y - ob::CellY(r));
-                    if (d < best || (d == best && kGauges[j].x < kGauges[static_cast<std::size_t>(nearest)].x))
-                        best = d, nearest = static_cast<int>(j);
+                    if (d <= best) best = d, nearest = static_cast<int>(j);
                 }
                 shown.insert(nearest);
                 double expected = regression.At(ob::Elevation(r, col));

@@ -343,12 +343,25 @@ TEST(LastRecord, IsLaidOntoTheStationsByName) {
          "them"},
         {"an older state of other stations", "YY MM DD HH A B", 3,
          "[meteo_last_record temperature]\n1 0 0 (...)\n1 3 (...)\n1 2 3\n\n", {none, none},
-         "the stored record names no stations (a state of an earlier version) and holds 3 stations where the file "
-         "holds 2: not repeated"},
+         "the stored record names no stations (a state of an earlier version); the stored record holds 3 stations, "
+         "the file 2: not repeated"},
+        {"the state of a file that named none", "YY MM DD HH B A", 3, stored + "no names: holds 3 words for 2 stations\n\n",
+         {3, 6},
+         "the stored record names no stations (the fifth line of its file holds 3 words for 2 stations); matched by "
+         "column: repeated for them"},
         {"a file that names no stations", "names", 3, withNames, {3, 6},
-         "the file names no stations on its fifth line; matched by column: repeated for them"},
+         "the file names none (its fifth line holds no word behind its date columns); matched by column: repeated "
+         "for them"},
         {"a file that names two stations alike", "YY MM DD HH A A", 3, withNames, {3, 6},
-         "the file names no stations on its fifth line; matched by column"},
+         "the file names none (its fifth line names two stations A); matched by column"},
+        {"a table's empty cell", "YY\tMM\tDD\tHH\tA\t", 3, stored + "\n", {3, 6},
+         "the stored record names no stations (a state of an earlier version) and the file names none (its fifth "
+         "line holds 1 word for 2 stations); matched by column"},
+        {"a table's empty cell between names", "YY\tMM\tDD\tHH\t \tA", 3, withNames, {3, 6},
+         "the file names none (its fifth line leaves station 1 without a name); matched by column"},
+        // A table's cell is one name, blanks and all.
+        {"names with blanks", "YY\tMM\tDD\tHH\tB\tMid valley", 3, stored + "names:\tMid valley\tB\n\n", {6, 3},
+         "2 of the file's 2 stations matched by name: repeated for them"},
         {"the state of two station files", "YY MM DD HH B A", 3,
          "[meteo_last_record temperature]\n2 0 0 (...)\n1 2 (...)\n3 6\nnames: A B\n0 2 (...)\n\n", {6, 3},
          "was written for other input files (2 station file(s), regression file 0, grid list 0)"},
@@ -379,6 +392,56 @@ TEST(LastRecord, IsLaidOntoTheStationsByName) {
         } else {
             EXPECT_NE(console.find(c.line), std::string::npos) << c.what << "\n" << console;
         }
+    }
+}
+
+TEST(LastRecord, KeepsNamesWithBlanksAndWhyAFileNamesNone) {
+    // A run of hours 1 and 2 (values 2, 4 then 3, 6) writes its state; the
+    // next run, whose first record has no value, reads it with its columns
+    // swapped.
+    struct Case {
+        const char* what;
+        std::string fifth, swapped;
+        // The line after the stored values.
+        std::string line;
+        std::array<double, 2> values;
+        // What the next run says.
+        std::string how;
+    };
+    const Case cases[] = {
+        {"names with blanks in a table", "YY\tMM\tDD\tHH\tMid valley\tUpper  Ridge",
+         "YY\tMM\tDD\tHH\tUpper  Ridge\tMid valley", "names:\tMid valley\tUpper  Ridge\n", {6, 3},
+         "2 of the file's 2 stations matched by name: repeated for them"},
+        {"names without blanks", "YY MM DD HH A B", "YY MM DD HH B A", "names: A B\n", {6, 3},
+         "2 of the file's 2 stations matched by name: repeated for them"},
+        {"a line of free text", "the stations of the valley", "the stations of the valley",
+         "no names: holds 1 word for 2 stations\n", {3, 6},
+         "the stored record names no stations (the fifth line of its file holds 1 word for 2 stations) and the file "
+         "names none (its fifth line holds 1 word for 2 stations); matched by column: repeated for them"},
+    };
+    SectionSpec spec;
+    for (const Case& c : cases) {
+        TwoCellInput first(spec, TwoStations({{2, 4}, {3, 6}}, c.fifth), "");
+        first.f.SetEnd(2001, 1, 1, 2, 0);
+        auto firstRun = first.Make();
+        for (int hour = 1; hour <= 2; ++hour) {
+            firstRun->InterpolateStep(0, hour, 1, 1, 2001);
+            firstRun->ReadNextRecord();
+        }
+        firstRun->DeleteModule();
+        const std::string state = first.f.diag.dir.file("storage.txt");
+        firstRun->WriteLastRecords(state);
+        const std::string text = test::ReadFile(state);
+        EXPECT_NE(text.find("\n3 6\n" + c.line + "\n"), std::string::npos) << c.what << "\n" << text;
+
+        TwoCellInput next(spec, TwoStations({{-9999, -9999}, {-9999, -9999}, {-9999, -9999}}, c.swapped), "");
+        next.f.SetStart(2001, 1, 1, 3, 0);
+        auto input = next.Make();
+        EXPECT_EQ(ThrownCode([&] { input->ReadLastRecords(state); }), -1) << c.what;
+        const double* values = input->StationValues(0);
+        EXPECT_EQ(values[1], c.values[0]) << c.what;
+        EXPECT_EQ(values[2], c.values[1]) << c.what;
+        EXPECT_NE(next.f.diag.Console().find(c.how), std::string::npos) << c.what << "\n" << next.f.diag.Console();
     }
 }
 

@@ -214,6 +214,8 @@ TEST(MeteoInputClock, StationHeaderLine) {
         {"YYYY\tMM\tDD\tHH\t512\t1020", 0, false, 2}, {"YY MM DD HH id code 512 1020 760", 2, false, 3},
         {"YY MM DD HH 512 1020 760 ", 0, false, 3},   {"YY MM DD HH", 0, false, 0},
         {"YY\tMM\tDD\tHH\t512\t1020\t\t", 0, false, 2}, {"YY\tMM\tDD\tHH\t512\t\t760", 0, false, 3},
+        // A table's label is its whole cell.
+        {"YY\tMM\tDD\tHH\tstation id\t512\t1020", 1, false, 2},
     };
     for (const Case& c : cases) {
         const StationHeaderLine header = ParseStationHeaderLine(c.line, c.additionalColumns);
@@ -233,8 +235,10 @@ TEST(StationRecords, WordsOfBlankAndTabSeparatedLines) {
         {"2025\t01\t29\t04\t-0.7\t\t-8.1", {"2025", "01", "29", "04", "-0.7", "", "-8.1"}},
         // Blanks around a cell are padding; a trailing tab ends one more cell.
         {"2025\t01\t29\t04\t -0.7 \t \t-8.1\t", {"2025", "01", "29", "04", "-0.7", "", "-8.1", ""}},
-        // Indentation is no cell; blanks inside a cell still separate words.
-        {"\t 2025 01 29 04\t-0.7\t\t-8.1", {"2025", "01", "29", "04", "-0.7", "", "-8.1"}},
+        // Indentation is no cell; a cell is one word, blanks inside it too: a
+        // logger's flag, a thousands separator, a unit, a name.
+        {"\t 2025\t01\t29\t04\t-4.3 e\t1 234\t 5 mm \tMid  valley\r",
+         {"2025", "01", "29", "04", "-4.3 e", "1 234", "5 mm", "Mid  valley"}},
         {" \t\t ", {}},
     };
     for (const auto& c : cases) {
@@ -253,6 +257,7 @@ TEST(StationRecords, AnEmptyCellIsMissingInItsOwnColumn) {
         std::array<double, 3> values;
         std::int64_t day, hour;
         int absent;
+        int unreadable = 0;
     } cases[] = {
         {"blanks, -9999", "2025 01 29 04 -0.7 -9999 -8.1", {-0.7, kMissing, -8.1}, 29, 4, 0},
         {"tabs, an empty cell", "2025\t01\t29\t04\t-0.7\t\t-8.1", {-0.7, kMissing, -8.1}, 29, 4, 0},
@@ -264,6 +269,11 @@ TEST(StationRecords, AnEmptyCellIsMissingInItsOwnColumn) {
         {"blanks, a value short", "2025 01 29 04 -0.7 -8.1", {-0.7, -8.1, kMissing}, 29, 4, 1},
         {"tabs, a cell short", "2025\t01\t29\t04\t-0.7\t-8.1", {-0.7, -8.1, kMissing}, 29, 4, 1},
         {"an hour without values", "2025 01 29 04", {kMissing, kMissing, kMissing}, 29, 4, 3},
+        // A cell that holds a blank is one value that cannot be read, missing
+        // in its own column: the cells after it keep theirs.
+        {"tabs, a value with a logger's flag", "2025\t01\t29\t04\t-4.3 e\t1\t-8.1", {kMissing, 1, -8.1}, 29, 4, 0, 1},
+        {"tabs, a thousands separator and a unit", "2025\t01\t29\t04\t1 234\t5 mm\t-8.1", {kMissing, kMissing, -8.1},
+         29, 4, 0, 2},
     };
     for (const auto& c : cases) {
         meteointerpol::Date date{2025, 1, 28, 3, 0};
@@ -273,7 +283,7 @@ TEST(StationRecords, AnEmptyCellIsMissingInItsOwnColumn) {
         EXPECT_EQ((std::array<double, 3>{values[1], values[2], values[3]}), c.values) << c.what;
         EXPECT_EQ(date, (meteointerpol::Date{2025, 1, c.day, c.hour, 0})) << c.what;
         EXPECT_EQ(record.absentValues, c.absent) << c.what;
-        EXPECT_EQ(record.unreadableValues, 0) << c.what;
+        EXPECT_EQ(record.unreadableValues, c.unreadable) << c.what;
     }
 }
 
@@ -992,7 +1002,7 @@ TEST(InterpolationStep, AFewRowsWeighingManyStationsAreSharedAmongTheThreads) {
         ASSERT_EQ(errorCode, 0) << c.what << "\n" << f.diag.Console();
         // The start record is read without looking for a common value; the
         // records after it are looked at.
-        input.StationValuesChanged(0);
+        input.RefreshCommonValue(0);
         omp_set_num_threads(4);
         const RowShares share = input.CellShare();
         ASSERT_EQ(share.Count(), c.threads) << c.what;

@@ -2,20 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
+#include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <functional>
-#include <utility>
 #include <vector>
 
 namespace fluvor {
 namespace {
 
-// Stations 1..n of a test (index 0 unused), N = 9999, in their own order.
+// Stations 1..n of a test (index 0 unused), N = 9999.
 struct Stations {
     std::vector<double> value, x, y, z;
-    std::vector<int> order;
     Stations(std::vector<double> v, std::vector<double> xs, std::vector<double> ys, std::vector<double> zs = {}) {
         value.push_back(0);
         x.push_back(0);
@@ -26,24 +22,10 @@ struct Stations {
         y.insert(y.end(), ys.begin(), ys.end());
         if (zs.empty()) zs.assign(v.size(), 0.0);
         z.insert(z.end(), zs.begin(), zs.end());
-        OrderStations(Set(), order);
     }
     StationSet Set() const {
-        StationSet s{static_cast<int>(value.size()) - 1, value.data(), x.data(), y.data(), z.data(), -10000, 9999};
-        s.order = order.data();
-        return s;
-    }
-    // The same stations listed in another order: station k of the result
-    // is station columns[k - 1] of this one.
-    Stations InColumns(const std::vector<int>& columns) const {
-        std::vector<double> v, xs, ys, zs;
-        for (const int c : columns) {
-            v.push_back(value[static_cast<std::size_t>(c)]);
-            xs.push_back(x[static_cast<std::size_t>(c)]);
-            ys.push_back(y[static_cast<std::size_t>(c)]);
-            zs.push_back(z[static_cast<std::size_t>(c)]);
-        }
-        return Stations(v, xs, ys, zs);
+        return StationSet{static_cast<int>(value.size()) - 1, value.data(), x.data(), y.data(), z.data(), -10000,
+                          9999};
     }
 };
 
@@ -110,106 +92,78 @@ TEST(StationKernels, AnisotropyStretchesTheAlongAxisDistance) {
     EXPECT_NEAR(yr, 200, 1e-12);
 }
 
-// Listed in any order, the stations give every point the same value to the
-// bit: the same station of equally near ones (the one of smaller x, then
-// smaller y, then lower altitude, then smaller value), and the inverse
-// distances added up in the same order.
-TEST(StationKernels, ListedInAnyOrderTheStationsGiveTheSameBits) {
+TEST(StationKernels, NearestStationTies) {
+    // Stations 1 and 2 are equally near (5 m); station 3 is missing.
+    const Stations s({1, 2, 3}, {3, -3, 0}, {4, 4, 1}, {100, 200, 300});
+    StationSet set = s.Set();
+    std::vector<double> values = s.value;
+    values[3] = -10000;
+    set.value = values.data();
+    // Thiessen takes the later of equally near stations.
+    EXPECT_EQ(NearestStation(set, 0, 0), 2);
+    // The lapse-rate method takes the earlier one: (z - 100) * 0.01 + 1.
+    LapseRates rates;
+    rates.lapseRate = 0.01;
+    EXPECT_NEAR(NearestStationWithLapseRate(set, rates, 0, 0, 600), 6, 1e-12);
+    values[1] = values[2] = -10000;
+    EXPECT_EQ(NearestStation(set, 0, 0), -10000);
+    EXPECT_EQ(NearestStationWithLapseRate(set, rates, 0, 0, 600), -10000);
+}
+
+// The same stations in other columns: inverse distances add up in another
+// order and move in their last bits only; of equally near stations the rules
+// take another one, whose value a tied point then gets.
+TEST(StationKernels, AnotherColumnOrderMovesInverseDistancesByRoundingAndTiesToAnotherStation) {
     struct Case {
         const char* what;
-        Stations stations;
+        std::vector<double> v, x, y;
         // Points (x0 + i * step, y0 + j * step), i, j = 0..steps.
         double x0, y0, step;
         int steps;
     };
-    // A 3 x 3 lattice of 100 m: the points halfway between two stations and
-    // in the middle of four are as near to each.
-    std::vector<double> v, xs, ys, zs;
+    // A 3 x 3 lattice of 100 m (the points halfway between two stations and in
+    // the middle of four are as near to each); the demo's stations; values of
+    // many magnitudes and both signs.
+    std::vector<double> v, xs, ys;
     for (int k = 0; k < 9; ++k) {
         v.push_back(1.1 * k + 1 / 3.0 - (k % 2 ? 7.3 : 0));
         xs.push_back(100.0 * (k % 3));
         ys.push_back(100.0 * (k / 3));
-        zs.push_back(400 + 35.0 * k);
     }
     const Case cases[] = {
-        {"a lattice", Stations(v, xs, ys, zs), -50, -50, 25, 16},
-        // The demo's stations: Midvalley and Upper on one line of y.
-        {"two stations on a line of y",
-         Stations({8.1, 3.7, -1.2}, {622625, 613875, 605125}, {5207875, 5209625, 5209625}, {578, 1094, 1733}), 603000,
+        {"a lattice", v, xs, ys, -50, -50, 25, 16},
+        {"the demo's stations", {8.1, 3.7, -1.2}, {622625, 613875, 605125}, {5207875, 5209625, 5209625}, 603000,
          5205000, 812.5, 24},
-        // One place at two altitudes; one place and altitude with two values;
-        // a missing value there too.
-        {"stations at one place", Stations({5, 2, 9.5, 4.25, -10000}, {0, 0, 0, 300, 0}, {0, 0, 0, 0, 0},
-                                           {700, 700, 500, 600, 700}),
-         -150, -150, 75, 8},
-        // Values of many magnitudes: the sums round differently in another
-        // order.
-        {"scattered stations", Stations({1e3 / 3, 1 / 7.0, -2.0 / 3, 1e-3 / 9, 77.7, 5.0 / 11, -13.0 / 17},
-                                        {10, 290, 150, 35, 260, 140, 205}, {20, 40, 280, 190, 230, 120, 90},
-                                        {500, 900, 1300, 700, 1100, 600, 800}),
-         0, 0, 37.5, 8},
-    };
-    LapseRates rates;
-    rates.lapseRate = -0.0065;
-    rates.inversionHeight = 650;
-    rates.upperLapseRate = 0.002;
-    // Each kernel at a point of a set.
-    const std::vector<std::pair<const char*, std::function<double(const StationSet&, double, double)>>> kernels = {
-        {"nearest station", [](const StationSet& s, double x, double y) { return NearestStation(s, x, y); }},
-        {"nearest station with lapse rates",
-         [&](const StationSet& s, double x, double y) { return NearestStationWithLapseRate(s, rates, x, y, 1000); }},
-        {"inverse squared distance",
-         [](const StationSet& s, double x, double y) { return InverseDistance(s, Idw(2.0, 1e9), x, y); }},
-        {"inverse distance",
-         [](const StationSet& s, double x, double y) { return InverseDistance(s, Idw(1.0, 1e9), x, y); }},
-        {"power 2.5, along-axis ratio 0.5",
-         [](const StationSet& s, double x, double y) { return InverseDistance(s, Idw(2.5, 1e9, 0.5), x, y); }},
+        {"scattered stations", {1e3 / 3, 1 / 7.0, -2.0 / 3, 1e-3 / 9, 77.7, 5.0 / 11, -13.0 / 17},
+         {10, 290, 150, 35, 260, 140, 205}, {20, 40, 280, 190, 230, 120, 90}, 0, 0, 37.5, 8},
     };
     for (const Case& c : cases) {
-        const int n = c.stations.Set().count;
-        std::vector<int> reversed, interleaved;
-        for (int k = n; k >= 1; --k) reversed.push_back(k);
-        for (int k = 2; k <= n; k += 2) interleaved.push_back(k);
-        for (int k = 1; k <= n; k += 2) interleaved.push_back(k);
-        const Stations others[] = {c.stations.InColumns(reversed), c.stations.InColumns(interleaved)};
-        for (const auto& [kernel, value] : kernels)
+        const Stations listed(c.v, c.x, c.y);
+        const Stations reversed(std::vector<double>(c.v.rbegin(), c.v.rend()),
+                                std::vector<double>(c.x.rbegin(), c.x.rend()),
+                                std::vector<double>(c.y.rbegin(), c.y.rend()));
+        double largest = 0;
+        for (const double value : c.v) largest = std::max(largest, std::fabs(value));
+        for (const double weight : {2.0, 1.0, 2.5})
             for (int i = 0; i <= c.steps; ++i)
                 for (int j = 0; j <= c.steps; ++j) {
-                    const double x = c.x0 + i * c.step, y = c.y0 + j * c.step;
-                    const double expected = value(c.stations.Set(), x, y);
-                    for (const Stations& other : others)
-                        ASSERT_EQ(std::bit_cast<std::uint64_t>(value(other.Set(), x, y)),
-                                  std::bit_cast<std::uint64_t>(expected))
-                            << c.what << ", " << kernel << " at " << x << ", " << y;
+                    const double px = c.x0 + i * c.step, py = c.y0 + j * c.step;
+                    const InverseDistanceSettings idw = Idw(weight, 1e9, weight == 2.5 ? 0.5 : 1);
+                    EXPECT_NEAR(InverseDistance(reversed.Set(), idw, px, py), InverseDistance(listed.Set(), idw, px, py),
+                                1e-14 * largest)
+                        << c.what << ", weight " << weight << " at " << px << ", " << py;
                 }
     }
-    // Which station a tie goes to, in either order.
-    const Stations& midvalleyUpper = cases[1].stations;
-    const Stations& onePlace = cases[2].stations;
-    for (const Stations& s : {midvalleyUpper, midvalleyUpper.InColumns({3, 2, 1})})
-        // Upper, of smaller x.
-        EXPECT_EQ(NearestStation(s.Set(), 609500, 5209000), -1.2);
-    for (const Stations& s : {cases[0].stations, cases[0].stations.InColumns({9, 8, 7, 6, 5, 4, 3, 2, 1})})
-        // The middle of the lattice's first four stations: the first of them.
-        EXPECT_EQ(NearestStation(s.Set(), 50, 50), v[0]);
-    for (const Stations& s : {onePlace, onePlace.InColumns({5, 4, 3, 2, 1})}) {
-        StationSet set = s.Set();
-        // Lower altitude first: 9.5 at 500 m.
-        EXPECT_EQ(NearestStation(set, -10, 0), 9.5);
-        // Without it, of equal altitude the smaller value: 2.
-        std::vector<double> values = s.value;
-        for (double& value : values)
-            if (value == 9.5) value = -10000;
-        set.value = values.data();
-        EXPECT_EQ(NearestStation(set, -10, 0), 2);
-        EXPECT_NEAR(NearestStationWithLapseRate(set, rates, -10, 0, 1000), 2 + (1000 - 700) * 0.002, 1e-12);
-    }
-    // No valid station.
-    std::vector<double> none(onePlace.value.size(), -10000);
-    StationSet set = onePlace.Set();
-    set.value = none.data();
-    EXPECT_EQ(NearestStation(set, 0, 0), -10000);
-    EXPECT_EQ(NearestStationWithLapseRate(set, rates, 0, 0, 600), -10000);
+    // Midvalley and Upper share a line of y: halfway between them Thiessen
+    // takes the later column, the lapse-rate method the earlier.
+    const Case& demo = cases[1];
+    const Stations listed(demo.v, demo.x, demo.y, {578, 1094, 1733});
+    const Stations reversed({-1.2, 3.7, 8.1}, {605125, 613875, 622625}, {5209625, 5209625, 5207875}, {1733, 1094, 578});
+    LapseRates none;
+    EXPECT_EQ(NearestStation(listed.Set(), 609500, 5209000), -1.2);
+    EXPECT_EQ(NearestStation(reversed.Set(), 609500, 5209000), 3.7);
+    EXPECT_EQ(NearestStationWithLapseRate(listed.Set(), none, 609500, 5209000, 1000), 3.7);
+    EXPECT_EQ(NearestStationWithLapseRate(reversed.Set(), none, 609500, 5209000, 1000), -1.2);
 }
 
 TEST(StationKernels, LapseRatesWithAnInversion) {
