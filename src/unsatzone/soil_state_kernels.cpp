@@ -54,6 +54,31 @@ GroundwaterLayer FindGroundwaterLayer(const double* theta, const double* thetaSa
     return result;
 }
 
+SaturationFit FitToSaturation(const double* thickness, const double* thetaSat, int n, double* theta, double* removed,
+                              double* added) {
+    SaturationFit fit;
+    double pool = 0;
+    for (int k = 1; k <= n; ++k) {
+        removed[k] = added[k] = 0;
+        if (!(theta[k] - thetaSat[k] > 1e-6)) continue;
+        removed[k] = (theta[k] - thetaSat[k]) * thickness[k] * 1000;
+        pool += removed[k];
+        theta[k] = thetaSat[k];
+        fit.changed = true;
+    }
+    for (int k = n; k >= 1 && pool > 0; --k) {
+        const double room = (thetaSat[k] - theta[k]) * thickness[k] * 1000;
+        if (!(room > 0)) continue;
+        const double take = std::min(room, pool);
+        theta[k] = take < room ? theta[k] + take / (thickness[k] * 1000) : thetaSat[k];
+        added[k] = take;
+        pool -= take;
+        fit.moved += take;
+    }
+    fit.surplus = pool;
+    return fit;
+}
+
 int DrainageLayer(const double* hgeo, int n, double depth) {
     int k = 0;
     while (k < n && hgeo[0] - hgeo[k] < depth - 0.01) ++k;

@@ -43,6 +43,22 @@ struct GroundwaterLayer {
 };
 GroundwaterLayer FindGroundwaterLayer(const double* theta, const double* thetaSat, const double* hgeo, int n);
 
+// A column read from a state of other soil parameters may hold more water in
+// a layer than the run's saturation lets it. A layer above thetaSat[k] by more
+// than what single-precision state grids round to (1e-6) gives that water up;
+// it fills the layers with room from the bottom of the column up, as water
+// from below fills a column, and what the column cannot hold is the surplus.
+// removed[k] and added[k] receive the water (mm) each layer gave and took;
+// moved is the water (mm) that went into other layers, surplus the water
+// (mm) that has no room in the column. theta changes in place.
+struct SaturationFit {
+    double moved = 0;
+    double surplus = 0;
+    bool changed = false;
+};
+SaturationFit FitToSaturation(const double* thickness, const double* thetaSat, int n, double* theta, double* removed,
+                              double* added);
+
 // The first layer index k = 0, 1, ... n whose bottom lies at least
 // depth - 0.01 m below the surface (n when none does).
 int DrainageLayer(const double* hgeo, int n, double depth);

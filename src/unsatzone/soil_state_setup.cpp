@@ -274,6 +274,7 @@ void unsatzonmodellklasse::MakeState() {
         ReadGrid(thetaInGwLevel, gwThetaOut.fileName, "Theta_in_GWLEVEL", gwThetaOut.writeCode);
         ReadGrid(baseflow, baseflowOut.fileName, "baseflow", baseflowOut.writeCode, true);
         if (ponding == 1) ReadGrid(pondingStorage, pondOut.fileName, "ponding_storage", pondOut.writeCode, true);
+        fitReadState = true;
         return;
     }
     if (readgrid == 2) {

@@ -158,6 +158,7 @@ void unsatzonmodellklasse::ComputeSoilSubStep(long minute, long hour, long day, 
         throw fault.First().code;
     }
     if (inLinkOrder) ExchangeCellsAfterStep();
+    if (fitReadState) ReportReadStateFit();
     CarryGlacierTemperatures();
     if (snowLevels > 0) FinishSnowLayerStep(subStep);
     CopyResponseUnitStates();
@@ -330,6 +331,8 @@ void unsatzonmodellklasse::ComputeSoilColumn(int r, int c, SoilColumnWorkspace& 
     a.rt = w.LanduseArray(SoilColumnWorkspace::kInnerReal);
     // The river concentrations of every layer and tracer need more room.
     if (tracerCount > 0) a.riverConc = TracerRiverConcentrations();
+    std::vector<double> surplusSolute;
+    const double surplus = fitReadState ? FitReadColumn(r, c, surplusSolute) : 0;
     const double* thetaStack = theta.stack[r][c];
     for (int k = 0; k <= N; ++k) {
         const auto i = static_cast<std::size_t>(k);
@@ -428,13 +431,14 @@ void unsatzonmodellklasse::ComputeSoilColumn(int r, int c, SoilColumnWorkspace& 
     in.maxIterations = max_iterations;
 
     bool tableFell = false;
-    double qd = 0, qi = 0, bf = 0, rch = 0, perc = 0, rise = 0, mac = 0, infex = 0, inf = 0, tr = silt.transpired,
+    double qd = surplus, qi = 0, bf = 0, rch = 0, perc = 0, rise = 0, mac = 0, infex = 0, inf = 0, tr = silt.transpired,
            ev = 0, drained = 0, clipped = 0, rin = 0, rex = 0, pondExchange = 0;
     // Water that left the snow pack in the sub-step (mm): into the soil, or
     // released from the layers as runoff.
     double snowReleased = 0, snowRunoff = 0;
     SoilDumpCell dumpCell;
     if (tracerCount > 0) StartCellTracers(r, c, count, silt.input);
+    if (!surplusSolute.empty()) AddCellDirectSolute(surplusSolute);
     for (int n = 1; n <= count; ++n) {
         if (externalGroundwaterTable || groundwaterModelOn) {
             in.baseflowRate = baseflow.grid[r][c];

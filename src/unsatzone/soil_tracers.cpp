@@ -337,6 +337,10 @@ void unsatzonmodellklasse::StartCellTracers(int r, int c, int innerSteps, double
     }
 }
 
+void unsatzonmodellklasse::AddCellDirectSolute(const std::vector<double>& solute) {
+    for (std::size_t t = 0; t < solute.size() && t < cellTracers.direct.size(); ++t) cellTracers.direct[t] += solute[t];
+}
+
 void unsatzonmodellklasse::BeginInnerStepTracers(const InnerStepArrays& a, const InnerStepState& state) {
     CellTracers& w = cellTracers;
     std::copy(a.theta, a.theta + layerCount + 1, w.thetaStart.begin());

@@ -205,6 +205,20 @@ public:
     // One sub-step of one computed cell (column set-up, inner steps, write-
     // back and booking); w is the calling thread's work arrays of the row.
     void ComputeSoilColumn(int row, int col, SoilColumnWorkspace& w, double subStepSeconds);
+    // A state read from files may come from a run of other soil parameters:
+    // in the run's first sub-step every computed column is fitted to the
+    // soil table before it steps (start_state_fit.cpp). Water above a
+    // layer's saturation fills the column's other layers with its solute;
+    // what finds no room leaves as the cell's direct runoff of that sub-step
+    // (returned, mm; its solute per tracer in surplusSolute). The heads and
+    // the groundwater layer of a fitted column follow its water contents.
+    double FitReadColumn(int row, int col, std::vector<double>& surplusSolute);
+    // After the first sub-step: the WARNING with what the fit moved.
+    void ReportReadStateFit();
+    bool fitReadState = false;
+    // Fitted cells (weight), water moved within columns (value) and water
+    // that left as direct runoff (area), each mm times the cell's area.
+    ExactZoneSum readStateFit;
     // After the cell loop of a sub-step, on all threads in blocks of rows:
     // every own cell's direct runoff and interflow into record z of its
     // sub-basin's queues, its baseflow into the QB records, its values into
@@ -673,6 +687,9 @@ public:
     // each inner step and the cell's runoff concentrations after the last.
     double* TracerRiverConcentrations();
     void StartCellTracers(int r, int c, int innerSteps, double landWater);
+    // Solute (per tracer, unit x mm) that leaves with the cell's direct runoff
+    // of the sub-step besides what its inner steps send.
+    void AddCellDirectSolute(const std::vector<double>& solute);
     // Binds each tracer's grid of the solute on the land once the models
     // that make it exist; at the start of a step keeps what the silting-up
     // model's water input brings of it.

@@ -17,6 +17,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mpi/soil_options_basins.h"
@@ -1335,6 +1336,118 @@ TEST(WaterBalanceScript, DroughtIrrigatesWithNoTracerAnywhere) {
     const std::string channels = balance.output.substr(std::min(balance.output.find("Channels of"), balance.output.size()));
     EXPECT_LT(std::abs(Printed(channels, "residual / runoff received")), 2e-6) << balance.output;
 }
+
+// Calibration continues one warm-up state with drawn soil parameters. The
+// small copy of the demo warmed up over a week of April (every model on,
+// its state written at the end as scripts/demo-start.sh has it), then the
+// four days of rain that follow from that state with other parameters of the soil table: the
+// basin's water and tracer close as in a run of the parameters the state was
+// written with. With theta_sat 0.40 the state's saturated layers held water
+// above the new saturation (up to 0.45): it stayed there, the run made
+// 7.7e-3 of the precipitation and dump mode found those layers out of
+// range in the first step (-closeAfterDump ended it with 199). Now
+// that water fills the columns' other layers or runs off in the first step,
+// with a WARNING; the heads follow the water contents.
+struct SoilDraw {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> changes;
+    bool fitted;  // whether the state holds water above the new saturation
+};
+
+void PrintTo(const SoilDraw& d, std::ostream* out) { *out << d.name; }
+
+// The warm-up state, made once for every draw: the basin in warm/, its state
+// at the end of 17 April in warm/output/.
+const fs::path& WarmState() {
+    static test::ScratchDir dir("warm_state");
+    static bool made = false;
+    const fs::path warm = dir.path() / "warm";
+    if (made) return dir.path();
+    made = true;
+    const auto generated = RunCommand("python3 " + ShellQuote((kSource / "examples/demo/generate.py").string()) +
+                                          " --ncols 13 --nrows 10 --cellsize 2000 --hours 2800 --seed 2 --out " +
+                                          ShellQuote(warm.string()),
+                                      dir.path());
+    EXPECT_EQ(generated.exitCode, 0) << generated.output;
+    fs::create_directories(warm / "output" / "grids");
+    const auto writing = RunCommand("bash -c '. " + ShellQuote((kSource / "scripts/demo-start.sh").string()) +
+                                        " && demo_state_write demo.ctl'",
+                                    warm);
+    EXPECT_EQ(writing.exitCode, 0) << writing.output;
+    test::WriteFile((warm / "demo.ctl").string(), WithPeriod(ReadFile((warm / "demo.ctl").string()),
+                                                              {"0", "11", "4", "2025", "23", "17", "4", "2025"}));
+    const auto run = RunCommand(ShellQuote(test::ProgramPath("fluvorvzo64")) + " demo.ctl", warm);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    return dir.path();
+}
+
+class WarmStateWithOtherSoil : public ::testing::TestWithParam<SoilDraw> {};
+
+TEST_P(WarmStateWithOtherSoil, ClosesTheBasinsWaterAndTracer) {
+    const SoilDraw& d = GetParam();
+    const fs::path warm = WarmState() / "warm";
+    ASSERT_FALSE(HasFailure());
+    test::ScratchDir dir("warm_state_draw");
+    const fs::path run = dir.path() / "run", first = dir.path() / "first";
+    fs::create_directories(run / "output" / "grids");
+    fs::create_directories(run / "state");
+    for (const char* folder : {"grids", "stations", "routing"})
+        fs::copy(warm / folder, run / folder, fs::copy_options::recursive);
+    fs::copy(warm / "grids", run / "state" / "grids", fs::copy_options::recursive);
+    fs::copy_file(warm / "demo.ctl", run / "demo.ctl");
+    const std::string start = ". " + ShellQuote((kSource / "scripts/demo-start.sh").string());
+    const auto prepared =
+        RunCommand("bash -c '" + start + " && (cd " + ShellQuote((warm / "output").string()) +
+                       " && cp $(demo_state_files .) " + ShellQuote((run / "state").string()) +
+                       ") && demo_state_read demo.ctl && demo_balance_outputs demo.ctl'",
+                   run);
+    ASSERT_EQ(prepared.exitCode, 0) << prepared.output;
+    std::string control = WithPeriod(ReadFile((run / "demo.ctl").string()), {"0", "18", "4", "2025", "23", "21", "4", "2025"});
+    for (const auto& [from, to] : d.changes) {
+        const std::size_t at = control.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        control.replace(at, std::string(from).size(), to);
+    }
+    test::WriteFile((run / "demo.ctl").string(), control);
+    // The start of the balance: the same run ended after its first step, in
+    // dump mode, which writes a column whose water content leaves its range
+    // to a file named for the check (the soil temperatures' new extremes of
+    // these April nights have files of their own).
+    fs::copy(run, first, fs::copy_options::recursive);
+    test::WriteFile((first / "demo.ctl").string(), WithPeriod(control, {"0", "18", "4", "2025", "0", "18", "4", "2025"}));
+    const std::string program = ShellQuote(test::ProgramPath("fluvorvzo64"));
+    const auto firstStep = RunCommand(program + " demo.ctl -dumpmode:5", first);
+    ASSERT_EQ(firstStep.exitCode, 0) << firstStep.output;
+    for (const auto& entry : fs::directory_iterator(first))
+        EXPECT_EQ(entry.path().filename().string().find("_theta("), std::string::npos) << entry.path();
+    const auto continued = RunCommand(program + " demo.ctl", run);
+    ASSERT_EQ(continued.exitCode, 0) << continued.output;
+    const std::string warning = "in modul unsatzon_model:\nthe state read holds water above the saturation";
+    EXPECT_EQ(continued.output.find(warning) != std::string::npos, d.fitted) << continued.output;
+
+    const auto balance = RunCommand("python3 " + ShellQuote((kSource / "scripts/water-balance").string()) +
+                                        " demo.ctl --start-state " + ShellQuote((first / "output").string()),
+                                    run);
+    ASSERT_EQ(balance.exitCode, 0) << balance.output;
+    const std::string& out = balance.output;
+    ASSERT_GT(Printed(out, "precipitation after correction"), 5) << out;
+    EXPECT_LT(std::abs(Printed(out, "residual / precipitation")), 1e-4) << out;
+    const std::string basinTracer = out.substr(std::min(out.find("Tracer chl in the basin"), out.size()));
+    EXPECT_LT(std::abs(Printed(basinTracer, "residual / in")), 1e-4) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Draws, WarmStateWithOtherSoil,
+    ::testing::Values(
+        SoilDraw{"LowerSaturation",
+                 {{"theta_sat = 0.43 0.41;", "theta_sat = 0.40 0.40;"}, {"theta_sat = 0.45 0.43;", "theta_sat = 0.40 0.40;"}},
+                 true},
+        SoilDraw{"OtherAlpha", {{"alpha = 3.6 3.6;", "alpha = 1.5 1.5;"}, {"alpha = 2.0 2.0;", "alpha = 5.0 5.0;"}}, false},
+        SoilDraw{"OtherParN", {{"Par_n = 1.56 1.56;", "Par_n = 1.25 1.25;"}, {"Par_n = 1.41 1.41;", "Par_n = 1.9 1.9;"}},
+                 false},
+        SoilDraw{"OtherKsat", {{"ksat = 2.889e-6 1.4e-6;", "ksat = 2e-5 1e-5;"}, {"ksat = 1.25e-6 0.6e-6;", "ksat = 4e-7 2e-7;"}},
+                 false}),
+    [](const ::testing::TestParamInfo<SoilDraw>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace fluvor

@@ -2,6 +2,7 @@
 // set-up, against values worked out by hand in the test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "framework/grid_table.h"
@@ -100,6 +101,55 @@ TEST(SoilColumnKernels, ExternalTableBooksTheWaterItAdds) {
         EXPECT_NEAR(added, c.added, 1e-12) << c.what;
         EXPECT_NEAR(water(theta) - before, added, 1e-12) << c.what;
         EXPECT_EQ(level, c.level) << c.what;
+    }
+}
+
+// A column read with a lower saturation than its state was written with:
+// the water above the new saturation fills the layers with room from the
+// bottom up, the rest is the surplus; nothing is made or lost. Four layers of
+// 0.1, 0.2, 0.3 and 0.4 m, all saturated at 0.40.
+TEST(SoilColumnKernels, WaterAboveSaturationFillsTheColumnFromBelow) {
+    const double t[] = {0, 0.1, 0.2, 0.3, 0.4};
+    const double ts[] = {0, 0.40, 0.40, 0.40, 0.40};
+    struct Case {
+        const char* what;
+        double theta[5];
+        double moved, surplus;  // mm, by hand
+        double after[5];
+    };
+    const Case cases[] = {
+        // Layer 4 gives 0.05 x 400 mm = 20 mm: layer 3 takes 0.1 x 300 mm =
+        // 30 mm of room, so 20 mm, and ends at 0.30 + 20 / 300.
+        {"room below the top", {0, 0.30, 0.30, 0.30, 0.45}, 20, 0, {0, 0.30, 0.30, 0.30 + 20.0 / 300, 0.40}},
+        // Layer 1 gives 0.1 x 100 mm = 10 mm; layer 4 (room 0.05 x 400 = 20
+        // mm) takes it all: water from above fills from the bottom too.
+        {"top layer above saturation", {0, 0.50, 0.30, 0.30, 0.35}, 10, 0, {0, 0.40, 0.30, 0.30, 0.375}},
+        // Layers 2 and 4 give 0.02 x 200 + 0.1 x 400 = 44 mm; the room of
+        // layers 3 and 1 is 0.01 x 300 + 0.05 x 100 = 8 mm; 36 mm surplus.
+        {"no room for all", {0, 0.35, 0.42, 0.39, 0.50}, 8, 36, {0, 0.40, 0.40, 0.40, 0.40}},
+        // A hair above saturation, as single-precision grids round a
+        // saturated layer, is no water to move.
+        {"rounded saturation", {0, 0.30, 0.40000001f, 0.30, 0.40000001f}, 0, 0, {0, 0.30, 0.40000001f, 0.30, 0.40000001f}},
+    };
+    for (const Case& c : cases) {
+        double theta[5], removed[5], added[5];
+        std::copy(c.theta, c.theta + 5, theta);
+        const SaturationFit fit = FitToSaturation(t, ts, 4, theta, removed, added);
+        EXPECT_NEAR(fit.moved, c.moved, 1e-9) << c.what;
+        EXPECT_NEAR(fit.surplus, c.surplus, 1e-9) << c.what;
+        EXPECT_EQ(fit.changed, c.moved + c.surplus > 0) << c.what;
+        double before = 0, after = 0, gave = 0, took = 0;
+        for (int k = 1; k <= 4; ++k) {
+            EXPECT_NEAR(theta[k], c.after[k], 1e-12) << c.what << " layer " << k;
+            before += c.theta[k] * t[k] * 1000;
+            after += theta[k] * t[k] * 1000;
+            gave += removed[k];
+            took += added[k];
+            EXPECT_NEAR((theta[k] - c.theta[k]) * t[k] * 1000, added[k] - removed[k], 1e-9) << c.what << " " << k;
+        }
+        EXPECT_NEAR(before - after, fit.surplus, 1e-9) << c.what;
+        EXPECT_NEAR(gave, fit.moved + fit.surplus, 1e-9) << c.what;
+        EXPECT_NEAR(took, fit.moved, 1e-9) << c.what;
     }
 }
 
