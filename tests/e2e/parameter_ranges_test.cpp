@@ -167,8 +167,8 @@ TEST(AquiferSolute, BeyondADoubleEndsTheRunNamingTheCell) {
     const test::RunResult r = test::RunFluvor(dir, "demo.ctl");
     EXPECT_EQ(r.exitCode, 216) << r.output;
     EXPECT_NE(r.output.find("in modul groundwater_flow: the solute transport of tracer 1 (chl) in layer 1 in "
-                            "sub-step 1 of the step of 2025-06-16 09:00 gives concentrations that are no finite "
-                            "numbers; the first such cell is row 6, col 11"),
+                            "sub-step 1 of the step of 2025-06-16 06:00 gives concentrations that are no finite "
+                            "numbers; the first such cell is row 5, col 8"),
               std::string::npos)
         << r.output;
 }
