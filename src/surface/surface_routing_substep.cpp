@@ -38,13 +38,14 @@ void surfaceroutingclass::ExchangeLevelsAndFluxes() {
     MPIExchangeStackHalo(*this, stackIndex[kFluxes]);
 }
 
-void surfaceroutingclass::RouteSubStep(long, long hour, long day, long month, long year, int) {
+void surfaceroutingclass::RouteSubStep(long, long hour, long day, long month, long year, int subStep) {
     if (flowControl == 0) return;
     subStepDate[0] = year;
     subStepDate[1] = month;
     subStepDate[2] = day;
     subStepDate[3] = hour;
     const int n = GetSubSteps() > 0 ? GetSubSteps() : 1;
+    lastSubStepOfStep = subStep >= n;
     const double T = timeInterval / n * 60.0;
     const bool levels = FlowPathMethod == 6;
     BeginSubStep();
@@ -316,7 +317,8 @@ void surfaceroutingclass::FinishSubStep() {
             if (levels) directflow[r][c] = river && riverCells[zi] != 0 ? loss[zi] / riverCells[zi] : 0.0;
             const double runoff = directflow[r][c];
             const double inter = interflow[r][c];
-            if (statistics[kStorage].writer) statistics[kStorage].writer->AddValue(r, c, z, siltingUpStore[r][c], 1.0);
+            if (statistics[kStorage].writer && lastSubStepOfStep)
+                statistics[kStorage].writer->AddValue(r, c, z, siltingUpStore[r][c], 1.0);
             // The direct runoff and the interflow of a sub-step count once
             // per sub-step: the queue's mean then is the step's runoff, as
             // the soil model forms it without the surface routing.

@@ -243,6 +243,9 @@ private:
     void MoveWaterExplicitly(int innerStepIndex, int fullUpdateStep);
     void ApplyInnerStep(double dt);
     void FinishSubStep();
+    // Whether the sub-step routed is the step's last: the water left on the
+    // land is a state, and its statistic takes it as the step ends.
+    bool lastSubStepOfStep = true;
     void SumZoneWater(std::vector<ExactZoneSum>& sums);
     std::vector<ExactZoneSum> startSums, endSums;
     // SumZoneWater's records of each row block.

@@ -90,6 +90,7 @@ void unsatzonmodellklasse::ComputeSoilSubStep(long minute, long hour, long day, 
     columnSettings.groundwaterModelOn = groundwaterModelOn != 0;
     columnSettings.subSteps = subSteps;
     firstSubStepOfStep = subStep <= 1;
+    lastSubStepOfStep = subStep >= std::max(1, subSteps);
     const double subStepSeconds = static_cast<double>(GetTimeStep()) / std::max(1, subSteps) * 60;
     if (HeatOn()) BeginHeatSubStep();
     if (snowLevels > 0) BeginSnowLayerSubStep(subStep);
@@ -214,23 +215,31 @@ void unsatzonmodellklasse::AddZoneSums() {
                 glacierGridOld[r][c] != glacierGrid[r][c])
                 resizing = (glacierGridOld[r][c] - glacierGrid[r][c]) * at(sb2, r, c);
             const double bf = RunoffBaseflow(r, c);
+            // A flux counts in every sub-step (times their number: the mean
+            // over them is the step's sum); a state only as the step leaves
+            // it, or a storage would show the mean over the step's sub-steps
+            // and its change would not be what the fluxes moved.
             struct Value {
                 Statistic which;
                 double value;
+                bool state;
             };
-            const Value values[] = {{kStatGwStand, at(groundwaterDistance, r, c)},
-                                    {kStatGwn, at(groundwaterRecharge, r, c) * N},
-                                    {kStatSb1, at(sb1, r, c)},
-                                    {kStatSb2, at(sb2, r, c)},
-                                    {kStatRoot, at(rootGrid, r, c)},
-                                    {kStatInfex, NewInfiltrationExcess(r, c) * N},
-                                    {kStatMacro, at(macroporeInfiltration, r, c) * N},
-                                    {kStatInfilt, at(totalInfiltration, r, c) * N},
-                                    {kStatSubsteps, at(numberOfSubsteps, r, c)},
-                                    {kStatQdrain, at(drainageFlow, r, c) * N},
-                                    {kStatPond, at(pondingStorage, r, c)},
-                                    {kStatGwin, at(riverInfiltrationGrid, r, c) * N},
-                                    {kStatGwex, at(riverExfiltrationGrid, r, c) * N}};
+            const Value values[] = {{kStatGwStand, at(groundwaterDistance, r, c), true},
+                                    {kStatGwn, at(groundwaterRecharge, r, c) * N, false},
+                                    {kStatSb1, at(sb1, r, c), true},
+                                    {kStatSb2, at(sb2, r, c), true},
+                                    {kStatRoot, at(rootGrid, r, c), true},
+                                    {kStatInfex, NewInfiltrationExcess(r, c) * N, false},
+                                    {kStatMacro, at(macroporeInfiltration, r, c) * N, false},
+                                    {kStatInfilt, at(totalInfiltration, r, c) * N, false},
+                                    {kStatSubsteps, at(numberOfSubsteps, r, c), false},
+                                    {kStatQdrain, at(drainageFlow, r, c) * N, false},
+                                    {kStatPond, at(pondingStorage, r, c), true},
+                                    {kStatGwin, at(riverInfiltrationGrid, r, c) * N, false},
+                                    {kStatGwex, at(riverExfiltrationGrid, r, c) * N, false}};
+            const auto counts = [&](const Value& v) {
+                return statistics[v.which].writer && (lastSubStepOfStep || !v.state);
+            };
             const int zs = static_cast<int>(s);
             if (f < 1) {
                 ExactZoneSum& d = own.direct[s][static_cast<std::size_t>(z)];
@@ -238,7 +247,7 @@ void unsatzonmodellklasse::AddZoneSums() {
                 ExactZoneSum& i = own.interflow[s][static_cast<std::size_t>(z)];
                 i.weight.Add(u), i.value.Add(at(interflow, r, c) * a * u * N), i.area.Add(u * a);
                 for (const Value& v : values)
-                    if (statistics[v.which].writer) statistics[v.which].writer->AddValue(r, c, zs, v.value, u);
+                    if (counts(v)) statistics[v.which].writer->AddValue(r, c, zs, v.value, u);
                 if (statistics[kStatGlacierResizing].writer)
                     statistics[kStatGlacierResizing].writer->AddValue(r, c, zs, resizing, u);
                 ExactZoneSum& b = own.baseflow[s];
@@ -252,7 +261,7 @@ void unsatzonmodellklasse::AddZoneSums() {
                     g.weight.Add(f), g.area.Add(f * a);
                 }
                 for (const Value& v : values)
-                    if (statistics[v.which].writer) statistics[v.which].writer->AddValue(r, c, zs, 0.0, f);
+                    if (counts(v)) statistics[v.which].writer->AddValue(r, c, zs, 0.0, f);
                 if (statistics[kStatGlacierResizing].writer)
                     statistics[kStatGlacierResizing].writer->AddValue(r, c, zs, resizing, f);
                 ExactZoneSum& b = own.baseflow[s];

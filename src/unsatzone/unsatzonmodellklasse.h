@@ -500,6 +500,10 @@ public:
     // Set for the first soil sub-step of a step: the lake cells' exchange of
     // their ponds with the columns (q_downext) starts the step at 0.
     bool firstSubStepOfStep = true;
+    // Set for the last soil sub-step of a step: the statistics of the
+    // columns' state (their water, table, root zone and pond) take the state
+    // the step ends with, as the storage terms of a balance need it.
+    bool lastSubStepOfStep = true;
     bool dumpMode = false, closeAfterDump = false, repairAfterDump = false;
     long maxDumpFiles = 0;
     // Dump mode (soil_dump_model.cpp): the dumps of this process so far,

@@ -450,6 +450,57 @@ INSTANTIATE_TEST_SUITE_P(
                                "from the end of 2025-05-08 00:00 to the end of 2025-05-11 00:00"}),
     [](const ::testing::TestParamInfo<StepCase>& info) { return std::to_string(info.param.minutes) + "Minutes"; });
 
+// Sub-steps ([soil_surface_groundwater_substeps]): the soil columns, the
+// surface routing and the aquifer exchange their water several times a step,
+// and the storages the statistics show every step are those the step ends
+// with, so the basin's water and tracer close as without sub-steps. Eleven
+// days of March of the small copy with every model of the balance on, a rain
+// on its last days. When the statistics of the water on the land and in the
+// soil columns were the means over the step's sub-steps, the basin's residual
+// was 7e-3 of the precipitation at 1-hour steps with 4 sub-steps and 1e-2 at
+// 3-hour steps with 12 (2.5e-2 over the whole month at 1 hour x 4).
+struct SubStepCase {
+    int minutes;
+    int subSteps;
+    const char* endHour;
+};
+
+void PrintTo(const SubStepCase& c, std::ostream* out) { *out << c.minutes << " minutes x " << c.subSteps; }
+
+class WaterBalanceWithSubSteps : public ::testing::TestWithParam<SubStepCase> {};
+
+TEST_P(WaterBalanceWithSubSteps, ClosesAsWithoutThem) {
+    const SubStepCase& c = GetParam();
+    test::ScratchDir dir("water_balance_sub_steps");
+    test::RunResult balance;
+    BalanceOfSmallCopy(dir.path(),
+                       "surface_routing,water_works,glacier,irrigation,heat_transfer,groundwater,river_exchange,"
+                       "tracer,layered_snow",
+                       84 * 24, {"0", "14", "3", "2025", c.endHour, "24", "3", "2025"}, balance,
+                       [&](const fs::path& basin) {
+                           if (c.minutes != 60) test::SetDemoStep(basin, c.minutes);
+                           const std::string control = ReadFile((basin / "demo.ctl").string());
+                           test::WriteFile((basin / "demo.ctl").string(),
+                                           control + "\n[soil_surface_groundwater_substeps]\n" +
+                                               std::to_string(c.subSteps) + "\n");
+                       });
+    if (HasFatalFailure()) return;
+    const std::string& out = balance.output;
+    ASSERT_GT(Printed(out, "precipitation after correction"), 10) << out;
+    EXPECT_GT(std::abs(Printed(out, "water on the land")), 0.1) << out;
+    EXPECT_LT(std::abs(Printed(out, "residual / precipitation")), 1e-4) << out;
+    EXPECT_LT(std::abs(Printed(out, "residual / runoff received")), 1e-6) << out;
+    const std::string basinTracer = out.substr(std::min(out.find("Tracer chl in the basin"), out.size()));
+    EXPECT_LT(std::abs(Printed(basinTracer, "residual / in")), 1e-4) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(SubSteps, WaterBalanceWithSubSteps,
+                         ::testing::Values(SubStepCase{60, 4, "23"}, SubStepCase{180, 12, "21"}),
+                         [](const ::testing::TestParamInfo<SubStepCase>& info) {
+                             return std::to_string(info.param.minutes) + "MinutesBy" +
+                                    std::to_string(info.param.subSteps);
+                         });
+
 // The sub-basins of the demo follow the drainage of its elevation grid: what
 // rains on a sub-basin runs off over its land (the surface routing's flow
 // paths follow the slopes) into its own channels. Without the aquifer, whose
