@@ -224,6 +224,7 @@ InnerStepResult RunInnerStep(ColumnView& view, const InnerStepInput& in, InnerSt
     }
     double thetaInLevel = theta[gwl];
     if (QB >= 0) {
+        const int tableLayer = gwl;
         for (int l = gwl; l <= N && QB > 0; ++l) {
             a.thetaFc[l] = FieldCapacity(view, l, a.thetaRes, a.thetaSat);
             if (theta[l] <= a.thetaFc[l]) {
@@ -244,6 +245,20 @@ InnerStepResult RunInnerStep(ColumnView& view, const InnerStepInput& in, InnerSt
                 a.qd[l] = QB;
                 QB = 0;
             }
+        }
+        // The groundwater model's flow has taken this water from the cell
+        // already. A table above layers at field capacity (a river's water
+        // held over a dry subsoil) gives it from the water it stands on: the
+        // layers above the table, from the table up, each down to field
+        // capacity. What no layer can give the aquifer's neighbours keep.
+        const bool aquiferTookIt = view.settings && view.settings->groundwaterModelOn;
+        for (int l = tableLayer - 1; aquiferTookIt && l >= 1 && QB > 0; --l) {
+            const double fc = FieldCapacity(view, l, a.thetaRes, a.thetaSat);
+            if (theta[l] <= fc) continue;
+            const double give = std::min(QB, (theta[l] - fc) * dz[l] / dt);
+            theta[l] -= give * dt / dz[l];
+            a.qd[l] += give;
+            QB -= give;
         }
     }
     double bf = in.baseflowRate - std::max(0.0, QB);

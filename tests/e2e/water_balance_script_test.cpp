@@ -1497,6 +1497,18 @@ INSTANTIATE_TEST_SUITE_P(
         SoilDraw{"OtherParN", {{"Par_n = 1.56 1.56;", "Par_n = 1.25 1.25;"}, {"Par_n = 1.41 1.41;", "Par_n = 1.9 1.9;"}},
                  false},
         SoilDraw{"OtherKsat", {{"ksat = 2.889e-6 1.4e-6;", "ksat = 2e-5 1e-5;"}, {"ksat = 1.25e-6 0.6e-6;", "ksat = 4e-7 2e-7;"}},
+                 false},
+        SoilDraw{"OtherAlphaAndParN",
+                 {{"alpha = 3.6 3.6;", "alpha = 1.5 1.5;"},
+                  {"alpha = 2.0 2.0;", "alpha = 5.0 5.0;"},
+                  {"Par_n = 1.56 1.56;", "Par_n = 1.25 1.25;"},
+                  {"Par_n = 1.41 1.41;", "Par_n = 1.9 1.9;"}},
+                 false},
+        SoilDraw{"ConductiveAquifer",
+                 {{"gw_k_x_1  fillcode = 0  readcode = 0  defaultValue = 1e-5",
+                   "gw_k_x_1  fillcode = 0  readcode = 0  defaultValue = 1e-2"},
+                  {"gw_k_y_1  fillcode = 0  readcode = 0  defaultValue = 1e-5",
+                   "gw_k_y_1  fillcode = 0  readcode = 0  defaultValue = 1e-2"}},
                  false}),
     [](const ::testing::TestParamInfo<SoilDraw>& info) { return std::string(info.param.name); });
 

@@ -568,6 +568,41 @@ TEST(InnerStep, TableRisesWhenTheAquiferFillsTheColumnFromBelow) {
     for (int k = state.groundwaterLevel + 1; k <= c.N; ++k) EXPECT_GT(c.theta[k], 0.9995 * kLoam.thetaSat) << k;
 }
 
+// A losing river's water held over a dry subsoil: the table at the bottom of
+// layer 5 of ten 0.1 m layers, layers 1..4 wet, 5 at field capacity, 6..10 at
+// the residual water content. The aquifer's flow takes 5.4 mm an hour from the cell, which
+// layers 6..10 (below field capacity) cannot give: the water above the table
+// gives it, each layer down to field capacity, so that the column releases
+// what the aquifer already moved to its neighbours (it released nothing and
+// the aquifer made that water). A column that holds no water above field
+// capacity anywhere gives nothing.
+TEST(InnerStep, BaseflowTheSubsoilCannotGiveComesFromAboveTheTable) {
+    const double rate = 1.5e-6;  // m/s out of the column
+    for (const bool wet : {true, false}) {
+        InnerColumn c(std::vector<double>(10, 0.1), std::vector<double>(10, kLoamKs), kLoam);
+        c.settings.groundwaterModelOn = true;
+        const double fc = LayerThetaAt(c.view, 3, 3.45, c.thetaRes, c.thetaSat);
+        for (int k = 1; k <= 4; ++k) c.SetTheta(k, wet ? 0.42 : fc);
+        c.SetTheta(5, fc);
+        for (int k = 6; k <= 10; ++k) c.SetTheta(k, kLoam.thetaRes + 0.001);
+        InnerStepState state;
+        state.groundwaterLevel = 5;
+        state.groundwaterDistance = -0.5;
+        state.thetaInGroundwaterLevel = c.theta[5];
+        c.view.groundwaterLevel = 5;
+        c.view.groundwaterDistance = -0.5;
+        InnerStepInput in;
+        in.step = 600;
+        in.baseflowRate = rate;
+        const double before = c.Storage();
+        const InnerStepResult r = RunInnerStep(c.view, in, state, c.a);
+        const double released = wet ? rate * in.step * 1000 : 0;
+        EXPECT_NEAR(r.baseflow, released, 1e-9) << (wet ? "wet" : "at field capacity");
+        const double expected = -r.directRunoff - r.interflow - r.baseflow - r.transpiration - r.evaporation - r.clipped;
+        EXPECT_NEAR(c.Storage() - before, expected, 1e-9 * before);
+    }
+}
+
 // With the groundwater model on, the table stands at the top of the saturated
 // layers that reach up from the bottom of the column. Ten layers of 0.1 m with
 // layers 7..10 saturated and the table on top of them (0.6 m deep); layers
