@@ -139,38 +139,72 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"TOPMODEL shares at the ends of their ranges", "topmodel.ctl", "0.2 0.2 0.2 0.2       # QDsnow",
              "0 1 0 1               # QDsnow", 0, "" }));
 
-// An aquifer of 1000 m/s under the small copy of the demo with its tracer:
-// the heads' flows move many times a cell's water in a sub-step, the
-// concentrations the mixing gives swing by ever more (1e289 in layer 1's
-// statistics after two weeks) and pass beyond what a double holds. The run
-// ends there, naming the tracer, the layer, the date and the first such cell,
-// where it wrote the statistics on without such a value before.
-TEST(AquiferSolute, BeyondADoubleEndsTheRunNamingTheCell) {
-    ScratchDir dir("fluvor-parameter-ranges-aquifer");
+// The small copy of the demo with its tracer and an aquifer of conductivity
+// k (layer 1, both axes), solved by the line pass or the sweeps (the demo's),
+// run from 1 June to the given end (hour, day of June); the run's result.
+test::RunResult RunAquiferOfConductivity(const ScratchDir& dir, const std::string& k, bool linePass,
+                                         const std::string& endHour, const std::string& endDay) {
     test::GenerateDemoBasin(dir, "--ncols 13 --nrows 10 --cellsize 2000 --hours 4000 --seed 2 "
                                  "--models groundwater,tracer");
     std::string control = test::ReadFile(dir.file("demo.ctl"));
+    if (linePass) {
+        const std::string sweeps = "\n1         # method: Gauss-Seidel sweeps\n";
+        const std::size_t at = control.find(sweeps);
+        EXPECT_NE(at, std::string::npos) << sweeps;
+        if (at == std::string::npos) return {};
+        control.replace(at, sweeps.size(), "\n2         # method: line pass\n");
+    }
     for (const char* axis : {"x", "y"}) {
         const std::string key = std::string("gw_k_") + axis + "_1  fillcode = 0  readcode = 0  defaultValue = ";
         const std::size_t at = control.find(key);
-        ASSERT_NE(at, std::string::npos) << key;
-        control.replace(at + key.size(), control.find(' ', at + key.size()) - at - key.size(), "1e3");
+        EXPECT_NE(at, std::string::npos) << key;
+        if (at == std::string::npos) return {};
+        control.replace(at + key.size(), control.find(' ', at + key.size()) - at - key.size(), k);
     }
-    // From 1 to 20 June.
     const std::regex period("\n0 +# start hour\n1 +# start day\n1 +# start month\n2025 +# start year\n"
                             "\\S+ +# end hour\n\\S+ +# end day\n\\S+ +# end month\n");
-    ASSERT_TRUE(std::regex_search(control, period));
+    EXPECT_TRUE(std::regex_search(control, period));
     control = std::regex_replace(control, period,
-                                 "\n0 # start hour\n1 # start day\n6 # start month\n2025 # start year\n"
-                                 "23 # end hour\n20 # end day\n6 # end month\n");
+                                 "\n0 # start hour\n1 # start day\n6 # start month\n2025 # start year\n" + endHour +
+                                     " # end hour\n" + endDay + " # end day\n6 # end month\n");
     test::WriteFile(dir.file("demo.ctl"), control);
-    const test::RunResult r = test::RunFluvor(dir, "demo.ctl");
+    return test::RunFluvor(dir, "demo.ctl");
+}
+
+// An aquifer of 1000 m/s under the small copy of the demo with its tracer,
+// solved by the line pass (the sweeps end such a run in its first sub-step,
+// below): the heads' flows move many times a cell's water in a sub-step, the
+// concentrations the mixing gives swing by ever more and pass beyond what a
+// double holds. The run ends there, naming the tracer, the layer, the date
+// and the first such cell, where it wrote the statistics on without such a
+// value before.
+TEST(AquiferSolute, BeyondADoubleEndsTheRunNamingTheCell) {
+    ScratchDir dir("fluvor-parameter-ranges-aquifer");
+    const test::RunResult r = RunAquiferOfConductivity(dir, "1e3", true, "23", "20");
     EXPECT_EQ(r.exitCode, 216) << r.output;
     EXPECT_NE(r.output.find("in modul groundwater_flow: the solute transport of tracer 1 (chl) in layer 1 in "
-                            "sub-step 1 of the step of 2025-06-16 06:00 gives concentrations that are no finite "
-                            "numbers; the first such cell is row 5, col 8"),
+                            "sub-step 1 of the step of 2025-06-10 17:00 gives concentrations that are no finite "
+                            "numbers; the first such cell is row 6, col 11"),
               std::string::npos)
         << r.output;
+}
+
+// An aquifer of 1 m/s under the small copy (2 km cells, hourly sub-steps,
+// 1.6 m of soil), solved by the sweeps: in its first sub-step cells drain far
+// more than their saturated thickness held at its start, and their heads
+// fall up to 50 m below layer 1's bottom. The columns could not give that water, kept it,
+// and their neighbours received it all the same: the run went on with exit
+// 0, making 40 mm of water in two days. It ends there, naming the layer, the
+// date and the first such cell.
+TEST(AquiferHeads, BelowTheLayersBottomEndTheRunNamingTheCell) {
+    ScratchDir dir("fluvor-parameter-ranges-aquifer-bottom");
+    const test::RunResult r = RunAquiferOfConductivity(dir, "1", false, "23", "2");
+    EXPECT_EQ(r.exitCode, 218) << r.output;
+    EXPECT_NE(r.output.find("in modul groundwater_flow: the solve of layer 1 in sub-step 1 of the step of "
+                            "2025-06-01 00:00 lets heads fall below the layer's bottom (by up to 49.98"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("the first such cell is row 2, col 3"), std::string::npos) << r.output;
 }
 
 }  // namespace
