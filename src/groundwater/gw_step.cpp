@@ -26,9 +26,6 @@ namespace {
 // The code of a groundwater solve whose heads or concentrations are no
 // finite numbers.
 constexpr int kHeadsNoNumbers = 216;
-// The code of a groundwater solve whose flows drain layer 1 below its
-// bottom.
-constexpr int kHeadsBelowTheBottom = 218;
 // The position FirstCellWithNoNumber gives when no cell holds such a value.
 constexpr double kNoCell = -std::numeric_limits<double>::infinity();
 
@@ -230,9 +227,6 @@ void gwflowclass::SolveLayer(int layer, int subStep) {
         lastError = MPIMaxOverProcesses(*this, change);
     } while (iterations < maxiter && lastError > maxErrorAllowed && method == 1);
     RefuseHeadsThatAreNoNumbers(layer, subStep);
-    // The line pass takes the flows across the rows from the start heads and
-    // leaves the leakage to the balance: its heads answer other equations.
-    if (layer == 1 && method == 1) RefuseHeadsBelowTheBottom(subStep);
     CountOscillations(layer);
     if (!ProgressLine()) return;
     if (method == 1) {
@@ -260,50 +254,7 @@ void gwflowclass::RefuseHeadsThatAreNoNumbers(int layer, int subStep) {
     std::ostringstream what;
     what << "the solve of layer " << layer << " in sub-step " << subStep << " of the step of " << StepDate()
          << " gives heads that are no finite numbers (largest change " << lastError << "); ";
-    RefuseAtFirstCell(what.str(), first, kHeadsNoNumbers);
-}
-
-// The solve holds each face's transmissivity at the start of the sub-step,
-// from the saturated thickness the cell had then. A cell that drains faster
-// than that thickness lasts (a conductivity high for the cell size, the
-// sub-step and the slope of the heads) falls on below the layer's bottom,
-// where its storage law holds no water, and the flows take from it water it
-// does not hold. In layer 1 the baseflow then asks the soil column for water
-// it does not have; the column keeps what it cannot give, the neighbours
-// receive it all the same, and the run makes water in every such sub-step
-// (1780 mm in two days of the demo at 1 m/s). The run ends at the first
-// sub-step with such a head. What the lateral flows took counts: the
-// exchange with the layer below and the fixed inflow are given to the solve
-// (the leakage from the heads before the sub-step). A head closer to the
-// bottom than the solve's own convergence limit is within its accuracy.
-void gwflowclass::RefuseHeadsBelowTheBottom(int subStep) {
-    const GwLayerView v = View(1);
-    const double dt = SubStepSeconds();
-    // How far the lateral flows took the head below the bottom (below the
-    // start head, when that stood lower already); a fixed head takes no
-    // water from a cell.
-    const auto below = [&](int r, int c) {
-        if (v.fixedHead != nullptr && v.fixedHead[r][c] != nodata) return 0.0;
-        double given = v.fixedFlux != nullptr && v.fixedFlux[r][c] > nodata ? v.fixedFlux[r][c] : 0.0;
-        if (v.leakBelow != nullptr) given += v.leakBelow[r][c];
-        const double S = v.storage[r][c];
-        const double lateral = S > 0 ? v.h[r][c] - given * dt / S : v.h[r][c];
-        return std::min(v.h0[r][c], v.top[r][c] - v.thickness[r][c]) - lateral;
-    };
-    const double first = FirstCellWhere([&](int r, int c) { return below(r, c) > maxErrorAllowed; });
-    if (first == kNoCell) return;
-    const GwDomain d = Domain();
-    double deepest = 0;
-    for (int r = firstOwnRow; r <= lastOwnRow; ++r)
-        for (int c = d.FirstColumn(r); c <= d.LastColumn(r); ++c)
-            if (d.Solved(r, c)) deepest = std::max(deepest, below(r, c));
-    deepest = MPIMaxOverProcesses(*this, deepest);
-    std::ostringstream what;
-    what << "the solve of layer 1 in sub-step " << subStep << " of the step of " << StepDate()
-         << " lets heads fall below the layer's bottom (by up to " << deepest
-         << " m), where the layer holds no water: its flows take water the cells do not hold (the conductivity "
-            "is too high for the cell size and the sub-step); ";
-    RefuseAtFirstCell(what.str(), first, kHeadsBelowTheBottom);
+    RefuseNoNumbers(what.str(), first);
 }
 
 // The solute's mixing moves in a sub-step what the heads' flows move, however
@@ -319,22 +270,18 @@ void gwflowclass::RefuseConcentrationsThatAreNoNumbers(int layer, int subStep) {
         what << "the solute transport of tracer " << t << " (" << tracerSettings[t].name << ") in layer " << layer
              << " in sub-step " << subStep << " of the step of " << StepDate()
              << " gives concentrations that are no finite numbers; ";
-        RefuseAtFirstCell(what.str(), first, kHeadsNoNumbers);
+        RefuseNoNumbers(what.str(), first);
     }
 }
 
 double gwflowclass::FirstCellWithNoNumber(double** grid) {
-    return FirstCellWhere([grid](int r, int c) { return !std::isfinite(grid[r][c]); });
-}
-
-double gwflowclass::FirstCellWhere(const std::function<bool(int, int)>& found) {
     const GwDomain d = Domain();
     // Minus the position of this process's first such cell: the largest over
     // the processes is the first of the whole grid.
     double first = kNoCell;
     for (int r = firstOwnRow; r <= lastOwnRow && first == kNoCell; ++r)
         for (int c = d.FirstColumn(r); c <= d.LastColumn(r); ++c)
-            if (d.Solved(r, c) && found(r, c)) {
+            if (d.Solved(r, c) && !std::isfinite(grid[r][c])) {
                 first = -(static_cast<double>(r) * (ncols + 1) + c);
                 break;
             }
@@ -348,7 +295,7 @@ std::string gwflowclass::StepDate() const {
     return date;
 }
 
-void gwflowclass::RefuseAtFirstCell(const std::string& what, double first, int code) {
+void gwflowclass::RefuseNoNumbers(const std::string& what, double first) {
     std::string cell = "no cell holds such a value";
     if (first != kNoCell) {
         const auto position = static_cast<long>(-first);
@@ -356,7 +303,7 @@ void gwflowclass::RefuseAtFirstCell(const std::string& what, double first, int c
                std::to_string(position % (ncols + 1));
     }
     WriteEntry("FATAL: in modul ", name, ": ", what, cell, "[end-entry]");
-    throw code;
+    throw kHeadsNoNumbers;
 }
 
 void gwflowclass::BeginGroundwaterStep(long minute, long hour, long day, long month, long year, int) {

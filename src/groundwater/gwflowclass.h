@@ -12,7 +12,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -229,18 +228,13 @@ private:
     // The same for the tracers' concentrations of the layer after their
     // mixing.
     void RefuseConcentrationsThatAreNoNumbers(int layer, int subStep);
-    // A solve whose lateral flows let a head of layer 1 fall below the
-    // layer's bottom took water the cell does not hold: the run ends there.
-    void RefuseHeadsBelowTheBottom(int subStep);
     // Minus the position (row x (ncols + 1) + column) of the first solved
-    // cell, in the order of the rows over every process, for which found
-    // holds; minus infinity when there is none.
-    double FirstCellWhere(const std::function<bool(int, int)>& found);
+    // cell, in the order of the rows over every process, whose value in grid
+    // is no finite number; minus infinity when there is none.
     double FirstCellWithNoNumber(double** grid);
     std::string StepDate() const;
-    // "FATAL: in modul <name>: " + what + the first such cell; ends the run
-    // with code.
-    [[noreturn]] void RefuseAtFirstCell(const std::string& what, double first, int code);
+    // "FATAL: in modul <name>: " + what + the first such cell, and 216.
+    [[noreturn]] void RefuseNoNumbers(const std::string& what, double first);
     void RecordControlPoint();
     GwDomain Domain() const;
     GwLayerView View(int layer) const;
