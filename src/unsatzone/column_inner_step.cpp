@@ -250,7 +250,8 @@ InnerStepResult RunInnerStep(ColumnView& view, const InnerStepInput& in, InnerSt
         // already. A table above layers at field capacity (a river's water
         // held over a dry subsoil) gives it from the water it stands on: the
         // layers above the table, from the table up, each down to field
-        // capacity. What no layer can give the aquifer's neighbours keep.
+        // capacity. What no layer can give the aquifer's neighbours have
+        // received all the same: the caller refuses that water.
         const bool aquiferTookIt = view.settings && view.settings->groundwaterModelOn;
         for (int l = tableLayer - 1; aquiferTookIt && l >= 1 && QB > 0; --l) {
             const double fc = FieldCapacity(view, l, a.thetaRes, a.thetaSat);
@@ -260,6 +261,7 @@ InnerStepResult RunInnerStep(ColumnView& view, const InnerStepInput& in, InnerSt
             a.qd[l] += give;
             QB -= give;
         }
+        if (aquiferTookIt && QB > 0) out.unmetBaseflow = QB * f;
     }
     double bf = in.baseflowRate - std::max(0.0, QB);
     for (int l = 1; l <= N; ++l) baseflowOut += a.qd[l] - a.qb[l];

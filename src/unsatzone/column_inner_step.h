@@ -59,6 +59,9 @@ struct InnerStepResult {
     double interflow = 0;          // every lateral outflow, drains included
     double drainage = 0;           // the drains' share of it
     double baseflow = 0;           // water that left the column to the groundwater (negative: entered)
+    // With the groundwater model on: the baseflow the aquifer has taken from
+    // the cell already that no layer of the column could give.
+    double unmetBaseflow = 0;
     double transpiration = 0;      // real transpiration of every land-use layer (pond and soil)
     double evaporation = 0;        // real soil evaporation
     double infiltrationExcess = 0;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 
 #include "framework/first_row_error.h"
@@ -49,6 +50,19 @@ enum ExtraArray {
 constexpr int kBadRiverLinkCode = 199;
 // The code of a soil column whose solution is no finite number.
 constexpr int kColumnNoNumbers = 217;
+// The code of a sub-step in which the aquifer took from a cell baseflow its
+// column could not give.
+constexpr int kUnmetBaseflow = 218;
+// Unmet baseflow (mm in a sub-step) that counts as made water. Where the
+// column holds the water, what stays unmet is the rounding of a difference
+// of rates: nothing at all in the demo's first days at its own conductivity
+// or at 1e-2 m/s, crumbs of 1e-5 m3 in total over its whole basin (1.6e-7
+// mm, were they all in one of its 250 m cells in one sub-step). An aquifer
+// that drains cells of more than their columns hold leaves tens of
+// millimetres unmet in its first sub-step (the demo at 1 m/s). A
+// ten-thousandth of a millimetre lies far above the one and far below the
+// other.
+constexpr double kUnmetBaseflowTolerance = 1e-4;
 
 // Inner steps of the dynamic step: as many as the fastest layer above the
 // groundwater table (its top layer always) needs to pass its own thickness at
@@ -159,6 +173,7 @@ void unsatzonmodellklasse::ComputeSoilSubStep(long minute, long hour, long day, 
         throw fault.First().code;
     }
     if (inLinkOrder) ExchangeCellsAfterStep();
+    if (unmetBaseflow.grid) RefuseUnmetBaseflow(subStep);
     if (fitReadState) ReportReadStateFit();
     CarryGlacierTemperatures();
     if (snowLevels > 0) FinishSnowLayerStep(subStep);
@@ -168,6 +183,51 @@ void unsatzonmodellklasse::ComputeSoilSubStep(long minute, long hour, long day, 
     AddThawDepthValues();
     AppendStatePointRows();
     if (tracerCount > 0) AppendTracerPointRows(year, month, day, hour);
+}
+
+std::string unsatzonmodellklasse::PointDateText() const {
+    char date[64];
+    std::snprintf(date, sizeof date, "%04lld-%02lld-%02lld %02lld:%02lld", static_cast<long long>(pointDate[0]),
+                  static_cast<long long>(pointDate[1]), static_cast<long long>(pointDate[2]),
+                  static_cast<long long>(pointDate[3]), static_cast<long long>(pointDate[4]));
+    return date;
+}
+
+// The groundwater model moved the baseflow of the sub-step from each cell to
+// its neighbours before the columns stepped. A column that cannot give it
+// (the conductivity of the aquifer too high for the cell size, the sub-step
+// and the slope of its heads drains a cell of more than it holds) leaves the
+// neighbours with water nobody gave: the run ends at the first sub-step that
+// would make such water, before the soil model books anything of it. The
+// first cell in the order of the rows over every process is named, whatever
+// the threads and processes.
+void unsatzonmodellklasse::RefuseUnmetBaseflow(int subStep) {
+    constexpr double kNone = -std::numeric_limits<double>::infinity();
+    // Minus the position of this process's first such cell: the largest over
+    // the processes is the first of the whole grid.
+    double first = kNone, largest = 0;
+    for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+        for (int c = 1; c <= ncols; ++c) {
+            if (!OwnCell(r, c) || !(unmetBaseflow.grid[r][c] > kUnmetBaseflowTolerance)) continue;
+            if (first == kNone) first = -(static_cast<double>(r) * (ncols + 1) + c);
+            largest = std::max(largest, unmetBaseflow.grid[r][c]);
+        }
+    first = MPIMaxOverProcesses(*this, first);
+    if (first == kNone) return;
+    const auto position = static_cast<long>(-first);
+    const int r = static_cast<int>(position / (ncols + 1)), c = static_cast<int>(position % (ncols + 1));
+    // The first cell's water from the process that owns it (a row may be
+    // split between two), the largest of every process.
+    const bool own = r >= firstOwnRow && r <= lastOwnRow && OwnCell(r, c);
+    double values[2] = {own ? unmetBaseflow.grid[r][c] : kNone, largest};
+    MPIMaxOverProcesses(*this, values, 2);
+    WriteEntry("FATAL: in modul ", name, ": in sub-step ", subStep, " of the step of ", PointDateText(),
+               " the groundwater flow took from the soil column of row ", r, ", col ", c, " ", values[0],
+               " mm of baseflow that the column could not give (up to ", values[1],
+               " mm in a cell): the aquifer's neighbours would receive water nobody gave (the conductivity of "
+               "groundwater layer 1 is too high for the cell size and the sub-step)",
+               "[end-entry]");
+    throw kUnmetBaseflow;
 }
 
 void unsatzonmodellklasse::AddZoneSums() {
@@ -441,7 +501,7 @@ void unsatzonmodellklasse::ComputeSoilColumn(int r, int c, SoilColumnWorkspace& 
 
     bool tableFell = false;
     double qd = surplus, qi = 0, bf = 0, rch = 0, perc = 0, rise = 0, mac = 0, infex = 0, inf = 0, tr = silt.transpired,
-           ev = 0, drained = 0, clipped = 0, rin = 0, rex = 0, pondExchange = 0;
+           ev = 0, drained = 0, clipped = 0, rin = 0, rex = 0, pondExchange = 0, unmet = 0;
     // Water that left the snow pack in the sub-step (mm): into the soil, or
     // released from the layers as runoff.
     double snowReleased = 0, snowRunoff = 0;
@@ -519,7 +579,7 @@ void unsatzonmodellklasse::ComputeSoilColumn(int r, int c, SoilColumnWorkspace& 
         perc += std::max(res.recharge, 0.0), rise += std::min(res.recharge, 0.0);
         mac += res.macroporeInfiltration, infex += res.infiltrationExcess, inf += res.totalInfiltration;
         tr += res.transpiration, ev += res.evaporation, drained += res.drainage, clipped += res.clipped;
-        rin += res.riverInfiltration, rex += res.riverExfiltration;
+        rin += res.riverInfiltration, rex += res.riverExfiltration, unmet += res.unmetBaseflow;
         pondExchange += res.pondExchange - res.pondTranspiration;
         if (dumpMode) {
             dumpCell.rootLayers = res.rootLayers;
@@ -533,15 +593,10 @@ void unsatzonmodellklasse::ComputeSoilColumn(int r, int c, SoilColumnWorkspace& 
     // cell rather than writing on.
     bool finite = std::isfinite(qd + qi + bf + rch + tr + ev + infex + state.groundwaterDistance);
     for (int k = 1; k <= N && finite; ++k) finite = std::isfinite(a.theta[k] + a.h[k]);
-    if (!finite) {
-        char date[64];
-        std::snprintf(date, sizeof date, "%04lld-%02lld-%02lld %02lld:%02lld", static_cast<long long>(pointDate[0]),
-                      static_cast<long long>(pointDate[1]), static_cast<long long>(pointDate[2]),
-                      static_cast<long long>(pointDate[3]), static_cast<long long>(pointDate[4]));
+    if (!finite)
         throw CellFault{kColumnNoNumbers, "FATAL: in modul " + name + ": the soil column of row " + std::to_string(r) +
-                                              ", col " + std::to_string(c) + " in the step of " + date +
+                                              ", col " + std::to_string(c) + " in the step of " + PointDateText() +
                                               " gives water contents, heads or fluxes that are no finite numbers"};
-    }
 
     // Write-back of the column and booking of the sub-step.
     for (int k = 1; k <= N; ++k) {
@@ -591,6 +646,7 @@ void unsatzonmodellklasse::ComputeSoilColumn(int r, int c, SoilColumnWorkspace& 
     put(drainageFlow, drained);
     put(riverInfiltrationGrid, rin);
     put(riverExfiltrationGrid, rex);
+    put(unmetBaseflow, unmet);
     if (method > 2) put(numberOfSubsteps, count);
     if (balance.grid) balance.grid[r][c] += clipped;
     // The evapotranspiration model clears these grids once per step; the

@@ -138,6 +138,7 @@ void unsatzonmodellklasse::CreateTracerGrids(int& errorCode, int tracerCountIn, 
         if (groundwaterModelOn && riverStorageRecords == nullptr)
             riverStorageRecords = new RiverStorageRecord[columns]();
         if (groundwaterModelOn) MakeRiverExchangeGrids();
+        if (groundwaterModelOn) MakeWorkGrid(unmetBaseflow, 0.0, 0.0);
         ComputeInitialBaseflow();
         if (tracerCount > 0) {
             MakeSoilTracers(statisticsRegistry, registryCount);

@@ -641,6 +641,16 @@ public:
     OwnedGrid riverInfiltrationGrid, riverExfiltrationGrid;
     // Made with the other links once every model exists.
     void MakeRiverExchangeGrids();
+    // The baseflow the aquifer took from a cell in the sub-step that its
+    // column could not give (mm; groundwater model on): the aquifer's
+    // neighbours received it, nobody gave it.
+    OwnedGrid unmetBaseflow;
+    // Ends the run with the first cell, in the order of the rows over every
+    // process, whose column could not give more than a rounding's worth of
+    // the aquifer's baseflow in the sub-step. Collective.
+    void RefuseUnmetBaseflow(int subStep);
+    // The date of the step the sub-step belongs to, "YYYY-MM-DD hh:mm".
+    std::string PointDateText() const;
     // The cell's baseflow of the sub-step that reaches the river (mm): the
     // exfiltration with the groundwater model on, else the baseflow less what
     // irrigation from groundwater pumped in this sub-step.

@@ -139,36 +139,73 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"TOPMODEL shares at the ends of their ranges", "topmodel.ctl", "0.2 0.2 0.2 0.2       # QDsnow",
              "0 1 0 1               # QDsnow", 0, "" }));
 
-// An aquifer of 1000 m/s under the small copy of the demo with its tracer:
-// the heads' flows move many times a cell's water in a sub-step, the
-// concentrations the mixing gives swing by ever more (1e289 in layer 1's
-// statistics after two weeks) and pass beyond what a double holds. The run
-// ends there, naming the tracer, the layer, the date and the first such cell,
-// where it wrote the statistics on without such a value before.
-TEST(AquiferSolute, BeyondADoubleEndsTheRunNamingTheCell) {
-    ScratchDir dir("fluvor-parameter-ranges-aquifer");
+// The small copy of the demo with its tracer and an aquifer whose layer has
+// conductivity k (both axes), solved by the line pass or the sweeps (the
+// demo's), run from 1 June to the given end (hour, day of June); the run's
+// result.
+test::RunResult RunAquiferOfConductivity(const ScratchDir& dir, int layer, const std::string& k, bool linePass,
+                                         const std::string& endHour, const std::string& endDay) {
     test::GenerateDemoBasin(dir, "--ncols 13 --nrows 10 --cellsize 2000 --hours 4000 --seed 2 "
                                  "--models groundwater,tracer");
     std::string control = test::ReadFile(dir.file("demo.ctl"));
-    for (const char* axis : {"x", "y"}) {
-        const std::string key = std::string("gw_k_") + axis + "_1  fillcode = 0  readcode = 0  defaultValue = ";
-        const std::size_t at = control.find(key);
-        ASSERT_NE(at, std::string::npos) << key;
-        control.replace(at + key.size(), control.find(' ', at + key.size()) - at - key.size(), "1e3");
+    if (linePass) {
+        const std::string sweeps = "\n1         # method: Gauss-Seidel sweeps\n";
+        const std::size_t at = control.find(sweeps);
+        EXPECT_NE(at, std::string::npos) << sweeps;
+        if (at == std::string::npos) return {};
+        control.replace(at, sweeps.size(), "\n2         # method: line pass\n");
     }
-    // From 1 to 20 June.
+    for (const char* axis : {"x", "y"}) {
+        const std::string key = std::string("gw_k_") + axis + "_" + std::to_string(layer) +
+                                "  fillcode = 0  readcode = 0  defaultValue = ";
+        const std::size_t at = control.find(key);
+        EXPECT_NE(at, std::string::npos) << key;
+        if (at == std::string::npos) return {};
+        control.replace(at + key.size(), control.find(' ', at + key.size()) - at - key.size(), k);
+    }
     const std::regex period("\n0 +# start hour\n1 +# start day\n1 +# start month\n2025 +# start year\n"
                             "\\S+ +# end hour\n\\S+ +# end day\n\\S+ +# end month\n");
-    ASSERT_TRUE(std::regex_search(control, period));
+    EXPECT_TRUE(std::regex_search(control, period));
     control = std::regex_replace(control, period,
-                                 "\n0 # start hour\n1 # start day\n6 # start month\n2025 # start year\n"
-                                 "23 # end hour\n20 # end day\n6 # end month\n");
+                                 "\n0 # start hour\n1 # start day\n6 # start month\n2025 # start year\n" + endHour +
+                                     " # end hour\n" + endDay + " # end day\n6 # end month\n");
     test::WriteFile(dir.file("demo.ctl"), control);
-    const test::RunResult r = test::RunFluvor(dir, "demo.ctl");
+    return test::RunFluvor(dir, "demo.ctl");
+}
+
+// Layer 2 of the aquifer at 1000 m/s under the small copy of the demo with
+// its tracer, solved by the line pass: the heads' flows move many times a
+// cell's water in a sub-step, the concentrations the mixing gives swing by
+// ever more and pass beyond what a double holds. The run ends there, naming
+// the tracer, the layer, the date and the first such cell, where it wrote the
+// statistics on without such a value before. (Layer 1 at such a conductivity
+// drains cells of more than their soil columns hold and ends the run in its
+// first sub-step, below.)
+TEST(AquiferSolute, BeyondADoubleEndsTheRunNamingTheCell) {
+    ScratchDir dir("fluvor-parameter-ranges-aquifer");
+    const test::RunResult r = RunAquiferOfConductivity(dir, 2, "1e3", true, "23", "10");
     EXPECT_EQ(r.exitCode, 216) << r.output;
-    EXPECT_NE(r.output.find("in modul groundwater_flow: the solute transport of tracer 1 (chl) in layer 1 in "
-                            "sub-step 1 of the step of 2025-06-16 06:00 gives concentrations that are no finite "
-                            "numbers; the first such cell is row 5, col 8"),
+    EXPECT_NE(r.output.find("in modul groundwater_flow: the solute transport of tracer 1 (chl) in layer 2 in "
+                            "sub-step 1 of the step of 2025-06-05 00:00 gives concentrations that are no finite "
+                            "numbers; the first such cell is row 3, col 2"),
+              std::string::npos)
+        << r.output;
+}
+
+// An aquifer of 1 m/s under the small copy (2 km cells, hourly sub-steps,
+// 1.6 m of soil), solved by the sweeps: in its first sub-step the flows take
+// from cells up to 135 mm more than their soil columns hold above field
+// capacity. The columns kept what they could not give, and the neighbours
+// received it all the same: the run went on with exit 0, making 40 mm of
+// water in two days. It ends in that sub-step, naming the date, the water
+// and the first such cell in the order of the rows.
+TEST(AquiferBaseflow, MoreThanTheColumnsGiveEndsTheRunNamingTheCell) {
+    ScratchDir dir("fluvor-parameter-ranges-aquifer-baseflow");
+    const test::RunResult r = RunAquiferOfConductivity(dir, 1, "1", false, "23", "2");
+    EXPECT_EQ(r.exitCode, 218) << r.output;
+    EXPECT_NE(r.output.find("in modul unsatzon_model: in sub-step 1 of the step of 2025-06-01 01:00 the groundwater "
+                            "flow took from the soil column of row 2, col 5 90.2144 mm of baseflow that the column "
+                            "could not give (up to 135.32 mm in a cell)"),
               std::string::npos)
         << r.output;
 }

@@ -575,7 +575,7 @@ TEST(InnerStep, TableRisesWhenTheAquiferFillsTheColumnFromBelow) {
 // gives it, each layer down to field capacity, so that the column releases
 // what the aquifer already moved to its neighbours (it released nothing and
 // the aquifer made that water). A column that holds no water above field
-// capacity anywhere gives nothing.
+// capacity anywhere gives nothing and reports all of it as unmet.
 TEST(InnerStep, BaseflowTheSubsoilCannotGiveComesFromAboveTheTable) {
     const double rate = 1.5e-6;  // m/s out of the column
     for (const bool wet : {true, false}) {
@@ -598,6 +598,7 @@ TEST(InnerStep, BaseflowTheSubsoilCannotGiveComesFromAboveTheTable) {
         const InnerStepResult r = RunInnerStep(c.view, in, state, c.a);
         const double released = wet ? rate * in.step * 1000 : 0;
         EXPECT_NEAR(r.baseflow, released, 1e-9) << (wet ? "wet" : "at field capacity");
+        EXPECT_NEAR(r.unmetBaseflow, rate * in.step * 1000 - released, 1e-9) << (wet ? "wet" : "at field capacity");
         const double expected = -r.directRunoff - r.interflow - r.baseflow - r.transpiration - r.evaporation - r.clipped;
         EXPECT_NEAR(c.Storage() - before, expected, 1e-9 * before);
     }
