@@ -233,12 +233,20 @@ TEST_F(FullModelRestart, OlderStateFilesLoadAndUnfitSectionsAreRefused) {
     EXPECT_NE(current.find("[landuse_parameter_day]\n1 1 2025"), std::string::npos);
     for (const char* section : {"[routing_irrigation_supply]\n4 0 ", "[irrigation_state]\n"})
         EXPECT_NE(current.find(section), std::string::npos) << section;
+    // A file of the older layout held the groundwater model's baseflow rate
+    // (m/s) in the soil model's baseflow grid, where this version writes the
+    // step's depth (mm): read as a rate, that depth would take metres of
+    // water from the columns. The carried grid is of this version, so the
+    // rate goes with the older file in its own section.
+    const std::size_t rateAt = current.find("[groundwater_baseflow_rate]\n");
+    ASSERT_NE(rateAt, std::string::npos);
+    const std::string rate = current.substr(rateAt, current.find("\n[", rateAt) + 1 - rateAt);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchDir second("second");
         test::PrepareSplitRun(basin, second.path(), "demo.ctl", {0, 2, 1}, {23, 2, 1}, true);
         test::CarryState(first.path(), second.path());
-        test::WriteFile(second.file("state/storage_content_0"), older + c.appended);
+        test::WriteFile(second.file("state/storage_content_0"), older + rate + c.appended);
         const auto r = RunProgram(second.path(), "demo.ctl");
         EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
         const std::string diag = test::ReadFile(second.file("Fluvor_Diag.xml"));
@@ -401,9 +409,11 @@ TEST_F(FullModelRestart, AFailedWriteAtTheEndOfARerunLeavesTheEarlierStateWhole)
     const std::string state = test::ReadFile(folder.file("output/storage_content_0"));
     ASSERT_GT(state.size(), 26000u);
     // A write beyond the limit fails as on a full disk (the signal that
-    // would end the process is ignored).
+    // would end the process is ignored). The program then ends half way
+    // through releasing its models and leaves the rest to the system, which
+    // a leak check under the sanitizers would report in place of its code.
     const test::RunResult failed = test::RunCommand(
-        "trap '' XFSZ; OMP_NUM_THREADS=2 prlimit --fsize=26000 timeout 900 " +
+        "trap '' XFSZ; ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 OMP_NUM_THREADS=2 prlimit --fsize=26000 timeout 900 " +
             test::ShellQuote(test::ProgramPath("fluvorvzo64")) + " demo.ctl </dev/null",
         folder.path());
     EXPECT_EQ(failed.exitCode, 18) << failed.output;
