@@ -138,9 +138,14 @@ void routingclass::CheckArea() {
     abfrel->areaDivisors[ownIndex] = areaDivisor;
     if (f[0] > 0) {
         const double zoneArea = f[0] * total;
-        if (std::fabs(area - zoneArea) > 0.001) {
+        if (std::fabs(area - zoneArea) > 0.001)
             WriteEntry("INFO: Basin ", ownCode, ": area in contr.file: ", area, " <-> zone-grid ", zoneArea,
                        " (adjusted to the latter)", "[end-entry]");
+        // The element's water in mm is over this area, and the elements below
+        // take it by the zone grid's areas: a control-file area that differs
+        // at all (one rounded to four decimals, say) would make or lose the
+        // difference of every reservoir release and inflow passed down.
+        if (area != zoneArea) {
             RescaleAbstractions(zoneArea);
             area = zoneArea;
         }

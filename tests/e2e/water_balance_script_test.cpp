@@ -194,10 +194,11 @@ void RunFirstStep(const fs::path& basin, const fs::path& first, const std::strin
 // step, in balance.
 void BalanceOfSmallCopy(const fs::path& dir, const std::string& models, int hours,
                         const std::vector<const char*>& period, test::RunResult& balance,
-                        const std::function<void(const fs::path&)>& prepare = nullptr) {
+                        const std::function<void(const fs::path&)>& prepare = nullptr, int cellsize = 2000) {
     const fs::path basin = dir / "basin";
     const auto made = RunCommand("python3 " + ShellQuote((kSource / "examples/demo/generate.py").string()) +
-                                     " --ncols 13 --nrows 10 --cellsize 2000 --hours " + std::to_string(hours) +
+                                     " --ncols 13 --nrows 10 --cellsize " + std::to_string(cellsize) + " --hours " +
+                                     std::to_string(hours) +
                                      " --seed 2 --models " + models + " --out " + ShellQuote(basin.string()),
                                  dir);
     ASSERT_EQ(made.exitCode, 0) << made.output;
@@ -1278,6 +1279,30 @@ TEST(WaterBalanceScript, DrainedReservoirAndAnIntakeWithMissingRecords) {
     EXPECT_LT(std::abs(Printed(balance.output, "residual / runoff received")), 1e-5) << balance.output;
 }
 
+
+// Sub-basins of 25 m cells, the control file's areas of them rounded to four
+// decimals of a km2 (the reservoir's a thousandth off the zone grid's): the
+// reservoir's release and the gallery's water pass down the channels. Over
+// the first hours of a cold start in January, when the channels receive
+// next to no runoff, their balance from the discharges, the intakes, the
+// reservoir's volumes and the channels' states the run writes closes to the
+// cubic metre (the script prints million m3 to six decimals).
+TEST(WaterBalanceScript, ChannelsOfSmallSubBasinsMakeNoWater) {
+    test::ScratchDir dir("water_balance_small_cells");
+    test::RunResult balance;
+    BalanceOfSmallCopy(dir.path(), "water_works", 48, {"0", "1", "1", "2025", "6", "1", "1", "2025"}, balance,
+                       nullptr, 25);
+    if (HasFatalFailure()) return;
+    const std::string channels = balance.output.substr(std::min(balance.output.find("Channels of the basin"),
+                                                                balance.output.size()));
+    const double received = Printed(channels, "runoff received");
+    EXPECT_LT(received, 1e-5) << balance.output;
+    // The water the channels pass is large against the rounding.
+    EXPECT_GT(Printed(channels, "discharge at the outlet"), 0.01) << balance.output;
+    EXPECT_GT(Printed(channels, "intakes"), 0.01) << balance.output;
+    EXPECT_LE(std::abs(Printed(channels, "residual (see --help)")), std::max(1e-6 * received, 1e-6))
+        << balance.output;
+}
 
 // The first days of August with a tracer that is nowhere (its input
 // concentration 0), the irrigation model on: its water brings none of it,

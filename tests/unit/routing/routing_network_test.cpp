@@ -276,8 +276,9 @@ TEST(RoutingNetwork, AreaCheckAndUnitConversions) {
     EXPECT_NEAR(f.Element(2).areaShare[0], 0.3 / 1.0 * 2, 1e-14);
     EXPECT_NEAR(f.Element(2).areaShare[1], 0.3 / 1.0 * 2, 1e-14);
     EXPECT_NEAR(f.Element(2).areaShare[2], 0.4 / 1.0 * 2, 1e-14);
-    // Within 0.001 km2 the control value stays; 5 km2 off, the zone area wins.
-    EXPECT_DOUBLE_EQ(f.Element(1).area, 30.0005);
+    // The zone area wins; a control value within 0.001 km2 of it without a
+    // message (the elements below take the water by the zone areas).
+    EXPECT_DOUBLE_EQ(f.Element(1).area, 30);
     EXPECT_DOUBLE_EQ(f.Element(2).area, 100);
     const std::string console = f.diag.Console();
     EXPECT_EQ(console.find("Basin 2: area in contr.file:"), std::string::npos) << console;
