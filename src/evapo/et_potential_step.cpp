@@ -9,6 +9,7 @@
 #include "evapo/arcveg_share.h"
 #include "evapo/et_kernels.h"
 #include "evapo/verdunstungsmodellklasse.h"
+#include "framework/local_time.h"
 #include "framework/process_model_support.h"
 #include "framework/row_column_range.h"
 #include "framework/thread_share.h"
@@ -69,10 +70,13 @@ void verdunstungsmodellklasse::CopyMasters(bool snowGrids) {
 }
 
 void verdunstungsmodellklasse::PrepareStep(long minute, long hour, long day, long month, long year) {
-    const long shiftedHour = static_cast<long>(hour + localTimeShift);
+    SetStepTime(minute, hour, day, month, year, "pot. evaptranspir.");
+    // The sun and the seasons of the step are those of its local date and hour.
+    const LocalTime local = StepLocalTime(*this);
+    day = local.day;
+    month = local.month;
     dayOfYear = static_cast<int>(day);
     for (int m = 1; m < month; ++m) dayOfYear += monthLength[m];
-    SetStepTime(minute, shiftedHour, day, month, year, "pot. evaptranspir.");
     for (int n = 0; n <= layers; ++n) {
         potTranspirationStat[n].writer->ResetZones();
         potInterceptionStat[n].writer->ResetZones();
@@ -96,8 +100,7 @@ void verdunstungsmodellklasse::PrepareStep(long minute, long hour, long day, lon
         daylightIntervalHours = n > 0 ? x / n : 0.0;
         for (int i = 1; i <= n; ++i) {
             double azimuth = 0.0, elevation = 0.0;
-            const double at = shiftedHour + minToIntEnd / 60.0 - timeInterval / 60.0 + hoursBeforeSunrise +
-                              (i - 0.5) * daylightIntervalHours;
+            const double at = local.hour - timeInterval / 60.0 + hoursBeforeSunrise + (i - 0.5) * daylightIntervalHours;
             SunPosition(day, static_cast<int>(month), azimuth, elevation, latitude, longitude, at);
             cosZenith[i] = std::cos(3.141592653 / 2.0 - elevation);
         }
@@ -378,7 +381,6 @@ void verdunstungsmodellklasse::FinishPotentialStatistics(long minute, long hour,
             cloudinessStatistic.writer->AddValue(r, c, zone, cloudiness[r][c], 1.0);
         }
     });
-    stepHour = hour;
     for (int n = 0; n <= layers; ++n) {
         potTranspirationStat[n].writer->CompleteStep(year, month, day, hour, minute, 1);
         WriteIntervalOutput(potTranspirationIndex[n], true, false);

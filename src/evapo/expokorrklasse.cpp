@@ -4,6 +4,7 @@
 
 #include "evapo/radiation_correction_kernels.h"
 #include "framework/grid_table.h"
+#include "framework/local_time.h"
 #include "framework/process_model_support.h"
 #include "framework/row_column_range.h"
 #include "framework/thread_share.h"
@@ -188,6 +189,10 @@ void expokorrklasse::CorrectRadiation(long minute, long hour, long day, long mon
     }
     stepCounter = 1;
     SetStepTime(minute, hour, day, month, year);
+    // The sun of the step is that of its local date and hour.
+    const LocalTime local = StepLocalTime(*this);
+    day = local.day;
+    month = local.month;
     horizontalSum = 0.0;
     double rise = 0.0, set = 0.0;
     SunriseSunset(day, static_cast<int>(month), rise, set, latitude, longitude);
@@ -208,7 +213,7 @@ void expokorrklasse::CorrectRadiation(long minute, long hour, long day, long mon
         }
     });
 
-    const double stepEnd = hour + minute / 60.0 + minToIntEnd / 60.0 + localTimeShift;
+    const double stepEnd = local.hour;
     const double delta = timeInterval / 60.0;
     const double subDelta = delta / splittings;
     for (int k = 0; k < splittings; ++k) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "framework/local_time.h"
 #include "framework/row_column_range.h"
 #include "framework/zone_ranking.h"
 #include "parallel/process.h"
@@ -196,8 +197,21 @@ void teilmodellklasse::SunriseSunset(long day, int month, double& rise, double& 
     Solar().SunriseSunset(day, month, rise, set, lat, lon);
 }
 
+LocalTime StepLocalTime(const teilmodellklasse& m) {
+    return LocalStepEnd(m.stepYear, m.stepMonth, m.stepDay,
+                        static_cast<double>(m.stepHour) + static_cast<double>(m.stepMinute) / 60.0 + m.timeShiftHours,
+                        m.localTimeShift, m.timeInterval);
+}
+
 void teilmodellklasse::ComputeDayNightShares() {
     SolarGeometry& s = Solar();
+    // The step ends at its local hour of its local day: hour 0 of that day
+    // moved by the local hour.
+    const LocalTime local = StepLocalTime(*this);
+    s.stepDay = local.day;
+    s.stepMonth = local.month;
+    s.stepHour = 0;
+    s.timeShiftHours = local.hour;
     s.ComputeDayNightShares();
     dayWeight = s.dayWeight;
     nightShare = s.nightShare;

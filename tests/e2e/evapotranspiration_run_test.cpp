@@ -1,13 +1,17 @@
 // The demo basin with Penman-Monteith and the canopy store, run as a user
 // runs it: a year of daily steps gives potential evapotranspiration of a
-// plausible size in summer and winter, and a month of hourly steps closes the
-// water balance of the canopy in every cell.
+// plausible size in summer and winter, a month of hourly steps closes the
+// water balance of the canopy in every cell, and data in UTC for a basin far
+// from Greenwich see the same sun as the data in the basin's local time.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "mpi/demo_basin.h"
 #include "support/ascii_grid.h"
@@ -122,6 +126,160 @@ TEST(EvapotranspirationRun, CanopyWaterBalanceOfEveryCellOverThirtyDays) {
     EXPECT_GT(total / cells, 50.0);
     EXPECT_GT(evaporating, cells / 2);
     EXPECT_GT(holding, 0);
+}
+
+// Days from 1970-01-01 to a date of the Gregorian calendar.
+long DaysFromCivil(long y, long m, long d) {
+    y -= m <= 2;
+    const long era = (y >= 0 ? y : y - 399) / 400;
+    const long yoe = y - era * 400;
+    const long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    return era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468;
+}
+
+// "YYYY MM DD HH" of the hour h hours after 1970-01-01 00:00.
+std::string HourStamp(long h) {
+    long z = (h >= 0 ? h : h - 23) / 24 + 719468;
+    const int hour = static_cast<int>(h - (z - 719468) * 24);
+    const long era = (z >= 0 ? z : z - 146096) / 146097;
+    const long doe = z - era * 146097;
+    const long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const long mp = (5 * doy + 2) / 153;
+    const long d = doy - (153 * mp + 2) / 5 + 1;
+    const long m = mp + (mp < 10 ? 3 : -9);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04ld %02ld %02ld %02d", yoe + era * 400 + (m <= 2), m, d, hour);
+    return text;
+}
+
+// The section's body (the lines after its header up to the blank line)
+// replaced.
+void ReplaceSection(std::string& text, const std::string& name, const std::string& body) {
+    const auto at = text.find(name + "\n");
+    ASSERT_NE(at, std::string::npos) << name;
+    const auto end = text.find("\n\n", at);
+    text.replace(at, end - at, name + "\n" + body);
+}
+
+// The generated basin in dir/name, flat at 1000 m, at the given place, its
+// station records stamped shift hours earlier (the data in UTC when the
+// shift goes from UTC to the local time) and the run's times with them; only
+// the radiation correction and the evapotranspiration on, their statistics
+// written every step. Returns the rows of etp.sta, rgex.sta and cloud.sta.
+std::vector<std::vector<std::vector<double>>> RunShifted(const fs::path& generated, const fs::path& basin,
+                                                         const std::string& place, long shift) {
+    fs::copy(generated, basin, fs::copy_options::recursive);
+    fs::create_directories(basin / "output" / "grids");
+    {
+        const std::vector<std::string> lines = test::SplitLines(ReadFile((basin / "grids" / "dem.asc").string()));
+        std::string flat;
+        for (std::size_t n = 0; n < lines.size(); ++n) {
+            if (n < 6 || lines[n].empty()) {
+                flat += lines[n] + (lines[n].empty() ? "" : "\n");
+                continue;
+            }
+            std::istringstream in(lines[n]);
+            for (std::string v; in >> v;) flat += (v == "-9999" ? v : std::string("1000")) + " ";
+            flat += "\n";
+        }
+        WriteFile((basin / "grids" / "dem.asc").string(), flat);
+    }
+    const long start = DaysFromCivil(2025, 1, 1) * 24;
+    for (const auto& entry : fs::directory_iterator(basin / "stations")) {
+        std::string restamped;
+        for (const std::string& line : test::SplitLines(ReadFile(entry.path().string()))) {
+            long y = 0, m = 0, d = 0, h = 0;
+            char rest[8];
+            if (line.size() > 13 && std::sscanf(line.c_str(), "%4ld %2ld %2ld %2ld%1[ ]", &y, &m, &d, &h, rest) == 5)
+                restamped += HourStamp(DaysFromCivil(y, m, d) * 24 + h - shift) + line.substr(13) + "\n";
+            else
+                restamped += line + "\n";
+        }
+        WriteFile(entry.path().string(), restamped);
+    }
+    std::string text = ReadFile((basin / "demo.ctl").string());
+    ReplaceSection(text, "[coordinates]", place + "\n" + std::to_string(shift));
+    const std::string first = HourStamp(start - shift), last = HourStamp(start + 71 - shift);
+    const auto field = [](const std::string& stamp, int at, int size) { return std::stoi(stamp.substr(at, size)); };
+    std::ostringstream time;
+    for (const std::string& stamp : {first, last})
+        time << field(stamp, 11, 2) << "\n" << field(stamp, 8, 2) << "\n" << field(stamp, 5, 2) << "\n"
+             << field(stamp, 0, 4) << "\n";
+    std::string times = time.str();
+    times.pop_back();
+    ReplaceSection(text, "[model_time]", times);
+    for (const char* model : {"RegionalSuperposition", "interception_model", "snow_model", "SiltingUpModel",
+                              "unsatzon_model", "routing_model"}) {
+        const std::string on = std::string("[") + model + "]\n1 ";
+        const auto at = text.find(on);
+        if (at != std::string::npos) text[at + on.size() - 2] = '0';
+    }
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"etp.sta 4024", "etp.sta 2001"}, {"rgex.sta 2024", "rgex.sta 2001"}, {"cloud.sta 2024", "cloud.sta 2001"}}) {
+        const auto at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos) text.replace(at, from.size(), to);
+    }
+    WriteFile((basin / "demo.ctl").string(), text);
+    const auto run = RunCommand(ShellQuote(test::ProgramPath("fluvorvzo64")) + " demo.ctl </dev/null", basin);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    std::vector<std::vector<std::vector<double>>> tables;
+    for (const char* file : {"etp.sta", "rgex.sta", "cloud.sta"})
+        tables.push_back(test::NumberRows(ReadFile((basin / "output" / file).string()), 3));
+    return tables;
+}
+
+// Three days of hourly data for a flat basin, once stamped in its local time
+// and once in UTC with the time shift of [coordinates] from UTC to the local
+// time: at 41 S by the date line (+12, the UTC days starting at local noon,
+// the run starting on 31 December) and at 105 W (-7). The local hours past
+// midnight are the next day's; the radiation after correction, the
+// cloudiness and the potential evapotranspiration of every step are those of
+// the run in local time, the morning sun included. The land use's parameters
+// renew at the data's midnight, which moves the evapotranspiration a little.
+TEST(EvapotranspirationRun, DataInUtcSeeTheSunOfTheLocalTime) {
+    ScratchDir dir("utc-shift");
+    const auto made = RunCommand("python3 " + ShellQuote((kDemo / "generate.py").string()) +
+                                     " --ncols 12 --nrows 10 --cellsize 500 --hours 96 --models '' --out " +
+                                     ShellQuote((dir.path() / "generated").string()),
+                                 dir.path());
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    struct Place {
+        const char* name;
+        std::string coordinates;
+        long shift;
+    };
+    for (const Place& p : {Place{"date line", "-41.0\n174.0\n180.0", 12}, Place{"105 W", "-41.0\n-105.0\n-105.0", -7}}) {
+        const auto local = RunShifted(dir.path() / "generated", dir.path() / (std::string(p.name) + " local"),
+                                      p.coordinates, 0);
+        const auto utc =
+            RunShifted(dir.path() / "generated", dir.path() / (std::string(p.name) + " utc"), p.coordinates, p.shift);
+        for (int table = 0; table < 3; ++table) {
+            ASSERT_EQ(local[table].size(), 72u) << p.name << " table " << table;
+            ASSERT_EQ(utc[table].size(), 72u) << p.name << " table " << table;
+        }
+        double morning = 0;
+        for (std::size_t k = 0; k < 72; ++k) {
+            const int hour = static_cast<int>(local[1][k][3]);
+            for (int table = 0; table < 3; ++table) {
+                const std::vector<double>& a = local[table][k];
+                const std::vector<double>& b = utc[table][k];
+                ASSERT_EQ(a.size(), b.size());
+                for (std::size_t c = 4; c < a.size(); ++c) {
+                    if (table == 0)
+                        EXPECT_NEAR(b[c], a[c], 1e-3 * a[c] + 2e-5) << p.name << ", local hour " << hour << " of day "
+                                                                     << a[2] << ", column " << c;
+                    else
+                        EXPECT_EQ(b[c], a[c]) << p.name << " table " << table << ", local hour " << hour << " of day "
+                                              << a[2] << ", column " << c;
+                }
+            }
+            if (hour >= 5 && hour <= 11) morning += local[1][k].back();
+        }
+        // The comparison covers the hours the shift lost: the sun shines then.
+        EXPECT_GT(morning, 100.0) << p.name;
+    }
 }
 
 }  // namespace

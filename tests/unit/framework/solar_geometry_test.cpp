@@ -1,5 +1,7 @@
 #include "framework/solar_geometry.h"
 
+#include "framework/local_time.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -389,6 +391,45 @@ TEST(SolarGeometry, RefusesDatesOutsideItsTables) {
     EXPECT_DOUBLE_EQ(g.SolarDeclination(29, 2), g.SolarDeclination(1, 3));
     EXPECT_GT(g.EquationOfTime(29, 2), g.EquationOfTime(28, 2));
     EXPECT_LT(g.EquationOfTime(29, 2), g.EquationOfTime(1, 3) + 1e-12);
+}
+
+// The local end of a step: the data time plus the shift, carried over
+// midnight into the day before or after, over month and year ends and the
+// leap day; a step of a day or more is the local day that holds its middle.
+TEST(LocalTime, StepEndCarriedIntoTheNeighbouringDay) {
+    struct Case {
+        long year, month, day;
+        double dataHours, shift, stepMinutes;
+        long localYear, localMonth, localDay;
+        double localHour;
+    };
+    const Case cases[] = {
+        {2025, 6, 10, 13, 0, 60, 2025, 6, 10, 13},     // no shift
+        {2025, 6, 10, 24, 0, 60, 2025, 6, 10, 24},     // midnight ends the day
+        {2025, 6, 10, 13, 12, 60, 2025, 6, 11, 1},     // UTC to the date line
+        {2025, 6, 10, 12, 12, 60, 2025, 6, 10, 24},
+        {2025, 6, 10, 5, -7, 60, 2025, 6, 9, 22},      // UTC to 105 W
+        {2025, 6, 10, 7, -7, 60, 2025, 6, 9, 24},      // ends at midnight: the day before
+        {2025, 6, 10, 0.25, 5.5, 15, 2025, 6, 10, 5.75},
+        {2025, 12, 31, 18, 12, 60, 2026, 1, 1, 6},     // into the next year
+        {2026, 1, 1, 3, -7, 60, 2025, 12, 31, 20},     // back into the last one
+        {2024, 2, 28, 20, 12, 60, 2024, 2, 29, 8},     // a leap year's 29 February
+        {2025, 2, 28, 20, 12, 60, 2025, 3, 1, 8},      // none in 2025
+        {2024, 3, 1, 2, -3, 60, 2024, 2, 29, 23},
+        {2025, 4, 30, 23, 1.5, 60, 2025, 5, 1, 0.5},   // a 30-day month
+        {2025, 6, 10, 24, 0, 1440, 2025, 6, 10, 24},   // daily steps
+        {2025, 6, 10, 24, 12, 1440, 2025, 6, 10, 24},  // the middle at midnight: the day before
+        {2025, 6, 10, 24, 13, 1440, 2025, 6, 11, 24},
+        {2025, 12, 31, 24, -13, 1440, 2025, 12, 30, 24},
+        {2025, 12, 31, 24, 14, 1440, 2026, 1, 1, 24},
+    };
+    for (const Case& c : cases) {
+        const LocalTime t = LocalStepEnd(c.year, c.month, c.day, c.dataHours, c.shift, c.stepMinutes);
+        EXPECT_EQ(t.year * 10000 + t.month * 100 + t.day, c.localYear * 10000 + c.localMonth * 100 + c.localDay)
+            << c.day << "." << c.month << "." << c.year << " " << c.dataHours << " h + " << c.shift;
+        EXPECT_DOUBLE_EQ(t.hour, c.localHour) << c.day << "." << c.month << "." << c.year << " " << c.dataHours
+                                               << " h + " << c.shift;
+    }
 }
 
 }  // namespace

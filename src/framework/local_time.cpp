@@ -1,0 +1,46 @@
+#include "framework/local_time.h"
+
+#include <cmath>
+
+#include "framework/record_date.h"
+
+namespace fluvor {
+
+namespace {
+
+// Moves the date by whole days in the Gregorian calendar.
+void AddDays(LocalTime& t, long days) {
+    for (; days > 0; --days) {
+        if (++t.day > DaysInMonth(t.year, t.month)) {
+            t.day = 1;
+            if (++t.month > 12) t.month = 1, ++t.year;
+        }
+    }
+    for (; days < 0; ++days) {
+        if (--t.day < 1) {
+            if (--t.month < 1) t.month = 12, --t.year;
+            t.day = DaysInMonth(t.year, t.month);
+        }
+    }
+}
+
+// The date moved so that hours lies in (0, 24].
+LocalTime Carried(long year, long month, long day, double hours) {
+    LocalTime t{year, month, day, hours};
+    const long days = static_cast<long>(std::ceil(hours / 24.0)) - 1;
+    t.hour = hours - 24.0 * static_cast<double>(days);
+    AddDays(t, days);
+    return t;
+}
+
+}  // namespace
+
+LocalTime LocalStepEnd(long year, long month, long day, double dataHours, double shiftHours, double stepMinutes) {
+    const double end = dataHours + shiftHours;
+    if (!(stepMinutes >= 1440.0)) return Carried(year, month, day, end);
+    LocalTime t = Carried(year, month, day, end - stepMinutes / 120.0);
+    t.hour = 24.0;
+    return t;
+}
+
+}  // namespace fluvor

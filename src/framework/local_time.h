@@ -1,0 +1,36 @@
+// The end of a model step in the local time of the basin. The clock of the
+// meteorological data need not be the basin's: data in UTC for a basin at the
+// date line are twelve hours behind its sun. [coordinates] gives the hours to
+// add to the data time; the sum runs past midnight into the next day (or back
+// into the day before, and over the turn of a year, 29 February included), so
+// the sun of the step is the sun of the local date and hour. Every model that
+// follows the sun takes its step's local time from here.
+#pragma once
+
+namespace fluvor {
+
+class teilmodellklasse;
+
+struct LocalTime {
+    long year = 0;
+    long month = 0;
+    long day = 0;
+    // Hours after the local midnight at which the step ends, above 0 and at
+    // most 24: a step that ends at midnight ends hour 24 of the day before.
+    double hour = 0.0;
+};
+
+// The local end of a step of the given length (minutes) whose data time is
+// year, month, day and dataHours (the hour with its minutes and the offset of
+// the data's time stamp to the step end, hours; it may pass 24), shiftHours
+// later. A step of a day or more is a whole day of the sun: it ends at hour 24
+// of the local day that holds its middle (a middle at midnight belongs to the
+// day before), wherever its local window lies.
+LocalTime LocalStepEnd(long year, long month, long day, double dataHours, double shiftHours, double stepMinutes);
+
+// The local end of a model's current step (the date and time of its
+// SetStepTime): the data time, the offset of the data's time stamp to the
+// step end and the time shift of [coordinates].
+LocalTime StepLocalTime(const teilmodellklasse& model);
+
+}  // namespace fluvor
