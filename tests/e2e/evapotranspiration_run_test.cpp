@@ -148,7 +148,7 @@ std::string HourStamp(long h) {
     const long mp = (5 * doy + 2) / 153;
     const long d = doy - (153 * mp + 2) / 5 + 1;
     const long m = mp + (mp < 10 ? 3 : -9);
-    char text[32];
+    char text[96];
     std::snprintf(text, sizeof text, "%04ld %02ld %02ld %02d", yoe + era * 400 + (m <= 2), m, d, hour);
     return text;
 }
@@ -215,8 +215,9 @@ std::vector<std::vector<std::vector<double>>> RunShifted(const fs::path& generat
         const auto at = text.find(on);
         if (at != std::string::npos) text[at + on.size() - 2] = '0';
     }
-    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
-             {"etp.sta 4024", "etp.sta 2001"}, {"rgex.sta 2024", "rgex.sta 2001"}, {"cloud.sta 2024", "cloud.sta 2001"}}) {
+    const std::pair<std::string, std::string> everyStep[] = {
+        {"etp.sta 4024", "etp.sta 2001"}, {"rgex.sta 2024", "rgex.sta 2001"}, {"cloud.sta 2024", "cloud.sta 2001"}};
+    for (const auto& [from, to] : everyStep) {
         const auto at = text.find(from);
         EXPECT_NE(at, std::string::npos) << from;
         if (at != std::string::npos) text.replace(at, from.size(), to);
@@ -250,7 +251,8 @@ TEST(EvapotranspirationRun, DataInUtcSeeTheSunOfTheLocalTime) {
         std::string coordinates;
         long shift;
     };
-    for (const Place& p : {Place{"date line", "-41.0\n174.0\n180.0", 12}, Place{"105 W", "-41.0\n-105.0\n-105.0", -7}}) {
+    const Place places[] = {{"date line", "-41.0\n174.0\n180.0", 12}, {"105 W", "-41.0\n-105.0\n-105.0", -7}};
+    for (const Place& p : places) {
         const auto local = RunShifted(dir.path() / "generated", dir.path() / (std::string(p.name) + " local"),
                                       p.coordinates, 0);
         const auto utc =
