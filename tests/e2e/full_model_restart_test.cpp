@@ -433,6 +433,38 @@ TEST_F(FullModelRestart, AFailedWriteAtTheEndOfARerunLeavesTheEarlierStateWhole)
     EXPECT_GT(compared, 20);
 }
 
+// Routing state values beyond what the channels can hold (flood-plain
+// shares of 1e308 in the storage content file) make the routed discharge
+// infinite: the run ends with 219 naming the sub-basin, the date and the
+// value, before the discharge reaches the statistics.
+TEST_F(FullModelRestart, ARoutingStateValueTheChannelsCannotHoldEndsTheRun) {
+    ScratchDir first("first"), second("second");
+    test::PrepareSplitRun(basin, first.path(), "demo.ctl", {0, 1, 1}, {23, 1, 1}, false);
+    const auto made = RunProgram(first.path(), "demo.ctl");
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    test::PrepareSplitRun(basin, second.path(), "demo.ctl", {0, 2, 1}, {23, 2, 1}, true);
+    test::CarryState(first.path(), second.path());
+    const std::string path = second.file("state/storage_content_0");
+    std::string state = test::ReadFile(path);
+    int shares = 0;
+    for (std::size_t label = 0; (label = state.find(".qvzuq[subchannel ", label)) != std::string::npos; ++label) {
+        const std::size_t line = state.rfind('\n', label) + 1;
+        const std::size_t open = state.find("(wqtab[", line);
+        state.replace(line, open - line, "1e308 ");
+        label = state.find(".qvzuq[subchannel ", line);
+        ++shares;
+    }
+    ASSERT_GT(shares, 0);
+    test::WriteFile(path, state);
+    const auto r = RunProgram(second.path(), "demo.ctl");
+    EXPECT_EQ(r.exitCode, 219) << r.output;
+    EXPECT_NE(r.output.find("in the step of 2025-01-02 00:00 gives a discharge of inf mm per step, no finite number"),
+              std::string::npos)
+        << r.output;
+    const std::string qstat = test::ReadFile(second.file("output/Qstat.tab"));
+    EXPECT_EQ(qstat.find("inf"), std::string::npos) << qstat;
+}
+
 // A copy of the basin moved by dx, dy: the corner of every grid and the
 // coordinates of every station.
 fs::path MovedBasin(const fs::path& basin, const ScratchDir& scratch, double dx, double dy) {
