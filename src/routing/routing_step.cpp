@@ -37,6 +37,12 @@ constexpr int kRowsAhead = kWindowRows - kCurrentRow;
 
 int FullYear(int year) { return year < 1000 ? year + 1900 : year; }
 
+std::string NumberText(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
 double& Word(ZoneSum* records, int i, int word) { return reinterpret_cast<double*>(&records[i])[word]; }
 
 }  // namespace
@@ -435,14 +441,17 @@ void abflussmodellklasse::RefuseNonFiniteRouting(int e, long year, long month, l
     const int o = el.ownIndex;
     for (int t = 0; t <= tracerCount; ++t) {
         // The step's value and those of its sub-intervals, which the
-        // elements downstream take.
+        // elements downstream take; a discharge also in m3/s, as the
+        // statistics show it (a finite depth of 1e306 mm is none there).
+        const auto finite = [&](double v) { return std::isfinite(v) && (t > 0 || std::isfinite(ToMeasure(o, v))); };
         double value = StepFlows[t][o];
-        for (int s = 1; s <= subIntervals && std::isfinite(value); ++s) value = SubIntervalInputs[t][s][o];
-        if (std::isfinite(value)) continue;
+        for (int s = 1; s <= subIntervals && finite(value); ++s) value = SubIntervalInputs[t][s][o];
+        if (finite(value)) continue;
         WriteEntry("FATAL: in modul ", name, ": the routing of sub-basin ", el.ownCode, " (routing element ", e,
                    ") in the step of ", RoutingDateText(year, month, day, hour, minute), " gives ",
                    t == 0 ? std::string("a discharge of ") : "a concentration of tracer " + std::to_string(t) + " of ",
-                   value, t == 0 ? " mm per step" : "", ", no finite number; a routing state value beyond what the channels can hold (the "
+                   value, t == 0 ? " mm per step (" + NumberText(ToMeasure(o, value)) + " m3/s)" : std::string(),
+                   ", no finite number; a routing state value beyond what the channels can hold (the "
                    "storage content file) or an inflow of such size is the cause",
                    "[end-entry]");
         throw kRoutingNoNumbers;

@@ -458,7 +458,7 @@ TEST_F(FullModelRestart, ARoutingStateValueTheChannelsCannotHoldEndsTheRun) {
     test::WriteFile(path, state);
     const auto r = RunProgram(second.path(), "demo.ctl");
     EXPECT_EQ(r.exitCode, 219) << r.output;
-    EXPECT_NE(r.output.find("in the step of 2025-01-02 00:00 gives a discharge of inf mm per step, no finite number"),
+    EXPECT_NE(r.output.find("in the step of 2025-01-02 00:00 gives a discharge of inf mm per step (inf m3/s), no finite number"),
               std::string::npos)
         << r.output;
     const std::string qstat = test::ReadFile(second.file("output/Qstat.tab"));
