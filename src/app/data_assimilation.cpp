@@ -124,4 +124,8 @@ void data_assimilation::DeleteModule() {
     teilmodellklasse::DeleteModule();
 }
 
+void data_assimilation::RewindLists() {
+    for (const auto& rule : rules) rule->RewindList();
+}
+
 }  // namespace fluvor

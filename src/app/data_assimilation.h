@@ -30,6 +30,9 @@ public:
 
     // Applies the rules whose observation date is the step's date.
     virtual void Assimilate(long minute, long hour, long day, long month, long year);
+    // A spin-up's next pass: every rule's list file starts again at the
+    // entry it stood on at the start of the run.
+    void RewindLists();
     // Nothing is buffered.
     virtual void Flush();
     virtual void DeleteTracerGrids();

@@ -82,12 +82,37 @@ void data_assimilation_entity::RefuseEntryDate() const {
     throw dateFaultCode;
 }
 
+data_assimilation_entity::EntryRead data_assimilation_entity::ReadNextEntry() {
+    readStart = listFile.tellg();
+    return ReadEntry();
+}
+
+void data_assimilation_entity::KeepStart() {
+    startHasEntry = hasEntry;
+    startListEnded = listEnded;
+    startEntriesRead = entriesRead;
+    startEntry = entryStart;
+}
+
+void data_assimilation_entity::RewindList() {
+    // A rule without an entry at its set-up never gets one.
+    if (!startHasEntry || startEntry < 0) return;
+    listFile.clear();
+    listFile.seekg(startEntry);
+    listEnded = false;
+    entriesRead = startEntriesRead - 1;
+    Advance();
+    // A list that ended while the rule was set up ends again.
+    if (startListEnded) Advance();
+}
+
 bool data_assimilation_entity::Advance() {
     if (listEnded) return false;
-    const EntryRead read = ReadEntry();
+    const EntryRead read = ReadNextEntry();
     StopOnReadFailure();
     switch (read) {
         case EntryRead::ok:
+            entryStart = readStart;
             ++entriesRead;
             RefuseEntryDate();
             entryTime = TimeOf(entryYear, entryMonth, entryDay, entryHour);

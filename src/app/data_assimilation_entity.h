@@ -39,6 +39,11 @@ public:
     // into the next day, months beyond 12 into the next year.
     AssimilationTime TimeOf(long year, long month, long day, long hour) const;
 
+    // A spin-up's next pass: the list file goes back to the entry the rule
+    // stood on when it was set up, so that each pass applies the entries of
+    // its dates.
+    void RewindList();
+
     DiagWriter* writer = nullptr;
     data_assimilation* owner = nullptr;
     std::string kind;
@@ -98,6 +103,14 @@ protected:
     // stays; a malformed line ends the list with a WARNING and leaves no entry;
     // an entry whose date is no calendar date ends the run (RefuseEntryDate).
     bool Advance();
+    // ReadEntry, noting where in the list file the entry begins.
+    EntryRead ReadNextEntry();
+    // Notes where the rule stands after its set-up, for RewindList.
+    void KeepStart();
+
+    // Where the entry read last begins, and where the current one does.
+    std::streampos readStart = -1;
+    std::streampos entryStart = -1;
 
     bool hasEntry = false;
     bool listEnded = false;
@@ -108,6 +121,13 @@ protected:
     // A FATAL entry naming the entry and its field, then that code, for an
     // entry whose date is no calendar date (any year is counted exactly).
     void RefuseEntryDate() const;
+
+private:
+    // The rule after its set-up.
+    bool startHasEntry = false;
+    bool startListEnded = false;
+    long startEntriesRead = 0;
+    std::streampos startEntry = -1;
 };
 
 }  // namespace fluvor

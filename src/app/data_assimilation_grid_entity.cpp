@@ -115,6 +115,7 @@ void data_assimilation_grid_entity::Construct() {
         return;
     }
     PositionList([] {});
+    KeepStart();
 }
 
 data_assimilation_entity::EntryRead data_assimilation_grid_entity::ReadEntry() {

@@ -109,7 +109,7 @@ void data_assimilation_reservoir_entity::Construct(const ReservoirList& reservoi
         listFile >> word >> word >> word >> word >> headingName;
     }
 
-    const EntryRead first = ReadEntry();
+    const EntryRead first = ReadNextEntry();
     StopOnReadFailure();
     if (tooShortForDate) RefuseShortLine();
     const auto fault =
@@ -122,6 +122,7 @@ void data_assimilation_reservoir_entity::Construct(const ReservoirList& reservoi
         throw kDateFormat;
     }
     entriesRead = 1;
+    entryStart = readStart;
     // Every later entry is checked too, with the same code: 30 February would
     // otherwise count on into March.
     dateFaultCode = kDateFormat;
@@ -138,6 +139,7 @@ void data_assimilation_reservoir_entity::Construct(const ReservoirList& reservoi
         }
     }
     *writer << dots << "[end-entry]";
+    KeepStart();
     if (tooShortForDate) RefuseShortLine();
 }
 

@@ -567,10 +567,15 @@ bool ModellApplication::SpinUpRepeats(int& repetition) {
                "[end-entry]");
     ++repetition;
     endOfRun = 0;
+    // Every input read by date starts again at the start date: one left
+    // where the pass ended would give the next pass its later records, or
+    // end it at its first step.
     for (int k = 1; k <= meteoCount; ++k) {
         meteo[static_cast<std::size_t>(k)]->RewindInput();
         meteo[static_cast<std::size_t>(k)]->ReadNextRecord();
     }
+    routing->RewindDatedInputs();
+    dataAssimilation->RewindLists();
     return true;
 }
 

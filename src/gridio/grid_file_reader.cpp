@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <vector>
 #include <utility>
@@ -36,10 +37,32 @@ bool IsWholeNumberIn(double value, double low, double high) {
 
 }  // namespace
 
+double AsStoredIn(double value, GridFormat format) {
+    switch (format) {
+        case GridFormat::Float32:
+            return static_cast<double>(static_cast<float>(value));
+        case GridFormat::Ascii: {
+            // The headers' "%lf": six decimals, read back.
+            char digits[400];
+            const auto written = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 6);
+            double read = value;
+            if (written.ec == std::errc()) std::from_chars(digits, written.ptr, read);
+            return read;
+        }
+        case GridFormat::Netcdf:
+            return std::trunc(value);
+        default:
+            return value;
+    }
+}
+
 bool SameCellsize(double fileCellsize, double modelCellsize, GridFormat format) {
-    if (fileCellsize == modelCellsize) return true;
-    return format == GridFormat::Float32 &&
-           fileCellsize == static_cast<double>(static_cast<float>(modelCellsize));
+    return fileCellsize == modelCellsize || fileCellsize == AsStoredIn(modelCellsize, format);
+}
+
+bool SameCorner(double fileCorner, double modelCorner, GridFormat format) {
+    const double file = std::floor(fileCorner);
+    return file == std::floor(modelCorner) || file == std::floor(AsStoredIn(modelCorner, format));
 }
 
 GridFileReader::GridFileReader(DiagWriter* writerIn, const GridGeometry& modelIn, std::string moduleNameIn)
@@ -151,7 +174,8 @@ void GridFileReader::TestGeometry() {
     }
     modelGeometry = std::floor(header[kHeaderNcols]) == model.ncols &&
                     std::floor(header[kHeaderNrows]) == model.nrows &&
-                    std::floor(model.xll) == header[kHeaderXll] && std::floor(model.yll) == header[kHeaderYll] &&
+                    SameCorner(header[kHeaderXll], model.xll, format) &&
+                    SameCorner(header[kHeaderYll], model.yll, format) &&
                     SameCellsize(header[kHeaderCellsize], model.cellsize, format) &&
                     !(header[kHeaderNodata] > model.nodata);
     if (modelGeometry) return;

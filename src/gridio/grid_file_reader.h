@@ -111,10 +111,20 @@ private:
     std::vector<float> floatRow;
 };
 
+// A model value as a file of this format holds it, so that what the program
+// wrote is compared with what it meant: rounded to float32 in a float32 file
+// (a corner of 9990013.5 is stored as 9990014), to the six decimals of the
+// ASCII headers, cut to a whole number as the netCDF coordinates are read,
+// unchanged in a float64 file.
+double AsStoredIn(double value, GridFormat format);
+
 // True when a cell size read from a file of this format is the model's: equal,
-// or (float32 files) equal to the model's rounded to float32, which is how the
-// program's own float32 files store it.
+// or equal to the model's as the format holds it.
 bool SameCellsize(double fileCellsize, double modelCellsize, GridFormat format);
+// True when a lower-left corner coordinate read from a file of this format is
+// the model's: the same whole part as the model's value, or as the model's
+// value held by the format.
+bool SameCorner(double fileCorner, double modelCorner, GridFormat format);
 
 // True when v is the no-data value a file declares (an ASCII grid's
 // NODATA_value, a netCDF field's missing value). GDAL declares NaN for float

@@ -331,16 +331,19 @@ void NetcdfGridReader::ReadGrid(std::vector<double>& values, const std::string& 
             }
             v.resize(static_cast<std::size_t>(length));
             cv.getVar(v.data());
-            for (double& value : v) value = std::trunc(value);
             return v;
         };
 
         double newCellsize = packing.hasCellsize ? packing.cellsize : -1.0;
         double newYll = yll;
         bool reverseRows = true;
-        const std::vector<double> y = coordinate("y", layout.rows);
+        // The rows' order by the coordinates as stored: cut to whole numbers,
+        // those of a grid in degrees would all be alike.
+        const std::vector<double> rawY = coordinate("y", layout.rows);
+        std::vector<double> y = rawY;
+        for (double& value : y) value = std::trunc(value);
         if (!y.empty()) {
-            const bool northFirst = y.size() >= 2 && y[1] < y[0];
+            const bool northFirst = y.size() >= 2 && rawY[1] < rawY[0];
             const double step = y.size() >= 2 ? (northFirst ? y[0] - y[1] : y[1] - y[0]) : kSingleRowCellsize;
             newYll = northFirst ? y.back() : y.front();
             if (!packing.hasCellsize) newCellsize = step;
@@ -364,7 +367,7 @@ void NetcdfGridReader::ReadGrid(std::vector<double>& values, const std::string& 
         cols = layout.cols;
         timeSteps = layout.steps;
         yll = newYll;
-        if (!x.empty()) xll = x.front();
+        if (!x.empty()) xll = std::trunc(x.front());
         cellsize = newCellsize;
         missingValue = missingOut;
         release.succeeded = true;

@@ -123,8 +123,8 @@ void StackFileReader::ReadAsciiHeader() {
 void StackFileReader::TestGeometry() {
     const bool same = std::floor(header[kHeaderNcols]) == model.ncols &&
                       std::floor(header[kHeaderNrows]) == model.nrows &&
-                      std::floor(model.xll) == std::floor(header[kHeaderXll]) &&
-                      std::floor(model.yll) == std::floor(header[kHeaderYll]) &&
+                      SameCorner(header[kHeaderXll], model.xll, format) &&
+                      SameCorner(header[kHeaderYll], model.yll, format) &&
                       SameCellsize(header[kHeaderCellsize], model.cellsize, format) &&
                       header[kHeaderNodata] == (format == GridFormat::Float32
                                                     ? static_cast<double>(static_cast<float>(model.nodata))
@@ -132,9 +132,11 @@ void StackFileReader::TestGeometry() {
     if (same) return;
     ReportEntry(writer, "FATAL: ", name, " has not the specified grid measures (in ", moduleName, ")\n",
                 LastCharacters(domainFileName, 35), " ", LastCharacters(name, 35), "\n", model.ncols, " ",
-                header[kHeaderNcols], "\n", model.nrows, " ", header[kHeaderNrows], "\n", model.xll, " ",
-                header[kHeaderXll], "\n", model.yll, " ", header[kHeaderYll], "\n", model.cellsize, " ",
-                header[kHeaderCellsize], "\n", model.nodata, " ", header[kHeaderNodata]);
+                ExactText(header[kHeaderNcols]), "\n", model.nrows, " ", ExactText(header[kHeaderNrows]), "\n",
+                ExactText(model.xll), " ", ExactText(header[kHeaderXll]), "\n", ExactText(model.yll), " ",
+                ExactText(header[kHeaderYll]), "\n", ExactText(model.cellsize), " ",
+                ExactText(header[kHeaderCellsize]), "\n", ExactText(model.nodata), " ",
+                ExactText(header[kHeaderNodata]));
     if (!file.Close()) ReportFatal(writer, kCloseCode, "FATAL: error closing stack (1) ", name);
     throw kGeometryCode;
 }
@@ -176,17 +178,17 @@ void StackFileReader::TestNetcdfGeometry() {
     ReadNetcdfLevel(0, netcdfLevel0);
     lastLevel = netcdfLevels - 1;
     const bool same = netcdfCols == model.ncols && netcdfRows == model.nrows &&
-                      std::floor(model.xll) == std::floor(netcdfXll) &&
-                      std::floor(model.yll) == std::floor(netcdfYll) && netcdfCellsize == model.cellsize &&
+                      SameCorner(netcdfXll, model.xll, format) && SameCorner(netcdfYll, model.yll, format) &&
+                      netcdfCellsize == model.cellsize &&
                       netcdfLevels >= 1;
     if (same) return;
     ReportFatal(writer, kGeometryCode, "FATAL: \nError: ", name, " has not the specified stack measures (in ",
                 moduleName, ")\n", LastCharacters(domainFileName, 125), " <--vs.--> ", LastCharacters(name, 125),
                 "\n expected ncols: ", model.ncols, " <-> read from stack: ", netcdfCols,
                 "\n expected nrows: ", model.nrows, " <-> read from stack: ", netcdfRows,
-                "\n expected xll:   ", model.xll, " <-> read from stack: ", netcdfXll,
-                "\n expected yll:   ", model.yll, " <-> read from stack: ", netcdfYll,
-                "\n expected cs:", model.cellsize, " <-> read from stack: ", netcdfCellsize,
+                "\n expected xll:   ", ExactText(model.xll), " <-> read from stack: ", ExactText(netcdfXll),
+                "\n expected yll:   ", ExactText(model.yll), " <-> read from stack: ", ExactText(netcdfYll),
+                "\n expected cs:", ExactText(model.cellsize), " <-> read from stack: ", ExactText(netcdfCellsize),
                 "\n expected levels:", lastLevel, " <-> read from stack: ", lastLevel + 1,
                 "\n\n netCDF stacks that are not meteorologic input data must still match the model domain "
                 "structure as given by the first grid and the soil table");

@@ -33,6 +33,9 @@ class routstatistic;
 class zonalstatistic;
 class TimeSeriesTable;
 
+// "yyyy-mm-dd hh:mm" of the routing's messages.
+std::string RoutingDateText(long year, long month, long day, long hour, long minute);
+
 class abflussmodellklasse : public teilmodellklasse {
 public:
     // The context carries the grid geometry of the unsaturated-zone model (of
@@ -73,6 +76,10 @@ public:
     // Checks the abstractions and, unless states are read, routes the
     // initialisation discharges.
     virtual void InitializeRouting();
+    // A spin-up's next pass: every input the routing reads by date (the
+    // inflow files, the abstractions' input tables, the observed discharges)
+    // starts again at the run's start date.
+    void RewindDatedInputs();
     // The sub-basin runoff Qg[tracer][subbasin] to route; none in routing-only
     // mode builds it from the former run's file.
     virtual void SetQg(double** qg);
@@ -190,6 +197,11 @@ private:
     // row that cannot be read.
     bool NextRoutingOnlyRow(CalendarDate& date, std::int64_t& line) const;
     void RouteOnRoot(long minute, long hour, long day, long month, long year);
+    // Ends the run with 219 when element e routed a discharge or tracer
+    // concentration that is no finite number (a state value beyond what the
+    // routing can hold): it would reach the statistics, the river records
+    // and the next state as inf or nan.
+    void RefuseNonFiniteRouting(int e, long year, long month, long day, long hour, long minute);
     void RegisterPrecOnLakes();
     // Every internal inflow takes the water of exactly one internal
     // abstraction of another description (300 to 303 otherwise).

@@ -162,26 +162,8 @@ int AL_class::ReadDescription(int codeIn, std::istream& in, int year, int month,
         }
     }
 
-    if (mode == kAbstractionFromFile || mode == kAbstractionInternFromFileFromReservoir) {
-        inputTable = std::make_unique<TimeSeriesTable>();
-        inputTable->Open(inputFile, 0, kInputBufferBytes);
-        if (inputTable->GetState() == TimeSeriesTable::openFailed || inputTable->GetState() == TimeSeriesTable::notOpened)
-            Fatal(37, "error opening " + inputFile + " for abstraction " + std::to_string(code));
-        inputTable->SetRow(-1);
-        for (;;) {
-            inputTable->NextRow();
-            if (inputTable->GetState() == TimeSeriesTable::pastEnd ||
-                inputTable->GetState() == TimeSeriesTable::readError)
-                Fatal(38, "starting date " + std::to_string(day) + "." + std::to_string(month) + "." +
-                              std::to_string(year) + ", " + std::to_string(hour) + ". h in " + inputFile +
-                              " not found." + (inputTable->GetReadError().empty() ? "" : "\n") +
-                              inputTable->GetReadError());
-            int y, mo, d, h, mi;
-            inputTable->GetDate(y, mo, d, h, mi);
-            if (y <= 999) y += 1900;
-            if (y == year && mo == month && d == day && h == hour && mi == minute) break;
-        }
-    }
+    inputStart = {year, month, day, hour, minute};
+    if (mode == kAbstractionFromFile || mode == kAbstractionInternFromFileFromReservoir) RewindInput(true);
 
     if (mode == kAbstractionExtern || mode == kAbstractionFromFile || mode == kAbstractionExternWithRule) {
         outputFile = PrefixDirectory(outputFile);
@@ -198,6 +180,29 @@ int AL_class::ReadDescription(int codeIn, std::istream& in, int year, int month,
         rows.assign(static_cast<std::size_t>((capacity + 1) * (tracerCount + 6)), 0.0);
     }
     return mode;
+}
+
+void AL_class::RewindInput(bool opening) {
+    if (!opening && !inputTable) return;
+    const auto [year, month, day, hour, minute] = inputStart;
+    inputTable = std::make_unique<TimeSeriesTable>();
+    inputTable->Open(inputFile, 0, kInputBufferBytes);
+    if (inputTable->GetState() == TimeSeriesTable::openFailed || inputTable->GetState() == TimeSeriesTable::notOpened)
+        Fatal(37, "error opening " + inputFile + " for abstraction " + std::to_string(code));
+    inputTable->SetRow(-1);
+    for (;;) {
+        inputTable->NextRow();
+        if (inputTable->GetState() == TimeSeriesTable::pastEnd ||
+            inputTable->GetState() == TimeSeriesTable::readError)
+            Fatal(38, "starting date " + std::to_string(day) + "." + std::to_string(month) + "." +
+                          std::to_string(year) + ", " + std::to_string(hour) + ". h in " + inputFile +
+                          " not found." + (inputTable->GetReadError().empty() ? "" : "\n") +
+                          inputTable->GetReadError());
+        int y, mo, d, h, mi;
+        inputTable->GetDate(y, mo, d, h, mi);
+        if (y <= 999) y += 1900;
+        if (y == year && mo == month && d == day && h == hour && mi == minute) break;
+    }
 }
 
 double AL_class::DischargeToMm(double Q, double areaKm2, double timeStepMinutes) {

@@ -8,6 +8,7 @@
 // description; files and rule tables hold m3/s.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <istream>
 #include <memory>
@@ -95,6 +96,9 @@ public:
     // its end is FATAL 39 (a missing value is never used as an amount); a row
     // of another date is FATAL 36, for the steps of the run (year above 0).
     void CheckInputRow(long year, long month, long day, long hour, long minute);
+    // Opens the input table anew and finds the start date in it (37, 38): at
+    // the set-up (opening) and for a spin-up's next pass (modes 5 and 9).
+    void RewindInput(bool opening = false);
     virtual void SetInflowLink(int receivingIndex, int boundingIndex, double receivingArea,
                                double receivingDivisor, double boundingArea);
     // Rule amount in mm per step for a discharge Q in m3/s (modes 6, 7).
@@ -128,6 +132,8 @@ public:
     std::vector<int> replacedPositions;
     // Modes 5 and 9.
     std::unique_ptr<TimeSeriesTable> inputTable;
+    // The run's start date: year, month, day, hour, minute.
+    std::array<int, 5> inputStart{};
     int column = 0;
     AbstractionRuleTable ruleTable;
     std::string outputFile, inputFile;

@@ -12,15 +12,11 @@
 
 namespace fluvor {
 
-namespace {
-
-std::string DateText(int year, int month, int day, int hour, int minute) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", year, month, day, hour, minute);
+std::string RoutingDateText(long year, long month, long day, long hour, long minute) {
+    char text[128];
+    std::snprintf(text, sizeof text, "%04ld-%02ld-%02ld %02ld:%02ld", year, month, day, hour, minute);
     return text;
 }
-
-}  // namespace
 
 void abflussmodellklasse::SetupRoutingOnlyInput() {
     ownQgStore.assign(static_cast<std::size_t>(tracerCount + 1), std::vector<double>(static_cast<std::size_t>(nSub + 1), 0.0));
@@ -78,9 +74,8 @@ void abflussmodellklasse::SetupRoutingOnlyInput() {
     WriteEntry("[end-entry]");
     if (!found) {
         WriteEntry("ERROR: error looking for start date ",
-                   DateText(static_cast<int>(startYear), static_cast<int>(startMonth), static_cast<int>(startDay),
-                            static_cast<int>(startHour), static_cast<int>(startMinute)),
-                   " (run into error at actual position: ", DateText(inYear, inMonth, inDay, inHour, inMinute),
+                   RoutingDateText(startYear, startMonth, startDay, startHour, startMinute),
+                   " (run into error at actual position: ", RoutingDateText(inYear, inMonth, inDay, inHour, inMinute),
                    ") in ", routingOnlyFile, "[end-entry]");
         routingOnlyTable.reset();
         throw 1420;

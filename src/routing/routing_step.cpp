@@ -26,6 +26,9 @@ namespace {
 // discharge): thirty times the Amazon's mean.
 constexpr double kLargestDischarge = 1e7;
 
+// The code of a routed value that is no finite number.
+constexpr int kRoutingNoNumbers = 219;
+
 constexpr int kWindowRows = 21;
 constexpr int kCurrentRow = 10;
 // Rows of the window from the current one on: once this many rows have been
@@ -33,6 +36,12 @@ constexpr int kCurrentRow = 10;
 constexpr int kRowsAhead = kWindowRows - kCurrentRow;
 
 int FullYear(int year) { return year < 1000 ? year + 1900 : year; }
+
+std::string NumberText(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
 
 double& Word(ZoneSum* records, int i, int word) { return reinterpret_cast<double*>(&records[i])[word]; }
 
@@ -127,6 +136,12 @@ void abflussmodellklasse::OpenObservations() {
     for (int r = 0; r < kCurrentRow; ++r) windowStore[static_cast<std::size_t>(r)] = windowStore[kCurrentRow];
 }
 
+void abflussmodellklasse::RewindDatedInputs() {
+    if (flowControl == 0) return;
+    for (int e = 1; e <= nD; ++e) elements[static_cast<std::size_t>(e)]->RewindInflows();
+    if (observedTable) OpenObservations();
+}
+
 void abflussmodellklasse::FillWindowRow(int row) {
     double* values = ObservedWindow[row];
     // Past its end the table still stands on its last record; a gauge has no
@@ -206,7 +221,10 @@ void abflussmodellklasse::InitializeRouting() {
         for (int t = 0; t <= tracerCount; ++t)
             saved[static_cast<std::size_t>(t)].assign(StepFlows[t], StepFlows[t] + nSub + totalZL + 1);
         spread();
-        for (int e = 1; e <= nD; ++e) elements[static_cast<std::size_t>(e)]->Route(0, startMonth, startDay, startHour, 0);
+        for (int e = 1; e <= nD; ++e) {
+            elements[static_cast<std::size_t>(e)]->Route(0, startMonth, startDay, startHour, 0);
+            RefuseNonFiniteRouting(e, startYear, startMonth, startDay, startHour, startMinute);
+        }
         WriteEntry(".");
         if (repeat == n - 1)
             for (int t = 0; t <= tracerCount; ++t) setUpRiver.emplace_back(StepFlows[t], StepFlows[t] + nSub + 1);
@@ -418,6 +436,28 @@ void abflussmodellklasse::RouteStep(long minute, long hour, long day, long month
     if (exchangeLakes) MPIScatterCellValues(*this, lakeGrids[1], lakeGrids[0], lakeCellsPerMPIRank.get());
 }
 
+void abflussmodellklasse::RefuseNonFiniteRouting(int e, long year, long month, long day, long hour, long minute) {
+    const routingclass& el = *elements[static_cast<std::size_t>(e)];
+    const int o = el.ownIndex;
+    for (int t = 0; t <= tracerCount; ++t) {
+        // The step's value and those of its sub-intervals, which the
+        // elements downstream take; a discharge also in m3/s, as the
+        // statistics show it (a finite depth of 1e306 mm is none there).
+        const auto finite = [&](double v) { return std::isfinite(v) && (t > 0 || std::isfinite(ToMeasure(o, v))); };
+        double value = StepFlows[t][o];
+        for (int s = 1; s <= subIntervals && finite(value); ++s) value = SubIntervalInputs[t][s][o];
+        if (finite(value)) continue;
+        WriteEntry("FATAL: in modul ", name, ": the routing of sub-basin ", el.ownCode, " (routing element ", e,
+                   ") in the step of ", RoutingDateText(year, month, day, hour, minute), " gives ",
+                   t == 0 ? std::string("a discharge of ") : "a concentration of tracer " + std::to_string(t) + " of ",
+                   value, t == 0 ? " mm per step (" + NumberText(ToMeasure(o, value)) + " m3/s)" : std::string(),
+                   ", no finite number; a routing state value beyond what the channels can hold (the "
+                   "storage content file) or an inflow of such size is the cause",
+                   "[end-entry]");
+        throw kRoutingNoNumbers;
+    }
+}
+
 void abflussmodellklasse::RouteOnRoot(long minute, long hour, long day, long month, long year) {
     SetStepTime(minute, hour, day, month, year, progressText.empty() ? nullptr : progressText.c_str());
     if (irrigationRecords != nullptr) {
@@ -442,6 +482,7 @@ void abflussmodellklasse::RouteOnRoot(long minute, long hour, long day, long mon
     for (int e = 1; e <= nD; ++e) {
         routingclass& el = *elements[static_cast<std::size_t>(e)];
         el.Route(year, month, day, hour, minute);
+        RefuseNonFiniteRouting(e, year, month, day, hour, minute);
         if (riverRecords != nullptr) el.FillRiverStorageRecords();
     }
     if (irrigationRecords != nullptr) {

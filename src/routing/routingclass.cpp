@@ -72,6 +72,8 @@ routingclass::routingclass(int& errorCode, const RoutingElementContext& context,
             inflowTables.resize(static_cast<std::size_t>(nZL + 1));
             inflowFiles.assign(static_cast<std::size_t>(nZL + 1), std::string());
             inflowFirstColumn.assign(static_cast<std::size_t>(nZL + 1), 0);
+            inflowStartRow.assign(static_cast<std::size_t>(nZL + 1), 0);
+            inflowColumn.assign(static_cast<std::size_t>(nZL + 1), 0);
         }
         // Every element has an outlet series, also one without channels: its
         // own runoff still leaves through it.
@@ -206,6 +208,16 @@ void routingclass::SetInflow(int k, int number, int mode, const std::string& fil
     if (mode != 4) return;
 
     inflowFiles[Z] = file;
+    inflowStartRow[Z] = startRow;
+    inflowColumn[Z] = column;
+    OpenInflowFile(z);
+}
+
+void routingclass::OpenInflowFile(int z) {
+    const auto Z = static_cast<std::size_t>(z);
+    const std::string& file = inflowFiles[Z];
+    const int startRow = inflowStartRow[Z];
+    const int column = inflowColumn[Z];
     auto table = std::make_unique<TimeSeriesTable>();
     const int linesBefore = table->Open(file, 0, 100000);
     const int state = table->GetState();
@@ -251,6 +263,13 @@ void routingclass::SetInflow(int k, int number, int mode, const std::string& fil
     // The table stays on the start row: the first step reads it.
     table->MoveRow(-1);
     inflowTables[Z] = std::move(table);
+}
+
+void routingclass::RewindInflows() {
+    for (int z = 1; z <= nZL; ++z)
+        if (inflowMode[static_cast<std::size_t>(z)] == 4 && inflowTables[static_cast<std::size_t>(z)]) OpenInflowFile(z);
+    for (const auto& abstraction : abstractions)
+        if (abstraction) abstraction->RewindInput();
 }
 
 void routingclass::ReadInflows(double** stepFlows, long year, long month, long day, long hour, long minute) {

@@ -149,6 +149,9 @@ public:
     // date must be the step's (36), the data must last (39); -9998 and below
     // count as 0.
     virtual void ReadInflows(double** stepFlows, long year, long month, long day, long hour, long minute);
+    // A spin-up's next pass: the file inflows and the abstractions' input
+    // tables start again at the run's start date.
+    void RewindInflows();
     // Abstraction entry k (counted over the channels and inflows before it):
     // the "AL" at position at of the description text, its number and its
     // options; intervalEndOffsetHours is the run's time shift, output files
@@ -258,6 +261,10 @@ public:
     std::vector<std::unique_ptr<TimeSeriesTable>> inflowTables;
     std::vector<std::string> inflowFiles;
     std::vector<int> inflowFirstColumn;
+    // The start row and the discharge column the description gives.
+    std::vector<int> inflowStartRow, inflowColumn;
+    // Opens inflow z's file and finds the run's start date in it (37, 38).
+    void OpenInflowFile(int z);
 
     double abstractionSum = 0;
 

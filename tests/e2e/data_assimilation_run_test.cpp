@@ -142,5 +142,27 @@ TEST(SnowAssimilation, AnObservedZeroIsTakenWhateverTheZoneGridsNodataNumber) {
     }
 }
 
+// A spin-up passes the period twice: the second pass applies the entries of
+// its dates again, the list read from the start once more (the list that
+// stood on its last entry, hour 8, applied nothing at hour 4 of the second
+// pass). The observation sets the snow of every cell at hour 4, dry and
+// cold: the snow storage of that hour is the same in both passes.
+TEST(SnowAssimilation, EachSpinUpPassAppliesTheEntriesOfItsDates) {
+    ScratchDir dir;
+    WriteSnowAssimilationBasin(dir, {100, 100, 100, 100, 100, 100});
+    test::WriteFile(dir.file("snow.list"), "observed snow\na b c d 1\na b c d 2\na b c d 3\na b c d name\n"
+                                           "2025 01 01 04 observed.asc\n2025 01 01 08 observed.asc\n");
+    std::string control = ReadFile(dir.file("basin.ctl"));
+    control += "\n[SpinUp]\n1\n0\n2\n1\nelevation_model 1000 lin\n";
+    test::WriteFile(dir.file("basin.ctl"), control);
+    const auto r = test::RunFluvor(dir, "basin.ctl");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const auto rows = Zones(dir.file("snowstor.sta"));
+    ASSERT_EQ(rows.size(), 24u);
+    // Hours 4 of each pass; hour 3 shows the passes started from other snow.
+    EXPECT_EQ(rows[4], rows[16]);
+    EXPECT_NE(rows[3], rows[15]);
+}
+
 }  // namespace
 }  // namespace fluvor

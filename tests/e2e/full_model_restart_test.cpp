@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "mpi/split_run.h"
 #include "support/test_support.h"
@@ -429,6 +431,130 @@ TEST_F(FullModelRestart, AFailedWriteAtTheEndOfARerunLeavesTheEarlierStateWhole)
     int compared = 0;
     EXPECT_EQ(test::CompareChain(savedSecond.path(), {second.path()}, compared), std::vector<std::string>{});
     EXPECT_GT(compared, 20);
+}
+
+// Routing state values beyond what the channels can hold (flood-plain
+// shares of 1e308 in the storage content file) make the routed discharge
+// infinite: the run ends with 219 naming the sub-basin, the date and the
+// value, before the discharge reaches the statistics.
+TEST_F(FullModelRestart, ARoutingStateValueTheChannelsCannotHoldEndsTheRun) {
+    ScratchDir first("first"), second("second");
+    test::PrepareSplitRun(basin, first.path(), "demo.ctl", {0, 1, 1}, {23, 1, 1}, false);
+    const auto made = RunProgram(first.path(), "demo.ctl");
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    test::PrepareSplitRun(basin, second.path(), "demo.ctl", {0, 2, 1}, {23, 2, 1}, true);
+    test::CarryState(first.path(), second.path());
+    const std::string path = second.file("state/storage_content_0");
+    std::string state = test::ReadFile(path);
+    int shares = 0;
+    for (std::size_t label = 0; (label = state.find(".qvzuq[subchannel ", label)) != std::string::npos; ++label) {
+        const std::size_t line = state.rfind('\n', label) + 1;
+        const std::size_t open = state.find("(wqtab[", line);
+        state.replace(line, open - line, "1e308 ");
+        label = state.find(".qvzuq[subchannel ", line);
+        ++shares;
+    }
+    ASSERT_GT(shares, 0);
+    test::WriteFile(path, state);
+    const auto r = RunProgram(second.path(), "demo.ctl");
+    EXPECT_EQ(r.exitCode, 219) << r.output;
+    EXPECT_NE(r.output.find("in the step of 2025-01-02 00:00 gives a discharge of inf mm per step (inf m3/s), no finite number"),
+              std::string::npos)
+        << r.output;
+    const std::string qstat = test::ReadFile(second.file("output/Qstat.tab"));
+    EXPECT_EQ(qstat.find("inf"), std::string::npos) << qstat;
+}
+
+// A copy of the basin moved by dx, dy: the corner of every grid and the
+// coordinates of every station.
+fs::path MovedBasin(const fs::path& basin, const ScratchDir& scratch, double dx, double dy) {
+    const fs::path own = scratch.path() / "basin";
+    fs::copy(basin, own, fs::copy_options::recursive);
+    const auto moved = [](const std::string& number, double by) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.1f", std::stod(number) + by);
+        return std::string(text);
+    };
+    for (const auto& entry : fs::directory_iterator(own / "grids")) {
+        if (entry.path().extension() != ".asc") continue;
+        std::istringstream in(test::ReadFile(entry.path().string()));
+        std::string text, line;
+        while (std::getline(in, line)) {
+            std::istringstream words(line);
+            std::string key, value;
+            words >> key >> value;
+            if (key == "xllcorner") line = key + " " + moved(value, dx);
+            if (key == "yllcorner") line = key + " " + moved(value, dy);
+            text += line + "\n";
+        }
+        test::WriteFile(entry.path().string(), text);
+    }
+    for (const auto& entry : fs::directory_iterator(own / "stations")) {
+        std::istringstream in(test::ReadFile(entry.path().string()));
+        std::string text, line;
+        // Lines 3 and 4 of a station file: the x and y of each station.
+        for (int n = 1; std::getline(in, line); ++n) {
+            if ((n == 3 || n == 4) && line.rfind("YY MM DD HH ", 0) == 0) {
+                std::istringstream words(line.substr(12));
+                line = "YY MM DD HH";
+                for (std::string value; words >> value;) line += " " + moved(value, n == 3 ? dx : dy);
+            }
+            text += line + "\n";
+        }
+        test::WriteFile(entry.path().string(), text);
+    }
+    return own;
+}
+
+// A basin in southern UTM coordinates near the equator (yllcorner 9990013.5)
+// or with the zone number in front of its eastings (xllcorner 32500013):
+// float32, the default state, holds neither corner (it stores 9990014 and
+// 32500012). The run continued from such a state goes on, and differs from
+// the run in one piece only as far as the state's rounding carries.
+TEST_F(FullModelRestart, ASingleprecisionStateRestartsAtCornersFloat32CannotHold) {
+    const struct {
+        const char* what;
+        double dx, dy;
+    } moves[] = {{"UTM south", 0, 9990013.5 - 5200000}, {"zone in front of the easting", 32500013 - 600000, 0}};
+    for (const auto& m : moves) {
+        SCOPED_TRACE(m.what);
+        ScratchDir scratchBasin("moved"), whole("whole"), first("first"), second("second");
+        const fs::path own = MovedBasin(basin, scratchBasin, m.dx, m.dy);
+        test::PrepareSplitRun(own, whole.path(), "demo.ctl", {0, 1, 1}, {23, 2, 1}, false);
+        test::PrepareSplitRun(own, first.path(), "demo.ctl", {0, 1, 1}, {23, 1, 1}, false);
+        test::PrepareSplitRun(own, second.path(), "demo.ctl", {0, 2, 1}, {23, 2, 1}, true);
+        for (const ScratchDir* dir : {&whole, &first, &second}) {
+            std::string control = test::ReadFile(dir->file("demo.ctl"));
+            test::split_detail::Replace(control, "WriteDoubleGrids = 1\n", "");
+            test::WriteFile(dir->file("demo.ctl"), control);
+        }
+        for (const ScratchDir* dir : {&whole, &first}) {
+            const auto r = RunProgram(dir->path(), "demo.ctl");
+            ASSERT_EQ(r.exitCode, 0) << r.output;
+        }
+        test::CarryState(first.path(), second.path());
+        const auto r = RunProgram(second.path(), "demo.ctl");
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        // The routed discharges of 2 January: those of the run in one piece
+        // but for the state's rounding.
+        const auto rows = [](const fs::path& file) {
+            std::vector<std::vector<double>> values;
+            for (const std::string& line : test::SplitLines(test::ReadFile(file.string()))) {
+                std::istringstream words(line);
+                std::vector<double> row;
+                for (double v; words >> v;) row.push_back(v);
+                if (row.size() > 5 && row[0] == 2025 && row[2] == 2) values.push_back(row);
+            }
+            return values;
+        };
+        const auto expected = rows(whole.path() / "output" / "Qstat.tab");
+        const auto got = rows(second.path() / "output" / "Qstat.tab");
+        ASSERT_EQ(got.size(), 24u);
+        ASSERT_EQ(got.size(), expected.size());
+        for (std::size_t k = 0; k < got.size(); ++k)
+            for (std::size_t c = 4; c < got[k].size() && c < expected[k].size(); ++c)
+                EXPECT_NEAR(got[k][c], expected[k][c], 1e-4 * std::fabs(expected[k][c]) + 1e-6) << k << " " << c;
+    }
 }
 
 // The storage content file records the step its state is of: a run that

@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "mpi/split_run.h"
 #include "support/ascii_grid.h"
 #include "support/small_basin.h"
 #include "support/test_support.h"
@@ -74,6 +75,43 @@ TEST(SpinUp, RepetitionsPassThePeriodAgain) {
                       std::string::npos);
         }
     }
+}
+
+// The demo over two passes of its first day: the second pass reads the
+// routing's external inflow (ZL mode= extern) and the observed discharges of
+// the gauges from the start date again, as it does the stations. The
+// observed discharges the routing statistics show are the same in both
+// passes, the routed ones are not (the second pass starts from the states
+// the first ended with).
+TEST(SpinUp, TheDemosInputsReadByDateStartAgainWithEachPass) {
+    ScratchDir dir("spin-up-demo");
+    const std::filesystem::path basin = dir.path() / "basin";
+    test::GenerateCoarseDemo(basin);
+    std::filesystem::create_directories(basin / "output" / "grids");
+    std::string control = ReadFile((basin / "demo.ctl").string());
+    test::split_detail::SetNumberBefore(control, "end hour", 23);
+    test::split_detail::SetNumberBefore(control, "end day", 1);
+    test::split_detail::SetNumberBefore(control, "end month", 1);
+    ASSERT_NE(control.find("ZL 1 (mode= extern file= stations/transfer.dat"), std::string::npos);
+    control += "\n[SpinUp]\n1 # on\n0 # no pre-spin-up\n2 # passes\n1 # definition lines\nelevation_model 500 lin\n";
+    test::WriteFile((basin / "demo.ctl").string(), control);
+    const auto r = test::RunCommand("OMP_NUM_THREADS=2 timeout 900 " + test::ShellQuote(test::ProgramPath("fluvorvzo64")) +
+                                        " demo.ctl </dev/null",
+                                    basin);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(test::Occurrences(r.output, "SpinUp reached end of defined time range for run #1"), 1);
+    const auto rows = test::NumberRows(ReadFile((basin / "output" / "Qstat.tab").string()), 0);
+    std::vector<std::vector<double>> steps;
+    for (const auto& row : rows)
+        if (row.size() > 5 && row[0] == 2025) steps.push_back(row);
+    ASSERT_EQ(steps.size(), 48u);
+    int routed = 0;
+    for (std::size_t k = 0; k < 24; ++k) {
+        EXPECT_EQ(std::vector<double>(steps[k].begin(), steps[k].begin() + 4),
+                  std::vector<double>(steps[k + 24].begin(), steps[k + 24].begin() + 4));
+        for (std::size_t c = 4; c < steps[k].size(); ++c) routed += steps[k][c] != steps[k + 24][c];
+    }
+    EXPECT_GT(routed, 0);
 }
 
 TEST(SpinUp, RequiredGridsAndInputs) {

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -262,6 +263,45 @@ TEST_F(GridFileReaderTest, Float32CellSizesOfTheProgramsOwnFilesMatch) {
     WriteFile(Path("double.bin"), BinaryGridFile({4, 3, 1000, 2000, rounded, -9999}, SmallRows(), true));
     EXPECT_TRUE(OpenOnly("single.bin", model)->HasModelGeometry());
     EXPECT_FALSE(OpenOnly("double.bin", model)->HasModelGeometry());
+}
+
+// The program's own grids keep the model's corner and cell size only as
+// their format holds them: a float32 header cannot hold a UTM-south corner of
+// 9990013.5 nor an easting of 32500013 with its zone in front, an ASCII
+// header keeps six decimals of a cell size of 30 arc seconds. Read back, each
+// is the model's grid (a state grid taken as foreign would be resampled onto
+// a corner half a metre away); a grid one cell off is not.
+TEST_F(GridFileReaderTest, TheProgramsOwnGridsAtCornersTheirFormatRounds) {
+    const struct {
+        const char* what;
+        GridGeometry model;
+    } cases[] = {{"UTM south", {4, 3, 600000, 9990013.5, 1000, -9999}},
+                 {"easting with zone", {4, 3, 32500013, 5200000, 1000, -9999}},
+                 {"both, float32 ties", {4, 3, 32500015, 9990014.5, 500, -9999}},
+                 {"degrees", {4, 3, 7.0041666667, 46.0041666667, 0.0083333333333, -9999}}};
+    const Rows rows = {{1.5, 2, -3.25, 4}, {5, -9999, 7, 8.125}, {9, 10, 11, 0.5}};
+    for (const auto& c : cases)
+        for (const GridFormat format : {GridFormat::Ascii, GridFormat::Float32, GridFormat::Float64}) {
+            SCOPED_TRACE(std::string(c.what) + ", format " + std::to_string(static_cast<int>(format)));
+            const auto grid = MakeGrid(rows);
+            modelobject statistics;
+            if (format == GridFormat::Ascii)
+                WriteAsciiGrid(Path("own.grid"), grid->Rows(), c.model, false, &diag.writer);
+            else
+                WriteBinaryGrid(Path("own.grid"), grid->Rows(), c.model, format == GridFormat::Float64, nullptr,
+                                nullptr, statistics, &diag.writer);
+            EXPECT_TRUE(OpenOnly("own.grid", c.model)->HasModelGeometry());
+            EXPECT_EQ(Read("own.grid", c.model), rows);
+            // Corners are compared by their whole part: a degree grid a cell
+            // off is told by a shift of a whole degree.
+            const double cell = std::max(c.model.cellsize, 1.0);
+            GridGeometry shifted = c.model;
+            shifted.yll += cell;
+            EXPECT_FALSE(OpenOnly("own.grid", shifted)->HasModelGeometry());
+            shifted = c.model;
+            shifted.xll -= cell;
+            EXPECT_FALSE(OpenOnly("own.grid", shifted)->HasModelGeometry());
+        }
 }
 
 TEST_F(GridFileReaderTest, ShortFilesFailWithTheirMessages) {

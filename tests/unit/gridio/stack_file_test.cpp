@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "framework/memory_handling.h"
@@ -233,6 +234,50 @@ TEST_F(StackFileTest, GeometryMustMatchExactly) {
                   "<-> read from stack: 3\n expected xll:   1000 <-> read from stack: 1000\n expected yll:   2001 "
                   "<-> read from stack: 2000\n expected cs:10 <-> read from stack: 10\n expected levels:0 <-> read "
                   "from stack: 1\n\n netCDF stacks that are not meteorologic input data must still match");
+}
+
+// A state stack keeps the model's corner only as its format holds it (a
+// float32 header rounds 9990013.5 to 9990014 and 32500013 to 32500012, netCDF
+// coordinates are read as whole numbers, -1000.5 as -1000): the stack is
+// the model's all the same. One a cell off is refused, its message giving
+// both values in full.
+TEST_F(StackFileTest, ACornerIsComparedAsTheStacksFormatHoldsIt) {
+    const GridGeometry corners[] = {{4, 3, 600000, 9990013.5, 1000, -9999},
+                                    {4, 3, 32500013, 5200000, 1000, -9999},
+                                    {4, 3, -1000.5, -2000.5, 10, -9999},
+                                    {4, 3, 7.0041666667, 46.0041666667, 0.0083333333333, -9999}};
+    NetcdfGridWriter netcdfWriter(&diag.writer);
+    int written = 0;
+    for (const GridGeometry& model : corners) {
+        SCOPED_TRACE("corner " + std::to_string(model.xll) + " " + std::to_string(model.yll));
+        // A netCDF file stays known to the reader by its name: each corner
+        // writes its own.
+        const std::string nc = "s" + std::to_string(++written);
+        Stack stack(model.nrows, model.ncols, 1);
+        FillStack(stack, model, 1);
+        WriteAsciiStack(Path("s.asc"), stack.Cells(), 1, model, &diag.writer);
+        WriteBinaryStack(Path("s32.bin"), stack.Cells(), 1, model, false, &diag.writer);
+        WriteBinaryStack(Path("s64.bin"), stack.Cells(), 1, model, true, &diag.writer);
+        WriteNetcdfStack(netcdfWriter, Path(nc), stack.Cells(), 1, model, true, nullptr, nullptr);
+        for (const std::string& name : {std::string("s.asc"), std::string("s32.bin"), std::string("s64.bin"), nc + ".nc"}) {
+            EXPECT_EQ(ThrownCode([&] { EXPECT_EQ(ReadAndCheck(name, model), 1) << name; }), -1)
+                << name << "\n" << diag.Console();
+            // Corners are compared by their whole part: a degree grid a cell
+            // off is told by a shift of a whole degree.
+            GridGeometry shifted = model;
+            shifted.yll += std::max(model.cellsize, 1.0);
+            ExpectFailure([&] { OpenOnly(name, shifted); }, 24, "measures");
+        }
+    }
+    GridGeometry model = corners[0];
+    Stack stack(model.nrows, model.ncols, 0);
+    FillStack(stack, model, 0);
+    WriteBinaryStack(Path("s32.bin"), stack.Cells(), 0, model, false, &diag.writer);
+    model.yll = 9991013.5;
+    ExpectFailure([&] { OpenOnly("s32.bin", model); }, 24, "\n600000 600000\n9991013.5 9990014\n1000 1000\n");
+    WriteNetcdfStack(netcdfWriter, Path("n"), stack.Cells(), 0, corners[0], true, nullptr, nullptr);
+    ExpectFailure([&] { OpenOnly("n.nc", model); }, 24,
+                  "\n expected yll:   9991013.5 <-> read from stack: 9990013\n");
 }
 
 TEST_F(StackFileTest, BrokenFilesFailWithTheirMessages) {

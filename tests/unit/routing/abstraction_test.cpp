@@ -153,6 +153,12 @@ TEST(Abstraction, FileModeReadsItsColumnFromTheStartDate) {
     EXPECT_NE(a.diag.Console().find("error reading from " + file + " for abstraction 7\nreached end of file!"),
               std::string::npos)
         << a.diag.Console();
+    // A spin-up's next pass reads the series from the start date again.
+    a.al.RewindInput();
+    sum = 0;
+    EXPECT_DOUBLE_EQ(a.Compute(100, &sum, 2025, 0), 2 * mm);
+    sum = 0;
+    EXPECT_DOUBLE_EQ(a.Compute(100, &sum, 2025, 1), -1 * mm);
     // A row of another date than the step's is not taken for it.
     Abstraction skipped;
     ASSERT_EQ(skipped.Read("(modus= from_file input_file= " + file + " column= 2 output= s.txt)"), 5);

@@ -11,6 +11,7 @@ namespace {
 
 using test::ChannelValues;
 using test::RoutingFixture;
+using test::ThrownCode;
 
 const std::string kHead = "1 routing\n60 minutes\n1 1000 20 1 qmin qmax intervals subintervals\n";
 // A short inflow channel of 10 km2.
@@ -60,6 +61,23 @@ TEST(RoutingInflow, FileInflowReachesTheOutletAsItsDischarge) {
     EXPECT_DOUBLE_EQ(run.StepInflow(), mm);
     // Steady state: the sub-basin without runoff of its own passes 1 m3/s.
     EXPECT_NEAR(run.f.Outflow(5) * 10e6 / 1000 / 3600, 1.0, 1e-9);
+}
+
+// A spin-up's next pass reads the inflow file from the start date again:
+// the pass that went on with the next day's row ended with 36. Each pass
+// takes the inflow of its own hour.
+TEST(RoutingInflow, ASpinUpPassReadsTheFileFromTheStartAgain) {
+    std::string text = "inflow into the uppermost channel\nYY MM DD HH decoy Q\n";
+    for (int h = 0; h < 48; ++h) text += "2025 1 " + std::to_string(1 + h / 24) + " " + std::to_string(h % 24) + " 99 " + std::to_string(1 + h) + "\n";
+    InflowRun run(text, 24);
+    ASSERT_EQ(run.code, 0) << run.f.diag.Console();
+    const double mm = 1.0 * 3600 / 10e6 * 1000;
+    EXPECT_DOUBLE_EQ(run.StepInflow(), 24 * mm);
+    run.f.model->RewindDatedInputs();
+    for (int n = 0; n < 3; ++n) {
+        EXPECT_EQ(ThrownCode([&] { run.f.Step(n); }), -1) << run.f.diag.Console();
+        EXPECT_DOUBLE_EQ(run.StepInflow(), (1 + n) * mm) << n;
+    }
 }
 
 TEST(RoutingInflow, ModeAndFileNameEndAtACommaOrTheEntrysBracket) {
