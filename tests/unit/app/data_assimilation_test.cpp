@@ -44,6 +44,11 @@ public:
         return lakeCellCount;
     }
     long GetLakeCellCount() const override { return lakeCellCount; }
+    void LevelRange(double& lowest, double& highest) const override {
+        if (lakeCellCount == 0) return SP_class::LevelRange(lowest, highest);
+        lowest = levels.front();
+        highest = levels.back();
+    }
 
     std::vector<double> levels = {400, 410, 420};
     std::vector<double> volumes = {0, 1e6, 3e6};
@@ -336,25 +341,27 @@ TEST(ReservoirAssimilation, SkippedRowsFixedColumnsAndLakesWithoutCells) {
         << gaps.f.base.diag.Console();
 
     // A reservoir without lake cells takes the observed level; its volume
-    // moves by the level change over its area A0, never below empty, and
-    // stays without an area. It warns once, not per observation.
+    // moves by the level change over its area A0, and stays without an area.
+    // A level below the one at which it is empty (401 - 123 / 10 m) is a gap.
+    // It warns once, not per observation.
     struct Case {
         double A0;
         double level;
         double volume;
+        double takenLevel;
     };
-    for (const Case c : {Case{0, 405, 123.0}, Case{10, 405, 123.0 + (405 - 401) * 10.0},
-                         Case{10, 380, 0.0}}) {
+    for (const Case c : {Case{0, 405, 123.0, 405}, Case{10, 405, 123.0 + (405 - 401) * 10.0, 405},
+                         Case{10, 390, 13.0, 390}, Case{10, 380, 123.0, 401}}) {
         ReservoirRun dry({std::string(kHeading) + "2025 01 01 00 " + std::to_string(c.level) +
                           "\n2025 01 01 01 " + std::to_string(c.level) + "\n"});
         ASSERT_EQ(dry.errorCode, 0);
         dry.reservoirs[0]->lakeCellCount = 0;
         dry.reservoirs[0]->initialArea = c.A0;
         dry.module->Assimilate(0, 0, 1, 1, 2025);
-        EXPECT_DOUBLE_EQ(dry.reservoirs[0]->storage[0], c.volume) << c.A0 << " " << c.level;
-        EXPECT_EQ(dry.reservoirs[0]->waterLevel, c.level);
+        EXPECT_NEAR(dry.reservoirs[0]->storage[0], c.volume, 1e-9) << c.A0 << " " << c.level;
+        EXPECT_EQ(dry.reservoirs[0]->waterLevel, c.takenLevel);
         dry.module->Assimilate(0, 1, 1, 1, 2025);
-        EXPECT_DOUBLE_EQ(dry.reservoirs[0]->storage[0], c.volume);
+        EXPECT_NEAR(dry.reservoirs[0]->storage[0], c.volume, 1e-9);
         const std::string console = dry.f.base.diag.Console();
         const std::size_t first = console.find("the reservoir has no lake cells");
         EXPECT_NE(first, std::string::npos);
