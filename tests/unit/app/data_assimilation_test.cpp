@@ -369,6 +369,63 @@ TEST(ReservoirAssimilation, SkippedRowsFixedColumnsAndLakesWithoutCells) {
     }
 }
 
+// A level outside the levels the reservoir's relation covers has no volume:
+// it is a gap with a warning naming the reservoir, the date and the level,
+// and every later level gives the volume of the relation. The demo's
+// reservoir without lake cells (1e7 m3 at 6.67 m over 1.5e6 m2: empty at
+// 6.67 - 1e7 / 1.5e6 m), and a lake whose table covers 400 to 420 m. Each level taken is
+// told with the levels and volumes before and after.
+TEST(ReservoirAssimilation, LevelsOutsideTheRelationAreGapsAndLaterLevelsKeepToIt) {
+    struct Case {
+        long lakeCells;
+        std::vector<double> levels;      // hours 0, 1, 2 ...
+        std::vector<double> volumes;     // after each hour
+        std::vector<double> waterLevels;  // after each hour
+        std::vector<std::string> told;   // in the diagnostics
+    };
+    const std::vector<Case> cases = {
+        {0,
+         {-5, 0.9, 10000, 0.01},
+         {1e7, 1.345e6, 1.345e6, 1e4},
+         {6.67, 0.9, 0.9, 0.01},
+         {"reservoir rule for lake 7, 1.1.2025 0:00: the observed level -5 m lies outside the levels its "
+          "level-volume relation covers (0.00333333 to 9000 m); it is taken as a gap",
+          "reservoir rule for lake 7, 1.1.2025 1:00: level 6.67 m to 0.9 m, volume 10000000 m3 to 1345000 m3: "
+          "-8655000 m3",
+          "1.1.2025 2:00: the observed level 10000 m lies outside", "level 0.9 m to 0.01 m, volume 1345000 m3 to "
+          "10000 m3: -1335000 m3"}},
+        {4,
+         {399, 421, 405},
+         {123, 123, 0.5e6},
+         {401, 401, 405},
+         {"1.1.2025 0:00: the observed level 399 m lies outside the levels its level-volume relation covers "
+          "(400 to 420 m)",
+          "1.1.2025 1:00: the observed level 421 m lies outside",
+          "1.1.2025 2:00: level 401 m to 405 m, volume 123 m3 to 500000 m3: +499877 m3"}},
+    };
+    for (const Case& c : cases) {
+        std::string entries;
+        for (std::size_t h = 0; h < c.levels.size(); ++h)
+            entries += "2025 01 01 0" + std::to_string(h) + " " + std::to_string(c.levels[h]) + "\n";
+        ReservoirRun run({std::string(kHeading) + entries});
+        ASSERT_EQ(run.errorCode, 0) << run.f.base.diag.Console();
+        TableReservoir& r = *run.reservoirs[0];
+        r.lakeCellCount = c.lakeCells;
+        if (c.lakeCells == 0) {
+            r.storage[0] = 1e7;
+            r.initialArea = 1.5e6;
+            r.waterLevel = 6.67;
+        }
+        for (std::size_t h = 0; h < c.levels.size(); ++h) {
+            run.module->Assimilate(0, static_cast<long>(h), 1, 1, 2025);
+            EXPECT_NEAR(r.storage[0], c.volumes[h], 1e-6) << c.lakeCells << " hour " << h;
+            EXPECT_NEAR(r.waterLevel, c.waterLevels[h], 1e-12) << c.lakeCells << " hour " << h;
+        }
+        const std::string console = run.f.base.diag.Console();
+        for (const std::string& text : c.told) EXPECT_NE(console.find(text), std::string::npos) << text << console;
+    }
+}
+
 TEST(ReservoirAssimilation, AnObservedLevelFillsALakeFromItsOwnTable) {
     test::ReservoirFixture lake;
     for (int r = 1; r <= 5; ++r)
