@@ -238,6 +238,51 @@ TEST(GridAssimilation, ACellWithoutObservationKeepsTheModelsValue) {
     module->DeleteModule();
 }
 
+// A negative amount in an observation of snow is no value: the cell keeps
+// the model's, and a warning counts such cells of the basin. A rule on
+// another grid takes negative values as they are. Each observation tells
+// the water it put into the snow, in mm over the basin's five cells.
+TEST(GridAssimilation, ANegativeAmountOfSnowIsNoValueAndTheWaterIsTold) {
+    AssimilationFixture f("");
+    const std::string solidList = f.File("solid.list"), plain = f.File("plain.list");
+    f.base.context.controlFilePath = f.File("run.intern");
+    WriteFile(f.File("run.intern"), "[data_assimilation]\n1\n60\n2 rules\ngrid {\ngrid-ID = snowstorage_solid; "
+                                    "listfilename = " + solidList + ";\n}\ngrid {\ngrid-ID = GlacierizedCells; "
+                                    "listfilename = " + plain + ";\n}\n");
+    const std::string obs = f.File("obs.asc");
+    WriteFile(obs, AsciiGridText(3, 2, {-5, 20, 30, 100, -0.5, 0}));
+    WriteFile(solidList, std::string(kHeading) + "2025 01 01 01 " + obs + "\n");
+    WriteFile(plain, std::string(kHeading) + "2025 01 01 01 " + obs + "\n");
+    f.Fill("snowstorage_solid", {10, 10, 10, 10, 10, 10});
+    f.Fill("snowstorage_liquid", {1, 1, 1, 1, 1, 1});
+    int errorCode = -1;
+    const auto module = f.Make(errorCode);
+    ASSERT_EQ(errorCode, 0) << f.base.diag.Console();
+    module->Assimilate(0, 1, 1, 1, 2025);
+    const std::vector<double> solid = {10, 20, 30, 100, 10, 0};
+    for (int cell = 0; cell < 6; ++cell) {
+        EXPECT_EQ(f.At("snowstorage_solid", cell), solid[static_cast<std::size_t>(cell)]) << cell;
+        EXPECT_EQ(f.At("snowstorage_liquid", cell), 1) << cell;
+    }
+    EXPECT_EQ(f.At("GlacierizedCells", 0), -5);
+    EXPECT_EQ(f.At("GlacierizedCells", 4), -0.5);
+    const std::string console = f.base.diag.Console();
+    // Cell 3 lies outside the zones.
+    EXPECT_NE(console.find("grid rule for snowstorage_solid, 1.1.2025 1:00: the observed grid " + obs +
+                           " holds negative values in 2 cells of the basin"),
+              std::string::npos)
+        << console;
+    EXPECT_NE(console.find(obs + " observed in 3 cells of the basin; the snow cover took +4.000000 mm over the basin"),
+              std::string::npos)
+        << console;
+    EXPECT_EQ(console.find("grid rule for GlacierizedCells, 1.1.2025 1:00: the observed grid"), std::string::npos)
+        << console;
+    EXPECT_NE(console.find("observed in 5 cells of the basin; the mean of GlacierizedCells over the basin changed by"),
+              std::string::npos)
+        << console;
+    module->DeleteModule();
+}
+
 // A module with one reservoir rule per entry of lists: each list holds its
 // entries after the heading.
 struct ReservoirRun {
