@@ -186,12 +186,17 @@ void data_assimilation_grid_entity::ApplyEntry() {
                         false);
     // A cell the observation leaves without a value keeps the model's: a
     // missing value is no amount to put into a storage, and neither is a
-    // negative amount of snow.
+    // negative amount of snow. Outside the basin the model's value stays as
+    // well: no process owns those cells, and a grid gathered from the
+    // processes holds none there, so the whole grid is the same for any
+    // number of processes.
     for (int r = 1; r <= nrows; ++r) {
         if (!target[r]) continue;
         for (int c = 1; c <= ncols; ++c) {
             const double v = target[r][c];
-            if (IsMissingValue(v, nodata) || (waterRule && v < 0)) {
+            if (zoneGrid[r] && zoneGrid[r][c] == nodata) {
+                target[r][c] = modelValues[at(r, c)];
+            } else if (IsMissingValue(v, nodata) || (waterRule && v < 0)) {
                 if (!IsMissingValue(v, nodata)) observed[at(r, c)] = 2;
                 target[r][c] = modelValues[at(r, c)];
             } else {
@@ -231,7 +236,8 @@ void data_assimilation_grid_entity::ApplyToCells() {
             sums[kGlacierSnow].area.Add((target[r][c] - modelValue) * w);
             if (!waterRule) continue;
             // The snow before: the storages as the model held them (a target
-            // that is one of them has just been overwritten).
+            // that is one of them has just been overwritten), as the
+            // statistics and the balances count it.
             double before = 0;
             if (solid && liquid)
                 before = (solid == target ? modelValue : solid[r][c]) + (liquid == target ? modelValue : liquid[r][c]);
@@ -253,9 +259,12 @@ void data_assimilation_grid_entity::ApplyToCells() {
                     }
                 }
             }
-            // With layered snow the layers are the snow the run goes on with:
-            // they take the observed ice and water.
-            if (layered) before = owner->snowModel->SetLayeredSnowWater(r, c, solid[r][c], liquid[r][c]);
+            // With layered snow the layers are the snow the run goes on with
+            // where the soil column runs (it writes the storages back from
+            // them): they take the observed ice and water. The storages are
+            // what the snow statistics count, and on the cells without a
+            // column (wholly glacierized) the snow itself.
+            if (layered) owner->snowModel->SetLayeredSnowWater(r, c, solid[r][c], liquid[r][c]);
             if (solid && liquid) sums[kSnow].value.Add((solid[r][c] + liquid[r][c] - before) * w);
             if (weighGlacier) {
                 const double f = std::clamp(glacierized[r][c], 0.0, 1.0);

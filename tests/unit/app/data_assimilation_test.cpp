@@ -165,13 +165,14 @@ TEST(GridAssimilation, ObservedTotalsReplaceTheTargetAndAreSharedOutAtTheListedD
     for (int cell = 0; cell < 6; ++cell) {
         const auto i = static_cast<std::size_t>(cell);
         const double t = observed[i];
-        EXPECT_EQ(f.At("snow_total", cell), t) << cell;
-        if (cell == 3) {  // outside the zones: the storages stay
+        if (cell == 3) {  // outside the zones: the grid and the storages stay
+            EXPECT_EQ(f.At("snow_total", cell), -1);
             EXPECT_EQ(f.At("snowstorage_solid", cell), solid[i]);
             EXPECT_EQ(f.At("snowstorage_liquid", cell), liquid[i]);
             EXPECT_EQ(f.At("TotalSnowStorage_onGlacier", cell), 0);
             continue;
         }
+        EXPECT_EQ(f.At("snow_total", cell), t) << cell;
         const double f0 = glacierized[i];
         const double a = share(solid[i], liquid[i]);
         const double ag = share(glacierSolid[i], glacierLiquid[i]);
@@ -185,7 +186,7 @@ TEST(GridAssimilation, ObservedTotalsReplaceTheTargetAndAreSharedOutAtTheListedD
     // The step of hour 2 does not come: its entry is passed with a warning and
     // the entry of hour 3 still applies.
     module->Assimilate(0, 3, 1, 1, 2025);
-    for (int cell = 0; cell < 6; ++cell) EXPECT_EQ(f.At("snow_total", cell), cell + 1);
+    for (int cell = 0; cell < 6; ++cell) EXPECT_EQ(f.At("snow_total", cell), cell == 3 ? -1 : cell + 1);
     EXPECT_NE(f.base.diag.Console().find("the entry 2025-1-1 hour 2 of " + list +
                                          " is dated between two time steps and is skipped"),
               std::string::npos)
@@ -259,7 +260,7 @@ TEST(GridAssimilation, ANegativeAmountOfSnowIsNoValueAndTheWaterIsTold) {
     const auto module = f.Make(errorCode);
     ASSERT_EQ(errorCode, 0) << f.base.diag.Console();
     module->Assimilate(0, 1, 1, 1, 2025);
-    const std::vector<double> solid = {10, 20, 30, 100, 10, 0};
+    const std::vector<double> solid = {10, 20, 30, 10, 10, 0};
     for (int cell = 0; cell < 6; ++cell) {
         EXPECT_EQ(f.At("snowstorage_solid", cell), solid[static_cast<std::size_t>(cell)]) << cell;
         EXPECT_EQ(f.At("snowstorage_liquid", cell), 1) << cell;
