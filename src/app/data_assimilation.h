@@ -16,6 +16,8 @@
 
 namespace fluvor {
 
+class schneemodellklasse;
+
 class data_assimilation : public teilmodellklasse {
 public:
     // errorCode 0 on success, else the code the application throws: those of
@@ -45,6 +47,9 @@ public:
     int pondingStorageIndex = 0;
     int lakeCodesIndex = 0;
     std::vector<std::unique_ptr<data_assimilation_entity>> rules;
+    // The snow model, whose snow layers (with layered snow on) take the snow
+    // a grid rule puts into the snow storages; none leaves the layers alone.
+    schneemodellklasse* snowModel = nullptr;
 
 private:
     void ReadRules(const ModuleContext& context);

@@ -1,17 +1,23 @@
 #include "app/data_assimilation_grid_entity.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 
 #include "app/braced_block.h"
 #include "app/data_assimilation.h"
 #include "framework/diag_writer.h"
+#include "framework/exact_sum.h"
 #include "framework/grid_table.h"
 #include "framework/key_spelling.h"
+#include "framework/record_date.h"
 #include "framework/key_value_block.h"
 #include "framework/missing_value.h"
 #include "framework/regular_file.h"
 #include "framework/string_helpers.h"
 #include "framework/thread_share.h"
+#include "gridio/row_exchange.h"
+#include "snow/schneemodellklasse.h"
 
 namespace fluvor {
 
@@ -22,6 +28,21 @@ const char* const kRule = "FATAL: \n---------------------- error in data assimil
 const char* const kRuleEnd = "\n-----------------------------------------------------------------------\n";
 const char* const kNotAvailable = " not available as grid in the actual model configuration";
 const char* const kGlacierHint = "\nset \"weighing-by-glacierized-fraction\" to false when glacier model is inactive ";
+
+// The snow storages a grid may replace directly: a rule on one of them, or one
+// that shares its observation out into them, puts water into the snow.
+bool IsSnowStorage(const std::string& name) {
+    for (const char* storage : {"snowstorage_solid", "snowstorage_liquid", "snow_storage_total",
+                                "TotalSnowStorage_onGlacier", "SolidSnowStorage_onGlacier",
+                                "LiquidSnowStorage_onGlacier"})
+        if (name == storage) return true;
+    return false;
+}
+
+// The sums of one observation over the process's cells of the basin, each
+// cell weighed by its relative area as the statistics weigh it.
+enum AssimilationSum { kBasin, kSnow, kGlacierSnow, kCount };
+
 
 }  // namespace
 
@@ -93,6 +114,15 @@ void data_assimilation_grid_entity::Construct() {
         }
     }
 
+    // A rule on the snow storages carries water: its observations are
+    // amounts, and the snow it puts in is told (and, with layered snow,
+    // reaches the layers).
+    waterRule = splitLiquidSolid || IsSnowStorage(targetName);
+    if (waterRule && !splitLiquidSolid) {
+        if (const int index = owner->FindGrid("snowstorage_liquid", true)) liquid = (*gridTable)[index].grid;
+        if (const int index = owner->FindGrid("snowstorage_solid", true)) solid = (*gridTable)[index].grid;
+    }
+
     // A directory or a device would be read as an empty list or for ever.
     if (IsRegularFile(listFileName)) listFile.open(listFileName);
     if (!listFile.is_open()) {
@@ -156,45 +186,124 @@ void data_assimilation_grid_entity::ApplyEntry() {
     owner->ReadGridFile(entryFileName, target, entry.fillCode, false, true, entry.defaultValue, false, true, false,
                         false);
     // A cell the observation leaves without a value keeps the model's: a
-    // missing value is no amount to put into a storage.
+    // missing value is no amount to put into a storage, and neither is a
+    // negative amount of snow. Outside the basin the model's value stays as
+    // well: no process owns those cells, and a grid gathered from the
+    // processes holds none there, so the whole grid is the same for any
+    // number of processes.
     for (int r = 1; r <= nrows; ++r) {
         if (!target[r]) continue;
         for (int c = 1; c <= ncols; ++c) {
-            if (IsMissingValue(target[r][c], nodata))
+            const double v = target[r][c];
+            if (zoneGrid[r] && zoneGrid[r][c] == nodata) {
                 target[r][c] = modelValues[at(r, c)];
-            else
+            } else if (IsMissingValue(v, nodata) || (waterRule && v < 0)) {
+                if (!IsMissingValue(v, nodata)) observed[at(r, c)] = 2;
+                target[r][c] = modelValues[at(r, c)];
+            } else {
                 observed[at(r, c)] = 1;
-        }
-    }
-    if (splitLiquidSolid) SplitCells();
-}
-
-void data_assimilation_grid_entity::SplitCells() {
-    const double p = defaultLiquidPercentage;
-#pragma omp parallel for schedule(runtime) num_threads(ThreadsForRows(rowColumnRange, firstOwnRow, lastOwnRow, ncols))
-    for (int r = firstOwnRow; r <= lastOwnRow; ++r) {
-        const int first = rowColumnRange ? rowColumnRange[r].firstColumn : 1;
-        const int last = rowColumnRange ? rowColumnRange[r].lastColumn : ncols;
-        for (int c = first; c <= last; ++c) {
-            if (zoneGrid[r][c] == nodata) continue;
-            if (mpiRegions && static_cast<int>(mpiRegions[r][c]) != processNumber) continue;
-            if (!observed[static_cast<std::size_t>(r - 1) * ncols + (c - 1)]) continue;
-            const double total = target[r][c];
-            SplitTotal(total, solid[r][c], liquid[r][c], p);
-            if (!weighGlacier) continue;
-            SplitTotal(total, glacierSolid[r][c], glacierLiquid[r][c], p);
-            glacierTotal[r][c] = total;
-            const double f = glacierized[r][c];
-            if (f >= 1) {
-                liquid[r][c] = 0;
-                solid[r][c] = 0;
-            } else if (f <= 0) {
-                glacierTotal[r][c] = 0;
-                glacierLiquid[r][c] = 0;
-                glacierSolid[r][c] = 0;
             }
         }
     }
+    ApplyToCells();
+}
+
+bool data_assimilation_grid_entity::OwnBasinCell(int r, int c) const {
+    if (zoneGrid[r][c] == nodata) return false;
+    return !mpiRegions || static_cast<int>(mpiRegions[r][c]) == processNumber;
+}
+
+void data_assimilation_grid_entity::ApplyToCells() {
+    const double p = defaultLiquidPercentage;
+    const bool layered = waterRule && solid && liquid && owner->snowModel && owner->snowModel->IsLayeredSnowActive();
+    double** area = owner->relCellArea;
+    // Exact sums per row, added in row order: the same amounts for any number
+    // of threads and processes.
+    std::vector<std::array<ExactZoneSum, kCount>> rows(static_cast<std::size_t>(std::max(0, lastOwnRow - firstOwnRow + 1)));
+#pragma omp parallel for schedule(runtime) num_threads(ThreadsForRows(rowColumnRange, firstOwnRow, lastOwnRow, ncols))
+    for (int r = firstOwnRow; r <= lastOwnRow; ++r) {
+        auto& sums = rows[static_cast<std::size_t>(r - firstOwnRow)];
+        const int first = rowColumnRange ? rowColumnRange[r].firstColumn : 1;
+        const int last = rowColumnRange ? rowColumnRange[r].lastColumn : ncols;
+        for (int c = first; c <= last; ++c) {
+            if (!OwnBasinCell(r, c)) continue;
+            const double w = area && area[r][c] > nodata ? area[r][c] : 1.0;
+            sums[kBasin].area.Add(w);
+            const char seen = observed[static_cast<std::size_t>(r - 1) * ncols + (c - 1)];
+            if (seen == 2) sums[kSnow].weight.Add(1);
+            if (seen != 1) continue;
+            sums[kBasin].weight.Add(1);
+            const double modelValue = modelValues[static_cast<std::size_t>(r - 1) * ncols + (c - 1)];
+            sums[kGlacierSnow].area.Add((target[r][c] - modelValue) * w);
+            if (!waterRule) continue;
+            // The snow before: the storages as the model held them (a target
+            // that is one of them has just been overwritten), as the
+            // statistics and the balances count it.
+            double before = 0;
+            if (solid && liquid)
+                before = (solid == target ? modelValue : solid[r][c]) + (liquid == target ? modelValue : liquid[r][c]);
+            const double glacierBefore = weighGlacier ? glacierTotal[r][c] : 0.0;
+            if (splitLiquidSolid) {
+                const double total = target[r][c];
+                SplitTotal(total, solid[r][c], liquid[r][c], p);
+                if (weighGlacier) {
+                    SplitTotal(total, glacierSolid[r][c], glacierLiquid[r][c], p);
+                    glacierTotal[r][c] = total;
+                    const double f = glacierized[r][c];
+                    if (f >= 1) {
+                        liquid[r][c] = 0;
+                        solid[r][c] = 0;
+                    } else if (f <= 0) {
+                        glacierTotal[r][c] = 0;
+                        glacierLiquid[r][c] = 0;
+                        glacierSolid[r][c] = 0;
+                    }
+                }
+            }
+            // With layered snow the layers are the snow the run goes on with
+            // where the soil column runs (it writes the storages back from
+            // them): they take the observed ice and water. The storages are
+            // what the snow statistics count, and on the cells without a
+            // column (wholly glacierized) the snow itself.
+            if (layered) owner->snowModel->SetLayeredSnowWater(r, c, solid[r][c], liquid[r][c]);
+            if (solid && liquid) sums[kSnow].value.Add((solid[r][c] + liquid[r][c] - before) * w);
+            if (weighGlacier) {
+                const double f = std::clamp(glacierized[r][c], 0.0, 1.0);
+                sums[kGlacierSnow].value.Add((glacierTotal[r][c] - glacierBefore) * f * w);
+            }
+        }
+    }
+    std::array<ExactZoneSum, kCount> total;
+    for (const auto& sums : rows)
+        for (int k = 0; k < kCount; ++k) total[static_cast<std::size_t>(k)].Add(sums[static_cast<std::size_t>(k)]);
+    MPISumExactOverProcesses(*owner, total.data(), total.size());
+    if (processNumber != 0) return;
+    Report(total[kBasin].area.Value(), total[kBasin].weight.Value(), total[kSnow].weight.Value(),
+           total[kSnow].value.Value(), total[kGlacierSnow].value.Value(), total[kGlacierSnow].area.Value());
+}
+
+void data_assimilation_grid_entity::Report(double basinArea, double observedCells, double negativeCells,
+                                          double snowChange, double glacierSnowChange, double targetChange) const {
+    const std::string date = CalendarDateText(entryYear, entryMonth, entryDay, entryHour, 0);
+    if (negativeCells > 0)
+        *writer << "WARNING: data assimilation, " << RuleName() << ", " << date << ": the observed grid "
+                << entryFileName << " holds negative values in " << static_cast<long long>(negativeCells)
+                << " cells of the basin; they are no observation, and those cells keep the model's value"
+                << "[end-entry]";
+    const auto mm = [basinArea](double sum) { return basinArea > 0 ? sum / basinArea : 0.0; };
+    char amount[200];
+    if (waterRule)
+        std::snprintf(amount, sizeof amount, "the snow cover took %+.6f mm over the basin", mm(snowChange));
+    else
+        std::snprintf(amount, sizeof amount, "the mean of %s over the basin changed by %+.6g", targetName.c_str(),
+                      mm(targetChange));
+    *writer << "INFO: data assimilation, " << RuleName() << ", " << date << ": " << entryFileName
+            << " observed in " << static_cast<long long>(observedCells) << " cells of the basin; " << amount;
+    if (waterRule && weighGlacier) {
+        std::snprintf(amount, sizeof amount, "%+.6f mm", mm(glacierSnowChange));
+        *writer << ", the snow on its glaciers " << amount << " (by their share of each cell)";
+    }
+    *writer << "[end-entry]";
 }
 
 }  // namespace fluvor

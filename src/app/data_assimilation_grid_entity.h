@@ -65,13 +65,24 @@ private:
     // The registry index and grid of a grid the options need; fatal with code
     // and the hint when it is not registered.
     int RequireGrid(const std::string& gridName, int code, const char* hint, double**& grid);
-    void SplitCells();
+    // Shares the observation out (with the split), brings the snow layers to
+    // it (with layered snow) and tells what it did.
+    void ApplyToCells();
+    bool OwnBasinCell(int r, int c) const;
+    // One INFO line with the water the observation put in or took out (mm
+    // over the basin), after a WARNING when it held negative amounts.
+    void Report(double basinArea, double observedCells, double negativeCells, double snowChange,
+                double glacierSnowChange, double targetChange) const;
 
     // The target's values before an observation is read, and which cells the
     // observation gave a value (row-major over the whole grid, rows this
     // process does not hold unused).
     std::vector<double> modelValues;
+    // 1: the observation gave a value; 2: it gave a negative amount of snow,
+    // which is no value.
     std::vector<char> observed;
+    // The rule writes the snow storages (split, or a target that is one).
+    bool waterRule = false;
 };
 
 }  // namespace fluvor

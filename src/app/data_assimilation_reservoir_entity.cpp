@@ -1,6 +1,7 @@
 #include "app/data_assimilation_reservoir_entity.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 
@@ -187,32 +188,56 @@ data_assimilation_entity::EntryRead data_assimilation_reservoir_entity::ReadTabl
     return EntryRead::ok;
 }
 
+void data_assimilation_reservoir_entity::SetObservedLevel() {
+    const std::string date = CalendarDateText(entryYear, entryMonth, entryDay, entryHour, 0);
+    // A level the relation does not cover has no volume: taken, it would set
+    // a volume that does not belong to it (none below the bottom, a lake
+    // above its top) and move every later volume off the relation.
+    const bool withoutCells = reservoir->GetLakeCellCount() == 0;
+    if (withoutCells && !warnedWithoutLakeCells)
+        *writer << "WARNING: data assimilation, " << RuleName() << ": the reservoir has no lake cells; "
+                << "observed levels move its volume only over its area A0 (" << reservoir->initialArea << " m2)"
+                << "[end-entry]";
+    warnedWithoutLakeCells = warnedWithoutLakeCells || withoutCells;
+    double lowest = 0, highest = 0;
+    reservoir->LevelRange(lowest, highest);
+    if (!(observedLevel >= lowest && observedLevel <= highest)) {
+        *writer << "WARNING: data assimilation, " << RuleName() << ", " << date << ": the observed level "
+                << observedLevel << " m lies outside the levels its level-volume relation covers (" << lowest
+                << " to " << highest << " m); it is taken as a gap" << "[end-entry]";
+        return;
+    }
+    const double levelBefore = reservoir->waterLevel;
+    const double volumeBefore = reservoir->storage.at(0);
+    if (withoutCells) {
+        // Without lake cells there is no level-volume table: the level is
+        // taken, and the volume follows it over the reservoir's fixed area;
+        // without an area the volume stays.
+        if (reservoir->initialArea > 0)
+            reservoir->storage.at(0) =
+                std::max(0.0, reservoir->storage.at(0) + (observedLevel - reservoir->waterLevel) * reservoir->initialArea);
+        reservoir->waterLevel = observedLevel;
+    } else {
+        const double volume = reservoir->GetVolumeFromLevel(observedLevel);
+        reservoir->SetLakeVolume(volume);
+        reservoir->storage.at(0) = volume;
+        reservoir->waterLevel = observedLevel;
+    }
+    // The water the observation put in or took out is in no balance term of
+    // the reservoir: it is told here.
+    char text[240];
+    std::snprintf(text, sizeof text, "level %.10g m to %.10g m, volume %.10g m3 to %.10g m3: %+.10g m3",
+                  levelBefore, reservoir->waterLevel, volumeBefore, reservoir->storage.at(0),
+                  reservoir->storage.at(0) - volumeBefore);
+    *writer << "INFO: data assimilation, " << RuleName() << ", " << date << ": " << text << "[end-entry]";
+}
+
 data_assimilation_entity::EntryRead data_assimilation_reservoir_entity::ReadEntry() {
     return FixedColumns() ? ReadFixedColumnEntry() : ReadTableEntry();
 }
 
 void data_assimilation_reservoir_entity::ApplyEntry() {
-    if (!IsMissingValue(observedLevel, nodata)) {
-        if (reservoir->GetLakeCellCount() == 0) {
-            // Without lake cells there is no level-volume table: the level is
-            // taken, and the volume follows it over the reservoir's fixed area
-            // (never below empty); without an area the volume stays.
-            if (!warnedWithoutLakeCells)
-                *writer << "WARNING: data assimilation, " << RuleName() << ": the reservoir has no lake cells; "
-                        << "observed levels move its volume only over its area A0 ("
-                        << reservoir->initialArea << " m2)" << "[end-entry]";
-            warnedWithoutLakeCells = true;
-            if (reservoir->initialArea > 0)
-                reservoir->storage.at(0) = std::max(
-                    0.0, reservoir->storage.at(0) + (observedLevel - reservoir->waterLevel) * reservoir->initialArea);
-            reservoir->waterLevel = observedLevel;
-        } else {
-            const double volume = reservoir->GetVolumeFromLevel(observedLevel);
-            reservoir->SetLakeVolume(volume);
-            reservoir->storage.at(0) = volume;
-            reservoir->waterLevel = observedLevel;
-        }
-    }
+    if (!IsMissingValue(observedLevel, nodata)) SetObservedLevel();
     for (int i = 0; i < skipRows; ++i)
         listFile.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
 }

@@ -50,6 +50,9 @@ private:
     // for the date: tooShortForDate is set).
     EntryRead ReadFixedColumnEntry();
     EntryRead ReadTableEntry();
+    // The observed level, its volume and the lake's ponding water; a level
+    // outside the reservoir's relation is a gap with a WARNING.
+    void SetObservedLevel();
 
     bool tooShortForDate = false;
     [[noreturn]] void RefuseShortLine();

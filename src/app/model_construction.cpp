@@ -313,6 +313,7 @@ void ModellApplication::Construct(DiagWriter* writerIn, int argc, char** argv, i
     dataAssimilation = factory->MakeDataAssimilation(ContextFor("data_assimilation"), errorCode, subStepCount,
                                                      &reservoirList, lakeCellsPerMPIRank);
     ThrowIfFailed(errorCode);
+    dataAssimilation->snowModel = snow.get();
 
     // 30. Re-infiltration across processes.
     if (unsatZone->GetFlowControl() != 0) {

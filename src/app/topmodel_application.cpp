@@ -143,6 +143,7 @@ void TopmodelApplication::Build(DiagWriter* writerIn, int argc, char** argv, int
     dataAssimilation =
         factory->MakeDataAssimilation(ContextFor("data_assimilation"), errorCode, 1, &reservoirList, nullptr);
     ThrowIfFailed(errorCode);
+    dataAssimilation->snowModel = snow.get();
     // Last, after everything that sets the land-use parameters of the start.
     snow->ReadAlbedoState();
     SettleRunStep({radiationCorrection.get(), evapotranspiration.get(), snow.get(), interception.get(),

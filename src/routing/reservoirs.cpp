@@ -269,6 +269,18 @@ double SP_class::GetVolumeFromLevel(double level) {
     return LakeTableLookup(tableLevels, tableVolumes, level);
 }
 
+void SP_class::LevelRange(double& lowest, double& highest) const {
+    lowest = kLowestLevel;
+    highest = kHighestLevel;
+    if (GetLakeCellCount() > 0) {
+        if (tableLevels.size() < 2) return;
+        lowest = tableLevels.back();
+        highest = tableLevels.front();
+        return;
+    }
+    if (initialArea > 0) lowest = std::max(lowest, waterLevel - std::max(0.0, storage[0]) / initialArea);
+}
+
 long SP_class::GetLakeCellCount() const { return lakeFlag != 0 ? static_cast<long>(lakeCells.size()) : 0; }
 
 double SP_class::GetLakeState(double* state) {

@@ -145,6 +145,11 @@ public:
     // extrapolated beyond its ends; 0 for a reservoir.
     virtual double GetLevelFromVolume(double volume);
     virtual double GetVolumeFromLevel(double level);
+    // The levels (m) the level-volume relation covers: a lake's table from
+    // its bottom to its top; a reservoir's running level over its area A0
+    // from the level at which it is empty (its level less its volume over
+    // A0; the deepest ocean floor without A0) up to the highest summit.
+    virtual void LevelRange(double& lowest, double& highest) const;
     // state[0] the water of the wet lake cells (m3), state[k] their mean
     // concentration of tracer k; returns the number of wet cells. A
     // reservoir returns 0 and leaves state as it is.

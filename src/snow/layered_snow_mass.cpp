@@ -84,9 +84,72 @@ void AddSolidToSnowLayers(const SoilTableEntry& layers, SnowLayerCell& cell, dou
     S[0] = sum;
 }
 
-void schneemodellklasse::AddLayeredSnowMass(int row, int col, double factor, double amount, double temperature,
-                                            bool second) {
-    if (second || !layeredSnowActive || layeredSnowProperties == nullptr || layeredSolid == nullptr) return;
+double SetSnowLayerWater(const SoilTableEntry& layers, SnowLayerCell& cell, double& solid, double& liquid,
+                         double temperature, double offset) {
+    const int n = cell.n;
+    double* S = cell.solid;
+    double* L = cell.liquid;
+    double* h = cell.thickness;
+    double* rho = cell.density;
+    double* T = cell.temperature;
+    // waterWithIce: the liquid water of the layers that hold ice.
+    double iceBefore = 0, waterBefore = 0, waterWithIce = 0;
+    for (int k = 1; k <= n; ++k) {
+        iceBefore += S[k];
+        waterBefore += L[k];
+        if (S[k] > 0) waterWithIce += L[k];
+    }
+    const double before = iceBefore + waterBefore;
+    if (!(solid > 0)) {
+        solid = std::max(0.0, solid) + std::max(0.0, liquid);
+        liquid = 0;
+    }
+    const auto clear = [&](int k) {
+        S[k] = L[k] = 0;
+        h[k] = rho[k] = kAbsent;
+        if (T != nullptr) T[k] = kAbsent;
+    };
+    if (!(solid > 0)) {
+        for (int k = 1; k <= n; ++k) clear(k);
+        *cell.upperIndex = n + 1;
+    } else if (iceBefore > 0) {
+        const double iceFactor = solid / iceBefore;
+        const double waterFactor = waterWithIce > 0 ? liquid / waterWithIce : 0.0;
+        for (int k = 1; k <= n; ++k) {
+            if (!(S[k] > 0)) {
+                // Water without ice is no layer: it goes with the ice.
+                L[k] = 0;
+                continue;
+            }
+            S[k] *= iceFactor;
+            L[k] = waterWithIce > 0 ? L[k] * waterFactor : liquid * S[k] / solid;
+            // A layer the snow model has just made has no density yet; the
+            // soil column gives it one when it takes the layer up.
+            if (rho[k] > 0) h[k] = (S[k] + L[k]) / rho[k] / 1000;
+        }
+    } else {
+        for (int k = 1; k <= n; ++k) clear(k);
+        *cell.upperIndex = n + 1;
+        AddSolidToSnowLayers(layers, cell, 1, solid, temperature, offset);
+        double ice = 0;
+        for (int k = 1; k <= n; ++k) ice += S[k];
+        for (int k = 1; k <= n && ice > 0; ++k) {
+            if (!(S[k] > 0)) continue;
+            L[k] = liquid * S[k] / ice;
+            if (h[k] > 0) rho[k] = (S[k] + L[k]) / (h[k] * 1000);
+        }
+    }
+    double ice = 0, water = 0;
+    for (int k = 1; k <= n; ++k) {
+        ice += S[k];
+        water += L[k];
+    }
+    S[0] = ice;
+    L[0] = water;
+    return before;
+}
+
+SnowLayerCell schneemodellklasse::LayeredSnowCell(int row, int col) const {
     SnowLayerCell cell;
     cell.n = layeredSnowProperties[0].layerCount;
     cell.solid = layeredSolid[row][col];
@@ -95,6 +158,19 @@ void schneemodellklasse::AddLayeredSnowMass(int row, int col, double factor, dou
     cell.density = layeredDensity[row][col];
     cell.temperature = layeredTemperature != nullptr ? layeredTemperature[row][col] : nullptr;
     cell.upperIndex = &layeredUpperIndex[row][col];
+    return cell;
+}
+
+double schneemodellklasse::SetLayeredSnowWater(int row, int col, double& solid, double& liquid) {
+    SnowLayerCell cell = LayeredSnowCell(row, col);
+    return SetSnowLayerWater(layeredSnowProperties[1], cell, solid, liquid, airTemperature[row][col],
+                             tOffsetFreshSnow);
+}
+
+void schneemodellklasse::AddLayeredSnowMass(int row, int col, double factor, double amount, double temperature,
+                                            bool second) {
+    if (second || !layeredSnowActive || layeredSnowProperties == nullptr || layeredSolid == nullptr) return;
+    SnowLayerCell cell = LayeredSnowCell(row, col);
     AddSolidToSnowLayers(layeredSnowProperties[1], cell, factor, amount, temperature, tOffsetFreshSnow);
 }
 

@@ -25,4 +25,18 @@ struct SnowLayerCell {
 void AddSolidToSnowLayers(const SoilTableEntry& layers, SnowLayerCell& cell, double factor, double amount,
                           double temperature, double offset);
 
+// Brings the cell's layers to solid mm of ice and liquid mm of liquid water in
+// all (an observed pack replacing the modelled one). Layers that exist keep
+// their order, density and temperature and each takes its share of the ice
+// and of the liquid water in proportion to what it held (its thickness
+// follows at its density; liquid water where there was none goes with the
+// ice). A cell without layers starts them as snowfall of that ice would, at
+// min(temperature + offset, 0) degC, the liquid water spread with the ice.
+// No ice empties the layers: they hold liquid water only with ice, so liquid
+// water without ice becomes ice (solid and liquid are changed to what the
+// layers then hold). Level 0 of both stacks becomes the column's totals.
+// Returns the water (ice and liquid) the layers held before.
+double SetSnowLayerWater(const SoilTableEntry& layers, SnowLayerCell& cell, double& solid, double& liquid,
+                         double temperature, double offset);
+
 }  // namespace fluvor

@@ -22,6 +22,7 @@
 #include "framework/module_context.h"
 #include "framework/teilmodellklasse.h"
 #include "snow/glacier_list.h"
+#include "snow/layered_snow_mass.h"
 #include "snow/snow_slides.h"
 
 namespace fluvor {
@@ -101,6 +102,10 @@ public:
     virtual void BindLayeredSnowGrids(bool layeredSnowOn, SoilTableEntry* properties, double tOffsetFreshSnow);
     virtual bool IsLayeredSnowActive();
     virtual void AddLayeredSnowMass(int row, int col, double factor, double amount, double temperature, bool second);
+    // With layered snow on: brings the cell's snow layers to solid mm of ice
+    // and liquid mm of liquid water (SetSnowLayerWater, new layers at the
+    // step's air temperature) and returns the water they held before.
+    double SetLayeredSnowWater(int row, int col, double& solid, double& liquid);
     virtual void SetDumpMode(bool dumpMode, bool closeAfterDump, bool repairAfterDump, long maxDumpFiles);
     // The soil model's per-sub-basin flags (index 1..n): the glacier runoff
     // sets the flag of every sub-basin whose Qg entry it wrote in the step.
@@ -376,6 +381,8 @@ public:
     double*** layeredDensity = nullptr;
     double*** layeredTemperature = nullptr;
     double** layeredUpperIndex = nullptr;
+    // The stacks' columns of one cell.
+    SnowLayerCell LayeredSnowCell(int row, int col) const;
     // Looks the stacks up by name (layered_snow_mass.cpp).
     void BindLayeredSnowStacks();
     // Melt of the snow model's storages (mm): it leaves the layers from the

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "mpi/demo_basin.h"
 #include "support/ascii_grid.h"
+#include "support/demo_step.h"
 #include "support/small_basin.h"
 #include "support/test_support.h"
 
@@ -162,6 +164,92 @@ TEST(SnowAssimilation, EachSpinUpPassAppliesTheEntriesOfItsDates) {
     // Hours 4 of each pass; hour 3 shows the passes started from other snow.
     EXPECT_EQ(rows[4], rows[16]);
     EXPECT_NE(rows[3], rows[15]);
+}
+
+// With layered snow on, the layers are the snow the run goes on with: an
+// observed pack reaches them. A small demo basin from its cold start (no
+// snow), dry hours at -10 degrees: the observation of hour 1 (100 mm, a cell
+// without a value, a cell with -5 mm) starts the layers as snowfall would,
+// the one of hour 3 (40 mm everywhere) scales them. The snow after each step
+// is the observed amount (the dry, cold hours move it by far less than a
+// millimetre); the layers' solid and liquid water alone reached the soil
+// model's step, which wrote the storages back from them.
+TEST(SnowAssimilation, UnderLayeredSnowTheObservedPackIsTheSnowAfterTheStep) {
+    test::ScratchDir dir("snow_assimilation_layers");
+    test::GenerateDemoBasin(dir, "--ncols 13 --nrows 10 --cellsize 2000 --hours 6 --seed 2 --models "
+                                 "heat_transfer,layered_snow");
+    if (HasFatalFailure()) return;
+    const auto constant = [](double v) { return [v](double) { return v; }; };
+    test::ChangeStationValues(dir.path() / "stations" / "temperature.dat", constant(-10));
+    test::ChangeStationValues(dir.path() / "stations" / "precipitation.dat", constant(0));
+    // Cells (row, column) of the 13 x 10 grid of 2 km from (600000, 5200000).
+    const int cells[3][2] = {{5, 5}, {6, 6}, {7, 7}};
+    std::string xs, ys;
+    for (const auto& cell : cells) {
+        xs += " " + std::to_string(600000 + (cell[1] - 0.5) * 2000);
+        ys += " " + std::to_string(5200000 + (10 - cell[0] + 0.5) * 2000);
+    }
+    // The observations on the basin's grid: its header, then the values.
+    std::istringstream zones(ReadFile(dir.file("grids/zones.asc")));
+    std::string header, line;
+    for (int k = 0; k < 6 && std::getline(zones, line); ++k) header += line + "\n";
+    int basinCells = 0;
+    for (double v = 0; zones >> v;) basinCells += v != -9999 ? 1 : 0;
+    const auto grid = [&](const std::vector<double>& values) {
+        std::ostringstream out;
+        out << header;
+        for (std::size_t k = 0; k < values.size(); ++k) out << values[k] << ((k + 1) % 13 == 0 ? "\n" : " ");
+        return out.str();
+    };
+    std::vector<double> first(130, 100), second(130, 40);
+    first[5 * 13 + 5] = -9999;
+    first[6 * 13 + 6] = -5;
+    test::WriteFile(dir.file("obs1.asc"), grid(first));
+    test::WriteFile(dir.file("obs2.asc"), grid(second));
+    test::WriteFile(dir.file("snow.list"), "observed snow\na b c d 1\na b c d 2\na b c d 3\na b c d name\n"
+                                           "2025 01 01 01 obs1.asc\n2025 01 01 03 obs2.asc\n");
+    std::string control = test::ReadFile(dir.file("demo.ctl"));
+    ASSERT_NE(control.find("[LayeredSnowModel]\n1 "), std::string::npos);
+    for (const std::string section : {"[data_assimilation]", "[special_output]"})
+        if (const std::size_t at = control.find(section + "\n"); at != std::string::npos)
+            control.erase(at, control.find("\n\n", at) + 2 - at);
+    control += "[data_assimilation]\n1\n60\n1\ngrid {\ngrid-ID = snow_storage_total; listfilename = snow.list;\n"
+               "options { split-into-liquid-and-solid = true; weighing-by-glacierized-fraction = false;\n"
+               "default-liquid-percentage = 5; }\n}\n\n"
+               "[special_output]\n1\n60\nnumfiles = 1;\n{\nheader = snow; filename = cells.txt;\n"
+               "entity { ID = snowstorage_solid; Symbol = s; Xcoords =" + xs + "; Ycoords =" + ys + "; }\n"
+               "entity { ID = snowstorage_liquid; Symbol = l; Xcoords =" + xs + "; Ycoords =" + ys + "; }\n}\n\n";
+    test::WriteFile(dir.file("demo.ctl"), control);
+    const auto r = test::RunFluvor(dir, "demo.ctl");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+
+    const auto rows = test::NumberRows(ReadFile(dir.file("output/cells.txt")), 3);
+    ASSERT_EQ(rows.size(), 6u);
+    // The snow (solid + liquid) of each cell after each hour.
+    const auto snow = [&](std::size_t hour, std::size_t cell) { return rows[hour][4 + cell] + rows[hour][7 + cell]; };
+    const double expected[6][3] = {{0, 0, 0}, {100, 0, 0}, {100, 0, 0}, {40, 40, 40}, {40, 40, 40}, {40, 40, 40}};
+    for (std::size_t hour = 0; hour < 6; ++hour)
+        for (std::size_t cell = 0; cell < 3; ++cell)
+            EXPECT_NEAR(snow(hour, cell), expected[hour][cell], 0.5) << "hour " << hour << ", cell " << cell;
+    // 5 % of a new pack is liquid water, which the layers then freeze.
+    EXPECT_GT(rows[1][4], 90);
+
+    // The negative amount is no value, with a warning; each observation
+    // tells the water it put into the snow, as mm over the basin's cells.
+    EXPECT_NE(r.output.find("obs1.asc holds negative values in 1 cells of the basin"), std::string::npos) << r.output;
+    const auto told = [&](const std::string& file) {
+        const std::size_t at = r.output.find(file + " observed in ");
+        if (at == std::string::npos) return std::pair<long, double>{-1, 0};
+        const std::size_t cells = at + file.size() + 13;
+        const std::size_t amount = r.output.find("the snow cover took ", at) + 20;
+        return std::pair<long, double>{std::stol(r.output.substr(cells)), std::stod(r.output.substr(amount))};
+    };
+    const auto [cells1, amount1] = told("obs1.asc");
+    const auto [cells2, amount2] = told("obs2.asc");
+    EXPECT_EQ(cells1, basinCells - 2) << r.output;
+    EXPECT_EQ(cells2, basinCells) << r.output;
+    EXPECT_NEAR(amount1, 100.0 * (basinCells - 2) / basinCells, 1e-6);
+    EXPECT_NEAR(amount2, 40 - 100.0 * (basinCells - 2) / basinCells, 0.05);
 }
 
 }  // namespace

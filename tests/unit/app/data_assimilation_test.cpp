@@ -44,6 +44,11 @@ public:
         return lakeCellCount;
     }
     long GetLakeCellCount() const override { return lakeCellCount; }
+    void LevelRange(double& lowest, double& highest) const override {
+        if (lakeCellCount == 0) return SP_class::LevelRange(lowest, highest);
+        lowest = levels.front();
+        highest = levels.back();
+    }
 
     std::vector<double> levels = {400, 410, 420};
     std::vector<double> volumes = {0, 1e6, 3e6};
@@ -160,13 +165,14 @@ TEST(GridAssimilation, ObservedTotalsReplaceTheTargetAndAreSharedOutAtTheListedD
     for (int cell = 0; cell < 6; ++cell) {
         const auto i = static_cast<std::size_t>(cell);
         const double t = observed[i];
-        EXPECT_EQ(f.At("snow_total", cell), t) << cell;
-        if (cell == 3) {  // outside the zones: the storages stay
+        if (cell == 3) {  // outside the zones: the grid and the storages stay
+            EXPECT_EQ(f.At("snow_total", cell), -1);
             EXPECT_EQ(f.At("snowstorage_solid", cell), solid[i]);
             EXPECT_EQ(f.At("snowstorage_liquid", cell), liquid[i]);
             EXPECT_EQ(f.At("TotalSnowStorage_onGlacier", cell), 0);
             continue;
         }
+        EXPECT_EQ(f.At("snow_total", cell), t) << cell;
         const double f0 = glacierized[i];
         const double a = share(solid[i], liquid[i]);
         const double ag = share(glacierSolid[i], glacierLiquid[i]);
@@ -180,7 +186,7 @@ TEST(GridAssimilation, ObservedTotalsReplaceTheTargetAndAreSharedOutAtTheListedD
     // The step of hour 2 does not come: its entry is passed with a warning and
     // the entry of hour 3 still applies.
     module->Assimilate(0, 3, 1, 1, 2025);
-    for (int cell = 0; cell < 6; ++cell) EXPECT_EQ(f.At("snow_total", cell), cell + 1);
+    for (int cell = 0; cell < 6; ++cell) EXPECT_EQ(f.At("snow_total", cell), cell == 3 ? -1 : cell + 1);
     EXPECT_NE(f.base.diag.Console().find("the entry 2025-1-1 hour 2 of " + list +
                                          " is dated between two time steps and is skipped"),
               std::string::npos)
@@ -230,6 +236,51 @@ TEST(GridAssimilation, ACellWithoutObservationKeepsTheModelsValue) {
         EXPECT_DOUBLE_EQ(f.At("snowstorage_solid", cell), (1 - share) * 100) << cell;
         EXPECT_EQ(f.At("GlacierizedCells", cell), 100);
     }
+    module->DeleteModule();
+}
+
+// A negative amount in an observation of snow is no value: the cell keeps
+// the model's, and a warning counts such cells of the basin. A rule on
+// another grid takes negative values as they are. Each observation tells
+// the water it put into the snow, in mm over the basin's five cells.
+TEST(GridAssimilation, ANegativeAmountOfSnowIsNoValueAndTheWaterIsTold) {
+    AssimilationFixture f("");
+    const std::string solidList = f.File("solid.list"), plain = f.File("plain.list");
+    f.base.context.controlFilePath = f.File("run.intern");
+    WriteFile(f.File("run.intern"), "[data_assimilation]\n1\n60\n2 rules\ngrid {\ngrid-ID = snowstorage_solid; "
+                                    "listfilename = " + solidList + ";\n}\ngrid {\ngrid-ID = GlacierizedCells; "
+                                    "listfilename = " + plain + ";\n}\n");
+    const std::string obs = f.File("obs.asc");
+    WriteFile(obs, AsciiGridText(3, 2, {-5, 20, 30, 100, -0.5, 0}));
+    WriteFile(solidList, std::string(kHeading) + "2025 01 01 01 " + obs + "\n");
+    WriteFile(plain, std::string(kHeading) + "2025 01 01 01 " + obs + "\n");
+    f.Fill("snowstorage_solid", {10, 10, 10, 10, 10, 10});
+    f.Fill("snowstorage_liquid", {1, 1, 1, 1, 1, 1});
+    int errorCode = -1;
+    const auto module = f.Make(errorCode);
+    ASSERT_EQ(errorCode, 0) << f.base.diag.Console();
+    module->Assimilate(0, 1, 1, 1, 2025);
+    const std::vector<double> solid = {10, 20, 30, 10, 10, 0};
+    for (int cell = 0; cell < 6; ++cell) {
+        EXPECT_EQ(f.At("snowstorage_solid", cell), solid[static_cast<std::size_t>(cell)]) << cell;
+        EXPECT_EQ(f.At("snowstorage_liquid", cell), 1) << cell;
+    }
+    EXPECT_EQ(f.At("GlacierizedCells", 0), -5);
+    EXPECT_EQ(f.At("GlacierizedCells", 4), -0.5);
+    const std::string console = f.base.diag.Console();
+    // Cell 3 lies outside the zones.
+    EXPECT_NE(console.find("grid rule for snowstorage_solid, 1.1.2025 1:00: the observed grid " + obs +
+                           " holds negative values in 2 cells of the basin"),
+              std::string::npos)
+        << console;
+    EXPECT_NE(console.find(obs + " observed in 3 cells of the basin; the snow cover took +4.000000 mm over the basin"),
+              std::string::npos)
+        << console;
+    EXPECT_EQ(console.find("grid rule for GlacierizedCells, 1.1.2025 1:00: the observed grid"), std::string::npos)
+        << console;
+    EXPECT_NE(console.find("observed in 5 cells of the basin; the mean of GlacierizedCells over the basin changed by"),
+              std::string::npos)
+        << console;
     module->DeleteModule();
 }
 
@@ -336,29 +387,88 @@ TEST(ReservoirAssimilation, SkippedRowsFixedColumnsAndLakesWithoutCells) {
         << gaps.f.base.diag.Console();
 
     // A reservoir without lake cells takes the observed level; its volume
-    // moves by the level change over its area A0, never below empty, and
-    // stays without an area. It warns once, not per observation.
+    // moves by the level change over its area A0, and stays without an area.
+    // A level below the one at which it is empty (401 - 123 / 10 m) is a gap.
+    // It warns once, not per observation.
     struct Case {
         double A0;
         double level;
         double volume;
+        double takenLevel;
     };
-    for (const Case c : {Case{0, 405, 123.0}, Case{10, 405, 123.0 + (405 - 401) * 10.0},
-                         Case{10, 380, 0.0}}) {
+    for (const Case c : {Case{0, 405, 123.0, 405}, Case{10, 405, 123.0 + (405 - 401) * 10.0, 405},
+                         Case{10, 390, 13.0, 390}, Case{10, 380, 123.0, 401}}) {
         ReservoirRun dry({std::string(kHeading) + "2025 01 01 00 " + std::to_string(c.level) +
                           "\n2025 01 01 01 " + std::to_string(c.level) + "\n"});
         ASSERT_EQ(dry.errorCode, 0);
         dry.reservoirs[0]->lakeCellCount = 0;
         dry.reservoirs[0]->initialArea = c.A0;
         dry.module->Assimilate(0, 0, 1, 1, 2025);
-        EXPECT_DOUBLE_EQ(dry.reservoirs[0]->storage[0], c.volume) << c.A0 << " " << c.level;
-        EXPECT_EQ(dry.reservoirs[0]->waterLevel, c.level);
+        EXPECT_NEAR(dry.reservoirs[0]->storage[0], c.volume, 1e-9) << c.A0 << " " << c.level;
+        EXPECT_EQ(dry.reservoirs[0]->waterLevel, c.takenLevel);
         dry.module->Assimilate(0, 1, 1, 1, 2025);
-        EXPECT_DOUBLE_EQ(dry.reservoirs[0]->storage[0], c.volume);
+        EXPECT_NEAR(dry.reservoirs[0]->storage[0], c.volume, 1e-9);
         const std::string console = dry.f.base.diag.Console();
         const std::size_t first = console.find("the reservoir has no lake cells");
         EXPECT_NE(first, std::string::npos);
         EXPECT_EQ(console.find("the reservoir has no lake cells", first + 1), std::string::npos);
+    }
+}
+
+// A level outside the levels the reservoir's relation covers has no volume:
+// it is a gap with a warning naming the reservoir, the date and the level,
+// and every later level gives the volume of the relation. The demo's
+// reservoir without lake cells (1e7 m3 at 6.67 m over 1.5e6 m2: empty at
+// 6.67 - 1e7 / 1.5e6 m), and a lake whose table covers 400 to 420 m. Each level taken is
+// told with the levels and volumes before and after.
+TEST(ReservoirAssimilation, LevelsOutsideTheRelationAreGapsAndLaterLevelsKeepToIt) {
+    struct Case {
+        long lakeCells;
+        std::vector<double> levels;      // hours 0, 1, 2 ...
+        std::vector<double> volumes;     // after each hour
+        std::vector<double> waterLevels;  // after each hour
+        std::vector<std::string> told;   // in the diagnostics
+    };
+    const std::vector<Case> cases = {
+        {0,
+         {-5, 0.9, 10000, 0.01},
+         {1e7, 1.345e6, 1.345e6, 1e4},
+         {6.67, 0.9, 0.9, 0.01},
+         {"reservoir rule for lake 7, 1.1.2025 0:00: the observed level -5 m lies outside the levels its "
+          "level-volume relation covers (0.00333333 to 9000 m); it is taken as a gap",
+          "reservoir rule for lake 7, 1.1.2025 1:00: level 6.67 m to 0.9 m, volume 10000000 m3 to 1345000 m3: "
+          "-8655000 m3",
+          "1.1.2025 2:00: the observed level 10000 m lies outside", "level 0.9 m to 0.01 m, volume 1345000 m3 to "
+          "10000 m3: -1335000 m3"}},
+        {4,
+         {399, 421, 405},
+         {123, 123, 0.5e6},
+         {401, 401, 405},
+         {"1.1.2025 0:00: the observed level 399 m lies outside the levels its level-volume relation covers "
+          "(400 to 420 m)",
+          "1.1.2025 1:00: the observed level 421 m lies outside",
+          "1.1.2025 2:00: level 401 m to 405 m, volume 123 m3 to 500000 m3: +499877 m3"}},
+    };
+    for (const Case& c : cases) {
+        std::string entries;
+        for (std::size_t h = 0; h < c.levels.size(); ++h)
+            entries += "2025 01 01 0" + std::to_string(h) + " " + std::to_string(c.levels[h]) + "\n";
+        ReservoirRun run({std::string(kHeading) + entries});
+        ASSERT_EQ(run.errorCode, 0) << run.f.base.diag.Console();
+        TableReservoir& r = *run.reservoirs[0];
+        r.lakeCellCount = c.lakeCells;
+        if (c.lakeCells == 0) {
+            r.storage[0] = 1e7;
+            r.initialArea = 1.5e6;
+            r.waterLevel = 6.67;
+        }
+        for (std::size_t h = 0; h < c.levels.size(); ++h) {
+            run.module->Assimilate(0, static_cast<long>(h), 1, 1, 2025);
+            EXPECT_NEAR(r.storage[0], c.volumes[h], 1e-6) << c.lakeCells << " hour " << h;
+            EXPECT_NEAR(r.waterLevel, c.waterLevels[h], 1e-12) << c.lakeCells << " hour " << h;
+        }
+        const std::string console = run.f.base.diag.Console();
+        for (const std::string& text : c.told) EXPECT_NE(console.find(text), std::string::npos) << text << console;
     }
 }
 

@@ -40,6 +40,11 @@ struct Cell {
         SnowLayerCell c{3, S.data(), L.data(), h.data(), rho.data(), T.data(), &upper};
         AddSolidToSnowLayers(ThreeLayers(), c, 1.0, amount, temperature, offset);
     }
+    // An observed pack of solid and liquid mm; returns the water held before.
+    double Observe(double& solid, double& liquid, double temperature = -1, double offset = 0) {
+        SnowLayerCell c{3, S.data(), L.data(), h.data(), rho.data(), T.data(), &upper};
+        return SetSnowLayerWater(ThreeLayers(), c, solid, liquid, temperature, offset);
+    }
 };
 
 TEST(LayeredSnowMass, BookingsMoveTheSnowBetweenLayersAndKeepTheColumnSum) {
@@ -103,6 +108,56 @@ TEST(LayeredSnowMass, AddedSnowMixesAtTheFreshSnowTemperature) {
         EXPECT_NEAR(cell.T[3], (10 * -4 + 5 * c.tNew) / 15, 1e-12) << c.air;
         // 5 mm at 200 kg/m3 adds 0.025 m.
         EXPECT_NEAR(cell.h[3], 0.075, 1e-12);
+    }
+}
+
+// An observed pack replaces the layers' water: layers that exist keep their
+// density and temperature and scale their ice and liquid water; a cell
+// without layers gets them as 30 mm of snowfall would fill them (20 mm in the
+// bottom layer, 10 in the next), its liquid water shared by the ice; no ice
+// empties them, and liquid water alone becomes ice.
+TEST(LayeredSnowMass, AnObservedPackScalesTheLayersOrStartsThemAsSnowfall) {
+    Cell two;
+    two.Layer(2, 8, 2, 0.05, -1);
+    two.Layer(3, 20, 3, 0.1, -2);
+    two.upper = 2;
+    struct Case {
+        const char* what;
+        Cell start;
+        double solid, liquid;           // observed
+        double takenSolid, takenLiquid;  // what the layers hold afterwards
+        double upper;
+        std::vector<double> S, L, h, T;  // layers 1..3
+    };
+    const Case cases[] = {
+        {"doubled", two, 56, 10, 56, 10, 2, {0, 16, 40}, {0, 4, 6}, {kNo, 0.1, 0.2}, {kNo, -1, -2}},
+        {"halved", two, 14, 2.5, 14, 2.5, 2, {0, 4, 10}, {0, 1, 1.5}, {kNo, 0.025, 0.05}, {kNo, -1, -2}},
+        {"more water, the same ice", two, 28, 10, 28, 10, 2, {0, 8, 20}, {0, 4, 6}, {kNo, 0.06, 0.26 / 2.3},
+         {kNo, -1, -2}},
+        {"new layers", Cell{}, 30, 3, 30, 3, 2, {0, 10, 20}, {0, 1, 2}, {kNo, 0.05, 0.1}, {kNo, -3, -3}},
+        {"no ice empties them", two, 0, 0, 0, 0, 4, {0, 0, 0}, {0, 0, 0}, {kNo, kNo, kNo}, {kNo, kNo, kNo}},
+        {"water alone becomes ice", Cell{}, 0, 5, 5, 0, 3, {0, 0, 5}, {0, 0, 0}, {kNo, kNo, 0.025},
+         {kNo, kNo, -3}},
+    };
+    for (const Case& c : cases) {
+        Cell cell = c.start;
+        double solid = c.solid, liquid = c.liquid;
+        const double before = c.start.Solid() + c.start.L[1] + c.start.L[2] + c.start.L[3];
+        EXPECT_NEAR(cell.Observe(solid, liquid, -1, -2), before, 1e-12) << c.what;
+        EXPECT_EQ(solid, c.takenSolid) << c.what;
+        EXPECT_EQ(liquid, c.takenLiquid) << c.what;
+        EXPECT_EQ(cell.upper, c.upper) << c.what;
+        for (int k = 1; k <= 3; ++k) {
+            const auto i = static_cast<std::size_t>(k - 1);
+            EXPECT_NEAR(cell.S[k], c.S[i], 1e-12) << c.what << " layer " << k;
+            EXPECT_NEAR(cell.L[k], c.L[i], 1e-12) << c.what << " layer " << k;
+            EXPECT_NEAR(cell.h[k], c.h[i], 1e-12) << c.what << " layer " << k;
+            EXPECT_NEAR(cell.T[k], c.T[i], 1e-12) << c.what << " layer " << k;
+            if (cell.S[k] > 0) EXPECT_NEAR(cell.rho[k] * cell.h[k] * 1000, cell.S[k] + cell.L[k], 1e-9) << c.what;
+        }
+        // The column totals are the pack the run goes on with.
+        EXPECT_NEAR(cell.S[0], c.takenSolid, 1e-12) << c.what;
+        EXPECT_NEAR(cell.L[0], c.takenLiquid, 1e-12) << c.what;
     }
 }
 
