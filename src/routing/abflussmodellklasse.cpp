@@ -8,6 +8,7 @@
 
 #include "framework/key_spelling.h"
 #include "framework/minute_column.h"
+#include "framework/out_of_range.h"
 #include "framework/rout_statistic.h"
 #include "framework/time_series_table.h"
 #include "framework/tracer_settings.h"
@@ -25,6 +26,8 @@ constexpr long kUnknownDate = -9999;
 constexpr const char* kSourceName = "abfluss";
 // Longest line of a routing description and longest joined description.
 constexpr std::size_t kMaxLine = 2399;
+constexpr int kMostSubIntervals = (std::numeric_limits<int>::max() - 1) / 2;
+constexpr int kMemoryError = 81;
 constexpr std::size_t kMaxDescription = 24000;
 constexpr int kMaxAmpCodes = 9;
 
@@ -154,6 +157,16 @@ abflussmodellklasse::abflussmodellklasse(int& errorCode, const ModuleContext& co
     controlFile.Close();
 } catch (int code) {
     errorCode = code;
+} catch (const std::bad_alloc&) {
+    // The arrays of the sub-intervals grow with their count, which may fit
+    // the routing's arithmetic and still not the memory.
+    if (subIntervalsPlace.empty())
+        WriteEntry("FATAL: memory allocation error in ", name, "[end-entry]");
+    else
+        WriteEntry("FATAL: memory allocation error in ", name, ": the arrays of ", subIntervals,
+                   " sub-intervals per time step (control file ", subIntervalsPlace, ") do not fit in memory",
+                   "[end-entry]");
+    errorCode = kMemoryError;
 } catch (...) {
     errorCode = 103;
     throw 103;
@@ -183,10 +196,17 @@ void abflussmodellklasse::ReadSection() {
     controlFile.ReadRestOfLine(lineBuffer);
     // The table ladder needs 0 < qmin < qmax and at least one interval, and the
     // step at least one sub-interval.
-    if (got < 4 || !(qminSpec > 0) || !(qmaxSpec > qminSpec) || !(tableIntervals >= 1) || subIntervals < 1 ||
+    if (got < 4 || !(qminSpec > 0) || !(qmaxSpec > qminSpec) || !(tableIntervals >= 1) ||
         !std::isfinite(qmaxSpec) || !std::isfinite(tableIntervals) || tableIntervals > 1e6)
         Fail(17, "values for min/max specific discharge and/or discharge and time interval splitting   \n"
                  "not found in control file");
+    // A channel's flow array holds a step of sub-intervals besides at least
+    // one of travel (its storage elements), indexed with int: the count may
+    // not reach half of what an int holds.
+    if (subIntervals < 1 || subIntervals > kMostSubIntervals)
+        RefuseOutOfRange(writer, controlFile, "[routing_model] the number of sub-intervals per time step",
+                         subIntervals, "it must lie between 1 and " + std::to_string(kMostSubIntervals));
+    subIntervalsPlace = ControlFilePlace(controlFile.Path(), controlFile.LineNumber() - 1);
     ReadTwoValues(controlFile, "%s%d", &qstatFile, &qstatWriteCode, "name of the Qstatfiles for ", lineBuffer);
     ReadValue(controlFile, "%s", &observedFile, "name of spec.discharge files for ", lineBuffer);
     int descriptors = 0;
