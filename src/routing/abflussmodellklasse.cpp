@@ -142,7 +142,20 @@ abflussmodellklasse::abflussmodellklasse(int& errorCode, const ModuleContext& co
     for (auto& sums : FitSums)
         for (auto& offset : sums) offset.assign(6 * n, 0.0);
     BindReservoirGrids();
-    BuildDescriptions();
+    // The elements' and the step's arrays of the sub-intervals grow with
+    // their count, which may fit the routing's arithmetic and still not the
+    // memory.
+    const auto sizedBySubIntervals = [this](auto build) {
+        try {
+            build();
+        } catch (const std::bad_alloc&) {
+            WriteEntry("FATAL: memory allocation error in ", name, ": the arrays of ", subIntervals,
+                       " sub-intervals per time step (control file ", subIntervalsPlace, ") do not fit in memory",
+                       "[end-entry]");
+            throw kMemoryError;
+        }
+    };
+    sizedBySubIntervals([this] { BuildDescriptions(); });
     SetUpReservoirs();
     for (int e = 1; e <= nD; ++e) elements[static_cast<std::size_t>(e)]->ReadAbstractionRules(controlFile);
 
@@ -153,20 +166,10 @@ abflussmodellklasse::abflussmodellklasse(int& errorCode, const ModuleContext& co
         element.SetMaxIrrigationArrays(maxirrigRows.data(), maxirrigReservoirRows.data());
         element.connectionMap = &ConnectionMap;
     }
-    SetUpStatistics();
+    sizedBySubIntervals([this] { SetUpStatistics(); });
     controlFile.Close();
 } catch (int code) {
     errorCode = code;
-} catch (const std::bad_alloc&) {
-    // The arrays of the sub-intervals grow with their count, which may fit
-    // the routing's arithmetic and still not the memory.
-    if (subIntervalsPlace.empty())
-        WriteEntry("FATAL: memory allocation error in ", name, "[end-entry]");
-    else
-        WriteEntry("FATAL: memory allocation error in ", name, ": the arrays of ", subIntervals,
-                   " sub-intervals per time step (control file ", subIntervalsPlace, ") do not fit in memory",
-                   "[end-entry]");
-    errorCode = kMemoryError;
 } catch (...) {
     errorCode = 103;
     throw 103;
