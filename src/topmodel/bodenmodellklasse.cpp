@@ -173,7 +173,6 @@ void bodenmodellklasse::ReadParameterTable() {
     controlFile.ReadRestOfLine(scratch2);
 
     const double dt = timeInterval;
-    const auto& kNames = kTableRowNames;
     // Where each row is kept, in its converted form.
     const auto slot = [](Subbasin& s, int row) -> double& {
         TopmodelParameters& p = s.p;
@@ -207,15 +206,13 @@ void bodenmodellklasse::ReadParameterTable() {
                 s.written[at] = subbasins[static_cast<std::size_t>(i) - 1].written[at];
                 continue;
             }
+            const std::string key =
+                std::string(kTableRowNames[at]) + "[" + std::to_string(static_cast<int>(s.code)) + "] for " + name;
             double x = 0;
-            if (controlFile.Scan("%lf", {&x}) != 1)
-                fail(std::string("error reading ") + kNames[row] + "[" + std::to_string(static_cast<int>(s.code)) +
-                     "] for " + name);
+            if (controlFile.Scan("%lf", {&x}) != 1) fail("error reading " + key);
             // Shares of a water input or of a storage, and the storages,
             // scalings and rates the step adds, takes or multiplies with:
             // outside these a storage runs negative or water is made.
-            const std::string key = std::string(kNames[row]) + "[" + std::to_string(static_cast<int>(s.code)) +
-                                    "] for " + name;
             if ((row == kRowQDsnow || row == kRowRrueck) && !(x >= 0 && x <= 1))
                 RefuseOutOfRange(writer, controlFile, key, x, "it must lie between 0 and 1", kParameterTableError, true);
             if ((row == kRowSHmax || row == kRowTkorr || row == kRowKkorr || row == kRowAlpha || row == kRowQBBini ||
@@ -245,8 +242,7 @@ void bodenmodellklasse::ReadParameterTable() {
             // flow approaches, are bounded as the base flow is.
             const bool runoffAmount = row == kRowQBBini || row == kRowSUZini || row == kRowAlpha;
             if (!std::isfinite(stored) || (runoffAmount && std::fabs(stored) > kLargestRunoff)) {
-                WriteEntry("FATAL: \n-----------------error------------\n", kNames[row], "[",
-                           static_cast<int>(s.code), "] for ", name, " is too large: ", x);
+                WriteEntry("FATAL: \n-----------------error------------\n", key, " is too large: ", x);
                 if (runoffAmount)
                     WriteEntry(" (", stored, " mm per step), more than ", kLargestRunoff, " mm", "[end-entry]");
                 else

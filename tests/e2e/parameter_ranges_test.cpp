@@ -1,10 +1,11 @@
 // Parameter values the models' formulas cannot take (a power or a logarithm
-// undefined, a share beyond 0..1, a storage or a factor below 0, a monthly
-// factor that is no number) are refused at the start, naming the control
-// file, the line, the key and its range, with the code of the reader that
-// reads them; the values at the ends of the ranges still run. The small
-// generated demo (every model on), one value of demo.ctl (fluvorvzo64) or of
-// topmodel.ctl (fluvorvco64) changed per case.
+// undefined, a share beyond 0..1, a storage, a capacity or a factor below 0,
+// a monthly factor that is no number, a count the set-up cannot hold) are
+// refused at the start, naming the control file, the line, the key and its
+// range, with the code of the reader that reads them; the values at the ends
+// of the ranges still run. The small generated demo (every model on), one
+// value of demo.ctl (fluvorvzo64) or of topmodel.ctl (fluvorvco64) changed
+// per case.
 #include <gtest/gtest.h>
 
 #include <algorithm>
