@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "framework/grid_table.h"
+#include "framework/out_of_range.h"
 #include "framework/process_model_support.h"
 #include "tables/landuse_entry_lookup.h"
 
@@ -110,6 +111,11 @@ void interzeptionsmodellklasse::ReadSettings() {
                "name interception storage statistics file for ");
     ReadValue(controlFile, "%lf", &maxWaterThickness,
               "parameter interception storage maximum water layer thickness for ", scratch2);
+    // The capacity of a canopy store: below 0 it would evaporate water it
+    // never held.
+    if (!(maxWaterThickness >= 0))
+        RefuseOutOfRange(writer, controlFile, "[interception_model] the maximum water layer thickness (mm per unit "
+                         "of leaf area)", maxWaterThickness, "it must not be below 0");
     ReadValue(controlFile, "%d", &readGrid, "readgrid parameter for ", scratch2);
     // The tracers' concentrations are read with the model's other states.
     readGrids = readGrid == 1 ? 1 : 0;

@@ -21,6 +21,8 @@ constexpr int kFileOpenError = 49;
 constexpr int kFileCloseError = 50;
 constexpr int kStartDateMissing = 51;
 constexpr int kStationsDiffer = 73;
+// A line of an input that cannot be read as its place says.
+constexpr int kLineUnreadable = 49;
 // Station blocks hold at most 2 MiB of records (8 bytes per value plus 48 per
 // row); regression blocks a fixed number of rows.
 constexpr std::size_t kStationBlockBytes = 2097152;
@@ -633,7 +635,7 @@ void meteointerpol::SeekGridListStart() {
     }
     WriteEntry("[end-entry]");
     RefuseRecordDate(list.fileName, "line", list.startLine, list.date);
-    list.gridName = line.substr(record.restOffset, record.restLength);
+    list.gridName = GridNameOfLine(line, list.startLine, record.restOffset, record.restLength);
     list.nextPosition = std::ftell(file.get());
     list.nextLine = list.startLine + 1;
     CloseOrFail(file, list.fileName, writer);
@@ -674,8 +676,20 @@ void meteointerpol::ReadGridListLine() {
     }
     RefuseOutOfStep(list.fileName, "line", lineNumber, list.date, next);
     list.date = next;
-    list.gridName = line.substr(record.restOffset, record.restLength);
+    list.gridName = GridNameOfLine(line, lineNumber, record.restOffset, record.restLength);
     list.nextPosition = std::ftell(list.file.get());
+}
+
+std::string meteointerpol::GridNameOfLine(const std::string& line, long lineNumber, std::size_t offset,
+                                          std::size_t length) const {
+    if (length > 0) return line.substr(offset, length);
+    // Without a name the list would be read as naming the current directory,
+    // and the reader would wait for it to become a grid.
+    const GridList& list = *gridList;
+    const int column = kLeadingDateLabels + (list.minuteColumn ? 1 : 0) + std::max(list.additionalColumns, 0) + 1;
+    WriteEntry("FATAL: \nerror reading file ", list.fileName, ", line ", lineNumber, ": the grid name (column ",
+               column, ") is empty", "[end-entry]");
+    throw kLineUnreadable;
 }
 
 meteointerpol::Peek meteointerpol::PeekStationRecord(StationFile& station) {

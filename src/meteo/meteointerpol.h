@@ -184,6 +184,12 @@ private:
     // A record date outside the calendar ends the run with code 49, naming
     // the file and the line (or binary record) where it stands.
     void RefuseRecordDate(const std::string& fileName, const std::string& place, long line, const Date& date) const;
+    // The grid name of a grid list's line (the word after the date and the
+    // additional columns); a line without one (an empty or blank cell of a
+    // table) ends the run with code 49, naming the list, the line and the
+    // cell's column.
+    std::string GridNameOfLine(const std::string& line, long lineNumber, std::size_t offset,
+                               std::size_t length) const;
     // A record dated after the end of the run: the model clock never reaches
     // it, so it ends the input's data, with a WARNING that names it.
     bool EndsBeyondRun(const std::string& fileName, const std::string& place, long line, const Date& date);

@@ -8,6 +8,7 @@
 
 #include "framework/key_spelling.h"
 #include "framework/minute_column.h"
+#include "framework/out_of_range.h"
 #include "framework/rout_statistic.h"
 #include "framework/time_series_table.h"
 #include "framework/tracer_settings.h"
@@ -25,6 +26,8 @@ constexpr long kUnknownDate = -9999;
 constexpr const char* kSourceName = "abfluss";
 // Longest line of a routing description and longest joined description.
 constexpr std::size_t kMaxLine = 2399;
+constexpr int kMostSubIntervals = (std::numeric_limits<int>::max() - 1) / 2;
+constexpr int kMemoryError = 81;
 constexpr std::size_t kMaxDescription = 24000;
 constexpr int kMaxAmpCodes = 9;
 
@@ -139,7 +142,20 @@ abflussmodellklasse::abflussmodellklasse(int& errorCode, const ModuleContext& co
     for (auto& sums : FitSums)
         for (auto& offset : sums) offset.assign(6 * n, 0.0);
     BindReservoirGrids();
-    BuildDescriptions();
+    // The elements' and the step's arrays of the sub-intervals grow with
+    // their count, which may fit the routing's arithmetic and still not the
+    // memory.
+    const auto sizedBySubIntervals = [this](auto build) {
+        try {
+            build();
+        } catch (const std::bad_alloc&) {
+            WriteEntry("FATAL: memory allocation error in ", name, ": the arrays of ", subIntervals,
+                       " sub-intervals per time step (control file ", subIntervalsPlace, ") do not fit in memory",
+                       "[end-entry]");
+            throw kMemoryError;
+        }
+    };
+    sizedBySubIntervals([this] { BuildDescriptions(); });
     SetUpReservoirs();
     for (int e = 1; e <= nD; ++e) elements[static_cast<std::size_t>(e)]->ReadAbstractionRules(controlFile);
 
@@ -150,7 +166,7 @@ abflussmodellklasse::abflussmodellklasse(int& errorCode, const ModuleContext& co
         element.SetMaxIrrigationArrays(maxirrigRows.data(), maxirrigReservoirRows.data());
         element.connectionMap = &ConnectionMap;
     }
-    SetUpStatistics();
+    sizedBySubIntervals([this] { SetUpStatistics(); });
     controlFile.Close();
 } catch (int code) {
     errorCode = code;
@@ -183,10 +199,17 @@ void abflussmodellklasse::ReadSection() {
     controlFile.ReadRestOfLine(lineBuffer);
     // The table ladder needs 0 < qmin < qmax and at least one interval, and the
     // step at least one sub-interval.
-    if (got < 4 || !(qminSpec > 0) || !(qmaxSpec > qminSpec) || !(tableIntervals >= 1) || subIntervals < 1 ||
+    if (got < 4 || !(qminSpec > 0) || !(qmaxSpec > qminSpec) || !(tableIntervals >= 1) ||
         !std::isfinite(qmaxSpec) || !std::isfinite(tableIntervals) || tableIntervals > 1e6)
         Fail(17, "values for min/max specific discharge and/or discharge and time interval splitting   \n"
                  "not found in control file");
+    // A channel's flow array holds a step of sub-intervals besides at least
+    // one of travel (its storage elements), indexed with int: the count may
+    // not reach half of what an int holds.
+    if (subIntervals < 1 || subIntervals > kMostSubIntervals)
+        RefuseOutOfRange(writer, controlFile, "[routing_model] the number of sub-intervals per time step",
+                         subIntervals, "it must lie between 1 and " + std::to_string(kMostSubIntervals));
+    subIntervalsPlace = ControlFilePlace(controlFile.Path(), controlFile.LineNumber() - 1);
     ReadTwoValues(controlFile, "%s%d", &qstatFile, &qstatWriteCode, "name of the Qstatfiles for ", lineBuffer);
     ReadValue(controlFile, "%s", &observedFile, "name of spec.discharge files for ", lineBuffer);
     int descriptors = 0;

@@ -142,6 +142,8 @@ public:
     double qmaxSpec = 0;
     double tableIntervals = 0;
     int subIntervals = 0;
+    // Where the control file gives the count (ControlFilePlace), once read.
+    std::string subIntervalsPlace;
     std::string qstatFile;
     int qstatWriteCode = 0;
     std::string observedFile;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "framework/abfrel_record.h"
 #include "framework/river_storage_record.h"
@@ -81,6 +82,9 @@ routingclass::routingclass(int& errorCode, const RoutingElementContext& context,
         CreateReservoirs(context);
     } catch (int code) {
         errorCode = code;
+    } catch (const std::bad_alloc&) {
+        // The routing model names what the memory could not hold.
+        throw;
     } catch (...) {
         errorCode = 103;
     }

@@ -54,14 +54,21 @@ int LanduseTableEntry::ShiftedDay(int i, int start, double altitude) const {
     return SaturatedDay(julDays[at(i)] + std::trunc((altitude - 400) * altDep[at(i)]));
 }
 
-void LanduseTableEntry::ApplyAltitudeCorrection(DiagWriter* writer, int start, double altitude, int* shifted) const {
+void LanduseTableEntry::ApplyAltitudeCorrection(DiagWriter* writer, int start, double altitude, int* shifted,
+                                                int row, int col) const {
     // Every day is checked, also those after the one a caller looks for.
     for (int i = 1; i <= sampleDayCount; ++i) {
         const int day = ShiftedDay(i, start, altitude);
         if (day < -1 || day > 366) {
-            if (writer)
+            if (writer) {
+                const auto at = static_cast<std::size_t>(i);
                 *writer << "FATAL: \n---ERROR--\naltitude correction resulted in a Julian day of " << day
-                        << " for fix point " << i << " (JD should be between 1 and 366)" << "[end-entry]";
+                        << " for fix point " << i << " (JD should be between 1 and 366)\nin land use " << code << " ("
+                        << name << "): sample day " << i << " of JulDays (" << julDays[at] << ", AltDep "
+                        << altDep[at] << ")";
+                if (row > 0) *writer << " in the cell of row " << row << ", col " << col;
+                *writer << " at an altitude of " << altitude << " m" << "[end-entry]";
+            }
             throw 152;
         }
         shifted[i] = day;
@@ -76,7 +83,7 @@ constexpr int kSampleDaysOnStack = 32;
 }  // namespace
 
 LanduseTableEntry::DayPosition LanduseTableEntry::SampleDayPosition(DiagWriter* writer, int jd, int start,
-                                                                   double altitude) const {
+                                                                   double altitude, int row, int col) const {
     const int n = sampleDayCount;
     // The shifted days are private to the call: the models evaluate from
     // parallel loops.
@@ -87,7 +94,7 @@ LanduseTableEntry::DayPosition LanduseTableEntry::SampleDayPosition(DiagWriter* 
         onHeap.resize(static_cast<std::size_t>(n) + 1);
         shifted = onHeap.data();
     }
-    ApplyAltitudeCorrection(writer, start, altitude, shifted);
+    ApplyAltitudeCorrection(writer, start, altitude, shifted, row, col);
     // The fix point is the first shifted day that is negative or not before jd.
     int fix = 1;
     while (fix <= n && shifted[fix] >= 0 && shifted[fix] < jd) ++fix;
@@ -149,7 +156,7 @@ LanduseTableEntry::DayPosition LanduseTableEntry::PositionOnJulDay(DiagWriter* w
             at.Place(q(at.lower), q(upper), jd);
         return at;
     }
-    return SampleDayPosition(writer, jd, CellStart(layer, row, col), altitude);
+    return SampleDayPosition(writer, jd, CellStart(layer, row, col), altitude, row, col);
 }
 
 double LanduseTableEntry::ValueOnJulDay(const std::vector<double>& value, DiagWriter* writer, int jd, int layer,

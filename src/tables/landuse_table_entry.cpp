@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <string_view>
 
+#include "framework/out_of_range.h"
 #include "tables/table_block.h"
 
 namespace fluvor {
@@ -208,7 +209,13 @@ void LanduseTableEntry::ReadBlockKeys(DiagWriter* writer, const std::string& b) 
     ReadOptional(b, "StopVegetationPeriodForBalance", stopVegetationPeriodForBalance, 0);
     ReadOptional(b, "JDVegetationResetForBalance", jdVegetationResetForBalance, -1);
     ReadOptional(b, "JDVegetationWriteForBalance", jdVegetationWriteForBalance, -1);
-    ReadOptional(b, "IntercepCap", intercepCap, -1.0);
+    ReadOptional(b, "IntercepCap", intercepCap, kCapacityNotGiven);
+    // A capacity below 0 would let the canopy store hold less than nothing
+    // and evaporate water it never held; -1 leaves the capacity to the
+    // interception model's per unit of leaf area.
+    if (!(intercepCap >= 0) && intercepCap != kCapacityNotGiven)
+        throw BlockValueError(OutOfRange("IntercepCap", intercepCap, "it must not be below 0 (-1: not given)"),
+                              b.data() + FindBlockKey(b, "IntercepCap"));
     ReadOptional(b, "StressFactorDynPhen", stressFactorDynPhen, 0.0);
 
     ReadJulDays(writer, b);

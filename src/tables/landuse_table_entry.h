@@ -27,6 +27,8 @@ class LanduseTableEntry {
 public:
     static constexpr int kMaxNameLength = 199;
     static constexpr double kNotGiven = -9999.9;
+    // IntercepCap of an entry without one.
+    static constexpr double kCapacityNotGiven = -1;
 
     // Methods: 1 one-line form, 2..6 the block forms.
     enum Method { OneLine = 1, VariableDayCount, DynamicPhenology_1, DynamicPhenology_2, DynamicPhenology_3,
@@ -58,8 +60,10 @@ public:
     }
     // The sample days shifted by altitude (and the phenology start) into
     // shifted[0..n]; index 0 is the last sample day of the previous year,
-    // not shifted. 152 for a day of 1..n outside -1..366.
-    void ApplyAltitudeCorrection(DiagWriter* writer, int start, double altitude, int* shifted) const;
+    // not shifted. 152 for a day of 1..n outside -1..366, its message naming
+    // the cell (row, col) when row is above 0.
+    void ApplyAltitudeCorrection(DiagWriter* writer, int start, double altitude, int* shifted, int row = 0,
+                                 int col = 0) const;
     // The first sample day index whose shifted day is negative or not before
     // jd; n + 1 when there is none.
     int FindFixPoint(DiagWriter* writer, int jd, int start, double altitude) const;
@@ -317,7 +321,7 @@ public:
     int dp4_t_xs1 = 0, dp4_SPSLF = 0, maxStartJDforDP1 = 0;
     unsigned char firstSeasonFlag = 0;
     double stressFactorDynPhen = 0;
-    double intercepCap = -1;
+    double intercepCap = kCapacityNotGiven;
     std::vector<int> soilTillage{-9999};
     int soilTillageCount = 0;
     int srCultivation = 3;
@@ -339,7 +343,8 @@ private:
     // Sample day i after the altitude shift and the placement of the start.
     int ShiftedDay(int i, int start, double altitude) const;
     // The position of jd among the sample days of ApplyAltitudeCorrection.
-    DayPosition SampleDayPosition(DiagWriter* writer, int jd, int start, double altitude) const;
+    DayPosition SampleDayPosition(DiagWriter* writer, int jd, int start, double altitude, int row = 0,
+                                  int col = 0) const;
     // The cell's phenology start of a linked entry, else -1.
     int CellStart(int layer, int row, int col) const;
     double ResistanceForDate(const std::vector<double>& value, DiagWriter* writer, long day, long month, long year,

@@ -453,10 +453,20 @@ void SoilTableEntry::ReadBlockKeys(DiagWriter* writer, const std::string& keys) 
     RefuseLayerValues(keys, "theta_sat", [](double v) { return v > 0 && v <= 1; },
                       "it must lie above 0 and not above 1");
     RefuseLayerValues(keys, "ksat", [](double v) { return v >= 0; }, "it must not be below 0");
-    // Without a positive saturation range the retention curve is undefined.
-    for (int i = 0; i <= layerCount; ++i)
-        if (!(theta_sat[static_cast<std::size_t>(i)] > theta_res[static_cast<std::size_t>(i)]))
-            throw BlockValueError("theta_sat not above theta_res");
+    // Without a positive saturation range the retention curve is undefined:
+    // refused at the residual content of the first horizon without one.
+    for (int h = 1, layer = 1; h <= horizonCount && layer <= layerCount;
+         layer += layersPerHorizon[static_cast<std::size_t>(h++)]) {
+        const auto at = static_cast<std::size_t>(layer);
+        if (theta_sat[at] > theta_res[at]) continue;
+        const std::size_t pos = FindWord(keys, "theta_res", KeyOccurrence::Last);
+        const std::vector<std::string_view> fields = SplitFields(BlockValueText(keys, pos), " \t\r\n}");
+        // A short list gives its last value to the horizons after it.
+        const char* word = fields.empty() ? keys.data() + pos
+                                          : fields[std::min(fields.size(), static_cast<std::size_t>(h)) - 1].data();
+        throw BlockValueError(OutOfRange("theta_res", theta_res[at], "it must lie between 0 and 1 and below theta_sat"),
+                              word);
+    }
     isArcVegType = Single(keys, "isArcVegType", 0);
     isArcVeg = isArcVegType != 0;
     EvapMaxDepth = Single(keys, "EvapMaxDepth", thickness[1]);

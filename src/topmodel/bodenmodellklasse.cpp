@@ -173,82 +173,76 @@ void bodenmodellklasse::ReadParameterTable() {
     controlFile.ReadRestOfLine(scratch2);
 
     const double dt = timeInterval;
-    enum Row { kM, kTkorr, kKkorr, kQD, kSHmax, kQI, kQBB, kAlpha, kQBBini, kSUZini, kSDini, kPgrenz, kRrueck,
-               kQDsnow, kRows };
-    static const char* const kNames[kRows] = {"m",     "Tkorr",  "Kkorr",  "k_ELS_QD", "SHmax",
-                                              "k_ELS_QI", "k_ELS_QBB", "alpha", "QBBini", "SUZini",
-                                              "SDini", "Pgrenz", "Rrueck", "QDsnow"};
     // Where each row is kept, in its converted form.
     const auto slot = [](Subbasin& s, int row) -> double& {
         TopmodelParameters& p = s.p;
         switch (row) {
-            case kM: return p.m;
-            case kTkorr: return p.Tkorr;
-            case kKkorr: return p.Kkorr;
-            case kQD: return p.kQD;
-            case kSHmax: return p.SHmax;
-            case kQI: return p.rQI;
-            case kQBB: return p.kQBB;
-            case kAlpha: return p.alpha;
-            case kQBBini: return s.QBBini;
-            case kSUZini: return s.SUZini;
+            case kRowM: return p.m;
+            case kRowTkorr: return p.Tkorr;
+            case kRowKkorr: return p.Kkorr;
+            case kRowQD: return p.kQD;
+            case kRowSHmax: return p.SHmax;
+            case kRowQI: return p.rQI;
+            case kRowQBB: return p.kQBB;
+            case kRowAlpha: return p.alpha;
+            case kRowQBBini: return s.QBBini;
+            case kRowSUZini: return s.SUZini;
             // A share of the usable field capacity; below 0 the water table
             // starts above the surface, which the cell balance provides for.
             // How far below 0 it may lie depends on the base flow it gives,
             // checked with the initial state.
-            case kSDini: return s.SDini;
-            case kPgrenz: return p.Pgrenz;
-            case kRrueck: return p.Rrueck;
+            case kRowSDini: return s.SDini;
+            case kRowPgrenz: return p.Pgrenz;
+            case kRowRrueck: return p.Rrueck;
             default: return p.QDsnow;
         }
     };
-    for (int row = 0; row < kRows; ++row) {
+    for (int row = 0; row < kTableRows; ++row) {
         for (int i = 1; i <= n; ++i) {
             Subbasin& s = subbasins[static_cast<std::size_t>(i)];
+            const auto at = static_cast<std::size_t>(row);
             if (!listed[static_cast<std::size_t>(i)]) {
                 slot(s, row) = slot(subbasins[static_cast<std::size_t>(i) - 1], row);
+                s.written[at] = subbasins[static_cast<std::size_t>(i) - 1].written[at];
                 continue;
             }
+            const std::string key =
+                std::string(kTableRowNames[at]) + "[" + std::to_string(static_cast<int>(s.code)) + "] for " + name;
             double x = 0;
-            if (controlFile.Scan("%lf", {&x}) != 1)
-                fail(std::string("error reading ") + kNames[row] + "[" + std::to_string(static_cast<int>(s.code)) +
-                     "] for " + name);
+            if (controlFile.Scan("%lf", {&x}) != 1) fail("error reading " + key);
             // Shares of a water input or of a storage, and the storages,
             // scalings and rates the step adds, takes or multiplies with:
             // outside these a storage runs negative or water is made.
-            const std::string key = std::string(kNames[row]) + "[" + std::to_string(static_cast<int>(s.code)) +
-                                    "] for " + name;
-            if ((row == kQDsnow || row == kRrueck) && !(x >= 0 && x <= 1))
+            if ((row == kRowQDsnow || row == kRowRrueck) && !(x >= 0 && x <= 1))
                 RefuseOutOfRange(writer, controlFile, key, x, "it must lie between 0 and 1", kParameterTableError, true);
-            if ((row == kSHmax || row == kTkorr || row == kKkorr || row == kAlpha || row == kQBBini ||
-                 row == kSUZini || row == kPgrenz) && !(x >= 0))
+            if ((row == kRowSHmax || row == kRowTkorr || row == kRowKkorr || row == kRowAlpha || row == kRowQBBini ||
+                 row == kRowSUZini || row == kRowPgrenz) && !(x >= 0))
                 RefuseOutOfRange(writer, controlFile, key, x, "it must not be below 0", kParameterTableError, true);
-            if (row == kM) recessionPlace = controlFile.Place();
+            parameterPlaces[at] = controlFile.Place();
+            s.written[at] = x;
             double stored = x;
             switch (row) {
-                case kM:
-                    if (!(x > 0)) {
-                        WriteEntry("FATAL: recession parameter m for subbasin ", static_cast<int>(s.code),
-                                   " is negative! (", x, ")", "[end-entry]");
-                        throw kRecessionError;
-                    }
+                case kRowM:
+                    // The deficits spread over m: without a positive
+                    // one the base flow is no number.
+                    if (!(x > 0))
+                        RefuseOutOfRange(writer, controlFile, key, x, "it must be above 0 m", kRecessionError, true);
                     stored = x * 1000;
                     break;
-                case kQD: stored = StorageConstantMinutes(x); break;
-                case kQI: stored = RetentionFactor(dt, x); break;
-                case kQBB: stored = StorageConstantMinutes(x); break;
-                case kAlpha: stored = x * dt / 60; break;
-                case kPgrenz: stored = ScaledThreshold(x, dt); break;
+                case kRowQD: stored = StorageConstantMinutes(x); break;
+                case kRowQI: stored = RetentionFactor(dt, x); break;
+                case kRowQBB: stored = StorageConstantMinutes(x); break;
+                case kRowAlpha: stored = x * dt / 60; break;
+                case kRowPgrenz: stored = ScaledThreshold(x, dt); break;
                 default: break;
             }
             // A value the conversion takes beyond the largest number would
             // carry an infinity into every balance. The amounts the runoff
             // starts from and the slow recharge per step, which the slow base
             // flow approaches, are bounded as the base flow is.
-            const bool runoffAmount = row == kQBBini || row == kSUZini || row == kAlpha;
+            const bool runoffAmount = row == kRowQBBini || row == kRowSUZini || row == kRowAlpha;
             if (!std::isfinite(stored) || (runoffAmount && std::fabs(stored) > kLargestRunoff)) {
-                WriteEntry("FATAL: \n-----------------error------------\n", kNames[row], "[",
-                           static_cast<int>(s.code), "] for ", name, " is too large: ", x);
+                WriteEntry("FATAL: \n-----------------error------------\n", key, " is too large: ", x);
                 if (runoffAmount)
                     WriteEntry(" (", stored, " mm per step), more than ", kLargestRunoff, " mm", "[end-entry]");
                 else
@@ -513,7 +507,7 @@ void bodenmodellklasse::RefuseDeficitSpread(const Subbasin& s, int r, int c, dou
           << "): it puts the deficit of row " << r << ", column " << c << " " << topoIndex[r][c]
           << " mm below the sub-basin's mean, at or beyond the deficit grid's no-data value " << nodata;
     WriteEntry("FATAL: ",
-               DescribeOutOfRange(recessionPlace, "m[" + std::to_string(static_cast<int>(s.code)) + "] for " + name,
+               DescribeOutOfRange(parameterPlaces[kRowM], "m[" + std::to_string(static_cast<int>(s.code)) + "] for " + name,
                                   s.p.m / 1000, range.str()),
                "[end-entry]");
     throw kParameterTableError;

@@ -8,6 +8,7 @@
 // goes to the section "[soil_model]" of the run's storage file.
 #pragma once
 
+#include <array>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -40,9 +41,6 @@ public:
     void CreateTracerGrids(int& errorCode, int tracerCountIn, TracerSpec* tracerSettingsIn,
                            StatisticsRegistryEntry* statisticsRegistry, int registryCount) override;
     void DeleteTracerGrids() override;
-    // Reads one value from the storage file and compares it with control
-    // (relative tolerance 1e-5); returns the number of values read.
-    virtual int CheckStorageValue(std::FILE* file, double control, const std::string& valueName);
     [[noreturn]] virtual void StorageMismatchError(const std::string& valueName, double control, double stored);
     // Appends "[soil_model]" to the storage file in the output directory.
     virtual void WriteStorageFile();
@@ -64,9 +62,19 @@ public:
     void SelectWaterInputGrid(int flag);
 
     // Per sub-basin (index 1..n, entry 0 unused).
+    // The value rows of the parameter table, in control-file order.
+    enum TableRow { kRowM, kRowTkorr, kRowKkorr, kRowQD, kRowSHmax, kRowQI, kRowQBB, kRowAlpha, kRowQBBini,
+                    kRowSUZini, kRowSDini, kRowPgrenz, kRowRrueck, kRowQDsnow, kTableRows };
+    // Their names, as the control file's comments and the messages give them.
+    static constexpr const char* kTableRowNames[kTableRows] = {
+        "m", "Tkorr", "Kkorr", "k_ELS_QD", "SHmax", "k_ELS_QI", "k_ELS_QBB", "alpha", "QBBini", "SUZini", "SDini",
+        "Pgrenz", "Rrueck", "QDsnow"};
     struct Subbasin {
         double code = 0;
         TopmodelParameters p;
+        // The rows as the control file gives them (m in metres, the storage
+        // constants in hours, Pgrenz per hour), before their conversion.
+        std::array<double, kTableRows> written{};
         double QBBini = 0;
         double SUZini = 0;
         double SDini = 0;
@@ -168,8 +176,9 @@ private:
     // cell (r, c) (its index already scaled by m) beyond the no-data value;
     // largestIndex is the largest index of the sub-basin's cells.
     void RefuseDeficitSpread(const Subbasin& s, int r, int c, double largestIndex);
-    // Where the parameter table's row of m stands in the control file.
-    std::string recessionPlace;
+    // Where each row of the parameter table stands in the control file
+    // (ControlFilePlace).
+    std::array<std::string, kTableRows> parameterPlaces;
     void CheckBaseflowScale(const Subbasin& s);
     void CheckInitialBaseflow(const Subbasin& s);
     void BindGlacierFlags();

@@ -26,41 +26,58 @@ constexpr int kStorageContentError = 71;
 // root zone since, so it is state beside the moisture itself.
 constexpr const char* kStorageOldSection = "[soil_storage_old]";
 
+// Values that agree to a relative 1e-5 are the same.
+bool StoredValueDiffers(double control, double stored) {
+    return stored != 0 ? std::fabs((stored - control) / stored) > 1e-5 : control != 0;
+}
+
 void SkipLine(std::FILE* f) {
     int ch;
     while ((ch = std::fgetc(f)) != EOF && ch != '\n') {
     }
 }
 
-// One parameter row of the section: the value of each sub-basin and its label.
+// One parameter row of the section: the value of each sub-basin and its
+// label; the row of the control file's parameter table it comes from, the
+// unit the control file gives it in, and the stored value in that unit for a
+// step of dt minutes (the section holds converted values).
 struct ParameterRow {
     double (*value)(const bodenmodellklasse::Subbasin&);
-    const char* checkName;
     const char* label;
+    bodenmodellklasse::TableRow tableRow;
+    const char* unit;
+    double (*asWritten)(double stored, double dt);
 };
 
+using Subbasin = bodenmodellklasse::Subbasin;
+double AsStored(double stored, double) { return stored; }
+double HoursOfMinutes(double minutes, double) { return minutes / 60; }
+
 const ParameterRow kRows[] = {
-    {[](const bodenmodellklasse::Subbasin& s) { return s.p.m; }, "m", "(m:\trecession constant)"},
-    {[](const bodenmodellklasse::Subbasin& s) { return s.p.Tkorr; }, "Tkorr",
-     "(Tkorr:\ttransmissivity scaling for saturated zone)"},
-    {[](const bodenmodellklasse::Subbasin& s) { return s.p.Kkorr; }, "Kkorr",
-     "(Kkorr:\ttransmissivity scaling for unsaturated zone)"},
-    {[](const bodenmodellklasse::Subbasin& s) { return s.p.kQD; }, "k_ELS_QD",
-     "(k_ELS_QD:\trecession constant surface flow)"},
-    {[](const bodenmodellklasse::Subbasin& s) { return s.p.SHmax; }, "SD_QI_lim",
-     "(SD_QI_lim:\tmaximum interflow storage capacity)"},
-    {[](const bodenmodellklasse::Subbasin& s) { return s.p.rQI; }, "k_ELS_QI",
-     "(k_ELS_QI:\trecession constant interflow)"},
-    {[](const bodenmodellklasse::Subbasin& s) { return s.SUZini; }, "anffuell",
-     "(anffuell:\tinitial interflow storage content)"},
-    {[](const bodenmodellklasse::Subbasin& s) { return s.SDini; }, "anfdefi",
-     "(anfdefi:\tinitial saturation deficit)"},
-    {[](const bodenmodellklasse::Subbasin& s) { return s.p.Pgrenz; }, "Pgrenz",
-     "(Pgrenz:\tthreshold precipitation intensity for starting macropore flow)"},
-    {[](const bodenmodellklasse::Subbasin& s) { return s.p.Rrueck; }, "rueck",
-     "(rueck:\treinfiltrating fraction of infiltration excess)"},
-    {[](const bodenmodellklasse::Subbasin& s) { return s.p.QDsnow; }, "SR_Anteil",
-     "(SR_Anteil:\tsurface runoff fraction of snowmelt)"},
+    {[](const Subbasin& s) { return s.p.m; }, "(m:\trecession constant)", bodenmodellklasse::kRowM, "m",
+     [](double mm, double) { return mm / 1000; }},
+    {[](const Subbasin& s) { return s.p.Tkorr; }, "(Tkorr:\ttransmissivity scaling for saturated zone)",
+     bodenmodellklasse::kRowTkorr, "a factor", AsStored},
+    {[](const Subbasin& s) { return s.p.Kkorr; }, "(Kkorr:\ttransmissivity scaling for unsaturated zone)",
+     bodenmodellklasse::kRowKkorr, "a factor", AsStored},
+    {[](const Subbasin& s) { return s.p.kQD; }, "(k_ELS_QD:\trecession constant surface flow)",
+     bodenmodellklasse::kRowQD, "h", HoursOfMinutes},
+    {[](const Subbasin& s) { return s.p.SHmax; }, "(SD_QI_lim:\tmaximum interflow storage capacity)",
+     bodenmodellklasse::kRowSHmax, "mm", AsStored},
+    // The retention factor e^(-dt / k) of a storage constant k in minutes.
+    {[](const Subbasin& s) { return s.p.rQI; }, "(k_ELS_QI:\trecession constant interflow)",
+     bodenmodellklasse::kRowQI, "h", [](double factor, double dt) { return -dt / std::log(factor) / 60; }},
+    {[](const Subbasin& s) { return s.SUZini; }, "(anffuell:\tinitial interflow storage content)",
+     bodenmodellklasse::kRowSUZini, "mm", AsStored},
+    {[](const Subbasin& s) { return s.SDini; }, "(anfdefi:\tinitial saturation deficit)", bodenmodellklasse::kRowSDini,
+     "a share of the usable field capacity", AsStored},
+    {[](const Subbasin& s) { return s.p.Pgrenz; },
+     "(Pgrenz:\tthreshold precipitation intensity for starting macropore flow)", bodenmodellklasse::kRowPgrenz,
+     "mm per hour", [](double perStep, double dt) { return perStep / std::pow(dt / 60, 0.6); }},
+    {[](const Subbasin& s) { return s.p.Rrueck; }, "(rueck:\treinfiltrating fraction of infiltration excess)",
+     bodenmodellklasse::kRowRrueck, "a share", AsStored},
+    {[](const Subbasin& s) { return s.p.QDsnow; }, "(SR_Anteil:\tsurface runoff fraction of snowmelt)",
+     bodenmodellklasse::kRowQDsnow, "a share", AsStored},
 };
 
 }  // namespace
@@ -72,16 +89,6 @@ void bodenmodellklasse::StorageMismatchError(const std::string& valueName, doubl
                ":\nvalue in actual control is:   ", control, "\nbut value in storage file is: ", stored,
                "\nFluvor throws...", "[end-entry]");
     throw kStorageContentError;
-}
-
-int bodenmodellklasse::CheckStorageValue(std::FILE* file, double control, const std::string& valueName) {
-    double stored = 0;
-    // A value that cannot be read cannot match.
-    if (!ReadStoredNumber(file, stored, writer, valueName, storageFileName))
-        StorageMismatchError(valueName, control, std::nan(""));
-    const bool mismatch = stored != 0 ? std::fabs((stored - control) / stored) > 1e-5 : control != 0;
-    if (mismatch) StorageMismatchError(valueName, control, stored);
-    return 1;
 }
 
 void bodenmodellklasse::WriteStorageFile() {
@@ -152,11 +159,20 @@ void bodenmodellklasse::ReadStorageFile() {
         if (std::fscanf(f, "%d", &c) != 1 || c != code) StorageMismatchError("subbasin code", code, c);
     }
     SkipLine(f);
+    // A parameter that differs is named as the control file gives it: its
+    // row, its unit, and both values in that unit.
     for (const ParameterRow& row : kRows) {
+        const auto at = static_cast<std::size_t>(row.tableRow);
         for (int i = 1; i <= n; ++i) {
             const Subbasin& sub = subbasins[static_cast<std::size_t>(i)];
-            CheckStorageValue(f, row.value(sub), std::string(row.checkName) + " of sub-basin " +
-                                                     std::to_string(static_cast<long long>(sub.code)));
+            const std::string name = std::string(kTableRowNames[at]) + " of sub-basin " +
+                                     std::to_string(static_cast<long long>(sub.code)) + " (" + row.unit +
+                                     "; control file " + parameterPlaces[at] + ")";
+            double stored = 0;
+            if (!ReadStoredNumber(f, stored, writer, name, storageFileName))
+                StorageMismatchError(name, sub.written[at], std::nan(""));
+            if (StoredValueDiffers(row.value(sub), stored))
+                StorageMismatchError(name, sub.written[at], row.asWritten(stored, timeInterval));
         }
         SkipLine(f);
     }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/out_of_range.h"
 #include "tables/soil_table_entry.h"
 #include "tables/table_block.h"
 #include "tables/table_section.h"
@@ -80,6 +81,11 @@ void unsatzonmodellklasse::ReadLayeredSnowProperties() {
     ReopenControlFile();
     FindSection("[LayeredSnowProperties]", true);
     const int count = ReadTableCount(controlFile, writer, "[LayeredSnowProperties]", kSnowTableError);
+    // The snow stacks take their levels from the first snow type: a table
+    // without one leaves them none to stack the snow in.
+    if (count < 1)
+        RefuseOutOfRange(writer, controlFile, "[LayeredSnowProperties] the number of snow types", count,
+                         "it must be at least 1", kSnowTableError);
     auto table = std::make_shared<std::vector<SoilTableEntry>>();
     table->emplace_back(count);
     std::string line;
@@ -137,7 +143,7 @@ void unsatzonmodellklasse::ReadLayeredSnowProperties() {
         for (int i = 1; i <= e.layerCount; ++i) e.BuildFreezingTables(i, h.dTModFactor);
     }
     // Entry 0 carries the number of snow levels S of the run.
-    (*table)[0].layerCount = count > 0 ? (*table)[1].layerCount : 0;
+    (*table)[0].layerCount = (*table)[1].layerCount;
     layeredSnowTable = table;
     layeredSnowProperties = table->data();
 }

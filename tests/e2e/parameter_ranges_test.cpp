@@ -1,10 +1,11 @@
 // Parameter values the models' formulas cannot take (a power or a logarithm
-// undefined, a share beyond 0..1, a storage or a factor below 0, a monthly
-// factor that is no number) are refused at the start, naming the control
-// file, the line, the key and its range, with the code of the reader that
-// reads them; the values at the ends of the ranges still run. The small
-// generated demo (every model on), one value of demo.ctl (fluvorvzo64) or of
-// topmodel.ctl (fluvorvco64) changed per case.
+// undefined, a share beyond 0..1, a storage, a capacity or a factor below 0,
+// a monthly factor that is no number, a count the set-up cannot hold) are
+// refused at the start, naming the control file, the line, the key and its
+// range, with the code of the reader that reads them; the values at the ends
+// of the ranges still run. The small generated demo (every model on), one
+// value of demo.ctl (fluvorvzo64) or of topmodel.ctl (fluvorvco64) changed
+// per case.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -79,6 +80,11 @@ TEST_P(ParameterRanges, AreRefusedNamingTheLineAndTheRange) {
 
 const std::string kDdf = "2.0 2.0 2.5 3.0 3.5 4.0 4.5 4.5 4.0 3.0 2.5 2.0   # DDF";
 const std::string kTopmodelSoil = "FCap = 25; mSB = 40;";
+const std::string kSnowType =
+    "1\n1 snow { method = MultipleHorizons; layers = 5; ksat = 1e-4; theta_sat = 0.9; theta_res = 0.01; alpha = 20; "
+    "Par_n = 2; thickness = 0.1; DryDensity = 250; DryHeatCapacity = 0; DryThermalConduct = 2.33; }";
+const std::string kRoutingLine = "1 5000 40 2";
+const std::string kCapacityPerLeafArea = "0.3       # mm per unit of leaf area";
 
 INSTANTIATE_TEST_SUITE_P(
     , ParameterRanges,
@@ -98,6 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
              "theta_res -0.05 is out of range, it must lie between 0 and 1 and below theta_sat"},
         Case{"ksat below 0", "demo.ctl", "ksat = 2.889e-6 1.4e-6", "ksat = 2.889e-6 -1.4e-6", 29,
              "ksat -1.4e-06 is out of range, it must not be below 0"},
+        Case{"theta_res not below theta_sat", "demo.ctl", "theta_res = 0.078 0.078", "theta_res = 0.078 0.41", 29,
+             "theta_res 0.41 is out of range, it must lie between 0 and 1 and below theta_sat"},
         Case{"soil at the ends of its ranges", "demo.ctl",
              "theta_sat = 0.43 0.41; theta_res = 0.078 0.078", "theta_sat = 1 0.41; theta_res = 0 0.078", 0, ""},
         // The snow model and the precipitation correction.
@@ -120,6 +128,30 @@ INSTANTIATE_TEST_SUITE_P(
              "monthly values of DDF for snow_model \"inf\" is no number"},
         Case{"DDFbase nan", "demo.ctl", "2.0       # DDFbase", "nan       # DDFbase", 17,
              "monthly values of DDFbase for snow_model \"nan\" is no number"},
+        // The layered snow's property table: the snow stacks take their
+        // levels from its first snow type.
+        Case{"no snow type, one left below", "demo.ctl", "1\n1 snow { method", "0\n1 snow { method", 30,
+             "[LayeredSnowProperties] the number of snow types 0 is out of range, it must be at least 1"},
+        Case{"no snow type", "demo.ctl", kSnowType, "0", 30,
+             "[LayeredSnowProperties] the number of snow types 0 is out of range, it must be at least 1"},
+        // The routing's sub-intervals: a channel's flow array of a step of
+        // them and its travel is indexed with int.
+        Case{"sub-intervals beyond an int", "demo.ctl", kRoutingLine, "1 5000 40 2147483647", 17,
+             "[routing_model] the number of sub-intervals per time step 2147483647 is out of range, it must lie "
+             "between 1 and 1073741823"},
+        Case{"no sub-interval", "demo.ctl", kRoutingLine, "1 5000 40 0", 17,
+             "[routing_model] the number of sub-intervals per time step 0 is out of range"},
+        Case{"one sub-interval", "demo.ctl", kRoutingLine, "1 5000 40 1", 0, ""},
+        // Interception: the capacity of a land use, and per unit of leaf area
+        // for those without one.
+        Case{"IntercepCap below 0", "demo.ctl", "IntercepCap = 0.3;", "IntercepCap = -0.5;", 29,
+             "IntercepCap -0.5 is out of range, it must not be below 0 (-1: not given)"},
+        Case{"IntercepCap 0", "demo.ctl", "IntercepCap = 0.3;", "IntercepCap = 0;", 0, ""},
+        Case{"IntercepCap -1, not given", "demo.ctl", "IntercepCap = 0.3;", "IntercepCap = -1;", 0, ""},
+        Case{"capacity per leaf area below 0", "demo.ctl", kCapacityPerLeafArea, "-0.1", 17,
+             "[interception_model] the maximum water layer thickness (mm per unit of leaf area) -0.1 is out of "
+             "range, it must not be below 0"},
+        Case{"capacity per leaf area 0", "demo.ctl", kCapacityPerLeafArea, "0", 0, ""},
         // The TOPMODEL program: its parameter table and soil values.
         Case{"QDsnow below 0", "topmodel.ctl", "0.2 0.2 0.2 0.2       # QDsnow", "-0.5 0.2 0.2 0.2      # QDsnow",
              10, "QDsnow[1] for soil_model -0.5 is out of range, it must lie between 0 and 1"},
@@ -133,6 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
              "FCap -10 is out of range, it must not be below 0"},
         Case{"mSB below FCap", "topmodel.ctl", kTopmodelSoil, "FCap = 25; mSB = 20;", 29,
              "mSB 20 is out of range, it must not be below FCap"},
+        Case{"m 0", "topmodel.ctl", "0.03 0.03 0.03 0.03   # m", "0.03 0 0.03 0.03      # m", 1,
+             "m[2] for soil_model 0 is out of range, it must be above 0 m"},
         Case{"m spreading the deficits beyond the no-data value", "topmodel.ctl",
              "0.03 0.03 0.03 0.03   # m", "10 10 10 10           # m", 10,
              "m[3] for soil_model 10 is out of range, it must lie below"},

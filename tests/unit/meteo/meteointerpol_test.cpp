@@ -470,6 +470,42 @@ TEST(MeteoInputClock, GridListGivesTheDates) {
     EXPECT_EQ(StepDates(*input).size(), 3u);
 }
 
+// A line of a grid list without a grid name (an empty or blank cell of a
+// table, or no word after the date) is refused at once, naming the list, the
+// line and the cell, at the start record as on a later line.
+TEST(MeteoInputClock, GridListLineWithoutAGridNameIsRefused) {
+    const std::string head = "title\nYY MM DD HH 1000\nYY MM DD HH 0\nYY MM DD HH 0\nfree\n";
+    const struct {
+        std::string records;
+        long line;
+    } cases[] = {
+        {"2001\t01\t01\t24\t\n2001\t01\t02\t24\tb.asc\n", 6},
+        {"2001\t01\t01\t24\t   \t\n", 6},
+        {"2001 01 01 24 a.asc\n\n2001\t01\t02\t24\t \n", 8},
+        {"2001 01 01 24 a.asc\n2001 01 02 24\n", 7},
+    };
+    for (const auto& c : cases) {
+        MeteoFixture f;
+        f.SetEnd(2001, 1, 20, 24, 0);
+        f.File("grids.txt", head + c.records);
+        SectionSpec spec;
+        spec.method = 9;
+        spec.stationLines = {"grids.txt"};
+        spec.parameterLine = "8.916787e-5 0.0767528404 127 6.00e-006 0.098";
+        const std::string section = f.Section("precipitation", spec);
+        const int code = c.line == 6 ? f.Failure(section, "precipitation") : ThrownCode([&] {
+            const auto input = f.Make(section, "precipitation");
+            while (!input->IsEndOfData()) input->ReadNextRecord();
+        });
+        EXPECT_EQ(code, 49) << c.records << f.diag.Console();
+        EXPECT_NE(f.diag.Console().find("/grids.txt, line " + std::to_string(c.line) +
+                                        ": the grid name (column 5) is empty"),
+                  std::string::npos)
+            << c.records << f.diag.Console();
+        EXPECT_EQ(f.diag.Console().find("Will try again"), std::string::npos) << f.diag.Console();
+    }
+}
+
 TEST(MeteoInputClock, RegressionFileGivesTheDatesOfMethod2) {
     const auto binaryRecord = [](std::int64_t year, std::int64_t month, std::int64_t day, std::int64_t hour) {
         std::string record(120, '\0');

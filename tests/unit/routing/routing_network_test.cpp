@@ -147,7 +147,10 @@ TEST(RoutingNetwork, RejectsBadDescriptionsWithCodeAndMessage) {
          "values for min/max specific discharge"},
         {"no interval", "1\n60\n1 1000 0.5 1\n", "TG 5 (AE=1, AD=1)", "", 17, "values for min/max specific discharge"},
         {"no sub-interval", "1\n60\n1 1000 20 0\n", "TG 5 (AE=1, AD=1)", "", 17,
-         "values for min/max specific discharge"},
+         "line 10: [routing_model] the number of sub-intervals per time step 0 is out of range, it must lie between 1 "
+         "and 1073741823"},
+        {"sub-intervals beyond an int's half", "1\n60\n1 1000 20 1073741824\n", "TG 5 (AE=1, AD=1)", "", 17,
+         "line 10: [routing_model] the number of sub-intervals per time step 1073741824 is out of range"},
         // Numbers a description cannot hold: the value as written, where.
         {"area inf", kHead, "TG 5 (AE=inf, AD=1)\nOL 1 " + kChannel, "", 17,
          "/run.intern: catchment area (TG) \"inf\" is no finite number"},

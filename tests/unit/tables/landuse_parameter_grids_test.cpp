@@ -165,7 +165,8 @@ TEST(LanduseParameterGrids, ConfigurationFailures) {
 
     // Sample days shifted past the year in two rows (1000 m and 1500 m above
     // 400 m): the cells are computed on several threads, yet only the first
-    // faulty cell in row order reports, once.
+    // faulty cell in row order reports, once, naming the land use, the sample
+    // day, the cell and its altitude.
     std::string steep = grass;
     steep.replace(steep.find("AltDep = 0.025 0.025"), 20, "AltDep = 0.025 0.2");
     Basin shifted(Table(steep, 1), {10, 10, 10, -9999, 10, 10, 10, 10, -9999, 10, 10, 10}, "", 0,
@@ -173,7 +174,11 @@ TEST(LanduseParameterGrids, ConfigurationFailures) {
     EXPECT_EQ(shifted.ReadAll(), -152);
     const std::string log = shifted.diag.Console();
     const std::string fault = "altitude correction resulted in a Julian day of ";
-    EXPECT_NE(log.find(fault + "400 for fix point 2"), std::string::npos) << log;
+    EXPECT_NE(log.find(fault + "400 for fix point 2 (JD should be between 1 and 366)\nin land use 10 (grass): sample "
+                                "day 2 of JulDays (200, AltDep 0.2) in the cell of row 1, col 2 at an altitude of "
+                                "1400 m"),
+              std::string::npos)
+        << log;
     EXPECT_EQ(log.find(fault), log.rfind(fault)) << log;
 }
 

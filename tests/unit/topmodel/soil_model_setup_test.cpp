@@ -3,6 +3,7 @@
 // from the registry, and the state section of the storage file.
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -70,7 +71,7 @@ TEST(TopmodelParameterTable, Errors) {
         {"a code above the largest", "1 9", "m", "0.05", "", 10, "error! there is no code 9"},
         {"code 0", "0 8", "m", "0.05", "", 10, "error! there is no code 0"},
         {"a missing value", "1 8", "Tkorr", "1 x", "", 10, "error reading Tkorr[8] for soil_model"},
-        {"m of 0", "1 8", "m", "0 0.05", "", 1, "recession parameter m for subbasin 1 is negative! (0)"},
+        {"m of 0", "1 8", "m", "0 0.05", "", 1, "m[1] for soil_model 0 is out of range, it must be above 0 m"},
         {"an initial deficit of -1e30", "1 8", "SDini", "0.3 -1e30", "", 10,
          "SDini[8] for soil_model is too far below 0: -1e+30 (a mean deficit of -1e+32 mm with m = 50 mm gives a "
          "base flow of inf mm per step"},
@@ -467,14 +468,22 @@ TEST(TopmodelState, StoredParametersMustMatchTheControlFile) {
         written = basin.File("storage.txt");
     }
     const std::string mLine = "50\t(m:";
+    // ", line <n>)" of the control file's row of key.
+    const auto RowPlace = [&](const std::string& key) {
+        const std::string text = run.section.Text();
+        const std::size_t at = text.find(" " + key + "\n");
+        return ", line " + std::to_string(1 + std::count(text.begin(), text.begin() + static_cast<long>(at), '\n')) +
+               ")";
+    };
     ASSERT_NE(written.find(mLine), std::string::npos) << written;
-    // A model whose control file gives m (metres; the section's own where
-    // empty) reading text as its storage file: its error code, and what it
-    // said.
-    const auto read = [&](const std::string& m, const std::string& text, std::string& console) {
+    // A model whose control file gives a row its value (m in metres; the
+    // section's own where empty) reading text as its storage file: its error
+    // code, and what it said.
+    const auto readRow = [&](const std::string& key, const std::string& value, const std::string& text,
+                             std::string& console) {
         TopmodelSection section = run.section;
         section.readFlag = 2;
-        if (!m.empty()) section.row["m"] = m;
+        if (!value.empty()) section.row[key] = value;
         TopmodelBasin basin(1, 2, section.Text());
         run.AddGrids(basin);
         WriteFile(basin.grids.diag.dir.file("storage.txt"), text);
@@ -484,9 +493,20 @@ TEST(TopmodelState, StoredParametersMustMatchTheControlFile) {
         console = basin.Console();
         return errorCode;
     };
+    const auto read = [&](const std::string& m, const std::string& text, std::string& console) {
+        return readRow("m", m, text, console);
+    };
     // A refusal names the file, what differs and both values.
     const auto expectRefusal = [](const std::string& console, const std::string& what, const std::string& values) {
         EXPECT_NE(console.find("error in storage file content reading " + what + " in "), std::string::npos) << console;
+        EXPECT_NE(console.find("/storage.txt:\nvalue in actual control is:   " + values), std::string::npos) << console;
+    };
+    // A parameter row's refusal names it, its unit and its line in the
+    // control file.
+    const auto expectRowRefusal = [&](const std::string& console, const std::string& what, const std::string& key,
+                                      const std::string& values) {
+        EXPECT_NE(console.find("error in storage file content reading " + what), std::string::npos) << console;
+        EXPECT_NE(console.find(RowPlace(key) + " in "), std::string::npos) << RowPlace(key) << "\n" << console;
         EXPECT_NE(console.find("/storage.txt:\nvalue in actual control is:   " + values), std::string::npos) << console;
     };
     struct Case {
@@ -502,8 +522,23 @@ TEST(TopmodelState, StoredParametersMustMatchTheControlFile) {
         std::string console;
         EXPECT_EQ(read(large ? "1" : "0.05", text, console), c.code) << c.storedM << "\n" << console;
         if (c.code == 71)
-            expectRefusal(console, "m of sub-basin 1",
-                          std::string(large ? "1000" : "50") + "\nbut value in storage file is: " + c.storedM);
+            expectRowRefusal(console, "m of sub-basin 1 (m; control file ", "m",
+                             std::string(large ? "1" : "0.05") + "\nbut value in storage file is: " +
+                                 (large ? "1.00002" : "0.050001"));
+    }
+    // A parameter row is named as the control file gives it, in its unit:
+    // QDsnow as a share, k_ELS_QI in hours (stored as the retention factor
+    // e^(-60 / 600) of 10 h).
+    struct Row {
+        std::string key, value, what, values;
+    };
+    for (const Row& r : {Row{"QDsnow", "0.3", "QDsnow of sub-basin 1 (a share; control file ",
+                             "0.3\nbut value in storage file is: 0"},
+                         Row{"k_ELS_QI", "20", "k_ELS_QI of sub-basin 1 (h; control file ",
+                             "20\nbut value in storage file is: 10"}}) {
+        std::string console;
+        EXPECT_EQ(readRow(r.key, r.value, written, console), 71) << r.key << "\n" << console;
+        expectRowRefusal(console, r.what, r.key, r.values);
     }
     // A state of another step is refused naming the step and both values; a
     // section written before the step was kept still loads.
