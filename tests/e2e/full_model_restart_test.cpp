@@ -431,6 +431,27 @@ TEST_F(FullModelRestart, AFailedWriteAtTheEndOfARerunLeavesTheEarlierStateWhole)
     EXPECT_GT(compared, 20);
 }
 
+// A daily chain whose state lives in one folder, on a disk that fills while
+// the second day writes its end (no file beyond 26 000 bytes: the state grids
+// and stacks are written, the storage content file, 30 kB, is not): the
+// folder keeps the first day's state whole, and the second day run again
+// from it equals the second day run from the untouched folder.
+TEST_F(FullModelRestart, AChainWhoseEndFailsInTheFolderOfItsStateGoesOnFromTheEarlierState) {
+    test::CheckFailedEndInOneFolder(
+        basin, "demo.ctl", RunProgram,
+        [](const fs::path& dir, const std::string& control) {
+            const test::RunResult r = test::RunCommand(
+                "trap '' XFSZ; ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 OMP_NUM_THREADS=2 "
+                "prlimit --fsize=26000 timeout 900 " +
+                    test::ShellQuote(test::ProgramPath("fluvorvzo64")) + " " + control + " </dev/null",
+                dir);
+            EXPECT_NE(r.output.find("write error state/storage_content_0.part"), std::string::npos) << r.output;
+            return r;
+        },
+        {"storage_content_0", "theta.stack", "hh.stack", "si.asc", "ssolid.asc", "heads1.asc", "surfstor.asc",
+         "albedo.asc"});
+}
+
 // The storage content file records the step its state is of: a run that
 // starts elsewhere than at the step after it (a forecast's state left in the
 // historical run's folder, or a spin-up's state on purpose) still runs, with
