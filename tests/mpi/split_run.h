@@ -550,15 +550,15 @@ inline void CheckNetcdfChainInOneFolder(
 // takes no file beyond limit bytes (runLimited runs a control file under
 // that limit): the run ends with exit code 18 having written some of the
 // state, and leaves the first day's state whole (each of stateFiles byte for
-// byte) and no draft. The second day run again from the folder then equals
-// the second day run from a copy of the folder taken before the failure, in
-// every file. prepareExtra names a file that holds "1" in every run's
-// folder, as for CheckSplitRun.
+// byte) and no draft (unless draftsMayStay). The second day run again from
+// the folder then equals the second day run from a copy of the folder taken
+// before the failure, in every file. prepareExtra names a file that holds
+// "1" in every run's folder, as for CheckSplitRun.
 inline void CheckFailedEndInOneFolder(
     const std::filesystem::path& basin, const std::string& control,
     const std::function<RunResult(const std::filesystem::path&, const std::string&)>& run,
     const std::function<RunResult(const std::filesystem::path&, const std::string&)>& runLimited,
-    const std::vector<std::string>& stateFiles, const std::string& prepareExtra = "") {
+    const std::vector<std::string>& stateFiles, bool draftsMayStay = false, const std::string& prepareExtra = "") {
     namespace fs = std::filesystem;
     ScratchDir folder("folder"), untouched("untouched"), controls("controls"), compared("compared");
     const auto oneFolder = [&](const fs::path& dir) {
@@ -580,8 +580,14 @@ inline void CheckFailedEndInOneFolder(
     for (const std::string& name : stateFiles)
         EXPECT_TRUE(ReadFile(folder.file("state/" + name)) == ReadFile(untouched.file("state/" + name)))
             << name << " is not the first day's";
+    // Under MPI a process cannot know that the others have no draft left:
+    // drafts may stay, the storage content file of process 0 with its own,
+    // which tells a reader that the state beside them is the earlier one.
     for (const auto& entry : fs::recursive_directory_iterator(folder.path() / "state"))
-        EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+        if (entry.path().extension() == ".part") {
+            EXPECT_TRUE(draftsMayStay) << entry.path();
+            EXPECT_TRUE(fs::exists(folder.path() / "state" / "storage_content_0.part")) << entry.path();
+        }
     for (const ScratchDir* dir : {&folder, &untouched}) {
         const RunResult again = run(dir->path(), control);
         ASSERT_EQ(again.exitCode, 0) << again.output;
