@@ -110,6 +110,7 @@ StateFileDrafts::StateFileDrafts(std::string firstFile, std::vector<std::string>
     parallel::barrier();
     if (!drafts->putsFirst) drafts->Start();
     Drafts() = std::move(drafts);
+    FilesRead().clear();
 }
 
 StateFileDrafts::~StateFileDrafts() { DiscardStateFileDrafts(); }
@@ -148,6 +149,8 @@ bool StateFileDrafts::PutInPlace(std::string& failed) {
 }
 
 void NoteStateFileRead(const std::string& path) {
+    // The state is read before the steps; what the steps read is none of it.
+    if (Drafts()) return;
     std::vector<std::string>& files = FilesRead();
     if (std::find(files.begin(), files.end(), path) == files.end()) files.push_back(path);
 }

@@ -74,8 +74,9 @@ public:
 // may still write theirs. Never throws.
 void DiscardStateFileDrafts() noexcept;
 
-// The reading side: notes a file read from a state folder, so that
-// HalfReplacedStateFile can tell whether a draft lies beside it.
+// The reading side: notes a file read before the steps (the state among
+// them), so that HalfReplacedStateFile can tell whether a draft lies beside
+// it. Files read while the drafts of a run are open are not noted.
 void NoteStateFileRead(const std::string& path);
 
 // The first file noted whose draft lies beside it while firstFile (in the same
