@@ -335,8 +335,10 @@ void ModellApplication::Construct(DiagWriter* writerIn, int argc, char** argv, i
                  &interception->fpeState,        &unsatZone->fpeState,          &irrigation->fpeState,
                  &groundwater->fpeState,         &routing->fpeState};
 
-    if (!routingOnly && (unsatZone->GetReadGridFlag() == 1 || unsatZone->GetReadGridFlag() == 3))
+    if (!routingOnly && (unsatZone->GetReadGridFlag() == 1 || unsatZone->GetReadGridFlag() == 3)) {
+        CheckStateWhole(unsatZone->GetStorageContentFileName());
         CheckStateDate(unsatZone->GetStorageContentFileName());
+    }
 
     // 32. Done.
     WriteEntry("end of initialization reached...", "[end-entry]");

@@ -23,13 +23,13 @@
 #include "config/model_settings.h"
 #include "framework/memory_handling.h"
 #include "framework/model_types.h"
+#include "framework/state_file_draft.h"
 #include "framework/statistics_registry.h"
 #include "routing/reservoir_list.h"
 
 namespace fluvor {
 
 class ModelFactory;
-class StateFileDrafts;
 
 // Wall-clock seconds a run spent in its phases, for the whole-run benchmark.
 struct RunTimings {
@@ -164,6 +164,9 @@ public:
     // Minutes between two records of the inputs (the model's time step).
     int recordStepMinutes = 0;
     RunTimings timings;
+    // The drafts of the state this run writes, open from the start of its
+    // steps until they are put in place at its end.
+    std::unique_ptr<StateFileDrafts> stateDrafts;
 
     // The models. Meteorological inputs are indexed 1..meteoCount (entry 0 is
     // none), as the precipitation correction expects.
@@ -209,19 +212,22 @@ protected:
     // readFlag is 1; writing appends the day once the file is started.
     void ReadForcingCarryOver(const std::optional<std::string>& storageFileName, int readFlag);
     void WriteForcingCarryOver(const std::optional<std::string>& storageFileName);
-    // The storage content file as a whole. Each model writes its section at
-    // the end of a run into a draft started anew before the first of them,
-    // so that a run into a folder that holds an earlier run's file leaves no
-    // section of it behind, whichever models are on; the draft (and the
-    // record of the split of the cells that goes with it) takes the file's
-    // place once every process has written all of its sections, so that a
-    // run that fails while writing its end leaves the earlier state whole.
+    // The state as a whole. From the start of the steps every file of the
+    // state (the grids and stacks written at the end, the storage content
+    // file, whose sections each model writes into a draft started anew so
+    // that no section of an earlier run stays behind, and the record of the
+    // split of the cells) is written as a draft, and the drafts take the
+    // places of their files once every process has written all of them, so
+    // that a run that fails or is killed while writing its end leaves the
+    // earlier state whole. A run that reads a state refuses one its writer
+    // left half replaced (ended between its renames), naming the file.
     // Once the models have written theirs, [state_date] records the date of
     // the last step, and a run that reads the file warns when that is not the
     // step before its start (a state of another date, as a spin-up's, is still
     // taken).
-    std::unique_ptr<StateFileDrafts> StartStorageContent(const std::optional<std::string>& storageFileName);
-    void PutStorageContentInPlace(StateFileDrafts* drafts);
+    void StartState(const std::optional<std::string>& storageFileName);
+    void PutStateInPlace();
+    void CheckStateWhole(const std::optional<std::string>& storageFileName);
     void WriteStateDate(const std::string& storageFileName);
     void CheckStateDate(const std::optional<std::string>& storageFileName);
 

@@ -36,6 +36,8 @@ void ModellApplication::ClearMemory() {
         timings.shutdown = parallel::wallTime() - start;
     } catch (int) {
         WriteEntry("FATAL: Exception in Modellapplication::ClearMemory() caught!", "[end-entry]");
+        // The drafts of the state go; the earlier state stays whole.
+        stateDrafts.reset();
         throw;
     }
 }
@@ -84,15 +86,15 @@ void ModellApplication::Shutdown() {
     regionalSuperposition->DeleteTracerGrids();
     dataAssimilation->DeleteTracerGrids();
 
-    // 5. States and release. The storage file is started anew (as a draft
-    // that takes its place once whole), so that no section of an earlier run
-    // stays in it; the first of routing, unsaturated zone and surface routing
-    // that is on starts it again, the others append.
+    // 5. States and release. The storage file was started anew with the
+    // drafts of the state (it takes its place once whole), so that no section
+    // of an earlier run stays in it; the first of routing, unsaturated zone
+    // and surface routing that is on starts it again, the others append.
     // Whether a model is on is noted before it releases itself.
     const bool routingOn = routing->GetFlowControl() != 0;
     const bool unsatZoneOn = unsatZone->GetFlowControl() != 0;
     const std::optional<std::string> storageFileName = unsatZone->GetStorageContentFileName();
-    const std::unique_ptr<StateFileDrafts> drafts = StartStorageContent(storageFileName);
+    StartState(storageFileName);
     routing->DeleteModule();
     bool append = routingOn;
     unsatZone->Shutdown(append);
@@ -106,7 +108,7 @@ void ModellApplication::Shutdown() {
              regionalSuperposition.get(), precipitationCorrection.get(), groundwater.get(), tracerIni.get(),
              specialOutput.get(), dataAssimilation.get(), config.get()})
         model->DeleteModule();
-    PutStorageContentInPlace(drafts.get());
+    PutStateInPlace();
 
     // 6. The tables of the run.
     gridTable.reset();

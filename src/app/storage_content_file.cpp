@@ -31,31 +31,66 @@ constexpr long kUnknownDate = -9999;
 
 }  // namespace
 
-std::unique_ptr<StateFileDrafts> ModellApplication::StartStorageContent(
-    const std::optional<std::string>& storageFileName) {
-    // A run that was not built writes no section: the file it would replace
-    // stays as the run that wrote it left it.
-    if (initialised != 1 || !storageFileName || storageFileName->empty() || !config) return nullptr;
-    std::string path = *storageFileName;
-    PrefixDirectory(config->DefaultOutputDirectory, path);
-    std::vector<std::string> paths{path};
-    // The record of the split goes with the states of the processes: a
-    // restart takes its split from it.
-    if (config->WritesDecompositionRecord()) paths.push_back(config->DecompositionRecordPath());
-    return std::make_unique<StateFileDrafts>(std::move(paths));
+namespace {
+
+// The storage content file of process 0 in directory, from this process's own.
+std::string FirstStorageFile(const std::string& storageFileName, const std::string& directory) {
+    std::string path = storageFileName;
+    const std::string own = ProcessStorageFileName("", parallel::rank());
+    if (parallel::rank() != 0 && path.ends_with(own))
+        path = path.substr(0, path.size() - own.size()) + ProcessStorageFileName("", 0);
+    PrefixDirectory(directory, path);
+    return path;
 }
 
-void ModellApplication::PutStorageContentInPlace(StateFileDrafts* drafts) {
-    if (!drafts) return;
-    // Every process has written all of its sections before any file of the
-    // state is replaced: a process that failed on the way has ended the run
-    // (and every process with it) before this point, and the state of the
-    // run before stays whole in every process's file.
-    parallel::barrier();
+}  // namespace
+
+void ModellApplication::StartState(const std::optional<std::string>& storageFileName) {
+    // A run that was not built writes no state: the files it would replace
+    // stay as the run that wrote them left them.
+    if (initialised != 1 || !config || stateDrafts) return;
+    std::string first;
+    std::vector<std::string> named;
+    if (storageFileName && !storageFileName->empty()) {
+        first = FirstStorageFile(*storageFileName, config->DefaultOutputDirectory);
+        std::string path = *storageFileName;
+        PrefixDirectory(config->DefaultOutputDirectory, path);
+        named.push_back(path);
+        // The record of the split goes with the states of the processes: a
+        // restart takes its split from it.
+        if (config->WritesDecompositionRecord()) named.push_back(config->DecompositionRecordPath());
+    }
+    stateDrafts = std::make_unique<StateFileDrafts>(std::move(first), std::move(named));
+}
+
+void ModellApplication::PutStateInPlace() {
+    if (!stateDrafts) return;
     std::string failed;
-    if (drafts->PutInPlace(failed)) return;
+    const bool put = stateDrafts->PutInPlace(failed);
+    stateDrafts.reset();
+    if (put) return;
     WriteEntry("FATAL: write error ", failed, " ! (", kStorageWriteError, ")", "[end-entry]");
     throw kStorageWriteError;
+}
+
+void ModellApplication::CheckStateWhole(const std::optional<std::string>& storageFileName) {
+    if (!storageFileName || storageFileName->empty() || !config) return;
+    std::string own = *storageFileName;
+    PrefixDirectory(config->InitialStateDirectory, own);
+    NoteStateFileRead(own);
+    const std::string half = HalfReplacedStateFile(FirstStorageFile(*storageFileName, config->InitialStateDirectory));
+    int found = half.empty() ? 0 : 1;
+    parallel::allReduceMax(&found, 1);
+    if (found == 0) return;
+    if (!half.empty())
+        WriteEntry("FATAL: the state in ", half, " is not whole: ", half,
+                   ".part lies beside it, left by the run that wrote the state when it ended while putting its files "
+                   "in place (its storage content file is in place); put each \".part\" file of the folder in the "
+                   "place of its file to go on from that run's state",
+                   "[end-entry]");
+    else
+        WriteEntry("FATAL: the state read by another MPI process is not whole (see its messages)", "[end-entry]");
+    throw kStorageContentError;
 }
 
 void ModellApplication::WriteStateDate(const std::string& storageFileName) {

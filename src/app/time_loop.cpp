@@ -77,15 +77,19 @@ int ReadMenuChoice() {
 
 int ModellApplication::run() {
     try {
+        StartState(unsatZone->GetStorageContentFileName());
         return RunLoop();
     } catch (int code) {
         WriteEntry("FATAL: Exception in Modellapplication::run() caught!", "[end-entry]");
         // The rows of the steps made so far reach their files; a cancel
-        // without saving (98) keeps its promise.
+        // without saving (98) keeps its promise. The state files written so
+        // far are drafts, and the earlier state stays.
         if (code != kCancelledNow) FlushStatisticsAfterFailure();
+        stateDrafts.reset();
         throw;
     } catch (...) {
         FlushStatisticsAfterFailure();
+        stateDrafts.reset();
         throw;
     }
 }

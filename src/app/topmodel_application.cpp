@@ -148,7 +148,10 @@ void TopmodelApplication::Build(DiagWriter* writerIn, int argc, char** argv, int
     snow->ReadAlbedoState();
     SettleRunStep({radiationCorrection.get(), evapotranspiration.get(), snow.get(), interception.get(),
                    soil.get(), routing.get()});
-    if (soil->readGrids != 0) CheckStateDate(soil->GetStorageFileName());
+    if (soil->readGrids != 0) {
+        CheckStateWhole(soil->GetStorageFileName());
+        CheckStateDate(soil->GetStorageFileName());
+    }
 
     WriteEntry("end of initialization reached...", "[end-entry]");
     initialised = 1;
@@ -156,6 +159,7 @@ void TopmodelApplication::Build(DiagWriter* writerIn, int argc, char** argv, int
 
 int TopmodelApplication::run() {
     try {
+        StartState(soil ? soil->GetStorageFileName() : std::nullopt);
         while (endOfRun == 0) Step();
         return pendingAction;
     } catch (int code) {
@@ -163,6 +167,7 @@ int TopmodelApplication::run() {
         // The rows of the steps made so far reach their files; a cancel
         // without saving (98) keeps its promise.
         if (code != kCancelledNow) FlushAfterFailure();
+        stateDrafts.reset();
         throw;
     }
 }
@@ -280,6 +285,7 @@ void TopmodelApplication::ClearMemory() {
         TearDown();
     } catch (int) {
         if (writer) WriteEntry("FATAL: Exception in Modellapplication::ClearMemory() caught!", "[end-entry]");
+        stateDrafts.reset();
         throw;
     }
 }
@@ -319,7 +325,7 @@ void TopmodelApplication::TearDown() {
     // model, the land-use day, the snow model and the evapotranspiration
     // append their sections.
     const std::optional<std::string> storageFileName = soil ? soil->GetStorageFileName() : std::nullopt;
-    const std::unique_ptr<StateFileDrafts> drafts = StartStorageContent(storageFileName);
+    StartState(storageFileName);
     for (modelobject* model : std::initializer_list<modelobject*>{routing.get(), soil.get()})
         if (model) model->DeleteModule();
     if (config) WriteForcingCarryOver(storageFileName);
@@ -328,7 +334,7 @@ void TopmodelApplication::TearDown() {
              regionalSuperposition.get(), precipitationCorrection.get(), tracerIni.get(), specialOutput.get(),
              dataAssimilation.get(), config.get()})
         if (model) model->DeleteModule();
-    PutStorageContentInPlace(drafts.get());
+    PutStateInPlace();
 
     gridTable.reset();
     controlFilePath.clear();

@@ -126,6 +126,7 @@ bool defaultini::ReadRecordedSpeedTimes(std::vector<double>& times,
     DecompositionRecord record;
     if (std::FILE* file = OpenStateSection(path, kSection)) {
         std::fclose(file);
+        NoteStateFileRead(path);
     } else {
         return false;
     }

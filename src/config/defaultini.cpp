@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "framework/state_file_draft.h"
 #include "gridio/grid_file_header.h"
 #include "gridio/row_distribution.h"
 #include "gridio/row_exchange.h"
@@ -402,6 +403,7 @@ void defaultini::DeleteModule() {
     // each process holds those of its own cells.
     if (landuseGrids.startTimesIndex > 0) {
         const GridEntry& entry = (*gridTable)[landuseGrids.startTimesIndex];
+        const StateFileWrites state;
         WriteWholeStack(*this, entry.fileName.value_or("") + "_End", entry.stack, static_cast<int>(entry.levels));
     }
     for (const OwnedRows& s : ownedStacks) free_matrix3d(static_cast<double***>(s.data), s.firstRow, s.lastRow);

@@ -7,6 +7,7 @@
 #include <vector>
 #include <utility>
 
+#include "framework/state_file_draft.h"
 #include "framework/zone_ranking.h"
 #include "gridio/ascii_grid_header.h"
 #include "gridio/cell_value_check.h"
@@ -81,6 +82,9 @@ void GridFileReader::Open(const std::string& nameIn, const std::string& director
     PrefixDirectory(directory, name);
     if (address.empty()) name = FileOrItsNetcdfCopy(name);
     OpenWithRetries(file, name, writer);
+    // A draft beside the file may tell that the file is of an earlier state
+    // than the rest: the application asks once every state file is read.
+    NoteStateFileRead(name);
     Detect();
     file.Rewind();
     if (verbose) ReportEntry(writer, "reading ", name, " for ", moduleName, "...");

@@ -7,6 +7,7 @@
 #include <omp.h>
 
 #include "framework/model_object.h"
+#include "framework/state_file_draft.h"
 #include "gridio/grid_io_report.h"
 #include "gridio/grid_output_file.h"
 #include "gridio/netcdf_grid_writer.h"
@@ -219,7 +220,8 @@ void WriteNetcdfRecords(NetcdfGridWriter& netcdf, const std::string& name, const
             netcdf.SetLongitudeValues(nullptr);
         }
     } forget{netcdf};
-    const std::string fileName = AppendNcExtension(name);
+    // A file of the run's state goes to its draft while the state is written.
+    const std::string fileName = StateFileWritePath(AppendNcExtension(name));
     const std::string variable = NcVariableName(name);
     std::vector<double> values(cells);
     std::vector<float> floats(asDouble ? 0 : cells);

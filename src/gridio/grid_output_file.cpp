@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "framework/state_file_draft.h"
 #include "gridio/grid_io_report.h"
 
 namespace fluvor {
@@ -18,7 +19,8 @@ GridOutputFile::~GridOutputFile() {
 }
 
 bool GridOutputFile::Open(const std::string& nameIn, bool binary) {
-    name = nameIn;
+    // A file of the run's state goes to its draft while the state is written.
+    name = StateFileWritePath(nameIn);
     file = std::fopen(name.c_str(), binary ? "wb" : "w");
     return file != nullptr;
 }

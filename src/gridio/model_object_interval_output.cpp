@@ -7,6 +7,7 @@
 #include <string>
 
 #include "framework/model_object.h"
+#include "framework/state_file_draft.h"
 #include "gridio/dated_output_names.h"
 #include "gridio/grid_file_writer.h"
 #include "gridio/grid_io_report.h"
@@ -170,6 +171,7 @@ void WriteField(modelobject& object, GridEntry& e, const IntervalEnds& ends, boo
     }
     if (!due) return;
     if (runEndOnly) {
+        const StateFileWrites state;
         if (ends.run && (e.writeOnes == 3 || dated)) WriteWholeGrid(object, plain, e.grid, distributed, false);
         return;
     }
@@ -188,10 +190,15 @@ void WriteField(modelobject& object, GridEntry& e, const IntervalEnds& ends, boo
     }
     {
         const DatedNetcdfRecords dating(object, recordDate);
+        // Written at the end of the run only, the grid is state.
+        const StateFileWrites state(e.writeOnes == 3);
         WriteWholeGrid(object, name, e.grid, distributed, false);
     }
     // The last state of the run also goes under the plain name.
-    if (ends.run && name != plain) WriteWholeGrid(object, plain, e.grid, distributed, false);
+    if (ends.run && name != plain) {
+        const StateFileWrites state;
+        WriteWholeGrid(object, plain, e.grid, distributed, false);
+    }
 }
 
 // The part before the date of entry n's dated stack names. Two stacks whose
@@ -306,6 +313,7 @@ void modelobject::WriteRegisteredStack(int n) {
     }
     const int lastLevel = static_cast<int>(e.levels);
     if (!dated) {
+        const StateFileWrites state(e.writeOnes == 3);
         WriteWholeStack(*this, *e.fileName, e.stack, lastLevel);
         return;
     }
@@ -314,7 +322,10 @@ void modelobject::WriteRegisteredStack(int n) {
     const std::string prefix = StackPrefix(*this, n, firstWrite);
     const long repeat = NextRepeat(e.lastWriteDate, e.repeatCount, date, false);
     WriteWholeStack(*this, DatedStackName(prefix, date, repeat), e.stack, lastLevel);
-    if (ends.run) WriteWholeStack(*this, *e.fileName, e.stack, lastLevel);
+    if (ends.run) {
+        const StateFileWrites state;
+        WriteWholeStack(*this, *e.fileName, e.stack, lastLevel);
+    }
 }
 
 void modelobject::WriteRunEndOutputs(GridTable& table) {
@@ -329,7 +340,10 @@ void modelobject::WriteRunEndOutputs(GridTable& table) {
         if (modelobject* writer = e.stackWriter; writer && e.stack && e.fileName) {
             const IntervalEnds ends = IntervalEndsOf(*writer);
             const bool plainAtEnd = e.writeOnes == 2 || e.writeOnes == 3 || (e.writeOnes == 5 && ends.day);
-            if (ends.run && plainAtEnd) WriteWholeStack(*writer, *e.fileName, e.stack, static_cast<int>(e.levels));
+            if (ends.run && plainAtEnd) {
+                const StateFileWrites state;
+                WriteWholeStack(*writer, *e.fileName, e.stack, static_cast<int>(e.levels));
+            }
         }
     }
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "framework/model_object.h"
+#include "framework/state_file_draft.h"
 #include "gridio/grid_file_header.h"
 #include "gridio/grid_io_report.h"
 #include "gridio/model_object_io_support.h"
@@ -50,9 +51,12 @@ private:
 
 }  // namespace
 
-bool WriteBinaryStackShared(modelobject& owner, const std::string& path, double*** stack, int lastLevel,
+bool WriteBinaryStackShared(modelobject& owner, const std::string& finalPath, double*** stack, int lastLevel,
                             bool asDouble) {
     if (!RowsAreDistributed(owner)) return false;
+    // A stack of the run's state goes to its draft, which process 0 puts in
+    // place with the other files of the state.
+    const std::string path = StateFileWritePath(finalPath, owner.processNumber == 0);
     StackFileWrites writes(owner, path, asDouble);
     if (!writes.file.open(path, parallel::SharedFile::Mode::Write))
         ReportFatal(owner.writer, kOpenCode, "FATAL: error opening ", path);

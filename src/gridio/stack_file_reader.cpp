@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "framework/state_file_draft.h"
 #include "gridio/cell_value_check.h"
 #include "gridio/grid_file_reader.h"
 #include "gridio/grid_io_report.h"
@@ -51,6 +52,9 @@ void StackFileReader::Open(const std::string& nameIn, const std::string& directo
     PrefixDirectory(directory, name);
     name = FileOrItsNetcdfCopy(name);
     if (!file.Open(name)) ReportFatal(writer, kOpenCode, "FATAL: error opening ", name);
+    // A draft beside the file may tell that the file is of an earlier state
+    // than the rest: the application asks once every state file is read.
+    NoteStateFileRead(name);
     ReportEntry(writer, "reading ", name, " for ", moduleName, "...");
     Detect();
     if (format == GridFormat::Netcdf) {

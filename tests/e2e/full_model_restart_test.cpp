@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -554,6 +555,82 @@ TEST_F(FullModelRestart, ASingleprecisionStateRestartsAtCornersFloat32CannotHold
         for (std::size_t k = 0; k < got.size(); ++k)
             for (std::size_t c = 4; c < got[k].size() && c < expected[k].size(); ++c)
                 EXPECT_NEAR(got[k][c], expected[k][c], 1e-4 * std::fabs(expected[k][c]) + 1e-6) << k << " " << c;
+    }
+}
+
+// A daily chain whose state lives in one folder, on a disk that fills while
+// the second day writes its end (the state grids and stacks are written, the
+// storage content file, the largest file of the state, is not): the folder
+// keeps the first day's state whole, and the second day run again from it
+// equals the second day run from the untouched folder; under fluvorvzo64 and
+// the TOPMODEL program.
+TEST_F(FullModelRestart, AChainWhoseEndFailsInTheFolderOfItsStateGoesOnFromTheEarlierState) {
+    // A program run on a disk that takes no file as large as the first day's
+    // storage content file less limitBelow bytes.
+    const auto limited = [](const char* program, const std::string& storage, long limitBelow) {
+        return [=](const fs::path& dir, const std::string& control) {
+            const auto limit = fs::file_size(dir / "state" / storage) - static_cast<std::uintmax_t>(limitBelow);
+            const test::RunResult r = test::RunCommand(
+                "trap '' XFSZ; ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 OMP_NUM_THREADS=2 "
+                "prlimit --fsize=" + std::to_string(limit) + " timeout 900 " +
+                    test::ShellQuote(test::ProgramPath(program)) + " " + control + " </dev/null",
+                dir);
+            EXPECT_NE(r.output.find("write error state/" + storage + ".part"), std::string::npos) << r.output;
+            return r;
+        };
+    };
+    {
+        SCOPED_TRACE("fluvorvzo64");
+        test::CheckFailedEndInOneFolder(basin, "demo.ctl", RunProgram,
+                                        limited("fluvorvzo64", "storage_content_0", 4000),
+                                        {"storage_content_0", "theta.stack", "hh.stack", "si.asc", "ssolid.asc",
+                                         "heads1.asc", "surfstor.asc", "albedo.asc"});
+    }
+    {
+        SCOPED_TRACE("fluvorvco64");
+        ScratchDir scratchBasin("topmodel-basin");
+        const fs::path own = TopmodelBasinWithFieldCapacity(basin, scratchBasin);
+        test::CheckFailedEndInOneFolder(
+            own, "topmodel.ctl",
+            [](const fs::path& dir, const std::string& control) { return RunNamedProgram("fluvorvco64", dir, control); },
+            limited("fluvorvco64", "storage_content", 1000),
+            {"storage_content", "sd.asc", "suz.asc", "ssp.asc", "satt.asc", "si.asc", "albedo.asc"});
+    }
+}
+
+// A run killed while it put the files of its state in place: the storage
+// content file (of process 0) takes its place first, so a draft beside a
+// state file while the storage content file has none is a file the run did
+// not get to replace, and a run continued from the folder is refused naming
+// it (exit code 71). With the storage content file's draft beside it too,
+// the run was killed before its renames, and the state in place, the earlier
+// one, is taken.
+TEST_F(FullModelRestart, AStateLeftBetweenItsRenamesIsRefusedNamingTheFile) {
+    ScratchDir first("first");
+    test::PrepareSplitRun(basin, first.path(), "demo.ctl", {0, 1, 1}, {23, 1, 1}, false);
+    const test::RunResult made = RunProgram(first.path(), "demo.ctl");
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const struct {
+        const char* what;
+        std::vector<std::string> drafts;
+        int exitCode;
+    } cases[] = {
+        {"killed between the renames", {"theta.stack"}, 71},
+        {"killed before the renames", {"theta.stack", "storage_content_0"}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir second("second");
+        test::PrepareSplitRun(basin, second.path(), "demo.ctl", {0, 2, 1}, {23, 2, 1}, true);
+        test::CarryState(first.path(), second.path());
+        for (const std::string& name : c.drafts)
+            fs::copy_file(second.path() / "state" / name, second.path() / "state" / (name + ".part"));
+        const test::RunResult r = RunProgram(second.path(), "demo.ctl");
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
+        if (c.exitCode != 0)
+            EXPECT_NE(r.output.find("the state in state/theta.stack is not whole: state/theta.stack.part lies beside it"),
+                      std::string::npos)
+                << r.output;
     }
 }
 

@@ -4,6 +4,7 @@
 // wrote, equal the period run in one piece on three processes in every file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -59,6 +60,43 @@ TEST(FullModelRestartMpi, ANetcdfChainInTheFolderOfItsStateOnTwoProcessesEqualsT
                 "OMP_NUM_THREADS=1 " + test::MpiCommand(2, test::ProgramPath("fluvormpi64"), control, 900), dir);
         },
         nullptr, "MpiSpeedFactor.dat");
+}
+
+// A daily chain whose state lives in one folder, on two processes, on a disk
+// that fills while the second day writes its end (no file as large as the
+// smaller storage content file of the first day): the folder keeps the first
+// day's state whole, each process's storage content file and the record of
+// the split with the grids, and the second day run again from it equals the
+// second day run from the untouched folder.
+TEST(FullModelRestartMpi, AChainWhoseEndFailsInTheFolderOfItsStateOnTwoProcessesGoesOnFromTheEarlierState) {
+    ScratchDir scratch("failed-end-mpi");
+    const fs::path basin = scratch.path() / "basin";
+    test::GenerateCoarseDemo(basin);
+    const auto command = [](const std::string& control) {
+        return test::MpiCommand(2, test::ProgramPath("fluvormpi64"), control, 900);
+    };
+    test::CheckFailedEndInOneFolder(
+        basin, "demo.ctl",
+        [&](const fs::path& dir, const std::string& control) {
+            return test::RunCommand("OMP_NUM_THREADS=1 " + command(control), dir);
+        },
+        [&](const fs::path& dir, const std::string& control) {
+            const auto limit = std::min(fs::file_size(dir / "state" / "storage_content_0"),
+                                        fs::file_size(dir / "state" / "storage_content_1")) - 1000;
+            // Each process on its own disk limit (the launcher's own files
+            // are larger), the signal that would end it ignored.
+            const std::string limited = "trap '' XFSZ; exec prlimit --fsize=" + std::to_string(limit) + " " +
+                                        test::ShellQuote(test::ProgramPath("fluvormpi64")) + " " + control;
+            const test::RunResult r = test::RunCommand(
+                "OMP_NUM_THREADS=1 " + test::MpiRunPrefix(900) + " -np 2 sh -c " + test::ShellQuote(limited) +
+                    " </dev/null",
+                dir);
+            EXPECT_NE(r.output.find(".part ! (18)"), std::string::npos) << r.output;
+            return r;
+        },
+        {"storage_content_0", "storage_content_1", "MpiDecomposition.dat", "theta.stack", "hh.stack", "heads1.asc",
+         "albedo.asc"},
+        true, "MpiSpeedFactor.dat");
 }
 
 // Cuts inside a day: the albedo the snow model set in daylight and the

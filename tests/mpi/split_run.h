@@ -545,4 +545,62 @@ inline void CheckNetcdfChainInOneFolder(
     EXPECT_GT(compared, 20);
 }
 
+// A daily chain whose state lives in one folder (InitialStateDirectory and
+// DefaultOutputDirectory both state/), whose second day ends on a disk that
+// takes no file beyond limit bytes (runLimited runs a control file under
+// that limit): the run ends with exit code 18 having written some of the
+// state, and leaves the first day's state whole (each of stateFiles byte for
+// byte) and no draft (unless draftsMayStay). The second day run again from
+// the folder then equals the second day run from a copy of the folder taken
+// before the failure, in every file. prepareExtra names a file that holds
+// "1" in every run's folder, as for CheckSplitRun.
+inline void CheckFailedEndInOneFolder(
+    const std::filesystem::path& basin, const std::string& control,
+    const std::function<RunResult(const std::filesystem::path&, const std::string&)>& run,
+    const std::function<RunResult(const std::filesystem::path&, const std::string&)>& runLimited,
+    const std::vector<std::string>& stateFiles, bool draftsMayStay = false, const std::string& prepareExtra = "") {
+    namespace fs = std::filesystem;
+    ScratchDir folder("folder"), untouched("untouched"), controls("controls"), compared("compared");
+    const auto oneFolder = [&](const fs::path& dir) {
+        std::string text = ReadFile((dir / control).string());
+        split_detail::Replace(text, "DefaultOutputDirectory = output/", "DefaultOutputDirectory = state/");
+        WriteFile((dir / control).string(), text);
+        if (!prepareExtra.empty()) WriteFile((dir / prepareExtra).string(), "1\n");
+    };
+    PrepareSplitRun(basin, folder.path(), control, {0, 1, 1}, {23, 1, 1}, false);
+    oneFolder(folder.path());
+    const RunResult first = run(folder.path(), control);
+    ASSERT_EQ(first.exitCode, 0) << first.output;
+    PrepareSplitRun(basin, controls.path(), control, {0, 2, 1}, {23, 2, 1}, true);
+    fs::copy_file(controls.path() / control, folder.path() / control, fs::copy_options::overwrite_existing);
+    oneFolder(folder.path());
+    fs::copy(folder.path(), untouched.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    const RunResult failed = runLimited(folder.path(), control);
+    ASSERT_EQ(failed.exitCode, 18) << failed.output;
+    for (const std::string& name : stateFiles)
+        EXPECT_TRUE(ReadFile(folder.file("state/" + name)) == ReadFile(untouched.file("state/" + name)))
+            << name << " is not the first day's";
+    // Under MPI a process cannot know that the others have no draft left:
+    // drafts may stay, the storage content file of process 0 with its own,
+    // which tells a reader that the state beside them is the earlier one.
+    for (const auto& entry : fs::recursive_directory_iterator(folder.path() / "state"))
+        if (entry.path().extension() == ".part") {
+            EXPECT_TRUE(draftsMayStay) << entry.path();
+            EXPECT_TRUE(fs::exists(folder.path() / "state" / "storage_content_0.part")) << entry.path();
+        }
+    for (const ScratchDir* dir : {&folder, &untouched}) {
+        const RunResult again = run(dir->path(), control);
+        ASSERT_EQ(again.exitCode, 0) << again.output;
+        EXPECT_EQ(Diagnostics(dir->path()).find(kStateOfAnotherStep), std::string::npos);
+    }
+    for (const char* name : {"from-folder", "from-untouched"})
+        fs::create_directories(compared.path() / name);
+    fs::copy(folder.path() / "state", compared.path() / "from-folder" / "output", fs::copy_options::recursive);
+    fs::copy(untouched.path() / "state", compared.path() / "from-untouched" / "output", fs::copy_options::recursive);
+    int count = 0;
+    EXPECT_EQ(CompareChain(compared.path() / "from-untouched", {compared.path() / "from-folder"}, count),
+              std::vector<std::string>{});
+    EXPECT_GT(count, 20);
+}
+
 }  // namespace fluvor::test
