@@ -366,10 +366,10 @@ TEST(HeatModelStep, ThawDepthStatisticHoldsTheDepthTheStepEndsWith) {
     m->CreateTracerGrids(errorCode, 0, nullptr, nullptr, 0);
     ASSERT_EQ(errorCode, 0) << basin.Console();
     m->SelectWaterInputGrid(false);
-    // Frozen ground, colder in the third cell.
+    // A thawed top layer over frozen ground, a degree colder from cell to cell.
     m->heat.temperaturesToInitialise = false;
     for (int c = 1; c <= 3; ++c)
-        for (int k = 1; k <= 10; ++k) m->soilTemperature.stack[1][c][k] = c == 3 ? -3.0 : -0.5;
+        for (int k = 1; k <= 10; ++k) m->soilTemperature.stack[1][c][k] = k == 1 ? 2.0 : -1.0 - c;
     m->BeginSoilStep(0, 1, 1, 7, 2001, 0);
     std::vector<double> depths;
     for (int k = 1; k <= kSubSteps; ++k) {
@@ -378,17 +378,17 @@ TEST(HeatModelStep, ThawDepthStatisticHoldsTheDepthTheStepEndsWith) {
         double sum = 0;
         for (int c = 1; c <= 3; ++c) sum += m->thawDepthTMod.grid[1][c];
         depths.push_back(sum / 3);
-        std::printf("sub-step %d: %.17g %.17g %.17g\n", k, m->thawDepthTMod.grid[1][1], m->thawDepthTMod.grid[1][2], m->thawDepthTMod.grid[1][3]);
     }
-    // The fixture shows the rule: the depth grows from sub-step to sub-step.
-    EXPECT_GT(depths[2], depths[1]);
-    EXPECT_GT(depths[1], depths[0]);
-    EXPECT_GT(depths[0], 0);
+    // The fixture shows the rule: the thaw front (its height below the
+    // surface, negative) moves down from sub-step to sub-step.
+    EXPECT_LT(depths[0], 0);
+    EXPECT_LT(depths[1], depths[0]);
+    EXPECT_LT(depths[2], depths[1]);
     m->FinishSoilStep(0, 1, 1, 7, 2001, 0);
     const zonalstatistic* writer = m->thawDepthStatistic.writer.get();
     ASSERT_NE(writer, nullptr);
     ASSERT_EQ(writer->GetValueSlots(), 2);
-    EXPECT_NEAR(writer->GetCurrentValues()[1], depths.back(), 1e-12 * depths.back());
+    EXPECT_NEAR(writer->GetCurrentValues()[1], depths.back(), 1e-12 * std::fabs(depths.back()));
     m->FlushStatistics();
 }
 
