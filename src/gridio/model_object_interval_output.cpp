@@ -58,7 +58,7 @@ CountedCells CountedCellsOf(const modelobject& object, const GridEntry& e, bool 
 // Process 0 writes a grid whole.
 void WriteWholeGrid(modelobject& object, const std::string& name, double** grid, bool distributed, bool masked) {
     // Several processes share the grid: process 0 writes a whole copy.
-    const GatheredGrid whole(object, distributed ? MPIGatherGridCopy(object, 0, grid) : nullptr);
+    const GatheredGrid whole(object, distributed ? GatherWholeGrid(object, grid) : nullptr);
     if (object.processNumber != 0) return;
     if (whole.get()) grid = whole.get();
     if (masked)
@@ -228,16 +228,16 @@ void WriteWholeStack(modelobject& object, const std::string& name, double*** sta
     const GridFormat format =
         ChooseOutputFormat(object.WriteAsciiGrids, object.WriteDoubleGrids, object.WriteNetcdfGrids);
     // Process 0 writes ASCII and netCDF stacks from a whole copy; binary ones
-    // are gathered by the writer itself.
-    const GatheredStack whole(
-        object, object.processCount > 1 && !IsBinary(format) ? GatherWholeStack(object, stack, lastLevel) : nullptr);
+    // of several processes are written by each for its own cells.
+    const bool shared = IsBinary(format) && RowsAreDistributed(object);
+    const GatheredStack whole(object, shared ? nullptr : GatherWholeStack(object, stack, lastLevel));
     object.WriteStackFile(name, whole.get() ? whole.get() : stack, lastLevel, object.WriteAsciiGrids, object.WriteDoubleGrids,
                           object.WriteNetcdfGrids);
 }
 
 void WriteWholeGrid(modelobject& object, const std::string& name, double** grid) {
     // Several processes share the grid: process 0 writes a whole copy.
-    const GatheredGrid whole(object, MPIGatherGridCopy(object, 0, grid));
+    const GatheredGrid whole(object, GatherWholeGrid(object, grid));
     if (object.processNumber != 0) return;
     object.WriteGridFile(name, whole.get() ? whole.get() : grid, object.WriteAsciiGrids, object.WriteDoubleGrids,
                          object.WriteNetcdfGrids);

@@ -24,9 +24,20 @@ bool RowsAreDistributed(modelobject& owner);
 bool WriteBinaryStackShared(modelobject& owner, const std::string& path, double*** stack, int lastLevel,
                             bool asDouble);
 
-// A whole copy of a stack of levels 0..lastLevel for process 0 to write (null
-// on the workers), or null when nothing is distributed; freed by the caller.
+// Whether a grid or stack file written whole holds no-data where no process
+// owns a cell (outside the model area): in the MPI program on any number of
+// processes, once the decomposition exists. fluvorvzo64 writes the values it
+// holds there.
+bool WritesNoDataOutsideTheModelArea(modelobject& owner);
+
+// A whole copy of a stack of levels 0..lastLevel for process 0 to write, with
+// no-data where no process owns a cell (null on the workers), or null when
+// the stack is written as it is (see WritesNoDataOutsideTheModelArea); freed
+// by the caller. Collective with several processes.
 double*** GatherWholeStack(modelobject& owner, double*** stack, int lastLevel);
+
+// The same for a grid.
+double** GatherWholeGrid(modelobject& owner, double** grid);
 
 // Writes a stack of levels 0..lastLevel in the configured output format with
 // every process's cells: binary stacks every process for its own cells, ASCII

@@ -131,12 +131,13 @@ void MPIGatherGrid(modelobject& owner, int index, double** grid) {
     MoveGridRuns(owner, grid, true);
 }
 
-double** MPIGatherGridCopy(modelobject& owner, int index, double** grid) {
-    if (!Distributed(owner)) return nullptr;
-    grid = GridOf(owner, index, grid);
-    RequireData(owner, grid, index, "MPIGatherGridCopy");
+namespace {
+
+// Process 0's whole copy of a grid, no-data where no process owns a cell
+// (null on the workers, which send their cells when distributed).
+double** GridCopy(modelobject& owner, double** grid, bool distributed) {
     if (owner.processNumber != 0) {
-        MoveGridRuns(owner, grid, true);
+        if (distributed) MoveGridRuns(owner, grid, true);
         return nullptr;
     }
     const int nrows = owner.nrows, ncols = owner.ncols;
@@ -146,8 +147,17 @@ double** MPIGatherGridCopy(modelobject& owner, int index, double** grid) {
         for (int c = 1; c <= ncols; ++c)
             copy[r][c] = owners && owners[c] == 0 && grid[r] ? grid[r][c] : owner.nodata;
     }
-    MoveGridRuns(owner, copy, true);
+    if (distributed) MoveGridRuns(owner, copy, true);
     return copy;
+}
+
+}  // namespace
+
+double** MPIGatherGridCopy(modelobject& owner, int index, double** grid) {
+    if (!Distributed(owner)) return nullptr;
+    grid = GridOf(owner, index, grid);
+    RequireData(owner, grid, index, "MPIGatherGridCopy");
+    return GridCopy(owner, grid, true);
 }
 
 namespace {
@@ -185,12 +195,26 @@ double*** MPIGatherStackCopy(modelobject& owner, int index, double*** stack) {
 }
 
 double*** GatherWholeStack(modelobject& owner, double*** stack, int lastLevel) {
-    if (!Distributed(owner)) return nullptr;
-    return StackCopy(owner, stack, lastLevel, true);
+    if (!WritesNoDataOutsideTheModelArea(owner)) return nullptr;
+    return StackCopy(owner, stack, lastLevel, Distributed(owner));
+}
+
+double** GatherWholeGrid(modelobject& owner, double** grid) {
+    if (!WritesNoDataOutsideTheModelArea(owner)) return nullptr;
+    RequireData(owner, grid, 0, "GatherWholeGrid");
+    return GridCopy(owner, grid, Distributed(owner));
 }
 
 bool RowsAreDistributed(modelobject& owner) {
     if (owner.processCount <= 1) return false;
+    BindDecomposition(owner);
+    return owner.mpiRegions != nullptr;
+}
+
+bool WritesNoDataOutsideTheModelArea(modelobject& owner) {
+    // The MPI program writes the same bytes on one process as on several:
+    // there too only the cells process 0 owns are its own.
+    if (!parallel::isMpiBuild() && owner.processCount <= 1) return false;
     BindDecomposition(owner);
     return owner.mpiRegions != nullptr;
 }

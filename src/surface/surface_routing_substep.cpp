@@ -345,7 +345,9 @@ void surfaceroutingclass::FinishSubStep() {
                 contribute(record(0, j, zi, f), runoff, solute * area, runoff * area);
                 // The soil model hands the interflow's concentration over.
                 contribute(record(1, j, zi, f), inter, concQI[j][r][c] * inter * area, inter * area);
-                if (zi < tracerGrids[j].zoneSums.size() && tracerGrids[j].statistics)
+                // The concentration of the water left on the land is a state,
+                // taken as the step ends like that water's own statistic.
+                if (zi < tracerGrids[j].zoneSums.size() && tracerGrids[j].statistics && lastSubStepOfStep)
                     tracerGrids[j].statistics->AddValue(r, c, z, surface, siltingUpStore[r][c]);
             }
         }

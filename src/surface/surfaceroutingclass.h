@@ -244,7 +244,8 @@ private:
     void ApplyInnerStep(double dt);
     void FinishSubStep();
     // Whether the sub-step routed is the step's last: the water left on the
-    // land is a state, and its statistic takes it as the step ends.
+    // land and its tracers' concentrations are states, and their statistics
+    // take them as the step ends.
     bool lastSubStepOfStep = true;
     void SumZoneWater(std::vector<ExactZoneSum>& sums);
     std::vector<ExactZoneSum> startSums, endSums;

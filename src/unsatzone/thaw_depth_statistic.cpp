@@ -14,7 +14,10 @@ void unsatzonmodellklasse::MakeThawDepthStatistic(StatisticsRegistryEntry* regis
 }
 
 void unsatzonmodellklasse::AddThawDepthValues() {
-    if (!thawDepthStatistic.writer || !thawDepthTMod.grid) return;
+    // The thaw depth is a state: with sub-steps its row holds the depth the
+    // step ends with, as the rows of the columns' water do, not the mean over
+    // the sub-steps.
+    if (!thawDepthStatistic.writer || !thawDepthTMod.grid || !lastSubStepOfStep) return;
     ZoneSumBlocks blocks(rowColumnRange, firstOwnRow, lastOwnRow, ncols, {thawDepthStatistic.writer.get()});
     blocks.ForEachRow([&](int r) {
         for (int c = 1; c <= ncols; ++c) {

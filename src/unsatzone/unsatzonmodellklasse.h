@@ -501,8 +501,9 @@ public:
     // their ponds with the columns (q_downext) starts the step at 0.
     bool firstSubStepOfStep = true;
     // Set for the last soil sub-step of a step: the statistics of the
-    // columns' state (their water, table, root zone and pond) take the state
-    // the step ends with, as the storage terms of a balance need it.
+    // columns' state (their water, table, root zone and pond, and the thaw
+    // depth) take the state the step ends with, as the storage terms of a
+    // balance need it.
     bool lastSubStepOfStep = true;
     bool dumpMode = false, closeAfterDump = false, repairAfterDump = false;
     long maxDumpFiles = 0;

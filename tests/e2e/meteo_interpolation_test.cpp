@@ -354,6 +354,45 @@ TEST(MeteoInterpolation, BilinearOnAStationMeshReproducesAPlane) {
     ExpectGrid(grids[0], [&](int r, int c) { return plane(CellX(c), CellY(r)); }, "bilinear");
 }
 
+// The bilinear method takes the four stations around a cell from the station
+// nearest to it, and of equally near stations from the first in the file.
+// The lattice's middle column leans: its station at y 2000 stands 10 m west
+// of x 1100, the one at y 2200 10 m east of it, and the cell at (1100, 2100)
+// lies as near to the one as to the other. From the lower the cell lies in
+// the lattice cell east of that column, from the upper in the one west of it:
+// the order of the two in the file chooses between the two lattice cells.
+TEST(MeteoInterpolation, BilinearTakesTheFirstOfEquallyNearStations) {
+    const Station lower{500, 1090, 2000}, upper{500, 1110, 2200};
+    const Station sw{500, 900, 2000}, se{500, 1300, 2000}, w{500, 900, 2200}, e{500, 1300, 2200};
+    const std::vector<Station> top = {{500, 900, 2400}, {500, 1100, 2400}, {500, 1300, 2400}};
+    // Not bilinear, so that the two lattice cells give different values.
+    const auto value = [](const Station& s) { return 1 + std::pow((s.x - 900) / 100, 2) + (s.y - 2000) / 100; };
+    // The value at (x, y) of the lattice cell with these corners.
+    const auto bilinear = [&](const Station& upperRight, const Station& upperLeft, const Station& lowerLeft,
+                              const Station& lowerRight, double x, double y) {
+        const double u = (x - upperLeft.x) / (upperRight.x - upperLeft.x);
+        const double t = (y - upperLeft.y) / (lowerLeft.y - upperLeft.y);
+        return (1 - u) * (1 - t) * value(upperLeft) + u * (1 - t) * value(upperRight) +
+               (1 - u) * t * value(lowerLeft) + u * t * value(lowerRight);
+    };
+    const double x = CellX(2), y = CellY(4);
+    ASSERT_EQ(std::hypot(lower.x - x, lower.y - y), std::hypot(upper.x - x, upper.y - y));
+    const double east = bilinear(e, upper, lower, se, x, y), west = bilinear(upper, w, sw, lower, x, y);
+    ASSERT_GT(std::fabs(east - west), 0.1);
+    for (const bool lowerFirst : {true, false}) {
+        SCOPED_TRACE(lowerFirst ? "the lower station first" : "the upper station first");
+        std::vector<Station> stations = {lowerFirst ? lower : upper, lowerFirst ? upper : lower, sw, se, w, e};
+        stations.insert(stations.end(), top.begin(), top.end());
+        Section s;
+        s.method = 5;
+        MeteoRun run(s, {{"stations.dat", StationFile(stations, 1, [&](int, int i) { return value(stations[i]); })}});
+        ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
+        const auto grids = run.StepGrids();
+        ASSERT_EQ(grids.size(), 1u);
+        EXPECT_NEAR(grids[0].At(4, 2), lowerFirst ? east : west, 1e-9);
+    }
+}
+
 TEST(MeteoInterpolation, GridListKeepsTheLastGridForMissingEntries) {
     std::vector<double> first, second;
     for (int k = 0; k < kRows * kCols; ++k) {

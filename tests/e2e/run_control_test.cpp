@@ -128,13 +128,7 @@ TEST(CtrlC, AnswerThreeFlushesAndTheRunGoesOnToItsEnd) {
     run.Send("3\n3\n3\n");
     // The rows reach the file while the run goes on: the buffer holds far
     // more than these.
-    bool onDiskWhileRunning = false;
-    const auto deadline = std::chrono::steady_clock::now() + kTimeout;
-    while (!onDiskWhileRunning && run.Alive() && std::chrono::steady_clock::now() < deadline) {
-        onDiskWhileRunning = DataRows(dir.file("elevation.sta")) >= 48 && run.Alive();
-        if (!onDiskWhileRunning) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_TRUE(onDiskWhileRunning);
+    EXPECT_TRUE(run.WaitUntil([&] { return DataRows(dir.file("elevation.sta")) >= 48; }));
     EXPECT_EQ(run.Wait(), 0) << run.seen.substr(0, 3000);
     EXPECT_EQ(DataRows(dir.file("elevation.sta")), static_cast<std::size_t>(kRepetitions) * 48u);
 }
@@ -342,8 +336,7 @@ TEST(Coupling, AnInformFileThatCannotBeWrittenEndsTheRun) {
     std::string partner = Partner({"2"}, "Command=Continue;");
     const std::string handOver = "echo 'Command=Continue;' > partner.tmp && mv partner.tmp partner.sem\n";
     partner = partner.substr(0, partner.find("for v in")) + "grid 2\n" + handOver +
-              "n=0; while [ -f partner.sem ]; do sleep 0.02; n=$((n+1)); [ $n -gt 12000 ] && exit 1; done\n"
-              "grid 5\n" + handOver;
+              test::PartnerWaitWhile("[ -f partner.sem ]") + "grid 5\n" + handOver;
     const auto r = RunCoupled(dir, partner);
     EXPECT_EQ(r.exitCode, 1001 & 0xff) << r.output;
     EXPECT_NE(r.output.find("Program aborted with exit code 1001"), std::string::npos) << r.output;
@@ -537,13 +530,10 @@ void GivePeriod(const ScratchDir& dir, double value, const std::string& command)
 }
 
 // Waits for the inform file of a period's end and takes it away, as the
-// partner does; its content, or empty when the program ended first.
+// partner does; its content, or empty when the program ended first or did not
+// write it within its time limit.
 std::string TakeInform(const ScratchDir& dir, RunningFluvor& run) {
-    const auto deadline = std::chrono::steady_clock::now() + kTimeout;
-    while (!std::filesystem::exists(dir.file("inform.sem"))) {
-        if (!run.Alive() || std::chrono::steady_clock::now() > deadline) return "";
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    if (!run.WaitUntil([&] { return std::filesystem::exists(dir.file("inform.sem")); })) return "";
     const std::string content = ReadFile(dir.file("inform.sem"));
     std::filesystem::remove(dir.file("inform.sem"));
     return content;
@@ -553,7 +543,11 @@ std::string TakeInform(const ScratchDir& dir, RunningFluvor& run) {
 // There the menu offers every choice, and 1 and 3 are carried out once the
 // partner's file has come, although the partner says go on: 1 ends the run
 // with that step (99, every row and the partner told to finish), 3 writes the
-// rows of the steps before and the run goes on.
+// rows of the steps before and the run goes on. The signals come only once
+// the program waits for the second day's file, which it then waits for
+// until the menu has been answered: the inform file of the first day comes
+// before that wait begins, and a signal sent between the two would open the
+// menu of the step instead.
 TEST(CtrlC, WhileWaitingForThePartnerAnswersOneAndThreeAreCarriedOut) {
     constexpr const char* kWaiting = "waiting for external synchronisation file partner.sem";
     constexpr const char* kWaitMenu = "Ctrl-C pressed while waiting for partner.sem";
@@ -566,13 +560,15 @@ TEST(CtrlC, WhileWaitingForThePartnerAnswersOneAndThreeAreCarriedOut) {
         RunningFluvor run(dir, "basin.ctl");
         ASSERT_EQ(TakeInform(dir, run), "Ready") << run.seen;
         // The wait for the second day has begun.
-        ASSERT_TRUE(run.WaitFor(kWaiting, run.seen.find(kWaiting) + 1)) << run.seen;
+        ASSERT_TRUE(run.WaitForTimes(kWaiting, 2)) << run.seen;
         ASSERT_TRUE(run.InterruptUntil(kWaitMenu)) << run.seen;
         const std::string menu = run.seen.substr(run.seen.find(kWaitMenu));
         for (const char* choice : {"0 = no (continue)", "1 = cancel with next interval (writing all grids and buffers)",
                                    "2 = cancel now without saving buffers!", "3 = flush buffers and go on"})
             EXPECT_NE(menu.find(choice), std::string::npos) << menu;
-        run.Send(std::string(answer) + "\n");
+        // Spare answers serve a menu that a second, early signal may have
+        // asked for.
+        run.Send(std::string(answer) + "\n" + answer + "\n");
         GivePeriod(dir, 5, "Command=Continue;");
         if (end) {
             EXPECT_EQ(run.Wait(), 99) << run.seen;
@@ -586,11 +582,7 @@ TEST(CtrlC, WhileWaitingForThePartnerAnswersOneAndThreeAreCarriedOut) {
         // Once the second day has ended (the wait for the third has begun),
         // the rows of both days are on disk: each day's are written at its end.
         ASSERT_EQ(TakeInform(dir, run), "Ready") << run.seen;
-        std::size_t third = run.seen.find(kWaiting);
-        for (int k = 0; k < 2 && third != std::string::npos; ++k) {
-            ASSERT_TRUE(run.WaitFor(kWaiting, third + 1)) << run.seen;
-            third = run.seen.find(kWaiting, third + 1);
-        }
+        ASSERT_TRUE(run.WaitForTimes(kWaiting, 3)) << run.seen;
         EXPECT_EQ(DataRows(dir.file("land_cover.sta")), 48u);
         GivePeriod(dir, 7, "Command=Continue;");
         EXPECT_EQ(run.Wait(), 0) << run.seen;
@@ -625,7 +617,7 @@ TEST(Coupling, AStopWhileWaitingForThePartnerEndsTheRunWithTheStepBefore) {
         RunningFluvor run(dir, "basin.ctl");
         ASSERT_EQ(TakeInform(dir, run), "Ready") << run.seen;
         // The wait for the second day has begun; the partner never answers.
-        ASSERT_TRUE(run.WaitFor(kWaiting, run.seen.find(kWaiting) + 1)) << run.seen;
+        ASSERT_TRUE(run.WaitForTimes(kWaiting, 2)) << run.seen;
         ::kill(run.Pid(), signal);
         // A wait the signal does not end would hold the test for ever.
         ASSERT_EQ(run.Wait(std::chrono::seconds(120)), 99) << run.seen;

@@ -699,13 +699,7 @@ TEST(TopmodelProgramCtrlC, AnswersThatContinue) {
     const std::size_t from = run.seen.size();
     ASSERT_TRUE(run.InterruptUntil(kMenu, from)) << run.seen.substr(from);
     run.Send("3\n");
-    bool onDiskWhileRunning = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!onDiskWhileRunning && run.Alive() && std::chrono::steady_clock::now() < deadline) {
-        onDiskWhileRunning = DataRows(dir.file("out/Qstat.tab")) >= 1 && run.Alive();
-        if (!onDiskWhileRunning) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_TRUE(onDiskWhileRunning);
+    EXPECT_TRUE(run.WaitUntil([&] { return DataRows(dir.file("out/Qstat.tab")) >= 1; }, std::chrono::seconds(60)));
     EXPECT_EQ(run.Wait(), 0) << run.seen.substr(0, 3000);
     // Later rows append: every step is there once.
     EXPECT_EQ(DataRows(dir.file("out/Qstat.tab")), static_cast<std::size_t>(kLongHours));

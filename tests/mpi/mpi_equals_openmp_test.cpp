@@ -2,9 +2,12 @@
 // writes: on the demo basin with every model on and on a small ragged basin
 // with holes, standard grid statistics and interval output; and the glacier
 // demo at splits that put a process border where a cell reads its neighbours.
+// Outside the model area fluvormpi64 writes the same bytes on one process as
+// on two.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -85,6 +88,82 @@ TEST(MpiEqualsOpenMp, GlacierDemoAtChosenSplits) {
                                 {"output/trc_chlgrou1.sta", "output/trc_chlgrou2.sta", "output/snowstor.sta",
                                  "output/sb1.sta", "output/swel.stack", "output/tsnow.stack"},
                                 "storage_content_");
+    }
+}
+
+// Every file fluvormpi64 writes whole holds no-data outside the model area,
+// on one process as on two: the demo's first day with every model on writes
+// the same bytes on both, apart from the files each process writes for
+// itself. Level 0 of the soil columns' state stacks, which the soil model
+// fills in every row that holds a cell of the model area, was 0 on one
+// process outside the area in those rows.
+TEST(MpiEqualsOpenMp, OneProcessWritesTheBytesOfTwo) {
+    ScratchDir basin;
+    test::CopyShortDemoBasin(basin, 1, "", true, true);
+    // The soil columns' states written at the end of the run.
+    std::string control = test::ReadFile(basin.file("demo.ctl"));
+    for (const std::string stack : {"theta.stack\n", "hh.stack\n", "hgeo.stack\n", "soiltemp.stack\n"}) {
+        const std::size_t at = control.find("\n" + stack + "0\n");
+        ASSERT_NE(at, std::string::npos) << stack;
+        control.replace(at + 1 + stack.size(), 1, "3");
+    }
+    test::WriteFile(basin.file("demo.ctl"), control);
+    ScratchDir one("one"), two("two");
+    const ScratchDir* runs[] = {&one, &two};
+    for (int p = 0; p < 2; ++p) {
+        std::filesystem::copy(basin.path(), runs[p]->path(), std::filesystem::copy_options::recursive);
+        test::WriteFile(runs[p]->file("MpiSpeedFactor.dat"), "1\n");
+        const auto r = test::RunCommand(
+            "OMP_NUM_THREADS=2 " + test::MpiCommand(p + 1, test::ProgramPath("fluvormpi64"), "demo.ctl", 1200),
+            runs[p]->path());
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+    }
+    const std::set<std::string> inputs = test::detail::FilesBelow(basin.path());
+    const std::set<std::string> files = test::detail::FilesBelow(one.path());
+    std::set<std::string> compared;
+    std::string differences;
+    // Each process keeps the runoff in transit of its own cells in its own
+    // storage content file.
+    const auto own = [](const std::string& name) {
+        return test::detail::Excluded(name) || name.find("storage_content_") != std::string::npos;
+    };
+    for (const std::string& name : test::detail::FilesBelow(two.path()))
+        if (!files.count(name) && !own(name)) differences += name + ": written only on two processes\n";
+    for (const std::string& name : files) {
+        if (inputs.count(name) || own(name)) continue;
+        std::string a = test::ReadFile(one.file(name)), b = test::ReadFile(two.file(name));
+        if (std::filesystem::path(name).filename().string().rfind("modell_", 0) == 0) {
+            a = test::detail::WithoutTimeStamps(a);
+            b = test::detail::WithoutTimeStamps(b);
+        }
+        compared.insert(name);
+        if (a != b) differences += name + (std::filesystem::exists(two.file(name)) ? " differs\n" : ": written only on one process\n");
+    }
+    EXPECT_EQ(differences, "");
+    for (const char* stack : {"output/theta.stack", "output/hh.stack", "output/hgeo.stack", "output/soiltemp.stack"})
+        EXPECT_TRUE(compared.count(stack)) << stack;
+    EXPECT_GT(compared.size(), 100u);
+
+    // In every row that holds a cell of the model area, level 0 holds no-data
+    // outside it, in the files of both runs.
+    const test::AsciiGrid zones = test::ReadAsciiGrid(basin.file("grids/zones.asc"));
+    for (const ScratchDir* run : runs) {
+        test::BinaryGrid theta;
+        ASSERT_TRUE(test::ParseBinaryGrid(test::ReadFile(run->file("output/theta.stack")), theta));
+        ASSERT_EQ(theta.cells.size(), zones.values.size() * theta.levels);
+        int outside = 0, withValue = 0;
+        for (int r = 1; r <= zones.nrows; ++r) {
+            bool modelRow = false;
+            for (int c = 1; c <= zones.ncols; ++c) modelRow = modelRow || zones.At(r, c) != zones.nodata;
+            for (int c = 1; c <= zones.ncols && modelRow; ++c) {
+                if (zones.At(r, c) != zones.nodata) continue;
+                ++outside;
+                const std::size_t cell = static_cast<std::size_t>(r - 1) * zones.ncols + (c - 1);
+                if (theta.cells[cell * theta.levels] != -9999) ++withValue;
+            }
+        }
+        EXPECT_GT(outside, 100);
+        EXPECT_EQ(withValue, 0) << run->path();
     }
 }
 

@@ -57,7 +57,7 @@ TEST(MpiCtrlC, AWorkersCtrlCWhileWaitingForThePartnerOpensTheMenuAfterTheWait) {
     // The partner writes its first files only when the test lets it.
     test::WriteFile(dir.file("partner.sh"),
                     test::CouplingPartnerScript(
-                        "n=0; while [ ! -f go ]; do sleep 0.02; n=$((n+1)); [ $n -gt 12000 ] && exit 1; done\n"
+                        test::PartnerWaitWhile("[ ! -f go ]") +
                         "grid() { { printf 'ncols 8\\nnrows 10\\nxllcorner 1000\\nyllcorner 2000\\ncellsize 100\\n"
                         "NODATA_value -9999\\n'; r=0; while [ $r -lt 10 ]; do echo \"$1 $1 $1 $1 $1 $1 $1 $1\"; "
                         "r=$((r+1)); done; } > ext_in.tmp && mv ext_in.tmp ext_in.asc; }\n",

@@ -15,6 +15,7 @@
 #include "mpi/demo_basin.h"
 #include "mpi/demo_cloudburst.h"
 #include "support/ascii_grid.h"
+#include "support/coupling_partner.h"
 #include "support/test_support.h"
 
 namespace fluvor::test {
@@ -90,7 +91,7 @@ inline std::vector<TableCell> WriteExternalTableBasin(const ScratchDir& dir, int
               "for v in" + values + "; do\n"
               "  cp gw.asc ext_in.tmp && mv ext_in.tmp ext_in.asc\n"
               "  echo 'Command=Continue;' > partner.tmp && mv partner.tmp partner.sem\n"
-              "  n=0; while [ ! -f inform.sem ]; do sleep 0.02; n=$((n+1)); [ $n -gt 12000 ] && exit 1; done\n"
+              "  " + PartnerWaitWhile("[ ! -f inform.sem ]") +
               "  for f in balance baseflow; do cp output/$f.asc $v.$f.asc; done\n"
               "  mv inform.sem inform_$v\n"
               "done\n");

@@ -9,7 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "support/time_limit.h"
+
 namespace fluvor::test {
+
+// A shell loop that waits, looking every fiftieth of a second, while
+// condition holds; the partner gives up (exit 1) after four minutes, stretched
+// as every limit of the tests is, so that a program that never answers ends
+// the partner rather than holding the test.
+inline std::string PartnerWaitWhile(const std::string& condition) {
+    return "n=0; while " + condition + "; do sleep 0.02; n=$((n+1)); [ $n -gt " +
+           std::to_string(50 * GuardSeconds(240)) + " ] && exit 1; done\n";
+}
 
 // gridFunction defines the shell function grid, which writes ext_in.asc with
 // the value $1 (through a temporary file, so the program never reads half a
@@ -20,7 +31,7 @@ inline std::string CouplingPartnerScript(const std::string& gridFunction, const 
     for (const std::string& v : values) script += " " + v;
     script += "; do\n  grid $v\n  echo '" + command +
               "' > partner.tmp && mv partner.tmp partner.sem\n"
-              "  n=0; while [ ! -f inform.sem ]; do sleep 0.02; n=$((n+1)); [ $n -gt 12000 ] && exit 1; done\n"
+              "  " + PartnerWaitWhile("[ ! -f inform.sem ]") +
               "  [ -f ext_in.asc ] || [ -f partner.sem ] || echo deleted > deleted_$v\n"
               "  for f in x_sum.asc x_mean.asc x_total.asc x_now.asc s_sum.txt s_total.txt; do\n"
               "    [ -f $f ] && cp $f $v.$f; done\n"

@@ -15,6 +15,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/time_limit.h"
@@ -72,6 +73,37 @@ public:
         }
         return true;
     }
+    // Reads the output until it holds text count times; false at the end of
+    // the output or after the timeout. What was already read counts: a text
+    // the program writes at every pass of a loop is known to stand for the
+    // count-th pass only once that many are there.
+    bool WaitForTimes(const std::string& text, std::size_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (Occurrences(text) < count) {
+            if (std::chrono::steady_clock::now() > deadline || !ReadSome(100)) return false;
+        }
+        return true;
+    }
+    std::size_t Occurrences(const std::string& text) const {
+        std::size_t count = 0;
+        if (text.empty()) return 0;
+        for (std::size_t at = seen.find(text); at != std::string::npos; at = seen.find(text, at + 1)) ++count;
+        return count;
+    }
+    // Waits until condition holds, reading the output meanwhile (a program
+    // whose output nobody reads stops once the pipe is full); true when it
+    // held while the program still ran, false when the program ended first or
+    // after limit (the timeout when none is given; stretched as every limit
+    // is).
+    bool WaitUntil(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(0)) {
+        const auto deadline = std::chrono::steady_clock::now() + Limit(limit);
+        while (Alive()) {
+            if (condition()) return Alive();
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            if (!ReadSome(5)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
     // Interrupts (by default the program itself with SIGINT) until the output
     // holds text at or after from. The program ignores SIGINT while it writes
     // a file, and a basin of a few cells spends much of its run writing
@@ -113,9 +145,7 @@ public:
     // given; stretched as every limit is) is killed, so that a hang fails the
     // test (code 128 + SIGKILL) rather than holding it.
     int Wait(std::chrono::seconds limit = std::chrono::seconds(0)) {
-        const auto deadline = std::chrono::steady_clock::now() +
-                              (limit.count() > 0 ? std::chrono::seconds(GuardSeconds(static_cast<int>(limit.count())))
-                                                 : timeout);
+        const auto deadline = std::chrono::steady_clock::now() + Limit(limit);
         while (ReadSome(1000)) {
             if (std::chrono::steady_clock::now() <= deadline || exited) continue;
             ADD_FAILURE() << "the program had not ended after its time limit; killed";
@@ -132,6 +162,9 @@ public:
     std::string seen;
 
 private:
+    std::chrono::seconds Limit(std::chrono::seconds limit) const {
+        return limit.count() > 0 ? std::chrono::seconds(GuardSeconds(static_cast<int>(limit.count()))) : timeout;
+    }
     void Finish(int status) {
         exited = true;
         code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -163,5 +163,53 @@ TEST(SurfaceRoutingTracer, SoluteOfEverySubStepIsSentOrLeftOnTheLand) {
         }
 }
 
+// With sub-steps the tracer's statistic of the water left on the land holds
+// its concentration as the step ends, as the statistic of that water does:
+// the zone's row is the concentration of the solute the last sub-step left
+// on the land over the water there (each cell weighing with its water and
+// area), not a mean over the sub-steps, whose inputs differ here.
+TEST(SurfaceRoutingTracer, StatisticOfTheLandHoldsTheConcentrationTheStepEndsWith) {
+    constexpr int kSubSteps = 3;
+    for (const bool evaporating : {false, true}) {
+        SCOPED_TRACE(evaporating ? "evaporating" : "non-evaporating");
+        TracerBasin b(evaporating, false, true);
+        b.specs[1].statCode = 2001;
+        ASSERT_EQ(b.Build(1, kSubSteps, b.specs.data()), -1) << b.grids.Console();
+        double** direct = b.grids.Grid("directflow");
+        double** store = b.grids.Grid("SurfStorSiltingUp");
+        double** land = b.grids.Grid("concstor_tracer_1_SiltingUpModel");
+        b.model->BeginRoutingStep(0, 1, 1, 6, 2001, 0);
+        std::vector<double> solutes, waters;
+        for (int s = 1; s <= kSubSteps; ++s) {
+            for (int r = 1; r <= kRows; ++r)
+                for (int c = 1; c <= kCols; ++c) {
+                    direct[r][c] = store[r][c] + 1.0 + 4.0 * ((r * 7 + c * 3 + s) % 5);
+                    b.concQD[r][c] = 0.5 + 1.5 * s * ((r * 2 + c + s) % 4);
+                }
+            b.model->RouteSubStep(0, 1, 1, 6, 2001, s);
+            double solute = 0, water = 0;
+            for (int r = 1; r <= kRows; ++r)
+                for (int c = 1; c <= kCols; ++c) {
+                    const double a = b.area[r][c];
+                    solute += a * (evaporating ? land[r][c] * store[r][c] : land[r][c]);
+                    water += a * store[r][c];
+                }
+            ASSERT_GT(water, 0);
+            solutes.push_back(solute);
+            waters.push_back(water);
+        }
+        // The fixture shows the rule: the concentration on the land differs
+        // from sub-step to sub-step.
+        EXPECT_GT(std::fabs(solutes[2] / waters[2] - solutes[1] / waters[1]), 0.01 * solutes[2] / waters[2]);
+        b.model->FinishRoutingStep(0, 1, 1, 6, 2001, 0);
+        const zonalstatistic* statistic = b.model->tracerGrids[1].statistics.get();
+        ASSERT_NE(statistic, nullptr);
+        // The row counts, besides, the concentration of the step's runoff into
+        // the channels with a weight of 1.
+        const double expected = (solutes.back() + b.model->GetQg()[1][1]) / (waters.back() + 1);
+        EXPECT_NEAR(statistic->GetCurrentValues()[1], expected, 1e-12 * expected);
+    }
+}
+
 }  // namespace
 }  // namespace fluvor

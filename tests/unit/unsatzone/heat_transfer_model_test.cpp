@@ -345,6 +345,53 @@ TEST(HeatModelStep, PointFileThawDepthStatisticsAndGlacierizedCells) {
     for (int k = 0; k <= 10; ++k) EXPECT_EQ(g->soilTemperature.stack[1][1][k], start[static_cast<std::size_t>(k)]);
 }
 
+// With sub-steps the thaw depth's statistic holds the depth the step ends
+// with, as those of the columns' water do: frozen columns under a warm air
+// thaw deeper in every sub-step, and the step's row is the mean over the
+// cells of the depths the last sub-step left, not the mean over the
+// sub-steps.
+TEST(HeatModelStep, ThawDepthStatisticHoldsTheDepthTheStepEndsWith) {
+    omp_set_num_threads(1);
+    constexpr int kSubSteps = 3;
+    std::string heat = HeatSection();
+    heat.replace(heat.find("temper.stat 0"), 13, "temper.stat 2001");
+    SoilBasin basin(1, 3, SoilSection().Text() + heat, {kLoam10});
+    basin.grids.Add("temperature", 15.0);
+    std::vector<LanduseTableEntry> landuse(2);
+    landuse[0].code = landuse[1].code = 1;
+    basin.grids.context.landuseTable = landuse.data();
+    int errorCode = -1;
+    auto m = basin.Make(errorCode, kSubSteps);
+    ASSERT_EQ(errorCode, 0) << basin.Console();
+    m->CreateTracerGrids(errorCode, 0, nullptr, nullptr, 0);
+    ASSERT_EQ(errorCode, 0) << basin.Console();
+    m->SelectWaterInputGrid(false);
+    // A thawed top layer over frozen ground, a degree colder from cell to cell.
+    m->heat.temperaturesToInitialise = false;
+    for (int c = 1; c <= 3; ++c)
+        for (int k = 1; k <= 10; ++k) m->soilTemperature.stack[1][c][k] = k == 1 ? 2.0 : -1.0 - c;
+    m->BeginSoilStep(0, 1, 1, 7, 2001, 0);
+    std::vector<double> depths;
+    for (int k = 1; k <= kSubSteps; ++k) {
+        test::ClearRealEvapotranspiration(*m);
+        m->ComputeSoilSubStep(0, 1, 1, 7, 2001, k);
+        double sum = 0;
+        for (int c = 1; c <= 3; ++c) sum += m->thawDepthTMod.grid[1][c];
+        depths.push_back(sum / 3);
+    }
+    // The fixture shows the rule: the thaw front (its height below the
+    // surface, negative) moves down from sub-step to sub-step.
+    EXPECT_LT(depths[0], 0);
+    EXPECT_LT(depths[1], depths[0]);
+    EXPECT_LT(depths[2], depths[1]);
+    m->FinishSoilStep(0, 1, 1, 7, 2001, 0);
+    const zonalstatistic* writer = m->thawDepthStatistic.writer.get();
+    ASSERT_NE(writer, nullptr);
+    ASSERT_EQ(writer->GetValueSlots(), 2);
+    EXPECT_NEAR(writer->GetCurrentValues()[1], depths.back(), 1e-12 * std::fabs(depths.back()));
+    m->FlushStatistics();
+}
+
 // The groundwater model fills the rows on either side of a process's rows in
 // the thaw-depth and frozen-soil grids from its neighbours: a process holding
 // row 2 of 3 keeps rows 1 to 3 of both (no-data outside its own row).
