@@ -452,7 +452,7 @@ double WithheldRelease(const GwDomain& d, const GwLayerView& v, double dt, doubl
         const double q = FaceInflow(d, v, r, c, k, dt);
         if (!(q > 0)) continue;
         const int rn = r + kFaceRow[k], cn = c + kFaceColumn[k];
-        if (d.Solved(rn, cn)) withheld -= (1 - kept[rn][cn]) * q;
+        if (d.SolvedByItsOwner(rn, cn)) withheld -= (1 - kept[rn][cn]) * q;
     }
     return withheld;
 }

@@ -53,6 +53,8 @@ struct GwDomain {
         return g > 1 ? 1 : (g > 0 ? g : 0);
     }
     bool Solved(int r, int c) const { return Active(r, c) && Glacier(r, c) < 1; }
+    // Solved by this process or by the one that owns it.
+    bool SolvedByItsOwner(int r, int c) const { return InModel(r, c) && Glacier(r, c) < 1; }
     double Dx(int r, int c) const { return cellSizeX ? cellSizeX[r][c] : cellsize; }
     double Dy(int r, int c) const { return cellSizeY ? cellSizeY[r][c] : cellsize; }
     // Whether water may pass between the cell and a neighbour in the grid.

@@ -472,7 +472,7 @@ void gwflowclass::LimitOutflowToColumnWater(double dt) {
                 for (int k = 0; k < 4; ++k) {
                     const double q = FaceInflow(d, v, r, c, k, dt);
                     const int rn = r + kFaceRow[k], cn = c + kFaceColumn[k];
-                    if (q > 0 && d.Solved(rn, cn)) kept -= (1 - keptOutflow[rn][cn]) * q * known(conc[rn][cn], own);
+                    if (q > 0 && d.SolvedByItsOwner(rn, cn)) kept -= (1 - keptOutflow[rn][cn]) * q * known(conc[rn][cn], own);
                 }
                 exchange[static_cast<std::size_t>(t)][r][c] += kept / a;
             }
