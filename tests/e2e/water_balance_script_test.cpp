@@ -1436,7 +1436,9 @@ TEST(WaterBalanceScript, AnAquiferThatWouldDrainColumnsBeyondTheirWaterCloses) {
 // At the ends of the published ranges the aquifer's flow (its heads from the
 // warm-up) asked cells for more baseflow than their columns held above field
 // capacity (a flat retention curve keeps nearly all of it there): 12 of 60
-// draws on a larger basin ended with 218. Every draw runs to its end and
+// draws on a basin of 40 x 32 cells ended with 218 (this small copy's heads
+// ask less of its columns; the committed demo's start with Par_n 1.05 and an
+// aquifer of 1 m/s here show that fault). Every draw runs to its end and
 // closes. A soil table that leaves the columns no water above the residual
 // content at all (theta_res above the state's water) cannot give the
 // state's baseflow: that run ends with 218 saying so.
