@@ -279,6 +279,7 @@ void ModellApplication::Construct(DiagWriter* writerIn, int argc, char** argv, i
     irrigation->SetAbfrel(routing->GetAbfrel());
     irrigation->SetInitialised(1);
     groundwater->SetQg(unsatZone->GetQg());
+    groundwater->SetColumnWater(unsatZone->GetWaterAboveFieldCapacity());
     groundwater->SetInitialised(1);
     if (snow->GetFlowControl() != 0) {
         // The glacier runoff goes into the Qg the channels take: with the

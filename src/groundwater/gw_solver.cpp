@@ -42,10 +42,6 @@ double FaceTransmissivity(const GwDomain& d, const GwLayerView& v, int r, int c,
     return HarmonicTransmissivity(t1, t2);
 }
 
-bool HasFixedHead(const GwDomain& d, const GwLayerView& v, int r, int c) {
-    return v.fixedHead != nullptr && v.fixedHead[r][c] != d.nodata;
-}
-
 double FixedFlux(const GwDomain& d, const GwLayerView& v, int r, int c) {
     return v.fixedFlux != nullptr && v.fixedFlux[r][c] > d.nodata ? v.fixedFlux[r][c] : 0.0;
 }
@@ -420,6 +416,47 @@ void ComputeLayerDarcyFluxes(const GwDomain& d, const GwLayerView& v) {
     });
 }
 
+double FaceInflow(const GwDomain& d, const GwLayerView& v, int r, int c, int face, double dt) {
+    const double hc = v.h[r][c];
+    const double dx = d.Dx(r, c);
+    const double dy = d.Dy(r, c);
+    switch (face) {
+        case 0:
+            if (r > 1 && d.InModel(r - 1, c) && v.fluxY[r - 1][c] != d.nodata)
+                return (v.h[r - 1][c] - hc) / dy * v.ty[r - 1][c] * dx * dt;
+            return 0;
+        case 1:
+            if (c < d.ncols && d.InModel(r, c + 1) && v.fluxX[r][c] != d.nodata)
+                return (v.h[r][c + 1] - hc) / dx * v.tx[r][c] * dy * dt;
+            return 0;
+        case 2:
+            if (r < d.nrows && d.InModel(r + 1, c) && v.fluxY[r][c] != d.nodata)
+                return (v.h[r + 1][c] - hc) / dy * v.ty[r][c] * dx * dt;
+            return 0;
+        default:
+            if (c > 1 && d.InModel(r, c - 1) && v.fluxX[r][c - 1] != d.nodata)
+                return (v.h[r][c - 1] - hc) / dx * v.tx[r][c - 1] * dy * dt;
+            return 0;
+    }
+}
+
+double FaceOutflow(const GwDomain& d, const GwLayerView& v, int r, int c, double dt) {
+    double out = 0;
+    for (int k = 0; k < 4; ++k) out -= std::min(0.0, FaceInflow(d, v, r, c, k, dt));
+    return out;
+}
+
+double WithheldRelease(const GwDomain& d, const GwLayerView& v, double dt, double** kept, int r, int c) {
+    double withheld = (1 - kept[r][c]) * FaceOutflow(d, v, r, c, dt);
+    for (int k = 0; k < 4; ++k) {
+        const double q = FaceInflow(d, v, r, c, k, dt);
+        if (!(q > 0)) continue;
+        const int rn = r + kFaceRow[k], cn = c + kFaceColumn[k];
+        if (d.SolvedByItsOwner(rn, cn)) withheld -= (1 - kept[rn][cn]) * q;
+    }
+    return withheld;
+}
+
 void ComputeLayerBalance(const GwDomain& d, const GwLayerView& v, double dt, const GwTracerView* tracers,
                          int tracerCount) {
     const RowShares share(d.ranges, d.firstRow, d.lastRow, d.ncols);
@@ -451,24 +488,10 @@ void ComputeLayerBalance(const GwDomain& d, const GwLayerView& v, double dt, con
                     : (hc - h0) * S;
             // Exchange volumes with the four neighbours: N, E, S, W, and
             // whether water comes in through the face.
-            double Q[4] = {0, 0, 0, 0};
-            bool in[4] = {false, false, false, false};
-            if (r > 1 && d.InModel(r - 1, c) && v.fluxY[r - 1][c] != d.nodata) {
-                Q[0] = (v.h[r - 1][c] - hc) / dy * v.ty[r - 1][c] * dx * dt;
-                in[0] = v.fluxY[r - 1][c] > 0;
-            }
-            if (c < d.ncols && d.InModel(r, c + 1) && v.fluxX[r][c] != d.nodata) {
-                Q[1] = (v.h[r][c + 1] - hc) / dx * v.tx[r][c] * dy * dt;
-                in[1] = v.fluxX[r][c] < 0;
-            }
-            if (r < d.nrows && d.InModel(r + 1, c) && v.fluxY[r][c] != d.nodata) {
-                Q[2] = (v.h[r + 1][c] - hc) / dy * v.ty[r][c] * dx * dt;
-                in[2] = v.fluxY[r][c] < 0;
-            }
-            if (c > 1 && d.InModel(r, c - 1) && v.fluxX[r][c - 1] != d.nodata) {
-                Q[3] = (v.h[r][c - 1] - hc) / dx * v.tx[r][c - 1] * dy * dt;
-                in[3] = v.fluxX[r][c - 1] > 0;
-            }
+            double Q[4];
+            for (int k = 0; k < 4; ++k) Q[k] = FaceInflow(d, v, r, c, k, dt);
+            const bool in[4] = {Q[0] != 0 && v.fluxY[r - 1][c] > 0, Q[1] != 0 && v.fluxX[r][c] < 0,
+                                Q[2] != 0 && v.fluxY[r][c] < 0, Q[3] != 0 && v.fluxX[r][c - 1] > 0};
             const double up = v.leakAbove != nullptr ? -v.leakAbove[r][c] * area * dt : 0.0;
             const double down = v.leakBelow != nullptr ? v.leakBelow[r][c] * area * dt : 0.0;
             // The fixed inflow is water of the cell's balance as well.

@@ -53,6 +53,8 @@ struct GwDomain {
         return g > 1 ? 1 : (g > 0 ? g : 0);
     }
     bool Solved(int r, int c) const { return Active(r, c) && Glacier(r, c) < 1; }
+    // Solved by this process or by the one that owns it.
+    bool SolvedByItsOwner(int r, int c) const { return InModel(r, c) && Glacier(r, c) < 1; }
     double Dx(int r, int c) const { return cellSizeX ? cellSizeX[r][c] : cellsize; }
     double Dy(int r, int c) const { return cellSizeY ? cellSizeY[r][c] : cellsize; }
     // Whether water may pass between the cell and a neighbour in the grid.
@@ -85,6 +87,10 @@ struct GwLayerView {
     double** frozen = nullptr;
     double frozenScaling = 1;
 };
+
+inline bool HasFixedHead(const GwDomain& d, const GwLayerView& v, int r, int c) {
+    return v.fixedHead != nullptr && v.fixedHead[r][c] != d.nodata;
+}
 
 // The thickness through which a cell conducts: below the top (+ 1 cm) the
 // saturated part, measured from the (frost-reduced) bottom; above, the
@@ -258,6 +264,22 @@ inline double CellSoluteWater(const GwLayerView& v, int r, int c, double head) {
     return SoluteWater(head, v.top[r][c], v.thickness[r][c], S,
                        v.drainedStorage != nullptr ? v.drainedStorage[r][c] : S);
 }
+
+// The faces of a cell: 0 north (row - 1), 1 east, 2 south, 3 west.
+constexpr int kFaceRow[4] = {-1, 0, 1, 0};
+constexpr int kFaceColumn[4] = {0, 1, 0, -1};
+// The water (m3) the solved heads move into cell (r, c) over its face in a
+// sub-step of dt (negative: out of the cell); 0 where no water passes.
+double FaceInflow(const GwDomain& d, const GwLayerView& v, int r, int c, int face, double dt);
+// The water (m3) the cell lets out over its faces in the sub-step.
+double FaceOutflow(const GwDomain& d, const GwLayerView& v, int r, int c, double dt);
+// When each solved cell sends on over its faces only the share kept[r][c]
+// of what the heads let out (1: all of it), the water (m3) cell (r, c)
+// releases less in the sub-step: what it keeps of its own outflow, less
+// what its neighbours no longer send it. Every cell counts what passes a
+// face from its own side, so on a grid of equal cells what one keeps its
+// neighbours miss to the last bit.
+double WithheldRelease(const GwDomain& d, const GwLayerView& v, double dt, double** kept, int r, int c);
 
 // Tracer concentrations of one tracer around a layer: this layer's, the
 // layers' above and below (none at the stack's ends), and the grid that

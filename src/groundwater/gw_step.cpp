@@ -388,7 +388,96 @@ void gwflowclass::ComputeGroundwaterSubStep(long, long, long, long, long, int su
         for (int t = 1; t <= tracerCount; ++t) MPIExchangeHalo(*this, L.concentrationIndex[static_cast<std::size_t>(t)]);
         RefuseConcentrationsThatAreNoNumbers(l, subStep);
     }
+    LimitOutflowToColumnWater(dt);
     RecordControlPoint();
+}
+
+// Layer 1 holds no water of its own: its heads are the soil columns' tables,
+// and the baseflow the flow takes from a cell is water its column gives in
+// its next sub-step, from its layers above field capacity. The solve's
+// storage coefficient does not see how much that is: a flat retention curve
+// keeps nearly all of a column's water at field capacity, a table the
+// warm-up left high over a dry subsoil has little under it, and a high
+// conductivity drains a cell of more than a sub-step's share. Whatever of
+// the outflow the column cannot give the neighbours must not receive: a cell
+// that would release more sends on only a share of its outflow, the same
+// share over each of its faces, so its neighbours receive less by what it
+// keeps. A neighbour that then receives too little for its own outflow keeps
+// a share as well; the shares only shrink, and the passes end once no cell
+// releases more than its column holds. Each pass reads the shares of the
+// pass before, so the result is the same whatever the threads and
+// processes. A cell that releases no more than its column holds keeps its
+// baseflow to the bit.
+void gwflowclass::LimitOutflowToColumnWater(double dt) {
+    if (columnWater == nullptr) return;
+    // A release this close to what the column holds (m) is that amount.
+    constexpr double kWithinColumnWater = 1e-12;
+    constexpr int kMostPasses = 500;
+    const GwDomain d = Domain();
+    const GwLayerView v = View(1);
+    if (keptOutflow == nullptr) {
+        keptOutflow = NewGrid();
+        keptOutflowNext = NewGrid();
+    }
+    for (int r = haloFirstRow; r <= haloLastRow; ++r)
+        for (int c = 1; c <= ncols; ++c) keptOutflow[r][c] = keptOutflowNext[r][c] = 1;
+    const auto free = [&](int r, int c) { return d.Solved(r, c) && !HasFixedHead(d, v, r, c); };
+    const auto area = [&](int r, int c) { return d.Dx(r, c) * d.Dy(r, c); };
+    const RowShares share(rowColumnRange, firstOwnRow, lastOwnRow, ncols);
+    std::vector<char> rowChanged(static_cast<std::size_t>(lastOwnRow + 1), 0);
+    bool limited = false;
+    for (int pass = 0; pass < kMostPasses; ++pass) {
+        ForEachSharedRow(share, [&](int r) {
+            char changed = 0;
+            for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
+                keptOutflowNext[r][c] = keptOutflow[r][c];
+                if (!free(r, c) || !(keptOutflow[r][c] > 0)) continue;
+                const double a = area(r, c);
+                const double released = baseflowRate[r][c] * dt - WithheldRelease(d, v, dt, keptOutflow, r, c) / a;
+                const double excess = released - columnWater[r][c];
+                if (!(excess > kWithinColumnWater)) continue;
+                const double out = FaceOutflow(d, v, r, c, dt);
+                if (!(out > 0)) continue;
+                keptOutflowNext[r][c] = std::max(0.0, keptOutflow[r][c] - excess * a / out);
+                changed = 1;
+            }
+            rowChanged[static_cast<std::size_t>(r)] = changed;
+        });
+        double any = 0;
+        for (int r = firstOwnRow; r <= lastOwnRow; ++r) any = std::max(any, double(rowChanged[static_cast<std::size_t>(r)]));
+        if (MPIMaxOverProcesses(*this, any) == 0) break;
+        limited = true;
+        std::swap(keptOutflow, keptOutflowNext);
+        MPIExchangeHalo(*this, 0, keptOutflow);
+    }
+    if (!limited) return;
+    // The baseflow and the solute the flow brought each cell, from the
+    // shares kept.
+    const std::vector<double**>& exchange = soluteExchange;
+    ForEachSharedRow(share, [&](int r) {
+        for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
+            if (!free(r, c)) continue;
+            const double withheld = WithheldRelease(d, v, dt, keptOutflow, r, c);
+            if (withheld == 0) continue;
+            const double a = area(r, c);
+            baseflowRate[r][c] -= withheld / a / dt;
+            for (int t = 1; t <= tracerCount && t < static_cast<int>(exchange.size()); ++t) {
+                double** conc = layers[1].concentration[static_cast<std::size_t>(t)];
+                if (exchange[static_cast<std::size_t>(t)] == nullptr || conc == nullptr) continue;
+                // The solute leaves with the water it is in: the cell's own
+                // concentration over its faces out, its neighbour's in.
+                const auto known = [&](double value, double otherwise) { return value == nodata ? otherwise : value; };
+                const double own = known(conc[r][c], 0.0);
+                double kept = (1 - keptOutflow[r][c]) * FaceOutflow(d, v, r, c, dt) * own;
+                for (int k = 0; k < 4; ++k) {
+                    const double q = FaceInflow(d, v, r, c, k, dt);
+                    const int rn = r + kFaceRow[k], cn = c + kFaceColumn[k];
+                    if (q > 0 && d.SolvedByItsOwner(rn, cn)) kept -= (1 - keptOutflow[rn][cn]) * q * known(conc[rn][cn], own);
+                }
+                exchange[static_cast<std::size_t>(t)][r][c] += kept / a;
+            }
+        }
+    });
 }
 
 void gwflowclass::FinishGroundwaterStep(long minute, long hour, long day, long month, long year, int) {

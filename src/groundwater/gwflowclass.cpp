@@ -578,6 +578,9 @@ void gwflowclass::ReleaseLayerGrids() {
     specificYield = nullptr;
     if (baseflowRate != nullptr) free_matrix(baseflowRate, haloFirstRow, haloLastRow, 1, ncols);
     baseflowRate = nullptr;
+    if (keptOutflow != nullptr) free_matrix(keptOutflow, haloFirstRow, haloLastRow, 1, ncols);
+    if (keptOutflowNext != nullptr) free_matrix(keptOutflowNext, haloFirstRow, haloLastRow, 1, ncols);
+    keptOutflow = keptOutflowNext = nullptr;
     // The solute exchange is state like the baseflow rate: it is written
     // after the tracer grids have gone.
     for (double**& exchange : soluteExchange)
@@ -619,6 +622,10 @@ void gwflowclass::SetQg(double** qgIn) {
 
 void gwflowclass::SetRiverStorageRecords(RiverStorageRecord* records) {
     if (flowControl != 0) riverStorageRecords = records;
+}
+
+void gwflowclass::SetColumnWater(double** water) {
+    if (flowControl != 0) columnWater = water;
 }
 
 namespace {

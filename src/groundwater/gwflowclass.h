@@ -114,6 +114,9 @@ public:
     // Arrays of the unsaturated-zone model, kept when on; never read.
     virtual void SetQg(double** qg);
     virtual void SetRiverStorageRecords(RiverStorageRecord* records);
+    // The soil model's water above field capacity per column (m, its rows),
+    // the most layer 1 may release from a cell in a sub-step; none: no limit.
+    void SetColumnWater(double** water);
     virtual void FlushStatistics();
     // The storage content file of the run and whether its state is read
     // (1). The baseflow rate the soil model takes at the start of the next
@@ -125,6 +128,10 @@ public:
     void ReadSoluteExchange(const std::string& path);
 
     void ComputeLeakage(int layer);
+    // Lets no cell of layer 1 send its neighbours more than its soil column
+    // can give as baseflow; corrects the baseflow rate and the tracers'
+    // solute exchange.
+    void LimitOutflowToColumnWater(double dt);
     void ComputeBalanceAndTracers(int layer, double dt);
     // Writes the buffered control-point rows and empties the buffer.
     void WriteControlPointRows();
@@ -182,6 +189,12 @@ public:
     // per m2 of the cell. The soil columns hold layer 1's solute and add it
     // in their next sub-step, with the baseflow rate; it is state as that is.
     std::vector<double**> soluteExchange;
+    // See SetColumnWater.
+    double** columnWater = nullptr;
+    // Per cell the share of its outflow over the faces layer 1 sends on in
+    // the sub-step, and the next iterate of it (made on first use).
+    double** keptOutflow = nullptr;
+    double** keptOutflowNext = nullptr;
     std::vector<int> soluteExchangeIndex;
     std::optional<std::string> storageFileName;
 

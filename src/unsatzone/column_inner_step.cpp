@@ -13,9 +13,6 @@ namespace {
 // Suction (m) at which a layer holds its drainable water no longer.
 constexpr double kFieldSuction = 3.45;
 
-double FieldCapacity(const ColumnView& c, int k, const double* thetaRes, const double* thetaSat) {
-    return LayerThetaAt(c, k, kFieldSuction, thetaRes, thetaSat);
-}
 
 // Removes dt * rate / dz from layer k, never below floor; returns the rate
 // that was taken.
@@ -28,6 +25,17 @@ double TakeFromLayer(double* theta, int k, double rate, double step, const doubl
 }
 
 }  // namespace
+
+double LayerFieldCapacity(const ColumnView& c, int k, const double* thetaRes, const double* thetaSat) {
+    return LayerThetaAt(c, k, kFieldSuction, thetaRes, thetaSat);
+}
+
+double WaterAboveFieldCapacity(const ColumnView& c, int N, const double* theta, const double* dz,
+                               const double* thetaRes, const double* thetaSat) {
+    double water = 0;
+    for (int l = 1; l <= N; ++l) water += std::max(0.0, theta[l] - LayerFieldCapacity(c, l, thetaRes, thetaSat)) * dz[l];
+    return water;
+}
 
 bool MeltExcessIce(int N, double f, const double* qi, const double* thickness, double* ice, double* dz,
                    double* theta, double* hgeo) {
@@ -153,7 +161,7 @@ InnerStepResult RunInnerStep(ColumnView& view, const InnerStepInput& in, InnerSt
                     continue;
                 }
                 if (j > nr) continue;
-                const double th = FieldCapacity(view, j, a.thetaRes, a.thetaSat);
+                const double th = LayerFieldCapacity(view, j, a.thetaRes, a.thetaSat);
                 double d = dt * qt[l] / dz[j];
                 while (d > 0) {
                     if (theta[j] - d >= th) {
@@ -226,7 +234,7 @@ InnerStepResult RunInnerStep(ColumnView& view, const InnerStepInput& in, InnerSt
     if (QB >= 0) {
         const int tableLayer = gwl;
         for (int l = gwl; l <= N && QB > 0; ++l) {
-            a.thetaFc[l] = FieldCapacity(view, l, a.thetaRes, a.thetaSat);
+            a.thetaFc[l] = LayerFieldCapacity(view, l, a.thetaRes, a.thetaSat);
             if (theta[l] <= a.thetaFc[l]) {
                 thetaInLevel = l < N ? theta[l + 1] : theta[l];
                 gwl = std::min(gwl + 1, N);
@@ -254,9 +262,21 @@ InnerStepResult RunInnerStep(ColumnView& view, const InnerStepInput& in, InnerSt
         // received all the same: the caller refuses that water.
         const bool aquiferTookIt = view.settings && view.settings->groundwaterModelOn;
         for (int l = tableLayer - 1; aquiferTookIt && l >= 1 && QB > 0; --l) {
-            const double fc = FieldCapacity(view, l, a.thetaRes, a.thetaSat);
+            const double fc = LayerFieldCapacity(view, l, a.thetaRes, a.thetaSat);
             if (theta[l] <= fc) continue;
             const double give = std::min(QB, (theta[l] - fc) * dz[l] / dt);
+            theta[l] -= give * dt / dz[l];
+            a.qd[l] += give;
+            QB -= give;
+        }
+        // The aquifer takes no more than the water above field capacity the
+        // column held as the sub-step began; what the roots took from it
+        // since, or what the inner steps before this one moved, the column
+        // gives from the rest of its water, from the bottom up, each layer
+        // down to its residual content.
+        for (int l = N; aquiferTookIt && l >= 1 && QB > 0; --l) {
+            if (theta[l] <= a.thetaRes[l]) continue;
+            const double give = std::min(QB, (theta[l] - a.thetaRes[l]) * dz[l] / dt);
             theta[l] -= give * dt / dz[l];
             a.qd[l] += give;
             QB -= give;
@@ -319,7 +339,7 @@ InnerStepResult RunInnerStep(ColumnView& view, const InnerStepInput& in, InnerSt
     // Groundwater table inside the column.
     const int l = gwl;
     const double hold = a.z[0] + state.groundwaterDistance;
-    const double fc = FieldCapacity(view, l, a.thetaRes, a.thetaSat);
+    const double fc = LayerFieldCapacity(view, l, a.thetaRes, a.thetaSat);
     {
         const double o = a.q[l - 1] + a.qt[l] + a.qe[l] + a.qi[l] + a.exf[l] - a.inf[l];
         if (o > 0) thetaInLevel = std::max(thetaInLevel - o * dt / dz[l], fc);

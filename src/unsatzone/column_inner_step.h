@@ -12,6 +12,14 @@
 
 namespace fluvor {
 
+// The water content at which a layer holds its drainable water no longer
+// (suction 3.45 m).
+double LayerFieldCapacity(const ColumnView& c, int k, const double* thetaRes, const double* thetaSat);
+// The water (m) layers 1..N hold above their field capacity: what the column
+// gives the aquifer as its baseflow.
+double WaterAboveFieldCapacity(const ColumnView& c, int N, const double* theta, const double* dz,
+                               const double* thetaRes, const double* thetaSat);
+
 // Inputs of one inner step; amounts are mm per inner step.
 struct InnerStepInput {
     double step = 3600;                 // dt, s

@@ -53,15 +53,11 @@ constexpr int kColumnNoNumbers = 217;
 // The code of a sub-step in which the aquifer took from a cell baseflow its
 // column could not give.
 constexpr int kUnmetBaseflow = 218;
-// Unmet baseflow (mm in a sub-step) that counts as made water. Where the
-// column holds the water, what stays unmet is the rounding of a difference
-// of rates: nothing at all in the demo's first days at its own conductivity
-// or at 1e-2 m/s, crumbs of 1e-5 m3 in total over its whole basin (1.6e-7
-// mm, were they all in one of its 250 m cells in one sub-step). An aquifer
-// that drains cells of more than their columns hold leaves tens of
-// millimetres unmet in its first sub-step (the demo at 1 m/s). A
-// ten-thousandth of a millimetre lies far above the one and far below the
-// other.
+// Unmet baseflow (mm in a sub-step) that counts as made water. The aquifer
+// sends on no more than a column holds above field capacity, and the column
+// gives what the roots took of that since from the rest of its water: what
+// stays unmet is the rounding of a difference of rates, far below a
+// ten-thousandth of a millimetre.
 constexpr double kUnmetBaseflowTolerance = 1e-4;
 
 // Inner steps of the dynamic step: as many as the fastest layer above the
@@ -194,13 +190,15 @@ std::string unsatzonmodellklasse::PointDateText() const {
 }
 
 // The groundwater model moved the baseflow of the sub-step from each cell to
-// its neighbours before the columns stepped. A column that cannot give it
-// (the conductivity of the aquifer too high for the cell size, the sub-step
-// and the slope of its heads drains a cell of more than it holds) leaves the
-// neighbours with water nobody gave: the run ends at the first sub-step that
-// would make such water, before the soil model books anything of it. The
-// first cell in the order of the rows over every process is named, whatever
-// the threads and processes.
+// its neighbours before the columns stepped, no more than each column held
+// above field capacity; the column gives it from all its water above the
+// residual content of its soil table. Only layer 1's leakage into layer 2 and
+// its fixed outflow take water without such a limit: a column drained to its
+// residual content by them leaves the neighbours and the layer below with
+// water nobody gave, and the run ends at the first sub-step that would make
+// such water, before the soil model books anything of it. The first cell in
+// the order of the rows over every process is named, whatever the threads
+// and processes.
 void unsatzonmodellklasse::RefuseUnmetBaseflow(int subStep) {
     constexpr double kNone = -std::numeric_limits<double>::infinity();
     // Minus the position of this process's first such cell: the largest over
@@ -213,6 +211,8 @@ void unsatzonmodellklasse::RefuseUnmetBaseflow(int subStep) {
             largest = std::max(largest, unmetBaseflow.grid[r][c]);
         }
     first = MPIMaxOverProcesses(*this, first);
+    const bool rateOfTheStart = !baseflowChecked;
+    baseflowChecked = true;
     if (first == kNone) return;
     const auto position = static_cast<long>(-first);
     const int r = static_cast<int>(position / (ncols + 1)), c = static_cast<int>(position % (ncols + 1));
@@ -224,8 +224,14 @@ void unsatzonmodellklasse::RefuseUnmetBaseflow(int subStep) {
     WriteEntry("FATAL: in modul ", name, ": in sub-step ", subStep, " of the step of ", PointDateText(),
                " the groundwater flow took from the soil column of row ", r, ", col ", c, " ", values[0],
                " mm of baseflow that the column could not give (up to ", values[1],
-               " mm in a cell): the aquifer's neighbours would receive water nobody gave (the conductivity of "
-               "groundwater layer 1 is too high for the cell size and the sub-step)",
+               " mm in a cell): its layers hold no water above the residual content of their soil table "
+               "(theta_res)",
+               rateOfTheStart
+                   ? ", and the baseflow the run started with is the one of the state read, which the aquifer took "
+                     "under the soil table that state was written with: the run's soil table (theta_res, theta_sat, "
+                     "alpha, Par_n) leaves the column no water for it"
+                   : ", and groundwater layer 1 took more than the column held through its leakage into layer 2 "
+                     "(gw_kolmation_1) or its fixed flow (gw_boundary_fix_q_1)",
                "[end-entry]");
     throw kUnmetBaseflow;
 }
@@ -647,6 +653,8 @@ void unsatzonmodellklasse::ComputeSoilColumn(int r, int c, SoilColumnWorkspace& 
     put(riverInfiltrationGrid, rin);
     put(riverExfiltrationGrid, rex);
     put(unmetBaseflow, unmet);
+    if (waterAboveFieldCapacity.grid)
+        waterAboveFieldCapacity.grid[r][c] = WaterAboveFieldCapacity(view, N, a.theta, a.dz, a.thetaRes, a.thetaSat);
     if (method > 2) put(numberOfSubsteps, count);
     if (balance.grid) balance.grid[r][c] += clipped;
     // The evapotranspiration model clears these grids once per step; the

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "framework/grid_table.h"
 #include "framework/process_model_support.h"
@@ -139,6 +140,9 @@ void unsatzonmodellklasse::CreateTracerGrids(int& errorCode, int tracerCountIn, 
             riverStorageRecords = new RiverStorageRecord[columns]();
         if (groundwaterModelOn) MakeRiverExchangeGrids();
         if (groundwaterModelOn) MakeWorkGrid(unmetBaseflow, 0.0, 0.0);
+        if (groundwaterModelOn)
+            MakeWorkGrid(waterAboveFieldCapacity, std::numeric_limits<double>::max(),
+                         std::numeric_limits<double>::max());
         ComputeInitialBaseflow();
         if (tracerCount > 0) {
             MakeSoilTracers(statisticsRegistry, registryCount);

@@ -289,6 +289,9 @@ public:
     // The river storage records when on and the groundwater model runs, else
     // none.
     virtual RiverStorageRecord* GetRiverStorageRecords();
+    // The grid waterAboveFieldCapacity (rows of the process), none without
+    // the groundwater model; made by CreateTracerGrids.
+    double** GetWaterAboveFieldCapacity() const { return waterAboveFieldCapacity.grid; }
     // The soil step: BeginSoilStep moves the flow-time zones one step towards
     // the outlet and clears the step's statistics; every sub-step computes the
     // columns and adds the cells' runoff to the zones; FinishSoilStep releases
@@ -646,10 +649,18 @@ public:
     // column could not give (mm; groundwater model on): the aquifer's
     // neighbours received it, nobody gave it.
     OwnedGrid unmetBaseflow;
+    // The water (m) each column holds above its layers' field capacity at
+    // the end of its last sub-step (groundwater model on): the most the
+    // aquifer may take from the cell as baseflow in the next one. A cell the
+    // soil model does not compute sets no limit.
+    OwnedGrid waterAboveFieldCapacity;
     // Ends the run with the first cell, in the order of the rows over every
     // process, whose column could not give more than a rounding's worth of
     // the aquifer's baseflow in the sub-step. Collective.
     void RefuseUnmetBaseflow(int subStep);
+    // Whether a sub-step of the run has been checked: the first takes the
+    // baseflow rate the run started with.
+    bool baseflowChecked = false;
     // The date of the step the sub-step belongs to, "YYYY-MM-DD hh:mm".
     std::string PointDateText() const;
     // The cell's baseflow of the sub-step that reaches the river (mm): the

@@ -149,5 +149,39 @@ TEST(DemoGenerator, TheDailyDemoWritesEveryStatisticADay) {
     }
 }
 
+// The committed demo continued from its start state for a day with the
+// flattest retention curve of the published range (Par_n 1.05 in both soils,
+// nothing else changed): field capacity lies near saturation, and the
+// state's baseflow and the aquifer's heads ask the columns for more than they
+// hold above it. The run ended with 218 in its first sub-step (row 33,
+// col 98, 0.083 mm); it runs to its end.
+TEST(DemoGenerator, TheStartStateContinuedWithAFlatRetentionCurveRunsToItsEnd) {
+    const fs::path source(FLUVOR_SOURCE_DIR);
+    const fs::path demo = source / "examples" / "demo";
+    test::ScratchDir dir("flat-curve");
+    const fs::path run = dir.path();
+    fs::create_directories(run / "output" / "grids");
+    fs::create_directories(run / "state");
+    for (const char* folder : {"grids", "stations"}) fs::copy(demo / folder, run / folder, fs::copy_options::recursive);
+    fs::copy(demo / "grids", run / "state" / "grids", fs::copy_options::recursive);
+    fs::copy(demo / "start", run / "state", fs::copy_options::recursive);
+    std::string control = test::ReadFile((demo / "demo.ctl").string());
+    for (const auto& [from, to] : std::map<std::string, std::string>{
+             {"Par_n = 1.56 1.56;", "Par_n = 1.05 1.05;"},
+             {"Par_n = 1.41 1.41;", "Par_n = 1.05 1.05;"},
+             {"\n31      # end day\n12      # end month\n", "\n1      # end day\n1      # end month\n"}}) {
+        const std::size_t at = control.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        control.replace(at, from.size(), to);
+    }
+    test::WriteFile((run / "demo.ctl").string(), control);
+    const auto prepared = test::RunCommand(
+        "bash -c '. " + test::ShellQuote((source / "scripts" / "demo-start.sh").string()) + " && demo_state_read demo.ctl'",
+        run);
+    ASSERT_EQ(prepared.exitCode, 0) << prepared.output;
+    const auto ran = test::RunCommand(test::ShellQuote(test::ProgramPath("fluvorvzo64")) + " demo.ctl </dev/null", run);
+    EXPECT_EQ(ran.exitCode, 0) << ran.output;
+}
+
 }  // namespace
 }  // namespace fluvor

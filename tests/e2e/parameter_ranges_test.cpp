@@ -213,8 +213,8 @@ test::RunResult RunAquiferOfConductivity(const ScratchDir& dir, int layer, const
 // ever more and pass beyond what a double holds. The run ends there, naming
 // the tracer, the layer, the date and the first such cell, where it wrote the
 // statistics on without such a value before. (Layer 1 at such a conductivity
-// drains cells of more than their soil columns hold and ends the run in its
-// first sub-step, below.)
+// sends its cells' neighbours no more than the soil columns give: the water
+// balance's tests run it.)
 TEST(AquiferSolute, BeyondADoubleEndsTheRunNamingTheCell) {
     ScratchDir dir("fluvor-parameter-ranges-aquifer");
     const test::RunResult r = RunAquiferOfConductivity(dir, 2, "1e3", true, "23", "10");
@@ -222,24 +222,6 @@ TEST(AquiferSolute, BeyondADoubleEndsTheRunNamingTheCell) {
     EXPECT_NE(r.output.find("in modul groundwater_flow: the solute transport of tracer 1 (chl) in layer 2 in "
                             "sub-step 1 of the step of 2025-06-05 00:00 gives concentrations that are no finite "
                             "numbers; the first such cell is row 3, col 2"),
-              std::string::npos)
-        << r.output;
-}
-
-// An aquifer of 1 m/s under the small copy (2 km cells, hourly sub-steps,
-// 1.6 m of soil), solved by the sweeps: in its first sub-step the flows take
-// from cells up to 135 mm more than their soil columns hold above field
-// capacity. The columns kept what they could not give, and the neighbours
-// received it all the same: the run went on with exit 0, making 40 mm of
-// water in two days. It ends in that sub-step, naming the date, the water
-// and the first such cell in the order of the rows.
-TEST(AquiferBaseflow, MoreThanTheColumnsGiveEndsTheRunNamingTheCell) {
-    ScratchDir dir("fluvor-parameter-ranges-aquifer-baseflow");
-    const test::RunResult r = RunAquiferOfConductivity(dir, 1, "1", false, "23", "2");
-    EXPECT_EQ(r.exitCode, 218) << r.output;
-    EXPECT_NE(r.output.find("in modul unsatzon_model: in sub-step 1 of the step of 2025-06-01 01:00 the groundwater "
-                            "flow took from the soil column of row 2, col 5 90.2144 mm of baseflow that the column "
-                            "could not give (up to 135.32 mm in a cell)"),
               std::string::npos)
         << r.output;
 }

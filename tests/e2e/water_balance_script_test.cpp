@@ -1413,6 +1413,39 @@ TEST(WaterBalanceScript, DroughtIrrigatesWithNoTracerAnywhere) {
     EXPECT_LT(std::abs(Printed(channels, "residual / runoff received")), 2e-6) << balance.output;
 }
 
+// An aquifer of 1 m/s under the small copy (2 km cells, hourly sub-steps,
+// 1.6 m of soil): in its first sub-step the heads' flows would take from
+// cells up to 135 mm more than their columns hold above field capacity. The
+// cells send on no more than that, their neighbours receive less by what they
+// keep, and the basin's water and tracer close over two days of June, where
+// the columns kept what they could not give while the neighbours received
+// it (40 mm made in the two days), and later the run ended with 218.
+TEST(WaterBalanceScript, AnAquiferThatWouldDrainColumnsBeyondTheirWaterCloses) {
+    test::ScratchDir dir("aquifer_beyond_columns");
+    test::RunResult balance;
+    BalanceOfSmallCopy(dir.path(), "groundwater,tracer", 4000, {"0", "1", "6", "2025", "23", "2", "6", "2025"}, balance,
+                       [](const fs::path& basin) {
+                           std::string control = ReadFile((basin / "demo.ctl").string());
+                           for (const char* axis : {"x", "y"}) {
+                               const std::string key = std::string("gw_k_") + axis +
+                                                       "_1  fillcode = 0  readcode = 0  defaultValue = ";
+                               const std::size_t at = control.find(key);
+                               ASSERT_NE(at, std::string::npos) << key;
+                               const std::size_t value = at + key.size();
+                               control.replace(value, control.find_first_of(" \n", value) - value, "1");
+                           }
+                           test::WriteFile((basin / "demo.ctl").string(), control);
+                       });
+    if (HasFatalFailure()) return;
+    // Dry days: the basin's residual in mm, where 40 mm were made.
+    const std::string& out = balance.output;
+    const std::vector<double> residual = PrintedRow(out, "residual (see --help)");
+    ASSERT_EQ(residual.size(), 5u) << out;
+    EXPECT_LT(std::abs(residual.back()), 1e-3) << out;
+    const std::string basinTracer = out.substr(std::min(out.find("Tracer chl in the basin"), out.size()));
+    EXPECT_LT(std::abs(Printed(basinTracer, "residual")), 1e-3) << out;
+}
+
 // Calibration continues one warm-up state with drawn soil parameters. The
 // small copy of the demo warmed up over a week of April (every model on,
 // its state written at the end as scripts/demo-start.sh has it), then the
@@ -1424,10 +1457,22 @@ TEST(WaterBalanceScript, DroughtIrrigatesWithNoTracerAnywhere) {
 // range in the first step (-closeAfterDump ended it with 199). Now
 // that water fills the columns' other layers or runs off in the first step,
 // with a WARNING; the heads follow the water contents.
+//
+// At the ends of the published ranges the aquifer's flow (its heads from the
+// warm-up) asked cells for more baseflow than their columns held above field
+// capacity (a flat retention curve keeps nearly all of it there): 12 of 60
+// draws on a basin of 40 x 32 cells ended with 218 (this small copy's heads
+// ask less of its columns; the committed demo's start with Par_n 1.05 and an
+// aquifer of 1 m/s here show that fault). Every draw runs to its end and
+// closes. A soil table that leaves the columns no water above the residual
+// content at all (theta_res above the state's water) cannot give the
+// state's baseflow: that run ends with 218 saying so.
 struct SoilDraw {
     const char* name;
     std::vector<std::pair<const char*, const char*>> changes;
     bool fitted;  // whether the state holds water above the new saturation
+    int code = 0;
+    const char* message = "";  // of a run that ends with code
 };
 
 void PrintTo(const SoilDraw& d, std::ostream* out) { *out << d.name; }
@@ -1457,6 +1502,11 @@ const fs::path& WarmState() {
     return dir.path();
 }
 
+constexpr const char* kSoil1Curve = "alpha = 3.6 3.6; Par_n = 1.56 1.56;";
+constexpr const char* kSoil2Curve = "alpha = 2.0 2.0; Par_n = 1.41 1.41;";
+constexpr const char* kAquiferX = "gw_k_x_1  fillcode = 0  readcode = 0  defaultValue = 1e-5";
+constexpr const char* kAquiferY = "gw_k_y_1  fillcode = 0  readcode = 0  defaultValue = 1e-5";
+
 class WarmStateWithOtherSoil : public ::testing::TestWithParam<SoilDraw> {};
 
 TEST_P(WarmStateWithOtherSoil, ClosesTheBasinsWaterAndTracer) {
@@ -1485,13 +1535,19 @@ TEST_P(WarmStateWithOtherSoil, ClosesTheBasinsWaterAndTracer) {
         control.replace(at, std::string(from).size(), to);
     }
     test::WriteFile((run / "demo.ctl").string(), control);
+    const std::string program = ShellQuote(test::ProgramPath("fluvorvzo64"));
+    if (d.code != 0) {
+        const auto ended = RunCommand(program + " demo.ctl", run);
+        EXPECT_EQ(ended.exitCode, d.code) << ended.output;
+        EXPECT_NE(ended.output.find(d.message), std::string::npos) << ended.output;
+        return;
+    }
     // The start of the balance: the same run ended after its first step, in
     // dump mode, which writes a column whose water content leaves its range
     // to a file named for the check (the soil temperatures' new extremes of
     // these April nights have files of their own).
     fs::copy(run, first, fs::copy_options::recursive);
     test::WriteFile((first / "demo.ctl").string(), WithPeriod(control, {"0", "18", "4", "2025", "0", "18", "4", "2025"}));
-    const std::string program = ShellQuote(test::ProgramPath("fluvorvzo64"));
     const auto firstStep = RunCommand(program + " demo.ctl -dumpmode:5", first);
     ASSERT_EQ(firstStep.exitCode, 0) << firstStep.output;
     for (const auto& entry : fs::directory_iterator(first))
@@ -1534,7 +1590,56 @@ INSTANTIATE_TEST_SUITE_P(
                    "gw_k_x_1  fillcode = 0  readcode = 0  defaultValue = 1e-2"},
                   {"gw_k_y_1  fillcode = 0  readcode = 0  defaultValue = 1e-5",
                    "gw_k_y_1  fillcode = 0  readcode = 0  defaultValue = 1e-2"}},
-                 false}),
+                 false},
+        // The ends of the published ranges.
+        SoilDraw{"FlatCurveWeakSuction", {{kSoil1Curve, "alpha = 0.5 0.5; Par_n = 1.05 1.05;"},
+                                          {kSoil2Curve, "alpha = 0.5 0.5; Par_n = 1.05 1.05;"}},
+                 false},
+        SoilDraw{"FlatCurveStrongSuction", {{kSoil1Curve, "alpha = 15 15; Par_n = 1.05 1.05;"},
+                                            {kSoil2Curve, "alpha = 15 15; Par_n = 1.05 1.05;"}},
+                 false},
+        SoilDraw{"NarrowPoresFlatCurve",
+                 {{kSoil1Curve, "alpha = 0.5 0.5; Par_n = 1.05 1.05;"},
+                  {kSoil2Curve, "alpha = 0.5 0.5; Par_n = 1.05 1.05;"},
+                  {"theta_sat = 0.43 0.41; theta_res = 0.078 0.078;", "theta_sat = 0.30 0.30; theta_res = 0.12 0.12;"},
+                  {"theta_sat = 0.45 0.43; theta_res = 0.067 0.067;", "theta_sat = 0.30 0.30; theta_res = 0.12 0.12;"}},
+                 true},
+        SoilDraw{"WidePoresSteepCurve",
+                 {{kSoil1Curve, "alpha = 15 15; Par_n = 3 3;"},
+                  {kSoil2Curve, "alpha = 15 15; Par_n = 3 3;"},
+                  {"theta_sat = 0.43 0.41; theta_res = 0.078 0.078;", "theta_sat = 0.55 0.55; theta_res = 0 0;"},
+                  {"theta_sat = 0.45 0.43; theta_res = 0.067 0.067;", "theta_sat = 0.55 0.55; theta_res = 0 0;"}},
+                 false},
+        SoilDraw{"SlowSoilAndAquifer",
+                 {{"ksat = 2.889e-6 1.4e-6;", "ksat = 1e-7 1e-7;"},
+                  {"ksat = 1.25e-6 0.6e-6;", "ksat = 1e-7 1e-7;"},
+                  {kAquiferX, "gw_k_x_1  fillcode = 0  readcode = 0  defaultValue = 1e-6"},
+                  {kAquiferY, "gw_k_y_1  fillcode = 0  readcode = 0  defaultValue = 1e-6"}},
+                 false},
+        SoilDraw{"FastAquiferUnderAFlatCurve",
+                 {{kSoil1Curve, "alpha = 0.5 0.5; Par_n = 1.05 1.05;"},
+                  {kSoil2Curve, "alpha = 0.5 0.5; Par_n = 1.05 1.05;"},
+                  {kAquiferX, "gw_k_x_1  fillcode = 0  readcode = 0  defaultValue = 1e-3"},
+                  {kAquiferY, "gw_k_y_1  fillcode = 0  readcode = 0  defaultValue = 1e-3"}},
+                 false},
+        SoilDraw{"FastSoilAndAquifer",
+                 {{"ksat = 2.889e-6 1.4e-6;", "ksat = 1e-4 1e-4;"},
+                  {"ksat = 1.25e-6 0.6e-6;", "ksat = 1e-4 1e-4;"},
+                  {kSoil1Curve, "alpha = 15 15; Par_n = 3 3;"},
+                  {kSoil2Curve, "alpha = 15 15; Par_n = 3 3;"},
+                  {kAquiferX, "gw_k_x_1  fillcode = 0  readcode = 0  defaultValue = 1e-3"},
+                  {kAquiferY, "gw_k_y_1  fillcode = 0  readcode = 0  defaultValue = 1e-3"}},
+                 false},
+        SoilDraw{"NoWaterAboveTheResidualContent",
+                 {{kSoil1Curve, "alpha = 0.5 0.5; Par_n = 1.0001 1.0001;"},
+                  {kSoil2Curve, "alpha = 0.5 0.5; Par_n = 1.0001 1.0001;"},
+                  {"theta_sat = 0.43 0.41; theta_res = 0.078 0.078;", "theta_sat = 1 1; theta_res = 0.99 0.99;"},
+                  {"theta_sat = 0.45 0.43; theta_res = 0.067 0.067;", "theta_sat = 1 1; theta_res = 0.99 0.99;"}},
+                 false, 218,
+                 "in sub-step 1 of the step of 2025-04-18 00:00 the groundwater flow took from the soil column of "
+                 "row 2, col 5 0.36 mm of baseflow that the column could not give (up to 0.36 mm in a cell): its "
+                 "layers hold no water above the residual content of their soil table (theta_res), and the baseflow "
+                 "the run started with is the one of the state read"}),
     [](const ::testing::TestParamInfo<SoilDraw>& info) { return std::string(info.param.name); });
 
 }  // namespace

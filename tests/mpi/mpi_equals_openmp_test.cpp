@@ -54,6 +54,28 @@ TEST(MpiEqualsOpenMp, DemoBasin) {
                       "storage_content_");
 }
 
+// The same demo for a day over an aquifer of 1 m/s: its cells would send
+// their neighbours more than the soil columns hold, and they send on only a
+// share of their outflow, found in passes over the grid that read the shares
+// of the cells beyond each process's rows. The outputs are the same bytes.
+TEST(MpiEqualsOpenMp, DemoBasinWithCellsThatKeepAShareOfTheirOutflow) {
+    ScratchDir basin;
+    test::CopyShortDemoBasin(basin, 1, "", true, true);
+    std::string control = test::ReadFile(basin.file("demo.ctl"));
+    for (const char* key : {"gw_k_x_1  gw_k_x_1  fillcode = 0  readcode = 0  defaultValue = ",
+                            "gw_k_y_1  gw_k_y_1  fillcode = 0  readcode = 0  defaultValue = "}) {
+        const std::size_t at = control.find(key);
+        ASSERT_NE(at, std::string::npos) << key;
+        const std::size_t value = at + std::string(key).size();
+        control.replace(value, control.find(' ', value) - value, "1");
+    }
+    test::WriteFile(basin.file("demo.ctl"), control);
+    ExpectSameOutputs(basin.path(), "demo.ctl", "grids/zones.asc", 100,
+                      {"output/qgsr.sta", "output/qb.sum", "output/gwstand.mit", "output/Qstat.tab",
+                       "output/trc_chlgrou1.sta", "output/trc_chlunsat.sta"},
+                      "storage_content_");
+}
+
 // The glacier demo (demo.ctl's models on a basin with glaciers, the silting-up
 // and surface routing off) from 29 September to 1 October, through its
 // glacier update on 30 September. With an even split no process border meets

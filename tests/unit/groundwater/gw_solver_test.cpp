@@ -456,6 +456,42 @@ TEST(GroundwaterSolver, FirstLayerHandsTheSoluteItsFlowMovesToTheColumns) {
     EXPECT_NEAR(columns + lowerChange, 1 * 5, 1e-12 * lowerHeld);
 }
 
+// When cells send on only a share of their outflow, each cell releases less
+// by what it keeps and more by what its neighbours no longer send it. Three
+// cells of 100 m, 0.1 m3 over each face east in 100 s (as above); by hand,
+// in m3 per cell, for the shares each cell keeps. Whatever the shares, what
+// the cells keep the others miss: the three add up to nothing.
+TEST(GroundwaterSolver, OutflowWithheldByOneCellIsMissedByTheNext) {
+    GwRaster g(1, 3, 100);
+    GwLayerGrids& layer = g.AddLayer();
+    for (int c = 1; c <= 3; ++c) {
+        layer.h[1][c] = layer.h0[1][c] = 1 - c;
+        layer.tx[1][c] = 1e-3;
+    }
+    const GwLayerView v = layer.View();
+    ComputeLayerDarcyFluxes(g.domain, v);
+    EXPECT_NEAR(FaceOutflow(g.domain, v, 1, 1, 100), 0.1, 1e-15);
+    EXPECT_NEAR(FaceOutflow(g.domain, v, 1, 3, 100), 0.0, 1e-15);
+    struct Shares {
+        double kept[4];
+        double withheld[4];
+    };
+    for (const Shares& t : {Shares{{0, 1, 1, 1}, {0, 0, 0, 0}},
+                            Shares{{0, 0.25, 1, 1}, {0, 0.075, -0.075, 0}},
+                            Shares{{0, 0.25, 0.5, 1}, {0, 0.075, 0.05 - 0.075, -0.05}},
+                            Shares{{0, 1, 0, 0}, {0, 0, 0.1, -0.1}}}) {
+        test::TestGrid kept(1, 3, 1);
+        for (int c = 1; c <= 3; ++c) kept[1][c] = t.kept[c];
+        double sum = 0;
+        for (int c = 1; c <= 3; ++c) {
+            const double w = WithheldRelease(g.domain, v, 100, kept.data(), 1, c);
+            EXPECT_NEAR(w, t.withheld[c], 1e-15) << t.kept[1] << " " << t.kept[2] << " cell " << c;
+            sum += w;
+        }
+        EXPECT_NEAR(sum, 0.0, 1e-17) << t.kept[1] << " " << t.kept[2];
+    }
+}
+
 // A deeper layer holds its solute in the water of its storage law: below
 // its top the pores drained with the specific yield (0.1), above it the
 // whole layer's pores (0.1 x 20 m) and the elastic coefficient's (0.05)

@@ -575,16 +575,20 @@ TEST(InnerStep, TableRisesWhenTheAquiferFillsTheColumnFromBelow) {
 // gives it, each layer down to field capacity, so that the column releases
 // what the aquifer already moved to its neighbours (it released nothing and
 // the aquifer made that water). A column that holds no water above field
-// capacity anywhere gives nothing and reports all of it as unmet.
+// capacity (its roots took it since the aquifer's flow) gives it from the
+// rest of its water, from the bottom up, each layer down to its residual
+// content; one at its residual content everywhere gives nothing and reports
+// all of it as unmet.
 TEST(InnerStep, BaseflowTheSubsoilCannotGiveComesFromAboveTheTable) {
     const double rate = 1.5e-6;  // m/s out of the column
-    for (const bool wet : {true, false}) {
+    enum Column { kWet, kAtFieldCapacity, kAtResidualContent };
+    for (const Column column : {kWet, kAtFieldCapacity, kAtResidualContent}) {
         InnerColumn c(std::vector<double>(10, 0.1), std::vector<double>(10, kLoamKs), kLoam);
         c.settings.groundwaterModelOn = true;
         const double fc = LayerThetaAt(c.view, 3, 3.45, c.thetaRes, c.thetaSat);
-        for (int k = 1; k <= 4; ++k) c.SetTheta(k, wet ? 0.42 : fc);
-        c.SetTheta(5, fc);
-        for (int k = 6; k <= 10; ++k) c.SetTheta(k, kLoam.thetaRes + 0.001);
+        const double upper = column == kWet ? 0.42 : (column == kAtFieldCapacity ? fc : kLoam.thetaRes);
+        for (int k = 1; k <= 5; ++k) c.SetTheta(k, k == 5 && column == kWet ? fc : upper);
+        for (int k = 6; k <= 10; ++k) c.SetTheta(k, column == kAtResidualContent ? kLoam.thetaRes : kLoam.thetaRes + 0.001);
         InnerStepState state;
         state.groundwaterLevel = 5;
         state.groundwaterDistance = -0.5;
@@ -596,9 +600,10 @@ TEST(InnerStep, BaseflowTheSubsoilCannotGiveComesFromAboveTheTable) {
         in.baseflowRate = rate;
         const double before = c.Storage();
         const InnerStepResult r = RunInnerStep(c.view, in, state, c.a);
-        const double released = wet ? rate * in.step * 1000 : 0;
-        EXPECT_NEAR(r.baseflow, released, 1e-9) << (wet ? "wet" : "at field capacity");
-        EXPECT_NEAR(r.unmetBaseflow, rate * in.step * 1000 - released, 1e-9) << (wet ? "wet" : "at field capacity");
+        const double released = column != kAtResidualContent ? rate * in.step * 1000 : 0;
+        EXPECT_NEAR(r.baseflow, released, 1e-9) << column;
+        EXPECT_NEAR(r.unmetBaseflow, rate * in.step * 1000 - released, 1e-9) << column;
+        for (int k = 1; k <= 10; ++k) EXPECT_GE(c.theta[k], kLoam.thetaRes - 1e-12) << column << " layer " << k;
         const double expected = -r.directRunoff - r.interflow - r.baseflow - r.transpiration - r.evaporation - r.clipped;
         EXPECT_NEAR(c.Storage() - before, expected, 1e-9 * before);
     }
