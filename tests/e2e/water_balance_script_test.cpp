@@ -191,10 +191,11 @@ void RunFirstStep(const fs::path& basin, const fs::path& first, const std::strin
 // (hour, day, month, year of its start and end) with what the balance reads
 // (and prepare's changes to the basin's files, if any), and the script's
 // balance of it from the end of its first
-// step, in balance.
+// step, in balance (and the run's own output in run, if given).
 void BalanceOfSmallCopy(const fs::path& dir, const std::string& models, int hours,
                         const std::vector<const char*>& period, test::RunResult& balance,
-                        const std::function<void(const fs::path&)>& prepare = nullptr, int cellsize = 2000) {
+                        const std::function<void(const fs::path&)>& prepare = nullptr, int cellsize = 2000,
+                        test::RunResult* run = nullptr) {
     const fs::path basin = dir / "basin";
     const auto made = RunCommand("python3 " + ShellQuote((kSource / "examples/demo/generate.py").string()) +
                                      " --ncols 13 --nrows 10 --cellsize " + std::to_string(cellsize) + " --hours " +
@@ -206,8 +207,9 @@ void BalanceOfSmallCopy(const fs::path& dir, const std::string& models, int hour
     test::WriteFile((basin / "demo.ctl").string(),
                     WithPeriod(EveryStepControl(ReadFile((basin / "demo.ctl").string())), period));
     if (prepare) prepare(basin);
-    const auto run = RunCommand(ShellQuote(test::ProgramPath("fluvorvzo64")) + " demo.ctl", basin);
-    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const auto ran = RunCommand(ShellQuote(test::ProgramPath("fluvorvzo64")) + " demo.ctl", basin);
+    ASSERT_EQ(ran.exitCode, 0) << ran.output;
+    if (run) *run = ran;
     const fs::path first = dir / "first";
     RunFirstStep(basin, first);
     if (::testing::Test::HasFatalFailure()) return;
@@ -1279,6 +1281,116 @@ TEST(WaterBalanceScript, DrainedReservoirAndAnIntakeWithMissingRecords) {
     EXPECT_LT(std::abs(Printed(balance.output, "residual / runoff received")), 1e-5) << balance.output;
 }
 
+
+// The sum of the numbers that follow marker on the lines of data
+// assimilation in a run's output.
+double SumOfAssimilated(const std::string& output, const std::string& marker, int& lines) {
+    double sum = 0;
+    lines = 0;
+    for (const std::string& line : test::SplitLines(output)) {
+        const std::size_t at = line.find(marker);
+        if (line.find("data assimilation, ") == std::string::npos || at == std::string::npos) continue;
+        sum += std::stod(line.substr(at + marker.size()));
+        ++lines;
+    }
+    return sum;
+}
+
+// The small copy with layered snow and the demo's reservoir over two January
+// days, once as it is and once with a snow rule (60 mm on every cell at
+// 10 h, 5 mm the next morning, the lake's cell without a value) and a level
+// rule on the reservoir (1.5 m above its bottom in the evening, 0.25 m the
+// next noon). A level rule needs the ponding grids and lake codes with
+// [lake_model], and then the reservoir its lake cell. What the rules did is
+// outside every balance: the land's residual moves by minus the mm the snow
+// rule's lines tell, the channels' by minus the m3 the reservoir rule's
+// lines tell (-2.76 million m3), to the rounding of the script's columns.
+TEST(WaterBalanceScript, AssimilatedWaterIsTheResidualsTheRulesTell) {
+    // The reservoir's level, set by prepare: its lake cell's bottom.
+    double bottom = 0;
+    const auto prepare = [&bottom](bool rules) {
+        return [rules, &bottom](const fs::path& basin) {
+            const auto lines = test::SplitLines(ReadFile((basin / "grids/zones.asc").string()));
+            const test::AsciiGrid zones = test::ReadAsciiGrid((basin / "grids/zones.asc").string());
+            const test::AsciiGrid dem = test::ReadAsciiGrid((basin / "grids/dem.asc").string());
+            // With lake codes every reservoir needs its cells: the lowest of
+            // sub-basin 3, 2 m deep (8 million m3).
+            int lakeRow = 0, lakeCol = 0;
+            for (int r = 1; r <= zones.nrows; ++r)
+                for (int c = 1; c <= zones.ncols; ++c)
+                    if (zones.At(r, c) == 3 && (lakeRow == 0 || dem.At(r, c) < dem.At(lakeRow, lakeCol)))
+                        lakeRow = r, lakeCol = c;
+            ASSERT_GT(lakeRow, 0);
+            bottom = dem.At(lakeRow, lakeCol);
+            std::string header;
+            for (std::size_t k = 0; k < 6; ++k) header += lines[k] + "\n";
+            const auto grid = [&](const std::function<std::string(bool, bool)>& value) {
+                std::string text = header;
+                for (int r = 1; r <= zones.nrows; ++r)
+                    for (int c = 1; c <= zones.ncols; ++c)
+                        text += value(zones.At(r, c) != zones.nodata, r == lakeRow && c == lakeCol) +
+                                (c == zones.ncols ? "\n" : " ");
+                return text;
+            };
+            test::WriteFile((basin / "grids/lake.asc").string(),
+                            grid([](bool, bool lake) { return lake ? "1" : "-9999"; }));
+            test::WriteFile((basin / "grids/maxpond.asc").string(), grid([](bool inside, bool lake) {
+                                return lake ? "2" : (inside ? "0.005" : "-9999");
+                            }));
+            std::string control = ReadFile((basin / "demo.ctl").string());
+            test::AddStandardGrids(control,
+                                   {"grids/lake.asc  lake_codes  fillcode = 0  readcode = 1  writecode = 0\n",
+                                    "grids/maxpond.asc  max_ponding_storage  fillcode = 0  readcode = 1  writecode = 0\n"});
+            test::ReplaceOnce(control, "0         # no ponding", "1         # ponding");
+            test::ReplaceOnce(control, "V0 = 1e7", "V0 = 4e6");
+            control += "\n[lake_model]\n1\n1\n0.08\n0.001\n0\n";
+            if (rules) {
+                test::WriteFile((basin / "grids/obs1.asc").string(), grid([](bool, bool lake) { return lake ? "-9999" : "60"; }));
+                test::WriteFile((basin / "grids/obs2.asc").string(), grid([](bool, bool lake) { return lake ? "-9999" : "5"; }));
+                test::WriteFile((basin / "grids/snow.list").string(),
+                                "observed snow\na b c d 1\na b c d 2\na b c d 3\na b c d name\n"
+                                "2025 01 01 10 grids/obs1.asc\n2025 01 02 06 grids/obs2.asc\n");
+                test::WriteFile((basin / "grids/levels.txt").string(),
+                                "observed levels\na b c d 1\na b c d 2\na b c d 3\na b c d name\n"
+                                "2025 01 01 20 " + std::to_string(bottom + 1.5) + "\n2025 01 02 12 " +
+                                    std::to_string(bottom + 0.25) + "\n");
+                control += "\n[data_assimilation]\n1\n60\n2\ngrid {\ngrid-ID = snow_storage_total; "
+                           "listfilename = grids/snow.list;\noptions { split-into-liquid-and-solid = true; "
+                           "weighing-by-glacierized-fraction = false;\ndefault-liquid-percentage = 5; }\n}\n"
+                           "reservoir {\nlake-ID = 1; AverageWaterTable = 0; listfilename = grids/levels.txt;\n}\n";
+            }
+            test::WriteFile((basin / "demo.ctl").string(), control);
+        };
+    };
+    const std::vector<const char*> period = {"0", "1", "1", "2025", "23", "2", "1", "2025"};
+    test::ScratchDir dir("water_balance_assimilation");
+    test::RunResult plain, assimilated, run;
+    fs::create_directories(dir.path() / "plain");
+    fs::create_directories(dir.path() / "rules");
+    BalanceOfSmallCopy(dir.path() / "plain", "water_works,heat_transfer,layered_snow", 48, period, plain,
+                       prepare(false));
+    if (HasFatalFailure()) return;
+    BalanceOfSmallCopy(dir.path() / "rules", "water_works,heat_transfer,layered_snow", 48, period, assimilated,
+                       prepare(true), 2000, &run);
+    if (HasFatalFailure()) return;
+    int snowLines = 0, levelLines = 0;
+    const double snow = SumOfAssimilated(run.output, "the snow cover took ", snowLines);
+    const double level = SumOfAssimilated(run.output, " m3: ", levelLines) / 1e6;
+    ASSERT_EQ(snowLines, 2) << run.output;
+    ASSERT_EQ(levelLines, 2) << run.output;
+    // Both rules put water in and took it out: the sums are net amounts.
+    EXPECT_GT(std::abs(snow), 1) << run.output;
+    EXPECT_GT(std::abs(level), 1) << run.output;
+    const auto channels = [](const std::string& output) {
+        return output.substr(std::min(output.find("Channels of the basin"), output.size()));
+    };
+    const double land = Printed(assimilated.output, "residual (see --help)") - Printed(plain.output, "residual (see --help)");
+    const double river = Printed(channels(assimilated.output), "residual (see --help)") -
+                         Printed(channels(plain.output), "residual (see --help)");
+    // The script prints mm to four decimals, million m3 to six.
+    EXPECT_NEAR(land, -snow, 3e-4) << plain.output << assimilated.output;
+    EXPECT_NEAR(river, -level, 3e-6) << plain.output << assimilated.output;
+}
 
 // Sub-basins of 25 m cells, the control file's areas of them rounded to four
 // decimals of a km2 (the reservoir's a thousandth off the zone grid's): the
