@@ -90,7 +90,27 @@ void gwflowclass::ComputeTransmissivities() {
 
 void gwflowclass::ComputeLeakage(int layer) {
     const Layer& L = layers[static_cast<std::size_t>(layer)];
-    ComputeLayerLeakage(Domain(), View(layer), View(layer + 1), L.kolmation, L.grids[kLeakage]);
+    const GwDomain d = Domain();
+    const GwLayerView v = View(layer);
+    ComputeLayerLeakage(d, v, View(layer + 1), L.kolmation, L.grids[kLeakage]);
+    if (layer != 1 || columnWater == nullptr) return;
+    // Layer 1's leakage into layer 2 is water its soil column gives in its
+    // next sub-step, like the outflow to the neighbours: a column drained
+    // near its residual content (a steep retention curve with a high
+    // theta_res) under a head the warm-up left above layer 2's top would
+    // otherwise leak water it does not hold. The leakage takes no more than
+    // the column held above field capacity; the lateral outflow is limited
+    // after the solve to what the leakage leaves.
+    const double dt = SubStepSeconds();
+    double** leak = L.grids[kLeakage];
+    const RowShares share(rowColumnRange, firstOwnRow, lastOwnRow, ncols);
+    ForEachSharedRow(share, [&](int r) {
+        for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
+            if (!d.Solved(r, c) || HasFixedHead(d, v, r, c) || d.Glacier(r, c) >= 1) continue;
+            const double water = columnWater[r][c];
+            if (water >= 0 && leak[r][c] < -water / dt) leak[r][c] = -water / dt;
+        }
+    });
 }
 
 void gwflowclass::ComputeDarcyFluxes() {

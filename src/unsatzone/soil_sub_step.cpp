@@ -192,10 +192,11 @@ std::string unsatzonmodellklasse::PointDateText() const {
 // The groundwater model moved the baseflow of the sub-step from each cell to
 // its neighbours before the columns stepped, no more than each column held
 // above field capacity; the column gives it from all its water above the
-// residual content of its soil table. Only layer 1's leakage into layer 2 and
-// its fixed outflow take water without such a limit: a column drained to its
-// residual content by them leaves the neighbours and the layer below with
-// water nobody gave, and the run ends at the first sub-step that would make
+// residual content of its soil table; layer 1's leakage into layer 2 takes
+// no more than that water either. Only its fixed outflow takes water without
+// such a limit, and the roots may take what the leakage counted on: a column
+// drained to its residual content so leaves the neighbours and the layer
+// below with water nobody gave, and the run ends at the first sub-step that would make
 // such water, before the soil model books anything of it. The first cell in
 // the order of the rows over every process is named, whatever the threads
 // and processes.

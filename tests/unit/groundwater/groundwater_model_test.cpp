@@ -560,6 +560,46 @@ TEST(GroundwaterModel, DeepLayerBelowItsTopStoresWithLayerOnesCoefficient) {
     }
 }
 
+// Layer 1's leakage into layer 2 is baseflow its soil column gives: a column
+// holding 0.05 mm above field capacity leaks no more than that in a sub-step,
+// while one holding plenty leaks what the heads give. Layer 1 stands at
+// 498.5 m, 0.5 m above layer 2's top (2 m of soil), over a layer 2 held at
+// 490 m: by hand 0.5 m x 1e-7 1/s, 0.18 mm in the hour. No lateral flow.
+TEST(GroundwaterModel, LeakageTakesNoMoreThanTheColumnHolds) {
+    const double dt = 3600;
+    Settings s;
+    GroundwaterBasin basin(s);
+    for (int r = 1; r <= 3; ++r)
+        for (int c = 1; c <= 4; ++c) {
+            for (const char* g : {"gw_k_x_1", "gw_k_y_1", "gw_k_x_2", "gw_k_y_2"}) basin.grids.Grid(g)[r][c] = 0;
+            basin.grids.Grid("gw_kolmation_1")[r][c] = 1e-7;
+            basin.grids.Grid("gw_boundary_fix_h_2")[r][c] = 490;
+        }
+    int errorCode = -1;
+    auto model = basin.Make(errorCode);
+    ASSERT_EQ(errorCode, 0) << basin.grids.Console();
+    test::TestGrid water(3, 4, 1.0);
+    water[2][2] = 5e-5;
+    model->SetColumnWater(water.data());
+    model->initialised = 1;
+    // The first step leaks nothing: layer 2 starts at the soil's table and
+    // takes its fixed head in it.
+    for (int step = 0; step < 2; ++step) {
+        model->BeginGroundwaterStep(0, 6 + step, 2, 1, 2000, 0);
+        model->ComputeGroundwaterSubStep(0, 6 + step, 2, 1, 2000, 1);
+    }
+    model->HandBaseflowRateToSoil();
+    double** baseflow = basin.grids.Grid("baseflow");
+    double** leakage = basin.grids.Grid("gw_leakage_1");
+    double** h1 = basin.grids.Grid("gw_head_1");
+    EXPECT_NEAR(leakage[1][3], -0.5e-7, 1e-20);
+    EXPECT_NEAR(baseflow[1][3], 0.5e-7, 1e-14);
+    EXPECT_NEAR(leakage[2][2], -5e-5 / dt, 1e-20);
+    EXPECT_NEAR(baseflow[2][2], 5e-5 / dt, 1e-14);
+    EXPECT_NEAR(h1[2][2], 498.5 - 5e-5 / 0.1, 1e-9);
+    model->DeleteModule();
+}
+
 // A tracer whose statistics are written every step.
 std::vector<TracerSpec> StatisticsTracer() {
     std::vector<TracerSpec> tracers(2);
