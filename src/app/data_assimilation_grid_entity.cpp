@@ -185,6 +185,13 @@ void data_assimilation_grid_entity::ApplyEntry() {
     // Refilled in place: the models that hold the grid keep their pointer.
     owner->ReadGridFile(entryFileName, target, entry.fillCode, false, true, entry.defaultValue, false, true, false,
                         false);
+    // With the lake model on, a lake cell holds no snow: the lake takes the
+    // water its cells receive. Snow put there would be a store the run does
+    // not go on with, so a rule on the snow storages leaves lake cells as
+    // the model holds them.
+    double** lakes = nullptr;
+    if (waterRule && (owner->lakeCellsPerMPIRank || (owner->snowModel && owner->snowModel->lakeSwitch != 0)))
+        if (const int index = owner->FindGrid("lake_codes", true)) lakes = (*gridTable)[index].grid;
     // A cell the observation leaves without a value keeps the model's: a
     // missing value is no amount to put into a storage, and neither is a
     // negative amount of snow. Outside the basin the model's value stays as
@@ -195,7 +202,7 @@ void data_assimilation_grid_entity::ApplyEntry() {
         if (!target[r]) continue;
         for (int c = 1; c <= ncols; ++c) {
             const double v = target[r][c];
-            if (zoneGrid[r] && zoneGrid[r][c] == nodata) {
+            if ((zoneGrid[r] && zoneGrid[r][c] == nodata) || (lakes && lakes[r] && lakes[r][c] > nodata)) {
                 target[r][c] = modelValues[at(r, c)];
             } else if (IsMissingValue(v, nodata) || (waterRule && v < 0)) {
                 if (!IsMissingValue(v, nodata)) observed[at(r, c)] = 2;

@@ -1308,8 +1308,10 @@ double SumOfAssimilated(const std::string& output, const std::string& marker, in
 TEST(WaterBalanceScript, AssimilatedWaterIsTheResidualsTheRulesTell) {
     // The reservoir's level, set by prepare: its lake cell's bottom.
     double bottom = 0;
-    const auto prepare = [&bottom](bool rules) {
-        return [rules, &bottom](const fs::path& basin) {
+    // lakeSnow: whether the snow observations give the lake cell a value
+    // (the lake holds no snow, so either way the cell keeps the model's).
+    const auto prepare = [&bottom](bool rules, bool lakeSnow) {
+        return [rules, lakeSnow, &bottom](const fs::path& basin) {
             const auto lines = test::SplitLines(ReadFile((basin / "grids/zones.asc").string()));
             const test::AsciiGrid zones = test::ReadAsciiGrid((basin / "grids/zones.asc").string());
             const test::AsciiGrid dem = test::ReadAsciiGrid((basin / "grids/dem.asc").string());
@@ -1345,8 +1347,11 @@ TEST(WaterBalanceScript, AssimilatedWaterIsTheResidualsTheRulesTell) {
             test::ReplaceOnce(control, "V0 = 1e7", "V0 = 4e6");
             control += "\n[lake_model]\n1\n1\n0.08\n0.001\n0\n";
             if (rules) {
-                test::WriteFile((basin / "grids/obs1.asc").string(), grid([](bool, bool lake) { return lake ? "-9999" : "60"; }));
-                test::WriteFile((basin / "grids/obs2.asc").string(), grid([](bool, bool lake) { return lake ? "-9999" : "5"; }));
+                const auto observed = [lakeSnow](const char* value) {
+                    return [lakeSnow, value](bool, bool lake) { return lake && !lakeSnow ? "-9999" : value; };
+                };
+                test::WriteFile((basin / "grids/obs1.asc").string(), grid(observed("60")));
+                test::WriteFile((basin / "grids/obs2.asc").string(), grid(observed("5")));
                 test::WriteFile((basin / "grids/snow.list").string(),
                                 "observed snow\na b c d 1\na b c d 2\na b c d 3\na b c d name\n"
                                 "2025 01 01 10 grids/obs1.asc\n2025 01 02 06 grids/obs2.asc\n");
@@ -1364,32 +1369,38 @@ TEST(WaterBalanceScript, AssimilatedWaterIsTheResidualsTheRulesTell) {
     };
     const std::vector<const char*> period = {"0", "1", "1", "2025", "23", "2", "1", "2025"};
     test::ScratchDir dir("water_balance_assimilation");
-    test::RunResult plain, assimilated, run;
+    test::RunResult plain;
     fs::create_directories(dir.path() / "plain");
-    fs::create_directories(dir.path() / "rules");
     BalanceOfSmallCopy(dir.path() / "plain", "water_works,heat_transfer,layered_snow", 48, period, plain,
-                       prepare(false));
+                       prepare(false, false));
     if (HasFatalFailure()) return;
-    BalanceOfSmallCopy(dir.path() / "rules", "water_works,heat_transfer,layered_snow", 48, period, assimilated,
-                       prepare(true), 2000, &run);
-    if (HasFatalFailure()) return;
-    int snowLines = 0, levelLines = 0;
-    const double snow = SumOfAssimilated(run.output, "the snow cover took ", snowLines);
-    const double level = SumOfAssimilated(run.output, " m3: ", levelLines) / 1e6;
-    ASSERT_EQ(snowLines, 2) << run.output;
-    ASSERT_EQ(levelLines, 2) << run.output;
-    // Both rules put water in and took it out: the sums are net amounts.
-    EXPECT_GT(std::abs(snow), 1) << run.output;
-    EXPECT_GT(std::abs(level), 1) << run.output;
-    const auto channels = [](const std::string& output) {
-        return output.substr(std::min(output.find("Channels of the basin"), output.size()));
-    };
-    const double land = Printed(assimilated.output, "residual (see --help)") - Printed(plain.output, "residual (see --help)");
-    const double river = Printed(channels(assimilated.output), "residual (see --help)") -
-                         Printed(channels(plain.output), "residual (see --help)");
-    // The script prints mm to four decimals, million m3 to six.
-    EXPECT_NEAR(land, -snow, 3e-4) << plain.output << assimilated.output;
-    EXPECT_NEAR(river, -level, 3e-6) << plain.output << assimilated.output;
+    for (const bool lakeSnow : {false, true}) {
+        SCOPED_TRACE(lakeSnow ? "the lake cell observed" : "the lake cell without a value");
+        test::RunResult assimilated, run;
+        const fs::path rules = dir.path() / (lakeSnow ? "lake_observed" : "rules");
+        fs::create_directories(rules);
+        BalanceOfSmallCopy(rules, "water_works,heat_transfer,layered_snow", 48, period, assimilated,
+                           prepare(true, lakeSnow), 2000, &run);
+        if (HasFatalFailure()) return;
+        int snowLines = 0, levelLines = 0;
+        const double snow = SumOfAssimilated(run.output, "the snow cover took ", snowLines);
+        const double level = SumOfAssimilated(run.output, " m3: ", levelLines) / 1e6;
+        ASSERT_EQ(snowLines, 2) << run.output;
+        ASSERT_EQ(levelLines, 2) << run.output;
+        // Both rules put water in and took it out: the sums are net amounts.
+        EXPECT_GT(std::abs(snow), 1) << run.output;
+        EXPECT_GT(std::abs(level), 1) << run.output;
+        const auto channels = [](const std::string& output) {
+            return output.substr(std::min(output.find("Channels of the basin"), output.size()));
+        };
+        const double land =
+            Printed(assimilated.output, "residual (see --help)") - Printed(plain.output, "residual (see --help)");
+        const double river = Printed(channels(assimilated.output), "residual (see --help)") -
+                             Printed(channels(plain.output), "residual (see --help)");
+        // The script prints mm to four decimals, million m3 to six.
+        EXPECT_NEAR(land, -snow, 3e-4) << plain.output << assimilated.output;
+        EXPECT_NEAR(river, -level, 3e-6) << plain.output << assimilated.output;
+    }
 }
 
 // Sub-basins of 25 m cells, the control file's areas of them rounded to four
