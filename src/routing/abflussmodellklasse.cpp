@@ -96,6 +96,7 @@ abflussmodellklasse::abflussmodellklasse(int& errorCode, const ModuleContext& co
     maxZoneCode = context.maxZoneCode;
     routingOnly = context.routingOnly;
     progressText.reserve(255);
+    lakeTracerCount = tracerCountIn;
     // The routing mode is derived from the switch, and the other processes
     // run the lake exchange only for a positive one while process 0 routes
     // for any other than 0: a switch beyond the four meanings is refused on

@@ -134,6 +134,10 @@ public:
     int lakeSwitch = 0;
     // 1 on process 0; the section's switch on the other processes.
     int routingRequested = 0;
+    // The run's tracers, known on every process: the lake exchange carries
+    // their concentrations, and every process must take part in as many
+    // gathers as process 0 (tracerCount is set only where the network is).
+    int lakeTracerCount = 0;
     int readStatesFlag = 0;
 
     // Section settings.

@@ -335,7 +335,7 @@ void abflussmodellklasse::BindLakeGrids() {
     for (const char* optional : {"q_downext", "baseflow", "interception_evaporation0", "snow_evaporation"})
         if (const int g = FindGrid(optional, true); g != 0) lakeGrids.push_back(g);
     lakeWaterInput = GetOneOfThreeGrids("throughfall0", "snowcover_outflow", "precipitation");
-    for (int t = 1; t <= tracerCount; ++t) {
+    for (int t = 1; t <= lakeTracerCount; ++t) {
         char gridName[120];
         std::snprintf(gridName, sizeof gridName, "concstor_tracer_%d_%s", t, "unsatzon_model");
         lakeGrids.push_back(GetGridIndex(gridName));

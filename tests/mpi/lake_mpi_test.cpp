@@ -5,6 +5,7 @@
 // their levelled water back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -66,6 +67,62 @@ TEST(LakeMpi, LakeOnTheRowsOfSeveralProcessesIsTheLakeOfOneProcess) {
         EXPECT_EQ(lakeFiles, 3) << ::testing::PrintToString(r.compared);
         EXPECT_GE(processesWithLakeCells, 2);
     }
+}
+
+// The committed demo's first three hours with every model and its tracer,
+// and one lake cell of the demo's reservoir (code 1) at row 35, column 51: on
+// the rows of process 1 of two, none on process 0's. Ponding on in the soil
+// model and in the groundwater model, the lake model on.
+void WriteDemoWithLakeCellOfProcess1(const ScratchDir& basin) {
+    test::CopyShortDemoBasin(basin, 1, "", true, true);
+    std::string control = test::ReadFile(basin.file("demo.ctl"));
+    test::ReplaceOnce(control, "23      # end hour", "2       # end hour");
+    const test::AsciiGrid zones = test::ReadAsciiGrid(basin.file("grids/zones.asc"));
+    std::vector<double> codes(zones.values.size(), -9999), maxPond(zones.values.size(), -9999);
+    for (int r = 1; r <= zones.nrows; ++r)
+        for (int c = 1; c <= zones.ncols; ++c) {
+            if (zones.At(r, c) == zones.nodata) continue;
+            const auto i = static_cast<std::size_t>((r - 1) * zones.ncols + c - 1);
+            const bool lake = r == 35 && c == 51;
+            codes[i] = lake ? 1 : -9999;
+            maxPond[i] = lake ? 5.0 : 0.005;
+        }
+    test::WriteFile(basin.file("grids/lake.asc"), test::DemoGrid(basin, codes));
+    test::WriteFile(basin.file("grids/maxpond.asc"), test::DemoGrid(basin, maxPond));
+    test::AddStandardGrids(control,
+                           {"grids/lake.asc  lake_codes  fillcode = 0  readcode = 1  writecode = 0\n",
+                            "grids/maxpond.asc  max_ponding_storage  fillcode = 0  readcode = 1  writecode = 0\n"});
+    test::ReplaceOnce(control, "0         # no ponding", "1         # ponding");
+    test::ReplaceOnce(control, "0         # no ponds", "1         # ponds");
+    // One cell of 250 m holds no 1e7 m3 below its top.
+    test::ReplaceOnce(control, "V0 = 1e7", "V0 = 1e5");
+    control += "\n[lake_model]\n1\n1\n0.08\n0.001\n0\n";
+    test::WriteFile(basin.file("demo.ctl"), control);
+}
+
+// Every process gathers the lake grids the lake exchange carries, the
+// tracer's among them, wherever the lake cells lie: a lake only on process 1's
+// rows left process 0 waiting for a tracer's gather that process 1 never
+// entered.
+TEST(LakeMpi, LakeCellOnlyOnAnotherProcessWithTracerRunsAsOneProcess) {
+    ScratchDir basin;
+    WriteDemoWithLakeCellOfProcess1(basin);
+    std::string diagnostics;
+    const test::RunComparison r = test::CompareWithOpenMpRun(
+        basin.path(), "demo.ctl", "grids/zones.asc", 2, "", {}, "",
+        [&](const std::filesystem::path&, const std::filesystem::path& mpi) {
+            diagnostics = test::ReadFile((mpi / "Fluvor_Diag_0.xml").string());
+        });
+    ASSERT_EQ(r.serialExit, 0) << r.output;
+    ASSERT_EQ(r.mpiExit, 0) << r.output;
+    EXPECT_NE(diagnostics.find("lakeCellsPerMPIRank[0] 0\""), std::string::npos);
+    EXPECT_NE(diagnostics.find("lakeCellsPerMPIRank[1] 1\""), std::string::npos);
+    std::vector<std::string> differences;
+    for (const std::string& d : r.differences)
+        if (d.rfind("output/storage_content_", 0) != 0) differences.push_back(d);
+    EXPECT_TRUE(differences.empty()) << ::testing::PrintToString(differences);
+    EXPECT_NE(std::find(r.compared.begin(), r.compared.end(), "output/reservoir_1.txt"), r.compared.end())
+        << ::testing::PrintToString(r.compared);
 }
 
 }  // namespace
