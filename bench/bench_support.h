@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <string>
 
@@ -18,6 +19,25 @@ namespace fluvor::bench {
 
 // The demo's generator, which scales the demo basin up for the benchmarks.
 inline std::string DemoGenerator() { return std::string(FLUVOR_SOURCE_DIR) + "/examples/demo/generate.py"; }
+
+// Makes the demo basin scaled to columns x rows cells of cellSize metres and
+// hours hourly steps in dir, its output folders in place; returns the cells
+// inside the basin (0 when the generator failed).
+inline long MakeScaledDemoBasin(const std::string& dir, int columns, int rows, int cellSize, int hours) {
+    const std::string command = "python3 '" + DemoGenerator() + "' --out '" + dir + "' --ncols " +
+                                std::to_string(columns) + " --nrows " + std::to_string(rows) + " --cellsize " +
+                                std::to_string(cellSize) + " --hours " + std::to_string(hours) + " >/dev/null";
+    if (std::system(command.c_str()) != 0) return 0;
+    std::filesystem::create_directories(dir + "/output/grids");
+    std::ifstream zones(dir + "/grids/zones.asc");
+    std::string line;
+    for (int header = 0; header < 6 && std::getline(zones, line); ++header) {
+    }
+    long cells = 0;
+    for (std::string word; zones >> word;)
+        if (word != "-9999") ++cells;
+    return cells;
+}
 
 // Seconds of one whole run of the MPI program on demo.ctl in dir under mpirun
 // with the given number of processes (one thread each); below 0 when the run

@@ -26,19 +26,8 @@ struct ScaledBasin {
 
     ScaledBasin() {
         dir = scratch.File("basin");
-        const std::string generator = fluvor::bench::DemoGenerator();
-        const std::string command = "python3 '" + generator + "' --out '" + dir + "' --ncols " +
-                                    std::to_string(kColumns) + " --nrows " + std::to_string(kRows) +
-                                    " --cellsize 50 --hours " + std::to_string(kHours) + " >/dev/null";
-        if (std::system(command.c_str()) != 0) return;
-        std::filesystem::create_directories(dir + "/output/grids");
-        std::ofstream(dir + "/MpiSpeedFactor.dat") << "1\n";
-        std::ifstream zones(dir + "/grids/zones.asc");
-        std::string line;
-        for (int header = 0; header < 6 && std::getline(zones, line); ++header) {
-        }
-        for (std::string word; zones >> word;)
-            if (word != "-9999") ++cells;
+        cells = fluvor::bench::MakeScaledDemoBasin(dir, kColumns, kRows, 50, kHours);
+        if (cells > 0) std::ofstream(dir + "/MpiSpeedFactor.dat") << "1\n";
     }
 };
 

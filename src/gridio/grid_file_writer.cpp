@@ -38,8 +38,20 @@ void MaskOutsideValidColumns(double** grid, const GridGeometry& model, const Row
     }
 }
 
+const double* RowAsWritten(double** grid, double** owners, int r, const GridGeometry& model, double* buffer) {
+    const double* row = grid[r];
+    if (!owners) return row;
+    const double* own = owners[r];
+    if (!row || !own) {
+        std::fill(buffer + 1, buffer + model.ncols + 1, model.nodata);
+        return buffer;
+    }
+    for (int c = 1; c <= model.ncols; ++c) buffer[c] = own[c] == 0 ? row[c] : model.nodata;
+    return buffer;
+}
+
 void WriteAsciiGrid(const std::string& name, double** grid, const GridGeometry& model, bool absentAsNodata,
-                    DiagWriter* writer, bool exact) {
+                    DiagWriter* writer, bool exact, double** owners) {
     GridOutputFile file(writer);
     if (!file.Open(name, false))
         ReportFatal(writer, kCreateCode, "FATAL: error creating ", name, " for writing in text mode.");
@@ -57,9 +69,10 @@ void WriteAsciiGrid(const std::string& name, double** grid, const GridGeometry& 
     AppendF(text, model.nodata);
     text.push_back('\n');
     file.WriteText(text);
+    std::vector<double> masked(owners ? static_cast<std::size_t>(model.ncols) + 1 : 0);
     for (int r = 1; r <= model.nrows; ++r) {
         text.clear();
-        const double* row = grid[r];
+        const double* row = RowAsWritten(grid, owners, r, model, masked.data());
         for (int c = 1; c <= model.ncols; ++c) {
             if (c > 1) text.push_back('\t');
             if (row)
@@ -86,23 +99,28 @@ constexpr int kWriteThreads = 4;
 
 // Row r of grid as ncols values of type T (an absent row as no-data values).
 template <typename T>
-void ConvertRow(double** grid, const GridGeometry& model, int r, T* values) {
+void ConvertRow(double** grid, double** owners, const GridGeometry& model, int r, T* values) {
     const auto ncols = static_cast<std::size_t>(model.ncols);
     const double* const row = grid[r];
-    if (!row) {
+    const double* const own = owners ? owners[r] : nullptr;
+    if (!row || (owners && !own)) {
         std::fill(values, values + ncols, static_cast<T>(model.nodata));
         return;
     }
-    for (std::size_t c = 0; c < ncols; ++c) values[c] = static_cast<T>(row[c + 1]);
+    if (own)
+        for (std::size_t c = 0; c < ncols; ++c) values[c] = static_cast<T>(own[c + 1] == 0 ? row[c + 1] : model.nodata);
+    else
+        for (std::size_t c = 0; c < ncols; ++c) values[c] = static_cast<T>(row[c + 1]);
 }
 
 // Adds rows from..to to the statistics in row order: the columns of ranges
 // (when given and the row has valid columns) weighted by weights (when given),
 // else every column with weight 1.
-void AddRowStatistics(modelobject& statistics, double** grid, const GridGeometry& model,
+void AddRowStatistics(modelobject& statistics, double** grid, double** owners, const GridGeometry& model,
                       const RowColumnRange* ranges, double** weights, int from, int to) {
+    std::vector<double> masked(owners ? static_cast<std::size_t>(model.ncols) + 1 : 0);
     for (int r = from; r <= to; ++r) {
-        const double* row = grid[r];
+        const double* row = RowAsWritten(grid, owners, r, model, masked.data());
         if (!row) continue;
         const RowColumnRange range = ranges ? ranges[r] : RowColumnRange{};
         if (range.lastColumn < 1) {
@@ -120,8 +138,8 @@ void AddRowStatistics(modelobject& statistics, double** grid, const GridGeometry
 // next is converted (its rows shared among the threads) and added to the
 // statistics. The bytes and the statistics are those of a row-by-row pass.
 template <typename T>
-void WriteBinaryRows(GridOutputFile& file, double** grid, const GridGeometry& model, const RowColumnRange* ranges,
-                     double** weights, modelobject& statistics) {
+void WriteBinaryRows(GridOutputFile& file, double** grid, double** owners, const GridGeometry& model,
+                     const RowColumnRange* ranges, double** weights, modelobject& statistics) {
     const auto ncols = static_cast<std::size_t>(model.ncols);
     const int blockRows = static_cast<int>(std::max<std::size_t>(1, kWriteBlockBytes / (ncols * sizeof(T))));
     const int blockCount = (model.nrows + blockRows - 1) / blockRows;
@@ -151,10 +169,10 @@ void WriteBinaryRows(GridOutputFile& file, double** grid, const GridGeometry& mo
                 }
             }
 #pragma omp single nowait
-            AddRowStatistics(statistics, grid, model, ranges, weights, from, to);
+            AddRowStatistics(statistics, grid, owners, model, ranges, weights, from, to);
 #pragma omp for schedule(dynamic, 8) nowait
             for (int r = from; r <= to; ++r)
-                ConvertRow(grid, model, r, converted + static_cast<std::size_t>(r - from) * ncols);
+                ConvertRow(grid, owners, model, r, converted + static_cast<std::size_t>(r - from) * ncols);
         }
         if (failure) std::rethrow_exception(failure);
         written = to >= from ? static_cast<std::size_t>(to - from + 1) * ncols : 0;
@@ -165,7 +183,7 @@ void WriteBinaryRows(GridOutputFile& file, double** grid, const GridGeometry& mo
 
 GridFileHeader WriteBinaryGrid(const std::string& name, double** grid, const GridGeometry& model, bool asDouble,
                                const RowColumnRange* ranges, double** weights, modelobject& statistics,
-                               DiagWriter* writer) {
+                               DiagWriter* writer, double** owners) {
     GridOutputFile file(writer);
     if (!file.Open(name, true))
         ReportFatal(writer, kCreateCode, "FATAL: error creating ", name, " for writing in binary mode.");
@@ -177,9 +195,9 @@ GridFileHeader WriteBinaryGrid(const std::string& name, double** grid, const Gri
     statistics.modelobject::ResetStatistics(model.nodata);
     if (model.ncols > 0 && model.nrows > 0) {
         if (asDouble)
-            WriteBinaryRows<double>(file, grid, model, ranges, weights, statistics);
+            WriteBinaryRows<double>(file, grid, owners, model, ranges, weights, statistics);
         else
-            WriteBinaryRows<float>(file, grid, model, ranges, weights, statistics);
+            WriteBinaryRows<float>(file, grid, owners, model, ranges, weights, statistics);
     }
 
     statistics.modelobject::GetStatistics(header[kHeaderCount], header[kHeaderMin], header[kHeaderMax],
@@ -190,9 +208,10 @@ GridFileHeader WriteBinaryGrid(const std::string& name, double** grid, const Gri
     return header;
 }
 
-void FlattenByColumns(double** grid, const GridGeometry& model, double* values) {
+void FlattenByColumns(double** grid, const GridGeometry& model, double* values, double** owners) {
     for (int c = 1; c <= model.ncols; ++c)
-        for (int r = 1; r <= model.nrows; ++r) *values++ = grid[r] ? grid[r][c] : model.nodata;
+        for (int r = 1; r <= model.nrows; ++r)
+            *values++ = grid[r] && KeepsCell(owners, r, c) ? grid[r][c] : model.nodata;
 }
 
 void WriteNetcdfRecords(NetcdfGridWriter& netcdf, const std::string& name, const GridGeometry& model, bool asDouble,
@@ -234,9 +253,9 @@ void WriteNetcdfRecords(NetcdfGridWriter& netcdf, const std::string& name, const
 }
 
 void WriteNetcdfGrid(NetcdfGridWriter& netcdf, const std::string& name, double** grid, const GridGeometry& model,
-                     bool asDouble, double** latitude, double** longitude) {
+                     bool asDouble, double** latitude, double** longitude, double** owners) {
     WriteNetcdfRecords(netcdf, name, model, asDouble, latitude, longitude, 1,
-                       [&](int, double* values) { FlattenByColumns(grid, model, values); });
+                       [&](int, double* values) { FlattenByColumns(grid, model, values, owners); });
 }
 
 }  // namespace fluvor

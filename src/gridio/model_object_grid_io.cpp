@@ -236,7 +236,7 @@ void modelobject::ReadWholeGridMarkingHoles(const std::string& fileName, double*
 namespace {
 
 void WriteGrid(modelobject& object, const std::string& fileName, double** grid, bool asciiSwitch, bool doubleSwitch,
-               bool netcdfSwitch, bool masked) {
+               bool netcdfSwitch, bool masked, double** owners = nullptr) {
     CtrlCShield shield;
     const GridGeometry model = GeometryOf(object);
     std::string path = fileName;
@@ -245,14 +245,14 @@ void WriteGrid(modelobject& object, const std::string& fileName, double** grid, 
     switch (ChooseOutputFormat(asciiSwitch, doubleSwitch, netcdfSwitch)) {
         case GridFormat::Netcdf:
             WriteNetcdfGrid(NetcdfWriterOf(object), path, grid, model, doubleSwitch, LatitudeGridOf(object),
-                            LongitudeGridOf(object));
+                            LongitudeGridOf(object), owners);
             break;
         case GridFormat::Ascii:
-            WriteAsciiGrid(path, grid, model, masked, object.writer, doubleSwitch);
+            WriteAsciiGrid(path, grid, model, masked, object.writer, doubleSwitch, owners);
             break;
         default:
             object.gridFileHeader = WriteBinaryGrid(path, grid, model, doubleSwitch, object.rowColumnRange,
-                                                    object.relCellArea, object, object.writer);
+                                                    object.relCellArea, object, object.writer, owners);
     }
 }
 
@@ -261,6 +261,12 @@ void WriteGrid(modelobject& object, const std::string& fileName, double** grid, 
 void modelobject::WriteGridFile(const std::string& fileName, double** grid, bool asciiSwitch, bool doubleSwitch,
                                 bool netcdfSwitch) {
     WriteGrid(*this, fileName, grid, asciiSwitch, doubleSwitch, netcdfSwitch, false);
+}
+
+void WriteOwnCellsOfGrid(modelobject& object, const std::string& fileName, double** grid, bool masked,
+                         double** owners) {
+    WriteGrid(object, fileName, grid, object.WriteAsciiGrids, object.WriteDoubleGrids, object.WriteNetcdfGrids, masked,
+              owners);
 }
 
 void modelobject::WriteGridFileMasked(const std::string& fileName, double** grid, bool asciiSwitch,

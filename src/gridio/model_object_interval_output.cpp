@@ -61,11 +61,7 @@ void WriteWholeGrid(modelobject& object, const std::string& name, double** grid,
     const GatheredGrid whole(object, distributed ? GatherWholeGrid(object, grid) : nullptr);
     if (object.processNumber != 0) return;
     if (whole.get()) grid = whole.get();
-    if (masked)
-        object.WriteGridFileMasked(name, grid, object.WriteAsciiGrids, object.WriteDoubleGrids,
-                                   object.WriteNetcdfGrids);
-    else
-        object.WriteGridFile(name, grid, object.WriteAsciiGrids, object.WriteDoubleGrids, object.WriteNetcdfGrids);
+    WriteOwnCellsOfGrid(object, name, grid, masked, distributed && !whole.get() ? OwnersToMask(object) : nullptr);
 }
 
 // The sum or mean a tens digit asks for and whether its interval ends now:
@@ -231,16 +227,16 @@ void WriteWholeStack(modelobject& object, const std::string& name, double*** sta
     // of several processes are written by each for its own cells.
     const bool shared = IsBinary(format) && RowsAreDistributed(object);
     const GatheredStack whole(object, shared ? nullptr : GatherWholeStack(object, stack, lastLevel));
-    object.WriteStackFile(name, whole.get() ? whole.get() : stack, lastLevel, object.WriteAsciiGrids, object.WriteDoubleGrids,
-                          object.WriteNetcdfGrids);
+    WriteOwnCellsOfStack(object, name, whole.get() ? whole.get() : stack, lastLevel,
+                         shared || whole.get() ? nullptr : OwnersToMask(object));
 }
 
 void WriteWholeGrid(modelobject& object, const std::string& name, double** grid) {
     // Several processes share the grid: process 0 writes a whole copy.
     const GatheredGrid whole(object, GatherWholeGrid(object, grid));
     if (object.processNumber != 0) return;
-    object.WriteGridFile(name, whole.get() ? whole.get() : grid, object.WriteAsciiGrids, object.WriteDoubleGrids,
-                         object.WriteNetcdfGrids);
+    WriteOwnCellsOfGrid(object, name, whole.get() ? whole.get() : grid, false,
+                        whole.get() ? nullptr : OwnersToMask(object));
 }
 
 namespace {

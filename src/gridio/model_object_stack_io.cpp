@@ -111,24 +111,39 @@ int modelobject::ReadStackFile(const std::string& fileName, double***& stack, bo
     return lastLevel;
 }
 
-void modelobject::WriteStackFile(const std::string& fileName, double*** stack, int lastLevel, bool asciiSwitch,
-                                 bool doubleSwitch, bool netcdfSwitch) {
+namespace {
+
+void WriteStack(modelobject& object, const std::string& fileName, double*** stack, int lastLevel, bool asciiSwitch,
+                bool doubleSwitch, bool netcdfSwitch, double** owners) {
     CtrlCShield shield;
-    const GridGeometry model = GeometryOf(*this);
+    const GridGeometry model = GeometryOf(object);
     std::string path = fileName;
-    PrefixDirectory(DefaultOutputDirectory, path);
+    PrefixDirectory(object.DefaultOutputDirectory, path);
     const GridFormat format = ChooseOutputFormat(asciiSwitch, doubleSwitch, netcdfSwitch);
     if (IsBinary(format)) {
         // With several processes every one writes its own cells into the file.
-        if (WriteBinaryStackShared(*this, path, stack, lastLevel, doubleSwitch)) return;
-        WriteBinaryStack(path, stack, lastLevel, model, doubleSwitch, writer);
-    } else if (processNumber == 0) {
+        if (WriteBinaryStackShared(object, path, stack, lastLevel, doubleSwitch)) return;
+        WriteBinaryStack(path, stack, lastLevel, model, doubleSwitch, object.writer, owners);
+    } else if (object.processNumber == 0) {
         if (format == GridFormat::Netcdf)
-            WriteNetcdfStack(NetcdfWriterOf(*this), path, stack, lastLevel, model, doubleSwitch,
-                             LatitudeGridOf(*this), LongitudeGridOf(*this));
+            WriteNetcdfStack(NetcdfWriterOf(object), path, stack, lastLevel, model, doubleSwitch,
+                             LatitudeGridOf(object), LongitudeGridOf(object), owners);
         else
-            WriteAsciiStack(path, stack, lastLevel, model, writer, doubleSwitch);
+            WriteAsciiStack(path, stack, lastLevel, model, object.writer, doubleSwitch, owners);
     }
+}
+
+}  // namespace
+
+void modelobject::WriteStackFile(const std::string& fileName, double*** stack, int lastLevel, bool asciiSwitch,
+                                 bool doubleSwitch, bool netcdfSwitch) {
+    WriteStack(*this, fileName, stack, lastLevel, asciiSwitch, doubleSwitch, netcdfSwitch, nullptr);
+}
+
+void WriteOwnCellsOfStack(modelobject& object, const std::string& fileName, double*** stack, int lastLevel,
+                          double** owners) {
+    WriteStack(object, fileName, stack, lastLevel, object.WriteAsciiGrids, object.WriteDoubleGrids,
+               object.WriteNetcdfGrids, owners);
 }
 
 }  // namespace fluvor

@@ -32,12 +32,26 @@ bool WritesNoDataOutsideTheModelArea(modelobject& owner);
 
 // A whole copy of a stack of levels 0..lastLevel for process 0 to write, with
 // no-data where no process owns a cell (null on the workers), or null when
-// the stack is written as it is (see WritesNoDataOutsideTheModelArea); freed
-// by the caller. Collective with several processes.
+// the stack is written as it is: where no-data goes outside the model area
+// without cells to move (one process), the writer masks the cells itself
+// (OwnersToMask). Freed by the caller. Collective with several processes.
 double*** GatherWholeStack(modelobject& owner, double*** stack, int lastLevel);
 
 // The same for a grid.
 double** GatherWholeGrid(modelobject& owner, double** grid);
+
+// The owners a write of process 0's own grid or stack masks with (see
+// grid_file_writer.h): the decomposition where no-data goes outside the model
+// area and nothing is gathered (one process), else null.
+double** OwnersToMask(modelobject& owner);
+
+// As modelobject::WriteGridFile (WriteGridFileMasked with masked) and
+// WriteStackFile in the object's output format, writing no-data where owners
+// (when given) mark a cell that process 0 does not own.
+void WriteOwnCellsOfGrid(modelobject& object, const std::string& fileName, double** grid, bool masked,
+                         double** owners);
+void WriteOwnCellsOfStack(modelobject& object, const std::string& fileName, double*** stack, int lastLevel,
+                          double** owners);
 
 // Writes a stack of levels 0..lastLevel in the configured output format with
 // every process's cells: binary stacks every process for its own cells, ASCII

@@ -195,14 +195,19 @@ double*** MPIGatherStackCopy(modelobject& owner, int index, double*** stack) {
 }
 
 double*** GatherWholeStack(modelobject& owner, double*** stack, int lastLevel) {
-    if (!WritesNoDataOutsideTheModelArea(owner)) return nullptr;
-    return StackCopy(owner, stack, lastLevel, Distributed(owner));
+    if (!WritesNoDataOutsideTheModelArea(owner) || !Distributed(owner)) return nullptr;
+    return StackCopy(owner, stack, lastLevel, true);
 }
 
 double** GatherWholeGrid(modelobject& owner, double** grid) {
-    if (!WritesNoDataOutsideTheModelArea(owner)) return nullptr;
+    if (!WritesNoDataOutsideTheModelArea(owner) || !Distributed(owner)) return nullptr;
     RequireData(owner, grid, 0, "GatherWholeGrid");
-    return GridCopy(owner, grid, Distributed(owner));
+    return GridCopy(owner, grid, true);
+}
+
+double** OwnersToMask(modelobject& owner) {
+    // A whole copy would only mask: the writer masks row by row instead.
+    return WritesNoDataOutsideTheModelArea(owner) && !Distributed(owner) ? owner.mpiRegions : nullptr;
 }
 
 bool RowsAreDistributed(modelobject& owner) {

@@ -20,7 +20,7 @@ void OpenStack(GridOutputFile& file, const std::string& name, bool binary, DiagW
 }  // namespace
 
 void WriteAsciiStack(const std::string& name, double*** stack, int lastLevel, const GridGeometry& model,
-                     DiagWriter* writer, bool exact) {
+                     DiagWriter* writer, bool exact, double** owners) {
     GridOutputFile file(writer);
     OpenStack(file, name, false, writer);
     const double values[12] = {static_cast<double>(model.ncols), static_cast<double>(model.nrows), model.xll,
@@ -41,7 +41,7 @@ void WriteAsciiStack(const std::string& name, double*** stack, int lastLevel, co
         double** row = stack[r];
         for (int c = 1; c <= model.ncols; ++c)
             for (int k = 0; k < levels; ++k) {
-                AppendG(text, row ? row[c][k] : model.nodata, exact);
+                AppendG(text, row && KeepsCell(owners, r, c) ? row[c][k] : model.nodata, exact);
                 text.push_back('\n');
             }
         file.WriteText(text);
@@ -50,17 +50,29 @@ void WriteAsciiStack(const std::string& name, double*** stack, int lastLevel, co
 }
 
 void WriteBinaryStack(const std::string& name, double*** stack, int lastLevel, const GridGeometry& model,
-                      bool asDouble, DiagWriter* writer) {
+                      bool asDouble, DiagWriter* writer, double** owners) {
     GridOutputFile file(writer);
     OpenStack(file, name, true, writer);
     GridFileHeader header = HeaderOf(model);
     header[kHeaderLast] = lastLevel;
     const auto levels = static_cast<std::size_t>(lastLevel + 1);
     const std::size_t rowValues = levels * static_cast<std::size_t>(model.ncols);
-    std::vector<double> absent;
+    std::vector<double> absent, masked;
     file.WriteNumbers(header.data(), 12, asDouble);
     for (int r = 1; r <= model.nrows; ++r) {
         double** row = stack[r];
+        if (row && owners) {
+            // The row's cells that are not kept go as no-data, in one write.
+            masked.resize(rowValues);
+            double* at = masked.data();
+            for (int c = 1; c <= model.ncols; ++c, at += levels)
+                if (KeepsCell(owners, r, c))
+                    std::copy_n(row[c], levels, at);
+                else
+                    std::fill_n(at, levels, model.nodata);
+            file.WriteNumbers(masked.data(), rowValues, asDouble);
+            continue;
+        }
         if (!row) {
             if (absent.empty()) absent.assign(rowValues, model.nodata);
             file.WriteNumbers(absent.data(), rowValues, asDouble);
@@ -78,12 +90,13 @@ void WriteBinaryStack(const std::string& name, double*** stack, int lastLevel, c
 }
 
 void WriteNetcdfStack(NetcdfGridWriter& netcdf, const std::string& name, double*** stack, int lastLevel,
-                      const GridGeometry& model, bool asDouble, double** latitude, double** longitude) {
+                      const GridGeometry& model, bool asDouble, double** latitude, double** longitude,
+                      double** owners) {
     WriteNetcdfRecords(netcdf, name, model, asDouble, latitude, longitude, lastLevel + 1,
                        [&](int level, double* values) {
                            for (int c = 1; c <= model.ncols; ++c)
                                for (int r = 1; r <= model.nrows; ++r)
-                                   *values++ = stack[r] ? stack[r][c][level] : model.nodata;
+                                   *values++ = stack[r] && KeepsCell(owners, r, c) ? stack[r][c][level] : model.nodata;
                        });
 }
 

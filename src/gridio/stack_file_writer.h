@@ -20,16 +20,19 @@ class NetcdfGridWriter;
 // back to the same double); an absent row gives nodata values.
 // Failures: "FATAL: error opening <name>" (26), "FATAL: write error <name> !
 // (18)" (18), "FATAL: error closing <name>" (27).
+// owners: the cells written as no-data at every level, as for grids (see
+// grid_file_writer.h).
 void WriteAsciiStack(const std::string& name, double*** stack, int lastLevel, const GridGeometry& model,
-                     DiagWriter* writer, bool exact = false);
+                     DiagWriter* writer, bool exact = false, double** owners = nullptr);
 
 // Header values 1..6 from the model, 7..11 zero, 12 = L; then the L + 1
 // values of every cell in row order. Failures as for ASCII.
 void WriteBinaryStack(const std::string& name, double*** stack, int lastLevel, const GridGeometry& model,
-                      bool asDouble, DiagWriter* writer);
+                      bool asDouble, DiagWriter* writer, double** owners = nullptr);
 
 // Level k becomes record k of the netCDF variable (see WriteNetcdfGrid).
 void WriteNetcdfStack(NetcdfGridWriter& netcdf, const std::string& name, double*** stack, int lastLevel,
-                      const GridGeometry& model, bool asDouble, double** latitude, double** longitude);
+                      const GridGeometry& model, bool asDouble, double** latitude, double** longitude,
+                      double** owners = nullptr);
 
 }  // namespace fluvor
