@@ -1,12 +1,15 @@
 // The demo basin scaled to 1000 x 1000 cells (about 660 000 in the basin),
-// one hourly step with the whole state written at its end, run by fluvormpi64
-// on one process under mpirun (one OpenMP thread). The MPI program writes
-// no-data outside the model area on any number of processes: on one process
-// it masks every grid and stack it writes, which must cost next to nothing
-// beside the run. Seconds of the whole run and cell-steps per second; the
-// basin is made once by the demo's own generator.
+// one hourly step with the whole state written at its end (the soil columns'
+// state stacks among it), run by fluvormpi64 on one process under mpirun (one
+// OpenMP thread). The MPI program writes no-data outside the model area on any
+// number of processes: on one process it masks every grid and stack it
+// writes, which must cost next to nothing beside the run. Seconds of the whole
+// run and cell-steps per second; the basin is made once by the demo's own
+// generator.
 #include <benchmark/benchmark.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "bench_support.h"
@@ -25,6 +28,21 @@ struct ScaledBasin {
     ScaledBasin() {
         dir = scratch.File("basin");
         cells = fluvor::bench::MakeScaledDemoBasin(dir, kColumns, kRows, 50, kHours);
+        // The soil columns' state stacks too are written at the end of the run.
+        std::ifstream in(dir + "/demo.ctl");
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string control = text.str();
+        for (const std::string stack : {"theta", "hh", "hgeo", "qunten", "soiltemp", "se"}) {
+            const std::string line = "\n" + stack + ".stack\n0\n";
+            const std::size_t at = control.find(line);
+            if (at == std::string::npos) {
+                cells = 0;
+                return;
+            }
+            control[at + line.size() - 2] = '3';
+        }
+        std::ofstream(dir + "/demo.ctl") << control;
     }
 };
 
