@@ -134,12 +134,12 @@ TEST_F(LakeState, AChainWithALakeEqualsTheRunInOnePiece) {
         const std::vector<ReservoirRow> before = ReservoirRows(first.file("output/reservoir_1.txt"));
         ASSERT_EQ(before.size(), 24u);
         EXPECT_GT(before.back().volume, 1e5);
-        EXPECT_NE(ReadFile(first.file("Fluvor_Diag.xml")).find("reservoir rule for lake 1, 1.1.2025 20:00"),
+        EXPECT_NE(test::Diagnostics(first.path()).find("reservoir rule for lake 1, 1.1.2025 20:00"),
                   std::string::npos);
         test::CarryState(first.path(), second.path());
         const auto r = RunVzo(second.path());
         ASSERT_EQ(r.exitCode, 0) << r.output;
-        const std::string diagnostics = ReadFile(second.file("Fluvor_Diag.xml"));
+        const std::string diagnostics = test::Diagnostics(second.path());
         if (c.warning) {
             EXPECT_NE(diagnostics.find(c.warning), std::string::npos) << diagnostics;
         }
@@ -234,7 +234,7 @@ TEST_F(LakeState, TheSpinUpAndOrdinaryRunsTakeEachOthersStates) {
         if (HasFatalFailure()) return;
         const auto r = RunVzo(dir.path());
         EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
-        const std::string diagnostics = ReadFile(dir.file("Fluvor_Diag.xml"));
+        const std::string diagnostics = test::Diagnostics(dir.path());
         for (const std::string& text : c.said) EXPECT_NE(diagnostics.find(text), std::string::npos) << text;
         for (const std::string& text : c.unsaid) EXPECT_EQ(diagnostics.find(text), std::string::npos) << text;
         // The reservoir holds what its inflow brings, some million m3: the
