@@ -76,6 +76,13 @@ void data_assimilation_reservoir_entity::Construct(const ReservoirList& reservoi
                 << "[end-entry]";
         throw 1220;
     }
+    if (owner->spinUpSwitch != 0 && reservoir->GetLakeCellCount() == 0 && owner->FindGrid("lake_codes", true) != 0) {
+        lakeOutsideSpinUp = true;
+        *writer << "WARNING: data assimilation, reservoir rule of [data_assimilation] on lake " << lakeId
+                << ": the spin-up ([SpinUp]) does not compute the lakes of [lake_model], and lake " << lakeId
+                << " is computed as a reservoir without cells; its observed levels apply nothing in this run"
+                << "[end-entry]";
+    }
     ReadKeyDouble(ruleText, "AverageWaterTable", averageWaterTable, {writer, kOtherFailure});
     ReadKeyString(ruleText, "listfilename", listFileName);
     if (const std::size_t at = ruleText.find("options"); at != std::string::npos) {
@@ -237,7 +244,7 @@ data_assimilation_entity::EntryRead data_assimilation_reservoir_entity::ReadEntr
 }
 
 void data_assimilation_reservoir_entity::ApplyEntry() {
-    if (!IsMissingValue(observedLevel, nodata)) SetObservedLevel();
+    if (!IsMissingValue(observedLevel, nodata) && !lakeOutsideSpinUp) SetObservedLevel();
     for (int i = 0; i < skipRows; ++i)
         listFile.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
 }

@@ -37,6 +37,9 @@ public:
     double nodata = 0;
     // One warning per reservoir without lake cells.
     bool warnedWithoutLakeCells = false;
+    // A spin-up computes no lakes: the lake's observed levels are left
+    // aside, not laid on the relation of a reservoir without cells.
+    bool lakeOutsideSpinUp = false;
 
 protected:
     EntryRead ReadEntry() override;

@@ -271,6 +271,7 @@ void ModellApplication::Construct(DiagWriter* writerIn, int argc, char** argv, i
         routing->ReadStorageFile(unsatZone->GetStorageContentFileName(), readFlag);
         routing->SetInitialised(1);
     }
+    routing->ShareLakeCells();
     irrigation->SetRiverStorageRecords(unsatZone->GetRiverStorageRecords());
     irrigation->SetQg(unsatZone->GetQg());
     irrigation->BindTracerStorageGrids();
@@ -446,6 +447,7 @@ void ModellApplication::ReadForcingCarryOver(const std::optional<std::string>& s
 void ModellApplication::WriteForcingCarryOver(const std::optional<std::string>& storageFileName) {
     if (initialised != 1 || !storageFileName) return;
     WriteStateDate(*storageFileName);
+    WriteSpinUpMark(*storageFileName);
     config->WriteLanduseParameterDay(*storageFileName);
     // The inputs are released by now; what a record without a value repeats
     // is kept with them.

@@ -229,6 +229,9 @@ protected:
     void PutStateInPlace();
     void CheckStateWhole(const std::optional<std::string>& storageFileName);
     void WriteStateDate(const std::string& storageFileName);
+    // A spin-up's state says so: the models it leaves out then start afresh
+    // rather than read their parts of it as a file of earlier runs.
+    void WriteSpinUpMark(const std::string& storageFileName);
     void CheckStateDate(const std::optional<std::string>& storageFileName);
 
     // The construction and linking of every model, in its fixed order.

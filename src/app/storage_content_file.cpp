@@ -106,6 +106,19 @@ void ModellApplication::WriteStateDate(const std::string& storageFileName) {
     if (std::fclose(file) != 0 || failed) config->WriteError(path, kStorageWriteError);
 }
 
+void ModellApplication::WriteSpinUpMark(const std::string& storageFileName) {
+    if (spinUpSwitch == 0) return;
+    std::string path = storageFileName;
+    PrefixDirectory(config->DefaultOutputDirectory, path);
+    path = StateFileWritePath(path);
+    std::FILE* file = std::fopen(path.c_str(), "a");
+    if (!file) config->WriteError(path, kStorageWriteError);
+    std::fprintf(file, "%s\nwritten by a spin-up: no state of the surface routing, the groundwater model, the "
+                 "irrigation and the lakes\n\n", kSpinUpStateSection);
+    const bool failed = std::ferror(file) != 0;
+    if (std::fclose(file) != 0 || failed) config->WriteError(path, kStorageWriteError);
+}
+
 void ModellApplication::CheckStateDate(const std::optional<std::string>& storageFileName) {
     // Every process holds the same dates: process 0 says it once.
     if (!storageFileName || parallel::rank() != 0) return;

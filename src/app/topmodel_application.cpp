@@ -129,6 +129,7 @@ void TopmodelApplication::Build(DiagWriter* writerIn, int argc, char** argv, int
         routing->ReadStorageFile(soil->GetStorageFileName(), soil->readGrids);
         routing->SetInitialised(1);
     }
+    routing->ShareLakeCells();
     soil->RequireGlacierModel(snow->GetFlowControl() != 0);
     if (snow->GetFlowControl() != 0) {
         snow->SetQg(soil->GetSubbasinRunoff());

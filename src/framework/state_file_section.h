@@ -16,6 +16,12 @@ class DiagWriter;
 // gives: every process of a run keeps its own, "<name>_<p>".
 std::string ProcessStorageFileName(const std::string& name, int process);
 
+// The mark of a state written by a spin-up, which computes neither the
+// surface routing, the groundwater model, the irrigation nor the lakes: a
+// model of those that finds the mark knows its state was not left out by a
+// file of earlier runs.
+constexpr const char* kSpinUpStateSection = "[spin_up_state]";
+
 // The storage content file at path opened for reading and placed just behind
 // the line holding header; null when the file cannot be opened or holds no
 // such line (the caller reports it). The returned file is closed by the

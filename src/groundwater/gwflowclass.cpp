@@ -14,9 +14,11 @@
 #include "framework/key_spelling.h"
 #include "framework/minute_column.h"
 #include "framework/process_model_support.h"
+#include "framework/regular_file.h"
 #include "framework/state_file_draft.h"
 #include "framework/state_file_section.h"
 #include "framework/tracer_settings.h"
+#include "gridio/netcdf_variable_names.h"
 #include "gridio/prefix_directory.h"
 #include "gridio/row_exchange.h"
 #include "tables/soil_table_entry.h"
@@ -33,6 +35,8 @@ constexpr int kOpenError = 28;
 constexpr int kLakeWithoutPond = 28;
 constexpr int kControlPointFile = 62;
 constexpr int kLakeSettings = 214;
+// A heads grid of the state missing, as any input grid that cannot be opened.
+constexpr int kMissingHeads = 21;
 // Bytes of control-point rows buffered before they are written.
 constexpr std::uint64_t kControlPointBuffer = 2097152;
 constexpr double kMeanLifePerHalfTime = 1.442695041111;
@@ -303,6 +307,20 @@ void gwflowclass::RegisterLayerGrids() {
     for (int l = 1; l <= layerCount; ++l) {
         Layer& L = layers[static_cast<std::size_t>(l)];
         if (readGrids == 1) {
+            // A state written without this model (a spin-up's: the spin-up
+            // does not compute it) holds no heads; said as such, not as a
+            // missing input grid.
+            for (const std::string& file : {L.headFile, L.headOldFile}) {
+                std::string path = file;
+                PrefixDirectory(InitialStateDirectory, path);
+                if (file.find('<') != std::string::npos || IsRegularFile(FileOrItsNetcdfCopy(path))) continue;
+                WriteEntry("FATAL: the groundwater model ([groundwater_flow], heads read from the state) finds no ",
+                           path, ": a state written without the groundwater model, such as a spin-up's (the spin-up "
+                           "does not compute it), holds no heads; start them from the soil's groundwater table "
+                           "(heads switch 0) or continue from the state of a run with the groundwater model",
+                           "[end-entry]");
+                throw kMissingHeads;
+            }
             // Into the model's own rows (with their halo), which the release
             // frees: a single process reads a file's every row otherwise.
             L.grids[kHead] = NewGrid();
@@ -652,6 +670,19 @@ void gwflowclass::ReadStorageContent(const std::optional<std::string>& fileName,
     std::string path = *fileName;
     PrefixDirectory(InitialStateDirectory, path);
     std::FILE* file = OpenStateSection(path, kBaseflowSection);
+    if (std::FILE* spinUp = file ? nullptr : OpenStateSection(path, kSpinUpStateSection)) {
+        // The baseflow of a spin-up's state is the soil model's own, in mm:
+        // taken as a rate it would ask the columns for metres of water.
+        std::fclose(spinUp);
+        for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+            for (int c = 1; c <= ncols; ++c)
+                if (baseflow[r][c] != nodata) baseflowRate[r][c] = 0;
+        WriteEntry("INFO: the state in ", path, " is a spin-up's, which does not compute the groundwater model: its "
+                   "baseflow rate of the first sub-step is 0",
+                   "[end-entry]");
+        ReadSoluteExchange(path);
+        return;
+    }
     if (!file) {
         WriteEntry("INFO: no section ", kBaseflowSection, " in ", path,
                    ": the groundwater model's baseflow rate of the first sub-step is the grid baseflow as read",

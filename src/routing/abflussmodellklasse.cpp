@@ -90,6 +90,9 @@ abflussmodellklasse::abflussmodellklasse(int& errorCode, const ModuleContext& co
     registry = statisticsRegistry;
     registryCapacity = statisticsCapacity;
     readStatesFlag = readStatesFlagIn;
+    // The soil model's state grids without the storage file: the ponds on
+    // the lake cells are the only lake state the run reads.
+    pondStateOnly = readStatesFlagIn == 2;
     nSub = context.zoneCount;
     zoneRecords = context.zoneRecords;
     zoneIndex = context.zoneIndex;
@@ -370,6 +373,7 @@ void abflussmodellklasse::BuildDescription(int number, const std::string& text) 
     ec.tracerSettings = tracerSettings;
     ec.lakeFlag = lakeSwitch;
     ec.lakeStateFlag = readStatesFlag;
+    ec.pondStateRead = pondStateOnly;
     ec.deferLakeLevelling = processCount > 1;
     ec.outputDirectory = DefaultOutputDirectory;
     ec.reservoirGrids = &reservoirGrids;

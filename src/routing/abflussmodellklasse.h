@@ -97,6 +97,10 @@ public:
     virtual void ReadLakeModelSection(const std::string& section);
     // Binds the lake grids and counts the lake cells of every process.
     virtual void BindLakeGrids();
+    // After the states are read, on every process: the lake cells of the
+    // other processes get the water process 0 spread from the lakes' stored
+    // volumes.
+    void ShareLakeCells();
     // Tells the lakes what the "baseflow" grid holds when they read it: a
     // rate (the groundwater model runs) or the soil model's depth per
     // sub-step, of which it makes soilSubSteps in a step. pondExchange: the
@@ -139,6 +143,7 @@ public:
     // gathers as process 0 (tracerCount is set only where the network is).
     int lakeTracerCount = 0;
     int readStatesFlag = 0;
+    bool pondStateOnly = false;
 
     // Section settings.
     int routingMode = 0;

@@ -3,6 +3,7 @@
 // element's outflow passes them in series.
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "framework/control_file.h"
 #include "framework/grid_table.h"
@@ -57,18 +58,27 @@ void routingclass::SetSpeicherParams(int k, const std::string& text, std::size_t
     r.InitLake();
     r.WriteOutputHeader();
     if (deferLakeLevelling) return;
-    if (lakeStateFlag != 0) r.InitStateFromLake();
+    TakeLakeStartState(r);
+}
+
+void routingclass::TakeLakeStartState(SP_class& r) {
+    if (lakeStateFlag != 0) {
+        r.InitStateFromLake();
+    } else if (pondStateRead && r.lakeFlag != 0) {
+        // A storage file read later gives the lake the volume it ended
+        // with; without one, the water its cells held is left for V0.
+        std::vector<double> held(r.storage.size(), 0.0);
+        if (r.GetLakeState(held.data()) > 0 && held[0] != r.storage[0] && writer != nullptr)
+            *writer << "WARNING: lake " << r.reservoirCode << " starts afresh from V0 = " << ShortNumber(r.storage[0])
+                    << " m3 ([lake_model] read switch 0): the water standing on its cells in the state read, "
+                    << ShortNumber(held[0]) << " m3, is replaced" << "[end-entry]";
+    }
     r.CheckStartVolume();
     r.SetLakeVolume(r.storage[0]);
 }
 
 void routingclass::LevelLakes() {
-    for (int n = 1; n <= nSP; ++n) {
-        SP_class& r = *reservoirs[static_cast<std::size_t>(n)];
-        if (lakeStateFlag != 0) r.InitStateFromLake();
-        r.CheckStartVolume();
-        r.SetLakeVolume(r.storage[0]);
-    }
+    for (int n = 1; n <= nSP; ++n) TakeLakeStartState(*reservoirs[static_cast<std::size_t>(n)]);
     // The first outflow follows the state just taken.
     InitReservoirOutflows();
 }

@@ -109,6 +109,7 @@ std::string RetentionSoluteLabel(int subChannel, int tracer) {
     return ".Caus[subchannel " + std::to_string(subChannel) + "][tracer " + std::to_string(tracer) + "]";
 }
 constexpr const char* kRetentionSoluteMarker = ".Caus[subchannel ";
+constexpr const char* kRiverStorageMarker = "(riverflow_table[";
 
 // 17 significant digits, the text of printf's "%.17g", followed by the
 // separator; without the format parsing of printf per value.
@@ -293,7 +294,17 @@ bool routingclass::ReadState(std::FILE* file, const std::string& path, int layou
             }
             if (retentionSolute == 0) releasedConcentration(k, d);
         }
-        if (channel && riverRecords != nullptr) {
+        // The river storage is written by runs with the groundwater model
+        // (its exchange with the rivers reads it): a run without that model
+        // passes over it, one with it keeps its records as set up where a
+        // state of a run without it (a spin-up's) holds none.
+        const bool riverStored = channel && NextLineHas(file, kRiverStorageMarker);
+        if (riverStored && riverRecords == nullptr) {
+            in.SkipLine();
+            in.SkipLine();
+        }
+        if (channel && riverRecords != nullptr && !riverStored) riverStorageMissing = true;
+        if (riverStored && riverRecords != nullptr) {
             RiverStorageRecord& r = riverRecords[d];
             for (int t = 0; t <= nt; ++t) {
                 double value = 0;
@@ -356,9 +367,15 @@ bool routingclass::ReadState(std::FILE* file, const std::string& path, int layou
             std::fseek(file, at, SEEK_SET);
             in.line = lineAt;
         }
-        // The lake cells belong to the soil model's state; the reservoir's
-        // level follows from its volume.
-        if (r.lakeFlag != 0) r.waterLevel = r.GetLevelFromVolume(r.storage[0]);
+        // The lake is the volume it ended with: the soil model's grid of
+        // ponds was written before the last step's routing and holds the
+        // water of its cells before the lake's inflow, release and
+        // levelling. Spread again, the cells hold what the run in one piece
+        // hands the soil model's next step.
+        if (r.lakeFlag != 0) {
+            r.waterLevel = r.GetLevelFromVolume(r.storage[0]);
+            r.SetLakeVolume(r.storage[0]);
+        }
     }
     RestorePointers();
     return retentionSolute != 0;
@@ -533,6 +550,15 @@ void abflussmodellklasse::ReadStorageFile(const std::optional<std::string>& file
     for (int e = 1; e <= nD; ++e)
         retentionSolute = elements[static_cast<std::size_t>(e)]->ReadState(file, path, layout, storedTimeStep) &&
                           retentionSolute;
+    for (int e = 1; e <= nD; ++e)
+        if (elements[static_cast<std::size_t>(e)]->riverStorageMissing) {
+            WriteEntry("WARNING: the routing section of ", path,
+                       " holds no river storage of the channels (a state of a run without the groundwater model, "
+                       "such as a spin-up's): the groundwater model's exchange with the rivers starts from the "
+                       "channels as this run set them up",
+                       "[end-entry]");
+            break;
+        }
     if (!retentionSolute)
         WriteEntry("INFO: the routing section of ", path,
                    " holds no solute of the channels' main channel and flood plain storages (a file of earlier "

@@ -378,6 +378,11 @@ void abflussmodellklasse::BindLakeGrids() {
     }
 }
 
+void abflussmodellklasse::ShareLakeCells() {
+    if (routingRequested <= 0 || lakeSwitch == 0 || processCount < 2 || lakeGrids.empty()) return;
+    MPIScatterCellValues(*this, lakeGrids[1], lakeGrids[0], lakeCellsPerMPIRank.get());
+}
+
 void abflussmodellklasse::GatherLakeGrids(bool withWaterInput) {
     const int mask = lakeGrids[0];
     for (std::size_t g = 1; g < lakeGrids.size(); ++g)

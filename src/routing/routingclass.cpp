@@ -33,6 +33,7 @@ routingclass::routingclass(int& errorCode, const RoutingElementContext& context,
         tracers = context.tracerSettings;
         lakeFlag = context.lakeFlag;
         lakeStateFlag = context.lakeStateFlag;
+        pondStateRead = context.pondStateRead;
         deferLakeLevelling = context.deferLakeLevelling;
         startYear = context.startYear;
         startMonth = context.startMonth;

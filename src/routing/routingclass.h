@@ -73,6 +73,10 @@ struct RoutingElementContext {
     TracerSpec* tracerSettings = nullptr;
     int lakeFlag = 0;
     int lakeStateFlag = 0;
+    // The soil model read the water standing on its cells (its grid of
+    // ponds) while the lakes start from V0: a lake that held water there is
+    // said to start afresh.
+    bool pondStateRead = false;
     // With several processes a lake's cells are complete on process 0 only
     // after the first gather: its start state is taken and levelled then
     // (LevelLakes), not when the description is read.
@@ -165,6 +169,9 @@ public:
     // levelling of their volume over the cells, with the first outflows; for
     // runs whose lake cells reach process 0 only with the first gather.
     void LevelLakes();
+    // The start state of reservoir r before its first outflow: from its
+    // lake cells or V0, levelled over the cells.
+    void TakeLakeStartState(SP_class& r);
     virtual void ReadReservoirRules(ControlFile& controlFile);
     virtual void RegisterReservoirs(ReservoirMap& map);
     // Enters only the last reservoir, the one at the outlet.
@@ -232,7 +239,11 @@ public:
     int routingMode = 0;
     int lakeFlag = 0;
     int lakeStateFlag = 0;
+    bool pondStateRead = false;
     bool deferLakeLevelling = false;
+    // Set by ReadState when the run keeps river storage records and the
+    // state holds none for a channel.
+    bool riverStorageMissing = false;
     double area = 0;
     double areaDivisor = 1;
 

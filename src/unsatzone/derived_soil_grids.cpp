@@ -240,8 +240,11 @@ void unsatzonmodellklasse::ReadLakeModelSettings(const std::string& section) {
     for (int r = firstOwnRow; r <= lastOwnRow; ++r)
         for (int c = 1; c <= ncols; ++c) {
             if (!OwnCell(r, c) || !(lakeCodes[r][c] >= 0)) continue;
+            // Columns read from a state (readgrid 1 or 3) are those the lake
+            // left: saturated again, a continued run would not go on from
+            // them as the run in one piece does.
             const bool saturate =
-                readgrid == 0 || (readgrid > 0 && pondingStorage.grid && pondingStorage.grid[r][c] > threshold);
+                readgrid == 0 || (readgrid == 2 && pondingStorage.grid && pondingStorage.grid[r][c] > threshold);
             if (saturate) {
                 if (lakeMethod == 2) {
                     if (drainageLevel.grid) drainageLevel.grid[r][c] = -1;

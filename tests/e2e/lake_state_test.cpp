@@ -1,0 +1,249 @@
+// The lake and the spin-up in chains of runs. A lake's water is both the
+// reservoir's volume and the water on its cells: a run continued from the
+// state goes on with the volume the lake ended with, spread over its cells,
+// whatever the lake model's read switch, and equals the run in one piece. A
+// spin-up computes neither lakes nor the surface routing, the groundwater
+// and the irrigation: a spin-up takes an ordinary run's state and an
+// ordinary run a spin-up's, and where a state cannot serve, the refusal says
+// which model and why.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "mpi/demo_cloudburst.h"
+#include "mpi/split_run.h"
+#include "support/ascii_grid.h"
+#include "support/test_support.h"
+
+namespace fluvor {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFile;
+using test::ScratchDir;
+using test::WriteFile;
+
+class LakeState : public test::CoarseDemoTest {};
+
+test::RunResult RunVzo(const fs::path& dir, const std::string& control = "demo.ctl") {
+    return test::RunCommand("OMP_NUM_THREADS=2 timeout 900 " + test::ShellQuote(test::ProgramPath("fluvorvzo64")) +
+                                " " + control + " </dev/null",
+                            dir);
+}
+
+// The coarse demo's reservoir 1 made a lake of one cell, the lowest of
+// sub-basin 3 (2 m deep: 8 million m3 at its top), its levels observed at
+// 20 h on 1 January and at noon on 2 January; ponds on in the soil and in
+// the aquifer, the lake model's read switch as given. Returns the level of
+// the lake's bottom.
+double AddLakeWithLevelRule(const fs::path& basin, int readSwitch) {
+    const test::AsciiGrid zones = test::ReadAsciiGrid((basin / "grids/zones.asc").string());
+    const test::AsciiGrid dem = test::ReadAsciiGrid((basin / "grids/dem.asc").string());
+    int row = 0, col = 0;
+    for (int r = 1; r <= zones.nrows; ++r)
+        for (int c = 1; c <= zones.ncols; ++c)
+            if (zones.At(r, c) == 3 && (row == 0 || dem.At(r, c) < dem.At(row, col))) row = r, col = c;
+    EXPECT_GT(row, 0);
+    const double bottom = dem.At(row, col);
+    const auto grid = [&](const std::function<std::string(bool, bool)>& value) {
+        const auto lines = test::SplitLines(ReadFile((basin / "grids/zones.asc").string()));
+        std::string text;
+        for (std::size_t k = 0; k < 6; ++k) text += lines[k] + "\n";
+        for (int r = 1; r <= zones.nrows; ++r)
+            for (int c = 1; c <= zones.ncols; ++c)
+                text += value(zones.At(r, c) != zones.nodata, r == row && c == col) + (c == zones.ncols ? "\n" : " ");
+        return text;
+    };
+    WriteFile((basin / "grids/lake.asc").string(), grid([](bool, bool lake) { return lake ? "1" : "-9999"; }));
+    WriteFile((basin / "grids/maxpond.asc").string(),
+              grid([](bool inside, bool lake) { return lake ? "2" : (inside ? "0.005" : "-9999"); }));
+    WriteFile((basin / "grids/levels.txt").string(),
+              "observed levels\na b c d 1\na b c d 2\na b c d 3\na b c d name\n2025 01 01 20 " +
+                  std::to_string(bottom + 1.5) + "\n2025 01 02 12 " + std::to_string(bottom + 0.25) + "\n");
+    std::string control = ReadFile((basin / "demo.ctl").string());
+    test::AddStandardGrids(control, {"grids/lake.asc  lake_codes  fillcode = 0  readcode = 1  writecode = 0\n",
+                                     "grids/maxpond.asc  max_ponding_storage  fillcode = 0  readcode = 1  writecode = 0\n"});
+    test::ReplaceOnce(control, "0         # no ponding", "1         # ponding");
+    test::ReplaceOnce(control, "0         # no ponds", "1         # ponds");
+    test::ReplaceOnce(control, "V0 = 1e7", "V0 = 4e6");
+    // The water on the land is state: the lake's cells hold the lake.
+    test::ReplaceOnce(control, "\npond.asc\n0\n", "\npond.asc\n3\n");
+    control += "\n[lake_model]\n1 # lakes on\n1 # grids kept\n0.08\n0.001\n" + std::to_string(readSwitch) +
+               " # read switch\n\n[data_assimilation]\n1\n60\n1\nreservoir {\nlake-ID = 1; AverageWaterTable = 0; "
+               "listfilename = grids/levels.txt;\n}\n";
+    WriteFile((basin / "demo.ctl").string(), control);
+    return bottom;
+}
+
+// The rows of a reservoir file: V and the m3 column of Err.
+struct ReservoirRow {
+    double volume, error;
+};
+std::vector<ReservoirRow> ReservoirRows(const std::string& path) {
+    std::vector<ReservoirRow> rows;
+    for (const std::vector<double>& v : test::NumberRows(ReadFile(path), 3))
+        if (v.size() >= 34) rows.push_back({v[6], v[31]});
+    return rows;
+}
+
+// Cut after 1 January: the second day continued from the first day's state
+// equals the two days in one piece in every file, the lake's volume and
+// level among them, and the lake books no error at the cut, for both read
+// switches (the level rule filled the lake to 6 million m3 at 20 h). The soil model's state grids without the storage content file
+// (readgrid 2) leave the lake of read switch 0 to start afresh from V0,
+// which a WARNING names with the water its cells held.
+TEST_F(LakeState, AChainWithALakeEqualsTheRunInOnePiece) {
+    struct Case {
+        const char* what;
+        int readSwitch;
+        int readgrid;  // of the second part
+        bool equal;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"read switch 1", 1, 1, true, nullptr},
+        {"read switch 0", 0, 1, true, nullptr},
+        {"read switch 0, grids without the storage content file", 0, 2, false,
+         "level=\"2\" description= \"lake 1 starts afresh from V0 = 4000000 m3 ([lake_model] read switch 0): the "
+         "water standing on its cells in the state read, "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir scratch("lake-basin");
+        const fs::path own = scratch.path() / "basin";
+        fs::copy(basin, own, fs::copy_options::recursive);
+        AddLakeWithLevelRule(own, c.readSwitch);
+        ScratchDir whole("whole"), first("first"), second("second");
+        test::PrepareSplitRun(own, whole.path(), "demo.ctl", {0, 1, 1}, {23, 2, 1}, false);
+        test::PrepareSplitRun(own, first.path(), "demo.ctl", {0, 1, 1}, {23, 1, 1}, false);
+        test::PrepareSplitRun(own, second.path(), "demo.ctl", {0, 2, 1}, {23, 2, 1}, true);
+        if (c.readgrid != 1) {
+            std::string control = ReadFile(second.file("demo.ctl"));
+            test::ReplaceOnce(control, "1 #\nstorage_content", std::to_string(c.readgrid) + " #\nstorage_content");
+            WriteFile(second.file("demo.ctl"), control);
+        }
+        for (const ScratchDir* dir : {&whole, &first}) {
+            const auto r = RunVzo(dir->path());
+            ASSERT_EQ(r.exitCode, 0) << r.output;
+        }
+        // The lake holds water at the cut, and the day's level rule applied.
+        const std::vector<ReservoirRow> before = ReservoirRows(first.file("output/reservoir_1.txt"));
+        ASSERT_EQ(before.size(), 24u);
+        EXPECT_GT(before.back().volume, 1e5);
+        EXPECT_NE(test::Diagnostics(first.path()).find("reservoir rule for lake 1, 1.1.2025 20:00"),
+                  std::string::npos);
+        test::CarryState(first.path(), second.path());
+        const auto r = RunVzo(second.path());
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        const std::string diagnostics = test::Diagnostics(second.path());
+        if (c.warning) {
+            EXPECT_NE(diagnostics.find(c.warning), std::string::npos) << diagnostics;
+        }
+        if (!c.equal) continue;
+        int compared = 0;
+        EXPECT_EQ(test::CompareSplitRun(whole.path(), first.path(), second.path(), compared),
+                  std::vector<std::string>{});
+        const std::vector<ReservoirRow> after = ReservoirRows(second.file("output/reservoir_1.txt"));
+        ASSERT_FALSE(after.empty());
+        // The lake's balance closes at the cut as in every step: to the
+        // rounding of its volume (the run before booked 1 151 m3 there).
+        EXPECT_LE(std::fabs(after.front().error), 1e-12 * after.front().volume);
+        EXPECT_EQ(diagnostics.find("starts afresh"), std::string::npos);
+    }
+}
+
+const char* const kSpinUp = "\n[SpinUp]\n1 # on\n0 # no pre-spin-up\n2 # passes\n1 # definition lines\n"
+                            "elevation_model 500 lin\n";
+
+void AppendToControl(const fs::path& dir, const std::string& text) {
+    WriteFile((dir / "demo.ctl").string(), ReadFile((dir / "demo.ctl").string()) + text);
+}
+
+void ReplaceInControl(const fs::path& dir, const std::string& from, const std::string& to) {
+    std::string control = ReadFile((dir / "demo.ctl").string());
+    test::ReplaceOnce(control, from, to);
+    WriteFile((dir / "demo.ctl").string(), control);
+}
+
+// The spin-up leaves out the surface routing, the groundwater model, the
+// irrigation and the lakes. It continues from the demo's start state (an
+// ordinary run's, with the river storage the aquifer's exchange reads), an
+// ordinary run continues from its state (the heads from the soil's table),
+// and a level rule on a lake applies nothing in it: the lake's level above
+// sea laid on the relation of the reservoir the spin-up computes in its place
+// (level W0 = 6.67 m, area A0 = 1.5e6 m2) would add billions of m3 in a step.
+TEST_F(LakeState, TheSpinUpAndOrdinaryRunsTakeEachOthersStates) {
+    const fs::path demo = fs::path(FLUVOR_SOURCE_DIR) / "examples" / "demo";
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> prepare;  // the run's folder, its control file demo.ctl
+        int exitCode;
+        std::vector<std::string> said, unsaid;
+    };
+    // Six hours of 1 January spun up twice, then six hours of 2 January from
+    // the spin-up's state in dir.
+    const auto fromSpinUp = [&](const fs::path& dir, bool headsFromSoil) {
+        ScratchDir spin("spin");
+        test::PrepareSplitRun(basin, spin.path(), "demo.ctl", {0, 1, 1}, {5, 1, 1}, false);
+        AppendToControl(spin.path(), kSpinUp);
+        const auto r = RunVzo(spin.path());
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        test::PrepareSplitRun(basin, dir, "demo.ctl", {0, 2, 1}, {5, 2, 1}, true);
+        if (headsFromSoil) ReplaceInControl(dir, "1 #\n2         # layers", "0 #\n2         # layers");
+        test::CarryState(spin.path(), dir);
+    };
+    const Case cases[] = {
+        {"a spin-up from the demo's start state",
+         [&](const fs::path& dir) {
+             test::PrepareSplitRun(demo, dir, "demo.ctl", {0, 1, 1}, {2, 1, 1}, true, true);
+             fs::copy(demo / "start", dir / "state", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+             AppendToControl(dir, kSpinUp);
+         },
+         0, {"SpinUp reached end of defined time range for run #1"}, {}},
+        {"an ordinary run from a spin-up's state, its heads from the soil",
+         [&](const fs::path& dir) { fromSpinUp(dir, true); },
+         0,
+         {"holds no river storage of the channels (a state of a run without the groundwater model",
+          "is a spin-up&apos;s, which does not compute the groundwater model: its baseflow rate of the first "
+          "sub-step is 0", "error locking for the section [SurfaceRoutingModel]",
+          "no section [routing_irrigation_supply]"},
+         {}},
+        {"an ordinary run from a spin-up's state, its heads read",
+         [&](const fs::path& dir) { fromSpinUp(dir, false); },
+         21, {"the groundwater model ([groundwater_flow], heads read from the state) finds no state/heads1.asc"}, {}},
+        {"a spin-up with a lake and its level rule",
+         [&](const fs::path& dir) {
+             fs::copy(basin, dir / "basin", fs::copy_options::recursive);
+             AddLakeWithLevelRule(dir / "basin", 1);
+             test::PrepareSplitRun(dir / "basin", dir, "demo.ctl", {0, 1, 1}, {23, 1, 1}, false);
+             AppendToControl(dir, kSpinUp);
+         },
+         0,
+         {"reservoir rule of [data_assimilation] on lake 1: the spin-up ([SpinUp]) does not compute the lakes of "
+          "[lake_model]"},
+         {" m3 to "}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir("run");
+        c.prepare(dir.path());
+        if (HasFatalFailure()) return;
+        const auto r = RunVzo(dir.path());
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
+        const std::string diagnostics = test::Diagnostics(dir.path());
+        for (const std::string& text : c.said) EXPECT_NE(diagnostics.find(text), std::string::npos) << text;
+        for (const std::string& text : c.unsaid) EXPECT_EQ(diagnostics.find(text), std::string::npos) << text;
+        // The reservoir holds what its inflow brings, some million m3: the
+        // lake's level laid on its relation added billions.
+        if (fs::exists(dir.file("output/reservoir_1.txt")))
+            for (const ReservoirRow& row : ReservoirRows(dir.file("output/reservoir_1.txt")))
+                EXPECT_LT(row.volume, 2e7);
+    }
+}
+
+}  // namespace
+}  // namespace fluvor
