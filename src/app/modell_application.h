@@ -227,7 +227,7 @@ protected:
     // taken).
     void StartState(const std::optional<std::string>& storageFileName);
     void PutStateInPlace();
-    void CheckStateWhole(const std::optional<std::string>& storageFileName);
+    void CheckStateWhole(const std::optional<std::string>& storageFileName, bool storageRead);
     void WriteStateDate(const std::string& storageFileName);
     void CheckStateDate(const std::optional<std::string>& storageFileName);
 
