@@ -337,10 +337,11 @@ void ModellApplication::Construct(DiagWriter* writerIn, int argc, char** argv, i
                  &interception->fpeState,        &unsatZone->fpeState,          &irrigation->fpeState,
                  &groundwater->fpeState,         &routing->fpeState};
 
-    if (!routingOnly && (unsatZone->GetReadGridFlag() == 1 || unsatZone->GetReadGridFlag() == 3)) {
-        CheckStateWhole(unsatZone->GetStorageContentFileName());
-        CheckStateDate(unsatZone->GetStorageContentFileName());
-    }
+    // Whatever part of the state was read (the snow's grids alone, too), it
+    // must not be a part a run left half replaced.
+    const bool storageRead = !routingOnly && (unsatZone->GetReadGridFlag() == 1 || unsatZone->GetReadGridFlag() == 3);
+    CheckStateWhole(unsatZone->GetStorageContentFileName(), storageRead);
+    if (storageRead) CheckStateDate(unsatZone->GetStorageContentFileName());
 
     // 32. Done.
     WriteEntry("end of initialization reached...", "[end-entry]");

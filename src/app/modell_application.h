@@ -227,7 +227,7 @@ protected:
     // taken).
     void StartState(const std::optional<std::string>& storageFileName);
     void PutStateInPlace();
-    void CheckStateWhole(const std::optional<std::string>& storageFileName);
+    void CheckStateWhole(const std::optional<std::string>& storageFileName, bool storageRead);
     void WriteStateDate(const std::string& storageFileName);
     // A spin-up's state says so: the models it leaves out then start afresh
     // rather than read their parts of it as a file of earlier runs.

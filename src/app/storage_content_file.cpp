@@ -29,6 +29,13 @@ constexpr int kStorageContentError = 71;
 constexpr int kStorageWriteError = 18;
 constexpr long kUnknownDate = -9999;
 
+// Names one after the other.
+std::string Listed(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+    return text;
+}
+
 }  // namespace
 
 namespace {
@@ -60,36 +67,84 @@ void ModellApplication::StartState(const std::optional<std::string>& storageFile
         // restart takes its split from it.
         if (config->WritesDecompositionRecord()) named.push_back(config->DecompositionRecordPath());
     }
-    stateDrafts = std::make_unique<StateFileDrafts>(std::move(first), std::move(named));
+    stateDrafts = std::make_unique<StateFileDrafts>(std::move(first), std::move(named), config->DefaultOutputDirectory);
+    // A folder the state cannot be written into is found before the steps,
+    // not after them with their computing lost.
+    std::vector<std::string> failed;
+    if (stateDrafts->AllStarted(failed)) return;
+    stateDrafts.reset();
+    if (!failed.empty())
+        WriteEntry("FATAL: write error ", Listed(failed),
+                   " ! (18): the state of this run could not be written there at its end; the run ends before its "
+                   "steps",
+                   "[end-entry]");
+    throw kStorageWriteError;
 }
 
 void ModellApplication::PutStateInPlace() {
     if (!stateDrafts) return;
-    std::string failed;
-    const bool put = stateDrafts->PutInPlace(failed);
+    StateFileDrafts::Failure failure;
+    const bool put = stateDrafts->PutInPlace(failure);
     stateDrafts.reset();
     if (put) return;
-    WriteEntry("FATAL: write error ", failed, " ! (", kStorageWriteError, ")", "[end-entry]");
+    // Process 0 names what failed on every process.
+    if (failure.files.empty()) {
+        if (parallel::rank() == 0)
+            WriteEntry("FATAL: write error on another MPI process (", kStorageWriteError, ")", "[end-entry]");
+    } else if (!failure.replaced) {
+        WriteEntry("FATAL: write error ", Listed(failure.files), " ! (", kStorageWriteError,
+                   "): no file of the state was replaced, the state in place is the one before", "[end-entry]");
+    } else {
+        WriteEntry("FATAL: write error ", Listed(failure.files), " ! (", kStorageWriteError,
+                   "): it could not be put in place; the state is half replaced: ",
+                   failure.list.empty()
+                       ? std::string("the files of the state whose drafts (\".part\") lie beside them are still of "
+                                     "the state before")
+                       : "the files named in " + failure.list +
+                             " whose drafts (\".part\") lie beside them are still of the state before, the others "
+                             "of this run; put each such draft in the place of its file to finish this run's state "
+                             "(a run continued from the folder refuses it until then)",
+                   "[end-entry]");
+    }
     throw kStorageWriteError;
 }
 
-void ModellApplication::CheckStateWhole(const std::optional<std::string>& storageFileName) {
+void ModellApplication::CheckStateWhole(const std::optional<std::string>& storageFileName, bool storageRead) {
     if (!storageFileName || storageFileName->empty() || !config) return;
     std::string own = *storageFileName;
     PrefixDirectory(config->InitialStateDirectory, own);
-    NoteStateFileRead(own);
-    const std::string half = HalfReplacedStateFile(FirstStorageFile(*storageFileName, config->InitialStateDirectory));
-    int found = half.empty() ? 0 : 1;
-    parallel::allReduceMax(&found, 1);
-    if (found == 0) return;
-    if (!half.empty())
-        WriteEntry("FATAL: the state in ", half, " is not whole: ", half,
-                   ".part lies beside it, left by the run that wrote the state when it ended while putting its files "
-                   "in place (its storage content file is in place); put each \".part\" file of the folder in the "
-                   "place of its file to go on from that run's state",
-                   "[end-entry]");
-    else
+    if (storageRead) NoteStateFileRead(own);
+    const UnfinishedState state =
+        FindUnfinishedState(FirstStorageFile(*storageFileName, config->InitialStateDirectory),
+                            config->InitialStateDirectory);
+    // Process 0 names every file, those of the other processes too: it alone
+    // is sure to be heard before the run ends.
+    int found[2] = {state.read ? 1 : 0, state.list.empty() ? 0 : 1};
+    parallel::allReduceMax(found, 2);
+    if (found[0] == 0 || found[1] == 0) return;
+    if (parallel::rank() == 0 && !state.list.empty()) {
+        std::string files;
+        for (const std::string& path : state.pending)
+            files += (files.empty() ? "" : ", ") + path + " (its new version beside it as " + path + ".part)";
+        const std::string lost = Listed(state.lost);
+        if (state.lost.empty())
+            WriteEntry("FATAL: the state in ", FirstStorageFile(*storageFileName, config->InitialStateDirectory),
+                       " is not whole: the run that wrote it ended while putting its files in place (", state.list,
+                       " names them), and these are still of the state before: ", files,
+                       "; put each of these \".part\" files in the place of its file and remove ", state.list,
+                       " to go on from that run's state",
+                       "[end-entry]");
+        else
+            WriteEntry("FATAL: the state in ", FirstStorageFile(*storageFileName, config->InitialStateDirectory),
+                       " is not whole and cannot be finished: the run that wrote it ended while putting its files in "
+                       "place (",
+                       state.list, " names them), and the new versions of ", lost,
+                       " are gone or were written since by another run",
+                       files.empty() ? std::string() : "; still of the state before: " + files,
+                       "; go on from another state", "[end-entry]");
+    } else if (parallel::rank() == 0) {
         WriteEntry("FATAL: the state read by another MPI process is not whole (see its messages)", "[end-entry]");
+    }
     throw kStorageContentError;
 }
 

@@ -149,10 +149,8 @@ void TopmodelApplication::Build(DiagWriter* writerIn, int argc, char** argv, int
     snow->ReadAlbedoState();
     SettleRunStep({radiationCorrection.get(), evapotranspiration.get(), snow.get(), interception.get(),
                    soil.get(), routing.get()});
-    if (soil->readGrids != 0) {
-        CheckStateWhole(soil->GetStorageFileName());
-        CheckStateDate(soil->GetStorageFileName());
-    }
+    CheckStateWhole(soil->GetStorageFileName(), soil->readGrids != 0);
+    if (soil->readGrids != 0) CheckStateDate(soil->GetStorageFileName());
 
     WriteEntry("end of initialization reached...", "[end-entry]");
     initialised = 1;

@@ -7,15 +7,16 @@
 // "<file>.part" beside it, and the drafts take the places of their files
 // (one rename each) once every process has written all of them.
 //
-// The renames cannot all happen at one instant. The storage content file of
-// process 0 is the first to take its place, and its draft exists from before
-// any other draft is written until that rename. So a folder whose storage
-// content file of process 0 has its draft beside it holds the earlier state
-// whole (the drafts are of a run that did not finish writing), and one whose
-// storage content file has none but where another file of the state has a
-// draft beside it was left by a run that ended between its renames: the
-// drafts left are complete, and the files beside them are still of the run
-// before.
+// The renames cannot all happen at one instant. Before the first of them,
+// every draft is flushed to the disk and a list of the files being put in
+// place ("<first file>.renames" beside the storage content file of process 0,
+// which takes its place first) names each with the size and time its draft
+// was written at; the list goes once every file is in place. A list whose
+// first file stands in place as listed tells of a run that ended between its
+// renames: each listed file still has its draft beside it as listed (the new
+// state, complete) or stands in place as listed. Drafts that no list names
+// so (left by a run that ended before its renames, or files of other tools
+// that happen to end in ".part") are none of the state.
 #pragma once
 
 #include <string>
@@ -55,18 +56,36 @@ public:
     // takes its place first; it is this process's own on process 0. named:
     // this process's files that are drafts whoever writes them (its storage
     // content file first: its draft is made empty before the first section
-    // is appended, so that no section of an earlier run stays in it).
-    StateFileDrafts(std::string firstFile, std::vector<std::string> named);
+    // is appended, so that no section of an earlier run stays in it). root:
+    // the folder the writers put in front of relative names, which the list
+    // leaves out so that a reader finds the files in its own folder.
+    // Collective.
+    StateFileDrafts(std::string firstFile, std::vector<std::string> named, std::string root = {});
     ~StateFileDrafts();
     StateFileDrafts(const StateFileDrafts&) = delete;
     StateFileDrafts& operator=(const StateFileDrafts&) = delete;
 
-    // Collective: once every process has written all its drafts, puts each
-    // of them in the place of its file, the first file before all others.
-    // False, with failed naming the file, when a draft cannot take its place
-    // (on every process when the first file's cannot, and nothing is
-    // replaced).
-    bool PutInPlace(std::string& failed);
+    // Whether every process made the drafts it makes when they open (its
+    // storage content file's), the same answer on every process; when not,
+    // failed names those that could not be made (on process 0 those of
+    // every process, on the others their own).
+    bool AllStarted(std::vector<std::string>& failed) const;
+
+    struct Failure {
+        std::vector<std::string> files;  // what failed (on process 0 of every process, on the others their own)
+        bool replaced = false;           // some files of the state were put in place, the others not
+        std::string list;                // then the list naming them
+    };
+    // Collective: once every process has written all its drafts, flushes
+    // them to the disk and puts each of them in the place of its file, the
+    // first file before all others, and flushes the folders. False on every
+    // process when one failed: before the first rename nothing is replaced
+    // and the drafts go; after it the drafts left and the list stay.
+    bool PutInPlace(Failure& failure);
+
+private:
+    std::vector<std::string> unstarted;
+    bool allStarted = true;
 };
 
 // Removes this process's drafts of a run that ends by a failure while its
@@ -75,14 +94,20 @@ public:
 void DiscardStateFileDrafts() noexcept;
 
 // The reading side: notes a file read before the steps (the state among
-// them), so that HalfReplacedStateFile can tell whether a draft lies beside
-// it. Files read while the drafts of a run are open are not noted.
+// them), so that FindUnfinishedState can tell whether it is a file of a
+// state not wholly in place. Files read while the drafts of a run are open
+// are not noted.
 void NoteStateFileRead(const std::string& path);
 
-// The first file noted whose draft lies beside it while firstFile (in the same
-// state folder) is in place without its own: the run that wrote the state
-// ended between its renames, and that file is still of the run before. Empty
-// when there is none. Forgets the files noted.
-std::string HalfReplacedStateFile(const std::string& firstFile);
+// A state in the folder of firstFile whose renames did not all happen.
+struct UnfinishedState {
+    std::string list;                  // the list of its files, empty when the state is whole
+    std::vector<std::string> pending;  // still of the state before, the complete draft beside
+    std::vector<std::string> lost;     // neither in place nor with its draft as listed
+    bool read = false;                 // a file noted as read is one of its files
+};
+// Reads the list beside firstFile (of process 0), relative names under root
+// (the folder the readers put in front of them). Forgets the files noted.
+UnfinishedState FindUnfinishedState(const std::string& firstFile, const std::string& root);
 
 }  // namespace fluvor

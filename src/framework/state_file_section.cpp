@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "framework/diag_writer.h"
+#include "framework/state_file_draft.h"
 
 #include "framework/stored_number.h"
 
@@ -27,6 +28,7 @@ std::string ProcessStorageFileName(const std::string& name, int process) {
 std::FILE* OpenStateSection(const std::string& path, const char* header) {
     std::FILE* file = std::fopen(path.c_str(), "rt");
     if (!file) return nullptr;
+    NoteStateFileRead(path);
     char line[2401];
     while (std::fgets(line, sizeof line, file))
         if (std::strstr(line, header)) return file;

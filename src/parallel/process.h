@@ -106,6 +106,10 @@ void gatherWithCounts(const double* values, std::size_t count, double* received,
 void scatterWithCounts(const double* values, const std::int64_t* counts, double* received, std::size_t count,
                        int root = 0);
 
+// Gather of text to root: root receives every process's text, in process
+// order; the others receive nothing.
+std::vector<std::string> gatherText(const std::string& text, int root = 0);
+
 // A file every process opens together and reads or writes at byte offsets of
 // its own. Every operation reports whether it did all it was asked, so that a
 // short file or a full disk is an error of the caller, never silent zeros.

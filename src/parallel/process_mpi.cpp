@@ -242,6 +242,25 @@ void gatherWithCounts(const double* values, std::size_t count, double* received,
     }
 }
 
+std::vector<std::string> gatherText(const std::string& text, int root) {
+    int length = static_cast<int>(text.size());
+    std::vector<int> lengths(cachedRank == root ? static_cast<std::size_t>(cachedSize) : 0);
+    MPI_Gather(&length, 1, MPI_INT, lengths.data(), 1, MPI_INT, root, MPI_COMM_WORLD);
+    std::vector<int> offsets(lengths.size());
+    int total = 0;
+    for (std::size_t p = 0; p < lengths.size(); ++p) {
+        offsets[p] = total;
+        total += lengths[p];
+    }
+    std::string all(static_cast<std::size_t>(total), '\0');
+    MPI_Gatherv(text.data(), length, MPI_CHAR, all.data(), lengths.data(), offsets.data(), MPI_CHAR, root,
+                MPI_COMM_WORLD);
+    std::vector<std::string> texts;
+    for (std::size_t p = 0; p < lengths.size(); ++p)
+        texts.push_back(all.substr(static_cast<std::size_t>(offsets[p]), static_cast<std::size_t>(lengths[p])));
+    return texts;
+}
+
 void scatterWithCounts(const double* values, const std::int64_t* counts, double* received, std::size_t count,
                        int root) {
     if (cachedRank != root) {

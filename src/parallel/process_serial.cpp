@@ -96,6 +96,7 @@ std::size_t Exchange::pending() const { return state->receives.size(); }
 void gatherWithCounts(const double* values, std::size_t count, double* received, const std::int64_t*, int) {
     std::copy(values, values + count, received);
 }
+std::vector<std::string> gatherText(const std::string& text, int) { return {text}; }
 void scatterWithCounts(const double* values, const std::int64_t*, double* received, std::size_t count, int) {
     std::copy(values, values + count, received);
 }

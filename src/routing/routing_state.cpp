@@ -460,20 +460,10 @@ void abflussmodellklasse::WriteStorageFile() {
     std::string path = storageFileName.value_or(kDefaultStorageName);
     PrefixDirectory(DefaultOutputDirectory, path);
     path = StateFileWritePath(path);
+    // A section cut short would be put in place with the rest of the state
+    // and the state before lost: every failure ends the run (its drafts go).
     std::FILE* file = std::fopen(path.c_str(), "w");
-    if (file == nullptr) {
-        // The run's results stand; only the restart is lost, which the user
-        // must see as an error.
-        if (storageFileName)
-            WriteEntry("ERROR: couldn't open file \"", path,
-                       "\" \n(model version doesn't support this feature or write access error)", "[end-entry]");
-        else
-            WriteEntry("ERROR: couldn't open file ", path,
-                       " \n(no filename was given or model version \ndoesn't support this feature or the current "
-                       "user has no write access)",
-                       "[end-entry]");
-        return;
-    }
+    if (file == nullptr) WriteError(path, 18);
     std::fprintf(file, "%s\n", kSectionV2);
     std::fprintf(file, "%.3lf (timestep in minutes)\n", timeInterval);
     for (int e = 1; e <= nD; ++e) elements[static_cast<std::size_t>(e)]->WriteState(file);
@@ -501,7 +491,8 @@ void abflussmodellklasse::WriteStorageFile() {
             std::fprintf(file, "\n");
         }
     }
-    std::fclose(file);
+    const bool failed = std::ferror(file) != 0;
+    if (std::fclose(file) != 0 || failed) WriteError(path, 18);
 }
 
 void abflussmodellklasse::ReadStorageFile(const std::optional<std::string>& fileName, int readFlag) {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -598,39 +599,144 @@ TEST_F(FullModelRestart, AChainWhoseEndFailsInTheFolderOfItsStateGoesOnFromTheEa
     }
 }
 
-// A run killed while it put the files of its state in place: the storage
-// content file (of process 0) takes its place first, so a draft beside a
-// state file while the storage content file has none is a file the run did
-// not get to replace, and a run continued from the folder is refused naming
-// it (exit code 71). With the storage content file's draft beside it too,
-// the run was killed before its renames, and the state in place, the earlier
-// one, is taken.
+// A run that ended between the renames of its state (here a rename that
+// failed, the file it would replace then put back as a kill leaves it)
+// leaves a folder whose list names the files still of the state before: a
+// run that reads any file of that state is refused naming each of them (exit
+// code 71), also one that takes only the snow, canopy, aquifer and crust
+// grids (the soil's read switch 0). Following the message gives the state
+// the ended run wrote, and the run then goes on.
 TEST_F(FullModelRestart, AStateLeftBetweenItsRenamesIsRefusedNamingTheFile) {
     ScratchDir first("first");
     test::PrepareSplitRun(basin, first.path(), "demo.ctl", {0, 1, 1}, {23, 1, 1}, false);
     const test::RunResult made = RunProgram(first.path(), "demo.ctl");
     ASSERT_EQ(made.exitCode, 0) << made.output;
+    const std::function<void(std::string&)> soilReadsNothing = [](std::string& t) {
+        for (const char* flag : {"start from empty stores", "start without snow", "start without crust",
+                                 "heads: computed from the soil's groundwater table"})
+            test::split_detail::Replace(t, test::split_detail::Match(t, std::string("0 +# ") + flag), "1 #");
+    };
+    const std::function<void(std::string&)> asPrepared = [](std::string&) {};
     const struct {
         const char* what;
-        std::vector<std::string> drafts;
-        int exitCode;
+        std::string target;  // the file whose rename fails
+        bool soilRead;
     } cases[] = {
-        {"killed between the renames", {"theta.stack"}, 71},
-        {"killed before the renames", {"theta.stack", "storage_content_0"}, 0},
+        {"the soil's state read", "theta.stack", true},
+        {"the soil's read switch 0, the snow's grids read", "ssolid.asc", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ScratchDir second("second");
-        test::PrepareSplitRun(basin, second.path(), "demo.ctl", {0, 2, 1}, {23, 2, 1}, true);
-        test::CarryState(first.path(), second.path());
-        for (const std::string& name : c.drafts)
-            fs::copy_file(second.path() / "state" / name, second.path() / "state" / (name + ".part"));
-        const test::RunResult r = RunProgram(second.path(), "demo.ctl");
-        EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
-        if (c.exitCode != 0)
-            EXPECT_NE(r.output.find("the state in state/theta.stack is not whole: state/theta.stack.part lies beside it"),
-                      std::string::npos)
-                << r.output;
+        const std::function<void(std::string&)>& edit = c.soilRead ? asPrepared : soilReadsNothing;
+        ScratchDir second("second"), third("third"), untouched("untouched");
+        const test::RunResult failed = test::LeaveStateHalfReplaced(basin, first.path(), second.path(), "demo.ctl",
+                                                                    c.target, c.soilRead, edit, RunProgram);
+        ASSERT_EQ(failed.exitCode, 18) << failed.output;
+        EXPECT_NE(failed.output.find("write error output/" + c.target +
+                                     " ! (18): it could not be put in place; the state is half replaced: the files "
+                                     "named in output/storage_content_0.renames whose drafts"),
+                  std::string::npos)
+            << failed.output;
+        // The third day from the folder left.
+        test::PrepareSplitRun(basin, third.path(), "demo.ctl", {0, 3, 1}, {23, 3, 1}, c.soilRead);
+        std::string control = test::ReadFile(third.file("demo.ctl"));
+        edit(control);
+        test::WriteFile(third.file("demo.ctl"), control);
+        fs::remove_all(third.path() / "state");
+        fs::rename(second.path() / "output", third.path() / "state");
+        const test::RunResult refused = RunProgram(third.path(), "demo.ctl");
+        EXPECT_EQ(refused.exitCode, 71) << refused.output;
+        const std::string named = "state/" + c.target + " (its new version beside it as state/" + c.target + ".part)";
+        EXPECT_NE(refused.output.find(named), std::string::npos) << refused.output;
+        EXPECT_NE(test::Diagnostics(third.path()).find(named), std::string::npos);
+        // What the message says to do.
+        for (const auto& entry : fs::directory_iterator(third.path() / "state"))
+            if (refused.output.find("beside it as state/" + entry.path().filename().string() + ")") != std::string::npos)
+                fs::rename(entry.path(), fs::path(entry.path()).replace_extension());
+        fs::remove(third.path() / "state" / "storage_content_0.renames");
+        test::PrepareSplitRun(basin, untouched.path(), "demo.ctl", {0, 2, 1}, {23, 2, 1}, c.soilRead);
+        control = test::ReadFile(untouched.file("demo.ctl"));
+        edit(control);
+        test::WriteFile(untouched.file("demo.ctl"), control);
+        test::CarryState(first.path(), untouched.path());
+        ASSERT_EQ(RunProgram(untouched.path(), "demo.ctl").exitCode, 0);
+        for (const auto& entry : fs::recursive_directory_iterator(untouched.path() / "output"))
+            if (entry.is_regular_file()) {
+                const fs::path rel = fs::relative(entry.path(), untouched.path() / "output");
+                EXPECT_TRUE(test::ReadFile(entry.path().string()) == test::ReadFile((third.path() / "state" / rel).string()))
+                    << rel << " is not the state the second day wrote";
+            }
+        const test::RunResult goesOn = RunProgram(third.path(), "demo.ctl");
+        EXPECT_EQ(goesOn.exitCode, 0) << goesOn.output;
+    }
+}
+
+// Drafts no run left between its renames are none of the state: a ".part"
+// beside an input grid (a download cut short) and the drafts, cut short, of
+// a run killed before its renames (the tracers' grids among them), also
+// where a later run has put its state in place since; the run takes the
+// state in place and equals the run from the untouched folder. A
+// run whose first draft cannot be made (its output folder cannot take the
+// state) ends with exit code 18 before its steps.
+TEST_F(FullModelRestart, DraftsThatAreNotTheStatesOwnAreLeftAside) {
+    ScratchDir first("first"), reference("reference");
+    test::PrepareSplitRun(basin, first.path(), "demo.ctl", {0, 1, 1}, {23, 1, 1}, false, true);
+    ASSERT_EQ(RunProgram(first.path(), "demo.ctl").exitCode, 0);
+    const auto prepare = [&](const ScratchDir& dir) {
+        test::PrepareSplitRun(basin, dir.path(), "demo.ctl", {0, 2, 1}, {23, 2, 1}, true, true);
+        test::CarryState(first.path(), dir.path());
+    };
+    prepare(reference);
+    ASSERT_EQ(RunProgram(reference.path(), "demo.ctl").exitCode, 0);
+    std::vector<std::string> stateFiles, othersThanTheFirst;
+    for (const auto& entry : fs::directory_iterator(first.path() / "output"))
+        if (entry.is_regular_file()) {
+            stateFiles.push_back(entry.path().filename().string());
+            if (stateFiles.back() != "storage_content_0") othersThanTheFirst.push_back(stateFiles.back());
+        }
+    std::string inputGrid;
+    for (const auto& entry : fs::directory_iterator(basin / "grids")) inputGrid = entry.path().filename().string();
+    const struct {
+        const char* what;
+        std::vector<std::string> drafts;  // under state/, each cut to half of its file
+    } cases[] = {
+        {"a .part beside an input grid", {"grids/" + inputGrid}},
+        {"the drafts of a run killed before its renames", stateFiles},
+        // A later run, of other settings, wrote the state in place since.
+        {"the drafts an older run left beside a later state", othersThanTheFirst},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir("drafts");
+        prepare(dir);
+        for (const std::string& name : c.drafts) {
+            const std::string text = test::ReadFile(dir.file("state/" + name));
+            test::WriteFile(dir.file("state/" + name + ".part"), text.substr(0, text.size() / 2));
+        }
+        const test::RunResult r = RunProgram(dir.path(), "demo.ctl");
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        int compared = 0;
+        EXPECT_EQ(test::CompareChain(reference.path(), {dir.path()}, compared), std::vector<std::string>{});
+    }
+    {
+        SCOPED_TRACE("the first draft cannot be made");
+        ScratchDir dir("no-first-draft");
+        prepare(dir);
+        fs::create_directories(dir.path() / "output" / "storage_content_0.part" / "kept");
+        const test::RunResult r = RunProgram(dir.path(), "demo.ctl");
+        EXPECT_EQ(r.exitCode, 18) << r.output;
+        EXPECT_NE(r.output.find("write error output/storage_content_0.part ! (18): the state of this run could not be "
+                                "written there at its end; the run ends before its steps"),
+                  std::string::npos)
+            << r.output;
+        // No step made: the statistics hold their headers alone, and no file
+        // of the state (nor a draft) was written.
+        for (const char* statistic : {"si.sta", "qdsr.sta"})
+            EXPECT_LT(fs::file_size(dir.path() / "output" / statistic),
+                      fs::file_size(reference.path() / "output" / statistic))
+                << statistic;
+        for (const char* name : {"storage_content_0", "theta.stack", "theta.stack.part"})
+            EXPECT_FALSE(fs::exists(dir.path() / "output" / name)) << name;
     }
 }
 

@@ -99,6 +99,41 @@ TEST(FullModelRestartMpi, AChainWhoseEndFailsInTheFolderOfItsStateOnTwoProcesses
         true, "MpiSpeedFactor.dat");
 }
 
+// A run on two processes that ended while process 1 put its files in place
+// (the rename of its storage content file failed, which process 0 names, the
+// file then put back as a kill leaves it): the next run on two processes is
+// refused by process 0, which names process 1's file and how to finish, on
+// the console and in its diagnostics.
+TEST(FullModelRestartMpi, AStateProcess1LeftBetweenItsRenamesIsRefusedNamingItsFile) {
+    ScratchDir scratch("half-replaced-mpi"), first("first"), second("second"), third("third");
+    const fs::path basin = scratch.path() / "basin";
+    test::GenerateCoarseDemo(basin);
+    const auto run = [](const fs::path& dir, const std::string& control) {
+        return test::RunCommand(
+            "OMP_NUM_THREADS=1 " + test::MpiCommand(2, test::ProgramPath("fluvormpi64"), control, 900), dir);
+    };
+    test::PrepareSplitRun(basin, first.path(), "demo.ctl", {0, 1, 1}, {23, 1, 1}, false);
+    test::WriteFile(first.file("MpiSpeedFactor.dat"), "1\n");
+    const test::RunResult made = run(first.path(), "demo.ctl");
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const test::RunResult failed =
+        test::LeaveStateHalfReplaced(basin, first.path(), second.path(), "demo.ctl", "storage_content_1", true,
+                                     [](std::string&) {}, run, "MpiSpeedFactor.dat");
+    ASSERT_EQ(failed.exitCode, 18) << failed.output;
+    EXPECT_NE(failed.output.find("write error output/storage_content_1 ! (18): it could not be put in place"),
+              std::string::npos)
+        << failed.output;
+    test::PrepareSplitRun(basin, third.path(), "demo.ctl", {0, 3, 1}, {23, 3, 1}, true);
+    test::WriteFile(third.file("MpiSpeedFactor.dat"), "1\n");
+    fs::remove_all(third.path() / "state");
+    fs::rename(second.path() / "output", third.path() / "state");
+    const test::RunResult refused = run(third.path(), "demo.ctl");
+    EXPECT_EQ(refused.exitCode, 71) << refused.output;
+    const std::string named = "state/storage_content_1 (its new version beside it as state/storage_content_1.part)";
+    EXPECT_NE(refused.output.find(named), std::string::npos) << refused.output;
+    EXPECT_NE(test::ReadFile(third.file("Fluvor_Diag_0.xml")).find(named), std::string::npos);
+}
+
 // Cuts inside a day: the albedo the snow model set in daylight and the
 // aquifer's tracer continue on three processes too (the albedo a whole grid
 // whose bytes do not depend on the processes that wrote it).

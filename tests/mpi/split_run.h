@@ -603,4 +603,38 @@ inline void CheckFailedEndInOneFolder(
     EXPECT_GT(count, 20);
 }
 
+// A state folder as a run killed between the renames of its state leaves
+// it, made by a rename that fails: first's output/ holds the state of day 1
+// (written by first's control); dir is prepared for day 2 from it (read as
+// by PrepareSplitRun, edit changes the control file, extra names a file that
+// holds "1"), and its
+// output/ holds day 1's state and the grids the runs read. Day 2 then runs
+// (by run) with a folder in the place of target, whose rename fails (exit
+// code 18), and target is put back as day 1 wrote it: output/ is the folder
+// left half replaced. Returns the run of day 2.
+inline RunResult LeaveStateHalfReplaced(
+    const std::filesystem::path& basin, const std::filesystem::path& first, const std::filesystem::path& dir,
+    const std::string& control, const std::string& target, bool read, const std::function<void(std::string&)>& edit,
+    const std::function<RunResult(const std::filesystem::path&, const std::string&)>& run,
+    const std::string& extra = "") {
+    namespace fs = std::filesystem;
+    PrepareSplitRun(basin, dir, control, {0, 2, 1}, {23, 2, 1}, read);
+    std::string text = ReadFile((dir / control).string());
+    edit(text);
+    WriteFile((dir / control).string(), text);
+    if (!extra.empty()) WriteFile((dir / extra).string(), "1\n");
+    CarryState(first, dir);
+    fs::copy(basin / "grids", dir / "output" / "grids", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    for (const auto& entry : fs::recursive_directory_iterator(first / "output"))
+        if (entry.is_regular_file())
+            fs::copy_file(entry.path(), dir / "output" / fs::relative(entry.path(), first / "output"),
+                          fs::copy_options::overwrite_existing);
+    fs::remove(dir / "output" / target);
+    fs::create_directories(dir / "output" / target / "kept");
+    const RunResult r = run(dir, control);
+    fs::remove_all(dir / "output" / target);
+    fs::copy_file(first / "output" / target, dir / "output" / target);
+    return r;
+}
+
 }  // namespace fluvor::test

@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <utility>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -26,6 +27,21 @@ protected:
         for (const std::string& path : {storage, grid, output}) test::WriteFile(path, "earlier");
     }
     bool Exists(const std::string& path) const { return fs::exists(path); }
+    // Writes a later state (the storage content file and the grid) and puts
+    // it in place with a folder in the place of target, whose rename fails.
+    StateFileDrafts::Failure PutLaterStateFailingAt(const std::string& target, const std::string& root) {
+        StateFileDrafts drafts(storage, {storage}, root);
+        WriteState(storage, "later");
+        {
+            const StateFileWrites state;
+            WriteState(grid, "later");
+        }
+        fs::remove(target);
+        fs::create_directories(target + "/kept");
+        StateFileDrafts::Failure failure;
+        EXPECT_FALSE(drafts.PutInPlace(failure));
+        return failure;
+    }
 
     test::ScratchDir dir{"state-draft"};
     const std::string storage = dir.file("storage_content_0");
@@ -47,12 +63,13 @@ TEST_F(StateFileDraftTest, TheStateTakesItsPlaceWholeOnceAllIsWritten) {
     WriteState(output, "later");
     EXPECT_EQ(test::ReadFile(output), "later");
     for (const std::string& path : {storage, grid}) EXPECT_EQ(test::ReadFile(path), "earlier") << path;
-    std::string failed;
-    ASSERT_TRUE(drafts.PutInPlace(failed)) << failed;
+    StateFileDrafts::Failure failure;
+    ASSERT_TRUE(drafts.PutInPlace(failure)) << failure.files.size();
     for (const std::string& path : {storage, grid}) {
         EXPECT_EQ(test::ReadFile(path), "later") << path;
         EXPECT_FALSE(Exists(path + ".part")) << path;
     }
+    EXPECT_FALSE(Exists(storage + ".renames"));
 }
 
 // A run that ends before its drafts are in place (a full disk, a failed
@@ -71,28 +88,72 @@ TEST_F(StateFileDraftTest, ARunThatFailsLeavesTheEarlierStateAndNoDraft) {
     EXPECT_EQ(StateFileWritePath(grid), grid);
 }
 
-// What a reader finds after a kill: a draft beside a state file it read while
-// the storage content file has none beside it is a file the writer did not
-// get to replace.
-TEST_F(StateFileDraftTest, AFileLeftBetweenTheRenamesIsFound) {
+// A folder the first draft cannot be made in is known before the run's
+// steps; a first file that cannot take its place replaces nothing.
+TEST_F(StateFileDraftTest, AStateThatCannotBeginToBeReplacedLeavesTheEarlierOne) {
+    fs::create_directories(storage + ".part/kept");
+    {
+        StateFileDrafts drafts(storage, {storage});
+        std::vector<std::string> failed;
+        EXPECT_FALSE(drafts.AllStarted(failed));
+        EXPECT_EQ(failed, std::vector<std::string>{storage + ".part"});
+    }
+    fs::remove_all(storage + ".part");
+    const StateFileDrafts::Failure failure = PutLaterStateFailingAt(storage, "");
+    EXPECT_EQ(failure.files, std::vector<std::string>{storage});
+    EXPECT_FALSE(failure.replaced);
+    EXPECT_EQ(test::ReadFile(grid), "earlier");
+    for (const std::string& path : {grid + ".part", storage + ".renames"}) EXPECT_FALSE(Exists(path)) << path;
+}
+
+// What a reader finds after a run that ended between its renames (here a
+// rename that failed, the file it would replace then put back as a kill
+// leaves it): the files the list names whose drafts lie beside them as
+// written, and nothing of drafts or reads the list does not name.
+TEST_F(StateFileDraftTest, AStateLeftBetweenItsRenamesIsFoundByItsList) {
+    const std::string root = dir.path().string() + "/";
     const struct {
         const char* what;
-        bool storageDraft, gridDraft;
-        bool found;
+        void (*after)(const std::string& grid, const std::string& storage);
+        const char* read;  // the file the reading run read
+        bool unfinished, read_, lost;
     } cases[] = {
-        {"killed between the renames", false, true, true},
-        {"killed before the renames", true, true, false},
-        {"no draft left", false, false, false},
+        {"killed between the renames", [](const std::string&, const std::string&) {}, "theta.stack", true, true,
+         false},
+        {"a file of no state read", [](const std::string&, const std::string&) {}, "qg.sta", true, false, false},
+        {"the draft written since by another run",
+         [](const std::string& g, const std::string&) { test::WriteFile(g + ".part", "other run"); }, "theta.stack",
+         true, true, true},
+        {"finished by hand", [](const std::string& g, const std::string&) { fs::rename(g + ".part", g); },
+         "theta.stack", false, false, false},
+        {"another state put in place since", [](const std::string&, const std::string& s) {
+             test::WriteFile(s, "another");
+         }, "theta.stack", false, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const auto& [path, draft] : {std::pair{storage, c.storageDraft}, std::pair{grid, c.gridDraft}}) {
-            if (draft) test::WriteFile(path + ".part", "later");
-            else fs::remove(path + ".part");
-        }
+        for (const std::string& path : {storage, grid}) test::WriteFile(path, "earlier");
+        const StateFileDrafts::Failure failure = PutLaterStateFailingAt(grid, root);
+        EXPECT_EQ(failure.files, std::vector<std::string>{grid});
+        EXPECT_TRUE(failure.replaced);
+        EXPECT_EQ(failure.list, storage + ".renames");
+        fs::remove_all(grid);
+        test::WriteFile(grid, "earlier");
+        EXPECT_EQ(test::ReadFile(storage), "later");
+        EXPECT_EQ(test::ReadFile(grid + ".part"), "later");
+        c.after(grid, storage);
+        // A ".part" of no state, and the list's names under the folder given.
+        test::WriteFile(output + ".part", "partial download");
         NoteStateFileRead(output);
-        NoteStateFileRead(grid);
-        EXPECT_EQ(HalfReplacedStateFile(storage), c.found ? grid : "");
+        NoteStateFileRead(dir.file(c.read));
+        const UnfinishedState found = FindUnfinishedState(storage, root);
+        EXPECT_EQ(!found.list.empty(), c.unfinished);
+        EXPECT_EQ(found.read, c.read_);
+        if (c.unfinished) {
+            EXPECT_EQ(found.pending, c.lost ? std::vector<std::string>{} : std::vector<std::string>{grid});
+            EXPECT_EQ(found.lost, c.lost ? std::vector<std::string>{grid} : std::vector<std::string>{});
+        }
+        fs::remove(grid + ".part");
     }
 }
 

@@ -464,18 +464,36 @@ TEST(RoutingState, IrrigationWaterStillOwedCrossesARestart) {
     }
 }
 
-TEST(RoutingState, UnwritableStorageFileIsAnErrorNamingThePath) {
-    RoutingFixture f = Network();
-    ASSERT_EQ(f.Build(kHead, kNetwork), 0);
-    f.Start();
-    RunSteps(f, 0, 2);
-    std::filesystem::create_directories(f.diag.dir.path() / "storage.ftz");
-    Finish(f);
-    const std::string path = (f.diag.dir.path() / "storage.ftz").string();
-    EXPECT_NE(f.diag.Console().find("couldn't open file " + path), std::string::npos) << f.diag.Console();
-    // An error, not a warning: the restart the user asked for is lost.
-    EXPECT_NE(test::ReadFile(f.diag.dir.file("diag.xml")).find("level=\"1\""), std::string::npos);
-    EXPECT_TRUE(std::filesystem::is_directory(path));
+// The routing's section is state: one that cannot be written whole (its file
+// cannot be opened, or the disk is full while it is written) ends the run
+// with code 18 naming the file, so that no state without it takes the place
+// of the one before.
+TEST(RoutingState, AStorageFileThatCannotBeWrittenEndsTheRunNamingThePath) {
+    const struct {
+        const char* what;
+        void (*make)(const std::filesystem::path& path);
+    } cases[] = {
+        {"a folder in its place", [](const std::filesystem::path& path) { std::filesystem::create_directories(path); }},
+        {"a full disk", [](const std::filesystem::path& path) { std::filesystem::create_symlink("/dev/full", path); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RoutingFixture f = Network();
+        ASSERT_EQ(f.Build(kHead, kNetwork), 0);
+        f.Start();
+        RunSteps(f, 0, 2);
+        const std::filesystem::path path = f.diag.dir.path() / "storage.ftz";
+        c.make(path);
+        int code = 0;
+        try {
+            Finish(f);
+        } catch (int thrown) {
+            code = thrown;
+        }
+        EXPECT_EQ(code, 18);
+        EXPECT_NE(f.diag.Console().find("write error " + path.string() + " ! (18)"), std::string::npos)
+            << f.diag.Console();
+    }
 }
 
 }  // namespace
