@@ -115,6 +115,10 @@ void data_assimilation::Assimilate(long minute, long hour, long day, long month,
         MPIScatterCellValues(*this, pondingStorageIndex, lakeCodesIndex, lakeCellsPerMPIRank);
 }
 
+void data_assimilation::SetRunStep(int minutes) {
+    for (const auto& rule : rules) rule->runStepMinutes = minutes;
+}
+
 void data_assimilation::Flush() {}
 
 void data_assimilation::DeleteTracerGrids() {}

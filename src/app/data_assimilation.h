@@ -30,8 +30,11 @@ public:
                       const ReservoirList* reservoirs, std::int64_t* lakeCellsPerMPIRank);
     ~data_assimilation() override = default;
 
-    // Applies the rules whose observation date is the step's date.
+    // Applies the entries of every rule dated within the step.
     virtual void Assimilate(long minute, long hour, long day, long month, long year);
+    // The run's step in minutes, which sets the period of each step's
+    // entries (0 leaves the section's time interval).
+    void SetRunStep(int minutes);
     // A spin-up's next pass: every rule's list file starts again at the
     // entry it stood on at the start of the run.
     void RewindLists();

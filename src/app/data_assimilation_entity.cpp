@@ -54,14 +54,17 @@ data_assimilation_entity::data_assimilation_entity(data_assimilation& ownerIn, D
       startYear(startYearIn),
       minToIntEnd(minToIntEndIn),
       stepLength(stepLengthIn) {
-    referenceTime = TimeOf(startYear, startMonth, startDay, startHour);
+    // Entries up to a day before the start (no step is longer) are passed
+    // over while the list is set up; those the first step does not hold are
+    // passed over at that step, when the run's step is known.
+    referenceTime = TimeOf(startYear, startMonth, startDay, startHour, startMinute) - 86400;
 }
 
-AssimilationTime data_assimilation_entity::TimeOf(long year, long month, long day, long hour) const {
+AssimilationTime data_assimilation_entity::TimeOf(long year, long month, long day, long hour, long minute) const {
     // The shift is at most the step length: every module refuses a larger one.
     const auto shift = static_cast<AssimilationTime>(std::trunc((stepLength - minToIntEnd) / 60.0));
     const AssimilationTime days = DaysToMonth(year, month) + (AssimilationTime{day} - 1);
-    return days * 86400 + (AssimilationTime{hour} - shift) * 3600;
+    return days * 86400 + (AssimilationTime{hour} - shift) * 3600 + AssimilationTime{minute} * 60;
 }
 
 void data_assimilation_entity::StopOnReadFailure() const {
@@ -95,6 +98,8 @@ void data_assimilation_entity::KeepStart() {
 }
 
 void data_assimilation_entity::RewindList() {
+    // The pass's first step passes over the entries before it, as the run's.
+    stepMet = false;
     // A rule without an entry at its set-up never gets one.
     if (!startHasEntry || startEntry < 0) return;
     listFile.clear();
@@ -131,18 +136,23 @@ bool data_assimilation_entity::Advance() {
     return false;
 }
 
-void data_assimilation_entity::Apply(long, long hour, long day, long month, long year) {
-    if (!hasEntry) return;
-    stepTime = TimeOf(year, month, day, hour);
-    while (hasEntry && !listEnded && entryTime < stepTime) {
-        *writer << "WARNING: data assimilation, " << RuleName() << ": the entry " << entryYear << "-" << entryMonth
-                << "-" << entryDay << " hour " << entryHour << " of " << listFileName
-                << " is dated between two time steps and is skipped" << "[end-entry]";
-        Advance();
+void data_assimilation_entity::Apply(long minute, long hour, long day, long month, long year) {
+    stepTime = TimeOf(year, month, day, hour, minute);
+    const int stepMinutes = runStepMinutes > 0 ? runStepMinutes : stepLength;
+    const AssimilationTime stepBefore = stepTime - AssimilationTime{stepMinutes} * 60;
+    const bool firstStep = !stepMet;
+    stepMet = true;
+    while (hasEntry && entryTime <= stepTime) {
+        if (entryTime > stepBefore)
+            ApplyEntry();
+        else if (!firstStep)
+            *writer << "WARNING: data assimilation, " << RuleName() << ": the entry " << entryYear << "-"
+                    << entryMonth << "-" << entryDay << " hour " << entryHour << " of " << listFileName
+                    << " is dated between two time steps and is skipped" << "[end-entry]";
+        // Applied or passed, the entry is done with: at the end of the list
+        // none is left.
+        if (!Advance()) hasEntry = false;
     }
-    if (!hasEntry || entryTime != stepTime) return;
-    ApplyEntry();
-    Advance();
 }
 
 }  // namespace fluvor

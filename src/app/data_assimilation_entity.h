@@ -29,15 +29,23 @@ public:
     data_assimilation_entity(const data_assimilation_entity&) = delete;
     data_assimilation_entity& operator=(const data_assimilation_entity&) = delete;
 
-    // Applies the next entry when its date is the step's date, then reads the
-    // entry after it. An entry the steps have passed without meeting its date
-    // is skipped with a WARNING; the entries after it still apply.
+    // Applies, in list order, each entry dated within the step: after the
+    // date of the step before and not after the step's own date (a step of
+    // the run's length earlier for the first step of a run), so that every
+    // entry applies once, at the same step whether or not the run was cut
+    // before it. An entry the steps have passed without it (one dated before
+    // the entry before it) is skipped with a WARNING; the entries after it
+    // still apply. Entries dated before the first step of the run are passed
+    // over.
     void Apply(long minute, long hour, long day, long month, long year);
 
     // Seconds of the date at hour - H, where H = trunc((stepLength -
     // minToIntEnd) / 60): hours below 0 fall into the day before, hour 24
     // into the next day, months beyond 12 into the next year.
-    AssimilationTime TimeOf(long year, long month, long day, long hour) const;
+    AssimilationTime TimeOf(long year, long month, long day, long hour, long minute = 0) const;
+
+    // The run's step in minutes (0: the rule's own time interval).
+    int runStepMinutes = 0;
 
     // A spin-up's next pass: the list file goes back to the entry the rule
     // stood on when it was set up, so that each pass applies the entries of
@@ -112,8 +120,11 @@ protected:
     std::streampos readStart = -1;
     std::streampos entryStart = -1;
 
+    // Whether the entry fields hold an entry not yet applied.
     bool hasEntry = false;
     bool listEnded = false;
+    // Whether a step of the run (of the spin-up pass) has been met.
+    bool stepMet = false;
     // Entries read so far, to name an entry in a message.
     long entriesRead = 0;
     // The code with which an entry dated outside the calendar ends the run.

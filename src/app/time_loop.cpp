@@ -385,6 +385,7 @@ void ModellApplication::SettleRunStep(std::initializer_list<teilmodellklasse*> m
     for (teilmodellklasse* model : models)
         if (step == 0 && model && model->GetFlowControl() != 0) step = model->GetTimeStep();
     recordStepMinutes = step;
+    if (dataAssimilation) dataAssimilation->SetRunStep(step);
     for (int k = 1; k <= meteoCount; ++k) meteo[static_cast<std::size_t>(k)]->SetRecordStep(step);
     if (routingOnly) routing->SetRecordStep(step);
     config->CreateStandardGridStatistics(step);

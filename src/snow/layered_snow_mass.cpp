@@ -85,7 +85,8 @@ void AddSolidToSnowLayers(const SoilTableEntry& layers, SnowLayerCell& cell, dou
 }
 
 double SetSnowLayerWater(const SoilTableEntry& layers, SnowLayerCell& cell, double& solid, double& liquid,
-                         double temperature, double offset) {
+                         double temperature, double offset, bool* started) {
+    if (started != nullptr) *started = false;
     const int n = cell.n;
     double* S = cell.solid;
     double* L = cell.liquid;
@@ -131,6 +132,7 @@ double SetSnowLayerWater(const SoilTableEntry& layers, SnowLayerCell& cell, doub
         for (int k = 1; k <= n; ++k) clear(k);
         *cell.upperIndex = n + 1;
         AddSolidToSnowLayers(layers, cell, 1, solid, temperature, offset);
+        if (started != nullptr) *started = true;
         double ice = 0;
         for (int k = 1; k <= n; ++k) ice += S[k];
         for (int k = 1; k <= n && ice > 0; ++k) {
@@ -149,6 +151,13 @@ double SetSnowLayerWater(const SoilTableEntry& layers, SnowLayerCell& cell, doub
     return before;
 }
 
+void SetStartedSnowLayerTemperature(SnowLayerCell& cell, double temperature, double offset) {
+    if (cell.temperature == nullptr) return;
+    const double fresh = std::min(temperature + offset, 0.0);
+    for (int k = 1; k <= cell.n; ++k)
+        if (cell.solid[k] > 0) cell.temperature[k] = fresh;
+}
+
 SnowLayerCell schneemodellklasse::LayeredSnowCell(int row, int col) const {
     SnowLayerCell cell;
     cell.n = layeredSnowProperties[0].layerCount;
@@ -163,8 +172,30 @@ SnowLayerCell schneemodellklasse::LayeredSnowCell(int row, int col) const {
 
 double schneemodellklasse::SetLayeredSnowWater(int row, int col, double& solid, double& liquid) {
     SnowLayerCell cell = LayeredSnowCell(row, col);
-    return SetSnowLayerWater(layeredSnowProperties[1], cell, solid, liquid, airTemperature[row][col],
-                             tOffsetFreshSnow);
+    // The observation comes before the step's air temperature: the grid
+    // still holds the step before's (in a run continued from a state, a
+    // value no step has set). Layers started here take the step's own when
+    // the step begins, as the step's snowfall does.
+    bool started = false;
+    const double before = SetSnowLayerWater(layeredSnowProperties[1], cell, solid, liquid, 0.0, tOffsetFreshSnow,
+                                            layeredTemperature != nullptr ? &started : nullptr);
+    if (started) startedLayers[static_cast<std::size_t>(row) * static_cast<std::size_t>(ncols + 1) +
+                               static_cast<std::size_t>(col)] = 1;
+    return before;
+}
+
+void schneemodellklasse::SetStartedLayersTemperature() {
+    if (layeredTemperature == nullptr) return;
+    ForEachSharedRow(RowShares(rowColumnRange, firstOwnRow, lastOwnRow, ncols), [&](int r) {
+        for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
+            unsigned char& started =
+                startedLayers[static_cast<std::size_t>(r) * static_cast<std::size_t>(ncols + 1) + static_cast<std::size_t>(c)];
+            if (started == 0) continue;
+            started = 0;
+            SnowLayerCell cell = LayeredSnowCell(r, c);
+            SetStartedSnowLayerTemperature(cell, airTemperature[r][c], tOffsetFreshSnow);
+        }
+    });
 }
 
 void schneemodellklasse::AddLayeredSnowMass(int row, int col, double factor, double amount, double temperature,
@@ -187,7 +218,10 @@ void schneemodellklasse::BindLayeredSnowStacks() {
     layeredThickness = stack("SnowLayerThickness");
     layeredDensity = stack("SnowDensity");
     layeredUpperIndex = (*gridTable)[GetGridIndex("upperIndexSnow")].grid;
-    if (heatTransferActive) layeredTemperature = stack("Temperature_Stack_Snow");
+    if (heatTransferActive) {
+        layeredTemperature = stack("Temperature_Stack_Snow");
+        startedLayers.assign(static_cast<std::size_t>(nrows + 1) * static_cast<std::size_t>(ncols + 1), 0);
+    }
 }
 
 void schneemodellklasse::SyncLayeredSnowStacks() {

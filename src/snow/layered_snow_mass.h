@@ -35,8 +35,13 @@ void AddSolidToSnowLayers(const SoilTableEntry& layers, SnowLayerCell& cell, dou
 // No ice empties the layers: they hold liquid water only with ice, so liquid
 // water without ice becomes ice (solid and liquid are changed to what the
 // layers then hold). Level 0 of both stacks becomes the column's totals.
-// Returns the water (ice and liquid) the layers held before.
+// Returns the water (ice and liquid) the layers held before; started (when
+// given) tells whether the cell's layers were started anew.
 double SetSnowLayerWater(const SoilTableEntry& layers, SnowLayerCell& cell, double& solid, double& liquid,
-                         double temperature, double offset);
+                         double temperature, double offset, bool* started = nullptr);
+
+// The temperature of layers started anew, as snowfall at that air temperature
+// would have it: min(temperature + offset, 0) degC in every layer that holds ice.
+void SetStartedSnowLayerTemperature(SnowLayerCell& cell, double temperature, double offset);
 
 }  // namespace fluvor

@@ -103,8 +103,9 @@ public:
     virtual bool IsLayeredSnowActive();
     virtual void AddLayeredSnowMass(int row, int col, double factor, double amount, double temperature, bool second);
     // With layered snow on: brings the cell's snow layers to solid mm of ice
-    // and liquid mm of liquid water (SetSnowLayerWater, new layers at the
-    // step's air temperature) and returns the water they held before.
+    // and liquid mm of liquid water (SetSnowLayerWater) and returns the water
+    // they held before. Layers started anew take the temperature of fresh
+    // snow at the step's air temperature when the snow model's step begins.
     double SetLayeredSnowWater(int row, int col, double& solid, double& liquid);
     virtual void SetDumpMode(bool dumpMode, bool closeAfterDump, bool repairAfterDump, long maxDumpFiles);
     // The soil model's per-sub-basin flags (index 1..n): the glacier runoff
@@ -381,6 +382,11 @@ public:
     double*** layeredDensity = nullptr;
     double*** layeredTemperature = nullptr;
     double** layeredUpperIndex = nullptr;
+    // Cells (row · (ncols + 1) + column) whose layers an observation started
+    // anew in this step, before the step's air temperature was set.
+    std::vector<unsigned char> startedLayers;
+    // Gives those layers the temperature of the step's fresh snow.
+    void SetStartedLayersTemperature();
     // The stacks' columns of one cell.
     SnowLayerCell LayeredSnowCell(int row, int col) const;
     // Looks the stacks up by name (layered_snow_mass.cpp).

@@ -261,6 +261,7 @@ void schneemodellklasse::ComputeSnow(long minute, long hour, long day, long mont
             dayIceRadiation[static_cast<std::size_t>(i)] = SeasonalIceRadiationFactor(i, day, month);
         }
     ComputeDaylightShare();
+    SetStartedLayersTemperature();
     for (ModelStatistic& s : statistics)
         if (s.writer) s.writer->ResetZones();
     for (int t = 1; t <= tracerCount; ++t)

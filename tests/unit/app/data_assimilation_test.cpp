@@ -288,9 +288,12 @@ TEST(GridAssimilation, ANegativeAmountOfSnowIsNoValueAndTheWaterIsTold) {
 // entries after the heading.
 struct ReservoirRun {
     // external: reservoirs to use in place of the table doubles, codes 7 on.
+    // The model time starts at startMinute of the first day's startHour.
     ReservoirRun(const std::vector<std::string>& lists, const std::string& options = "", double interval = 60,
-                 const std::vector<SP_class*>& external = {})
+                 const std::vector<SP_class*>& external = {}, long startHour = 0, long startMinute = 0)
         : f("", {}, interval) {
+        f.base.context.startHour = startHour;
+        f.base.context.startMinute = startMinute;
         std::string rules = std::to_string(lists.size()) + " rules\n";
         for (std::size_t i = 0; i < lists.size(); ++i) {
             const std::string list = f.File("levels" + std::to_string(i) + ".txt");
@@ -512,6 +515,47 @@ TEST(ReservoirAssimilation, HourTwentyFourAndHourZeroOfTheNextDayAreTheSameDaily
     run.module->Assimilate(0, 24, 1, 3, 2025);
     EXPECT_EQ(run.reservoirs[0]->lakeVolumes, (std::vector<double>{0.5e6}));
     EXPECT_EQ(run.reservoirs[1]->lakeVolumes, (std::vector<double>{2e6}));
+}
+
+// Each entry applies once, at the step whose period holds its date (after
+// the date of the step before, not after its own), at any step length and
+// wherever the run starts: a run continued after an entry's step leaves it to
+// the run before. At steps shorter than an hour the last entry was applied
+// again at each step of its hour, and a run starting within the hour applied
+// the entry of its start again.
+TEST(ReservoirAssimilation, EachEntryAppliesOnceAtTheStepWhosePeriodHoldsItsDate) {
+    struct Case {
+        int minutes;
+        int startHour, startMinute, steps;
+        std::vector<std::string> applied;  // the step of each application, "day h:mm"
+    };
+    const std::vector<Case> cases = {
+        {60, 4, 0, 6, {"1 6:00", "1 8:00"}},
+        {30, 4, 0, 11, {"1 6:00", "1 8:00"}},
+        {30, 6, 0, 7, {"1 6:00", "1 8:00"}},
+        {30, 6, 30, 6, {"1 8:00"}},
+        {15, 6, 15, 11, {"1 8:00"}},
+        {90, 0, 0, 7, {"1 6:00", "1 9:00"}},
+        {1440, 0, 0, 2, {"2 0:00", "2 0:00"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.minutes) + " minutes from " + std::to_string(c.startHour) + ":" +
+                     std::to_string(c.startMinute));
+        ReservoirRun run({std::string(kHeading) + "2025 01 01 06 405\n2025 01 01 08 415\n"}, "", c.minutes, {},
+                         c.startHour, c.startMinute);
+        ASSERT_EQ(run.errorCode, 0) << run.f.base.diag.Console();
+        std::vector<std::string> applied;
+        for (int k = 0; k < c.steps; ++k) {
+            const long at = c.startHour * 60L + c.startMinute + static_cast<long>(k) * c.minutes;
+            const std::size_t before = run.reservoirs[0]->lakeVolumes.size();
+            run.module->Assimilate(at % 60, at % 1440 / 60, 1 + at / 1440, 1, 2025);
+            const std::string step = std::to_string(1 + at / 1440) + " " + std::to_string(at % 1440 / 60) + ":" +
+                                     (at % 60 < 10 ? "0" : "") + std::to_string(at % 60);
+            for (std::size_t i = before; i < run.reservoirs[0]->lakeVolumes.size(); ++i) applied.push_back(step);
+        }
+        EXPECT_EQ(applied, c.applied);
+        EXPECT_EQ(run.f.base.diag.Console().find("is skipped"), std::string::npos) << run.f.base.diag.Console();
+    }
 }
 
 TEST(ReservoirAssimilation, DatesAtTheEndsOfTheIntegerRangeOrderExactly) {

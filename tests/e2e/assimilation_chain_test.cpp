@@ -1,0 +1,137 @@
+// Observations in a chain of runs: the coarse copy of the demo (layered snow
+// with its heat transport) from a cold start, an observed snow cover at two
+// dates, cut where an observation falls on the second part's first step or
+// just after it, at daily, hourly and shorter steps. Each chain equals its
+// run in one piece in every file, and each entry is applied once in both.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mpi/split_run.h"
+#include "support/demo_step.h"
+#include "support/test_support.h"
+
+namespace fluvor {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ScratchDir;
+
+class AssimilationChain : public test::CoarseDemoTest {};
+
+// A date of January 2025.
+struct When {
+    int day, hour, minute;
+};
+
+std::string Keyed(const char* what, When w) {
+    return std::string(what) + "minute = " + std::to_string(w.minute) + "\n" + what +
+           "hour = " + std::to_string(w.hour) + "\n" + what + "day = " + std::to_string(w.day) + "\n" + what +
+           "month = 1\n" + what + "year = 2025\n";
+}
+
+// Sets dir's run to steps of minutes from start to end (keyed dates, which
+// carry the minute), with a snow rule whose list holds the entries.
+void PrepareRun(const fs::path& basin, const fs::path& dir, int minutes, When start, When end, bool read,
+                const std::vector<When>& entries) {
+    test::PrepareSplitRun(basin, dir, "demo.ctl", {start.hour, start.day, 1}, {end.hour, end.day, 1}, read, false,
+                          minutes < 1440);
+    if (::testing::Test::HasFatalFailure()) return;
+    if (minutes != 60) test::SetDemoStep(dir, minutes);
+    const std::string file = (dir / "demo.ctl").string();
+    std::string t = test::ReadFile(file);
+    const std::size_t section = t.find("[model_time]\n");
+    ASSERT_NE(section, std::string::npos);
+    const std::size_t time = section + 13;
+    t.replace(time, t.find("\n\n", time) + 1 - time, Keyed("start", start) + Keyed("end", end));
+    test::split_detail::Replace(t, "DefaultOutputDirectory = output/",
+                                "timestep = " + std::to_string(minutes) + "\nDefaultOutputDirectory = output/");
+    t += "\n[data_assimilation]\n1\n$time\n1\ngrid {\ngrid-ID = snow_storage_total; listfilename = snow.list;\n"
+         "options { split-into-liquid-and-solid = true; weighing-by-glacierized-fraction = false;\n"
+         "default-liquid-percentage = 5; }\n}\n";
+    test::WriteFile(file, t);
+    // 40 mm of snow on every cell of the basin; the cold start has none, so
+    // each cell's layers start anew.
+    std::istringstream zones(test::ReadFile((basin / "grids" / "zones.asc").string()));
+    std::string observed, line;
+    for (int k = 0; k < 6 && std::getline(zones, line); ++k) observed += line + "\n";
+    for (std::string v; zones >> v;) observed += v == "-9999" ? "-9999 " : "40 ";
+    // Grid files are read from the folder of the initial state.
+    test::WriteFile((dir / "state" / "observed.asc").string(), observed + "\n");
+    std::string list = "observed snow\na b c d 1\na b c d 2\na b c d 3\na b c d name\n";
+    for (const When& e : entries) {
+        char entry[64];
+        std::snprintf(entry, sizeof entry, "2025 01 %02d %02d observed.asc\n", e.day, e.hour);
+        list += entry;
+    }
+    test::WriteFile((dir / "snow.list").string(), list);
+}
+
+test::RunResult RunDemo(const fs::path& dir) {
+    return test::RunCommand("OMP_NUM_THREADS=2 timeout 900 " + test::ShellQuote(test::ProgramPath("fluvorvzo64")) +
+                                " demo.ctl </dev/null",
+                            dir);
+}
+
+// The observations a run tells it applied.
+std::size_t Applications(const std::string& output) {
+    std::size_t count = 0;
+    for (std::size_t at = output.find("data assimilation, grid rule for"); at != std::string::npos;
+         at = output.find("data assimilation, grid rule for", at + 1))
+        ++count;
+    return count;
+}
+
+// An observation at the second part's first step once started the layers of
+// cells without snow at the air temperature of the step before, which the
+// continued run had not set (44 files of the demo differed). At steps
+// shorter than an hour the last entry was applied again at each step of its
+// hour, and a part starting within the hour applied the entry of its start
+// again.
+TEST_F(AssimilationChain, EachChainEqualsItsRunInOnePieceAndAppliesEachEntryOnce) {
+    struct Case {
+        const char* what;
+        int minutes;
+        When start, last, split, end;
+        std::vector<When> entries;
+    };
+    const Case cases[] = {
+        {"hourly, observed at the second part's first step", 60, {1, 0, 0}, {1, 23, 0}, {2, 0, 0}, {2, 3, 0},
+         {{2, 0, 0}, {2, 2, 0}}},
+        {"30 minutes, observed at the second part's first step", 30, {1, 4, 0}, {1, 5, 30}, {1, 6, 0}, {1, 9, 0},
+         {{1, 6, 0}, {1, 8, 0}}},
+        {"30 minutes, cut just after an observation", 30, {1, 4, 0}, {1, 6, 0}, {1, 6, 30}, {1, 9, 0},
+         {{1, 6, 0}, {1, 8, 0}}},
+        {"15 minutes, cut just after an observation", 15, {1, 4, 0}, {1, 6, 0}, {1, 6, 15}, {1, 8, 45},
+         {{1, 6, 0}, {1, 8, 0}}},
+        {"daily, observed at the second part's first step", 1440, {1, 0, 0}, {1, 23, 0}, {2, 0, 0}, {3, 23, 0},
+         {{2, 0, 0}, {3, 0, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir whole("whole"), first("first"), second("second");
+        PrepareRun(basin, whole.path(), c.minutes, c.start, c.end, false, c.entries);
+        PrepareRun(basin, first.path(), c.minutes, c.start, c.last, false, c.entries);
+        PrepareRun(basin, second.path(), c.minutes, c.split, c.end, true, c.entries);
+        if (HasFatalFailure()) return;
+        std::vector<test::RunResult> runs;
+        for (const ScratchDir* dir : {&whole, &first, &second}) {
+            if (dir == &second) test::CarryState(first.path(), second.path());
+            runs.push_back(RunDemo(dir->path()));
+            ASSERT_EQ(runs.back().exitCode, 0) << runs.back().output;
+        }
+        EXPECT_EQ(Applications(runs[0].output), c.entries.size());
+        EXPECT_EQ(Applications(runs[1].output) + Applications(runs[2].output), c.entries.size());
+        int compared = 0;
+        const auto differ = test::CompareSplitRun(whole.path(), first.path(), second.path(), compared);
+        EXPECT_GT(compared, 50);
+        EXPECT_TRUE(differ.empty()) << differ.size() << " files differ, the first " << differ.front();
+    }
+}
+
+}  // namespace
+}  // namespace fluvor
