@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <queue>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -422,17 +423,25 @@ void gwflowclass::ComputeGroundwaterSubStep(long, long, long, long, long, int su
 // the outflow the column cannot give the neighbours must not receive: a cell
 // that would release more sends on only a share of its outflow, the same
 // share over each of its faces, so its neighbours receive less by what it
-// keeps. A neighbour that then receives too little for its own outflow keeps
-// a share as well; the shares only shrink, and the passes end once no cell
-// releases more than its column holds. Each pass reads the shares of the
-// pass before, so the result is the same whatever the threads and
-// processes. A cell that releases no more than its column holds keeps its
-// baseflow to the bit.
+// keeps, and a neighbour that then receives too little for its own outflow
+// keeps a share as well.
+//
+// Water flows only from a higher head to a lower one, so a cell's share
+// depends on the shares of the cells above it alone: taken in the order of
+// falling heads, every cell finds the shares it depends on final, and one
+// pass settles a process's cells however long the chains of limited cells
+// are. Only the cells whose columns cannot give their release, and the cells
+// below them, are visited. A chain that crosses into another process's rows
+// goes on there in the next pass, after the halo exchange; the passes end
+// when no process changed a share its neighbours read. Each share is the
+// same function of the final shares above it whatever the order in which
+// the processes and passes reached them, so the result is the same on any
+// number of threads and processes. A cell that releases no more than its
+// column holds keeps its baseflow to the bit.
 void gwflowclass::LimitOutflowToColumnWater(double dt) {
     if (columnWater == nullptr) return;
     // A release this close to what the column holds (m) is that amount.
     constexpr double kWithinColumnWater = 1e-12;
-    constexpr int kMostPasses = 500;
     const GwDomain d = Domain();
     const GwLayerView v = View(1);
     if (keptOutflow == nullptr) {
@@ -443,44 +452,111 @@ void gwflowclass::LimitOutflowToColumnWater(double dt) {
         for (int c = 1; c <= ncols; ++c) keptOutflow[r][c] = keptOutflowNext[r][c] = 1;
     const auto free = [&](int r, int c) { return d.Solved(r, c) && !HasFixedHead(d, v, r, c); };
     const auto area = [&](int r, int c) { return d.Dx(r, c) * d.Dy(r, c); };
+    // The share a cell sends on, from the shares of the cells that send it
+    // water; its own share counts as whole.
+    const auto shareOf = [&](int r, int c) {
+        const double a = area(r, c);
+        const double released = baseflowRate[r][c] * dt - WithheldRelease(d, v, dt, keptOutflow, r, c) / a;
+        const double excess = released - columnWater[r][c];
+        if (!(excess > kWithinColumnWater)) return 1.0;
+        const double out = FaceOutflow(d, v, r, c, dt);
+        if (!(out > 0)) return 1.0;
+        return std::max(0.0, 1 - excess * a / out);
+    };
     const RowShares share(rowColumnRange, firstOwnRow, lastOwnRow, ncols);
-    std::vector<char> rowChanged(static_cast<std::size_t>(lastOwnRow + 1), 0);
-    bool limited = false;
-    for (int pass = 0; pass < kMostPasses; ++pass) {
-        ForEachSharedRow(share, [&](int r) {
-            char changed = 0;
+    // The cells that release too much at whole shares start every pass.
+    std::vector<std::vector<int>> sources(static_cast<std::size_t>(lastOwnRow + 1));
+    ForEachSharedRow(share, [&](int r) {
+        std::vector<int>& row = sources[static_cast<std::size_t>(r)];
+        row.clear();
+        for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c)
+            if (free(r, c) && shareOf(r, c) < 1) row.push_back(c);
+    });
+    double any = 0;
+    for (int r = firstOwnRow; r <= lastOwnRow; ++r) any = std::max(any, sources[static_cast<std::size_t>(r)].empty() ? 0.0 : 1.0);
+    if (MPIMaxOverProcesses(*this, any) == 0) return;
+
+    // Cells of the highest head first; of equal heads (no water passes
+    // between them) the first in the order of the rows.
+    struct Queued {
+        double head;
+        long position;
+        bool operator<(const Queued& o) const { return head < o.head || (head == o.head && position > o.position); }
+    };
+    const long width = ncols + 1;
+    std::vector<char> queued(static_cast<std::size_t>((lastOwnRow + 1) * width), 0);
+    const auto at = [&](int r, int c) { return static_cast<std::size_t>(r * width + c); };
+    const auto ownFree = [&](int r, int c) { return r >= firstOwnRow && r <= lastOwnRow && c >= 1 && c <= ncols && free(r, c); };
+    // Whether another process reads the cell's share.
+    const auto read = [&](int r, int c) {
+        for (int k = 0; k < 4; ++k) {
+            const int rn = r + kFaceRow[k], cn = c + kFaceColumn[k];
+            if (rn >= 1 && rn <= nrows && cn >= 1 && cn <= ncols && d.InModel(rn, cn) && !d.Own(rn, cn)) return true;
+        }
+        return false;
+    };
+    for (;;) {
+        std::priority_queue<Queued> queue;
+        const auto push = [&](int r, int c) {
+            if (queued[at(r, c)]) return;
+            queued[at(r, c)] = 1;
+            queue.push({v.h[r][c], static_cast<long>(r) * width + c});
+        };
+        for (int r = firstOwnRow; r <= lastOwnRow; ++r)
             for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
+                queued[at(r, c)] = 0;
+                if (!d.Own(r, c)) continue;
                 keptOutflowNext[r][c] = keptOutflow[r][c];
-                if (!free(r, c) || !(keptOutflow[r][c] > 0)) continue;
-                const double a = area(r, c);
-                const double released = baseflowRate[r][c] * dt - WithheldRelease(d, v, dt, keptOutflow, r, c) / a;
-                const double excess = released - columnWater[r][c];
-                if (!(excess > kWithinColumnWater)) continue;
-                const double out = FaceOutflow(d, v, r, c, dt);
-                if (!(out > 0)) continue;
-                keptOutflowNext[r][c] = std::max(0.0, keptOutflow[r][c] - excess * a / out);
-                changed = 1;
+                keptOutflow[r][c] = 1;
             }
-            rowChanged[static_cast<std::size_t>(r)] = changed;
-        });
-        double any = 0;
-        for (int r = firstOwnRow; r <= lastOwnRow; ++r) any = std::max(any, double(rowChanged[static_cast<std::size_t>(r)]));
-        if (MPIMaxOverProcesses(*this, any) == 0) break;
-        limited = true;
-        std::swap(keptOutflow, keptOutflowNext);
+        for (int r = firstOwnRow; r <= lastOwnRow; ++r) {
+            for (const int c : sources[static_cast<std::size_t>(r)]) push(r, c);
+            // Cells another process sends less.
+            for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
+                if (!free(r, c)) continue;
+                for (int k = 0; k < 4; ++k) {
+                    const int rn = r + kFaceRow[k], cn = c + kFaceColumn[k];
+                    if (FaceInflow(d, v, r, c, k, dt) > 0 && !d.Own(rn, cn) && keptOutflow[rn][cn] < 1) push(r, c);
+                }
+            }
+        }
+        while (!queue.empty()) {
+            const long position = queue.top().position;
+            queue.pop();
+            const int r = static_cast<int>(position / width), c = static_cast<int>(position % width);
+            const double kept = shareOf(r, c);
+            keptOutflow[r][c] = kept;
+            if (!(kept < 1)) continue;
+            for (int k = 0; k < 4; ++k) {
+                const int rn = r + kFaceRow[k], cn = c + kFaceColumn[k];
+                if (FaceInflow(d, v, r, c, k, dt) < 0 && ownFree(rn, cn)) push(rn, cn);
+            }
+        }
+        // Another pass only when a share another process reads changed.
+        double changed = 0;
+        for (int r = firstOwnRow; r <= lastOwnRow && changed == 0; ++r)
+            for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c)
+                if (d.Own(r, c) && keptOutflow[r][c] != keptOutflowNext[r][c] && read(r, c)) {
+                    changed = 1;
+                    break;
+                }
+        if (MPIMaxOverProcesses(*this, changed) == 0) break;
         MPIExchangeHalo(*this, 0, keptOutflow);
     }
-    if (!limited) return;
     // The baseflow and the solute the flow brought each cell, from the
-    // shares kept.
+    // shares kept; a fixed head receives what its neighbours send on, in
+    // its balance and its solute.
     const std::vector<double**>& exchange = soluteExchange;
     ForEachSharedRow(share, [&](int r) {
         for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
-            if (!free(r, c)) continue;
+            if (!d.Solved(r, c)) continue;
             const double withheld = WithheldRelease(d, v, dt, keptOutflow, r, c);
             if (withheld == 0) continue;
             const double a = area(r, c);
-            baseflowRate[r][c] -= withheld / a / dt;
+            if (free(r, c))
+                baseflowRate[r][c] -= withheld / a / dt;
+            else
+                v.balance[r][c] -= withheld / a * 1000;
             for (int t = 1; t <= tracerCount && t < static_cast<int>(exchange.size()); ++t) {
                 double** conc = layers[1].concentration[static_cast<std::size_t>(t)];
                 if (exchange[static_cast<std::size_t>(t)] == nullptr || conc == nullptr) continue;

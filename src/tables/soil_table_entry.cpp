@@ -64,6 +64,7 @@ void SoilTableEntry::BuildRetentionTables(int i) {
     if (thetaNodes.size() <= at) {
         thetaNodes.resize(at + 1);
         conductivityNodes.resize(at + 1);
+        fieldCapacity.resize(at + 1);
     }
     NodeTable& w = thetaNodes[at];
     NodeTable& k = conductivityNodes[at];
@@ -79,6 +80,7 @@ void SoilTableEntry::BuildRetentionTables(int i) {
     }
     w[kTableEnd] = tr;
     k[kTableEnd] = 0;
+    fieldCapacity[at] = GetThetaFromSuction(i, kFieldCapacitySuction, tr, ts);
 }
 
 void SoilTableEntry::BuildFreezingTables(int i, double x) {

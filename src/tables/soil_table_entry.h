@@ -37,6 +37,8 @@ public:
         0,    0,   0.0005, 0.001, 0.002, 0.005, 0.007, 0.01, 0.02, 0.03, 0.05, 0.07, 0.1, 0.15, 0.2, 0.3,
         0.4, 0.6, 0.8,    1.2,   1.6,   2.6,   3.45,  6.9,  20,   35,   50,   75,   100, 125,  150};
     using NodeTable = std::array<double, 31>;
+    // Suction (m) at which a soil layer holds its drainable water no longer.
+    static constexpr double kFieldCapacitySuction = 3.45;
 
     SoilTableEntry() = default;
     explicit SoilTableEntry(int codeIn) : code(codeIn) {}
@@ -94,6 +96,10 @@ public:
     int horizonCount = 0;  // H
     std::vector<int> layersPerHorizon;
     std::vector<NodeTable> thetaNodes;         // W, both sides
+    // Per layer the water content at kFieldCapacitySuction over the layer's
+    // own theta_res..theta_sat: a soil parameter, looked up once with the
+    // tables rather than for every column after every sub-step.
+    std::vector<double> fieldCapacity;
     std::vector<NodeTable> conductivityNodes;  // K
     std::vector<double> ksat, thickness, theta_sat, theta_res, psi_FC;
     bool psiFCUnassigned = false;

@@ -10,9 +10,6 @@ namespace fluvor {
 
 namespace {
 
-// Suction (m) at which a layer holds its drainable water no longer.
-constexpr double kFieldSuction = 3.45;
-
 
 // Removes dt * rate / dz from layer k, never below floor; returns the rate
 // that was taken.
@@ -27,7 +24,15 @@ double TakeFromLayer(double* theta, int k, double rate, double step, const doubl
 }  // namespace
 
 double LayerFieldCapacity(const ColumnView& c, int k, const double* thetaRes, const double* thetaSat) {
-    return LayerThetaAt(c, k, kFieldSuction, thetaRes, thetaSat);
+    // A soil layer of its table's range has its table's value; snow layers
+    // and layers whose range excess ice widened are looked up.
+    if (k >= 1) {
+        const SoilTableEntry& s = *c.soil;
+        const auto i = static_cast<std::size_t>(k);
+        if (i < s.fieldCapacity.size() && thetaRes[k] == s.theta_res[i] && thetaSat[k] == s.theta_sat[i])
+            return s.fieldCapacity[i];
+    }
+    return LayerThetaAt(c, k, SoilTableEntry::kFieldCapacitySuction, thetaRes, thetaSat);
 }
 
 double WaterAboveFieldCapacity(const ColumnView& c, int N, const double* theta, const double* dz,

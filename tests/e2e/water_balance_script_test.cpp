@@ -195,10 +195,10 @@ void RunFirstStep(const fs::path& basin, const fs::path& first, const std::strin
 void BalanceOfSmallCopy(const fs::path& dir, const std::string& models, int hours,
                         const std::vector<const char*>& period, test::RunResult& balance,
                         const std::function<void(const fs::path&)>& prepare = nullptr, int cellsize = 2000,
-                        test::RunResult* run = nullptr) {
+                        test::RunResult* run = nullptr, const std::string& size = "--ncols 13 --nrows 10") {
     const fs::path basin = dir / "basin";
-    const auto made = RunCommand("python3 " + ShellQuote((kSource / "examples/demo/generate.py").string()) +
-                                     " --ncols 13 --nrows 10 --cellsize " + std::to_string(cellsize) + " --hours " +
+    const auto made = RunCommand("python3 " + ShellQuote((kSource / "examples/demo/generate.py").string()) + " " +
+                                     size + " --cellsize " + std::to_string(cellsize) + " --hours " +
                                      std::to_string(hours) +
                                      " --seed 2 --models " + models + " --out " + ShellQuote(basin.string()),
                                  dir);
@@ -1567,6 +1567,78 @@ TEST(WaterBalanceScript, AnAquiferThatWouldDrainColumnsBeyondTheirWaterCloses) {
     EXPECT_LT(std::abs(residual.back()), 1e-3) << out;
     const std::string basinTracer = out.substr(std::min(out.find("Tracer chl in the basin"), out.size()));
     EXPECT_LT(std::abs(Printed(basinTracer, "residual")), 1e-3) << out;
+}
+
+// Fixed heads 5 m below the surface at the six lowest cells of a basin of
+// 20 x 16 cells of 250 m, under a flat retention curve (alpha 0.5, Par_n
+// 1.05) and an aquifer of 0.1 m/s: the heads' flows would take from the cells
+// beside the fixed heads more than their columns hold, and those cells send
+// on only a share. The fixed heads receive what is sent on: their balance
+// (the run sum of bal1 over their cells, less the first step's) books the
+// water that left the basin, the basin's residual of the script, and the
+// tracer closes. They booked the unlimited inflow: -75.85 mm where 5.94 mm
+// left, and the tracer's residual was -6.1e-4 of its input.
+TEST(WaterBalanceScript, FixedHeadsBookTheWaterTheLimitedCellsSendThem) {
+    test::ScratchDir dir("fixed_heads_limited");
+    test::RunResult balance;
+    std::vector<std::size_t> fixedCells;
+    const auto prepare = [&](const fs::path& basin) {
+        // The six lowest cells of the model area.
+        const std::vector<double> dem = AsciiGridValues(basin / "grids" / "dem.asc");
+        const std::vector<double> zones = AsciiGridValues(basin / "grids" / "zones.asc");
+        ASSERT_EQ(dem.size(), 320u);
+        ASSERT_EQ(zones.size(), 320u);
+        std::vector<std::size_t> order;
+        for (std::size_t k = 0; k < dem.size(); ++k)
+            if (zones[k] != -9999) order.push_back(k);
+        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return dem[a] < dem[b]; });
+        fixedCells.assign(order.begin(), order.begin() + 6);
+        std::string grid;
+        const std::vector<std::string> lines = test::SplitLines(ReadFile((basin / "grids" / "dem.asc").string()));
+        for (std::size_t k = 0; k < 6; ++k) grid += lines[k] + "\n";
+        for (std::size_t k = 0; k < dem.size(); ++k) {
+            const bool fixed = std::find(fixedCells.begin(), fixedCells.end(), k) != fixedCells.end();
+            grid += (fixed ? std::to_string(dem[k] - 5) : std::string("-9999")) + ((k + 1) % 20 == 0 ? "\n" : " ");
+        }
+        test::WriteFile((basin / "grids" / "fixed_heads.asc").string(), grid);
+        std::string control = ReadFile((basin / "demo.ctl").string());
+        const std::vector<std::pair<std::string, std::string>> changes = {
+            {"gw_boundary_fix_h_1  gw_boundary_fix_h_1  fillcode = 0  readcode = 0  defaultValue = -9999",
+             "grids/fixed_heads.asc  gw_boundary_fix_h_1  fillcode = 0  readcode = 1"},
+            {"gw_k_x_1  fillcode = 0  readcode = 0  defaultValue = 1e-5", "gw_k_x_1  fillcode = 0  readcode = 0  defaultValue = 1e-1"},
+            {"gw_k_y_1  fillcode = 0  readcode = 0  defaultValue = 1e-5", "gw_k_y_1  fillcode = 0  readcode = 0  defaultValue = 1e-1"},
+            {"alpha = 3.6 3.6; Par_n = 1.56 1.56;", "alpha = 0.5 0.5; Par_n = 1.05 1.05;"},
+            {"alpha = 2.0 2.0; Par_n = 1.41 1.41;", "alpha = 0.5 0.5; Par_n = 1.05 1.05;"},
+            // The balance of layer 1 summed over the run.
+            {"\nbal1.asc\n0\n", "\nbal1.asc\n10\n"}};
+        for (const auto& [from, to] : changes) {
+            const std::size_t at = control.find(from);
+            ASSERT_NE(at, std::string::npos) << from;
+            control.replace(at, from.size(), to);
+        }
+        test::WriteFile((basin / "demo.ctl").string(), control);
+    };
+    BalanceOfSmallCopy(dir.path(), "groundwater,tracer", 5400, {"0", "1", "8", "2025", "23", "2", "8", "2025"}, balance,
+                       prepare, 250, nullptr, "--ncols 20 --nrows 16");
+    if (HasFatalFailure()) return;
+    const auto booked = [&](const fs::path& run) {
+        const std::vector<double> sums = GridValues(run / "output" / "bal1.sum");
+        EXPECT_EQ(sums.size(), 320u) << run;
+        double sum = 0;
+        for (const std::size_t k : fixedCells) sum += k < sums.size() ? sums[k] : 0.0;
+        return sum;
+    };
+    // Equal cells: the basin's mm are the cells' mm over its cell count.
+    const std::vector<double> zones = AsciiGridValues(dir.path() / "basin" / "grids" / "zones.asc");
+    const double cells = static_cast<double>(std::count_if(zones.begin(), zones.end(), [](double z) { return z != -9999; }));
+    const double fixedHeads = (booked(dir.path() / "basin") - booked(dir.path() / "first")) / cells;
+    const std::string& out = balance.output;
+    const double left = PrintedRow(out, "residual (see --help)").back();
+    EXPECT_GT(left, 1) << out;
+    // bal1.sum holds float32.
+    EXPECT_NEAR(-fixedHeads, left, 1e-3 * left) << out;
+    const std::string basinTracer = out.substr(std::min(out.find("Tracer chl in the basin"), out.size()));
+    EXPECT_LT(std::abs(Printed(basinTracer, "residual / in")), 1e-4) << out;
 }
 
 // Calibration continues one warm-up state with drawn soil parameters. The

@@ -600,6 +600,37 @@ TEST(GroundwaterModel, LeakageTakesNoMoreThanTheColumnHolds) {
     model->DeleteModule();
 }
 
+// A row of ten cells falling 1 m each towards a fixed head at its end, in an
+// aquifer of 0.1 m/s, whose columns hold 0.1 mm each above field capacity:
+// the heads' flows would take far more. Every cell releases what its column
+// holds and no more, however long the chain of cells that keep a share, and
+// the fixed head receives what they send on: their columns' water, 0.9 mm
+// (it booked the flow of the unlimited heads).
+TEST(GroundwaterModel, AChainOfLimitedCellsSendsTheFixedHeadTheColumnsWater) {
+    const double dt = 3600, water = 1e-4;
+    Settings s;
+    s.layers = 1;
+    GroundwaterBasin basin(s, 1, 10);
+    for (int c = 1; c <= 10; ++c) {
+        basin.grids.Grid("[elevation_model]")[1][c] = 500 - c;
+        for (const char* k : {"gw_k_x_1", "gw_k_y_1"}) basin.grids.Grid(k)[1][c] = 0.1;
+    }
+    basin.grids.Grid("gw_boundary_fix_h_1")[1][10] = 480;
+    int errorCode = -1;
+    auto model = basin.Make(errorCode);
+    ASSERT_EQ(errorCode, 0) << basin.grids.Console();
+    test::TestGrid columns(1, 10, water);
+    model->SetColumnWater(columns.data());
+    model->initialised = 1;
+    model->BeginGroundwaterStep(0, 6, 2, 1, 2000, 0);
+    model->ComputeGroundwaterSubStep(0, 6, 2, 1, 2000, 1);
+    model->HandBaseflowRateToSoil();
+    double** baseflow = basin.grids.Grid("baseflow");
+    for (int c = 1; c <= 9; ++c) EXPECT_NEAR(baseflow[1][c] * dt, water, 1e-12) << c;
+    EXPECT_NEAR(-basin.grids.Grid("gw_balance1")[1][10], 9 * water * 1000, 1e-6);
+    model->DeleteModule();
+}
+
 // A tracer whose statistics are written every step.
 std::vector<TracerSpec> StatisticsTracer() {
     std::vector<TracerSpec> tracers(2);
