@@ -3,16 +3,20 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 
 #include "app/braced_block.h"
 #include "app/data_assimilation.h"
 #include "framework/diag_writer.h"
 #include "framework/exact_sum.h"
+#include "framework/grid_list_cell.h"
 #include "framework/grid_table.h"
 #include "framework/key_spelling.h"
 #include "framework/record_date.h"
 #include "framework/key_value_block.h"
 #include "framework/missing_value.h"
+#include "framework/out_of_range.h"
 #include "framework/regular_file.h"
 #include "framework/string_helpers.h"
 #include "framework/thread_share.h"
@@ -24,6 +28,7 @@ namespace fluvor {
 namespace {
 
 constexpr int kOtherFailure = 1299;
+constexpr int kListFailure = 1200;
 const char* const kRule = "FATAL: \n---------------------- error in data assimilation model ------------------- \n";
 const char* const kRuleEnd = "\n-----------------------------------------------------------------------\n";
 const char* const kNotAvailable = " not available as grid in the actual model configuration";
@@ -76,6 +81,7 @@ int data_assimilation_grid_entity::RequireGrid(const std::string& gridName, int 
 }
 
 void data_assimilation_grid_entity::Construct() {
+    const std::string asRead = ruleText;
     std::string block = ruleText;
     ruleText = GetBracedText(block);
     RefuseKeyInOtherCase(writer, ruleText,
@@ -103,6 +109,25 @@ void data_assimilation_grid_entity::Construct() {
         weighGlacier = word == "true";
         if (splitLiquidSolid) {
             ReadKeyDouble(options, "default-liquid-percentage", defaultLiquidPercentage, {writer, kOtherFailure});
+            // The observed total is shared out as this percentage and the
+            // rest: beyond 0..100 one of the two storages turns negative.
+            const double p = defaultLiquidPercentage;
+            if (!(p >= 0 && p <= 100)) {
+                // The block has just been read: its lines end before the
+                // control file's current one.
+                const auto linesBefore = [](const std::string& text, std::size_t end) {
+                    return static_cast<long>(std::count(text.begin(), text.begin() + static_cast<long>(end), '\n'));
+                };
+                const long firstLine = owner->controlFile.LineNumber() - 1 - linesBefore(asRead, asRead.size());
+                const std::size_t key = asRead.find("default-liquid-percentage");
+                const long line = firstLine + linesBefore(asRead, key == std::string::npos ? 0 : key);
+                *writer << "FATAL: "
+                        << DescribeOutOfRange(ControlFilePlace(owner->controlFile.Path(), line),
+                                              "[data_assimilation] default-liquid-percentage", p,
+                                              "it must lie between 0 and 100")
+                        << "[end-entry]";
+                throw kOtherFailure;
+            }
             liquidIndex = RequireGrid("snowstorage_liquid", 1211, "", liquid);
             solidIndex = RequireGrid("snowstorage_solid", 1212, "", solid);
         }
@@ -149,16 +174,33 @@ void data_assimilation_grid_entity::Construct() {
 }
 
 data_assimilation_entity::EntryRead data_assimilation_grid_entity::ReadEntry() {
+    // An entry is a line of year, month, day, hour and the grid's file;
+    // blank lines are passed over.
+    std::string line;
+    std::streampos lineStart;
+    do {
+        lineStart = listFile.tellg();
+        if (!std::getline(listFile, line)) return listFile.eof() ? EntryRead::end : EntryRead::malformed;
+    } while (line.find_first_not_of(" \t\r") == std::string::npos);
+    std::istringstream words(line);
     long year = 0, month = 0, day = 0, hour = 0;
     std::string name;
-    if (!(listFile >> year)) return listFile.eof() ? EntryRead::end : EntryRead::malformed;
-    if (!(listFile >> month >> day >> hour >> name)) return EntryRead::malformed;
+    if (!(words >> year >> month >> day >> hour)) return EntryRead::malformed;
+    if (!(words >> name)) RefuseEmptyGridNameCell(writer, listFileName, LineAt(lineStart), 5, kListFailure);
     entryYear = year;
     entryMonth = month;
     entryDay = day;
     entryHour = hour;
     entryFileName = name;
     return EntryRead::ok;
+}
+
+long data_assimilation_grid_entity::LineAt(std::streampos position) const {
+    std::ifstream file(listFileName, std::ios::binary);
+    long line = 1;
+    for (std::streamoff k = 0; k < static_cast<std::streamoff>(position) && file; ++k)
+        if (file.get() == '\n') ++line;
+    return line;
 }
 
 void data_assimilation_grid_entity::SplitTotal(double total, double& solidStorage, double& liquidStorage,

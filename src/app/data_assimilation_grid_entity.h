@@ -57,6 +57,8 @@ public:
 
 protected:
     EntryRead ReadEntry() override;
+    // The line of the list file that begins at position (from 1).
+    long LineAt(std::streampos position) const;
     void ApplyEntry() override;
     std::string RuleName() const override { return "grid rule for " + targetName; }
 

@@ -9,6 +9,7 @@
 #include "config/defaultini.h"
 #include "config/keyed_lines.h"
 #include "framework/key_spelling.h"
+#include "framework/out_of_range.h"
 
 namespace fluvor {
 
@@ -108,6 +109,16 @@ void defaultini::ReadGeneralSections(const std::string& path) {
     for (const auto& [target, description] : site) {
         if (controlFile.Scan("%lf", {target}) != 1)
             RefuseValue(controlFile, description, "", std::string("[coordinates]: the ") + description);
+        // The sun's declination and hour angle take the site in degrees: a
+        // latitude beyond a pole would be read as the season of another one,
+        // a longitude beyond a turn as another place. Longitudes are counted
+        // east from -180 or from 0 to 360.
+        if (target == &latitude && !(latitude >= -90 && latitude <= 90))
+            RefuseOutOfRange(writer, controlFile, "[coordinates] the geographic latitude", latitude,
+                             "it must lie between -90 and 90 degrees", 17, true);
+        if (target == &longitude && !(longitude >= -180 && longitude <= 360))
+            RefuseOutOfRange(writer, controlFile, "[coordinates] the geographic longitude", longitude,
+                             "it must lie between -180 and 360 degrees", 17, true);
         // The local time of a step is its data time moved by the shift into
         // the day before or after; a shift beyond a day names no clock.
         if (target == &localTimeShift && std::fabs(localTimeShift) > 24.0) {

@@ -12,6 +12,7 @@
 #include "gridio/ascii_grid_header.h"
 #include "gridio/grid_file_header.h"
 #include "gridio/grid_input_file.h"
+#include "gridio/grid_io_report.h"
 
 namespace fluvor {
 
@@ -119,6 +120,19 @@ void defaultini::ReadReferenceGridHeader(int& ncolsOut, int& nrowsOut, double& x
     // takes -9999, into which every reader turns its file's own no-data
     // cells; a number at or below -9999 (-32768) stays the run's.
     nodataOut = values[5] <= kBinaryNodata ? values[5] : kBinaryNodata;
+
+    // The areas of the cells, the sub-basins and the discharges take the
+    // cell size in metres. A header of cells below 0.1 whose corners lie
+    // within -180..180 and -90..90 reads as a grid in degrees of longitude
+    // and latitude; the run goes on, but says so.
+    constexpr double kDegreeCellsBelow = 0.1;
+    const double east = xllOut + ncolsOut * cellsizeOut, north = yllOut + nrowsOut * cellsizeOut;
+    if (cellsizeOut < kDegreeCellsBelow && xllOut >= -180 && east <= 180 && yllOut >= -90 && north <= 90)
+        WriteEntry("WARNING: the zone grid ", fileName, " reads as a grid in degrees (cell size ",
+                   ExactText(cellsizeOut), ", lower-left corner ", ExactText(xllOut), " ", ExactText(yllOut),
+                   "): the model takes every grid in a projected coordinate system in metres, and this run's cell, "
+                   "sub-basin and river areas and its discharges are those of cells ", ExactText(cellsizeOut),
+                   " m wide", "[end-entry]");
 
     if (!file.Close()) {
         WriteEntry("FATAL: error closing grid ", fileName, "[end-entry]");

@@ -10,6 +10,7 @@
 #include "config/standard_grid_line.h"
 #include "framework/zone_ranking.h"
 #include "gridio/grid_file_header.h"
+#include "gridio/grid_file_reader.h"
 #include "gridio/grid_io_report.h"
 #include "gridio/row_distribution.h"
 #include "parallel/process.h"
@@ -37,10 +38,11 @@ void RefuseUncoveredZoneCells(defaultini& ini, const std::string& gridName, cons
             if (zones[r] == nullptr || !ValidZoneCell(zones[r][c], ini.nodata) || extent.Covers(r, c)) continue;
             ReportFatal(ini.writer, kUncoveredZoneCells, "FATAL: standard grid ", gridName, " (", fileName,
                         ") does not cover the zone grid: its cell of row ", r, ", col ", c, " lies outside",
-                        "\nits measures:  ncols ", h[kHeaderNcols], " nrows ", h[kHeaderNrows], " xllcorner ",
-                        h[kHeaderXll], " yllcorner ", h[kHeaderYll], " cellsize ", h[kHeaderCellsize],
-                        "\nthe zone grid: ncols ", ini.ncols, " nrows ", ini.nrows, " xllcorner ", ini.xll,
-                        " yllcorner ", ini.yll, " cellsize ", ini.cellsize);
+                        "\nits measures:  ncols ", ExactText(h[kHeaderNcols]), " nrows ", ExactText(h[kHeaderNrows]),
+                        " xllcorner ", ExactText(h[kHeaderXll]), " yllcorner ", ExactText(h[kHeaderYll]),
+                        " cellsize ", ExactText(h[kHeaderCellsize]), "\nthe zone grid: ncols ", ini.ncols,
+                        " nrows ", ini.nrows, " xllcorner ", ExactText(ini.xll), " yllcorner ",
+                        ExactText(ini.yll), " cellsize ", ExactText(ini.cellsize));
         }
     }
 }
@@ -50,11 +52,21 @@ void RefuseUncoveredZoneCells(defaultini& ini, const std::string& gridName, cons
 defaultini::ReadGridExtent defaultini::LastReadGridExtent() const {
     const auto& h = gridFileHeader;
     ReadGridExtent e;
-    e.zoneGeometry = h[kHeaderNcols] == ncols && h[kHeaderNrows] == nrows && h[kHeaderXll] == std::floor(xll) &&
-                     h[kHeaderYll] == std::floor(yll) && std::fabs(h[kHeaderCellsize] - cellsize) <= 1e-6 * cellsize;
-    e.west = h[kHeaderXll];
+    // In place as its reader takes it: the zone grid's corner and cell size as
+    // the file's format holds them (the header read tells no format, and a
+    // binary or ASCII grid may have held either). Otherwise the grid was
+    // mapped with its corner's whole units, and reaches as far as the mapping
+    // takes it.
+    const auto inPlaceAs = [&](GridFormat format) {
+        return SameCorner(h[kHeaderXll], xll, cellsize, format) && SameCorner(h[kHeaderYll], yll, cellsize, format) &&
+               SameCellsize(h[kHeaderCellsize], cellsize, format);
+    };
+    e.zoneGeometry = std::floor(h[kHeaderNcols]) == ncols && std::floor(h[kHeaderNrows]) == nrows &&
+                     (inPlaceAs(GridFormat::Float64) || inPlaceAs(GridFormat::Float32) ||
+                      inPlaceAs(GridFormat::Ascii));
+    e.west = std::floor(h[kHeaderXll]);
     e.east = e.west + std::floor(h[kHeaderNcols]) * h[kHeaderCellsize];
-    e.south = h[kHeaderYll];
+    e.south = std::floor(h[kHeaderYll]);
     e.north = e.south + std::floor(h[kHeaderNrows]) * h[kHeaderCellsize];
     e.xll = xll;
     e.yll = yll;

@@ -61,9 +61,14 @@ bool SameCellsize(double fileCellsize, double modelCellsize, GridFormat format) 
     return fileCellsize == modelCellsize || fileCellsize == AsStoredIn(modelCellsize, format);
 }
 
-bool SameCorner(double fileCorner, double modelCorner, GridFormat format) {
-    const double file = std::floor(fileCorner);
-    return file == std::floor(modelCorner) || file == std::floor(AsStoredIn(modelCorner, format));
+bool SameCorner(double fileCorner, double modelCorner, double modelCellsize, GridFormat format) {
+    const auto near = [&](double model) {
+        if (std::floor(fileCorner) != std::floor(model)) return false;
+        // netCDF coordinates are read as whole numbers: the whole part is all
+        // there is to compare.
+        return format == GridFormat::Netcdf || std::fabs(fileCorner - model) < modelCellsize / 2;
+    };
+    return near(modelCorner) || near(AsStoredIn(modelCorner, format));
 }
 
 GridFileReader::GridFileReader(DiagWriter* writerIn, const GridGeometry& modelIn, std::string moduleNameIn)
@@ -170,16 +175,14 @@ void GridFileReader::ReadHeader() {
 }
 
 void GridFileReader::TestGeometry() {
-    header[kHeaderXll] = std::floor(header[kHeaderXll]);
-    header[kHeaderYll] = std::floor(header[kHeaderYll]);
     if (format == GridFormat::Gif || format == GridFormat::Netcdf) {
         modelGeometry = true;
         return;
     }
     modelGeometry = std::floor(header[kHeaderNcols]) == model.ncols &&
                     std::floor(header[kHeaderNrows]) == model.nrows &&
-                    SameCorner(header[kHeaderXll], model.xll, format) &&
-                    SameCorner(header[kHeaderYll], model.yll, format) &&
+                    SameCorner(header[kHeaderXll], model.xll, model.cellsize, format) &&
+                    SameCorner(header[kHeaderYll], model.yll, model.cellsize, format) &&
                     SameCellsize(header[kHeaderCellsize], model.cellsize, format) &&
                     !(header[kHeaderNodata] > model.nodata);
     if (modelGeometry) return;
@@ -319,7 +322,9 @@ void GridFileReader::ReadForeignGrid(double** grid, double** mask) {
     for (int r = 1; r <= nrows; ++r)
         for (int c = 1; c <= ncols; ++c)
             if (IsFileNodata(values[r][c], fileNodata)) values[r][c] = kFileNodata;
-    ResampleGrid(values, 1, ncols, 1, nrows, header[kHeaderXll], header[kHeaderYll], header[kHeaderCellsize],
+    // The grid is mapped with its corner's whole units.
+    ResampleGrid(values, 1, ncols, 1, nrows, std::floor(header[kHeaderXll]), std::floor(header[kHeaderYll]),
+                 header[kHeaderCellsize],
                  model.xll, model.yll, model.cellsize, grid, 1, model.ncols, 1, model.nrows, mask);
 }
 

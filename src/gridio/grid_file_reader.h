@@ -123,8 +123,10 @@ double AsStoredIn(double value, GridFormat format);
 bool SameCellsize(double fileCellsize, double modelCellsize, GridFormat format);
 // True when a lower-left corner coordinate read from a file of this format is
 // the model's: the same whole part as the model's value, or as the model's
-// value held by the format.
-bool SameCorner(double fileCorner, double modelCorner, GridFormat format);
+// value held by the format, and, where the format holds fractions, less than
+// half a cell from it. Whole units alone would take a grid of cells smaller
+// than a unit (0.5 m, or degrees) moved by a cell as lying in place.
+bool SameCorner(double fileCorner, double modelCorner, double modelCellsize, GridFormat format);
 
 // True when v is the no-data value a file declares (an ASCII grid's
 // NODATA_value, a netCDF field's missing value). GDAL declares NaN for float

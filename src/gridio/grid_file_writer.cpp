@@ -60,11 +60,11 @@ void WriteAsciiGrid(const std::string& name, double** grid, const GridGeometry& 
     text.append("ncols\t").append(std::to_string(model.ncols));
     text.append("\nnrows\t").append(std::to_string(model.nrows));
     text.append("\nxllcorner\t");
-    AppendF(text, model.xll);
+    AppendHeaderValue(text, model.xll);
     text.append("\nyllcorner\t");
-    AppendF(text, model.yll);
+    AppendHeaderValue(text, model.yll);
     text.append("\ncellsize\t");
-    AppendF(text, model.cellsize);
+    AppendHeaderValue(text, model.cellsize);
     text.append("\nnodata_value\t");
     AppendF(text, model.nodata);
     text.push_back('\n');

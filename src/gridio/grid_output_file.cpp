@@ -1,6 +1,7 @@
 #include "gridio/grid_output_file.h"
 
 #include <charconv>
+#include <cmath>
 
 #include "framework/state_file_draft.h"
 #include "gridio/grid_io_report.h"
@@ -65,6 +66,18 @@ void AppendG(std::string& text, double value, bool exact) {
 void AppendF(std::string& text, double value) {
     char digits[400];
     const auto result = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 6);
+    text.append(digits, result.ptr);
+}
+
+void AppendHeaderValue(std::string& text, double value) {
+    const std::size_t from = text.size();
+    AppendF(text, value);
+    double back = value;
+    std::from_chars(text.data() + from, text.data() + text.size(), back);
+    if (back == value || !std::isfinite(value)) return;
+    text.resize(from);
+    char digits[400];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed);
     text.append(digits, result.ptr);
 }
 

@@ -53,4 +53,10 @@ void AppendG(std::string& text, double value, bool exact = false);
 // Appends value as "%lf" formats it.
 void AppendF(std::string& text, double value);
 
+// Appends a header's corner or cell size: as "%lf" formats it where its six
+// decimals read back to the value, else with the fewest decimals that do, so
+// that a grid read back lies where the run's grids lie (cells of 30 arc
+// seconds, 0.0083333333, are no 0.008333).
+void AppendHeaderValue(std::string& text, double value);
+
 }  // namespace fluvor

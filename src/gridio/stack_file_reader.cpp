@@ -127,8 +127,8 @@ void StackFileReader::ReadAsciiHeader() {
 void StackFileReader::TestGeometry() {
     const bool same = std::floor(header[kHeaderNcols]) == model.ncols &&
                       std::floor(header[kHeaderNrows]) == model.nrows &&
-                      SameCorner(header[kHeaderXll], model.xll, format) &&
-                      SameCorner(header[kHeaderYll], model.yll, format) &&
+                      SameCorner(header[kHeaderXll], model.xll, model.cellsize, format) &&
+                      SameCorner(header[kHeaderYll], model.yll, model.cellsize, format) &&
                       SameCellsize(header[kHeaderCellsize], model.cellsize, format) &&
                       header[kHeaderNodata] == (format == GridFormat::Float32
                                                     ? static_cast<double>(static_cast<float>(model.nodata))
@@ -182,7 +182,8 @@ void StackFileReader::TestNetcdfGeometry() {
     ReadNetcdfLevel(0, netcdfLevel0);
     lastLevel = netcdfLevels - 1;
     const bool same = netcdfCols == model.ncols && netcdfRows == model.nrows &&
-                      SameCorner(netcdfXll, model.xll, format) && SameCorner(netcdfYll, model.yll, format) &&
+                      SameCorner(netcdfXll, model.xll, model.cellsize, format) &&
+                      SameCorner(netcdfYll, model.yll, model.cellsize, format) &&
                       netcdfCellsize == model.cellsize &&
                       netcdfLevels >= 1;
     if (same) return;

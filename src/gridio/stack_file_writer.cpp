@@ -31,7 +31,11 @@ void WriteAsciiStack(const std::string& name, double*** stack, int lastLevel, co
     std::string text;
     for (int i = 0; i < 12; ++i) {
         text.append(kKeywords[i]).push_back('\t');
-        AppendF(text, values[i]);
+        // The corner and the cell size as the run holds them.
+        if (i >= 2 && i <= 4)
+            AppendHeaderValue(text, values[i]);
+        else
+            AppendF(text, values[i]);
         text.push_back('\n');
     }
     file.WriteText(text);

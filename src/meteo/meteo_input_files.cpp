@@ -3,6 +3,7 @@
 // Every file is opened for one operation and closed again, except the grid
 // list, which stays open from one step to the next.
 #include "meteo/meteo_input_files.h"
+#include "framework/grid_list_cell.h"
 
 #include <sys/stat.h>
 
@@ -687,9 +688,7 @@ std::string meteointerpol::GridNameOfLine(const std::string& line, long lineNumb
     // and the reader would wait for it to become a grid.
     const GridList& list = *gridList;
     const int column = kLeadingDateLabels + (list.minuteColumn ? 1 : 0) + std::max(list.additionalColumns, 0) + 1;
-    WriteEntry("FATAL: \nerror reading file ", list.fileName, ", line ", lineNumber, ": the grid name (column ",
-               column, ") is empty", "[end-entry]");
-    throw kLineUnreadable;
+    RefuseEmptyGridNameCell(writer, list.fileName, lineNumber, column, kLineUnreadable);
 }
 
 meteointerpol::Peek meteointerpol::PeekStationRecord(StationFile& station) {

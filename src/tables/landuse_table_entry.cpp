@@ -210,12 +210,9 @@ void LanduseTableEntry::ReadBlockKeys(DiagWriter* writer, const std::string& b) 
     ReadOptional(b, "JDVegetationResetForBalance", jdVegetationResetForBalance, -1);
     ReadOptional(b, "JDVegetationWriteForBalance", jdVegetationWriteForBalance, -1);
     ReadOptional(b, "IntercepCap", intercepCap, kCapacityNotGiven);
-    // A capacity below 0 would let the canopy store hold less than nothing
-    // and evaporate water it never held; -1 leaves the capacity to the
-    // interception model's per unit of leaf area.
-    if (!(intercepCap >= 0) && intercepCap != kCapacityNotGiven)
-        throw BlockValueError(OutOfRange("IntercepCap", intercepCap, "it must not be below 0 (-1: not given)"),
-                              b.data() + FindBlockKey(b, "IntercepCap"));
+    // Any value below 0 is "not given" (a table's -9999 as well as -1): the
+    // capacity is then the interception model's per unit of leaf area.
+    if (intercepCap < 0) intercepCap = kCapacityNotGiven;
     ReadOptional(b, "StressFactorDynPhen", stressFactorDynPhen, 0.0);
 
     ReadJulDays(writer, b);

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "framework/out_of_range.h"
 #include "gridio/prefix_directory.h"
 #include "tables/landuse_table_entry.h"
 #include "tables/soil_table_entry.h"
@@ -46,30 +47,58 @@ void unsatzonmodellklasse::ReadHeatTransferSection() {
     int unused = 0;
     value("%d", &unused, "");
     value("%d", &unused, "");
+    // Each constant with the range in which the column's formulas stay
+    // finite numbers of the quantity it names: the conductivities and heat
+    // capacities enter powers (a negative base has none) and the divisions of
+    // the heat balance (0 has no quotient), and a value far beyond any
+    // material's (1e308) overflows the products of the heat fluxes. The
+    // bounds lie far outside what water, ice and soils have (a conductivity
+    // of at most 1000 W/(m K), diamond's is about 2000; a heat capacity of at
+    // most 100000 J/(kg K) and a density of at most 100000 kg/m3, each some
+    // ten times the largest of any substance), so that only values that are
+    // no such quantity are refused. The temperature of the lower boundary is
+    // that of a ground, its lapse rate per metre of elevation; the degree of
+    // saturation of the statistics is a share; the n-factors scale the air
+    // temperature to the surface's.
     struct Row {
         double* target;
         const char* text;
+        double least = -HUGE_VAL, most = HUGE_VAL;
+        bool aboveLeast = false;
+        const char* range = nullptr;
     };
-    const Row rows[] = {{&h.dTModLowBoundBase, " dTModLowBoundBase "},
-                        {&h.dTModLapseRate, " dTModLapseRate "},
-                        {&h.dTModCDrySoil, " dTModCDrySoil "},
-                        {&h.dTModRhoDrySoil, " dTModRhoDrySoil "},
-                        {&h.dTModLamDrySoil, " dTModLamDrySoil "},
-                        {&h.dTModKmin, " dTModKmin "},
-                        {&h.dTModLamWat, " dTModLamWat "},
-                        {&h.dTModLamIce, " dTModLamIce "},
-                        {&h.dTModCWater, " dTModCWater "},
-                        {&h.dTModCIce20, " dTModCIce20 "},
-                        {&h.dTModCIce0, " dTModCIce0 "},
-                        {&h.dTModLatHeat, " dTModLatHeat "},
-                        {&h.dTModRhoWater, " dTModRhoWater "},
-                        {&h.dTModFactor, " dTModFactor "},
-                        {&h.dTModSEForStat, " dTModSEForStat "},
-                        {&h.dTModShortestStep, " dTModShortestStep "},
-                        {&h.dTModLongestStep, " dTModLongestStep "},
-                        {&h.dTModNFactorFreezing, " dTModNFactorFreezing "},
-                        {&h.dTModNFactorThawing, " dTModNFactorThawing "}};
-    for (const Row& row : rows) value("%lf", row.target, row.text);
+    constexpr double kConductivityMost = 1000, kCapacityMost = 100000, kDensityMost = 100000;
+    const char* const conductivity = "it must lie above 0 and not above 1000 W/(m K)";
+    const char* const capacity = "it must lie above 0 and not above 100000 J/(kg K)";
+    const char* const density = "it must lie above 0 and not above 100000 kg/m3";
+    const Row rows[] = {
+        {&h.dTModLowBoundBase, " dTModLowBoundBase ", -100, 100, false, "it must lie between -100 and 100 degC"},
+        {&h.dTModLapseRate, " dTModLapseRate ", -1, 1, false, "it must lie between -1 and 1 K/m"},
+        {&h.dTModCDrySoil, " dTModCDrySoil ", 0, kCapacityMost, true, capacity},
+        {&h.dTModRhoDrySoil, " dTModRhoDrySoil ", 0, kDensityMost, true, density},
+        {&h.dTModLamDrySoil, " dTModLamDrySoil ", 0, kConductivityMost, true, conductivity},
+        {&h.dTModKmin, " dTModKmin ", 0, 1, false, "it must lie between 0 and 1 m/s"},
+        {&h.dTModLamWat, " dTModLamWat ", 0, kConductivityMost, true, conductivity},
+        {&h.dTModLamIce, " dTModLamIce ", 0, kConductivityMost, true, conductivity},
+        {&h.dTModCWater, " dTModCWater ", 0, kCapacityMost, true, capacity},
+        {&h.dTModCIce20, " dTModCIce20 ", 0, kCapacityMost, true, capacity},
+        {&h.dTModCIce0, " dTModCIce0 ", 0, kCapacityMost, true, capacity},
+        {&h.dTModLatHeat, " dTModLatHeat "},
+        {&h.dTModRhoWater, " dTModRhoWater ", 0, kDensityMost, true, density},
+        {&h.dTModFactor, " dTModFactor ", 0, 1000, true, "it must lie above 0 and not above 1000"},
+        {&h.dTModSEForStat, " dTModSEForStat ", 0, 1, false, "it must lie between 0 and 1"},
+        {&h.dTModShortestStep, " dTModShortestStep "},
+        {&h.dTModLongestStep, " dTModLongestStep "},
+        {&h.dTModNFactorFreezing, " dTModNFactorFreezing ", 0, 10, false, "it must lie between 0 and 10"},
+        {&h.dTModNFactorThawing, " dTModNFactorThawing ", 0, 10, false, "it must lie between 0 and 10"}};
+    for (const Row& row : rows) {
+        value("%lf", row.target, row.text);
+        const double v = *row.target;
+        if (row.range == nullptr || ((row.aboveLeast ? v > row.least : v >= row.least) && v <= row.most)) continue;
+        std::string key = std::string("[heat_transfer]") + row.text;
+        key.pop_back();
+        RefuseOutOfRange(writer, controlFile, key, v, row.range);
+    }
     const auto refuse = [&](const Row& row, const auto&... why) {
         WriteEntry("FATAL: in modul ", name, ":\n[heat_transfer]", row.text, "(", *row.target, ") ", why...,
                    "[end-entry]");

@@ -3,6 +3,7 @@
 // and the basin's snow balance from the statistics the run writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <sstream>
@@ -141,6 +142,57 @@ TEST(SnowAssimilation, AnObservedZeroIsTakenWhateverTheZoneGridsNodataNumber) {
             plain = outputs;
         else
             EXPECT_EQ(test::OutputDifferences(plain, outputs), "");
+    }
+}
+
+// The observed total of a new pack is shared out as the default liquid
+// percentage and the rest: a percentage beyond 0..100 makes one of the two
+// negative (or NaN at 1e308) and is refused at start, naming the control
+// file's line; 0 and 100 run. A list line whose grid-name cell is empty (a
+// table's empty cell) is refused naming the list, the line and the cell, as
+// the meteorological grid lists are: read word by word, the next line's year
+// was taken as the file to wait for.
+TEST(SnowAssimilation, APercentageBeyondItsRangeAndAnEmptyGridCellAreRefused) {
+    const struct {
+        std::string percentage;
+        std::string list;
+        // The exit code: 1299 and 1200 as a shell sees them (modulo 256).
+        int code;
+        // The message; for the percentage, the value as it names it.
+        std::string message;
+    } cases[] = {
+        {"101", "", 1299 % 256, "101"},
+        {"150", "", 1299 % 256, "150"},
+        {"1e308", "", 1299 % 256, "1e+308"},
+        {"-1e308", "", 1299 % 256, "-1e+308"},
+        {"0", "", 0, ""},
+        {"100", "", 0, ""},
+        {"10", "2025\t01\t01\t04\t\n2025\t01\t01\t08\tobserved.asc\n", 1200 % 256,
+         "error reading file snow.list, line 6: the grid name (column 5) is empty"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.percentage + " " + c.list);
+        ScratchDir dir;
+        WriteSnowAssimilationBasin(dir, {100, 100, 100, 100, 100, 100});
+        std::string control = ReadFile(dir.file("basin.ctl"));
+        const std::string key = "default-liquid-percentage = 10;";
+        const std::size_t at = control.find(key);
+        ASSERT_NE(at, std::string::npos);
+        control.replace(at, key.size(), "default-liquid-percentage = " + c.percentage + ";");
+        test::WriteFile(dir.file("basin.ctl"), control);
+        if (!c.list.empty())
+            test::WriteFile(dir.file("snow.list"),
+                            "observed snow\na b c d 1\na b c d 2\na b c d 3\na b c d name\n" + c.list);
+        const auto r = test::RunFluvor(dir, "basin.ctl");
+        EXPECT_EQ(r.exitCode, c.code) << r.output;
+        if (c.code == 0) continue;
+        const long line = 1 + std::count(control.begin(), control.begin() + static_cast<long>(at), '\n');
+        const std::string expected =
+            c.code == 1200 % 256 ? c.message
+                           : "error in control file basin.ctl, line " + std::to_string(line) +
+                                 ": [data_assimilation] default-liquid-percentage " + c.message +
+                                 " is out of range, it must lie between 0 and 100";
+        EXPECT_NE(r.output.find(expected), std::string::npos) << expected << "\n" << r.output;
     }
 }
 

@@ -468,8 +468,8 @@ TEST_F(FullModelRestart, ARoutingStateValueTheChannelsCannotHoldEndsTheRun) {
 }
 
 // A copy of the basin moved by dx, dy: the corner of every grid and the
-// coordinates of every station.
-fs::path MovedBasin(const fs::path& basin, const ScratchDir& scratch, double dx, double dy) {
+// coordinates of every station; with a cell size, its grids of that one.
+fs::path MovedBasin(const fs::path& basin, const ScratchDir& scratch, double dx, double dy, double cellsize = 0) {
     const fs::path own = scratch.path() / "basin";
     fs::copy(basin, own, fs::copy_options::recursive);
     const auto moved = [](const std::string& number, double by) {
@@ -487,6 +487,7 @@ fs::path MovedBasin(const fs::path& basin, const ScratchDir& scratch, double dx,
             words >> key >> value;
             if (key == "xllcorner") line = key + " " + moved(value, dx);
             if (key == "yllcorner") line = key + " " + moved(value, dy);
+            if (key == "cellsize" && cellsize > 0) line = key + " " + moved("0", cellsize);
             text += line + "\n";
         }
         test::WriteFile(entry.path().string(), text);
@@ -512,16 +513,21 @@ fs::path MovedBasin(const fs::path& basin, const ScratchDir& scratch, double dx,
 // or with the zone number in front of its eastings (xllcorner 32500013):
 // float32, the default state, holds neither corner (it stores 9990014 and
 // 32500012). The run continued from such a state goes on, and differs from
-// the run in one piece only as far as the state's rounding carries.
+// the run in one piece only as far as the state's rounding carries; with
+// cells of 0.5 m too, whose rows the rounding moves by a whole cell (the
+// standard grids' coverage check compared the whole units and refused the
+// state's silting-up storage).
 TEST_F(FullModelRestart, ASingleprecisionStateRestartsAtCornersFloat32CannotHold) {
     const struct {
         const char* what;
-        double dx, dy;
-    } moves[] = {{"UTM south", 0, 9990013.5 - 5200000}, {"zone in front of the easting", 32500013 - 600000, 0}};
+        double dx, dy, cellsize;
+    } moves[] = {{"UTM south", 0, 9990013.5 - 5200000, 0},
+                 {"zone in front of the easting", 32500013 - 600000, 0, 0},
+                 {"UTM south, cells of 0.5 m", 0, 9990013.5 - 5200000, 0.5}};
     for (const auto& m : moves) {
         SCOPED_TRACE(m.what);
         ScratchDir scratchBasin("moved"), whole("whole"), first("first"), second("second");
-        const fs::path own = MovedBasin(basin, scratchBasin, m.dx, m.dy);
+        const fs::path own = MovedBasin(basin, scratchBasin, m.dx, m.dy, m.cellsize);
         test::PrepareSplitRun(own, whole.path(), "demo.ctl", {0, 1, 1}, {23, 2, 1}, false);
         test::PrepareSplitRun(own, first.path(), "demo.ctl", {0, 1, 1}, {23, 1, 1}, false);
         test::PrepareSplitRun(own, second.path(), "demo.ctl", {0, 2, 1}, {23, 2, 1}, true);

@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
+#include <map>
+#include <set>
 #include <regex>
 #include <string>
 #include <vector>
@@ -85,6 +88,10 @@ const std::string kSnowType =
     "Par_n = 2; thickness = 0.1; DryDensity = 250; DryHeatCapacity = 0; DryThermalConduct = 2.33; }";
 const std::string kRoutingLine = "1 5000 40 2";
 const std::string kCapacityPerLeafArea = "0.3       # mm per unit of leaf area";
+const std::string kWaterConductivity = "0.5562    # thermal conductivity of water";
+const std::string kWaterHeatCapacity = "4187      # specific heat of water, J/(kg K)";
+const std::string kFrozenShare = "0.5       # share of frozen water that counts as frozen for the thaw depth";
+const std::string kLatitude = "47.0      # latitude";
 
 INSTANTIATE_TEST_SUITE_P(
     , ParameterRanges,
@@ -144,14 +151,32 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"one sub-interval", "demo.ctl", kRoutingLine, "1 5000 40 1", 0, ""},
         // Interception: the capacity of a land use, and per unit of leaf area
         // for those without one.
-        Case{"IntercepCap below 0", "demo.ctl", "IntercepCap = 0.3;", "IntercepCap = -0.5;", 29,
-             "IntercepCap -0.5 is out of range, it must not be below 0 (-1: not given)"},
+        Case{"IntercepCap below 0, not given", "demo.ctl", "IntercepCap = 0.3;", "IntercepCap = -0.5;", 0, ""},
         Case{"IntercepCap 0", "demo.ctl", "IntercepCap = 0.3;", "IntercepCap = 0;", 0, ""},
         Case{"IntercepCap -1, not given", "demo.ctl", "IntercepCap = 0.3;", "IntercepCap = -1;", 0, ""},
         Case{"capacity per leaf area below 0", "demo.ctl", kCapacityPerLeafArea, "-0.1", 17,
              "[interception_model] the maximum water layer thickness (mm per unit of leaf area) -0.1 is out of "
              "range, it must not be below 0"},
         Case{"capacity per leaf area 0", "demo.ctl", kCapacityPerLeafArea, "0", 0, ""},
+        // The soil's heat: conductivities and heat capacities enter powers
+        // and divisions, and beyond any material's they overflow.
+        Case{"conductivity of water below 0", "demo.ctl", kWaterConductivity, "-0.5562   # conductivity", 17,
+             "[heat_transfer] dTModLamWat -0.5562 is out of range, it must lie above 0 and not above 1000 W/(m K)"},
+        Case{"conductivity of water 1e308", "demo.ctl", kWaterConductivity, "1e308     # conductivity", 17,
+             "[heat_transfer] dTModLamWat 1e+308 is out of range, it must lie above 0 and not above 1000 W/(m K)"},
+        Case{"heat capacity of water 0", "demo.ctl", kWaterHeatCapacity, "0         # specific heat", 17,
+             "[heat_transfer] dTModCWater 0 is out of range, it must lie above 0 and not above 100000 J/(kg K)"},
+        Case{"frozen share beyond 1", "demo.ctl", kFrozenShare, "1.5       # share", 17,
+             "[heat_transfer] dTModSEForStat 1.5 is out of range, it must lie between 0 and 1"},
+        Case{"frozen share 1", "demo.ctl", kFrozenShare, "1         # share", 0, ""},
+        // The site of the sun's geometry.
+        Case{"latitude beyond the pole", "demo.ctl", kLatitude, "91        # latitude", 17,
+             "[coordinates] the geographic latitude 91 is out of range, it must lie between -90 and 90 degrees"},
+        Case{"latitude 400", "demo.ctl", kLatitude, "400       # latitude", 17,
+             "[coordinates] the geographic latitude 400 is out of range"},
+        Case{"longitude 540", "demo.ctl", "8.5       # longitude", "540       # longitude", 17,
+             "[coordinates] the geographic longitude 540 is out of range, it must lie between -180 and 360 degrees"},
+        Case{"the south pole", "demo.ctl", kLatitude, "-90       # latitude", 0, ""},
         // The TOPMODEL program: its parameter table and soil values.
         Case{"QDsnow below 0", "topmodel.ctl", "0.2 0.2 0.2 0.2       # QDsnow", "-0.5 0.2 0.2 0.2      # QDsnow",
              10, "QDsnow[1] for soil_model -0.5 is out of range, it must lie between 0 and 1"},
@@ -172,6 +197,41 @@ INSTANTIATE_TEST_SUITE_P(
              "m[3] for soil_model 10 is out of range, it must lie below"},
         Case{"TOPMODEL shares at the ends of their ranges", "topmodel.ctl", "0.2 0.2 0.2 0.2       # QDsnow",
              "0 1 0 1               # QDsnow", 0, "" }));
+
+// A table's "no value" -9999 as IntercepCap is a capacity not given, as -1
+// is: the committed demo with -9999 in its five land uses runs six rainy
+// hours of April (every model on, from its cold start) to the outputs of -1,
+// and the demo's own capacities give others (the capacity matters there).
+TEST(InterceptionCapacity, AnyValueBelowZeroIsNotGiven) {
+    const fs::path demo = fs::path(FLUVOR_SOURCE_DIR) / "examples" / "demo";
+    std::string control = test::ReadFile((demo / "demo.ctl").string());
+    const std::regex period("\n0 +# start hour\n1 +# start day\n1 +# start month\n2025 +# start year\n"
+                            "23 +# end hour\n31 +# end day\n12 +# end month\n");
+    ASSERT_TRUE(std::regex_search(control, period));
+    control = std::regex_replace(control, period,
+                                 "\n10 # start hour\n3 # start day\n4 # start month\n2025 # start year\n"
+                                 "15 # end hour\n3 # end day\n4 # end month\n");
+    const std::regex capacity("IntercepCap = [0-9.]+;");
+    ASSERT_EQ(std::distance(std::sregex_iterator(control.begin(), control.end(), capacity), std::sregex_iterator()),
+              5);
+    std::map<std::string, std::map<std::string, std::string>> outputs;
+    for (const std::string value : {"-1", "-9999", "given"}) {
+        ScratchDir dir("fluvor-interception-capacity");
+        for (const char* part : {"grids", "stations"})
+            fs::copy(demo / part, dir.path() / part, fs::copy_options::recursive);
+        fs::create_directories(dir.path() / "output" / "grids");
+        test::WriteFile(dir.file("demo.ctl"),
+                        value == "given" ? control : std::regex_replace(control, capacity, "IntercepCap = " + value + ";"));
+        // The control file's copy with its symbols compiled is an input too.
+        std::set<std::string> inputs = test::FilesBelow(dir.path());
+        inputs.insert("demo.ctl.intern");
+        const test::RunResult r = test::RunFluvor(dir, "demo.ctl");
+        ASSERT_EQ(r.exitCode, 0) << value << "\n" << r.output;
+        outputs[value] = test::RunOutputs(dir.path(), inputs);
+    }
+    EXPECT_EQ(test::OutputDifferences(outputs["-1"], outputs["-9999"]), "");
+    EXPECT_NE(test::OutputDifferences(outputs["-1"], outputs["given"]), "");
+}
 
 // The small copy of the demo with its tracer and an aquifer whose layer has
 // conductivity k (both axes), solved by the line pass or the sweeps (the

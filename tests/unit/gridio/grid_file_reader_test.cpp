@@ -232,12 +232,18 @@ TEST_F(GridFileReaderTest, HeaderFailures) {
     ExpectFailure([&] { OpenOnly("nogrid.asc", SmallModel()); }, 22, "describes no grid");
 }
 
+// A corner lies in place with the model's whole part and less than half a
+// cell from it: cells of 0.5 m a cell off share the whole part.
 TEST_F(GridFileReaderTest, GeometryTest) {
     const struct {
         const char* header;
         bool model;
+        double cellsize = 10;
     } cases[] = {
         {"ncols 4\nnrows 3\nxllcorner 1000.7\nyllcorner 2000.2\ncellsize 10\nnodata_value -9999\n", true},
+        {"ncols 4\nnrows 3\nxllcorner 1000.4\nyllcorner 2000\ncellsize 0.5\nnodata_value -9999\n", true, 0.5},
+        {"ncols 4\nnrows 3\nxllcorner 1000.7\nyllcorner 2000\ncellsize 0.5\nnodata_value -9999\n", false, 0.5},
+        {"ncols 4\nnrows 3\nxllcorner 1000.2\nyllcorner 2000.5\ncellsize 0.5\nnodata_value -9999\n", false, 0.5},
         {"ncols 4.9\nnrows 3\nxllcorner 1000\nyllcorner 2000\ncellsize 10\nnodata_value -9999\n", true},
         {"ncols 4\nnrows 3\nxllcorner 1000\nyllcorner 2000\ncellsize 10\nnodata_value -99999\n", true},
         {"ncols 4\nnrows 3\nxllcorner 1000\nyllcorner 2000\ncellsize 10\nnodata_value -999\n", false},
@@ -248,10 +254,10 @@ TEST_F(GridFileReaderTest, GeometryTest) {
     GridGeometry model = SmallModel();
     model.xll = 1000.2;
     for (const auto& c : cases) {
+        model.cellsize = c.cellsize;
         WriteFile(Path("g.asc"), std::string(c.header) + "1 2 3 4 5\n6 7 8 9 10\n11 12 13 14 15\n");
         const auto reader = OpenOnly("g.asc", model);
         EXPECT_EQ(reader->HasModelGeometry(), c.model) << c.header;
-        EXPECT_EQ(reader->Header()[kHeaderXll], std::floor(reader->Header()[kHeaderXll]));
     }
 }
 
@@ -292,9 +298,9 @@ TEST_F(GridFileReaderTest, TheProgramsOwnGridsAtCornersTheirFormatRounds) {
                                 nullptr, statistics, &diag.writer);
             EXPECT_TRUE(OpenOnly("own.grid", c.model)->HasModelGeometry());
             EXPECT_EQ(Read("own.grid", c.model), rows);
-            // Corners are compared by their whole part: a degree grid a cell
-            // off is told by a shift of a whole degree.
-            const double cell = std::max(c.model.cellsize, 1.0);
+            // Corners are compared to within half a cell: a degree grid a
+            // cell off is told.
+            const double cell = c.model.cellsize;
             GridGeometry shifted = c.model;
             shifted.yll += cell;
             EXPECT_FALSE(OpenOnly("own.grid", shifted)->HasModelGeometry());
