@@ -55,13 +55,14 @@ void WriteOwnCellsOfStack(modelobject& object, const std::string& fileName, doub
 
 // Writes a stack of levels 0..lastLevel in the configured output format with
 // every process's cells: binary stacks every process for its own cells, ASCII
-// and netCDF stacks process 0 from a whole copy. Collective with several
-// processes.
+// and netCDF stacks process 0 from a whole copy (on one process from the stack
+// itself, masked as it is written). Collective with several processes.
 void WriteWholeStack(modelobject& owner, const std::string& name, double*** stack, int lastLevel);
 
 // Writes a grid with every process's cells, in the configured output format:
-// process 0 from a whole copy (no-data where no process owns a cell), the
-// workers only send. Collective with several processes.
+// process 0 from a whole copy (no-data where no process owns a cell; on one
+// process from the grid itself, masked as it is written), the workers only
+// send. Collective with several processes.
 void WriteWholeGrid(modelobject& owner, const std::string& name, double** grid);
 
 }  // namespace fluvor
