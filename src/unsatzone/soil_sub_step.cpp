@@ -220,8 +220,29 @@ void unsatzonmodellklasse::RefuseUnmetBaseflow(int subStep) {
     // The first cell's water from the process that owns it (a row may be
     // split between two), the largest of every process.
     const bool own = r >= firstOwnRow && r <= lastOwnRow && OwnCell(r, c);
-    double values[2] = {own ? unmetBaseflow.grid[r][c] : kNone, largest};
-    MPIMaxOverProcesses(*this, values, 2);
+    // Which of layer 1's other outflows the cell has: its leakage into layer
+    // 2 and a fixed outflow.
+    const auto setAt = [&](const char* gridName, bool outflowOnly) {
+        const int index = FindNamedGrid(gridName);
+        if (!own || index <= 0 || (*gridTable)[index].grid == nullptr) return 0.0;
+        const double value = (*gridTable)[index].grid[r][c];
+        return value > nodata && (outflowOnly ? value < 0 : value > 0) ? 1.0 : 0.0;
+    };
+    double values[4] = {own ? unmetBaseflow.grid[r][c] : kNone, largest, setAt("gw_kolmation_1", false),
+                        setAt("gw_boundary_fix_q_1", true)};
+    MPIMaxOverProcesses(*this, values, 4);
+    const bool leakage = values[2] > 0, fixedOutflow = values[3] > 0;
+    std::string cause;
+    if (leakage || fixedOutflow)
+        cause = std::string(", and groundwater layer 1 took more than the column held through ") +
+                (leakage ? "its leakage into layer 2 (gw_kolmation_1)" : "") +
+                (leakage && fixedOutflow ? " and " : "") + (fixedOutflow ? "its fixed outflow (gw_boundary_fix_q_1)" : "");
+    else
+        cause = ", though the cell has neither a leakage into groundwater layer 2 (gw_kolmation_1) nor a fixed "
+                "outflow (gw_boundary_fix_q_1): the fall of layer 1's head in its solve released more than the "
+                "column held even with none of its outflow to the neighbours sent on, more than the flows over its "
+                "faces carry (a solve that ended at the most sweeps or the largest head change of "
+                "[groundwater_flow] before its heads balanced their flows)";
     WriteEntry("FATAL: in modul ", name, ": in sub-step ", subStep, " of the step of ", PointDateText(),
                " the groundwater flow took from the soil column of row ", r, ", col ", c, " ", values[0],
                " mm of baseflow that the column could not give (up to ", values[1],
@@ -231,8 +252,7 @@ void unsatzonmodellklasse::RefuseUnmetBaseflow(int subStep) {
                    ? ", and the baseflow the run started with is the one of the state read, which the aquifer took "
                      "under the soil table that state was written with: the run's soil table (theta_res, theta_sat, "
                      "alpha, Par_n) leaves the column no water for it"
-                   : ", and groundwater layer 1 took more than the column held through its leakage into layer 2 "
-                     "(gw_kolmation_1) or its fixed flow (gw_boundary_fix_q_1)",
+                   : cause,
                "[end-entry]");
     throw kUnmetBaseflow;
 }
