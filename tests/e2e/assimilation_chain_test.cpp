@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "mpi/coarse_demo_lake.h"
+#include "mpi/demo_observations.h"
 #include "mpi/split_run.h"
 #include "support/demo_step.h"
 #include "support/test_support.h"

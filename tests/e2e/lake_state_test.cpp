@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "mpi/coarse_demo_lake.h"
+#include "mpi/demo_observations.h"
 #include "mpi/split_run.h"
 #include "support/ascii_grid.h"
 #include "support/test_support.h"

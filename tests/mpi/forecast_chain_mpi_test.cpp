@@ -1,6 +1,6 @@
-// The capabilities together, as a forecasting centre runs them: the coarse
-// copy of the demo (every model and its tracer) with a lake whose levels are
-// observed (a reservoir rule) on a cell of the rows of process 1 of two, and
+// The capabilities together, as a forecasting centre runs them: the demo
+// (every model and its tracer) with a lake whose levels are observed (a
+// reservoir rule) on a cell of the rows of process 1 of two, and
 // an observed snow cover at 00 h of each day, cut at 00 h where an
 // observation falls on the second part's first step, at hourly and at daily
 // steps. Each chain, of fluvorvzo64 and of fluvormpi64 on two processes,
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "mpi/coarse_demo_lake.h"
+#include "mpi/demo_observations.h"
 #include "mpi/mpi_run.h"
 #include "mpi/run_comparison.h"
 #include "mpi/split_run.h"
@@ -27,8 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::ScratchDir;
 
-class ForecastChain : public test::CoarseDemoTest {};
-
 test::RunResult RunOpenMp(const fs::path& dir) {
     return test::RunCommand("OMP_NUM_THREADS=2 " + test::TimeLimit(900) +
                                 test::ShellQuote(test::ProgramPath("fluvorvzo64")) + " demo.ctl </dev/null",
@@ -41,15 +39,19 @@ test::RunResult RunTwoProcesses(const fs::path& dir) {
         "OMP_NUM_THREADS=1 " + test::MpiCommand(2, test::ProgramPath("fluvormpi64"), "demo.ctl", 900), dir);
 }
 
-TEST_F(ForecastChain, EachChainEqualsItsRunInOnePieceAndTwoProcessesEqualOne) {
+TEST(ForecastChain, EachChainEqualsItsRunInOnePieceAndTwoProcessesEqualOne) {
     ScratchDir scratch("forecast-basin");
     const fs::path own = scratch.path() / "basin";
-    fs::copy(basin, own, fs::copy_options::recursive);
+    const fs::path demo = fs::path(FLUVOR_SOURCE_DIR) / "examples" / "demo";
+    fs::create_directories(own);
+    for (const char* part : {"demo.ctl", "grids", "stations"})
+        fs::copy(demo / part, own / part, fs::copy_options::recursive);
     // The list file and its grid go with the basin's grids into every run's
     // folder and its state folder.
     test::WriteObservedSnow(own / "grids/zones.asc", own / "grids/observed.asc", own / "grids/snow.list",
                             "grids/observed.asc", {{2, 0}, {3, 0}});
-    test::AddLakeWithLevelRule(own, 1, test::ObservedSnowRule("grids/snow.list"), 1);
+    // The lake on the cell of row 35, column 51, of process 1's rows.
+    test::AddLakeWithLevelRule(own, 1, test::ObservedSnowRule("grids/snow.list"), 1, 35, 51);
 
     struct Row {
         const char* what;

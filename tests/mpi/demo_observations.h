@@ -1,4 +1,4 @@
-// The coarse copy of the demo (split_run.h) with what a forecasting centre
+// The demo (or its coarse copy, split_run.h) with what a forecasting centre
 // adds to it: a lake with observed levels, and an observed snow cover.
 #pragma once
 
@@ -17,22 +17,25 @@
 
 namespace fluvor::test {
 
-// The coarse demo's reservoir 1 made a lake of one cell, the lowest of
-// sub-basin 3 (2 m deep: 8 million m3 at its top; row 5, on the top rows that
-// the last of two processes takes), its levels observed at 20 h on 1 January
-// and at noon on 2 January; ponds on in the soil and in the aquifer, the lake
-// model's read switch as given. moreRules are further rules of
-// [data_assimilation] (moreRuleCount of them) after the level rule. Returns
-// the level of the lake's bottom.
+// The demo's reservoir 1 made a lake of one cell 2 m deep, half full at V0:
+// the cell at row and column (from 1) or, where none is given, the lowest of
+// sub-basin 3 (on the coarse demo row 5, of the top rows that the last of two
+// processes takes; 8 million m3 at its top). Its levels are observed at 20 h
+// on 1 January and at noon on 2 January; ponds on in the soil and in the
+// aquifer, the lake model's read switch as given. moreRules are further rules
+// of [data_assimilation] (moreRuleCount of them) after the level rule.
+// Returns the level of the lake's bottom.
 inline double AddLakeWithLevelRule(const std::filesystem::path& basin, int readSwitch,
-                                   const std::string& moreRules = "", int moreRuleCount = 0) {
+                                   const std::string& moreRules = "", int moreRuleCount = 0, int row = 0,
+                                   int col = 0) {
     const AsciiGrid zones = ReadAsciiGrid((basin / "grids/zones.asc").string());
     const AsciiGrid dem = ReadAsciiGrid((basin / "grids/dem.asc").string());
-    int row = 0, col = 0;
-    for (int r = 1; r <= zones.nrows; ++r)
+    const bool given = row > 0;
+    for (int r = 1; r <= zones.nrows && !given; ++r)
         for (int c = 1; c <= zones.ncols; ++c)
             if (zones.At(r, c) == 3 && (row == 0 || dem.At(r, c) < dem.At(row, col))) row = r, col = c;
     EXPECT_GT(row, 0);
+    EXPECT_NE(zones.At(row, col), zones.nodata);
     const double bottom = dem.At(row, col);
     const auto grid = [&](const std::function<std::string(bool, bool)>& value) {
         const auto lines = SplitLines(ReadFile((basin / "grids/zones.asc").string()));
@@ -54,7 +57,7 @@ inline double AddLakeWithLevelRule(const std::filesystem::path& basin, int readS
                                "grids/maxpond.asc  max_ponding_storage  fillcode = 0  readcode = 1  writecode = 0\n"});
     ReplaceOnce(control, "0         # no ponding", "1         # ponding");
     ReplaceOnce(control, "0         # no ponds", "1         # ponds");
-    ReplaceOnce(control, "V0 = 1e7", "V0 = 4e6");
+    ReplaceOnce(control, "V0 = 1e7", "V0 = " + std::to_string(static_cast<long long>(zones.cellsize * zones.cellsize)));
     // The water on the land is state: the lake's cells hold the lake.
     ReplaceOnce(control, "\npond.asc\n0\n", "\npond.asc\n3\n");
     control += "\n[lake_model]\n1 # lakes on\n1 # grids kept\n0.08\n0.001\n" + std::to_string(readSwitch) +
