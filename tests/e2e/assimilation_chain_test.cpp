@@ -5,12 +5,11 @@
 // run in one piece in every file, and each entry is applied once in both.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "mpi/demo_observations.h"
 #include "mpi/split_run.h"
 #include "support/demo_step.h"
 #include "support/test_support.h"
@@ -50,25 +49,15 @@ void PrepareRun(const fs::path& basin, const fs::path& dir, int minutes, When st
     t.replace(time, t.find("\n\n", time) + 1 - time, Keyed("start", start) + Keyed("end", end));
     test::split_detail::Replace(t, "DefaultOutputDirectory = output/",
                                 "timestep = " + std::to_string(minutes) + "\nDefaultOutputDirectory = output/");
-    t += "\n[data_assimilation]\n1\n$time\n1\ngrid {\ngrid-ID = snow_storage_total; listfilename = snow.list;\n"
-         "options { split-into-liquid-and-solid = true; weighing-by-glacierized-fraction = false;\n"
-         "default-liquid-percentage = 5; }\n}\n";
+    t += "\n[data_assimilation]\n1\n$time\n1\n" + test::ObservedSnowRule("snow.list");
     test::WriteFile(file, t);
     // 40 mm of snow on every cell of the basin; the cold start has none, so
-    // each cell's layers start anew.
-    std::istringstream zones(test::ReadFile((basin / "grids" / "zones.asc").string()));
-    std::string observed, line;
-    for (int k = 0; k < 6 && std::getline(zones, line); ++k) observed += line + "\n";
-    for (std::string v; zones >> v;) observed += v == "-9999" ? "-9999 " : "40 ";
-    // Grid files are read from the folder of the initial state.
-    test::WriteFile((dir / "state" / "observed.asc").string(), observed + "\n");
-    std::string list = "observed snow\na b c d 1\na b c d 2\na b c d 3\na b c d name\n";
-    for (const When& e : entries) {
-        char entry[64];
-        std::snprintf(entry, sizeof entry, "2025 01 %02d %02d observed.asc\n", e.day, e.hour);
-        list += entry;
-    }
-    test::WriteFile((dir / "snow.list").string(), list);
+    // each cell's layers start anew. Grid files are read from the folder of
+    // the initial state.
+    std::vector<test::JanuaryHour> hours;
+    for (const When& e : entries) hours.push_back({e.day, e.hour});
+    test::WriteObservedSnow(basin / "grids" / "zones.asc", dir / "state" / "observed.asc", dir / "snow.list",
+                            "observed.asc", hours);
 }
 
 test::RunResult RunDemo(const fs::path& dir) {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "mpi/demo_cloudburst.h"
+#include "mpi/demo_observations.h"
 #include "mpi/split_run.h"
 #include "support/ascii_grid.h"
 #include "support/test_support.h"
@@ -33,50 +33,6 @@ test::RunResult RunVzo(const fs::path& dir, const std::string& control = "demo.c
     return test::RunCommand("OMP_NUM_THREADS=2 timeout 900 " + test::ShellQuote(test::ProgramPath("fluvorvzo64")) +
                                 " " + control + " </dev/null",
                             dir);
-}
-
-// The coarse demo's reservoir 1 made a lake of one cell, the lowest of
-// sub-basin 3 (2 m deep: 8 million m3 at its top), its levels observed at
-// 20 h on 1 January and at noon on 2 January; ponds on in the soil and in
-// the aquifer, the lake model's read switch as given. Returns the level of
-// the lake's bottom.
-double AddLakeWithLevelRule(const fs::path& basin, int readSwitch) {
-    const test::AsciiGrid zones = test::ReadAsciiGrid((basin / "grids/zones.asc").string());
-    const test::AsciiGrid dem = test::ReadAsciiGrid((basin / "grids/dem.asc").string());
-    int row = 0, col = 0;
-    for (int r = 1; r <= zones.nrows; ++r)
-        for (int c = 1; c <= zones.ncols; ++c)
-            if (zones.At(r, c) == 3 && (row == 0 || dem.At(r, c) < dem.At(row, col))) row = r, col = c;
-    EXPECT_GT(row, 0);
-    const double bottom = dem.At(row, col);
-    const auto grid = [&](const std::function<std::string(bool, bool)>& value) {
-        const auto lines = test::SplitLines(ReadFile((basin / "grids/zones.asc").string()));
-        std::string text;
-        for (std::size_t k = 0; k < 6; ++k) text += lines[k] + "\n";
-        for (int r = 1; r <= zones.nrows; ++r)
-            for (int c = 1; c <= zones.ncols; ++c)
-                text += value(zones.At(r, c) != zones.nodata, r == row && c == col) + (c == zones.ncols ? "\n" : " ");
-        return text;
-    };
-    WriteFile((basin / "grids/lake.asc").string(), grid([](bool, bool lake) { return lake ? "1" : "-9999"; }));
-    WriteFile((basin / "grids/maxpond.asc").string(),
-              grid([](bool inside, bool lake) { return lake ? "2" : (inside ? "0.005" : "-9999"); }));
-    WriteFile((basin / "grids/levels.txt").string(),
-              "observed levels\na b c d 1\na b c d 2\na b c d 3\na b c d name\n2025 01 01 20 " +
-                  std::to_string(bottom + 1.5) + "\n2025 01 02 12 " + std::to_string(bottom + 0.25) + "\n");
-    std::string control = ReadFile((basin / "demo.ctl").string());
-    test::AddStandardGrids(control, {"grids/lake.asc  lake_codes  fillcode = 0  readcode = 1  writecode = 0\n",
-                                     "grids/maxpond.asc  max_ponding_storage  fillcode = 0  readcode = 1  writecode = 0\n"});
-    test::ReplaceOnce(control, "0         # no ponding", "1         # ponding");
-    test::ReplaceOnce(control, "0         # no ponds", "1         # ponds");
-    test::ReplaceOnce(control, "V0 = 1e7", "V0 = 4e6");
-    // The water on the land is state: the lake's cells hold the lake.
-    test::ReplaceOnce(control, "\npond.asc\n0\n", "\npond.asc\n3\n");
-    control += "\n[lake_model]\n1 # lakes on\n1 # grids kept\n0.08\n0.001\n" + std::to_string(readSwitch) +
-               " # read switch\n\n[data_assimilation]\n1\n60\n1\nreservoir {\nlake-ID = 1; AverageWaterTable = 0; "
-               "listfilename = grids/levels.txt;\n}\n";
-    WriteFile((basin / "demo.ctl").string(), control);
-    return bottom;
 }
 
 // The rows of a reservoir file: V and the m3 column of Err.
@@ -116,7 +72,7 @@ TEST_F(LakeState, AChainWithALakeEqualsTheRunInOnePiece) {
         ScratchDir scratch("lake-basin");
         const fs::path own = scratch.path() / "basin";
         fs::copy(basin, own, fs::copy_options::recursive);
-        AddLakeWithLevelRule(own, c.readSwitch);
+        test::AddLakeWithLevelRule(own, c.readSwitch);
         ScratchDir whole("whole"), first("first"), second("second");
         test::PrepareSplitRun(own, whole.path(), "demo.ctl", {0, 1, 1}, {23, 2, 1}, false);
         test::PrepareSplitRun(own, first.path(), "demo.ctl", {0, 1, 1}, {23, 1, 1}, false);
@@ -218,7 +174,7 @@ TEST_F(LakeState, TheSpinUpAndOrdinaryRunsTakeEachOthersStates) {
         {"a spin-up with a lake and its level rule",
          [&](const fs::path& dir) {
              fs::copy(basin, dir / "basin", fs::copy_options::recursive);
-             AddLakeWithLevelRule(dir / "basin", 1);
+             test::AddLakeWithLevelRule(dir / "basin", 1);
              test::PrepareSplitRun(dir / "basin", dir, "demo.ctl", {0, 1, 1}, {23, 1, 1}, false);
              AppendToControl(dir, kSpinUp);
          },
