@@ -18,6 +18,7 @@
 #include "evapo/irrigationclass.h"
 #include "evapo/verdunstungsmodellklasse.h"
 #include "framework/diag_writer.h"
+#include "framework/local_time.h"
 #include "groundwater/gwflowclass.h"
 #include "meteo/meteointerpol.h"
 #include "meteo/precicorrclass.h"
@@ -200,11 +201,7 @@ void ModellApplication::RunStep(int& repetition) {
 
 bool ModellApplication::StepEndsModelDay() const {
     if (hour == kUnknownDate) return false;
-    // The step spans the minutes (end - step, end] of its date's day, its end
-    // lying minToIntEnd after the date.
-    const double end = 60.0 * static_cast<double>(hour) + static_cast<double>(minute) + settings.context.minToIntEnd;
-    const double length = std::max(recordStepMinutes, 1);
-    return std::floor(end / kDayMinutes) > std::floor((end - length) / kDayMinutes);
+    return StepEndsDay(hour, minute, settings.context.minToIntEnd, recordStepMinutes);
 }
 
 void ModellApplication::WriteRowsOfTheDay(bool withDataAssimilation) {
@@ -389,6 +386,7 @@ void ModellApplication::SettleRunStep(std::initializer_list<teilmodellklasse*> m
     for (int k = 1; k <= meteoCount; ++k) meteo[static_cast<std::size_t>(k)]->SetRecordStep(step);
     if (routingOnly) routing->SetRecordStep(step);
     config->CreateStandardGridStatistics(step);
+    config->SetRunStep(step);
 }
 
 void ModellApplication::FlushAll(bool withDataAssimilation) {
@@ -428,8 +426,12 @@ void ModellApplication::MeteorologicalForcing() {
 void ModellApplication::PerStepConfiguration() {
     if (routingOnly) return;
     const int interval = evapotranspiration->GetFlowControl() != 0 ? evapotranspiration->GetTimeStep() : kDayMinutes;
+    // The evapotranspiration reads the albedo the snow model set for this
+    // step where snow lies, whatever the day's grids put there.
+    snow->HoldSnowAlbedo();
     config->ReadPeriodicGrids(minute, hour, day, month, year, interval);
     config->UpdateLanduseParameterGrids(minute, hour, day, month, year, interval);
+    snow->RestoreSnowAlbedo();
 }
 
 void ModellApplication::ProcessModels() {
@@ -597,7 +599,7 @@ void ModellApplication::TemperaturePreSpinUp() {
         HandleAction(false);
         temperature.GetCurrentDate(minute, hour, day, month, year);
         if (UsesElevationRegression(temperature)) temperature.ComputeElevationRegression(0);
-        if ((minute + static_cast<long>(settings.context.minToIntEnd)) / 60 + hour == 24) {
+        if (StepEndsModelDay()) {
             std::string head = "temperature pre-SpinUp ";
             if (head.size() < 20) head.insert(0, 20 - head.size(), ' ');
             WriteEntry(head, day, ".", month, ".", year, " ", hour, ":", minute, " h ", "[end-entry]");

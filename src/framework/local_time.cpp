@@ -1,5 +1,6 @@
 #include "framework/local_time.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "framework/record_date.h"
@@ -41,6 +42,18 @@ LocalTime LocalStepEnd(long year, long month, long day, double dataHours, double
     LocalTime t = Carried(year, month, day, end - stepMinutes / 120.0);
     t.hour = 24.0;
     return t;
+}
+
+long DayEndedByStep(long hour, long minute, double minToIntEnd, double stepMinutes) {
+    constexpr double kDay = 1440.0;
+    const double end = 60.0 * static_cast<double>(hour) + static_cast<double>(minute) + minToIntEnd;
+    const double length = std::max(stepMinutes, 1.0);
+    const double midnights = std::floor(end / kDay);
+    return midnights > std::floor((end - length) / kDay) ? static_cast<long>(midnights) - 1 : kNoDayEnds;
+}
+
+bool StepEndsDay(long hour, long minute, double minToIntEnd, double stepMinutes) {
+    return DayEndedByStep(hour, minute, minToIntEnd, stepMinutes) != kNoDayEnds;
 }
 
 }  // namespace fluvor

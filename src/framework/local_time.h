@@ -33,4 +33,19 @@ LocalTime LocalStepEnd(long year, long month, long day, double dataHours, double
 // step end and the time shift of [coordinates].
 LocalTime StepLocalTime(const teilmodellklasse& model);
 
+// Whether a step ends a model day, the data's day: the step of stepMinutes
+// whose data time is hour:minute and whose end lies minToIntEnd minutes after
+// it ends a day when its interval (end - stepMinutes, end] holds a midnight.
+// Data stamped at half or quarter hours thus end their day in the step that
+// spans midnight, as data stamped at whole hours do in the step ending there.
+// Every daily update (statistics rows, land-use parameters, glaciers, ArcVeg,
+// the temperature pre-spin-up) takes the day's end from here.
+bool StepEndsDay(long hour, long minute, double minToIntEnd, double stepMinutes);
+
+// The day whose end that interval holds, in days after the day of the data
+// time (0 for a step dated on the day it ends, -1 for one whose end is the
+// 00:00 of its date), or kNoDayEnds.
+inline constexpr long kNoDayEnds = -99999;
+long DayEndedByStep(long hour, long minute, double minToIntEnd, double stepMinutes);
+
 }  // namespace fluvor

@@ -145,8 +145,10 @@ void SolarGeometry::ComputeDayNightShares() {
         v = stepLength;
     } else {
         if (stepStart <= r && r < stepEnd) u = r - stepStart;
+        // A step that ends at sunset, or begins at sunrise, had the sun up
+        // through its whole length: it is day.
         if (r < t) {
-            if (stepEnd < t && r < stepEnd)
+            if (stepEnd <= t && r < stepEnd)
                 v = 0.0;
             else if (stepStart < t && t < stepEnd)
                 v = stepEnd - t;

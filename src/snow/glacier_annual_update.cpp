@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "framework/grid_table.h"
+#include "framework/local_time.h"
 #include "framework/zone_sum.h"
 #include "gridio/row_exchange.h"
 #include "parallel/process.h"
@@ -18,7 +19,8 @@ namespace fluvor {
 void schneemodellklasse::UpdateGlaciersOnEvaluationDay(long minute, long hour, long day, long month) {
     if (flowControl == 0 || !glacierFraction || glacierMethod <= 10) return;
     if (day != GMBEvalDay || month != GMBEvalMonth) return;
-    if (60 * hour + static_cast<long>(std::floor(static_cast<double>(minute) + minToIntEnd)) != 1440) return;
+    // The step dated on the evaluation day whose interval holds that day's end.
+    if (DayEndedByStep(hour, minute, minToIntEnd, timeInterval) != 0) return;
     evaluatedYear = stepYear;
 
     // 1. Firn and new glaciers on the own cells.

@@ -59,6 +59,7 @@ schneemodellklasse::schneemodellklasse(int& errorCode, const ModuleContext& cont
         bareAlbedo = matrix(firstOwnRow, lastOwnRow, 1, ncols, nrows);
         for (int r = firstOwnRow; r <= lastOwnRow; ++r)
             for (int c = 1; c <= ncols; ++c) bareAlbedo[r][c] = albedo[r][c];
+        heldAlbedo = matrix(firstOwnRow, lastOwnRow, 1, ncols, nrows);
         if (T0 > T0R) {
             T0R = T0;
             WriteEntry("ERROR: \n-----------------------------------------------------------------------\n",
@@ -88,6 +89,7 @@ schneemodellklasse::schneemodellklasse(int& errorCode, const ModuleContext& cont
 schneemodellklasse::~schneemodellklasse() {
     for (double** copy : wholeCopies) free_matrix(copy, 1, nrows, 1, ncols);
     if (bareAlbedo) free_matrix(bareAlbedo, firstOwnRow, lastOwnRow, 1, ncols);
+    if (heldAlbedo) free_matrix(heldAlbedo, firstOwnRow, lastOwnRow, 1, ncols);
     ReleaseDynamicGlaciers();
     for (OwnGrid& g : grids)
         if (g.owned && g.data) free_matrix(g.data, g.firstRow, g.lastRow, 1, ncols);
@@ -318,6 +320,8 @@ void schneemodellklasse::ReleaseGrids() {
     wholeCopies.clear();
     if (bareAlbedo) free_matrix(bareAlbedo, firstOwnRow, lastOwnRow, 1, ncols);
     bareAlbedo = nullptr;
+    if (heldAlbedo) free_matrix(heldAlbedo, firstOwnRow, lastOwnRow, 1, ncols);
+    heldAlbedo = nullptr;
     ReleaseDynamicGlaciers();
     for (auto it = grids.rbegin(); it != grids.rend(); ++it) {
         OwnGrid& g = *it;

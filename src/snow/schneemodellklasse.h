@@ -42,6 +42,16 @@ public:
     // overwrite it). A state without that grid leaves the land uses' albedo,
     // with an INFO line.
     void ReadAlbedoState();
+    // The albedo the last step set is what this step's evapotranspiration
+    // reads, also in a step whose configuration renews the land-use
+    // parameters (the first of every day; every step of daily runs) and
+    // would put the land uses' albedo over the snow's. The configuration of
+    // the step runs between the two calls: where snow still lies, the
+    // albedo held before it is put back; elsewhere the land use's albedo of
+    // the day stands. The snow storages and the albedo are state, so a run
+    // continued from them holds and restores as the run in one piece does.
+    void HoldSnowAlbedo();
+    void RestoreSnowAlbedo();
     // errorCode is 0 on success; on failure it holds the code, which is also
     // thrown (103 for a failure without a code of its own).
     schneemodellklasse(int& errorCode, const ModuleContext& context, StatisticsRegistryEntry* statisticsRegistry,
@@ -338,6 +348,8 @@ public:
     // The albedo grid as it stood at construction: the snow-free albedo of
     // cells whose land use the land-use table does not describe.
     double** bareAlbedo = nullptr;
+    // The albedo grid as it stood before this step's configuration.
+    double** heldAlbedo = nullptr;
     double** snowEvaporation = nullptr;
     std::vector<double**> landuse;
     double** vaporPressure = nullptr;

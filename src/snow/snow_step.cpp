@@ -21,6 +21,10 @@ namespace fluvor {
 
 namespace {
 
+// Snow (mm of water) above which the albedo a step sets for the next is the
+// snow's.
+constexpr double kNextStepSnowCover = 5.0;
+
 bool DepositionMethod(int method) {
     return method == 7 || method == 9 || method == 10 || method == 11 || method == 13 || method == 14;
 }
@@ -243,9 +247,28 @@ void schneemodellklasse::FinishCellStep(int r, int c) {
         age = 0;
     else
         age += 1.0 / stepsPerDay;
-    albedo[r][c] = SnowCoverAlbedo(water, 5.0, CellLanduseAlbedo(r, c), ALBsnow_min, ALBsnow_max, age, Tg);
+    albedo[r][c] = SnowCoverAlbedo(water, kNextStepSnowCover, CellLanduseAlbedo(r, c), ALBsnow_min, ALBsnow_max,
+                                   age, Tg);
     grids[kTotal].data[r][c] = water;
     if (permafrostOn) PermafrostCellStep(r, c);
+}
+
+void schneemodellklasse::HoldSnowAlbedo() {
+    if (flowControl == 0 || !heldAlbedo) return;
+    for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+        for (int c = 1; c <= ncols; ++c) heldAlbedo[r][c] = albedo[r][c];
+}
+
+void schneemodellklasse::RestoreSnowAlbedo() {
+    if (flowControl == 0 || !heldAlbedo) return;
+    const double* const* solid = grids[kSolid].data;
+    const double* const* liquid = grids[kLiquid].data;
+    for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+        for (int c = 1; c <= ncols; ++c) {
+            if (zoneGrid[r][c] == nodata) continue;
+            if (mpiRegions != nullptr && static_cast<int>(mpiRegions[r][c]) != processNumber) continue;
+            if (solid[r][c] + liquid[r][c] > kNextStepSnowCover) albedo[r][c] = heldAlbedo[r][c];
+        }
 }
 
 void schneemodellklasse::ComputeSnow(long minute, long hour, long day, long month, long year) {

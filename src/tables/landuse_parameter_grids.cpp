@@ -9,6 +9,7 @@
 #include <string>
 
 #include "config/defaultini.h"
+#include "framework/local_time.h"
 #include "framework/state_file_draft.h"
 #include "framework/state_file_section.h"
 #include "framework/zone_ranking.h"
@@ -238,7 +239,10 @@ void defaultini::UpdateLanduseParameterGrids(long minute, long hour, long day, l
     LanduseParameterGrids& g = landuseGrids;
     if (landuseLayerGrids.empty() || g.layers == 0) return;
     if (g.dynamicPhenology) AccumulateDailyTemperature(stepMinutes);
-    const bool endOfDay = static_cast<long>(GetTimeShiftHours() * 60 + minute) + 60 * hour == 1440;
+    // With the evapotranspiration off the update is handed a day for the
+    // step; the day ends in the run's own steps.
+    const bool endOfDay =
+        StepEndsDay(hour, minute, 60 * GetTimeShiftHours(), runStepMinutes > 0 ? runStepMinutes : stepMinutes);
     if (endOfDay) {
         if (GetLogInterval() > 0 && 1440 % (60 * GetLogInterval()) == 0 && hour != 0) {
             if (stepMinutes >= 1 && stepMinutes <= 59)

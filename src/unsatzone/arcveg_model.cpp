@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/grid_table.h"
+#include "framework/local_time.h"
 #include "tables/landuse_table_entry.h"
 #include "tables/multilayer_landuse_entry.h"
 #include "tables/soil_table_entry.h"
@@ -191,7 +192,7 @@ void unsatzonmodellklasse::RunArcVegCore(long minute, long hour, long day, long 
     for (int m = 1; m < month && m <= 12; ++m) J += monthLength[static_cast<std::size_t>(m)];
     const double step = static_cast<double>(GetTimeStep());
     const double P = static_cast<double>((hour + static_cast<long>(GetTimeShiftHours()) - 1) * 60 + minute);
-    const bool endsDay = P + step == 1440;
+    const bool endsDay = StepEndsDay(hour, minute, minToIntEnd, step);
     const bool inSeason = InArcVegSeason(J, a.startDay, a.endDay);
 
     if (!arcVegSeason) {

@@ -7,10 +7,6 @@
 
 namespace fluvor {
 
-bool StepClosesDay(long hour, long minute, int shiftHours, int stepMinutes) {
-    return (hour + shiftHours - 1) * 60 + minute + stepMinutes == 1440;
-}
-
 void AccumulateDegreeDays(DegreeDays& d, double airTemperature, bool closesDay, int daySteps) {
     d.daily += airTemperature;
     d.annual += airTemperature;

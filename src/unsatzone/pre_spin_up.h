@@ -15,10 +15,6 @@ inline constexpr double kMinutesPerYearOfRecord = 525960;
 // Geothermal heat flux (W/m2) when no grid gives one.
 inline constexpr double kDefaultGeothermalFlux = 0.06;
 
-// Whether the step (hour 1..24, minute) closes the day for a model clock
-// shifted by shiftHours whole hours.
-bool StepClosesDay(long hour, long minute, int shiftHours, int stepMinutes);
-
 // The degree-day sums of one cell.
 struct DegreeDays {
     double freezing = 0;  // sum of |daily mean| over days with a mean below 0

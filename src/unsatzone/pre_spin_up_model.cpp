@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "framework/grid_table.h"
+#include "framework/local_time.h"
 #include "gridio/row_distribution.h"
 #include "tables/landuse_table_entry.h"
 #include "tables/soil_table_entry.h"
@@ -44,7 +45,7 @@ void unsatzonmodellklasse::AccumulatePreSpinUp(long minute, long hour, long, lon
     }
     ++preSpinUpSteps;
     ++preSpinUpDaySteps;
-    const bool closes = StepClosesDay(hour, minute, static_cast<int>(GetTimeShiftHours()), static_cast<int>(GetTimeStep()));
+    const bool closes = StepEndsDay(hour, minute, minToIntEnd, GetTimeStep());
     const int daySteps = preSpinUpDaySteps;
 #pragma omp parallel for schedule(runtime)
     for (int r = firstOwnRow; r <= lastOwnRow; ++r)

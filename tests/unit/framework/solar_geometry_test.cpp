@@ -356,6 +356,52 @@ INSTANTIATE_TEST_SUITE_P(
         ShareCase{"PolarDayHourOverMidnight", -80.0, 21, 12, 0, 60, 0.5, 0.0, 1.0, 0, 0.0, 0.0}),
     [](const ::testing::TestParamInfo<ShareCase>& info) { return std::string(info.param.name); });
 
+// At the equator on 1 October, 80 E on the clock of 82.5 E: the equation of
+// time of the first of October is 10 minutes, which the 2.5 degrees (10
+// minutes) to the zone meridian cancel, and tan(0) tan(delta) = 0 puts the
+// sun's rise and set 6 hours either side of solar noon: 6:00 and 18:00 of
+// the clock exactly. A step that ends at sunset, or begins at sunrise, had
+// the sun up through all of it; the steps on the other sides are night.
+TEST(SolarGeometry, StepEndingAtSunsetOrBeginningAtSunriseIsDay) {
+    SolarGeometry g = Place(0.0, 80.0, 82.5);
+    // The sun's elevation by hand: at the equator sin(elevation) =
+    // cos(delta) cos(hour angle), with delta = -23.4 cos((274 + 10) / (365 /
+    // 2 pi)) degrees, 274 being 1 October's day of the year, and the hour
+    // angle 15 degrees per hour from noon.
+    const double delta = -23.4 * std::cos((274.0 + 10.0) / (365.0 / (2 * kPi))) * kPi / 180.0;
+    const auto byHand = [&](double hour) {
+        return Degrees(std::asin(std::cos(delta) * std::cos((hour - 12.0) * 15.0 * kPi / 180.0)));
+    };
+    EXPECT_NEAR(g.SunElevation(1, 10, 0.0, 80.0, 17.0), byHand(17.0), 1e-6);
+    EXPECT_GT(byHand(17.0), 14.0);
+    EXPECT_NEAR(g.SunElevation(1, 10, 0.0, 80.0, 18.0), 0.0, 1e-6);
+    EXPECT_NEAR(g.SunElevation(1, 10, 0.0, 80.0, 6.0), 0.0, 1e-6);
+    struct Case {
+        const char* step;
+        double end, minutes;
+        double nightShare;
+        int mostlyNight;
+    };
+    const Case cases[] = {
+        {"17-18 h", 18.0, 60, 0.0, 0},      {"17:45-18 h", 18.0, 15, 0.0, 0}, {"18-19 h", 19.0, 60, 1.0, 1},
+        {"17:30-18:30 h", 18.5, 60, 0.5, 0}, {"6-7 h", 7.0, 60, 0.0, 0},       {"6-6:15 h", 6.25, 15, 0.0, 0},
+        {"5-6 h", 6.0, 60, 1.0, 1},          {"5:30-6:30 h", 6.5, 60, 0.5, 0},
+    };
+    for (const Case& c : cases) {
+        g.timeInterval = c.minutes;
+        g.stepDay = 1;
+        g.stepMonth = 10;
+        g.stepHour = 0;
+        g.timeShiftHours = c.end;
+        g.ComputeDayNightShares();
+        EXPECT_DOUBLE_EQ(g.sunrise, 6.0);
+        EXPECT_DOUBLE_EQ(g.sunset, 18.0);
+        EXPECT_NEAR(g.nightShare, c.nightShare, 1e-12) << c.step;
+        EXPECT_NEAR(g.dayWeight, 1.0 - c.nightShare, 1e-12) << c.step;
+        EXPECT_EQ(g.mostlyNight, c.mostlyNight) << c.step;
+    }
+}
+
 // A date outside the month tables is refused by every operation that reads
 // them, whatever the caller hands over; the leap day still lies between them.
 TEST(SolarGeometry, RefusesDatesOutsideItsTables) {
@@ -430,6 +476,38 @@ TEST(LocalTime, StepEndCarriedIntoTheNeighbouringDay) {
         EXPECT_DOUBLE_EQ(t.hour, c.localHour) << c.day << "." << c.month << "." << c.year << " " << c.dataHours
                                                << " h + " << c.shift;
     }
+}
+
+// The step that ends a day is the one whose interval holds the midnight,
+// for any step length and wherever the data's stamps fall in the hour.
+TEST(LocalTime, StepThatEndsTheDay) {
+    struct Case {
+        long hour, minute;
+        double minToIntEnd, stepMinutes;
+        bool endsDay;
+    };
+    const Case cases[] = {
+        {23, 0, 60, 60, true},      {22, 0, 60, 60, false},     {0, 0, 60, 60, false},     // hourly, stamp at the start
+        {24, 0, 0, 60, true},       {0, 0, 0, 60, true},        {23, 0, 0, 60, false},     // stamp at the end
+        {23, 30, 60, 60, true},     {22, 30, 60, 60, false},    {0, 30, 60, 60, false},    // stamps at :30
+        {0, 45, 0, 60, true},       {23, 45, 0, 60, false},     {23, 45, 60, 60, true},    // stamps at :45
+        {23, 30, 30, 30, true},     {23, 0, 30, 30, false},     {0, 0, 30, 30, false},     // half hours
+        {23, 45, 30, 30, true},     {0, 15, 30, 30, false},     {23, 15, 30, 30, false},
+        {23, 45, 15, 15, true},     {23, 30, 15, 15, false},    {0, 0, 0, 15, true},       // quarter hours
+        {0, 0, 15, 15, false},      {23, 30, 30, 15, true},     {23, 0, 15, 15, false},
+        {0, 0, 1440, 1440, true},   {0, 0, 0, 1440, true},      {12, 30, 0, 1440, true},   // days
+        {12, 0, 1440, 1440, true},  {23, 45, 1440, 1440, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(StepEndsDay(c.hour, c.minute, c.minToIntEnd, c.stepMinutes), c.endsDay)
+            << c.hour << ":" << c.minute << " + " << c.minToIntEnd << " min, step " << c.stepMinutes;
+    // The day that ends: the data's own, or the one before for a step that
+    // ends at the 00:00 of its date.
+    EXPECT_EQ(DayEndedByStep(23, 30, 60, 60), 0);
+    EXPECT_EQ(DayEndedByStep(0, 0, 0, 60), -1);
+    EXPECT_EQ(DayEndedByStep(0, 0, 0, 1440), -1);
+    EXPECT_EQ(DayEndedByStep(0, 0, 1440, 1440), 0);
+    EXPECT_EQ(DayEndedByStep(22, 30, 60, 60), kNoDayEnds);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "framework/local_time.h"
 #include "unsatzone/pre_spin_up.h"
 
 namespace fluvor {
@@ -23,7 +24,7 @@ TEST(PreSpinUp, DegreeDaysOfASinusoidalYear) {
         for (int hour = 1; hour <= 24; ++hour) {
             const double t = day * 24 + hour - 0.5;
             ++daySteps, ++steps;
-            const bool closes = StepClosesDay(hour, 0, 0, 60);
+            const bool closes = StepEndsDay(hour, 0, 0, 60);
             AccumulateDegreeDays(d, A * std::sin(2 * kPi * t / (365 * 24)), closes, daySteps);
             if (closes) daySteps = 0;
         }
@@ -33,10 +34,10 @@ TEST(PreSpinUp, DegreeDaysOfASinusoidalYear) {
 }
 
 TEST(PreSpinUp, DayClosingAndBooking) {
-    EXPECT_TRUE(StepClosesDay(24, 0, 0, 60));
-    EXPECT_FALSE(StepClosesDay(23, 0, 0, 60));
-    EXPECT_TRUE(StepClosesDay(23, 0, 1, 60));
-    EXPECT_TRUE(StepClosesDay(1, 0, 0, 1440));
+    EXPECT_TRUE(StepEndsDay(24, 0, 0, 60));
+    EXPECT_FALSE(StepEndsDay(23, 0, 0, 60));
+    EXPECT_TRUE(StepEndsDay(23, 0, 60, 60));
+    EXPECT_TRUE(StepEndsDay(1, 0, 0, 1440));
     struct Case {
         double mean, freezing, thawing;
     };
