@@ -104,6 +104,42 @@ TEST(LayeredSnowCoupling, SnowfallAndMeltBookedIntoTheStacksKeepOnePack) {
     }
 }
 
+// An observation comes before the step's air temperature is set: the grid
+// still holds the step before's (in a run continued from a state, whatever
+// it was read as). Layers the observation starts take the fresh snow of the
+// step's own air when the step begins; layers it scales keep theirs.
+TEST(LayeredSnowCoupling, LayersAnObservationStartsTakeTheStepsFreshSnowTemperature) {
+    struct Case {
+        const char* what;
+        double held;     // mm of ice in level 3 before (at -2 degC)
+        double airBefore, air;
+        double expected;  // level 3's temperature after the step
+    };
+    const Case cases[] = {
+        {"started, air of the step before warmer", 0, 3, -5, -6},
+        {"started, air of the step before colder", 0, -12, -5, -6},
+        {"scaled", 20, 3, -5, -2},
+    };
+    for (const Case& c : cases) {
+        LayeredSnow s;
+        double** storage = s.g.Grid("snowstorage_solid");
+        if (c.held > 0) {
+            (*s.solid)(1, 1)[3] = (*s.solid)(1, 1)[0] = c.held;
+            (*s.thickness)(1, 1)[3] = c.held / 500;
+            (*s.density)(1, 1)[3] = 0.5;
+            (*s.temperature)(1, 1)[3] = -2;
+            s.g.Grid("upperIndexSnow")[1][1] = 3;
+        }
+        s.g.Grid("temperature")[1][1] = c.airBefore;
+        double solid = 30, liquid = 0;
+        s.snow->SetLayeredSnowWater(1, 1, solid, liquid);
+        storage[1][1] = solid;
+        s.Step(0, c.air, 6);
+        EXPECT_NEAR((*s.solid)(1, 1)[0], 30, 1e-9) << c.what;
+        EXPECT_NEAR((*s.temperature)(1, 1)[3], c.expected, 1e-12) << c.what;
+    }
+}
+
 // The energy balance books snowfall and sublimation (the melt it leaves to
 // the heat transport of the soil column): the stacks change by exactly what
 // the snow model's solid storage does, also for a daily step whose night and
