@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 #include <string>
 
 #include "mpi/demo_basin.h"
@@ -43,6 +44,42 @@ TEST(SoilTracersMpi, ProcessesGiveTheOpenMpRunsTracerRunoff) {
                       [](const std::string& d) { return d.rfind("output/storage_content_", 0) == 0; });
         test::ExpectSameOutputs(r, 8);
         for (const std::string file : {"output/trc_chlunsat.sta", "output/trc_chlrouti.sta", "output/qg.sta"})
+            EXPECT_NE(std::find(r.compared.begin(), r.compared.end(), file), r.compared.end()) << file;
+    }
+}
+
+// The same tracer in a deep layer of gravel under cells of 56 m, cold started
+// on 1 May: where the heads' flows take more water out of a cell than it
+// holds, the water coming in passes through it with the cell's mixture, and
+// the neighbours on the next process read what it lets out. The processes
+// write the layers' concentrations of the OpenMP run.
+TEST(SoilTracersMpi, WaterPassingThroughCellsGivesTheOpenMpRunsAquifer) {
+    ScratchDir basin;
+    test::GenerateDemoBasin(basin, "--ncols 13 --nrows 10 --cellsize 56 --hours 4000 --seed 2 --models groundwater,tracer");
+    std::string t = test::ReadFile(basin.file("demo.ctl"));
+    for (const char* axis : {"x", "y"}) {
+        Replace(t, std::string("gw_k_") + axis + "_1  fillcode = 0  readcode = 0  defaultValue = 1e-5",
+                std::string("gw_k_") + axis + "_1  fillcode = 0  readcode = 0  defaultValue = 1e-4");
+        Replace(t, std::string("gw_k_") + axis + "_2  fillcode = 0  readcode = 0  defaultValue = 5e-5",
+                std::string("gw_k_") + axis + "_2  fillcode = 0  readcode = 0  defaultValue = 1e-3");
+    }
+    // 1 May 0 h to 2 May 23 h: the first token of each line of the period.
+    std::size_t at = t.find("\n[model_time]\n");
+    ASSERT_NE(at, std::string::npos);
+    at += 14;
+    for (const char* value : {"0", "1", "5", "2025", "23", "2", "5", "2025"}) {
+        t.replace(at, t.find_first_of(" \t\n", at) - at, value);
+        at = t.find('\n', at) + 1;
+    }
+    t = std::regex_replace(t, std::regex("statcode = [0-9]+ gridcode = [0-9]+"), "statcode = 2001 gridcode = 3");
+    test::WriteFile(basin.file("demo.ctl"), t);
+    for (int processes = 2; processes <= 3; ++processes) {
+        SCOPED_TRACE(std::to_string(processes) + " processes");
+        test::RunComparison r = test::CompareWithOpenMpRun(basin.path(), "demo.ctl", "grids/zones.asc", processes);
+        std::erase_if(r.differences,
+                      [](const std::string& d) { return d.rfind("output/storage_content_", 0) == 0; });
+        test::ExpectSameOutputs(r, 8);
+        for (const std::string file : {"output/trc_chlgrou2.sta", "output/trc_chl2grou.stk"})
             EXPECT_NE(std::find(r.compared.begin(), r.compared.end(), file), r.compared.end()) << file;
     }
 }
