@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "mpi/demo_basin.h"
 #include "mpi/run_comparison.h"
@@ -23,6 +24,22 @@ void Replace(std::string& text, const std::string& from, const std::string& to) 
     text.replace(at, from.size(), to);
 }
 
+// fluvormpi64 on 2 and 3 processes writes what fluvorvzo64 writes, the
+// given files among it.
+void ExpectTheOpenMpRunsOutputs(const ScratchDir& basin, const std::vector<std::string>& files) {
+    for (int processes = 2; processes <= 3; ++processes) {
+        SCOPED_TRACE(std::to_string(processes) + " processes");
+        test::RunComparison r = test::CompareWithOpenMpRun(basin.path(), "demo.ctl", "grids/zones.asc", processes);
+        // Each process writes the runoff queues of its own cells into a
+        // storage content file of its own, tracer or not.
+        std::erase_if(r.differences,
+                      [](const std::string& d) { return d.rfind("output/storage_content_", 0) == 0; });
+        test::ExpectSameOutputs(r, 8);
+        for (const std::string& file : files)
+            EXPECT_NE(std::find(r.compared.begin(), r.compared.end(), file), r.compared.end()) << file;
+    }
+}
+
 TEST(SoilTracersMpi, ProcessesGiveTheOpenMpRunsTracerRunoff) {
     ScratchDir basin;
     test::CopyShortDemoBasin(basin, 1, "", true);
@@ -35,17 +52,7 @@ TEST(SoilTracersMpi, ProcessesGiveTheOpenMpRunsTracerRunoff) {
             "soilini = 2 gwini = 6 statcode = 1001 gridcode = 3 path = trc_ statext = sta gridext = stk");
     test::WriteFile(basin.file("demo.ctl"), t);
     test::AddDemoInflowTracer(basin, "0.0");
-    for (int processes = 2; processes <= 3; ++processes) {
-        SCOPED_TRACE(std::to_string(processes) + " processes");
-        test::RunComparison r = test::CompareWithOpenMpRun(basin.path(), "demo.ctl", "grids/zones.asc", processes);
-        // Each process writes the runoff queues of its own cells into a
-        // storage content file of its own, tracer or not.
-        std::erase_if(r.differences,
-                      [](const std::string& d) { return d.rfind("output/storage_content_", 0) == 0; });
-        test::ExpectSameOutputs(r, 8);
-        for (const std::string file : {"output/trc_chlunsat.sta", "output/trc_chlrouti.sta", "output/qg.sta"})
-            EXPECT_NE(std::find(r.compared.begin(), r.compared.end(), file), r.compared.end()) << file;
-    }
+    ExpectTheOpenMpRunsOutputs(basin, {"output/trc_chlunsat.sta", "output/trc_chlrouti.sta", "output/qg.sta"});
 }
 
 // The same tracer in a deep layer of gravel under cells of 56 m, cold started
@@ -73,15 +80,7 @@ TEST(SoilTracersMpi, WaterPassingThroughCellsGivesTheOpenMpRunsAquifer) {
     }
     t = std::regex_replace(t, std::regex("statcode = [0-9]+ gridcode = [0-9]+"), "statcode = 2001 gridcode = 3");
     test::WriteFile(basin.file("demo.ctl"), t);
-    for (int processes = 2; processes <= 3; ++processes) {
-        SCOPED_TRACE(std::to_string(processes) + " processes");
-        test::RunComparison r = test::CompareWithOpenMpRun(basin.path(), "demo.ctl", "grids/zones.asc", processes);
-        std::erase_if(r.differences,
-                      [](const std::string& d) { return d.rfind("output/storage_content_", 0) == 0; });
-        test::ExpectSameOutputs(r, 8);
-        for (const std::string file : {"output/trc_chlgrou2.sta", "output/trc_chl2grou.stk"})
-            EXPECT_NE(std::find(r.compared.begin(), r.compared.end(), file), r.compared.end()) << file;
-    }
+    ExpectTheOpenMpRunsOutputs(basin, {"output/trc_chlgrou2.sta", "output/trc_chl2grou.stk"});
 }
 
 }  // namespace
