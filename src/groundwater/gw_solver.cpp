@@ -526,6 +526,20 @@ Inflowing InflowConcentrations(const GwDomain& d, int r, int c, double** lateral
     return i;
 }
 
+// A cell below the first layer that ends the sub-step without water (its
+// head at or below the layer's bottom: the flow books a deficit of water
+// there) has no water to hold the solute that the water coming in brought,
+// and a cell the water passed through keeps its mixture's concentration in
+// whatever water it is left with, which need not hold exactly the solute
+// left (its outflow's concentration was mixed from its neighbours' start
+// concentrations, its inflow comes at their outflow's). The column above the
+// cell settles that difference: it receives (or gives) the solute with the
+// baseflow of its next sub-step, as it does the first layer's, so the
+// solute is kept and the layer's concentrations stay those of its water.
+void SettleWithColumn(const GwTracerView& g, int r, int c, double area, double solute) {
+    if (g.column != nullptr && solute != 0) g.column[r][c] += solute / area;
+}
+
 }  // namespace
 
 void ComputeLayerOutflowConcentrations(const GwDomain& d, const GwLayerView& v, double dt,
@@ -616,8 +630,10 @@ void ComputeLayerBalance(const GwDomain& d, const GwLayerView& v, double dt, con
                 } else if (through && g.outflow != nullptr) {
                     // The water passed through: the cell holds what flowed.
                     g.result[r][c] = water > 0 ? leaving : 0.0;
+                    SettleWithColumn(g, r, c, area, mass - g.result[r][c] * water);
                 } else {
                     g.result[r][c] = water > 0 ? mass / water : 0.0;
+                    if (water <= 0) SettleWithColumn(g, r, c, area, mass);
                 }
             }
         }

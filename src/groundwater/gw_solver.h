@@ -301,6 +301,10 @@ struct GwTracerView {
     double** outflow = nullptr;
     double** aboveOutflow = nullptr;
     double** belowOutflow = nullptr;
+    // Below the first layer: the exchange grid of the soil columns above,
+    // which settles the solute a cell's water cannot hold (none: kept out
+    // of the balance).
+    double** column = nullptr;
 };
 // The concentration the water leaving each solved cell of the layer carries
 // in the sub-step, into the tracers' outflow grids (own rows). A cell lets

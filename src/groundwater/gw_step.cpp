@@ -166,7 +166,10 @@ std::vector<GwTracerView> gwflowclass::TracerViews(int layer) const {
         g.result = tracerGrids[static_cast<std::size_t>(t)].fluxGrid;
         // The soil columns hold the first layer's solute; they take what the
         // flow brought in with the baseflow of their next sub-step.
-        if (layer == 1) g.exchange = soluteExchange[static_cast<std::size_t>(t)];
+        double** exchange =
+            static_cast<std::size_t>(t) < soluteExchange.size() ? soluteExchange[static_cast<std::size_t>(t)] : nullptr;
+        if (layer == 1) g.exchange = exchange;
+        else g.column = exchange;
     }
     return tracers;
 }

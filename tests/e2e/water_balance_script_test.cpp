@@ -1578,7 +1578,12 @@ TEST(WaterBalanceScript, AnAquiferThatWouldDrainColumnsBeyondTheirWaterCloses) {
 // every row of its statistics and in its grid at the end, and the basin's
 // tracer closes. Before, the 56 m cells' concentration passed 1e21 in the
 // first two weeks and the 25 m basin's swung from 20 May on (beyond -1e135
-// by August).
+// by August). By the end of June the soil has dried and concentrated the
+// rain's solute (the first layer's water, which enters the deep layer, holds
+// up to 15 mg/l there), and heads of the deep layer have fallen below its
+// bottom: the solute coming into such a cell has no water of the layer to
+// be in. Before, it vanished (3.9e-4 of the basin's tracer by 28 June on
+// 24 x 20 cells, 5e-3 by August on 40 x 32).
 struct SwingingAquifer {
     const char* name;
     int cellsize;
@@ -1586,6 +1591,8 @@ struct SwingingAquifer {
     const char* conductivity2;
     const char* grid;
     const char* endDay;
+    const char* endMonth = "5";
+    int hours = 4000;  // of the generated weather
 };
 
 void PrintTo(const SwingingAquifer& a, std::ostream* out) { *out << a.name; }
@@ -1597,7 +1604,7 @@ TEST_P(AquiferTracerOfSmallCells, StaysWithinItsInputsAndCloses) {
     test::ScratchDir dir("aquifer_tracer_small_cells");
     test::RunResult balance;
     BalanceOfSmallCopy(
-        dir.path(), "groundwater,tracer", 4000, {"0", "1", "5", "2025", "23", a.endDay, "5", "2025"}, balance,
+        dir.path(), "groundwater,tracer", a.hours, {"0", "1", "5", "2025", "23", a.endDay, a.endMonth, "2025"}, balance,
         [&](const fs::path& basin) {
             std::string control = ReadFile((basin / "demo.ctl").string());
             for (const auto& [layer, value] : {std::pair{"1", a.conductivity1}, std::pair{"2", a.conductivity2}})
@@ -1621,6 +1628,11 @@ TEST_P(AquiferTracerOfSmallCells, StaysWithinItsInputsAndCloses) {
     double lowest = 0, highest = 0;
     for (const auto& row : rows)
         for (const double c : row) lowest = std::min(lowest, c), highest = std::max(highest, c);
+    // The water entering the deep layer holds at most the rain's 1 mg/l or
+    // what the first layer's water holds at the end.
+    double ceiling = 1.0;
+    for (const double c : GridValues(out / "trc_chl1grou.stk"))
+        if (c != -9999.0) ceiling = std::max(ceiling, c);
     int cells = 0;
     double arrived = 0;
     for (const double c : GridValues(out / "trc_chl2grou.stk")) {
@@ -1633,7 +1645,7 @@ TEST_P(AquiferTracerOfSmallCells, StaysWithinItsInputsAndCloses) {
     EXPECT_GT(cells, 50);
     EXPECT_GT(arrived, 0) << "the rain's solute should have reached the deep layer";
     EXPECT_GE(lowest, 0.0);
-    EXPECT_LE(highest, 1.0);
+    EXPECT_LE(highest, ceiling);
     const std::string& text = balance.output;
     const std::string basinTracer = text.substr(std::min(text.find("Tracer chl in the basin"), text.size()));
     EXPECT_LT(std::abs(Printed(basinTracer, "residual / in")), 1e-4) << text;
@@ -1642,7 +1654,9 @@ TEST_P(AquiferTracerOfSmallCells, StaysWithinItsInputsAndCloses) {
 INSTANTIATE_TEST_SUITE_P(
     SandAndGravel, AquiferTracerOfSmallCells,
     ::testing::Values(SwingingAquifer{"Gravel56m", 56, "1e-4", "1e-3", "--ncols 13 --nrows 10 --seed 2", "14"},
-                      SwingingAquifer{"Gravel25m", 25, "1e-3", "1e-3", "--ncols 40 --nrows 32 --seed 11", "21"}),
+                      SwingingAquifer{"Gravel25m", 25, "1e-3", "1e-3", "--ncols 40 --nrows 32 --seed 11", "21"},
+                      SwingingAquifer{"Gravel25mDryingInJune", 25, "1e-3", "1e-3", "--ncols 24 --nrows 20 --seed 11",
+                                      "28", "6", 5832}),
     [](const ::testing::TestParamInfo<SwingingAquifer>& info) { return std::string(info.param.name); });
 
 // Calibration continues one warm-up state with drawn soil parameters. The

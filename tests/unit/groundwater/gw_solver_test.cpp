@@ -597,6 +597,42 @@ TEST(GroundwaterSolver, WaterPassingThroughACellCarriesItsMixture) {
     }
 }
 
+// Two cells of 100 m of a layer 20 m thick (top at 0, storage 0.1), a
+// sub-step of 100 s: the first (1 mg/l, 10100 m3 at -9.9 m) sends 100 m3
+// east into the second, whose head lies 1 m below the layer's bottom (the
+// flow books 1000 m3 of water it lacks) and stays 0.9 m below it. The second
+// cell holds no water for the 100 g: they go to the soil column above it
+// (0.01 g per m2 of the column exchange), and the 10000 m3 the first keeps
+// hold 1 mg/l. Before, the 100 g vanished.
+TEST(GroundwaterSolver, SoluteEnteringACellWithoutWaterGoesToItsColumn) {
+    GwRaster g(1, 2, 100);
+    GwLayerGrids& L = g.AddLayer();
+    const double area = 1e4, S = 0.1, dt = 100;
+    const double h[] = {0, -10, -20.9}, h0[] = {0, -9.9, -21};
+    for (int c = 1; c <= 2; ++c) {
+        L.h[1][c] = h[c];
+        L.h0[1][c] = h0[c];
+        L.storage[1][c] = S;
+        L.thickness[1][c] = 20;
+    }
+    L.tx[1][1] = 100 / ((h[1] - h[2]) * dt);
+    GwLayerView v = L.View();
+    ComputeLayerDarcyFluxes(g.domain, v);
+    test::TestGrid own(1, 2, 0), out(1, 2, 0), leaving(1, 2, 0), column(1, 2, 0);
+    own[1][1] = 1;
+    GwTracerView t{own.data(), nullptr, nullptr, out.data()};
+    t.outflow = leaving.data();
+    t.column = column.data();
+    ComputeLayerOutflowConcentrations(g.domain, v, dt, &t, 1);
+    ComputeLayerBalance(g.domain, v, dt, &t, 1);
+    EXPECT_NEAR(L.balance[1][2], 0.0, 1e-9);
+    EXPECT_NEAR(out[1][1], 1.0, 1e-12);
+    EXPECT_EQ(out[1][2], 0.0);
+    EXPECT_EQ(column[1][1], 0.0);
+    EXPECT_NEAR(column[1][2], 100 / area, 1e-15);
+    EXPECT_NEAR(out[1][1] * 10000 + column[1][2] * area, 10100, 1e-8);
+}
+
 TEST(GroundwaterSolver, SweepAndPassDoNotDependOnTheThreadCount) {
     // Large enough that the loops take four threads.
     const int n = 260;
