@@ -457,6 +457,120 @@ double WithheldRelease(const GwDomain& d, const GwLayerView& v, double dt, doubl
     return withheld;
 }
 
+namespace {
+
+// The water (m3) a solved cell exchanges in a sub-step: over its four faces
+// (N, E, S, W; positive into the cell) and whether the water passing a face
+// comes in, with the layers above and below, and the fixed inflow.
+struct CellFlows {
+    double face[4];
+    bool in[4];
+    double up;
+    double down;
+    double fixed;
+};
+
+CellFlows FlowsOfCell(const GwDomain& d, const GwLayerView& v, double dt, int r, int c) {
+    const double area = d.Dx(r, c) * d.Dy(r, c);
+    CellFlows f;
+    for (int k = 0; k < 4; ++k) f.face[k] = FaceInflow(d, v, r, c, k, dt);
+    f.in[0] = f.face[0] != 0 && v.fluxY[r - 1][c] > 0;
+    f.in[1] = f.face[1] != 0 && v.fluxX[r][c] < 0;
+    f.in[2] = f.face[2] != 0 && v.fluxY[r][c] < 0;
+    f.in[3] = f.face[3] != 0 && v.fluxX[r][c - 1] > 0;
+    f.up = v.leakAbove != nullptr ? -v.leakAbove[r][c] * area * dt : 0.0;
+    f.down = v.leakBelow != nullptr ? v.leakBelow[r][c] * area * dt : 0.0;
+    // The fixed inflow is water of the cell's balance as well.
+    f.fixed = FixedFlux(d, v, r, c) * area * dt;
+    return f;
+}
+
+// Whether the flows take more water out of a cell than it holds at the
+// sub-step's start (start): the water coming in then passes through it. in
+// and out receive the water coming in and going out.
+bool PassesThrough(const CellFlows& f, double start, double& in, double& out) {
+    in = out = 0;
+    for (const double q : {f.face[0], f.face[1], f.face[2], f.face[3], f.up, f.down, f.fixed})
+        (q > 0 ? in : out) += std::fabs(q);
+    return out > start;
+}
+
+// The water (m3) the solute of a solved cell is mixed in at the start of the
+// sub-step: the water the cell holds by its storage law at the start head.
+double StartSoluteWater(const GwDomain& d, const GwLayerView& v, int r, int c) {
+    return CellSoluteWater(v, r, c, v.h0[r][c]) * d.Dx(r, c) * d.Dy(r, c);
+}
+
+// A concentration of no data (water of unknown solute, as a state file may
+// hold for a cell that was not solved) takes no part in the mixing: inflow
+// from such a cell brings the cell's own concentration, and the cell's own
+// water of no data counts as water without solute.
+double Known(double value, double nodata, double otherwise) { return value == nodata ? otherwise : value; }
+
+// The concentrations the water coming into a cell brings over its faces (N,
+// E, S, W), from below and from above, read from the given grids.
+struct Inflowing {
+    double face[4];
+    double below;
+    double above;
+};
+Inflowing InflowConcentrations(const GwDomain& d, int r, int c, double** lateral, double** above, double** below,
+                               double own) {
+    Inflowing i;
+    i.face[0] = r > 1 ? Known(lateral[r - 1][c], d.nodata, own) : own;
+    i.face[1] = c < d.ncols ? Known(lateral[r][c + 1], d.nodata, own) : own;
+    i.face[2] = r < d.nrows ? Known(lateral[r + 1][c], d.nodata, own) : own;
+    i.face[3] = c > 1 ? Known(lateral[r][c - 1], d.nodata, own) : own;
+    i.above = above != nullptr ? Known(above[r][c], d.nodata, own) : own;
+    i.below = below != nullptr ? Known(below[r][c], d.nodata, own) : own;
+    return i;
+}
+
+// A cell below the first layer that ends the sub-step without water (its
+// head at or below the layer's bottom: the flow books a deficit of water
+// there) has no water to hold the solute that the water coming in brought,
+// and a cell the water passed through keeps its mixture's concentration in
+// whatever water it is left with, which need not hold exactly the solute
+// left (its outflow's concentration was mixed from its neighbours' start
+// concentrations, its inflow comes at their outflow's). The column above the
+// cell settles that difference: it receives (or gives) the solute with the
+// baseflow of its next sub-step, as it does the first layer's, so the
+// solute is kept and the layer's concentrations stay those of its water.
+void SettleWithColumn(const GwTracerView& g, int r, int c, double area, double solute) {
+    if (g.column != nullptr && solute != 0) g.column[r][c] += solute / area;
+}
+
+}  // namespace
+
+void ComputeLayerOutflowConcentrations(const GwDomain& d, const GwLayerView& v, double dt,
+                                       const GwTracerView* tracers, int tracerCount) {
+    const RowShares share(d.ranges, d.firstRow, d.lastRow, d.ncols);
+    ForEachSharedRow(share, [&](int r) {
+        for (int c = d.FirstColumn(r); c <= d.LastColumn(r); ++c) {
+            if (!d.Active(r, c)) continue;
+            for (int t = 0; t < tracerCount; ++t)
+                if (tracers[t].outflow != nullptr) tracers[t].outflow[r][c] = tracers[t].own[r][c];
+            if (d.Glacier(r, c) >= 1) continue;
+            const CellFlows f = FlowsOfCell(d, v, dt, r, c);
+            const double start = StartSoluteWater(d, v, r, c);
+            double in = 0, out = 0;
+            if (!PassesThrough(f, start, in, out)) continue;
+            for (int t = 0; t < tracerCount; ++t) {
+                const GwTracerView& g = tracers[t];
+                if (g.outflow == nullptr) continue;
+                const double own = Known(g.own[r][c], d.nodata, 0.0);
+                const Inflowing i = InflowConcentrations(d, r, c, g.own, g.above, g.below, own);
+                double mass = start * own + std::max(0.0, f.fixed) * own;
+                for (int k = 0; k < 4; ++k)
+                    if (f.face[k] > 0) mass += f.face[k] * (f.in[k] ? i.face[k] : own);
+                if (f.up > 0) mass += f.up * (v.leakAbove[r][c] < 0 ? i.above : own);
+                if (f.down > 0) mass += f.down * (v.leakBelow[r][c] >= 0 ? i.below : own);
+                g.outflow[r][c] = mass / std::max(start + in, out);
+            }
+        }
+    });
+}
+
 void ComputeLayerBalance(const GwDomain& d, const GwLayerView& v, double dt, const GwTracerView* tracers,
                          int tracerCount) {
     const RowShares share(d.ranges, d.firstRow, d.lastRow, d.ncols);
@@ -473,9 +587,7 @@ void ComputeLayerBalance(const GwDomain& d, const GwLayerView& v, double dt, con
                 }
                 continue;
             }
-            const double dx = d.Dx(r, c);
-            const double dy = d.Dy(r, c);
-            const double area = dx * dy;
+            const double area = d.Dx(r, c) * d.Dy(r, c);
             const double S = v.storage[r][c];
             const double hc = v.h[r][c];
             const double h0 = v.h0[r][c];
@@ -486,17 +598,8 @@ void ComputeLayerBalance(const GwDomain& d, const GwLayerView& v, double dt, con
                 v.drainedStorage != nullptr
                     ? LayerWater(hc, u, S, v.drainedStorage[r][c]) - LayerWater(h0, u, S, v.drainedStorage[r][c])
                     : (hc - h0) * S;
-            // Exchange volumes with the four neighbours: N, E, S, W, and
-            // whether water comes in through the face.
-            double Q[4];
-            for (int k = 0; k < 4; ++k) Q[k] = FaceInflow(d, v, r, c, k, dt);
-            const bool in[4] = {Q[0] != 0 && v.fluxY[r - 1][c] > 0, Q[1] != 0 && v.fluxX[r][c] < 0,
-                                Q[2] != 0 && v.fluxY[r][c] < 0, Q[3] != 0 && v.fluxX[r][c - 1] > 0};
-            const double up = v.leakAbove != nullptr ? -v.leakAbove[r][c] * area * dt : 0.0;
-            const double down = v.leakBelow != nullptr ? v.leakBelow[r][c] * area * dt : 0.0;
-            // The fixed inflow is water of the cell's balance as well.
-            const double fixed = FixedFlux(d, v, r, c) * area * dt;
-            const double flows = Q[0] + Q[1] + Q[2] + Q[3] + up + down + fixed;
+            const CellFlows f = FlowsOfCell(d, v, dt, r, c);
+            const double flows = f.face[0] + f.face[1] + f.face[2] + f.face[3] + f.up + f.down + f.fixed;
             v.balance[r][c] = (stored - flows / area) * 1000;
             // The solute is mixed in the water the cell holds by its storage
             // law: its own solute in the water at the start head, and the
@@ -504,32 +607,33 @@ void ComputeLayerBalance(const GwDomain& d, const GwLayerView& v, double dt, con
             // flows bring and take is all that changes the mass. A fixed head
             // is a boundary that gives or takes what the flows do not: its
             // water carries the mixed concentration.
-            const double start = CellSoluteWater(v, r, c, h0) * area;
+            const double start = StartSoluteWater(d, v, r, c);
             const double water = HasFixedHead(d, v, r, c) ? start + flows : CellSoluteWater(v, r, c, hc) * area;
+            double in = 0, out = 0;
+            const bool through = PassesThrough(f, start, in, out);
             for (int t = 0; t < tracerCount; ++t) {
                 const GwTracerView& g = tracers[t];
-                // A concentration of no data (water of unknown solute, as a
-                // state file may hold for a cell that was not solved) takes
-                // no part in the mixing: inflow from such a cell brings the
-                // cell's own concentration, and the cell's own water of no
-                // data counts as water without solute.
-                const auto known = [&](double value, double otherwise) { return value == d.nodata ? otherwise : value; };
-                const double own = known(g.own[r][c], 0.0);
-                const double neighbour[4] = {r > 1 ? known(g.own[r - 1][c], own) : own,
-                                             c < d.ncols ? known(g.own[r][c + 1], own) : own,
-                                             r < d.nrows ? known(g.own[r + 1][c], own) : own,
-                                             c > 1 ? known(g.own[r][c - 1], own) : own};
+                const double own = Known(g.own[r][c], d.nodata, 0.0);
+                const double leaving = g.outflow != nullptr ? Known(g.outflow[r][c], d.nodata, own) : own;
+                const Inflowing i = InflowConcentrations(d, r, c, g.outflow != nullptr ? g.outflow : g.own,
+                                                         g.aboveOutflow != nullptr ? g.aboveOutflow : g.above,
+                                                         g.belowOutflow != nullptr ? g.belowOutflow : g.below, leaving);
                 // With an exchange grid the mass is what the flow brought
                 // in: the layer's own solute is held elsewhere.
-                double mass = (g.exchange != nullptr ? 0.0 : start * own) + fixed * own;
-                for (int k = 0; k < 4; ++k) mass += Q[k] * (in[k] ? neighbour[k] : own);
-                if (g.above != nullptr) mass += up * (v.leakAbove[r][c] < 0 ? known(g.above[r][c], own) : own);
-                if (g.below != nullptr) mass += down * (v.leakBelow[r][c] >= 0 ? known(g.below[r][c], own) : own);
+                double mass = (g.exchange != nullptr ? 0.0 : start * own) + f.fixed * (f.fixed > 0 ? own : leaving);
+                for (int k = 0; k < 4; ++k) mass += f.face[k] * (f.in[k] ? i.face[k] : leaving);
+                if (g.above != nullptr) mass += f.up * (v.leakAbove[r][c] < 0 ? i.above : leaving);
+                if (g.below != nullptr) mass += f.down * (v.leakBelow[r][c] >= 0 ? i.below : leaving);
                 if (g.exchange != nullptr) {
                     g.exchange[r][c] = mass / area;
                     g.result[r][c] = g.own[r][c];
+                } else if (through && g.outflow != nullptr) {
+                    // The water passed through: the cell holds what flowed.
+                    g.result[r][c] = water > 0 ? leaving : 0.0;
+                    SettleWithColumn(g, r, c, area, mass - g.result[r][c] * water);
                 } else {
                     g.result[r][c] = water > 0 ? mass / water : 0.0;
+                    if (water <= 0) SettleWithColumn(g, r, c, area, mass);
                 }
             }
         }

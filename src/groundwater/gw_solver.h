@@ -287,15 +287,42 @@ double WithheldRelease(const GwDomain& d, const GwLayerView& v, double dt, doubl
 // first, held by the soil columns) has an exchange grid: it receives the
 // solute the step's flow brought into each cell (concentration x m3 per m2
 // of the cell), and the result is the layer's own concentration unchanged.
+//
+// The water leaving a cell carries the concentration of its outflow grid
+// (ComputeLayerOutflowConcentrations; none: the cell's own), and the water
+// leaving the layers above and below that of theirs (aboveOutflow,
+// belowOutflow; none: above, below).
 struct GwTracerView {
     double** own = nullptr;
     double** above = nullptr;
     double** below = nullptr;
     double** result = nullptr;
     double** exchange = nullptr;
+    double** outflow = nullptr;
+    double** aboveOutflow = nullptr;
+    double** belowOutflow = nullptr;
+    // Below the first layer: the exchange grid of the soil columns above,
+    // which settles the solute a cell's water cannot hold (none: kept out
+    // of the balance).
+    double** column = nullptr;
 };
+// The concentration the water leaving each solved cell of the layer carries
+// in the sub-step, into the tracers' outflow grids (own rows). A cell lets
+// out its own concentration while it holds at least the water its flows take
+// out. Where they take more (the cell nearly empties, or the heads' flows
+// move many times its water), the water coming in passes through it: what
+// leaves carries the mixture of the cell's solute and the inflows' (at their
+// concentrations at the sub-step's start), and where more water leaves than
+// the cell held and received, that mixture spread over all of it. An
+// explicit mixing with the cell's own concentration would take out more
+// solute than the cell holds and swing without bound.
+void ComputeLayerOutflowConcentrations(const GwDomain& d, const GwLayerView& v, double dt,
+                                       const GwTracerView* tracers, int tracerCount);
 // The balance residual (mm) of every solved cell and the new tracer
-// concentrations of the mixed water.
+// concentrations of the mixed water: in a cell that keeps what its flows do
+// not take out, the solute it kept and the solute the inflows brought in the
+// water at its new head; in a cell the water passes through, the
+// concentration of its outflow.
 void ComputeLayerBalance(const GwDomain& d, const GwLayerView& v, double dt, const GwTracerView* tracers,
                          int tracerCount);
 

@@ -148,22 +148,59 @@ std::int64_t gwflowclass::CountOscillations(int layer) {
     return oscillationCount;
 }
 
-void gwflowclass::ComputeBalanceAndTracers(int layer, double dt) {
-    const Layer& L = layers[static_cast<std::size_t>(layer)];
+std::vector<GwTracerView> gwflowclass::TracerViews(int layer) const {
+    const auto grid = [&](int l, int t, bool outflow) -> double** {
+        if (l < 1 || l > layerCount) return nullptr;
+        const Layer& L = layers[static_cast<std::size_t>(l)];
+        const std::vector<double**>& grids = outflow ? L.outflowConcentration : L.concentration;
+        return static_cast<std::size_t>(t) < grids.size() ? grids[static_cast<std::size_t>(t)] : nullptr;
+    };
     std::vector<GwTracerView> tracers(static_cast<std::size_t>(tracerCount));
     for (int t = 1; t <= tracerCount; ++t) {
         GwTracerView& g = tracers[static_cast<std::size_t>(t - 1)];
-        g.own = L.concentration[static_cast<std::size_t>(t)];
-        g.above = layer > 1 ? layers[static_cast<std::size_t>(layer - 1)].concentration[static_cast<std::size_t>(t)]
-                            : nullptr;
-        g.below = layer < layerCount
-                      ? layers[static_cast<std::size_t>(layer + 1)].concentration[static_cast<std::size_t>(t)]
-                      : nullptr;
+        g.own = grid(layer, t, false);
+        g.above = grid(layer - 1, t, false);
+        g.below = grid(layer + 1, t, false);
+        g.outflow = grid(layer, t, true);
+        g.aboveOutflow = grid(layer - 1, t, true);
+        g.belowOutflow = grid(layer + 1, t, true);
         g.result = tracerGrids[static_cast<std::size_t>(t)].fluxGrid;
         // The soil columns hold the first layer's solute; they take what the
         // flow brought in with the baseflow of their next sub-step.
-        if (layer == 1) g.exchange = soluteExchange[static_cast<std::size_t>(t)];
+        double** exchange =
+            static_cast<std::size_t>(t) < soluteExchange.size() ? soluteExchange[static_cast<std::size_t>(t)] : nullptr;
+        if (layer == 1) g.exchange = exchange;
+        else g.column = exchange;
     }
+    return tracers;
+}
+
+void gwflowclass::ComputeOutflowConcentrations(double dt) {
+    if (tracerCount < 1) return;
+    const GwDomain d = Domain();
+    for (int l = 2; l <= layerCount; ++l) {
+        Layer& L = layers[static_cast<std::size_t>(l)];
+        if (L.outflowConcentration.empty()) {
+            L.outflowConcentration.assign(static_cast<std::size_t>(tracerCount) + 1, nullptr);
+            for (int t = 1; t <= tracerCount; ++t) {
+                double** grid = NewGrid();
+                for (int r = haloFirstRow; r <= haloLastRow; ++r)
+                    for (int c = 1; c <= ncols; ++c) grid[r][c] = nodata;
+                L.outflowConcentration[static_cast<std::size_t>(t)] = grid;
+            }
+        }
+    }
+    for (int l = 2; l <= layerCount; ++l) {
+        const std::vector<GwTracerView> tracers = TracerViews(l);
+        ComputeLayerOutflowConcentrations(d, View(l), dt, tracers.data(), tracerCount);
+        for (double** grid : layers[static_cast<std::size_t>(l)].outflowConcentration)
+            if (grid != nullptr) MPIExchangeHalo(*this, 0, grid);
+    }
+}
+
+void gwflowclass::ComputeBalanceAndTracers(int layer, double dt) {
+    const Layer& L = layers[static_cast<std::size_t>(layer)];
+    const std::vector<GwTracerView> tracers = TracerViews(layer);
     const GwDomain d = Domain();
     const GwLayerView v = View(layer);
     ComputeLayerBalance(d, v, dt, tracers.data(), tracerCount);
@@ -278,10 +315,9 @@ void gwflowclass::RefuseHeadsThatAreNoNumbers(int layer, int subStep) {
     RefuseNoNumbers(what.str(), first);
 }
 
-// The solute's mixing moves in a sub-step what the heads' flows move, however
-// much more than the cell's water that is: with flows many times the water of
-// the cells the concentrations swing ever wider, and in the end beyond what a
-// double holds. Such a concentration ends the run as a head does.
+// The mixing keeps the concentrations within those of the water that enters
+// the cells, so a concentration that is no finite number came with the state
+// or the inputs. Such a concentration ends the run as a head does.
 void gwflowclass::RefuseConcentrationsThatAreNoNumbers(int layer, int subStep) {
     const Layer& L = layers[static_cast<std::size_t>(layer)];
     for (int t = 1; t <= tracerCount; ++t) {
@@ -391,6 +427,7 @@ void gwflowclass::ComputeGroundwaterSubStep(long, long, long, long, long, int su
         }
     });
 
+    ComputeOutflowConcentrations(dt);
     for (int l = 1; l <= layerCount; ++l) {
         ComputeBalanceAndTracers(l, dt);
         Layer& L = layers[static_cast<std::size_t>(l)];

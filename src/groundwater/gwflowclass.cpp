@@ -563,6 +563,9 @@ void gwflowclass::ReleaseTracerLayers() {
             L.concentration[k] = nullptr;
         }
         L.concentration.clear();
+        for (double**& grid : L.outflowConcentration)
+            if (grid != nullptr) free_matrix(grid, haloFirstRow, haloLastRow, 1, ncols);
+        L.outflowConcentration.clear();
         L.statistics.clear();
     }
     for (std::size_t t = 1; t < tracerGrids.size(); ++t)

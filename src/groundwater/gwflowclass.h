@@ -76,6 +76,9 @@ public:
         // its zone statistics.
         std::vector<double**> concentration;
         std::vector<int> concentrationIndex;
+        // Per tracer 1..m the concentration the water leaving each cell
+        // carries in the sub-step (layers whose solute the model holds).
+        std::vector<double**> outflowConcentration;
         std::vector<std::vector<ZoneSum>> zoneSums;
         std::vector<std::unique_ptr<zonalstatistic>> statistics;
     };
@@ -237,6 +240,12 @@ private:
     void StartSubStepHeads(int layer);
     void ExchangeLayerHalo(int layer, LayerGrid grid);
     void SolveLayer(int layer, int subStep);
+    // The tracers' outflow concentrations of every layer below the first
+    // (its solute is in the soil columns), from the concentrations at the
+    // sub-step's start, their halos exchanged.
+    void ComputeOutflowConcentrations(double dt);
+    // The tracer views of a layer for its mixing.
+    std::vector<GwTracerView> TracerViews(int layer) const;
     void RefuseHeadsThatAreNoNumbers(int layer, int subStep);
     // The same for the tracers' concentrations of the layer after their
     // mixing.

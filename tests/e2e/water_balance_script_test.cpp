@@ -195,12 +195,12 @@ void RunFirstStep(const fs::path& basin, const fs::path& first, const std::strin
 void BalanceOfSmallCopy(const fs::path& dir, const std::string& models, int hours,
                         const std::vector<const char*>& period, test::RunResult& balance,
                         const std::function<void(const fs::path&)>& prepare = nullptr, int cellsize = 2000,
-                        test::RunResult* run = nullptr, const std::string& size = "--ncols 13 --nrows 10") {
+                        test::RunResult* run = nullptr, const std::string& grid = "--ncols 13 --nrows 10 --seed 2") {
     const fs::path basin = dir / "basin";
     const auto made = RunCommand("python3 " + ShellQuote((kSource / "examples/demo/generate.py").string()) + " " +
-                                     size + " --cellsize " + std::to_string(cellsize) + " --hours " +
-                                     std::to_string(hours) +
-                                     " --seed 2 --models " + models + " --out " + ShellQuote(basin.string()),
+                                     grid + " --cellsize " + std::to_string(cellsize) + " --hours " +
+                                     std::to_string(hours) + " --models " + models + " --out " +
+                                     ShellQuote(basin.string()),
                                  dir);
     ASSERT_EQ(made.exitCode, 0) << made.output;
     fs::create_directories(basin / "output" / "grids");
@@ -1619,7 +1619,7 @@ TEST(WaterBalanceScript, FixedHeadsBookTheWaterTheLimitedCellsSendThem) {
         test::WriteFile((basin / "demo.ctl").string(), control);
     };
     BalanceOfSmallCopy(dir.path(), "groundwater,tracer", 5400, {"0", "1", "8", "2025", "23", "2", "8", "2025"}, balance,
-                       prepare, 250, nullptr, "--ncols 20 --nrows 16");
+                       prepare, 250, nullptr, "--ncols 20 --nrows 16 --seed 2");
     if (HasFatalFailure()) return;
     const auto booked = [&](const fs::path& run) {
         const std::vector<double> sums = GridValues(run / "output" / "bal1.sum");
@@ -1640,6 +1640,96 @@ TEST(WaterBalanceScript, FixedHeadsBookTheWaterTheLimitedCellsSendThem) {
     const std::string basinTracer = out.substr(std::min(out.find("Tracer chl in the basin"), out.size()));
     EXPECT_LT(std::abs(Printed(basinTracer, "residual / in")), 1e-4) << out;
 }
+
+// A deep layer of sand or gravel under small cells, cold started on 1 May
+// with the rain at 1 mg/l and no solute below: where the layer's head falls
+// to its bottom the heads' flows go on passing through cells that hold a
+// thousandth of what passes, and where they take more than a cell holds its
+// solute must not leave at its own concentration. The deep layer's
+// concentration stays between the 0 it started with and the rain's 1 in
+// every row of its statistics and in its grid at the end, and the basin's
+// tracer closes. Before, the 56 m cells' concentration passed 1e21 in the
+// first two weeks and the 25 m basin's swung from 20 May on (beyond -1e135
+// by August). By the end of June the soil has dried and concentrated the
+// rain's solute (the first layer's water, which enters the deep layer, holds
+// up to 15 mg/l there), and heads of the deep layer have fallen below its
+// bottom: the solute coming into such a cell has no water of the layer to
+// be in. Before, it vanished (3.9e-4 of the basin's tracer by 28 June on
+// 24 x 20 cells, 5e-3 by August on 40 x 32).
+struct SwingingAquifer {
+    const char* name;
+    int cellsize;
+    const char* conductivity1;
+    const char* conductivity2;
+    const char* grid;
+    const char* endDay;
+    const char* endMonth = "5";
+    int hours = 4000;  // of the generated weather
+};
+
+void PrintTo(const SwingingAquifer& a, std::ostream* out) { *out << a.name; }
+
+class AquiferTracerOfSmallCells : public ::testing::TestWithParam<SwingingAquifer> {};
+
+TEST_P(AquiferTracerOfSmallCells, StaysWithinItsInputsAndCloses) {
+    const SwingingAquifer& a = GetParam();
+    test::ScratchDir dir("aquifer_tracer_small_cells");
+    test::RunResult balance;
+    BalanceOfSmallCopy(
+        dir.path(), "groundwater,tracer", a.hours, {"0", "1", "5", "2025", "23", a.endDay, a.endMonth, "2025"}, balance,
+        [&](const fs::path& basin) {
+            std::string control = ReadFile((basin / "demo.ctl").string());
+            for (const auto& [layer, value] : {std::pair{"1", a.conductivity1}, std::pair{"2", a.conductivity2}})
+                for (const char* axis : {"x", "y"}) {
+                    const std::string key = std::string("gw_k_") + axis + "_" + layer +
+                                            "  fillcode = 0  readcode = 0  defaultValue = ";
+                    const std::size_t at = control.find(key);
+                    ASSERT_NE(at, std::string::npos) << key;
+                    const std::size_t from = at + key.size();
+                    control.replace(from, control.find_first_of(" \n", from) - from, value);
+                }
+            test::WriteFile((basin / "demo.ctl").string(), control);
+        },
+        a.cellsize, nullptr, a.grid);
+    if (HasFatalFailure()) return;
+    const fs::path out = dir.path() / "basin" / "output";
+    // The lowest and highest concentration of the deep layer over the rows
+    // of its statistics, and in its grid at the end.
+    const auto rows = Rows(out / "trc_chlgrou2.sta");
+    ASSERT_GT(rows.size(), 24u * 10);
+    double lowest = 0, highest = 0;
+    for (const auto& row : rows)
+        for (const double c : row) lowest = std::min(lowest, c), highest = std::max(highest, c);
+    // The water entering the deep layer holds at most the rain's 1 mg/l or
+    // what the first layer's water holds at the end.
+    double ceiling = 1.0;
+    for (const double c : GridValues(out / "trc_chl1grou.stk"))
+        if (c != -9999.0) ceiling = std::max(ceiling, c);
+    int cells = 0;
+    double arrived = 0;
+    for (const double c : GridValues(out / "trc_chl2grou.stk")) {
+        if (c == -9999.0) continue;
+        ++cells;
+        lowest = std::min(lowest, c);
+        highest = std::max(highest, c);
+        arrived = std::max(arrived, c);
+    }
+    EXPECT_GT(cells, 50);
+    EXPECT_GT(arrived, 0) << "the rain's solute should have reached the deep layer";
+    EXPECT_GE(lowest, 0.0);
+    EXPECT_LE(highest, ceiling);
+    const std::string& text = balance.output;
+    const std::string basinTracer = text.substr(std::min(text.find("Tracer chl in the basin"), text.size()));
+    EXPECT_LT(std::abs(Printed(basinTracer, "residual / in")), 1e-4) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SandAndGravel, AquiferTracerOfSmallCells,
+    ::testing::Values(SwingingAquifer{"Gravel56m", 56, "1e-4", "1e-3", "--ncols 13 --nrows 10 --seed 2", "14"},
+                      SwingingAquifer{"Gravel25m", 25, "1e-3", "1e-3", "--ncols 40 --nrows 32 --seed 11", "21"},
+                      SwingingAquifer{"Gravel25mDryingInJune", 25, "1e-3", "1e-3", "--ncols 24 --nrows 20 --seed 11",
+                                      "28", "6", 5832}),
+    [](const ::testing::TestParamInfo<SwingingAquifer>& info) { return std::string(info.param.name); });
 
 // Calibration continues one warm-up state with drawn soil parameters. The
 // small copy of the demo warmed up over a week of April (every model on,

@@ -544,6 +544,95 @@ TEST(GroundwaterSolver, DeeperLayerMixesItsSoluteInTheWaterItHolds) {
     EXPECT_NEAR(change, 0.2 * 20 + 1 * 6 - 0.3 * 10, 1e-12 * held);
 }
 
+// Three cells of 100 m in a row of a layer 20 m thick (top at 0, storage
+// 0.1 above and below it), a sub-step of 100 s: the first cell (1 mg/l,
+// head -10 m) sends 100 m3 east into the second, which holds 10 m3 of water
+// at -19.99 m (no solute) and sends qOut to the third (no solute, its top
+// 5 m lower, head -21 m: 4000 m3 at the end). The
+// flows take more out of the second cell than it holds, so what enters passes
+// through: it leaves with the mixture of its 10 m3 and the 100 m3 that
+// came in, 100 / 110, and keeps that; when 150 m3 leave (its head falls
+// 5 cm below the layer's bottom) the 100 g spread over them, 100 / 150, and
+// the cell is left without water. By hand the third cell then holds 100 g in
+// 4000 m3. Mixed at the cell's own concentration, the second cell held
+// 100 / 10 = 10 mg/l. The solute is kept to the last bit: 10100 g.
+TEST(GroundwaterSolver, WaterPassingThroughACellCarriesItsMixture) {
+    struct Case {
+        double qOut;
+        double through, second, third;
+    };
+    for (const Case& k : {Case{100, 100.0 / 110, 100.0 / 110, 100.0 / 110 / 40},
+                          Case{150, 100.0 / 150, 0, 0.025}}) {
+        GwRaster g(1, 3, 100);
+        GwLayerGrids& L = g.AddLayer();
+        const double area = 1e4, S = 0.1, dt = 100;
+        const double h[] = {0, -10, -19.99 - (k.qOut - 100) / (S * area), -21};
+        const double h0[] = {0, -10 + 100 / (S * area), -19.99, -21 - k.qOut / (S * area)};
+        L.top[1][3] = -5;
+        for (int c = 1; c <= 3; ++c) {
+            L.h[1][c] = h[c];
+            L.h0[1][c] = h0[c];
+            L.storage[1][c] = S;
+            L.thickness[1][c] = 20;
+        }
+        L.tx[1][1] = 100 / ((h[1] - h[2]) * dt);
+        L.tx[1][2] = k.qOut / ((h[2] - h[3]) * dt);
+        GwLayerView v = L.View();
+        ComputeLayerDarcyFluxes(g.domain, v);
+        test::TestGrid own(1, 3, 0), out(1, 3, 0), leaving(1, 3, 0);
+        own[1][1] = 1;
+        GwTracerView t{own.data(), nullptr, nullptr, out.data()};
+        t.outflow = leaving.data();
+        ComputeLayerOutflowConcentrations(g.domain, v, dt, &t, 1);
+        EXPECT_EQ(leaving[1][1], 1.0) << k.qOut;
+        EXPECT_NEAR(leaving[1][2], k.through, 1e-13) << k.qOut;
+        EXPECT_EQ(leaving[1][3], 0.0) << k.qOut;
+        ComputeLayerBalance(g.domain, v, dt, &t, 1);
+        EXPECT_NEAR(out[1][1], 1.0, 1e-12) << k.qOut;
+        EXPECT_NEAR(out[1][2], k.second, 1e-12) << k.qOut;
+        EXPECT_NEAR(out[1][3], k.third, 1e-12) << k.qOut;
+        double solute = 0;
+        for (int c = 1; c <= 3; ++c) solute += out[1][c] * std::max(0.0, 2 + S * (h[c] - L.top[1][c])) * area;
+        EXPECT_NEAR(solute, 10100, 1e-8) << k.qOut;
+    }
+}
+
+// Two cells of 100 m of a layer 20 m thick (top at 0, storage 0.1), a
+// sub-step of 100 s: the first (1 mg/l, 10100 m3 at -9.9 m) sends 100 m3
+// east into the second, whose head lies 1 m below the layer's bottom (the
+// flow books 1000 m3 of water it lacks) and stays 0.9 m below it. The second
+// cell holds no water for the 100 g: they go to the soil column above it
+// (0.01 g per m2 of the column exchange), and the 10000 m3 the first keeps
+// hold 1 mg/l. Before, the 100 g vanished.
+TEST(GroundwaterSolver, SoluteEnteringACellWithoutWaterGoesToItsColumn) {
+    GwRaster g(1, 2, 100);
+    GwLayerGrids& L = g.AddLayer();
+    const double area = 1e4, S = 0.1, dt = 100;
+    const double h[] = {0, -10, -20.9}, h0[] = {0, -9.9, -21};
+    for (int c = 1; c <= 2; ++c) {
+        L.h[1][c] = h[c];
+        L.h0[1][c] = h0[c];
+        L.storage[1][c] = S;
+        L.thickness[1][c] = 20;
+    }
+    L.tx[1][1] = 100 / ((h[1] - h[2]) * dt);
+    GwLayerView v = L.View();
+    ComputeLayerDarcyFluxes(g.domain, v);
+    test::TestGrid own(1, 2, 0), out(1, 2, 0), leaving(1, 2, 0), column(1, 2, 0);
+    own[1][1] = 1;
+    GwTracerView t{own.data(), nullptr, nullptr, out.data()};
+    t.outflow = leaving.data();
+    t.column = column.data();
+    ComputeLayerOutflowConcentrations(g.domain, v, dt, &t, 1);
+    ComputeLayerBalance(g.domain, v, dt, &t, 1);
+    EXPECT_NEAR(L.balance[1][2], 0.0, 1e-9);
+    EXPECT_NEAR(out[1][1], 1.0, 1e-12);
+    EXPECT_EQ(out[1][2], 0.0);
+    EXPECT_EQ(column[1][1], 0.0);
+    EXPECT_NEAR(column[1][2], 100 / area, 1e-15);
+    EXPECT_NEAR(out[1][1] * 10000 + column[1][2] * area, 10100, 1e-8);
+}
+
 TEST(GroundwaterSolver, SweepAndPassDoNotDependOnTheThreadCount) {
     // Large enough that the loops take four threads.
     const int n = 260;
