@@ -1655,7 +1655,11 @@ TEST(WaterBalanceScript, FixedHeadsBookTheWaterTheLimitedCellsSendThem) {
 // up to 15 mg/l there), and heads of the deep layer have fallen below its
 // bottom: the solute coming into such a cell has no water of the layer to
 // be in. Before, it vanished (3.9e-4 of the basin's tracer by 28 June on
-// 24 x 20 cells, 5e-3 by August on 40 x 32).
+// 24 x 20 cells, 5e-3 by August on 40 x 32). A cold start whose soil and
+// aquifer hold 2 mg/l from the start (soilini, gwini) lost far more that way:
+// -11.5 of the rain's solute in 12 days on 13 x 10 cells (at 1 mg/l, -45 by
+// 21 May on 40 x 32). The deep layer's first row holds the 2 it was given,
+// its later rows no more than that.
 struct SwingingAquifer {
     const char* name;
     int cellsize;
@@ -1665,6 +1669,7 @@ struct SwingingAquifer {
     const char* endDay;
     const char* endMonth = "5";
     int hours = 4000;  // of the generated weather
+    const char* initial = "0";  // the soil's and the aquifer's concentration at the start
 };
 
 void PrintTo(const SwingingAquifer& a, std::ostream* out) { *out << a.name; }
@@ -1688,6 +1693,10 @@ TEST_P(AquiferTracerOfSmallCells, StaysWithinItsInputsAndCloses) {
                     const std::size_t from = at + key.size();
                     control.replace(from, control.find_first_of(" \n", from) - from, value);
                 }
+            const std::string initial = "soilini = 0 gwini = 0";
+            const std::size_t at = control.find(initial);
+            ASSERT_NE(at, std::string::npos) << initial;
+            control.replace(at, initial.size(), std::string("soilini = ") + a.initial + " gwini = " + a.initial);
             test::WriteFile((basin / "demo.ctl").string(), control);
         },
         a.cellsize, nullptr, a.grid);
@@ -1700,9 +1709,12 @@ TEST_P(AquiferTracerOfSmallCells, StaysWithinItsInputsAndCloses) {
     double lowest = 0, highest = 0;
     for (const auto& row : rows)
         for (const double c : row) lowest = std::min(lowest, c), highest = std::max(highest, c);
-    // The water entering the deep layer holds at most the rain's 1 mg/l or
-    // what the first layer's water holds at the end.
-    double ceiling = 1.0;
+    const double initial = std::stod(a.initial);
+    for (const double c : rows.front()) EXPECT_NEAR(c, initial, 1e-3) << "the deep layer's first row";
+    // The water entering the deep layer holds at most the rain's 1 mg/l, what
+    // the stores held at the start or what the first layer's water holds at
+    // the end.
+    double ceiling = std::max(1.0, initial);
     for (const double c : GridValues(out / "trc_chl1grou.stk"))
         if (c != -9999.0) ceiling = std::max(ceiling, c);
     int cells = 0;
@@ -1728,7 +1740,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SwingingAquifer{"Gravel56m", 56, "1e-4", "1e-3", "--ncols 13 --nrows 10 --seed 2", "14"},
                       SwingingAquifer{"Gravel25m", 25, "1e-3", "1e-3", "--ncols 40 --nrows 32 --seed 11", "21"},
                       SwingingAquifer{"Gravel25mDryingInJune", 25, "1e-3", "1e-3", "--ncols 24 --nrows 20 --seed 11",
-                                      "28", "6", 5832}),
+                                      "28", "6", 5832},
+                      SwingingAquifer{"Gravel25mHoldingSoluteFromTheStart", 25, "1e-3", "1e-3",
+                                      "--ncols 13 --nrows 10 --seed 2", "12", "5", 4000, "2"}),
     [](const ::testing::TestParamInfo<SwingingAquifer>& info) { return std::string(info.param.name); });
 
 // Calibration continues one warm-up state with drawn soil parameters. The
