@@ -267,21 +267,22 @@ test::RunResult RunAquiferOfConductivity(const ScratchDir& dir, int layer, const
     return test::RunFluvor(dir, "demo.ctl");
 }
 
-// Layer 2 of the aquifer at 1000 m/s under the small copy of the demo with
-// its tracer, solved by the line pass: the heads' flows move many times a
-// cell's water in a sub-step, the concentrations the mixing gives swing by
-// ever more and pass beyond what a double holds. The run ends there, naming
-// the tracer, the layer, the date and the first such cell, where it wrote the
-// statistics on without such a value before. (Layer 1 at such a conductivity
-// sends its cells' neighbours no more than the soil columns give: the water
-// balance's tests run it.)
+// Layer 2 of the aquifer at 1000 m/s, a hundred thousand times the most
+// permeable gravel, under the small copy of the demo with its tracer, solved
+// by the line pass: the heads' flows move many times a cell's water in a
+// sub-step and drain cells below their layer's bottom, and the solute they
+// exchange with the layer above swings until layer 1's concentration passes
+// beyond what a double holds. The run ends there, naming the tracer, the layer, the
+// date and the first such cell, where it wrote the statistics on without such
+// a value before. (Within the conductivities of real aquifers the mixing stays
+// within its inputs: the water balance's tests run them.)
 TEST(AquiferSolute, BeyondADoubleEndsTheRunNamingTheCell) {
     ScratchDir dir("fluvor-parameter-ranges-aquifer");
     const test::RunResult r = RunAquiferOfConductivity(dir, 2, "1e3", true, "23", "10");
     EXPECT_EQ(r.exitCode, 216) << r.output;
-    EXPECT_NE(r.output.find("in modul groundwater_flow: the solute transport of tracer 1 (chl) in layer 2 in "
-                            "sub-step 1 of the step of 2025-06-05 00:00 gives concentrations that are no finite "
-                            "numbers; the first such cell is row 3, col 2"),
+    EXPECT_NE(r.output.find("in modul groundwater_flow: the solute transport of tracer 1 (chl) in layer 1 in "
+                            "sub-step 1 of the step of 2025-06-05 01:00 gives concentrations that are no finite "
+                            "numbers; the first such cell is row 2, col 3"),
               std::string::npos)
         << r.output;
 }
