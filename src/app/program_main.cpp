@@ -139,6 +139,17 @@ void CheckCommandLine(DiagWriter& writer, int argc, char** argv, ProgramOptions 
         }
     }
     if (!controlFile) usage(writer);
+    // A level the program does not know writes every entry, as DEBUG does:
+    // the user who asked for fewer (an abbreviation such as "warn") is told.
+    std::string level;
+    for (int i = 1; i < argc; ++i)
+        if (StartsWith(argv[i], "-diaglevel:")) level = argv[i];
+    const std::string name = level.empty() ? "" : UpperCase(level.substr(11));
+    if (!level.empty() && name != "FATAL" && name != "ERROR" && name != "WARNING" && name != "INFO" && name != "DEBUG")
+        writer << "WARNING: " << level
+               << " names no diagnostics level (FATAL, ERROR, WARNING, INFO or DEBUG, in any letter case): the "
+                  "diagnostics file takes the entries of every level, as with DEBUG"
+               << "[end-entry]";
 }
 
 std::string VersionText() { return VersionText(kVersionNumber); }

@@ -38,6 +38,7 @@ void defaultini::MakeCellSizeGrids() {
         relCellAreaGrid = (*gridTable)[relCellAreaIndex].grid;
     }
     relCellArea = relCellAreaGrid;
+    if (relCellAreaGiven) RefuseNegativeRelativeAreas(firstRow, lastRow);
 
     WriteEntry("Checking cell sizes for variable Cells...", "[end-entry]");
     if (!cellSizeXGiven && !cellSizeYGiven) {
@@ -68,6 +69,23 @@ void defaultini::MakeCellSizeGrids() {
     if (!relCellAreaGiven) WriteGridOnce(relCellAreaIndex);
     if (!cellSizeXGiven) WriteGridOnce(cellSizeXIndex);
     if (!cellSizeYGiven) WriteGridOnce(cellSizeYIndex);
+}
+
+void defaultini::RefuseNegativeRelativeAreas(int firstRow, int lastRow) {
+    // The cell sizes are square roots of the relative area: a negative one, or
+    // a cell that lost its area to no-data (a NODATA_value that equals one of
+    // the grid's areas), would make them NaN.
+    for (int row = firstRow; row <= lastRow; ++row)
+        for (int col = 1; col <= ncols; ++col) {
+            const double area = relCellAreaGrid[row][col];
+            if (zoneGrid[row][col] == nodata || (area >= 0 && std::isfinite(area))) continue;
+            WriteEntry("FATAL: relative cell area ", area, " at row ", row, ", column ", col, ",\nread from file ",
+                       (*gridTable)[relCellAreaIndex].fileName.value_or(""), ", is no area of a cell of the zone grid",
+                       area == nodata ? " (no-data: the grid's NODATA_value may equal one of its areas)"
+                                      : ": it must not be negative",
+                       "[end-entry]");
+            throw 66;
+        }
 }
 
 void defaultini::DeriveCellSizes(int row, int col) {

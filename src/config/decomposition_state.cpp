@@ -177,38 +177,42 @@ void defaultini::WriteDecompositionState(const std::string& storageFileName) {
 void defaultini::CheckDecompositionState(const std::string& storageFileName) {
     std::string path = storageFileName;
     PrefixDirectory(InitialStateDirectory, path);
+    const auto processes = [](int count) {
+        return std::to_string(count) + (count == 1 ? " MPI process" : " MPI processes");
+    };
+    const std::string restart =
+        "; each process continues the cells it computed, so a restart runs on as many processes as the run that "
+        "wrote its state";
     const auto otherCount = [&](int recorded) {
-        return "it holds the state of a run on " + std::to_string(recorded) + " MPI processes, this run has " +
-               std::to_string(processCount) +
-               "; each process continues the cells it computed, so a restart runs on as many processes as the run "
-               "that wrote its state";
+        return "it holds the state of a run on " + processes(recorded) + ", this run has " +
+               std::to_string(processCount) + restart;
     };
     // A state of another number of processes is refused by every process at
-    // once, from process 0's record: otherwise a process without a file of
-    // its own (a state of fewer processes) would end the run with its own
-    // code first or not, as the processes happen to run.
+    // once, from process 0's record and the files every process finds:
+    // otherwise a process without a file of its own (a state of fewer
+    // processes) would end the run with its own code first or not, as the
+    // processes happen to run.
     int recordedProcesses = -1;
     if (processNumber == 0 && Opens(path)) {
         DecompositionRecord first;
         if (ReadRecord(*this, path, first)) recordedProcesses = first.processes;
     }
     parallel::broadcast(&recordedProcesses, 1, 0);
-    if (recordedProcesses >= 0 && recordedProcesses != processCount) Refuse(*this, path, otherCount(recordedProcesses));
     // A state of fewer processes, also one that does not record its split
     // (a file of earlier runs, the state of one process), has no file for the
     // last processes: every process learns which is the first without one,
-    // and all refuse the state together.
+    // and all refuse the state together, naming the file that process lacks.
     int firstWithout = Opens(path) ? processCount : processNumber;
     parallel::allReduceMin(&firstWithout, 1);
     if (firstWithout > 0 && firstWithout < processCount) {
         std::string missing = ProcessStorageFileName(BaseStorageFileName(storageFileName, processNumber), firstWithout);
         PrefixDirectory(InitialStateDirectory, missing);
+        const int wrote = recordedProcesses > 0 ? recordedProcesses : firstWithout;
         ReportFatal(writer, kStorageContentError, "FATAL: error opening storage content file ", missing,
-                    ": there is none, the state holds the files of a run on ", firstWithout,
-                    " MPI processes, this run has ", processCount,
-                    "; each process continues the cells it computed, so a restart runs on as many processes as the "
-                    "run that wrote its state");
+                    ": there is none, the state holds the files of a run on ", processes(wrote), ", this run has ",
+                    processCount, restart);
     }
+    if (recordedProcesses >= 0 && recordedProcesses != processCount) Refuse(*this, path, otherCount(recordedProcesses));
     // A file that cannot be opened is reported by the models that read it.
     if (!Opens(path)) return;
     DecompositionRecord record;

@@ -545,6 +545,10 @@ private:
     void ReadVariableGrid(int number);
     // The cell sizes and relative area of one cell of the cell-size grids.
     void DeriveCellSizes(int row, int col);
+    // Ends the run (66) at the first cell of the zone grid in rows
+    // firstRow..lastRow whose given relative area is negative, no-data or no
+    // number.
+    void RefuseNegativeRelativeAreas(int firstRow, int lastRow);
     // Releases the grids, statistics and tables of the grid steps.
     void ReleaseGrids();
     // Reads one integer from the current position with the control-file

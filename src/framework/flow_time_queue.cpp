@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "framework/diag_writer.h"
 
@@ -11,6 +12,7 @@ namespace fluvor {
 
 int FlowTimeZoneOf(double flowTimeValue) {
     if (!(flowTimeValue >= 0.0)) return -1;
+    if (flowTimeValue >= std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
     const int zone = static_cast<int>(flowTimeValue);
     return zone < 1 ? 1 : zone;
 }
@@ -118,6 +120,15 @@ std::vector<FlowTimeQueue> SetupFlowTimeQueues(DiagWriter& diag, const std::vect
         if (zone < 0) {
             diag << "FATAL: invalid flow time " << cell.flowTime << " in " << flowTimesFile << ", row " << cell.row
                  << ", column " << cell.column << "[end-entry]";
+            throw 6;
+        }
+        if (zone > kMostFlowTimeZones) {
+            diag << "FATAL: flow time " << (std::isnan(cell.written) ? cell.flowTime : cell.written) << " in "
+                 << flowTimesFile << ", row " << cell.row << ", column " << cell.column << " is "
+                 << (zone == std::numeric_limits<int>::max() ? "over " : "") << zone
+                 << " time steps of the run (a sub-basin may have at most " << kMostFlowTimeZones
+                 << " flow-time zones): no runoff takes that long to reach its outlet"
+                 << "[end-entry]";
             throw 6;
         }
         int& count = zoneCount[static_cast<std::size_t>(cell.subbasin)];

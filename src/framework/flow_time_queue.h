@@ -6,6 +6,7 @@
 // their sub-basin runoff through this one mechanism.
 #pragma once
 
+#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -34,7 +35,8 @@ static_assert(sizeof(FlowTimeZone) == 5 * sizeof(double));
 
 // The zone a cell with the given flow-time value contributes to. Cells of
 // zone 0 (flow time below one step) reach the outlet in the next step with
-// those of zone 1, so they count to zone 1. A value below 0 is no zone: -1.
+// those of zone 1, so they count to zone 1. A value below 0 is no zone: -1;
+// one beyond an int counts as the largest int.
 int FlowTimeZoneOf(double flowTimeValue);
 
 // The queue of one sub-basin: records 0 to ZoneCount(); record z holds what
@@ -126,7 +128,18 @@ struct FlowTimeCell {
     double weight;
     int row;
     int column;
+    // The cell's value as the flow-time grid gives it, where flowTime holds
+    // the zone it was turned into (for the messages); NaN: flowTime itself.
+    double written = std::numeric_limits<double>::quiet_NaN();
 };
+
+// The most flow-time zones a sub-basin's queues may have. A zone is one step
+// of travel to the outlet: a million steps are almost two years at one-minute
+// steps and over a century at hourly ones, which no runoff takes to reach an
+// outlet; each zone costs every queue of the sub-basin (one per runoff
+// component and tracer) a record, so a flow time of 1e11 s would claim
+// gigabytes of them.
+inline constexpr int kMostFlowTimeZones = 1000000;
 
 // The texts of the set-up's log and errors, which differ between the models
 // that use the queues.
@@ -158,9 +171,10 @@ inline constexpr FlowTimeTexts kTopmodelFlowTimeTexts{
 // Without flow times (cells == nullptr) every sub-basin has one empty zone of
 // share 1. zoneCodes[i] is the code of sub-basin i. log (process 0, may be
 // null) receives the heading of texts and one line per sub-basin.
-// FATALs: a cell whose flow time is negative or not a number (naming the
-// cell, 6); a sub-basin without counted cells (naming flowTimesFile, 6); zone
-// 1 of a sub-basin without cells (61).
+// FATALs: a cell whose flow time is negative or not a number, or gives more
+// than kMostFlowTimeZones zones (naming the cell, 6); a sub-basin without
+// counted cells (naming flowTimesFile, 6); zone 1 of a sub-basin without
+// cells (61).
 std::vector<FlowTimeQueue> SetupFlowTimeQueues(DiagWriter& diag, const std::vector<int>& zoneCodes,
                                                const std::vector<FlowTimeCell>* cells,
                                                const std::string& flowTimesFile, std::ostream* log,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <type_traits>
 #include <vector>
 
 #include <omp.h>
@@ -54,7 +55,8 @@ void WriteAsciiGrid(const std::string& name, double** grid, const GridGeometry& 
                     DiagWriter* writer, bool exact, double** owners) {
     GridOutputFile file(writer);
     if (!file.Open(name, false))
-        ReportFatal(writer, kCreateCode, "FATAL: error creating ", name, " for writing in text mode.");
+        ReportFatal(writer, kCreateCode, "FATAL: error creating ", name, " for writing in text mode.",
+                    file.OpenFailure());
     std::string text;
     text.reserve(static_cast<std::size_t>(model.ncols) * 14 + 16);
     text.append("ncols\t").append(std::to_string(model.ncols));
@@ -107,10 +109,16 @@ void ConvertRow(double** grid, double** owners, const GridGeometry& model, int r
         std::fill(values, values + ncols, static_cast<T>(model.nodata));
         return;
     }
+    const auto convert = [](double v) {
+        if constexpr (std::is_same_v<T, float>)
+            return SinglePrecision(v);
+        else
+            return v;
+    };
     if (own)
-        for (std::size_t c = 0; c < ncols; ++c) values[c] = static_cast<T>(own[c + 1] == 0 ? row[c + 1] : model.nodata);
+        for (std::size_t c = 0; c < ncols; ++c) values[c] = convert(own[c + 1] == 0 ? row[c + 1] : model.nodata);
     else
-        for (std::size_t c = 0; c < ncols; ++c) values[c] = static_cast<T>(row[c + 1]);
+        for (std::size_t c = 0; c < ncols; ++c) values[c] = convert(row[c + 1]);
 }
 
 // Adds rows from..to to the statistics in row order: the columns of ranges
@@ -186,7 +194,8 @@ GridFileHeader WriteBinaryGrid(const std::string& name, double** grid, const Gri
                                DiagWriter* writer, double** owners) {
     GridOutputFile file(writer);
     if (!file.Open(name, true))
-        ReportFatal(writer, kCreateCode, "FATAL: error creating ", name, " for writing in binary mode.");
+        ReportFatal(writer, kCreateCode, "FATAL: error creating ", name, " for writing in binary mode.",
+                    file.OpenFailure());
     GridFileHeader header = HeaderOf(model);
     file.WriteNumbers(header.data(), 12, asDouble);
 
@@ -246,7 +255,7 @@ void WriteNetcdfRecords(NetcdfGridWriter& netcdf, const std::string& name, const
     std::vector<float> floats(asDouble ? 0 : cells);
     for (int record = 0; record < records; ++record) {
         flatten(record, values.data());
-        if (!asDouble) std::copy(values.begin(), values.end(), floats.begin());
+        if (!asDouble) std::transform(values.begin(), values.end(), floats.begin(), SinglePrecision);
         netcdf.WriteGrid(asDouble, values.data(), floats.data(), fileName, variable, model.nodata, model.cellsize,
                          model.nrows, model.ncols);
     }

@@ -1,7 +1,11 @@
 #include "gridio/grid_output_file.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "framework/state_file_draft.h"
 #include "gridio/grid_io_report.h"
@@ -22,8 +26,25 @@ GridOutputFile::~GridOutputFile() {
 bool GridOutputFile::Open(const std::string& nameIn, bool binary) {
     // A file of the run's state goes to its draft while the state is written.
     name = StateFileWritePath(nameIn);
+    errno = 0;
     file = std::fopen(name.c_str(), binary ? "wb" : "w");
+    openError = file ? 0 : errno;
     return file != nullptr;
+}
+
+std::string GridOutputFile::OpenFailure() const {
+    const std::string folder = MissingFolderNote(name);
+    if (!folder.empty()) return folder;
+    return openError != 0 ? "\n" + std::string(std::strerror(openError)) : "";
+}
+
+std::string MissingFolderNote(const std::string& path) {
+    std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (folder.empty()) return "";
+    std::error_code error;
+    if (std::filesystem::is_directory(folder, error)) return "";
+    return "\nthe folder " + folder.string() + " does not exist: the run writes into the folders it is given and "
+           "makes none, so create it before the run";
 }
 
 void GridOutputFile::Write(const void* data, std::size_t bytes) {
@@ -36,7 +57,7 @@ void GridOutputFile::WriteNumbers(const double* values, std::size_t count, bool 
         return;
     }
     if (floats.size() < count) floats.resize(count);
-    for (std::size_t i = 0; i < count; ++i) floats[i] = static_cast<float>(values[i]);
+    for (std::size_t i = 0; i < count; ++i) floats[i] = SinglePrecision(values[i]);
     WriteValues(floats.data(), count);
 }
 

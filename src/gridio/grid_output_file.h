@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,10 @@ public:
 
     // Creates (or empties) name for writing; false when it cannot.
     bool Open(const std::string& name, bool binary);
+    // Why the last Open failed, for the message that reports it: a line that
+    // names the folder the file belongs in when that does not exist, else
+    // the system's reason.
+    std::string OpenFailure() const;
     void Write(const void* data, std::size_t bytes);
     template <typename T>
     void WriteValues(const T* values, std::size_t count) {
@@ -42,8 +47,25 @@ private:
     DiagWriter* writer;
     std::FILE* file = nullptr;
     std::string name;
+    int openError = 0;
     std::vector<float> floats;
 };
+
+// A value as a single-precision file holds it: the nearest float, and for a
+// finite value beyond the range of float (an input grid's -4e38) the largest
+// float of its sign, not an infinity the run never computed. NaN and the
+// infinities stay as they are.
+inline float SinglePrecision(double value) {
+    constexpr double kLargest = std::numeric_limits<float>::max();
+    if (value > kLargest && value <= std::numeric_limits<double>::max()) return std::numeric_limits<float>::max();
+    if (value < -kLargest && value >= -std::numeric_limits<double>::max()) return -std::numeric_limits<float>::max();
+    return static_cast<float>(value);
+}
+
+// A line for the message of a file that could not be created at path: the
+// folder it belongs in when that does not exist (a run writes into the
+// folders it is given and makes none), else empty.
+std::string MissingFolderNote(const std::string& path);
 
 // Appends value as "%g" formats it (six significant digits, the shorter of
 // fixed and exponent notation, no trailing zeros); with exact, the fewest

@@ -14,6 +14,7 @@
 #include <netcdf>
 
 #include "framework/diag_writer.h"
+#include "gridio/grid_output_file.h"
 
 namespace fluvor {
 
@@ -261,7 +262,8 @@ void NetcdfGridWriter::SetLongitudeValues(const double* values) {
 void NetcdfGridWriter::SetRecordDate(const std::optional<OutputDate>& date) { recordDate = date; }
 
 void NetcdfGridWriter::Fail(const std::string& fileName, const std::string& reason) {
-    *writer << "FATAL: error creating " << fileName << " for writing in netCDF: " << reason << "[end-entry]";
+    *writer << "FATAL: error creating " << fileName << " for writing in netCDF: " << reason
+            << MissingFolderNote(fileName) << "[end-entry]";
     throw kWriteFailedCode;
 }
 

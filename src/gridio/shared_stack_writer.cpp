@@ -9,6 +9,7 @@
 #include "framework/state_file_draft.h"
 #include "gridio/grid_file_header.h"
 #include "gridio/grid_io_report.h"
+#include "gridio/grid_output_file.h"
 #include "gridio/model_object_io_support.h"
 #include "gridio/row_distribution.h"
 #include "parallel/process.h"
@@ -34,7 +35,7 @@ public:
             ok = file.writeAt(firstValue * static_cast<std::int64_t>(size), values, count * size);
         } else {
             floats.resize(count);
-            for (std::size_t i = 0; i < count; ++i) floats[i] = static_cast<float>(values[i]);
+            for (std::size_t i = 0; i < count; ++i) floats[i] = SinglePrecision(values[i]);
             ok = file.writeAt(firstValue * static_cast<std::int64_t>(size), floats.data(), count * size);
         }
         if (!ok) ReportFatal(owner.writer, kWriteCode, "FATAL: write error ", path, " ! (", kWriteCode, ")");
@@ -59,7 +60,7 @@ bool WriteBinaryStackShared(modelobject& owner, const std::string& finalPath, do
     const std::string path = StateFileWritePath(finalPath, owner.processNumber == 0);
     StackFileWrites writes(owner, path, asDouble);
     if (!writes.file.open(path, parallel::SharedFile::Mode::Write))
-        ReportFatal(owner.writer, kOpenCode, "FATAL: error opening ", path);
+        ReportFatal(owner.writer, kOpenCode, "FATAL: error opening ", path, MissingFolderNote(path));
     const int ncols = owner.ncols;
     const auto perCell = static_cast<std::size_t>(lastLevel + 1);
     const bool root = owner.processNumber == 0;

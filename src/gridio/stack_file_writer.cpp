@@ -14,7 +14,7 @@ namespace {
 constexpr int kOpenCode = 26;
 
 void OpenStack(GridOutputFile& file, const std::string& name, bool binary, DiagWriter* writer) {
-    if (!file.Open(name, binary)) ReportFatal(writer, kOpenCode, "FATAL: error opening ", name);
+    if (!file.Open(name, binary)) ReportFatal(writer, kOpenCode, "FATAL: error opening ", name, file.OpenFailure());
 }
 
 }  // namespace

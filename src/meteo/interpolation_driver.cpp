@@ -51,6 +51,7 @@ void meteointerpol::InterpolateStep(long minute, long hour, long day, long month
     InterpolateCells();
     if (responseUnits) MPICopyUnitMasters(*this, result, kResponseUnitError);
     RequireValueInEveryCell(minute, hour, day, month, year);
+    RequirePhysicalValues(minute, hour, day, month, year);
     AddStepToStatistics(minute, hour, day, month, year);
     // Assigned element by element: the vectors keep their storage from step
     // to step.
@@ -346,6 +347,77 @@ void meteointerpol::RequireValueInEveryCell(long minute, long hour, long day, lo
                "method found none, or the box of the station-file line leaves the cell out); a missing value is no "
                "amount for the models",
                "[end-entry]");
+    throw kCellsWithoutValue;
+}
+
+namespace {
+
+// The values the quantity of an input can take, for the inputs whose
+// formulas fail outside them: an air temperature below absolute zero, or a
+// relative humidity below 0, has no saturation or vapour pressure the
+// evapotranspiration and the snow's energy balance can take a power or a
+// root of (-1e308 deg C made the radiation balance -inf); the upper bounds
+// are met by no air on Earth and keep the powers finite.
+struct PhysicalRange {
+    double lowest;
+    double highest;
+    const char* quantity;
+};
+
+const PhysicalRange* PhysicalRangeOf(const std::string& input) {
+    static const PhysicalRange kTemperature{-273.15, 100,
+                                            "no air temperature: it must lie between -273.15 deg C (absolute zero) "
+                                            "and 100 deg C"};
+    static const PhysicalRange kHumidity{0, 100,
+                                         "no relative humidity: a share of saturation is not negative, and above "
+                                         "100 it is not even a percentage"};
+    if (input == "temperature" || input == "temperature_14") return &kTemperature;
+    if (input == "air_humidity" || input == "air_humidity_14") return &kHumidity;
+    return nullptr;
+}
+
+}  // namespace
+
+void meteointerpol::RequirePhysicalValues(long minute, long hour, long day, long month, long year) {
+    const PhysicalRange* range = PhysicalRangeOf(name);
+    if (range == nullptr) return;
+    // The first column outside the range in each row (0: none), found per
+    // row and taken in row order.
+    std::vector<int> firstPerRow(static_cast<std::size_t>(std::max(0, lastOwnRow - firstOwnRow + 1)), 0);
+    const RowShares share(rowColumnRange, firstOwnRow, lastOwnRow, ncols);
+    ForEachSharedRow(share, [&](int row) {
+        const int firstCol = rowColumnRange ? rowColumnRange[row].firstColumn : 1;
+        const int lastCol = rowColumnRange ? rowColumnRange[row].lastColumn : ncols;
+        for (int col = firstCol; col <= lastCol; ++col) {
+            const double v = result[row][col];
+            if (!OwnsCell(row, col) || (v >= range->lowest && v <= range->highest)) continue;
+            firstPerRow[static_cast<std::size_t>(row - firstOwnRow)] = col;
+            return;
+        }
+    });
+    // The cell as a position counted over the grid, the first of all
+    // processes found as the largest negative position.
+    double position = -1e300;
+    double value = 0;
+    for (std::size_t k = 0; k < firstPerRow.size(); ++k) {
+        if (firstPerRow[k] == 0) continue;
+        const int row = firstOwnRow + static_cast<int>(k);
+        position = -(static_cast<double>(row) * (ncols + 1) + firstPerRow[k]);
+        value = result[row][firstPerRow[k]];
+        break;
+    }
+    const double first = MPIMaxOverProcesses(*this, position);
+    if (first == -1e300) return;
+    if (position != first) value = 0;
+    MPISumOverProcesses(*this, &value, 1);
+    const long cell = static_cast<long>(-first);
+    char date[64];
+    std::snprintf(date, sizeof date, "%02ld.%02ld.%04ld %02ld:%02ld", day, month, year, hour, minute);
+    WriteEntry("FATAL: ", name, " on ", date, ": the value ", value, " at row ", cell / (ncols + 1), ", column ",
+               cell % (ncols + 1), " is ", range->quantity, "; the values of a step come from the station values (a ",
+               "missing one outside -N..N, N the section's nodata value) through the limits of results and their "
+               "replacements, the scaling factor and the scenario of the section [",
+               name, "]", "[end-entry]");
     throw kCellsWithoutValue;
 }
 

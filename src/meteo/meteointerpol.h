@@ -292,6 +292,12 @@ private:
     // value: no model may take the missing-value marker for an amount.
     void RequireValueInEveryCell(long minute, long hour, long day, long month, long year);
     long CountCellsWithoutValue() const;
+    // Ends the run when a cell of the step, on any process, holds a value
+    // the input's quantity cannot take and the models' formulas cannot
+    // compute with: an air temperature below absolute zero or above 100
+    // deg C, a relative humidity below 0 or above 100. Named by the first
+    // such cell in row order, whatever the number of processes.
+    void RequirePhysicalValues(long minute, long hour, long day, long month, long year);
     void AddStepToStatistics(long minute, long hour, long day, long month, long year);
 
     StationSet Stations(int set, bool rotated) const;

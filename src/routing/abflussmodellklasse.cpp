@@ -238,7 +238,7 @@ void abflussmodellklasse::ReadSection() {
               lineBuffer);
 }
 
-void abflussmodellklasse::RefuseOtherCaseEntryLine(const std::string& line) {
+void abflussmodellklasse::RefuseOtherCaseEntryLine(const std::string& line, long lineNumber) {
     // An entry key in another letter case ("sp 1 (...)") makes no entry: the
     // line would end the descriptions and lose every one after it unsaid.
     const std::size_t begin = std::min(line.find_first_not_of(" \t"), line.size());
@@ -246,22 +246,25 @@ void abflussmodellklasse::RefuseOtherCaseEntryLine(const std::string& line) {
     const std::string written = line.substr(begin, end - begin);
     const std::string_view key = KnownKeyInOtherCase(written, kEntryKeys);
     if (!key.empty())
-        Fail(38, "routing description line in " + controlFile.Path() + ": " +
+        Fail(38, "routing description line in " + ControlFilePlace(controlFile.Path(), lineNumber) + ": " +
                      DescribeKeyInOtherCase({written, std::string(key)}) + ":\n" + line);
 }
 
 void abflussmodellklasse::CountDescriptions() {
-    // The description lines are kept for the build that follows.
+    // The description lines are kept for the build that follows, with the
+    // line of the file each stands on.
     std::vector<std::string> lines;
+    std::vector<long> lineNumbers;
     for (;;) {
         std::string line;
+        const long lineNumber = controlFile.LineNumber();
         if (!controlFile.ReadRestOfLine(line) && controlFile.AtEnd()) {
             if (nD == 0 && lines.empty()) break;  // a section that ends the file without descriptions
             Fail(38, "error reading a routing description from control file! (eof reached).");
         }
         if (line.size() >= kMaxLine)
             Fail(40, "string is too long (max. " + std::to_string(kMaxLine + 1) + " chars):\n" + line);
-        RefuseOtherCaseEntryLine(line);
+        RefuseOtherCaseEntryLine(line, lineNumber);
         if (!HasKeyword(line)) break;
         // The entry keys count where they stand as words of their own, so that
         // a file name such as SPEICHER_1.txt or OLD/x.txt holds none.
@@ -273,6 +276,7 @@ void abflussmodellklasse::CountDescriptions() {
         totalAL += CountEntryKeys(line, "AL");
         totalSP += CountEntryKeys(line, "SP");
         lines.push_back(std::move(line));
+        lineNumbers.push_back(lineNumber);
         if (controlFile.AtEnd()) Fail(38, "error reading a routing description from control file! (eof reached).");
     }
     WriteEntry("number inbetween areas (routings)    : ", nD, "[end-entry]");
@@ -286,9 +290,12 @@ void abflussmodellklasse::CountDescriptions() {
 
     // Join the lines of every description.
     descriptionTexts.clear();
-    for (const std::string& line : lines) {
+    descriptionLines.clear();
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        const std::string& line = lines[k];
         if (FindEntryKey(line, "TG") != std::string::npos) {
             descriptionTexts.emplace_back();
+            descriptionLines.emplace_back();
         } else if (descriptionTexts.empty()) {
             Fail(38, "routing description line before the first TG line:\n" + line);
         } else {
@@ -296,6 +303,7 @@ void abflussmodellklasse::CountDescriptions() {
             // a word of its own after a line that ends in a value.
             descriptionTexts.back() += ' ';
         }
+        descriptionLines.back().emplace_back(descriptionTexts.back().size(), lineNumbers[k]);
         descriptionTexts.back() += line;
         if (descriptionTexts.back().size() > kMaxDescription)
             Fail(40, "routing description " + std::to_string(descriptionTexts.size()) + " is too long (max. " +
@@ -306,6 +314,7 @@ void abflussmodellklasse::CountDescriptions() {
 void abflussmodellklasse::BuildDescriptions() {
     for (int d = 1; d <= nD; ++d) BuildDescription(d, descriptionTexts[static_cast<std::size_t>(d - 1)]);
     descriptionTexts.clear();
+    descriptionLines.clear();
 }
 
 void abflussmodellklasse::BuildDescription(int number, const std::string& text) {
@@ -334,16 +343,26 @@ void abflussmodellklasse::BuildDescription(int number, const std::string& text) 
     // number would otherwise be taken as 0, one that is no finite number
     // makes the channel's table and every discharge routed through it
     // non-finite.
-    const std::string place = "routing description " + std::to_string(number) + " (subbasin " +
-                              std::to_string(ownCode) + ") in " + controlFile.Path();
+    // A value is named with the control file as its user wrote it and the
+    // line its entry stands on.
+    const auto& lineStarts = descriptionLines[static_cast<std::size_t>(number - 1)];
+    const auto placeAt = [&](std::size_t offset) {
+        long line = lineStarts.empty() ? 0 : lineStarts.front().second;
+        for (const auto& [start, fileLine] : lineStarts)
+            if (start <= offset) line = fileLine;
+        return "routing description " + std::to_string(number) + " (subbasin " + std::to_string(ownCode) + ") in " +
+               ControlFilePlace(controlFile.Path(), line);
+    };
+    const std::string place = placeAt(tg);
     const auto value = [&](const std::string& what) {
         double v = 0;
         std::string found;
-        if (!in.NextValue(v, found)) RefuseDescriptionWord(writer, place, what, found);
+        if (!in.NextValue(v, found)) RefuseDescriptionWord(writer, placeAt(in.pos), what, found);
         return v;
     };
+    // Called right after the value is read: the read position is on its line.
     const auto outOfRange = [&](const std::string& what, double v, const char* range) {
-        RefuseDescriptionValue(writer, place, what, v, range);
+        RefuseDescriptionValue(writer, placeAt(in.pos), what, v, range);
     };
     const double tgArea = value("catchment area (TG)");
     const double tgDivisor = value("area divisor (TG)");
@@ -501,12 +520,15 @@ void abflussmodellklasse::BuildDescription(int number, const std::string& text) 
         const std::size_t at = NthEntryKey(text, "AL", e);
         // The mode and the values of an abstraction are read by position; these
         // keys are looked for by name.
-        RefuseEntryKeyInOtherCase(writer, place, "abstraction entry " + std::to_string(e), text, at,
+        RefuseEntryKeyInOtherCase(writer, placeAt(at), "abstraction entry " + std::to_string(e), text, at,
                                   NextEntryStart(text, at + 2),
                                   {"input_file", "externalAbstractionFile", "replaced_Abstractions"});
         el.SetAblaufModus(++counter, text, at, GetTimeShiftHours(), DefaultOutputDirectory);
     }
-    for (int e = 1; e <= counts.nSP; ++e) el.SetSpeicherParams(++counter, text, in.pos);
+    for (int e = 1; e <= counts.nSP; ++e) {
+        el.reservoirs[static_cast<std::size_t>(e)]->SetDescriptionPlace(placeAt(FindEntryKey(text, "SP", in.pos)));
+        el.SetSpeicherParams(++counter, text, in.pos);
+    }
     if (counts.nAL > 0) el.LinkReplacedAbstractions();
 }
 

@@ -185,7 +185,9 @@ public:
 private:
     void ReadSection();
     void CountDescriptions();
-    void RefuseOtherCaseEntryLine(const std::string& line);
+    // A description line whose entry key is written in another letter case
+    // ends the run, naming its line of the control file.
+    void RefuseOtherCaseEntryLine(const std::string& line, long lineNumber);
     void BuildDescriptions();
     void BuildDescription(int number, const std::string& text);
     void SetUpStatistics();
@@ -302,6 +304,9 @@ private:
     int inputEndCounter = 0;
 
     std::vector<std::string> descriptionTexts;
+    // Per description, where each of its lines begins in its text and the
+    // line of the control file it stands on: a refusal names that line.
+    std::vector<std::vector<std::pair<std::size_t, long>>> descriptionLines;
     std::string progressText;
     long lastProgressDay = -1;
     std::string lineBuffer;

@@ -12,6 +12,7 @@
 #include "framework/control_file.h"
 #include "framework/diag_writer.h"
 #include "framework/key_spelling.h"
+#include "framework/out_of_range.h"
 #include "routing/abstractions.h"
 
 namespace fluvor {
@@ -61,6 +62,11 @@ void KeyValues(const std::string& line, const char* allowed, int count, std::vec
 
 }  // namespace
 
+std::string RuleRowsRange() {
+    return "it must not be above " + std::to_string(kMostRuleRows) +
+           " (the rows are the points of the rules' curves, of which a rule needs tens or hundreds)";
+}
+
 void AL_class::FindSection(ControlFile& file, const std::string& section) {
     file.Rewind();
     std::string word, rest;
@@ -85,8 +91,10 @@ void AL_class::ReadAbstractionRules(ControlFile& file) {
 
 void AL_class::ReadRuleLines(ControlFile& file, const std::string& section) {
     AbstractionRuleTable& t = ruleTable;
+    // The line last read is the one a refusal names.
+    const auto place = [&] { return ControlFilePlace(file.Path(), file.LineNumber() - (file.AtEnd() ? 0 : 1)); };
     const auto fail = [&](const std::string& what, const std::string& line) {
-        Fatal(17, "the rule table of section " + section + " " + what + ":\n" + line);
+        Fatal(17, "the rule table of section " + section + " in " + place() + " " + what + ":\n" + line);
     };
     std::string line;
     std::vector<double> values;
@@ -94,6 +102,8 @@ void AL_class::ReadRuleLines(ControlFile& file, const std::string& section) {
     // First line: the number of rows and the last day of the year of every rule.
     if (!NumberFields(line, values) || values.empty())
         fail("needs the number of rows and the day limits of the rules as numbers on its first line", line);
+    if (values[0] > kMostRuleRows)
+        Fatal(17, DescribeOutOfRange(place(), section + " the number of table rows", values[0], RuleRowsRange()));
     if (values[0] < 0 || values[0] != static_cast<double>(static_cast<int>(values[0])))
         fail("needs a whole number of rows that is not negative", line);
     t.rows = static_cast<int>(values[0]);

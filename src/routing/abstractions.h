@@ -32,6 +32,15 @@ std::string PrefixDirectory(const std::string& directory, const std::string& nam
 // time would. Independent of the time zone and of daylight saving.
 int WeekDay(long year, long month, long day, long hour, long minute);
 
+// The most rows a rule table of an abstraction or a reservoir may have. The
+// rows are the points of a curve, each a line of the control file, searched
+// row by row in every sub-step: a rule needs tens or hundreds of them, and
+// 100000 keeps a table within a few megabytes a rule, where a count such as
+// 1e9 would claim gigabytes before its first row is read.
+constexpr int kMostRuleRows = 100000;
+// The range a refusal of a larger count names.
+std::string RuleRowsRange();
+
 // The rule table of a rule-driven abstraction, indexed from 1.
 struct AbstractionRuleTable {
     int rows = 0;

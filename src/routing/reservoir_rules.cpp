@@ -9,6 +9,7 @@
 
 #include "framework/control_file.h"
 #include "framework/key_spelling.h"
+#include "framework/out_of_range.h"
 #include "framework/time_series_table.h"
 #include "routing/abstractions.h"
 #include "routing/reservoir_kernels.h"
@@ -56,15 +57,26 @@ void SP_class::ReadOperatingRules(ControlFile& controlFile) {
     char section[80];
     std::snprintf(section, sizeof section, "[abstraction_rule_reservoir_%d]", reservoirCode);
     FindSection(controlFile, section);
+    // The line last read is the one a refusal names.
+    const auto place = [&] {
+        return ControlFilePlace(controlFile.Path(), controlFile.LineNumber() - (controlFile.AtEnd() ? 0 : 1));
+    };
     const auto bad = [&](const std::string& what) {
-        Write("FATAL: reservoir ", reservoirCode, ", section ", section, ": ", what, "[end-entry]");
+        Write("FATAL: reservoir ", reservoirCode, ", section ", section, " in ", place(), ": ", what, "[end-entry]");
         throw 17;
     };
     std::string line;
     std::vector<double> numbers;
     if (!controlFile.ReadRestOfLine(line) || !NumbersOfLine(line, numbers) || numbers.empty())
         bad("the first line must hold the number of table rows and the column days, numbers only");
-    const int n = static_cast<int>(numbers[0]);
+    // A count of 0 or less announces a hydraulic connection.
+    if (numbers[0] > kMostRuleRows) {
+        Write("FATAL: ", DescribeOutOfRange(place(), std::string(section) + " the number of table rows", numbers[0],
+                                            RuleRowsRange()),
+              "[end-entry]");
+        throw 17;
+    }
+    const int n = numbers[0] < 0 ? 0 : static_cast<int>(numbers[0]);
     if (n > 0) {
         const int count = static_cast<int>(numbers.size());
         const int m = count > 1 ? count - 1 : 1;

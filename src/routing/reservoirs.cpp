@@ -183,6 +183,7 @@ void SP_class::InitLake() {
         zoneIndex != nullptr && subbasinCode >= 0 && subbasinCode <= maxZoneCode ? zoneIndex[subbasinCode] : 0;
     bool first = true;
     double reference = 0, zmin = 0, zmax = 0;
+    int referenceRow = 0, referenceColumn = 0;
     std::vector<double> elevations;
     for (int r = 1; r <= g.nrows; ++r) {
         if (g.lakeCodes[r] == nullptr || g.zones[r] == nullptr || g.elevation[r] == nullptr) continue;
@@ -193,12 +194,20 @@ void SP_class::InitLake() {
             if (static_cast<int>(g.lakeCodes[r][c]) != reservoirCode || g.lakeCodes[r][c] == g.nodata) continue;
             const double z = g.elevation[r][c];
             const double top = z + g.maxPonding[r][c] / 1000;
-            if (first) reference = top;
+            if (first) {
+                reference = top;
+                referenceRow = r;
+                referenceColumn = c;
+            }
+            // The level compared is the lake's top, elevation plus maximum
+            // ponding: the message names it and both its parts.
             if (std::fabs(top - reference) > 0.01) {
                 Write("FATAL: \n============== ERROR ====================\n", "Error in initialization for lake ",
                       reservoirCode, ".", "All Cells for a lake must have the same Altitude value for DEM + MAXPOND\n",
-                      "Value at row ", r, ", col ", c, " is ", z, "\n", "but first value of dhm for this lake was ",
-                      reference, "\n", "\n\n=======================================\n", "[end-entry]");
+                      "Value at row ", r, ", col ", c, " is ", top, " (DEM ", z, " m + MAXPOND ",
+                      g.maxPonding[r][c], " mm)\n", "but first value of DEM + MAXPOND for this lake was ", reference,
+                      " (row ", referenceRow, ", col ", referenceColumn, ")\n",
+                      "\n\n=======================================\n", "[end-entry]");
                 throw 213;
             }
             const double zone = g.zones[r][c];

@@ -124,6 +124,9 @@ public:
     // A missing "file", "V0" or "C0" is FATAL (35); a number given that is
     // not finite or outside the range of its option is FATAL (17).
     virtual void ReadDescription(int code, const std::string& text, std::size_t& pos);
+    // Where the entry stands (description, control file and line), for the
+    // messages that refuse one of its values.
+    void SetDescriptionPlace(const std::string& place) { descriptionPlace = place; }
     // Why hours can be no running-average period ("" when it can be one):
     // the operating rules count its minutes in an int. Checked where a
     // description or a stored state sets the period.

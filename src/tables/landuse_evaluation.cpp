@@ -63,7 +63,7 @@ void LanduseTableEntry::ApplyAltitudeCorrection(DiagWriter* writer, int start, d
             if (writer) {
                 const auto at = static_cast<std::size_t>(i);
                 *writer << "FATAL: \n---ERROR--\naltitude correction resulted in a Julian day of " << day
-                        << " for fix point " << i << " (JD should be between 1 and 366)\nin land use " << code << " ("
+                        << " for fix point " << i << " (JD should be between -1 and 366)\nin land use " << code << " ("
                         << name << "): sample day " << i << " of JulDays (" << julDays[at] << ", AltDep "
                         << altDep[at] << ")";
                 if (row > 0) *writer << " in the cell of row " << row << ", col " << col;

@@ -25,6 +25,13 @@ constexpr int kLineError = 30;
 
 struct CheckFailed {};
 
+// A value that was read but lies outside its range is refused on its own,
+// naming the entry: none of the values was unreadable.
+[[noreturn]] void RefuseValueOutOfRange(DiagWriter* writer, int entryCode, const std::string& reason, int code) {
+    if (writer) *writer << "FATAL: " << reason << " (soil table code " << entryCode << ")" << "[end-entry]";
+    throw code;
+}
+
 bool IsWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
 // The key as a whole word (so that ksat_topmodel never supplies ksat), or npos.
@@ -267,10 +274,12 @@ void SoilTableEntry::ReadLine(DiagWriter* writer, const std::string& line, int v
     ok = ok && number(FCap) && number(mSB) && number(ksat_topmodel) && number(suction);
     fillableFraction = (mSB - FCap) * 0.01;
     // A value the formulas cannot take, named with its place.
+    bool rangeFault = false;
     const auto refuse = [&](const char* key, double value, const char* range) {
         reason = place.file.empty() ? OutOfRange(key, value, range)
                                     : DescribeOutOfRange(ControlFilePlace(place.file, place.line), key, value, range);
         ok = false;
+        rangeFault = true;
     };
     if (ok)
         if (const std::optional<RangeFault> fault = TopmodelValuesFault())
@@ -343,6 +352,7 @@ void SoilTableEntry::ReadLine(DiagWriter* writer, const std::string& line, int v
         }
     }
     if (ok) return;
+    if (rangeFault) RefuseValueOutOfRange(writer, code, reason, kLineError);
     if (writer) *writer << "FATAL: soil table code " << code << ": some values could not be read\n" << line << "\n"
                         << reason << "[end-entry]";
     throw kLineError;
@@ -403,7 +413,7 @@ void SoilTableEntry::RefuseLayerValues(const std::string& keys, const char* key,
     double value = 0;
     for (std::size_t h = 0; h < fields.size() && h < static_cast<std::size_t>(horizonCount); ++h)
         if (ParseDoubleField(fields[h], value) && !inside(value))
-            throw BlockValueError(OutOfRange(key, value, range), fields[h].data());
+            throw BlockValueError::OutOfRange(OutOfRange(key, value, range), fields[h].data());
 }
 
 void SoilTableEntry::ReadEntry(DiagWriter* writer, const std::string& block, const std::string& /*methodName*/,
@@ -422,7 +432,9 @@ void SoilTableEntry::ReadEntry(DiagWriter* writer, const std::string& block, con
         return;
     } catch (const CheckFailed&) {
     } catch (const BlockValueError& e) {
-        reason = "\n" + BlockErrorReason(e, keys, PlaceWithin(place, block, brace));
+        reason = BlockErrorReason(e, keys, PlaceWithin(place, block, brace));
+        if (e.outOfRange) RefuseValueOutOfRange(writer, code, reason, kBlockError);
+        reason = "\n" + reason;
     } catch (const std::bad_alloc&) {
     }
     if (writer) *writer << "FATAL: Soil table code " << code << ": some values could not be read\n" << keys
@@ -466,8 +478,8 @@ void SoilTableEntry::ReadBlockKeys(DiagWriter* writer, const std::string& keys) 
         // A short list gives its last value to the horizons after it.
         const char* word = fields.empty() ? keys.data() + pos
                                           : fields[std::min(fields.size(), static_cast<std::size_t>(h)) - 1].data();
-        throw BlockValueError(OutOfRange("theta_res", theta_res[at], "it must lie between 0 and 1 and below theta_sat"),
-                              word);
+        throw BlockValueError::OutOfRange(
+            OutOfRange("theta_res", theta_res[at], "it must lie between 0 and 1 and below theta_sat"), word);
     }
     isArcVegType = Single(keys, "isArcVegType", 0);
     isArcVeg = isArcVegType != 0;
@@ -549,8 +561,8 @@ void SoilTableEntry::ReadBlockKeys(DiagWriter* writer, const std::string& keys) 
     fillableFraction = (mSB - FCap) * 0.01;
     if (const std::optional<RangeFault> fault = TopmodelValuesFault()) {
         const std::size_t at = FindWord(keys, fault->key, KeyOccurrence::First);
-        throw BlockValueError(OutOfRange(fault->key, fault->value, fault->range),
-                              at == std::string::npos ? nullptr : keys.data() + at);
+        throw BlockValueError::OutOfRange(OutOfRange(fault->key, fault->value, fault->range),
+                                          at == std::string::npos ? nullptr : keys.data() + at);
     }
     if (Has(keys, "Par_m")) {
         ReadLayerValues(keys, "Par_m", Par_m);

@@ -35,7 +35,16 @@ struct BlockValueError : std::runtime_error {
     // A value of key that is no number: 'key "value" is no number' (or what
     // verdict says of it).
     BlockValueError(std::string_view key, std::string_view value, std::string_view verdict = "is no number");
+    // A value that was read but lies outside what its key takes (what: the
+    // text of OutOfRange): the entry message leads with it rather than with
+    // values that could not be read.
+    static BlockValueError OutOfRange(const std::string& what, const char* at) {
+        BlockValueError e(what, at);
+        e.outOfRange = true;
+        return e;
+    }
     const char* at = nullptr;
+    bool outOfRange = false;
 };
 
 // The reason an entry message gives for e: with a place (where text begins;

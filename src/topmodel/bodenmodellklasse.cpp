@@ -341,7 +341,8 @@ void bodenmodellklasse::SetupFlowTimeZones() {
                 // Negative times are left for the set-up below to report.
                 const double zone = seconds >= 0 ? std::ceil(seconds / 60.0 / timeInterval) : seconds;
                 flowTimes[r][c] = zone;
-                cells->push_back({zoneIndex[static_cast<int>(subbasinGrid[r][c])], zone, CellArea(r, c), r, c});
+                cells->push_back(
+                    {zoneIndex[static_cast<int>(subbasinGrid[r][c])], zone, CellArea(r, c), r, c, seconds});
             }
         }
     }

@@ -3,6 +3,7 @@
 // baseflow mean, Qg) and the river withdrawal of the re-infiltration.
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -18,6 +19,8 @@ int unsatzonmodellklasse::FlowTimeZoneNumber(double flowTimeSeconds, double step
     // Runoff of a cell nearer than one step reaches the outlet with zone 1:
     // a flow time of 0 must not fall out of the queue.
     const double zone = std::ceil(flowTimeSeconds / 60.0 / stepMinutes);
+    // Beyond an int it is the largest int, which the queues' set-up refuses.
+    if (zone >= std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
     return zone < 1.0 ? 1 : static_cast<int>(zone);
 }
 
@@ -42,7 +45,8 @@ void unsatzonmodellklasse::ComputeFlowTimeZones() {
                 double weight = 1;
                 if (relCellArea && relCellArea[r][c] > nodata) weight = relCellArea[r][c];
                 const int code = static_cast<int>(subbasinGrid[r][c]);
-                cells->push_back({zoneIndex[code], zone > 0 ? static_cast<double>(zone) : seconds, weight, r, c});
+                cells->push_back({zoneIndex[code], zone > 0 ? static_cast<double>(zone) : seconds, weight, r, c,
+                                  seconds});
             }
     }
     WriteEntry(processCount > 1 ? "done and reduced to rank 0" : "done", "[end-entry]");

@@ -4,6 +4,7 @@
 // of the other end-to-end tests, one input changed per case.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,16 @@ struct Case {
     std::string standardGrid;
     int code;
     std::string message;
+    // Changes the basin's control file, or nothing.
+    std::function<void(test::SmallBasin&)> arrange = nullptr;
 };
+
+// A station file of three hourly records whose second holds value.
+std::string StationWithSecondRecord(const std::string& value) {
+    std::string station = test::HourlyStationFile(3);
+    station.replace(station.find("2025 01 01 01 1\n"), 16, "2025 01 01 01 " + value + "\n");
+    return station;
+}
 
 TEST(BadNumberInputs, EndWithTheReadersMessageOrRunWhereLegal) {
     const std::string station = test::HourlyStationFile(3);
@@ -34,6 +44,15 @@ TEST(BadNumberInputs, EndWithTheReadersMessageOrRunWhereLegal) {
     // Two altitudes, but one x and one y coordinate.
     twoStations.replace(twoStations.find("HH 500\n"), 7, "HH 500 600\n");
     const std::string scale = "scale.asc  ScalingGrid_temperature  fillcode = 0  readcode = 1  writecode = 0";
+    const std::string area = "rca.asc  RelCellArea  fillcode = 0  readcode = 1  writecode = 0";
+    // The limits of results and their replacements of the small basin's
+    // inputs, opened.
+    const auto openLimits = [](const std::string& input) {
+        return [input](test::SmallBasin& b) {
+            b.control.Set("[" + input + "]", "1\nstation.dat\nnone\nout\n0\n1.0\nout.sta 0\n9999\n2.0\n0.5\n50000\n0\n"
+                                             "1.0\n-9999\n-9999\n9999\n9999\n0\n");
+        };
+    };
     const std::vector<Case> cases = {
         {"elevation cell beyond double",
          {{"dem.asc", kGridHeader + "NODATA_value -9999\n500 1e400 520\n-9999 530 540\n"}},
@@ -65,10 +84,58 @@ TEST(BadNumberInputs, EndWithTheReadersMessageOrRunWhereLegal) {
          scale,
          0,
          ""},
+        // The cell sizes are roots of the relative areas.
+        {"relative cell area grid whose no-data value is one of its areas",
+         {{"rca.asc", kGridHeader + "NODATA_value 1\n1 1 2\n1 2 2\n"}},
+         area,
+         66,
+         "relative cell area -9999 at row 1, column 1,\nread from file rca.asc, is no area of a cell of the zone grid "
+         "(no-data: the grid's NODATA_value may equal one of its areas)"},
+        {"relative cell area below 0",
+         {{"rca.asc", kGridHeader + "NODATA_value -9999\n1 -0.5 2\n-9999 1 1\n"}},
+         area,
+         66,
+         "relative cell area -0.5 at row 1, column 2,\nread from file rca.asc, is no area of a cell of the zone grid: "
+         "it must not be negative"},
+        {"relative cell areas with no-data outside the domain only",
+         {{"rca.asc", kGridHeader + "NODATA_value -9999\n1 0.5 2\n-9999 1 1\n"}},
+         area,
+         0,
+         ""},
+        // Values of a step no formula takes, however the section's limits let
+        // them pass.
+        {"temperature below absolute zero",
+         {{"station.dat", StationWithSecondRecord("-300")}},
+         "",
+         75,
+         "temperature on 01.01.2025 01:00: the value -300 at row 1, column 1 is no air temperature: it must lie "
+         "between -273.15 deg C (absolute zero) and 100 deg C",
+         openLimits("temperature")},
+        {"temperature of -1e308 from the lower replacement",
+         {},
+         "",
+         75,
+         "temperature on 01.01.2025 00:00: the value -1e+308 at row 1, column 1 is no air temperature",
+         [](test::SmallBasin& b) {
+             b.control.Set("[temperature]", "1\nstation.dat\nnone\nout\n0\n1.0\nout.sta 0\n9999\n2.0\n0.5\n50000\n"
+                                            "0\n1.0\n50\n-1e308\n100\n100\n0\n");
+         }},
+        {"temperature at absolute zero", {{"station.dat", StationWithSecondRecord("-273.15")}}, "", 0, "",
+         openLimits("temperature")},
+        {"relative humidity below 0",
+         {{"station.dat", StationWithSecondRecord("-9998.99")}},
+         "",
+         75,
+         "air_humidity on 01.01.2025 01:00: the value -9998.99 at row 1, column 1 is no relative humidity",
+         [&](test::SmallBasin& b) {
+             b.AddMeteoInput("air_humidity", "station.dat");
+             openLimits("air_humidity")(b);
+         }},
     };
     for (const Case& c : cases) {
         test::SmallBasin basin(3);
         basin.AddMeteoInput("temperature", "station.dat");
+        if (c.arrange) c.arrange(basin);
         if (!c.standardGrid.empty()) basin.control.Set("[standard_grids]", "1\n" + c.standardGrid + "\n");
         ScratchDir dir("fluvor-bad-number");
         basin.Write(dir);

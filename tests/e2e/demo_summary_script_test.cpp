@@ -69,5 +69,36 @@ TEST(DemoSummaryScript, PrintsTheSameFiguresUnderADecimalCommaLocale) {
     }
 }
 
+// The folder of another basin's run (its own control file name, the demo's
+// zone grid and statistics names): the summary would read the step from a
+// demo.ctl that is not there and print a runoff of 0. It ends with 1 and
+// says what it reads; so does a demo.ctl without its step.
+TEST(DemoSummaryScript, RefusesAFolderThatIsNoRunOfTheDemo) {
+    test::ScratchDir basin("demo_summary_other");
+    fs::create_directories(basin.path() / "grids");
+    fs::create_directories(basin.path() / "output");
+    test::WriteFile(basin.file("grids/zones.asc"),
+                    "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 100\nNODATA_value -9999\n1 1\n");
+    const std::string rows = "YY\tMM\tDD\tHH\t\"1\"\ttot_average\n2025\t1\t1\t1\t2\t2\n2025\t1\t1\t2\t3\t3\n";
+    for (const char* file : {"output/Qstat.tab", "output/precip.sta", "output/etr.sta"})
+        test::WriteFile(basin.file(file), rows);
+    test::WriteFile(basin.file("mybasin.ctl"), "$set $time = 60\n");
+    const std::string script = ShellQuote((fs::path(FLUVOR_SOURCE_DIR) / "scripts" / "demo-summary").string());
+    const auto other = RunCommand(script + " .", basin.path());
+    EXPECT_EQ(other.exitCode, 1) << other.output;
+    EXPECT_NE(other.output.find("is no run folder of the demo basin; it lacks:\n  demo.ctl (the demo's control "
+                                "file, whose $set $time gives the step)\n"),
+              std::string::npos)
+        << other.output;
+    EXPECT_NE(other.output.find("scripts/water-balance <control file>"), std::string::npos) << other.output;
+    EXPECT_EQ(other.output.find("runoff at the outlet"), std::string::npos) << other.output;
+
+    test::WriteFile(basin.file("demo.ctl"), "[model_time]\n");
+    const auto noStep = RunCommand(script + " .", basin.path());
+    EXPECT_EQ(noStep.exitCode, 1) << noStep.output;
+    EXPECT_NE(noStep.output.find("the line \"$set $time = <minutes>\" in demo.ctl"), std::string::npos)
+        << noStep.output;
+}
+
 }  // namespace
 }  // namespace fluvor

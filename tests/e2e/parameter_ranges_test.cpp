@@ -79,6 +79,9 @@ TEST_P(ParameterRanges, AreRefusedNamingTheLineAndTheRange) {
     const std::string expected =
         "error in control file " + c.control + ", line " + std::to_string(line) + ": " + c.message;
     EXPECT_NE(r.output.find(expected), std::string::npos) << expected << "\n" << r.output;
+    // A value read but out of range is refused on its own, not as values
+    // that could not be read.
+    EXPECT_EQ(r.output.find("could not be read"), std::string::npos) << r.output;
 }
 
 const std::string kDdf = "2.0 2.0 2.5 3.0 3.5 4.0 4.5 4.5 4.0 3.0 2.5 2.0   # DDF";
@@ -149,6 +152,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"no sub-interval", "demo.ctl", kRoutingLine, "1 5000 40 0", 17,
              "[routing_model] the number of sub-intervals per time step 0 is out of range"},
         Case{"one sub-interval", "demo.ctl", kRoutingLine, "1 5000 40 1", 0, ""},
+        // The rule tables of the abstractions and reservoirs: a count of rows
+        // is refused before the table's arrays are made.
+        Case{"abstraction rule table of 1e9 rows", "demo.ctl", "5 120 300 365", "1000000000 120 300 365", 17,
+             "[abstraction_rule_abstraction_1] the number of table rows 1e+09 is out of range, it must not be above "
+             "100000"},
+        Case{"reservoir rule table of 1e9 rows", "demo.ctl", "6 1 121 274", "1e9 1 121 274", 17,
+             "[abstraction_rule_reservoir_1] the number of table rows 1e+09 is out of range, it must not be above "
+             "100000"},
         // Interception: the capacity of a land use, and per unit of leaf area
         // for those without one.
         Case{"IntercepCap below 0, not given", "demo.ctl", "IntercepCap = 0.3;", "IntercepCap = -0.5;", 0, ""},

@@ -101,12 +101,16 @@ TEST(ProgramEntry, AControlFileNamedLikeAnOptionRuns) {
     ExpectWellFormed(ReadFile(dir.file("run.xml")));
 }
 
+// A level is named in any letter case; any other word keeps every level in
+// the file, as DEBUG does, and says so.
 TEST(ProgramEntry, DiagLevelFiltersTheFileNotTheConsole) {
     struct Case {
         const char* level;
         bool debugInFile;
+        bool unknown;
     };
-    for (const Case c : {Case{"warning", false}, Case{"WARNING", false}, Case{"verbose", true}, Case{"Debug", true}}) {
+    for (const Case c : {Case{"warning", false, false}, Case{"WARNING", false, false}, Case{"verbose", true, true},
+                         Case{"warn", true, true}, Case{"Debug", true, false}}) {
         ScratchDir dir;
         test::SmallBasin().Write(dir);
         const auto r = test::RunFluvor(dir, std::string("basin.ctl -diaglevel:") + c.level);
@@ -115,6 +119,11 @@ TEST(ProgramEntry, DiagLevelFiltersTheFileNotTheConsole) {
         const auto xml = ReadFile(dir.file("Fluvor_Diag.xml"));
         ExpectWellFormed(xml);
         EXPECT_EQ(xml.find("level=\"4\"") != std::string::npos, c.debugInFile) << c.level << "\n" << xml;
+        const std::string warning = "-diaglevel:" + std::string(c.level) +
+                                    " names no diagnostics level (FATAL, ERROR, WARNING, INFO or DEBUG, in any letter "
+                                    "case): the diagnostics file takes the entries of every level, as with DEBUG";
+        EXPECT_EQ(r.output.find(warning) != std::string::npos, c.unknown) << c.level << "\n" << r.output;
+        EXPECT_EQ(xml.find("level=\"2\" description= \"" + warning) != std::string::npos, c.unknown) << c.level;
     }
 }
 

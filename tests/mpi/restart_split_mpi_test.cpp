@@ -200,16 +200,16 @@ TEST_F(RestartSplitMpi, StateThatCannotContinueIsRefusedNamingItsFile) {
         const test::RunResult r = RunWithSpeeds(second.path(), {28, 28, 28});
         EXPECT_EQ(r.exitCode, 71) << r.output;
         const std::string diag = test::ReadFile(second.file("Fluvor_Diag_0.xml"));
-        EXPECT_NE(diag.find("error in storage file content reading [mpi_decomposition] in state/storage_content_0: "
-                            "it holds the state of a run on 2 MPI processes, this run has 3"),
+        // Process 2 has no file of its own: the refusal names it.
+        EXPECT_NE(diag.find("error opening storage content file state/storage_content_2: there is none, the state "
+                            "holds the files of a run on 2 MPI processes, this run has 3"),
                   std::string::npos)
             << diag;
     }
     {
-        // fluvorvzo64 writes one storage content file: the run is refused for
-        // its number of processes from process 0's record, by every process
-        // before any looks for a file of its own (process 1 has none here,
-        // and would otherwise refuse the state for that).
+        // fluvorvzo64 writes one storage content file: every process learns
+        // that process 1 has none, and all refuse the state together, naming
+        // that file and the one process of the run that wrote it.
         SCOPED_TRACE("a state of fluvorvzo64 on two processes");
         ScratchDir openmp("openmp-first");
         test::PrepareSplitRun(basin, openmp.path(), kControl, kStart, kLast, false, true);
@@ -221,23 +221,18 @@ TEST_F(RestartSplitMpi, StateThatCannotContinueIsRefusedNamingItsFile) {
         test::CarryState(openmp.path(), second.path());
         const test::RunResult r = RunWithSpeeds(second.path(), kFirstSpeeds);
         EXPECT_EQ(r.exitCode, 71) << r.output;
-        EXPECT_NE(r.output.find("error in storage file content reading [mpi_decomposition] in "
-                                "state/storage_content_0: it holds the state of a run on 1 MPI processes, this run "
-                                "has 2"),
-                  std::string::npos)
-            << r.output;
+        const std::string refusal = "error opening storage content file state/storage_content_1: there is none, "
+                                    "the state holds the files of a run on 1 MPI process, this run has 2";
+        EXPECT_NE(r.output.find(refusal), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("storage_content_0: it holds the state of a run on"), std::string::npos) << r.output;
         // The same state without the record of its split (a file of earlier
-        // runs, as the demo's start state is): every process finds that
-        // process 1 has no file, and the run is refused naming it and both
-        // numbers of processes, its diagnostics file closed.
+        // runs, as the demo's start state is) is refused alike, its
+        // diagnostics file closed.
         ASSERT_NO_FATAL_FAILURE(DropSplitRecord(second.file("state/storage_content_0")));
         const test::RunResult unrecorded = RunWithSpeeds(second.path(), kFirstSpeeds);
         EXPECT_EQ(unrecorded.exitCode, 71) << unrecorded.output;
         const std::string diag = test::ReadFile(second.file("Fluvor_Diag_0.xml"));
-        EXPECT_NE(diag.find("error opening storage content file state/storage_content_1: there is none, the state "
-                            "holds the files of a run on 1 MPI processes, this run has 2"),
-                  std::string::npos)
-            << diag;
+        EXPECT_NE(diag.find(refusal), std::string::npos) << diag;
         EXPECT_TRUE(diag.ends_with("</Diag>\n")) << diag;
     }
 }

@@ -20,7 +20,7 @@ TEST(FlowTimeQueue, ZoneOfAFlowTimeValue) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     // Zone 0 reaches the outlet with zone 1; negative and NaN are no zone.
     for (const Case& c : std::vector<Case>{{0.0, 1}, {0.7, 1}, {1.0, 1}, {2.9, 2}, {3.0, 3}, {-0.5, -1},
-                                           {-9999.0, -1}, {nan, -1}}) {
+                                           {-9999.0, -1}, {nan, -1}, {1e300, std::numeric_limits<int>::max()}}) {
         EXPECT_EQ(FlowTimeZoneOf(c.value), c.zone) << c.value;
     }
 }
@@ -198,7 +198,14 @@ TEST(FlowTimeQueueSetup, BadZonesAreFatal) {
               "in flow-travel-time grid: the first time zone of subbasin 7 has no cells!"},
              {"no cells", {}, 6, "all cells in ft.asc, subbasin 7 are NODATA!"},
              {"negative", {{1, 1.0, 1.0, 1, 1}, {1, -9999.0, 1.0, 4, 5}}, 6, "row 4, column 5"},
-             {"nan", {{1, nan, 1.0, 2, 3}}, 6, "row 2, column 3"}}) {
+             {"nan", {{1, nan, 1.0, 2, 3}}, 6, "row 2, column 3"},
+             // Zones no runoff passes, which would claim gigabytes of queue
+             // records: named with the value the grid gives.
+             {"beyond the most zones", {{1, 1.0, 1.0, 1, 1}, {1, 27777778.0, 1.0, 2, 2, 1e11}}, 6,
+              "flow time 1e+11 in ft.asc, row 2, column 2 is 27777778 time steps of the run (a sub-basin may have at "
+              "most 1000000 flow-time zones): no runoff takes that long to reach its outlet"},
+             {"beyond an int", {{1, 1e300, 1.0, 3, 1}}, 6,
+              "flow time 1e+300 in ft.asc, row 3, column 1 is over 2147483647 time steps of the run"}}) {
         test::DiagCapture diag;
         EXPECT_EQ(test::ThrownCode([&] {
                       SetupFlowTimeQueues(diag.writer, {0, 7}, &c.cells, "ft.asc", nullptr, kSurfaceFlowTimeTexts);

@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iterator>
+#include <limits>
 #include <numbers>
 #include <utility>
 
@@ -156,6 +158,24 @@ TEST_F(GridFileWriterTest, BinaryHeadersCarryTheWeightedStatisticsOfTheValidCell
     }
 }
 
+// A finite value beyond the range of float (a grid read with a cell of
+// -4e38) is written in single precision as the largest float of its sign,
+// not as an infinity; the infinities and NaN a grid holds stay as they are.
+TEST_F(GridFileWriterTest, SinglePrecisionKeepsFiniteValuesFinite) {
+    const GridGeometry model{6, 1, 0, 0, 1, -9999};
+    const double largest = std::numeric_limits<float>::max();
+    const auto grid = MakeGrid({{-4e38, 1e300, 2.5, INFINITY, -INFINITY, largest}});
+    modelobject statistics;
+    WriteBinaryGrid(Path("g.bin"), grid->Rows(), model, false, nullptr, nullptr, statistics, &diag.writer);
+    const std::string bytes = ReadFile(Path("g.bin"));
+    const double expected[] = {-largest, largest, 2.5, INFINITY, -INFINITY, largest};
+    for (std::size_t c = 0; c < std::size(expected); ++c)
+        EXPECT_EQ(BinaryValueAt(bytes, 12 + c, false), expected[c]) << "column " << c + 1;
+    const auto nan = MakeGrid({{NAN, -4e38, 0, 0, 0, 0}});
+    WriteBinaryGrid(Path("n.bin"), nan->Rows(), model, false, nullptr, nullptr, statistics, &diag.writer);
+    EXPECT_TRUE(std::isnan(BinaryValueAt(ReadFile(Path("n.bin")), 12, false)));
+}
+
 TEST_F(GridFileWriterTest, StatisticsOfFewValues) {
     const GridGeometry model{3, 1, 0, 0, 1, -9999};
     const struct {
@@ -245,17 +265,26 @@ TEST_F(GridFileWriterTest, LargeGridsAreTheSameFileWhateverTheThreads) {
     grid.Rows()[600] = absent[1];
 }
 
+// The message says why: the folder the file belongs in is missing (a run's
+// output folder not made), or the system's reason.
 TEST_F(GridFileWriterTest, FilesThatCannotBeCreatedEndWithCode26) {
     const auto grid = MakeGrid(SmallRows());
     const std::string name = Path("no/such/dir/g");
+    const std::string missing = "\nthe folder " + Path("no/such/dir") + " does not exist: the run writes into the "
+                                "folders it is given and makes none, so create it before the run\n";
     EXPECT_EQ(ThrownCode([&] { WriteAsciiGrid(name, grid->Rows(), SmallModel(), false, &diag.writer); }), 26);
-    EXPECT_THAT(diag.Console(), HasSubstr("error creating " + name + " for writing in text mode.\n"));
+    EXPECT_THAT(diag.Console(), HasSubstr("error creating " + name + " for writing in text mode." + missing));
     modelobject statistics;
     EXPECT_EQ(ThrownCode([&] {
                   WriteBinaryGrid(name, grid->Rows(), SmallModel(), true, nullptr, nullptr, statistics, &diag.writer);
               }),
               26);
-    EXPECT_THAT(diag.Console(), HasSubstr("error creating " + name + " for writing in binary mode.\n"));
+    EXPECT_THAT(diag.Console(), HasSubstr("error creating " + name + " for writing in binary mode." + missing));
+    // A folder that is there but is no folder a file can be made in.
+    std::filesystem::create_directories(Path("made"));
+    EXPECT_EQ(ThrownCode([&] { WriteAsciiGrid(Path("made"), grid->Rows(), SmallModel(), false, &diag.writer); }), 26);
+    EXPECT_THAT(diag.Console(),
+                HasSubstr("error creating " + Path("made") + " for writing in text mode.\nIs a directory\n"));
 }
 
 TEST_F(GridFileWriterTest, AFullDeviceIsAWriteError) {

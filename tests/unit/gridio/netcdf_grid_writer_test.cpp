@@ -197,6 +197,8 @@ TEST_F(NetcdfGridWriterTest, FailuresEndWithTheWritersMessage) {
     const std::string lost = Path("absent/dir.nc");
     ExpectFatal([&] { writer.WriteGrid(true, v.data(), nullptr, lost, "dir", -9999, 1, 2, 3); }, 26,
                 "FATAL: error creating " + lost + " for writing in netCDF: ");
+    EXPECT_NE(console.str().find("\nthe folder " + Path("absent") + " does not exist"), std::string::npos)
+        << console.str();
 
     // A record of another size would be scrambled into the file's grid.
     writer.WriteGrid(true, v.data(), nullptr, file, "bad", -9999, 1, 2, 3);

@@ -528,7 +528,12 @@ TEST(ReservoirSetUp, LakesWithoutCellsLevelsOrOutsideTheirSubBasinFail) {
         {"no cell", 213, "lake 7 of subbasin 5: no cell", [](ReservoirFixture& f) { f.lakeCodes.at(1, 1) = 8; }},
         {"no level difference", 213, "lake 7: its cells have no level difference",
          [](ReservoirFixture& f) { f.lakeCodes.at(2, 2) = 7; }},
-        {"unequal top levels", 213, "Error in initialization for lake 7",
+        // The message names the level compared, elevation plus maximum ponding,
+        // and the first cell's level it differs from.
+        {"unequal top levels", 213,
+         "Error in initialization for lake 7.All Cells for a lake must have the same Altitude value for DEM + "
+         "MAXPOND\nValue at row 4, col 4 is 103.55 (DEM 100.81 m + MAXPOND 2740 mm)\nbut first value of DEM + "
+         "MAXPOND for this lake was 103.5 (row 1, col 1)",
          [](ReservoirFixture& f) {
              Bowl(f, 100, 10);
              f.maxPonding.at(4, 4) += 50;

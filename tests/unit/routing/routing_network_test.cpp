@@ -132,7 +132,7 @@ TEST(RoutingNetwork, RejectsBadDescriptionsWithCodeAndMessage) {
          "the modus \"extern2\" is not supported for inflow 1"},
         // An entry key in another letter case would end the descriptions there.
         {"entry key in lower case", kHead, "TG 5 (AE=1, AD=1)\nol 1 " + kChannel + "\nTG 1 (AE=1, AD=1)", "", 38,
-         "run.intern: the key \"ol\" is written \"OL\""},
+         "/run, line 16: the key \"ol\" is written \"OL\""},
         {"line too long", kHead, longLine, "", 40, "string is too long (max. 2400 chars)"},
         {"description too long", kHead,
          "TG 5 (AE=150, AD=1)" + [] {
@@ -153,7 +153,7 @@ TEST(RoutingNetwork, RejectsBadDescriptionsWithCodeAndMessage) {
          "line 10: [routing_model] the number of sub-intervals per time step 1073741824 is out of range"},
         // Numbers a description cannot hold: the value as written, where.
         {"area inf", kHead, "TG 5 (AE=inf, AD=1)\nOL 1 " + kChannel, "", 17,
-         "/run.intern: catchment area (TG) \"inf\" is no finite number"},
+         "/run, line 15: catchment area (TG) \"inf\" is no finite number"},
         {"area beyond double", kHead, "TG 5 (AE=1e400, AD=1)", "", 17, "catchment area (TG) \"1e400\" is no finite"},
         {"area negative", kHead, "TG 5 (AE=-3, AD=1)", "", 17, "catchment area (TG) -3 is negative"},
         {"divisor 0", kHead, "TG 5 (AE=1, AD=0)\nOL 1 " + kChannel, "", 17, "area divisor (TG) 0 is not positive"},
@@ -163,7 +163,7 @@ TEST(RoutingNetwork, RejectsBadDescriptionsWithCodeAndMessage) {
          "TG 5 (AE=1, AD=1)\nOL 1 " + ChannelValues(2, 10, 50, 2, 30, 20, 0.001, 20000, HUGE_VAL), "", 17,
          "catchment area of channel 1 \"inf\" is no finite number"},
         {"channel slope no number", kHead, "TG 5 (AE=1, AD=1)\nOL 1 (a=1,b=1,c=3,d=4,e=5,f=6,g=7,h=x,i=100,j=5)", "",
-         17, "slope of channel 1 \"x\" is no finite number"},
+         17, "/run, line 16: slope of channel 1 \"x\" is no finite number"},
         {"inflow constant inf", kHead, "TG 5 (AE=1, AD=1)\nZL 1 (mode=constant q=-inf) " + kChannel, "", 17,
          "constant inflow 1 \"-inf\" is no finite number"},
         {"inflow start row", kHead, "TG 5 (AE=1, AD=1)\nZL 1 (mode= extern file= in.txt row=1e12 col=2) " + kChannel,
@@ -183,10 +183,11 @@ TEST(RoutingNetwork, RejectsBadDescriptionsWithCodeAndMessage) {
         {"channel area 1e300", kHead,
          "TG 5 (AE=1, AD=1)\nOL 1 " + ChannelValues(2, 10, 50, 2, 30, 20, 0.001, 20000, 1e300), "", 17,
          "catchment area of channel 1 1e+300 km2 is larger than the Earth's surface"},
-        // Reservoir options: the description, the reservoir and the key.
+        // Reservoir options: the description, the control file as written and
+        // the line of the entry, the reservoir and the key.
         {"reservoir A0 inf", kHead,
          "TG 5 (AE=1, AD=1)\nTG 1 (AE=1, AD=1)\n" + Reservoir("V0 = 100 A0 = inf C0 = 0"), "", 17,
-         "routing description 2 (subbasin 1) in <dir>/run.intern: A0 of reservoir 7 \"inf\" is no finite number"},
+         "routing description 2 (subbasin 1) in <dir>/run, line 17: A0 of reservoir 7 \"inf\" is no finite number"},
         {"reservoir A0 no number", kHead, "TG 5 (AE=1, AD=1)\n" + Reservoir("V0 = 100 A0 = big C0 = 0"), "", 17,
          "A0 of reservoir 7 \"big\" is no finite number"},
         {"reservoir A0 beyond the Earth", kHead, "TG 5 (AE=1, AD=1)\n" + Reservoir("V0 = 100 A0 = 1e15 C0 = 0"), "", 17,

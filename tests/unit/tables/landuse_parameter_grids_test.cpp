@@ -174,7 +174,7 @@ TEST(LanduseParameterGrids, ConfigurationFailures) {
     EXPECT_EQ(shifted.ReadAll(), -152);
     const std::string log = shifted.diag.Console();
     const std::string fault = "altitude correction resulted in a Julian day of ";
-    EXPECT_NE(log.find(fault + "400 for fix point 2 (JD should be between 1 and 366)\nin land use 10 (grass): sample "
+    EXPECT_NE(log.find(fault + "400 for fix point 2 (JD should be between -1 and 366)\nin land use 10 (grass): sample "
                                 "day 2 of JulDays (200, AltDep 0.2) in the cell of row 1, col 2 at an altitude of "
                                 "1400 m"),
               std::string::npos)

@@ -145,7 +145,9 @@ TEST(SoilTableEntry, BlockFailuresEndWith29) {
         {kHorizons + " GrainSizeDist = 0.5 0.3 0.3;", "sum of all fractions (sand, silt, clay, stones1..4) must be 1.0"},
         {kHorizons + " GrainSizeDist = 0 0.5 0.5;", "fraction of sand must be > 0"},
         {kHorizons + " GrainSizeDist = 0.5 0.6 -0.1;", "all grain size fractions must be >= 0"},
-        {" layers = 2 3; ksat = 1; theta_sat = 0.05; theta_res = 0.05; alpha = 2; Par_n = 1.5; thickness = 0.1;", ""},
+        // A value read but out of range is refused on its own.
+        {" layers = 2 3; ksat = 1; theta_sat = 0.05; theta_res = 0.05; alpha = 2; Par_n = 1.5; thickness = 0.1;",
+         "theta_res 0.05 is out of range, it must lie between 0 and 1 and below theta_sat (soil table code 7)"},
         {" layers = 2 3; ksat = 1e-5; theta_sat = 0.45; theta_res = 0.05; alpha = 2; Par_n = 1.5; thickness = 0.1 0;",
          "soil type 7 (loam): layer 3 has a thickness of 0 m after scaling"},
         {kHorizons + " ThicknessScaling = 0;", "soil type 7 (loam): layer 1 has a thickness of 0 m after scaling"},
@@ -178,10 +180,14 @@ TEST(SoilTableEntry, BlockFailuresEndWith29) {
         int code = 0;
         Block(d, keys, code);
         EXPECT_EQ(code, 29) << keys;
-        EXPECT_NE(d.Console().find("Soil table code 7: some values could not be read\n{ method = MultipleHorizons;"),
-                  std::string::npos)
+        const bool outOfRange = message.find("is out of range") != std::string::npos;
+        EXPECT_EQ(d.Console().find("Soil table code 7: some values could not be read\n{ method = MultipleHorizons;") !=
+                      std::string::npos,
+                  !outOfRange)
             << d.Console();
-        if (!message.empty()) {
+        if (outOfRange) {
+            EXPECT_EQ(d.Console().find(message), 0u) << d.Console();
+        } else if (!message.empty()) {
             EXPECT_NE(d.Console().find(message), std::string::npos) << d.Console();
         }
     }
@@ -243,6 +249,11 @@ TEST(SoilTableEntry, OneLineForm) {
         DiagCapture f;
         SoilTableEntry bad(1);
         EXPECT_EQ(ThrownCode([&] { bad.ReadLine(&f.writer, line, 2); }), 30) << line;
+        // A value read but out of range is refused on its own, naming the entry.
+        if (message.find("is out of range") != std::string::npos) {
+            EXPECT_EQ(f.Console(), message.substr(1) + " (soil table code 3)\n") << line;
+            continue;
+        }
         EXPECT_NE(f.Console().find("soil table code 3: some values could not be read\n" + line + "\n"), std::string::npos)
             << f.Console();
         if (message.rfind("\n", 0) == 0) {
