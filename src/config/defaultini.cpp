@@ -38,6 +38,11 @@ defaultini::defaultini(int& errorCode, DiagWriter* writerIn, const std::string& 
     }
 }
 
+defaultini::~defaultini() {
+    // The writer the reads of the state report to goes with this run.
+    StopWatchingStateFileReads();
+}
+
 void defaultini::ReadConfiguration(char& done) {
     done = 0;
     // Steps whose subsystem is not part of this build yet do nothing until it
@@ -102,6 +107,9 @@ void defaultini::PreprocessAndReadGeneralSections() {
     parallel::barrier();
     ReadGeneralSections(controlFilePath);
     timeShiftHours = minToIntEnd / 60.0;
+    // Any file of the state read from here on is known to be of a state
+    // wholly in place before it is read.
+    WatchStateFileReads(InitialStateDirectory, writer);
 }
 
 // Step 1.

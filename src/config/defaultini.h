@@ -51,7 +51,7 @@ public:
     defaultini(int& errorCode, DiagWriter* writer, const std::string& controlFile,
                StatisticsRegistryEntry* statisticsRegistry, int statisticsCapacity, int soilModelVariant,
                GridTable* gridTable);
-    ~defaultini() override = default;
+    ~defaultini() override;
 
     // Performs the step readingStep names and advances it; after the last one
     // closes the control file, sets initialised and done. Throws the int codes

@@ -610,8 +610,8 @@ TEST_F(FullModelRestart, AChainWhoseEndFailsInTheFolderOfItsStateGoesOnFromTheEa
 // leaves a folder whose list names the files still of the state before: a
 // run that reads any file of that state is refused naming each of them (exit
 // code 71), also one that takes only the snow, canopy, aquifer and crust
-// grids (the soil's read switch 0). Following the message gives the state
-// the ended run wrote, and the run then goes on.
+// grids (the soil's read switch 0), and so is a copy of the folder. Following
+// the message gives the state the ended run wrote, and the run then goes on.
 TEST_F(FullModelRestart, AStateLeftBetweenItsRenamesIsRefusedNamingTheFile) {
     ScratchDir first("first");
     test::PrepareSplitRun(basin, first.path(), "demo.ctl", {0, 1, 1}, {23, 1, 1}, false);
@@ -629,7 +629,7 @@ TEST_F(FullModelRestart, AStateLeftBetweenItsRenamesIsRefusedNamingTheFile) {
         bool soilRead;
     } cases[] = {
         {"the soil's state read", "theta.stack", true},
-        {"the soil's read switch 0, the snow's grids read", "ssolid.asc", false},
+        {"the soil's read switch 0, the snow's grids read", "sage.asc", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -655,6 +655,15 @@ TEST_F(FullModelRestart, AStateLeftBetweenItsRenamesIsRefusedNamingTheFile) {
         const std::string named = "state/" + c.target + " (its new version beside it as state/" + c.target + ".part)";
         EXPECT_NE(refused.output.find(named), std::string::npos) << refused.output;
         EXPECT_NE(test::Diagnostics(third.path()).find(named), std::string::npos);
+        // A copy of the folder by cp -r, each file with a time of its own, is
+        // refused alike.
+        ScratchDir copied("copied");
+        ASSERT_EQ(test::RunCommand("cp -r " + test::ShellQuote(third.path().string() + "/.") + " .", copied.path())
+                      .exitCode,
+                  0);
+        const test::RunResult copyRefused = RunProgram(copied.path(), "demo.ctl");
+        EXPECT_EQ(copyRefused.exitCode, 71) << copyRefused.output;
+        EXPECT_NE(copyRefused.output.find(named), std::string::npos) << copyRefused.output;
         // What the message says to do.
         for (const auto& entry : fs::directory_iterator(third.path() / "state"))
             if (refused.output.find("beside it as state/" + entry.path().filename().string() + ")") != std::string::npos)
@@ -675,6 +684,31 @@ TEST_F(FullModelRestart, AStateLeftBetweenItsRenamesIsRefusedNamingTheFile) {
         const test::RunResult goesOn = RunProgram(third.path(), "demo.ctl");
         EXPECT_EQ(goesOn.exitCode, 0) << goesOn.output;
     }
+}
+
+// The TOPMODEL program's first state, written into an empty folder, whose
+// renames stop at the standard grid "soil_storage" (a folder in its place):
+// the grid is there only as its draft, and the run that reads the state
+// reads that grid with the configuration, before any model is built. It is
+// refused as the folder's list says (exit code 71, naming the grid), before
+// any attempt to open the grid.
+TEST_F(FullModelRestart, AFirstStateLeftBetweenItsRenamesIsRefusedBeforeItsGridsAreRead) {
+    ScratchDir first("first"), second("second");
+    test::PrepareSplitRun(basin, first.path(), "topmodel.ctl", {0, 1, 1}, {23, 1, 1}, false);
+    fs::create_directories(first.path() / "output" / "soil_storage" / "kept");
+    const test::RunResult failed = RunNamedProgram("fluvorvco64", first.path(), "topmodel.ctl");
+    ASSERT_EQ(failed.exitCode, 18) << failed.output;
+    fs::remove_all(first.path() / "output" / "soil_storage");
+    ASSERT_TRUE(fs::exists(first.path() / "output" / "soil_storage.part"));
+    test::PrepareSplitRun(basin, second.path(), "topmodel.ctl", {0, 2, 1}, {23, 2, 1}, true);
+    for (const auto& entry : fs::directory_iterator(first.path() / "output"))
+        if (entry.is_regular_file()) fs::rename(entry.path(), second.path() / "state" / entry.path().filename());
+    const test::RunResult refused = RunNamedProgram("fluvorvco64", second.path(), "topmodel.ctl");
+    EXPECT_EQ(refused.exitCode, 71) << refused.output;
+    EXPECT_NE(refused.output.find("state/soil_storage (its new version beside it as state/soil_storage.part)"),
+              std::string::npos)
+        << refused.output;
+    EXPECT_EQ(refused.output.find("error opening"), std::string::npos) << refused.output;
 }
 
 // Drafts no run left between its renames are none of the state: a ".part"
