@@ -5,8 +5,8 @@
 // statistics, the initial routing and the lake exchange between processes.
 #include <algorithm>
 #include <cmath>
-#include <utility>
 #include <cstdio>
+#include <utility>
 
 #include "framework/minute_column.h"
 #include "framework/rout_statistic.h"
