@@ -114,6 +114,8 @@ std::string OutputFolderLock::DescribeRun(const std::string& controlFile) {
            ", control file " + controlFile + " in " + workingFolder;
 }
 
+void LetGoOfOutputFolder() noexcept { Held().reset(); }
+
 OutputFolderLock::~OutputFolderLock() {
     if (Held().get() == held) Held().reset();
 }

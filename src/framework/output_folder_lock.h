@@ -45,4 +45,8 @@ private:
     const void* held;  // what this lock holds, while the process holds it
 };
 
+// Lets go of the folder this process holds, where the process ends in a way
+// that takes nothing down (an MPI abort). Never throws.
+void LetGoOfOutputFolder() noexcept;
+
 }  // namespace fluvor
