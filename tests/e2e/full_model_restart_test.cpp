@@ -157,6 +157,24 @@ TEST_F(FullModelRestart, TheSnowAlbedoIsStateAndAnUnfitGridIsRefused) {
                                  "level=\"0\" description= \"error reading state/albedo.asc (the albedo the "
                                  "evapotranspiration of the next step reads): its values do not fit the rows and "
                                  "columns of this run");
+    // A second part that does not write the albedo at its end (write code
+    // 0, as the demo's restart recipe had it) does not read it either, and
+    // says so: its first step takes the land uses' albedo.
+    ScratchDir second("second");
+    test::PrepareSplitRun(basin, second.path(), "demo.ctl", {13, 17, 1}, {15, 17, 1}, true, false, true);
+    test::CarryState(first.path(), second.path());
+    std::string control = test::ReadFile(second.file("demo.ctl"));
+    test::split_detail::Replace(control,
+                                "albedo.asc  albedo  fillcode = 0  readcode = 0  defaultValue = 0.2  writecode = 3",
+                                "albedo.asc  albedo  fillcode = 0  readcode = 0  defaultValue = 0.2  writecode = 0");
+    test::WriteFile(second.file("demo.ctl"), control);
+    const auto r = RunProgram(second.path(), "demo.ctl");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(test::ReadFile(second.file("Fluvor_Diag.xml"))
+                  .find("level=\"3\" description= \"the snow model reads its state, but not the albedo it set for "
+                        "the next step&apos;s evapotranspiration: the standard grid albedo (albedo.asc) is not "
+                        "written at the end of a run"),
+              std::string::npos);
 }
 
 // A zone grid whose no-data value is -32768 (below -9999, so the run's): the
