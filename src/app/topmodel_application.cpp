@@ -94,6 +94,7 @@ void TopmodelApplication::Build(DiagWriter* writerIn, int argc, char** argv, int
     soil = std::make_unique<infiltrationsmodellklasse>(errorCode, ContextFor("infiltration_model"), registry,
                                                        statisticsCapacity, "infiltration_model");
     ThrowIfFailed(errorCode);
+    soil->FitRootZoneToState(config->fieldCapacityDerived);
     soil->SetInterceptionFirst(interceptionFirst ? 1 : 0);
 
     snow->CreateTracerGrids(errorCode, tracerCount, tracerSettings, registry, statisticsCapacity);

@@ -665,6 +665,8 @@ void bodenmodellklasse::ReleaseGrids(bool freeEntries) noexcept {
     }
     if (Qg) free_matrix(Qg, 0, 1, 0, subbasinCount + 1);
     Qg = nullptr;
+    if (fieldCapacityRootDepth) free_matrix(fieldCapacityRootDepth, firstOwnRow, lastOwnRow, 1, ncols);
+    fieldCapacityRootDepth = nullptr;
 }
 
 }  // namespace fluvor
