@@ -177,6 +177,10 @@ private:
     void Construct(StatisticsRegistryEntry* registry, int capacity);
     void ReadSettings(std::vector<GridName>& grids, std::vector<GridName>& stats);
     void ReadParameterTable();
+    // The values of the next row of the parameter table, one for each listed
+    // zone (listed, by zone index), from one line; place is set to where that
+    // line stands. A line with fewer or more values is the table's error.
+    std::vector<double> ReadTableRow(const char* rowName, const std::vector<char>& listed, std::string& place);
     void BindInputs();
     void SetupFlowTimeZones();
     void OpenStatistics(const std::vector<GridName>& stats, StatisticsRegistryEntry* registry, int capacity);

@@ -625,6 +625,24 @@ TEST(TopmodelProgram, SplitRunEqualsTheContinuousRunByteForByte) {
 }
 
 
+// The program carries no substance tracers: one switched on is read and
+// ignored, and the run says so.
+TEST(TopmodelProgram, ATracerSwitchedOnIsIgnoredWithAWarning) {
+    ScratchDir dir;
+    test::SmallBasin basin = TopmodelBasin(4);
+    basin.control.Set("[substance_transport]",
+                      "1\nChloride non_radioactive non_evaporating min_conc = 0 max_conc = 100 mg/l soilini = 0 "
+                      "gwini = 0 statcode = 2024 gridcode = 0 path = trc_ statext = sta gridext = stk\n");
+    WriteTopmodelBasin(dir, basin, 4);
+    const auto r = RunVco(dir, "basin.ctl");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(ReadFile(dir.file("Fluvor_Diag.xml"))
+                  .find("level=\"2\" description= \"[substance_transport] switches on 1 tracer (chl), but the "
+                        "TOPMODEL program carries no substance tracers: they are read and ignored"),
+              std::string::npos)
+        << r.output;
+}
+
 // Heavy hourly rain, so that the five decimals of the statistics weigh little
 // against it.
 double HeavyRain(int k) { return 10 * Rain(k); }
