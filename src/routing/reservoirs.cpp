@@ -205,7 +205,7 @@ void SP_class::InitLake() {
                 Write("FATAL: \n============== ERROR ====================\n", "Error in initialization for lake ",
                       reservoirCode, ".", "All Cells for a lake must have the same Altitude value for DEM + MAXPOND\n",
                       "Value at row ", r, ", col ", c, " is ", top, " (DEM ", z, " m + MAXPOND ",
-                      g.maxPonding[r][c], " mm)\n", "but first value of DEM + MAXPOND for this lake was ", reference,
+                      g.maxPonding[r][c] / 1000, " m)\n", "but first value of DEM + MAXPOND for this lake was ", reference,
                       " (row ", referenceRow, ", col ", referenceColumn, ")\n",
                       "\n\n=======================================\n", "[end-entry]");
                 throw 213;

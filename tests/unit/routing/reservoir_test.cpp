@@ -532,7 +532,7 @@ TEST(ReservoirSetUp, LakesWithoutCellsLevelsOrOutsideTheirSubBasinFail) {
         // and the first cell's level it differs from.
         {"unequal top levels", 213,
          "Error in initialization for lake 7.All Cells for a lake must have the same Altitude value for DEM + "
-         "MAXPOND\nValue at row 4, col 4 is 103.55 (DEM 100.81 m + MAXPOND 2740 mm)\nbut first value of DEM + "
+         "MAXPOND\nValue at row 4, col 4 is 103.55 (DEM 100.81 m + MAXPOND 2.74 m)\nbut first value of DEM + "
          "MAXPOND for this lake was 103.5 (row 1, col 1)",
          [](ReservoirFixture& f) {
              Bowl(f, 100, 10);
