@@ -122,7 +122,7 @@ void defaultini::ReadGeneralSections(const std::string& path) {
         // The local time of a step is its data time moved by the shift into
         // the day before or after; a shift beyond a day names no clock.
         if (target == &localTimeShift && std::fabs(localTimeShift) > 24.0) {
-            WriteEntry("FATAL: ", controlFile.Place(), ": [coordinates]: the time shift of data time to lokal time ",
+            WriteEntry("FATAL: ", controlFile.Place(), ": [coordinates]: the time shift of data time to local time ",
                        localTimeShift, " h lies outside -24 to 24 h", "[end-entry]");
             throw 17;
         }

@@ -144,7 +144,7 @@ TEST(GeneralSections, FailuresOfTheGeneralSections) {
         {"[output_interval]\n1\n0\n0\n0\n\n[output_list]\n0\n[coordinates]\n47\n8\n15\n24.5\n"
          "[meteo_data_count]\n0\n[meteo_names]\n",
          17,
-         "run.ctl, line 13: [coordinates]: the time shift of data time to lokal time 24.5 h lies outside -24 to 24 h"},
+         "run.ctl, line 13: [coordinates]: the time shift of data time to local time 24.5 h lies outside -24 to 24 h"},
         {"[output_interval]\n1\n0\n0\n0\n\n[output_list]\n0\n[coordinates]\n47\n8\n15\n0\n[meteo_data_count]\n-2\n"
          "[meteo_names]\n",
          17, "number of meteorological variables"},
