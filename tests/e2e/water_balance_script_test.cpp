@@ -1345,8 +1345,9 @@ TEST(WaterBalanceScript, FullLakeLetsOutWhatItCannotHold) {
 // is the lake's) and the channels' (the lake's volume times its
 // concentration), and so does the water. Before, the lake read and wrote the
 // top soil layer's concentration, which the soil model computes anew every
-// step: the lake's water took the soil's concentration (0.002 at the end)
-// and the solute the lake received went nowhere, 5e-2 of the basin's input.
+// step: the lake's water took the soil's concentration (0.002 at the end,
+// against 0.26 now) and the solute the lake received went nowhere: the
+// basin's tracer was out by 6e-2 of its input, 0.13 with the aquifer.
 TEST(WaterBalanceScript, FullLakeKeepsTheSoluteOfItsWater) {
     struct Case {
         const char* name;

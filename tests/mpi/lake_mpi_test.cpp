@@ -86,8 +86,8 @@ TEST(LakeMpi, LakeOnTheRowsOfSeveralProcessesIsTheLakeOfOneProcess) {
 // ponds on its cells, on the rows of both processes: process 0 gathers it
 // from the soil model of each and hands each its cells' share back, and the
 // rain (1 per litre) dilutes the lake a little. Before, the lake took the top
-// soil layer's concentration of its cells in place of its own (XX after the
-// first hour).
+// soil layer's concentration of its cells in place of its own (0 in the
+// first hour, 2e-4 after the eighth).
 TEST(LakeMpi, FullLakeOnTwoProcessesLetsOutWhatOneProcessLetsOut) {
     for (const bool tracer : {false, true}) {
         SCOPED_TRACE(tracer ? "with the tracer" : "without tracer");
