@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "mpi/demo_observations.h"
 #include "mpi/soil_options_basins.h"
 #include "support/demo_step.h"
 #include "support/test_support.h"
@@ -1556,6 +1557,73 @@ TEST(WaterBalanceScript, AssimilatedWaterIsTheResidualsTheRulesTell) {
         // The script prints mm to four decimals, million m3 to six.
         EXPECT_NEAR(land, -snow, 3e-4) << plain.output << assimilated.output;
         EXPECT_NEAR(river, -level, 3e-6) << plain.output << assimilated.output;
+    }
+}
+
+// A snow cover observed where the cell had none, under layered snow: 40 mm
+// (5 % of it liquid water) on every cell of the small copy at 01 h of a cold
+// start, the air held at -8 or +8 deg C, dry until 03 h and then 20 mm of
+// precipitation an hour. New layers started at the fresh snow's
+// temperature, at most 0 deg C, where the layers' freezing curve holds no
+// ice: on the mild day all but 0.75 mm of the observed snow drained away in
+// the step that observed it. Now the observed ice is ice, and the heat of the
+// step melts from it what it melts of any snow: less than the 10.8 mm a
+// surface flux of 1 kW/m2 would melt in the hour (3.6 MJ/m2 at 334 kJ/kg).
+// The basin's water closes, the observed snow counted in (the INFO line's
+// mm).
+TEST(WaterBalanceScript, ObservedSnowUnderLayeredSnowStaysUntilItMelts) {
+    const struct {
+        const char* what;
+        double air;
+    } cases[] = {{"cold", -8}, {"mild", 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::ScratchDir dir(std::string("water_balance_observed_snow_") + c.what);
+        test::RunResult balance, run;
+        BalanceOfSmallCopy(
+            dir.path(), "heat_transfer,layered_snow", 24, {"0", "1", "1", "2025", "11", "1", "1", "2025"}, balance,
+            [&c](const fs::path& basin) {
+                test::ChangeStationValues(basin / "stations/temperature.dat", [&c](double) { return c.air; });
+                std::string precipitation;
+                for (const std::string& line : test::SplitLines(ReadFile((basin / "stations/precipitation.dat").string()))) {
+                    std::istringstream fields(line);
+                    std::string year, month, day, hour;
+                    if (line.empty() || !std::isdigit(static_cast<unsigned char>(line[0])) ||
+                        !(fields >> year >> month >> day >> hour)) {
+                        precipitation += line + "\n";
+                        continue;
+                    }
+                    const char* amount = std::stoi(hour) >= 3 ? " 20" : " 0";
+                    precipitation += year + " " + month + " " + day + " " + hour;
+                    for (std::string v; fields >> v;) precipitation += amount;
+                    precipitation += "\n";
+                }
+                test::WriteFile((basin / "stations/precipitation.dat").string(), precipitation);
+                test::WriteObservedSnow(basin / "grids/zones.asc", basin / "grids/observed.asc",
+                                        basin / "grids/snow.list", "grids/observed.asc", {{1, 1}});
+                std::string control = ReadFile((basin / "demo.ctl").string());
+                control += "\n[data_assimilation]\n1\n$time\n1\n" + test::ObservedSnowRule("grids/snow.list");
+                test::WriteFile((basin / "demo.ctl").string(), control);
+            },
+            2000, &run);
+        if (HasFatalFailure()) return;
+        const std::vector<double> snow = BasinColumn(dir.path() / "basin" / "output" / "snowstor.sta");
+        ASSERT_EQ(snow.size(), 12u);
+        EXPECT_EQ(snow[0], 0);
+        EXPECT_GT(snow[1], 40 - 10.8) << run.output;
+        EXPECT_LE(snow[1], 40);
+        // Dry air at -8 deg C melts nothing.
+        if (c.air < 0) EXPECT_NEAR(snow[1], 40, 1e-3);
+        int lines = 0;
+        const double observed = SumOfAssimilated(run.output, "the snow cover took ", lines);
+        ASSERT_EQ(lines, 1) << run.output;
+        EXPECT_NEAR(observed, 40, 1e-6);
+        const double precipitation = Printed(balance.output, "precipitation after correction");
+        EXPECT_GT(precipitation, 150) << balance.output;
+        // The storages come from statistics of three decimals: the cold
+        // day's 290 mm of snow and its soil columns leave the residual up to
+        // 1e-3 mm off, 4e-6 of the precipitation.
+        EXPECT_LT(std::abs(Printed(balance.output, "residual (see --help)") + observed), 1e-3) << balance.output;
     }
 }
 
