@@ -112,13 +112,13 @@ TEST_F(LakeState, AChainWithALakeEqualsTheRunInOnePiece) {
     }
 }
 
-// The same lake all but full (7.9 of 8 million m3, at 5 per litre) through
+// The same lake all but full (7.9 of 8 million m3, at 20 per litre) through
 // three days of June with the tracer, cut at midnight while it spills (the
-// rain brings 1 per litre): its solute is that
-// of the pond on its cell, which the state keeps as the lake's volume and
-// concentration; the second part spreads them over the cell again, and the
-// chain equals the run in one piece in every file. Before, the lake held
-// the top soil layer's concentration of its cell (0.004 at the cut).
+// rain brings 1 per litre, the aquifer 5): its solute is that of the pond on
+// its cell, which the state keeps as the lake's volume and concentration;
+// the second part spreads them over the cell again, and the chain equals the
+// run in one piece in every file. Before, the lake took the top soil layer's
+// concentration of its cell, that of the aquifer below it (4.92 at the cut).
 TEST_F(LakeState, AChainWithAFullLakeAndItsSoluteEqualsTheRunInOnePiece) {
     ScratchDir scratch("lake-basin");
     const fs::path own = scratch.path() / "basin";
@@ -127,7 +127,7 @@ TEST_F(LakeState, AChainWithAFullLakeAndItsSoluteEqualsTheRunInOnePiece) {
     test::AddLakeWithLevelRule(own, 0);
     std::string control = ReadFile((own / "demo.ctl").string());
     test::ReplaceOnce(control, "V0 = 4000000", "V0 = 7900000");
-    test::ReplaceOnce(control, "C0 = 0 0 0", "C0 = 5 0 0");
+    test::ReplaceOnce(control, "C0 = 0 0 0", "C0 = 20 0 0");
     WriteFile((own / "demo.ctl").string(), control);
     ScratchDir whole("whole"), first("first"), second("second");
     test::PrepareSplitRun(own, whole.path(), "demo.ctl", {0, 10, 6}, {23, 12, 6}, false, true);
@@ -142,8 +142,8 @@ TEST_F(LakeState, AChainWithAFullLakeAndItsSoluteEqualsTheRunInOnePiece) {
     const std::vector<std::vector<double>> rows = test::NumberRows(lake, 3);
     ASSERT_EQ(rows.size(), 48u);
     EXPECT_GE(rows.back().at(6), 8e6 * (1 - 1e-9)) << lake;
-    EXPECT_GT(rows.back().back(), 1) << lake;
-    EXPECT_LT(rows.back().back(), 5) << lake;
+    EXPECT_GT(rows.back().back(), 15) << lake;
+    EXPECT_LT(rows.back().back(), 20) << lake;
     test::CarryState(first.path(), second.path());
     const auto r = RunVzo(second.path());
     ASSERT_EQ(r.exitCode, 0) << r.output;
