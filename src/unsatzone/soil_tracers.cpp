@@ -255,7 +255,10 @@ void unsatzonmodellklasse::MakeSoilTracers(StatisticsRegistryEntry* registry, in
                     conc = water > 0 ? conc / water : 0;
                 }
                 if (spec.maxConc > 0 && conc > spec.maxConc) conc = spec.maxConc;
-                g.top.grid[r][c] = conc;
+                // The top grid as every step leaves it, so that a run
+                // continued from a state starts from what the run in one
+                // piece had there (the wells' water carries it).
+                g.top.grid[r][c] = TopLayerConcentration(k, r, c);
                 if (t.groundwater && !groundwaterConcentrationRead) t.groundwater[r][c] = conc;
                 const double bf = baseflow.grid ? baseflow.grid[r][c] : 0;
                 if (bf <= 0) continue;
@@ -582,21 +585,18 @@ void unsatzonmodellklasse::FinishTracerStep(long minute, long hour, long day, lo
         // The top layer's concentration, for the models that read it.
         TracerGrids& g = tracerGridSets[kk];
         ForEachSharedRow(RowShares(rowColumnRange, firstOwnRow, lastOwnRow, ncols), [&](int r) {
-            for (int c = 1; c <= ncols; ++c) {
-                if (!OwnCell(r, c)) continue;
-                const double s1 = g.stack.stack[r][c][1];
-                if (t.kernel.evaporating) {
-                    g.top.grid[r][c] = s1;
-                    continue;
-                }
-                const double th = theta.stack[r][c][1];
-                g.top.grid[r][c] = th <= kDryTopLayer
-                                       ? kEmptyTopLayerConcentration
-                                       : s1 / (th * 1000 * SoilOf(r, c).thickness[1]);
-            }
+            for (int c = 1; c <= ncols; ++c)
+                if (OwnCell(r, c)) g.top.grid[r][c] = TopLayerConcentration(k, r, c);
         });
         if (g.stack.index) WriteRegisteredStack(g.stack.index);
     }
+}
+
+double unsatzonmodellklasse::TopLayerConcentration(int tracer, int r, int c) const {
+    const double s1 = tracerGridSets[static_cast<std::size_t>(tracer)].stack.stack[r][c][1];
+    if (soilTracers[static_cast<std::size_t>(tracer)].kernel.evaporating) return s1;
+    const double th = theta.stack[r][c][1];
+    return th <= kDryTopLayer ? kEmptyTopLayerConcentration : s1 / (th * 1000 * SoilOf(r, c).thickness[1]);
 }
 
 void unsatzonmodellklasse::AppendTracerPointRows(long year, long month, long day, long hour) {

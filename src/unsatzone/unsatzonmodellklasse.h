@@ -699,6 +699,10 @@ public:
     // took more than it carried) or holds back (positive: its water went to
     // the wells or to a debt); the next water pays or takes it.
     std::vector<std::vector<double>> baseflowSoluteOwed;
+    // The concentration of the top soil layer of a tracer (its amount over
+    // the layer's water; an evaporating tracer's stack holds it), as the top
+    // grid holds it for the models that read it.
+    double TopLayerConcentration(int tracer, int r, int c) const;
     // Settles tracer's solute of sub-basin s for the step (net: the
     // baseflow's solute less the pumped water's, and the zone's area, as
     // the baseflow's water weighs its cells; QBb[0][s] the water left for
