@@ -429,6 +429,7 @@ void unsatzonmodellklasse::ComputeSoilColumn(int r, int c, SoilColumnWorkspace& 
     if (tracerCount > 0) a.riverConc = TracerRiverConcentrations();
     std::vector<double> surplusSolute;
     const double surplus = fitReadState ? FitReadColumn(r, c, surplusSolute) : 0;
+    if (groundwaterModelOn && firstSubStepOfStep) PumpIrrigationWater(r, c);
     const double* thetaStack = theta.stack[r][c];
     for (int k = 0; k <= N; ++k) {
         const auto i = static_cast<std::size_t>(k);
