@@ -576,6 +576,14 @@ public:
     double NewInfiltrationExcess(int r, int c) const;
     double** glacierGrid = nullptr;
     double** glacierGridOld = nullptr;
+    // Per own cell ((row - firstOwnRow) * (ncols + 1) + column) the glacier
+    // share the step's sub-steps weighed the cell's soil by.
+    std::vector<double> glacierShareOfStep;
+    // The soil water a change of glacier share after the sub-steps (the
+    // annual glacier update) takes out of the land's share of a cell or gives
+    // back to it, into the statistics of the step: the resizing statistic,
+    // and SB_2 as the step leaves the soil.
+    void BookGlacierResizing();
     double** waterInput = nullptr;
     double** elevation = nullptr;
     double** lakeCodes = nullptr;

@@ -93,6 +93,8 @@ const std::string kWaterHeatCapacity = "4187      # specific heat of water, J/(k
 const std::string kFrozenShare = "0.5       # share of frozen water that counts as frozen for the thaw depth";
 const std::string kLatitude = "47.0      # latitude";
 const std::string kIrrigationRule = "10 sprinkler 3 2 1.5 0.6";
+const std::string kVolumeArea = "28.5 1.36 3 2   # volume-area";
+const std::string kNewGlaciers = "1000 0.25   # snow";
 
 INSTANTIATE_TEST_SUITE_P(
     , ParameterRanges,
@@ -136,6 +138,28 @@ INSTANTIATE_TEST_SUITE_P(
              "monthly values of DDF for snow_model \"inf\" is no number"},
         Case{"DDFbase nan", "demo.ctl", "2.0       # DDFbase", "nan       # DDFbase", 17,
              "monthly values of DDFbase for snow_model \"nan\" is no number"},
+        // The glaciers of [ice_firn]: the recession constants and first
+        // outflows of their runoff storages (the static glacier of
+        // demo.ctl), the volume-area law, the elevation bands and the new
+        // glaciers of the dynamic ones (glacier.ctl).
+        Case{"kice_els below 0", "demo.ctl", "16        # kice_els", "-16       # kice_els", 80,
+             "[ice_firn] kice_els -16 is out of range, it must not be below 0"},
+        Case{"ksnow_els below 0", "demo.ctl", "30        # ksnow_els", "-30       # ksnow_els", 80,
+             "[ice_firn] ksnow_els -30 is out of range, it must not be below 0"},
+        Case{"initial Qice_els below 0", "demo.ctl", "0         # initial Qice_els", "-5        # initial Qice_els",
+             80, "[ice_firn] initial Qice_els -5 is out of range, it must not be below 0"},
+        Case{"VAscaling 0", "glacier.ctl", kVolumeArea, "0 1.36 3 2   # volume-area", 80,
+             "[ice_firn] VAscaling 0 is out of range, it must be above 0"},
+        Case{"VAexponent 0", "glacier.ctl", kVolumeArea, "28.5 0 3 2   # volume-area", 80,
+             "[ice_firn] VAexponent 0 is out of range, it must be above 0"},
+        Case{"no elevation band", "glacier.ctl", kVolumeArea, "28.5 1.36 0 2   # volume-area", 80,
+             "[ice_firn] numElevBands 0 is out of range, it must be at least 1"},
+        Case{"new glaciers beyond their cell", "glacier.ctl", kNewGlaciers, "1000 1.5   # snow", 80,
+             "[ice_firn] relSizeNewGlacier 1.5 is out of range, it must lie above 0 and not above 1"},
+        Case{"new glaciers of a share below 0", "glacier.ctl", kNewGlaciers, "1000 -0.25   # snow", 80,
+             "[ice_firn] relSizeNewGlacier -0.25 is out of range"},
+        Case{"new glaciers from a snow pack below 0", "glacier.ctl", kNewGlaciers, "-5 0.25   # snow", 80,
+             "[ice_firn] maxSnowPackToCreateGlacier -5 is out of range, it must not be below 0"},
         // The layered snow's property table: the snow stacks take their
         // levels from its first snow type.
         Case{"no snow type, one left below", "demo.ctl", "1\n1 snow { method", "0\n1 snow { method", 30,
