@@ -16,6 +16,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mpi/split_run.h"
@@ -55,6 +56,38 @@ fs::path TopmodelBasinWithFieldCapacity(const fs::path& basin, const ScratchDir&
 
 TEST_F(FullModelRestart, SplitRunsEqualTheRunInOnePieceInEveryFile) {
     for (const test::Split& split : test::DemoSplits()) test::CheckSplitRun(basin, split, RunProgram);
+}
+
+// Wells cut at midnight while they pump (24 mm on each of 1 and 2 July on the
+// demo's irrigated meadows): from the aquifer's first layer in the soil
+// columns, whose pumping capacity the continued run derives from the
+// state as the run in one piece kept it, and without the groundwater model
+// out of the baseflow, whose owed water and solute are state.
+TEST_F(FullModelRestart, WellsCutAtMidnightEqualTheRunInOnePiece) {
+    for (const bool aquifer : {true, false}) {
+        ScratchDir scratchBasin("wells-basin");
+        const fs::path own = scratchBasin.path() / "basin";
+        fs::copy(basin, own, fs::copy_options::recursive);
+        std::string control = test::ReadFile((own / "demo.ctl").string());
+        const std::string rule = "10 sprinkler 3 2 1.5 0.6";
+        const std::size_t at = control.find(rule);
+        ASSERT_NE(at, std::string::npos);
+        control.replace(at, rule.size(), "10 well 1 1 0 0 2 7 1 24 7 2 24");
+        if (!aquifer)
+            for (const auto& [from, to] :
+                 {std::pair<std::string, std::string>{"[groundwater_flow]\n1         # flow control: on",
+                                                      "[groundwater_flow]\n0         # flow control: off"},
+                  {"2         # exchange with the rivers", "0         # exchange with the rivers"}}) {
+                const std::size_t found = control.find(from);
+                ASSERT_NE(found, std::string::npos) << from;
+                control.replace(found, from.size(), to);
+            }
+        test::WriteFile((own / "demo.ctl").string(), control);
+        const test::Split split{aquifer ? "wells on the aquifer" : "wells on the baseflow",
+                                "demo.ctl", {0, 27, 6}, {23, 1, 7}, {0, 2, 7}, {23, 2, 7}, {}, nullptr, true,
+                                "irr_gw.sta"};
+        test::CheckSplitRun(own, split, RunProgram);
+    }
 }
 
 // The TOPMODEL program cut at midnight: on 1 and 2 May the land uses'
