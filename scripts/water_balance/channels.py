@@ -8,7 +8,7 @@ import re
 
 from .common import BalanceError, MISSING
 from .control import control_sections
-from .files import date_columns, numbers, row_date, state_sections, storage_content_files
+from .files import date_columns, numbers, row_date, state_sections, storage_content_files, table_files
 
 
 def routing_channels(control):
@@ -207,22 +207,44 @@ def reservoir_tables(paths):
     return tables
 
 
+def irrigation_debt(sections, descriptions, areas):
+    """Million m3 that the outlets owe the land, as the storage content file's
+    sections hold it, and per tracer the solute owed (concentration unit x
+    million m3). An outlet that gave the land irrigation water it did not hold
+    owes it (mm per step over its catchment) and pays it back from its later
+    water; its file lists every element in the order of the descriptions."""
+    water, solutes = 0.0, {}
+    lines = sections.get("routing_irrigation_debt")
+    if not lines:
+        return water, solutes
+    for element, line in enumerate(lines[1:1 + len(descriptions)]):
+        values = numbers(line)
+        area = areas[1][descriptions[element][0]]
+        water += values[0] * area * 1000 / 1e6
+        for t, solute in enumerate(values[1:], start=1):
+            solutes[t] = solutes.get(t, 0.0) + solute * area * 1000 / 1e6
+    return water, solutes
+
+
 def channel_changes(control, run, start):
-    """Million m3: the change of the water in the channels and of the
-    reservoirs' volume from the storage content files of the run and of its
-    first step (they hold the reservoirs' volume to the last digit, the
-    reservoir tables only to six); and per tracer the change of its solute in
-    the channels and the reservoirs (channel_water)."""
+    """Million m3: the change of the water in the channels, of the
+    reservoirs' volume and of the irrigation water the outlets owe the land,
+    from the storage content files of the run and of its first step (they
+    hold the reservoirs' volume to the last digit, the reservoir tables only
+    to six); and per tracer the change of its solute in the channels, the
+    reservoirs and the debt (channel_water, irrigation_debt)."""
     descriptions = routing_channels(control)
     areas = catchment_areas(descriptions, run.cells, run.cellsize, os.path.join(run.output, "Qstat.tab"))
-    held, solutes = [], []
+    held, solutes, debts = [], [], []
     for output in (start, run.output):
         files = storage_content_files(output)
-        routing = state_sections(files[0]).get("routing_model_v2") if files else None
+        sections = state_sections(files[0]) if files else {}
+        routing = sections.get("routing_model_v2")
         if routing is None:
             raise BalanceError(f"{output}: no storage content file with a routing section")
         solutes.append({})
         held.append(channel_water(routing, descriptions, areas, solutes[-1]))
+        debts.append(irrigation_debt(sections, descriptions, areas))
     def change(t, key):
         end, begin = solutes[1][t], solutes[0].get(t, {})
         # The retention's solute in a file of earlier runs: no change the
@@ -235,4 +257,53 @@ def channel_changes(control, run, start):
                    list(solutes[1][t]) + (["retention"] if "retention" in solutes[0].get(t, {}) and
                                           "retention" not in solutes[1][t] else [])}
                for t in solutes[1]}
-    return held[1][0] - held[0][0], held[1][1] - held[0][1], changes
+    owed = {t: debts[1][1].get(t, 0.0) - debts[0][1].get(t, 0.0) for t in set(debts[1][1]) | set(debts[0][1])}
+    return held[1][0] - held[0][0], held[1][1] - held[0][1], debts[1][0] - debts[0][0], changes, owed
+
+
+def volume(run, mm):
+    """Million m3 of mm over each sub-basin: from the sub-basins' columns, as
+    the basin's column is their mean rounded again, which over a year leaves
+    more than the digits of each (irrigation has five decimals a step)."""
+    return sum(mm[c] * run.areas[c] for c in run.areas) / 1000.0 if mm else 0.0
+
+
+def channel_balance(control, run, start, runoff, seconds):
+    """The channels' balance of the basin, million m3: rows (label, value,
+    sign: 1 in, -1 out or change of storage), and with start the change of
+    the solute each tracer holds in them and owes the land (channel_changes);
+    None when the run routed nothing."""
+    _, outlet = table_files(run.output, "Qstat.tab", 0)
+    if runoff is None or seconds is None or not outlet or not outlet[0]:
+        return None
+    lakes = reservoir_tables(run.reservoirs)
+    # A lake's own terms: the exchange of its cells' ponds with the ground,
+    # the rain on them and their evaporation (none for a reservoir, which has
+    # no cells).
+    has_lakes = any(row["A"] > 0 and (row["QGW"] or row["ETR"] or row["PREC"]) for rows in lakes for row in rows)
+
+    def lake_term(name):
+        return sum(row[name] for rows in lakes for row in rows[1:]) / 1e6
+
+    rows = [("runoff received", volume(run, runoff), 1),
+            ("external inflows", inflow_volume(run.inflows, run.steps[1:], seconds), 1)]
+    if has_lakes:
+        rows += [("lakes' exchange with the ground", lake_term("QGW"), 1),
+                 ("precipitation on lakes", lake_term("PREC"), 1)]
+    rows.append(("discharge at the outlet", sum(outlet[0][1:]) * seconds / 1e6, -1))
+    if has_lakes:
+        rows.append(("evaporation from lakes", lake_term("ETR"), -1))
+    rows += [("intakes", sum(sum(v[1:]) for v in table_files(run.output, "intake_*.txt", 0)[1]) * seconds / 1e6, -1),
+             ("irrigation from the rivers", volume(run, run.flux("irr_sw.sta")), -1),
+             ("re-infiltration into the soil", volume(run, run.flux("gwin.sta")), -1)]
+    reservoirs = sum(rows_[-1]["V"] - rows_[0]["V"] for rows_ in lakes if rows_) / 1e6
+    if not start:
+        return rows + [("change of the reservoirs", reservoirs, -1)], None, None
+    channels, reservoirs, owed, solutes, owed_solutes = channel_changes(control, run, start)
+    if owed:
+        # Water the land took that an outlet did not hold: the outlet gives it
+        # from its later water.
+        rows.insert(rows.index(next(r for r in rows if r[0] == "irrigation from the rivers")) + 1,
+                    ("irrigation owed by the outlets (change)", owed, 1))
+    return rows + [("change of the reservoirs", reservoirs, -1),
+                   ("change of the water in the channels", channels, -1)], solutes, owed_solutes

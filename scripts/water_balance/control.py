@@ -106,6 +106,12 @@ def standard_grid(sections, inputs, identifier):
     return None
 
 
+def has_standard_grid(sections, identifier):
+    """Whether [standard_grids] names a grid identifier."""
+    return any(len(line.split()) > 1 and line.split()[1] == identifier
+               for line in sections.get("standard_grids", [])[1:])
+
+
 def relative_cell_areas(sections, inputs, cellsize, cells):
     """Each cell's area relative to cellsize squared (cell index -> share),
     for the cells (index, code) of the zone grid, as the statistics weigh a

@@ -34,14 +34,21 @@ def read_grid(path):
 
 
 def storage_content_files(output):
-    """The storage content files the run wrote at its end (one per process)."""
+    """The storage content files the run wrote at its end: one per process
+    (the name ends in its number), or the TOPMODEL program's one (its soil
+    model's section, after the routing's when the routing is on)."""
     found = []
     for name in sorted(os.listdir(output)):
         path = os.path.join(output, name)
-        if os.path.isfile(path) and re.search(r"_\d+$", name):
-            with open(path, "rb") as f:
-                if f.read(40).lstrip().startswith((b"[routing_model_v2]", b"[unsatzon_model_v2]")):
-                    found.append(path)
+        if not os.path.isfile(path):
+            continue
+        with open(path, "rb") as f:
+            head = f.read(40).lstrip()
+        if re.search(r"_\d+$", name) and head.startswith((b"[routing_model_v2]", b"[unsatzon_model_v2]")):
+            found.append(path)
+        elif head.startswith(b"[soil_model]") or (head.startswith(b"[routing_model_v2]") and
+                                                  b"\n[soil_model]\n" in open(path, "rb").read()):
+            found.append(path)
     return found
 
 

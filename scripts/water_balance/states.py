@@ -6,9 +6,11 @@ import math
 import os
 import re
 
-from .common import BalanceError, at
+from .common import BalanceError, at, linear_storage
 from .control import control_sections, input_files, standard_grid, step_minutes
 from .files import numbers, read_grid, read_stack, state_sections, storage_content_files
+from .requirements import row_value
+from .topmodel import topmodel_held
 
 
 def layer_water(head, top, elastic, drained):
@@ -17,10 +19,18 @@ def layer_water(head, top, elastic, drained):
     return (drained if head < top else elastic) * (head - top)
 
 
-def linear_storage(outflow, h):
-    """Water held by a linear storage whose state is its outflow q per step
-    (q_new = h q_old + (1 - h) inflow): q h / (1 - h)."""
-    return outflow * h / (1 - h) if 0 < h < 1 else 0.0
+
+def layer_lines(flow):
+    """The lines of [groundwater_flow] from its first layer's heads file on.
+    They follow the file of the control point, or the line of the ponds'
+    switch after it where there is one: a 1 at its start takes the whole
+    line, a 0 only itself (the heads file may follow on that line)."""
+    flag = flow[11] if len(flow) > 11 else ""
+    if flag.startswith("1"):
+        return flow[12:]
+    if flag.startswith("0"):
+        return ([flag[1:].strip()] if flag[1:].strip() else []) + flow[12:]
+    return flow[11:]
 
 
 def queue_transit(lines, start, subbasins, cells, substeps, factors, solutes=None):
@@ -153,6 +163,14 @@ class States:
                         transit[order[s]] += mm
                 for t, amounts in solutes.items():
                     self.solutes_under_way[t] = {order[s]: x for s, x in amounts.items()}
+            if "soil_model" in sections:
+                # The TOPMODEL program's stores, of which no statistic shows
+                # the water of the root zone.
+                for label, values in topmodel_held(self, sections, output):
+                    if label == "water under way to the channels":
+                        transit = {c: transit[c] + values.get(c, 0.0) for c in transit}
+                    else:
+                        terms.append((label, values))
             snow = sections.get("snow_model_v2")
             if snow:
                 self.add_glaciers(snow, numbers(snow[1])[0], glaciers)
@@ -163,6 +181,20 @@ class States:
         deep = self.deep_groundwater(output)
         if deep is not None:
             terms.append(("aquifer layers below the first", deep))
+
+    def ponds_outside_lakes(self, output):
+        """mm over each sub-basin in the soil columns' ponds at the end of the
+        run in output, as the POND grid of [unsatzon_model] holds them (its
+        write code ending in 3), without the cells of the lakes (the grid
+        lake_codes): their ponds are the lakes' water."""
+        name = row_value(self.sections, "unsatzon_model", 62, "")
+        code = row_value(self.sections, "unsatzon_model", 63, "0")
+        path = name if name.startswith(("/", "~")) else os.path.join(output, name)
+        if not code.endswith("3") or not os.path.exists(path):
+            raise BalanceError(f"{path}: not written (the ponds outside the lakes: the POND grid {name} of "
+                               f"[unsatzon_model] needs a write code ending in 3, now {code})")
+        ponds, lakes = read_grid(path)[2], self.standard_grid("lake_codes")
+        return self.per_cell([0.0 if v == -9999.0 or at(lakes, i) >= 0 else v for i, v in enumerate(ponds)])
 
     def glacier_fraction(self):
         """The glacierized share of each cell as the snow model reads it (the
@@ -271,8 +303,7 @@ class States:
             return
         layers = int(flow[8].split()[0])
         sweeps = int(flow[2].split()[0]) == 1
-        if int(flow[11].split()[0]) != 0:
-            raise BalanceError("[groundwater_flow]: the script reads no ponds")
+        per_layer = layer_lines(flow)
         dem = self.sections.get("elevation_model")
         if not dem:
             raise BalanceError("[elevation_model]: not in the control file")
@@ -280,7 +311,7 @@ class States:
         types, depths = self.grid_values("soil_types"), self.soil_depths()
         top = [t - depths.get(int(at(types, i)), 0.0) if t != nodata else t for i, t in enumerate(top)]
         for layer in range(2, layers + 1):
-            name = flow[12 + 8 * (layer - 1)].split()[0]
+            name = per_layer[8 * (layer - 1)].split()[0]
             path = os.path.join(output, os.path.basename(name))
             if not os.path.exists(path):
                 raise BalanceError(f"{path}: not written (the heads of layer {layer} at the end of the run, "

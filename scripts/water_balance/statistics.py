@@ -25,7 +25,6 @@ class Run:
         self.area_sums = {}
         for i, code in self.zone_cells:
             self.area_sums[code] = self.area_sums.get(code, 0.0) + self.weights[i]
-        self.missing = []
         self.steps = None
 
     def zone_means(self, values):
@@ -50,7 +49,6 @@ class Run:
         """Per sub-basin code and 0 (the basin): the values of every step."""
         path = os.path.join(self.output, name)
         if not os.path.exists(path):
-            self.missing.append(name)
             return None
         codes, rows = read_statistics(path)
         if self.steps is None:

@@ -170,11 +170,13 @@ CHANNEL_STORES = {"channels": "change of the solute in the channels", "reservoir
                   "retention": "change of the retention's solute"}
 
 
-def channel_tracer_terms(run, spec, terms, held, volume, seconds):
+def channel_tracer_terms(run, spec, terms, held, owed, volume, seconds):
     """A tracer's balance of the channels, in concentration unit x million m3,
     from the land's terms, the routing's outputs and the solute held (the
-    change of each store channel_water fills): in, out and change of storage,
-    each a list of (label, value), a value None where no file holds it."""
+    change of each store channel_water fills) and the change of the solute
+    the outlets owe the land for its irrigation: in, out and change of
+    storage, each a list of (label, value), a value None where no file holds
+    it."""
     number, name = spec[0], spec[1]
     land = dict(terms[0] + terms[1])
     received = volume(land[RUNOFF_SOLUTE])
@@ -204,7 +206,10 @@ def channel_tracer_terms(run, spec, terms, held, volume, seconds):
     stores.update(held)
     terms_store = [(CHANNEL_STORES.get(key, "change of the solute in the " + key), value)
                    for key, value in stores.items()]
-    return [(RECEIVED, received), ("external inflows", inflows)], terms_out, terms_store
+    terms_in = [(RECEIVED, received), ("external inflows", inflows)]
+    if owed:
+        terms_in.append(("solute owed by the outlets for irrigation (change)", owed))
+    return terms_in, terms_out, terms_store
 
 
 def basin_tracer_terms(land, channels, to_mm):

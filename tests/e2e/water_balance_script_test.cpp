@@ -126,12 +126,13 @@ double LargestPrinted(const std::string& output, const std::string& label) {
 }
 
 // The control file with what the balance reads, as make demo has it: the
-// statistics of the balance every step, the heads of the deep aquifer at the
-// end of the run (the baseflow on its way to the columns is in the storage
-// content file), the rain and snowfall grids summed over the run.
+// statistics of the balance every step, the heads of the deep aquifer and the
+// ponds at the end of the run (the baseflow on its way to the columns is in
+// the storage content file), the rain and snowfall grids summed over the run.
 std::string EveryStepControl(const std::string& control) {
     const std::regex daily("\n(rain|snow|etr|qice|qfirn|irr_sw|irr_gw|gwin|qgsr|si|snowstor|sb2|srstor)\\.sta [0-9]+");
     std::string everyStep = std::regex_replace(control, daily, "\n$1.sta 2001");
+    test::ReplaceOnce(everyStep, "\npond.asc\n0\n", "\npond.asc\n3\n");
     if (const auto heads = everyStep.find("\nheads2.asc"); heads != std::string::npos) {
         const auto at = everyStep.find('\n', heads + 1) + 1;
         EXPECT_EQ(everyStep.compare(at, 3, "50\n"), 0) << "heads2.asc";
