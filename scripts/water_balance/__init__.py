@@ -1,13 +1,56 @@
 """Prints the water balance of a run, for the basin and each sub-basin, from
-the statistics files the run wrote.
+the statistics files and states the run wrote: of fluvorvzo64 and
+fluvormpi64, and of fluvorvco64 (the TOPMODEL program).
 
     water-balance <control file> [--output DIR] [--start-state DIR]
 
-The balance runs from the end of the run's first step to the end of its last:
-the statistics show the storages only after a step, so the fluxes of the first
-step are left out. Every statistics file it reads must hold a row every step
-(statistics code 2001); a file that is missing leaves its term out and is
-named, one that is not written every step ends the script with an error.
+What the run must write
+    The balance runs from the end of the run's first step to the end of its
+    last: the statistics show the storages only after a step, so the fluxes
+    of the first step are left out. Every statistics file it reads must hold
+    a row every step with a column per sub-basin: statistics code 2001 in the
+    control file (the demo's own codes, daily means and sums such as 2024 and
+    4024, give no balance). It reads them by the names examples/demo/demo.ctl
+    gives them, those of the models that are on:
+      snow model            rain.sta, snow.sta, snowstor.sta; with [ice_firn]
+                            qice.sta, qfirn.sta
+      evapotranspiration    etr.sta
+      interception          si.sta
+      irrigation            irr_sw.sta, irr_gw.sta
+      soil (unsatzon_model) sb2.sta; qg.sta without the surface routing;
+                            gwin.sta with the groundwater model and the
+                            exchange with the rivers; with ponding and no
+                            lakes the POND statistics (its 15th row,
+                            "pond.sta 2001", not "0 0")
+      surface routing       qgsr.sta, srstor.sta
+      TOPMODEL (soil_model) qg.sta
+    Where one of them has another code, or the run did not write it, the
+    script prints no balance: it ends with exit code 1 and names each file,
+    its code and what it holds.
+
+    The water no statistic shows is in the storage content file and in grids
+    written at the end of the run (a write code ending in 3, "writecode = 3"
+    for a standard grid): --start-state DIR names the output folder of the
+    same run ended after its first step (its [model_time] end set to its
+    start), whose files hold that water where the balance starts. Both runs
+    write
+      - the heads of the aquifer layers below the first ([groundwater_flow]);
+      - with ponding and lakes ([lake_model] on, the grid lake_codes) the
+        ponds: the POND grid of [unsatzon_model] (its 62nd row);
+      - of the TOPMODEL program the standard grid soil_storage and, in
+        [soil_model], the grids of the drainage (SUZ) and interflow (SIF)
+        storages and of the inactive root zone (SBia, nFKia);
+      - with tracers their grids (gridcode = 3) and statistics (statcode =
+        2001).
+    The rain and snowfall grids summed over the run (write code 10) give the
+    precipitation to every digit, where rain.sta and snow.sta keep three
+    decimals a step; WriteDoubleGrids = 1 keeps every digit of the grids.
+    make demo writes all of this (scripts/demo-start.sh,
+    demo_balance_outputs) and runs the first step in build/demo/first_step.
+    A run of fluvorvco64 needs --start-state: no statistic holds the water of
+    its root zone. Under MPI the script reads the statistics of any number of
+    processes, and the states (--start-state) of a run on one.
+
 The step comes from the control file (its $set symbols in place): the routing
 model's interval turns the m3/s of the discharges, inflows and intakes into
 volumes, the groundwater model's the rate of its last sub-step's baseflow.
@@ -34,14 +77,20 @@ RelCellArea, as the statistics weigh their cells):
              step for the partner ([ExternalCoupling] write grid of Balance
              with period I and a write code beginning with SumTotal), less
              the same grid of the run ended after its first step when
-             --start-state gives it
+             --start-state gives it; with lakes the water they give the land
+             (the ETR less the QGW and PREC columns of their files): the
+             land's statistics book their cells' rain, evaporation and the
+             water the columns take from their ponds
     out      real evapotranspiration (etr.sta: interception, snow and soil
              evaporation and transpiration), the runoff the channels receive
              (qgsr.sta with the surface routing, else qg.sta); with drains in
              the soil (qdrain.sta) the water they took leaves as a term of its
              own and the rest of the runoff as another
     storage  canopy (si.sta), snow cover (snowstor.sta), soil columns
-             (sb2.sta), water on the land (srstor.sta)
+             (sb2.sta), water on the land (srstor.sta), ponds on the soil
+             columns (the POND statistics; with lakes, whose cells' ponds
+             are the lakes' water, the POND grids of both runs without the
+             lakes' cells)
              with --start-state also the water no statistic shows, from the
              storage content file (the one whose first section is
              [routing_model_v2]) and the grids written at the end of the run
@@ -69,6 +118,25 @@ RelCellArea, as the statistics weigh their cells):
              sub-basin's border below ground or on the land (the aquifers
              and the surface routing flow across the divides; zero for the
              basin), and whatever the models lose or make.
+The land of fluvorvco64 (the TOPMODEL program) has the same in and out
+terms (no irrigation, glacier runoff or river water; the runoff is its
+qg.sta, whose basin column the script weighs by the sub-basins' areas) and
+these stores, all with --start-state:
+    canopy (si.sta) and snow cover (snowstor.sta);
+    root zone: its relative moisture (the standard grid soil_storage) times
+      its usable field capacity (the standard grid available_soil_moisture,
+      or the one the model derives from the soil table and writes at its
+      start, the soil types' file name with the extension .intern.fk in the
+      output folder);
+    inactive root zone (SBia times nFKia), drainage storage (SUZ) and
+      interflow storage (SIF): the grids of [soil_model];
+    saturated zone: minus the sub-basin's mean saturation deficit;
+    water under way to the channels: the direct runoff in the flow-time
+      zones, and the linear storages of the direct runoff (its outflow QD,
+      recession constant k_ELS_QD) and, in method 2, of the slow base flow
+      (QBB, k_ELS_QBB of the control file's table)
+    (the deficit, QD, QBB and the zones from the section [soil_model] of the
+    storage content file).
 Channels (basin, million m3): the runoff the channels receive, the external
 inflows of the routing descriptions (ZL ... mode= extern; a missing record,
 -9998 or less, brings nothing, as in the routing), a lake's exchange of its
@@ -83,9 +151,11 @@ of the run and of its first step: in each channel the flow array's values
 behind the ones released in the last step (mm per step over the channel's
 catchment, a value per sub-interval), and the main channel's and flood plain's
 linear storages behind the outflows of the last step; the reservoirs' volume
-comes from the same files, to the last digit. The routing model then has
-nothing left aside but the rare debt of a gap its released water could not
-pay back in the step.
+comes from the same files, to the last digit. An outlet that gave the land
+more irrigation water than it held in a step owes it the rest (the section
+[routing_irrigation_debt], mm per step over the catchment of each routing
+description) and pays it back from its later water: the change of that debt
+is an inflow of the channels on credit ("irrigation owed by the outlets").
 
 Tracers (with --start-state; each tracer of [substance_transport] that does
 not evaporate: an evaporating tracer's stores hold concentrations), on the
@@ -132,6 +202,7 @@ reservoirs (volume times concentration, storage content file), the change of
 the solute in the main channels' and flood plains' storages (the
 concentration the storage content file keeps of each sub-interval's water
 they hold; "in no file" when either file was written before they kept it),
+the change of the solute the outlets owe the land with the irrigation water,
 and the residual. The solute of the river water the soil takes in is in no
 file.
 Last, the tracer in the basin as a whole, land and channels (concentration

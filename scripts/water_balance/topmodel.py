@@ -43,7 +43,7 @@ def parameter_table(sections, codes):
 
     table = {}
     for name, line in zip(PARAMETERS, lines[k:k + len(PARAMETERS)]):
-        values = [float(w) for w in line.split()]
+        values = numbers(line)
         if len(values) < len(listed):
             raise BalanceError(f"[soil_model]: the row {name} holds {len(values)} values for {len(listed)} codes")
         table[name] = {code: values[column(code)] for code in codes}
@@ -136,17 +136,22 @@ def runoff_stores(states, lines):
     method = row_value(states.sections, "soil_model", 1, "1")
     table = parameter_table(states.sections, codes)[0] if method == "2" else None
     saturated, under_way = {}, {}
-    k = next(i for i, l in enumerate(lines) if l.endswith("(zone 1 and maxzeit)"))
+
+    def labelled(label, start):
+        """The index of the first line from start on that ends with label."""
+        return next((j for j in range(start, len(lines)) if lines[j].endswith(label)), None)
+
+    k = 0
     for i, code in enumerate(codes):
+        k = labelled("(zone %d and maxzeit)" % (i + 1), k)
         zones = int(numbers(lines[k])[1])
         records = [numbers(l) for l in lines[k + 1:k + 1 + zones]]
-        k += 1 + zones
-        qd = numbers(lines[k])[0]
-        if not lines[k + 1].endswith("(meanDeficit[%d] and QBB[%d])" % (i + 1, i + 1)):
+        qd = numbers(lines[labelled("(QD[%d])" % (i + 1), k)])[0]
+        stored = labelled("(meanDeficit[%d] and QBB[%d])" % (i + 1, i + 1), k)
+        if stored is None:
             raise BalanceError("the storage content file's section [soil_model] holds no mean deficit of "
                                "sub-basin %d: a file of this version of the program does" % code)
-        deficit, qbb = numbers(lines[k + 1])[:2]
-        k += 2
+        deficit, qbb = numbers(lines[stored])[:2]
         area, later, water = states.area_sums.get(code, 0.0), 0.0, 0.0
         for z in range(2, zones + 1):
             later += records[z - 2][3] * area
