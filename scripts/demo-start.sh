@@ -43,10 +43,14 @@ demo_state_write() {
     # written at the end alone.
     sed -E -i "/^${name//./\\.}( |\$)/{n;s/^([1-9]?)[0-9]( .*)?\$/\\13\\2/}" "$ctl"
   done
+  # The albedo the snow model set for the next step's evapotranspiration is
+  # state as well: read back with the snow storages.
   sed -E -i -e 's/^SurfStorSiltingUp  SurfStorSiltingUp (.*) writecode = 0$/surfstor.asc  SurfStorSiltingUp \1 writecode = 3/' \
+    -e 's/^albedo  albedo (.*)writecode = 0/albedo.asc  albedo \1writecode = 3/' \
     -e 's/(statcode = [0-9]+ gridcode = )0( path = trc_)/\13\2/' \
     -e 's|^DefaultOutputDirectory = |WriteDoubleGrids = 1\nDefaultOutputDirectory = |' "$ctl"
   grep -q '^surfstor.asc ' "$ctl" || { echo "demo-start: no SurfStorSiltingUp grid in $ctl" >&2; return 1; }
+  grep -q '^albedo.asc  albedo .*writecode = 3' "$ctl" || { echo "demo-start: no albedo grid in $ctl" >&2; return 1; }
 }
 
 # Every model starts from the state in state/ (where the run then also finds
@@ -65,7 +69,7 @@ demo_state_read() {
 # The files of a run's end state (in its output directory) that the next
 # run reads.
 demo_state_files() {
-  (cd "$1" && ls -1 | grep -E '^(si(_Layer_[0-9]+)?|ssolid|sliquid|sday|sage|snowstor|gwtheta|gwlevel|gwstand|qb|uppersnow|heads[12]|heads[12]_old|sdisp|rainpause|ekin|tsbb|surfstor)\.asc$|\.stack$|^trc_.*\.stk$|^storage_content_0$')
+  (cd "$1" && ls -1 | grep -E '^(si(_Layer_[0-9]+)?|ssolid|sliquid|sday|sage|snowstor|albedo|gwtheta|gwlevel|gwstand|qb|uppersnow|heads[12]|heads[12]_old|sdisp|rainpause|ekin|tsbb|surfstor)\.asc$|\.stack$|^trc_.*\.stk$|^storage_content_0$')
 }
 
 # Whether the state in dir fits the demo's grids in grids: every grid and

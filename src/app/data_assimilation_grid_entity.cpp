@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "app/braced_block.h"
 #include "app/data_assimilation.h"
@@ -21,6 +22,7 @@
 #include "framework/string_helpers.h"
 #include "framework/thread_share.h"
 #include "gridio/row_exchange.h"
+#include "meteo/meteo_input_files.h"
 #include "snow/schneemodellklasse.h"
 
 namespace fluvor {
@@ -175,23 +177,30 @@ void data_assimilation_grid_entity::Construct() {
 
 data_assimilation_entity::EntryRead data_assimilation_grid_entity::ReadEntry() {
     // An entry is a line of year, month, day, hour and the grid's file;
-    // blank lines are passed over.
+    // blank lines are passed over. Its words are those of the meteorological
+    // grid lists: in a line that holds a tab (a spreadsheet's table) each tab
+    // ends a cell, and the grid's cell names its file, blanks and all.
     std::string line;
     std::streampos lineStart;
+    std::vector<std::string_view> words;
     do {
         lineStart = listFile.tellg();
         if (!std::getline(listFile, line)) return listFile.eof() ? EntryRead::end : EntryRead::malformed;
-    } while (line.find_first_not_of(" \t\r") == std::string::npos);
-    std::istringstream words(line);
-    long year = 0, month = 0, day = 0, hour = 0;
-    std::string name;
-    if (!(words >> year >> month >> day >> hour)) return EntryRead::malformed;
-    if (!(words >> name)) RefuseEmptyGridNameCell(writer, listFileName, LineAt(lineStart), 5, kListFailure);
-    entryYear = year;
-    entryMonth = month;
-    entryDay = day;
-    entryHour = hour;
-    entryFileName = name;
+        words = LineFields(line);
+    } while (words.empty());
+    long date[4] = {};
+    for (std::size_t k = 0; k < 4; ++k) {
+        std::istringstream word(k < words.size() ? std::string(words[k]) : std::string());
+        if (!(word >> date[k])) return EntryRead::malformed;
+    }
+    if (words.size() < 5 || words[4].empty())
+        RefuseEmptyGridNameCell(writer, listFileName, LineAt(lineStart), 5, kListFailure);
+    entryYear = date[0];
+    entryMonth = date[1];
+    entryDay = date[2];
+    entryHour = date[3];
+    entryFileName = std::string(words[4]);
+    entryLineStart = lineStart;
     return EntryRead::ok;
 }
 
@@ -225,8 +234,16 @@ void data_assimilation_grid_entity::ApplyEntry() {
     for (int r = 1; r <= nrows; ++r)
         if (target[r]) std::copy(target[r] + 1, target[r] + ncols + 1, modelValues.begin() + at(r, 1));
     // Refilled in place: the models that hold the grid keep their pointer.
-    owner->ReadGridFile(entryFileName, target, entry.fillCode, false, true, entry.defaultValue, false, true, false,
-                        false);
+    try {
+        owner->ReadGridFile(entryFileName, target, entry.fillCode, false, true, entry.defaultValue, false, true,
+                            false, false);
+    } catch (int) {
+        // The reader names the file; where its name came from is the list's.
+        *writer << "FATAL: data assimilation, " << RuleName() << ": the observed grid " << entryFileName
+                << " cannot be read; it is named in " << listFileName << ", line " << LineAt(entryLineStart)
+                << "[end-entry]";
+        throw;
+    }
     // With the lake model on, a lake cell holds no snow: the lake takes the
     // water its cells receive. Snow put there would be a store the run does
     // not go on with, so a rule on the snow storages leaves lake cells as

@@ -54,6 +54,8 @@ public:
     std::array<double, 3> headingValues{};
     std::string headingName;
     std::string entryFileName;
+    // Where the line of the entry read last begins in the list file.
+    std::streampos entryLineStart = 0;
 
 protected:
     EntryRead ReadEntry() override;

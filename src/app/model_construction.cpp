@@ -259,6 +259,10 @@ void ModellApplication::Construct(DiagWriter* writerIn, int argc, char** argv, i
         if (routingOn) routing->SetQg(surfaceRouting->GetQg());
     }
     routing->BindLakeGrids();
+    // A lake's water is the water standing on its cells: the models on the
+    // land leave it to the lake.
+    unsatZone->SetRoutedLakes(routing->GetRoutedLakes());
+    surfaceRouting->SetRoutedLakes(routing->GetRoutedLakes());
     // The routing reads "baseflow" after the step: the soil model's depth of
     // its last sub-step, with the groundwater model too (that model hands its
     // rate over inside the step only).

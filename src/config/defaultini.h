@@ -125,6 +125,9 @@ public:
     // TOPMODEL variant: "available_soil_moisture", "hydraulic_conductivity"
     // and "fillable_porosity" from "soil_types" and the soil table.
     virtual void make_nFK_kWert_and_Na();
+    // Whether make_nFK_kWert_and_Na derived "available_soil_moisture" (none
+    // was given).
+    bool fieldCapacityDerived = false;
     // One day of dynamic phenology for every cell and layer (Julian day t).
     virtual void UpdateDynamicPhenology(int t, int layers);
     // Refills the layer grids from the multilayer codes of "landuse".

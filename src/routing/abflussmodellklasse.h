@@ -18,6 +18,7 @@
 #include "framework/abfrel_record.h"
 #include "framework/module_context.h"
 #include "framework/record_sequence.h"
+#include "framework/routed_lakes.h"
 #include "framework/routing_target.h"
 #include "framework/teilmodellklasse.h"
 #include "routing/reservoir_list.h"
@@ -97,6 +98,10 @@ public:
     virtual void ReadLakeModelSection(const std::string& section);
     // Binds the lake grids and counts the lake cells of every process.
     virtual void BindLakeGrids();
+    // The lakes the routing computes, on every process once BindLakeGrids
+    // ran; none when lakes are not modelled (nor in a spin-up or
+    // routing-only mode).
+    const RoutedLakes& GetRoutedLakes() const { return routedLakes; }
     // After the states are read, on every process: the lake cells of the
     // other processes get the water process 0 spread from the lakes' stored
     // volumes.
@@ -106,6 +111,8 @@ public:
     // sub-step, of which it makes soilSubSteps in a step. pondExchange: the
     // soil model writes the lake cells' pond exchange into "q_downext".
     void SetBaseflowUnit(bool rate, int soilSubSteps, bool pondExchange = false);
+    // Process 0's lake codes to every process (BindLakeGrids).
+    void ShareRoutedLakes();
     // Gather targets for the lake grids that process 0 holds only in part.
     void MakeLakeGatherTargets();
     // The lake cells' values of the other processes to process 0.
@@ -136,6 +143,7 @@ public:
     std::unique_ptr<std::int64_t[]> lakeCellsPerMPIRank;
     // 0: lakes not modelled.
     int lakeSwitch = 0;
+    RoutedLakes routedLakes;
     // 1 on process 0; the section's switch on the other processes.
     int routingRequested = 0;
     // The run's tracers, known on every process: the lake exchange carries

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "framework/minute_column.h"
 #include "framework/rout_statistic.h"
@@ -361,6 +362,7 @@ void abflussmodellklasse::BindLakeGrids() {
         lakeCellsPerMPIRank[p] = static_cast<std::int64_t>(counts[static_cast<std::size_t>(p)]);
         WriteEntry("DEBUG: lakeCellsPerMPIRank[", p, "] ", lakeCellsPerMPIRank[p], "[end-entry]");
     }
+    ShareRoutedLakes();
     MakeLakeGatherTargets();
     MPIGatherCellValues(*this, lakeGrids[1], lakeIndex, lakeCellsPerMPIRank.get(), nullptr);
     if (processCount > 1) {
@@ -376,6 +378,23 @@ void abflussmodellklasse::BindLakeGrids() {
         // holds them then (the water input reaches the lakes with the steps).
         GatherLakeGrids(false);
     }
+}
+
+void abflussmodellklasse::ShareRoutedLakes() {
+    // The network is on process 0: the codes of its lakes go to every
+    // process, whose models on the land leave their cells' water to them.
+    std::vector<int> codes;
+    if (processNumber == 0) {
+        ReservoirList reservoirs;
+        for (int e = 1; e <= nD; ++e) elements[static_cast<std::size_t>(e)]->CollectReservoirs(reservoirs);
+        for (const SP_class* r : reservoirs)
+            if (r->GetLakeCellCount() > 0) codes.push_back(r->reservoirCode);
+    }
+    int count = static_cast<int>(codes.size());
+    parallel::broadcast(&count, 1);
+    codes.resize(static_cast<std::size_t>(count));
+    if (count > 0) parallel::broadcast(codes.data(), codes.size());
+    routedLakes = RoutedLakes(std::move(codes));
 }
 
 void abflussmodellklasse::ShareLakeCells() {

@@ -14,6 +14,25 @@ namespace {
 
 constexpr double kAbsent = -9999.0;
 
+// The warmest temperature at which the freezing curve of layer k, at water
+// content theta, holds at most the liquid share of the layer's water. The
+// curve's liquid share grows with the temperature (1 at 0 degC, 0 at its
+// lower end). Without the curve's tables (never built) the layer takes 0.
+double TemperatureOfLiquidShare(const SoilTableEntry& layers, int k, double share, double theta) {
+    const auto i = static_cast<std::size_t>(k);
+    if (layers.unfrozenFraction.size() <= i || layers.unfrozenFraction[i].empty()) return 0;
+    const auto liquidAt = [&](double t) {
+        return layers.GetUnfrozenFractionOf(k, t, theta, layers.theta_res[i], layers.theta_sat[i]);
+    };
+    double lo = layers.freezingLowerBound, hi = 0;
+    if (liquidAt(hi) <= share) return hi;
+    for (int n = 0; n < 100 && hi - lo > 1e-12; ++n) {
+        const double mid = 0.5 * (lo + hi);
+        (liquidAt(mid) <= share ? lo : hi) = mid;
+    }
+    return lo;
+}
+
 }  // namespace
 
 void AddSolidToSnowLayers(const SoilTableEntry& layers, SnowLayerCell& cell, double factor, double amount,
@@ -151,11 +170,18 @@ double SetSnowLayerWater(const SoilTableEntry& layers, SnowLayerCell& cell, doub
     return before;
 }
 
-void SetStartedSnowLayerTemperature(SnowLayerCell& cell, double temperature, double offset) {
+void SetStartedSnowLayerTemperature(const SoilTableEntry& layers, SnowLayerCell& cell, double temperature,
+                                    double offset) {
     if (cell.temperature == nullptr) return;
     const double fresh = std::min(temperature + offset, 0.0);
-    for (int k = 1; k <= cell.n; ++k)
-        if (cell.solid[k] > 0) cell.temperature[k] = fresh;
+    for (int k = 1; k <= cell.n; ++k) {
+        const double ice = cell.solid[k], water = ice + cell.liquid[k];
+        if (!(ice > 0)) continue;
+        // The water content the soil column gives the layer when it takes it up.
+        const double h = cell.thickness[k];
+        const double theta = h > 0 ? water / (h * 1000) : layers.DryDensity[static_cast<std::size_t>(k)] / 1000;
+        cell.temperature[k] = std::min(fresh, TemperatureOfLiquidShare(layers, k, cell.liquid[k] / water, theta));
+    }
 }
 
 SnowLayerCell schneemodellklasse::LayeredSnowCell(int row, int col) const {
@@ -193,7 +219,7 @@ void schneemodellklasse::SetStartedLayersTemperature() {
             if (started == 0) continue;
             started = 0;
             SnowLayerCell cell = LayeredSnowCell(r, c);
-            SetStartedSnowLayerTemperature(cell, airTemperature[r][c], tOffsetFreshSnow);
+            SetStartedSnowLayerTemperature(layeredSnowProperties[1], cell, airTemperature[r][c], tOffsetFreshSnow);
         }
     });
 }

@@ -40,8 +40,16 @@ void AddSolidToSnowLayers(const SoilTableEntry& layers, SnowLayerCell& cell, dou
 double SetSnowLayerWater(const SoilTableEntry& layers, SnowLayerCell& cell, double& solid, double& liquid,
                          double temperature, double offset, bool* started = nullptr);
 
-// The temperature of layers started anew, as snowfall at that air temperature
-// would have it: min(temperature + offset, 0) degC in every layer that holds ice.
-void SetStartedSnowLayerTemperature(SnowLayerCell& cell, double temperature, double offset);
+// The temperature of layers started anew (an observed pack where the cell
+// had none), in every layer that holds ice: as snowfall at that air
+// temperature would have it, min(temperature + offset, 0) degC, but no
+// warmer than the temperature at which the layer's freezing curve holds the
+// liquid share of its water the layer was given. Warmer, the curve would turn
+// the observed ice into liquid water that drains at once (at 0 degC it holds
+// no ice at all), where the heat of the pack's surface is to melt it. The
+// curve holds some liquid water at every temperature above its lower end, so
+// layers given no liquid water start there.
+void SetStartedSnowLayerTemperature(const SoilTableEntry& layers, SnowLayerCell& cell, double temperature,
+                                    double offset);
 
 }  // namespace fluvor

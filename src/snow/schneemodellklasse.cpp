@@ -243,11 +243,21 @@ void schneemodellklasse::ReadAlbedoState() {
     const int index = FindGrid("albedo", false);
     if (index <= 0) return;
     const GridEntry& entry = (*gridTable)[index];
+    const std::string fileName = entry.baseFileName.value_or(entry.fileName.value_or(""));
     // Only a run that writes the grid at its end (write code 3, or any code
     // that also writes the plain name then) leaves it as state; a file of
-    // that name in a run that does not write it is an input of its own.
-    if (entry.writeOnes < 1 || entry.writeOnes > 7) return;
-    const std::string fileName = entry.baseFileName.value_or(entry.fileName.value_or(""));
+    // that name in a run that does not write it is an input of its own. A
+    // chain of such runs differs from the run in one piece wherever snow
+    // lies at a cut: say so.
+    if (entry.writeOnes < 1 || entry.writeOnes > 7) {
+        WriteEntry("INFO: the snow model reads its state, but not the albedo it set for the next step's "
+                   "evapotranspiration: the standard grid albedo (",
+                   fileName,
+                   ") is not written at the end of a run; a write code ending in 3 writes it there and reads it "
+                   "back with the snow storages",
+                   "[end-entry]");
+        return;
+    }
     // The cells the snow model computes must hold an albedo; the others hold
     // what the grid held there at the end of the last run (no-data where no
     // land use gives one).

@@ -115,7 +115,8 @@ public:
     // With layered snow on: brings the cell's snow layers to solid mm of ice
     // and liquid mm of liquid water (SetSnowLayerWater) and returns the water
     // they held before. Layers started anew take the temperature of fresh
-    // snow at the step's air temperature when the snow model's step begins.
+    // snow at the step's air temperature when the snow model's step begins,
+    // no warmer than where they hold the liquid water they were given.
     double SetLayeredSnowWater(int row, int col, double& solid, double& liquid);
     virtual void SetDumpMode(bool dumpMode, bool closeAfterDump, bool repairAfterDump, long maxDumpFiles);
     // The soil model's per-sub-basin flags (index 1..n): the glacier runoff
@@ -397,7 +398,8 @@ public:
     // Cells (row · (ncols + 1) + column) whose layers an observation started
     // anew in this step, before the step's air temperature was set.
     std::vector<unsigned char> startedLayers;
-    // Gives those layers the temperature of the step's fresh snow.
+    // Gives those layers the temperature of the step's fresh snow, no warmer
+    // than where their freezing curve holds the liquid water they were given.
     void SetStartedLayersTemperature();
     // The stacks' columns of one cell.
     SnowLayerCell LayeredSnowCell(int row, int col) const;

@@ -43,7 +43,7 @@ void surfaceroutingclass::ComputeSlopeAndDirection(int r, int c, double& slope, 
     slope = 0.0;
     angle = 0.0;
     kind = 0;
-    if (riverWidth[r][c] > 0 && riverDepth[r][c] > 0) {
+    if (RiverCell(r, c)) {
         kind = 1;
         return;
     }

@@ -468,6 +468,12 @@ void surfaceroutingclass::SetInterflowStorageConstants(double* constants) {
     if (flowControl != 0) kelsqi = constants;
 }
 
+void surfaceroutingclass::SetRoutedLakes(const RoutedLakes& lakes) {
+    if (flowControl == 0 || lakes.Empty()) return;
+    routedLakes = lakes;
+    lakeCodes = (*gridTable)[GetGridIndex("lake_codes")].grid;
+}
+
 void surfaceroutingclass::SetDumpMode(bool dumpModeIn, bool closeAfterDumpIn, bool repairAfterDumpIn,
                                       long maxDumpFilesIn) {
     dumpMode = dumpModeIn;

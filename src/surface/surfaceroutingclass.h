@@ -19,6 +19,7 @@
 #include "framework/flow_time_queue.h"
 #include "framework/model_statistic.h"
 #include "framework/module_context.h"
+#include "framework/routed_lakes.h"
 #include "framework/teilmodellklasse.h"
 #include "framework/zone_sum.h"
 
@@ -72,6 +73,10 @@ public:
     virtual void SetDirectRunoffInput(double** inflow);
     virtual void SetDirectRunoffStorageConstants(double* constants);
     virtual void SetInterflowStorageConstants(double* constants);
+    // The lakes the routing computes: the surface water that reaches one of
+    // their cells joins the sub-basin's runoff as at a river cell, and so
+    // the lake, which takes that runoff in at the sub-basin's outlet.
+    virtual void SetRoutedLakes(const RoutedLakes& lakes);
     // Sets the cell of grid to the mean of its neighbours in the grid that are
     // not nodata; unchanged without any.
     virtual void MeanOfValidNeighbours(int row, int column, double** grid);
@@ -180,6 +185,9 @@ public:
     double** riverDepth = nullptr;
     double** riverWidth = nullptr;
     double** riverLinks = nullptr;
+    // "lake_codes" while the routing computes lakes, else none.
+    double** lakeCodes = nullptr;
+    RoutedLakes routedLakes;
     double** flowTimes = nullptr;
     std::string flowTimesFile;
     double** cellSizeX = nullptr;
@@ -236,8 +244,13 @@ private:
     void ReleaseAll(bool freeEntries);
     void MakeStoreArrays();
     bool UsesWaterSurface() const;
-    bool RiverCell(int r, int c) const { return riverWidth[r][c] > 0 && riverDepth[r][c] > 0; }
-    bool RiverNetworkCell(int r, int c) const { return riverWidth[r][c] != nodata && riverDepth[r][c] != nodata; }
+    bool RiverCell(int r, int c) const { return (riverWidth[r][c] > 0 && riverDepth[r][c] > 0) || LakeCell(r, c); }
+    bool RiverNetworkCell(int r, int c) const {
+        return (riverWidth[r][c] != nodata && riverDepth[r][c] != nodata) || LakeCell(r, c);
+    }
+    bool LakeCell(int r, int c) const {
+        return lakeCodes != nullptr && lakeCodes[r][c] != nodata && routedLakes.Holds(lakeCodes[r][c]);
+    }
     int SubbasinOf(int r, int c) const;
     void BeginSubStep();
     void MoveWaterExplicitly(int innerStepIndex, int fullUpdateStep);

@@ -120,6 +120,7 @@ void bodenmodellklasse::WriteStorageFile() {
     }
     std::fprintf(f, "\n%s\n", kStorageOldSection);
     WriteStateGridRows(f, SBold.data, firstOwnRow, lastOwnRow, ncols);
+    WriteRootZoneState(f);
     std::fprintf(f, "\n");
     const bool failed = std::ferror(f) != 0;
     if (std::fclose(f) != 0 || failed) WriteError(path, kWriteError);

@@ -106,7 +106,7 @@ InnerStepResult RunInnerStep(ColumnView& view, const InnerStepInput& in, InnerSt
     // Surface water: with ponding the pond first serves the transpiration
     // demand of the land uses, then all surface water of the step stands on
     // the cell.
-    const bool ponding = in.maxPonding > 0;
+    const bool ponding = Ponds(in);
     if (ponding) {
         state.pond += R;
         R = 0;
@@ -383,10 +383,13 @@ InnerStepResult RunInnerStep(ColumnView& view, const InnerStepInput& in, InnerSt
     qdir = X / f + a.qb[0];
     if (ponding) {
         // What stayed on the surface after infiltration and macropores is
-        // the new pond; only what stands above the limit runs off.
+        // the new pond; only what stands above the limit runs off. A lake's
+        // cell keeps it all: spilled here, the water the lake books as its
+        // rain would leave it a second time as runoff.
         const double rest = std::max(0.0, (a.qb[0] + qin + q0 + snowLateral) * f);
-        qdir = std::max(0.0, rest - in.maxPonding) / f;
-        state.pond = std::min(rest, in.maxPonding);
+        const double limit = in.lakePond ? rest : in.maxPonding;
+        qdir = std::max(0.0, rest - limit) / f;
+        state.pond = std::min(rest, limit);
         out.pondExchange = rest - pondBeforeExchange;
         X = 0;
     }

@@ -30,6 +30,10 @@ struct InnerStepInput {
     double potentialTranspiration = 0;
     double potentialEvaporation = 0;    // PE
     double maxPonding = 0;              // mm; 0 or less: no ponding
+    // The cell is one of a lake the routing computes: its pond is the lake's
+    // water, which the lake levels and lets out above its top, so the pond
+    // keeps all the water that stays on the surface whatever maxPonding is.
+    bool lakePond = false;
     double baseflowRate = 0;            // QB, m/s, positive out of the column
     double siltingUpRunoff = 0;         // silting-up water that runs off without entering the soil
     bool macropores = false;
@@ -52,6 +56,9 @@ struct InnerStepInput {
     // snow layers (the water input then reaches the top of the pack).
     int first = 0;
 };
+
+// Whether water stands on the cell's surface between inner steps.
+inline bool Ponds(const InnerStepInput& in) { return in.maxPonding > 0 || in.lakePond; }
 
 // Cell state carried from one inner step to the next.
 struct InnerStepState {

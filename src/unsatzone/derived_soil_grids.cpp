@@ -261,4 +261,6 @@ void unsatzonmodellklasse::ReadLakeModelSettings(const std::string& section) {
     if (lakeMethod == 2) MPIGatherGrid(*this, 2);
 }
 
+void unsatzonmodellklasse::SetRoutedLakes(const RoutedLakes& lakes) { routedLakes = lakes; }
+
 }  // namespace fluvor

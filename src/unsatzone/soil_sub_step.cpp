@@ -517,6 +517,7 @@ void unsatzonmodellklasse::ComputeSoilColumn(int r, int c, SoilColumnWorkspace& 
     in.snowRunoffFraction = s < snowRunoffFraction.size() ? snowRunoffFraction[s] : 0;
     in.potentialEvaporation = potEvaporation ? std::max(0.0, potEvaporation[r][c]) / std::max(1, subSteps) / count : 0;
     in.maxPonding = maxPondingStorage ? maxPondingStorage[r][c] : 0;
+    in.lakePond = view.lakeCell && routedLakes.Holds(lakeCodes[r][c]);
     // Macropores open only on soil without snow layers, and under layered
     // snow only with its switch at 1.
     const bool macroporesOpen = !IsLayeredSnowActive() || layeredSnowSwitch == 1;

@@ -353,7 +353,7 @@ void unsatzonmodellklasse::TransportCellTracers(int r, int c, const InnerStepArr
     const double pondBefore = w.pondBefore;
     const int N = layerCount;
     const double dt = in.step, f = dt * 1000;
-    const bool ponding = in.maxPonding > 0;
+    const bool ponding = Ponds(in);
     const int table = std::clamp(state.groundwaterLevel, 1, N);
     double interflowRate = 0, drainRate = 0, exfiltrationRate = 0;
     for (int k = 1; k <= N; ++k) interflowRate += a.qi[k], drainRate += a.qd[k], exfiltrationRate += a.exf[k];

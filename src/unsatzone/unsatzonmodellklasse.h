@@ -32,6 +32,7 @@
 #include "framework/flow_time_queue.h"
 #include "framework/model_statistic.h"
 #include "framework/module_context.h"
+#include "framework/routed_lakes.h"
 #include "framework/row_column_range.h"
 #include "framework/teilmodellklasse.h"
 #include "unsatzone/column_balance.h"
@@ -309,6 +310,9 @@ public:
     // [lake_model]: saturates lake cells and (method 2) lowers the elevation
     // by the ponding limit.
     virtual void ReadLakeModelSettings(const std::string& section);
+    // The lakes the routing computes: the ponds of their cells keep all
+    // their water (the lake lets out what stands above its top).
+    virtual void SetRoutedLakes(const RoutedLakes& lakes);
     virtual void SetSurfaceRoutingActive(bool active);
     // One step of the temperature pre-spin-up; it needs the heat transfer of
     // this model: fatal (1040) without it.
@@ -575,6 +579,7 @@ public:
     double** waterInput = nullptr;
     double** elevation = nullptr;
     double** lakeCodes = nullptr;
+    RoutedLakes routedLakes;
     // Field-capacity and relative soil moisture grids, bound when present.
     double** minFieldCapacity = nullptr;
     double** maxFieldCapacity = nullptr;

@@ -122,5 +122,58 @@ TEST_F(AssimilationChain, EachChainEqualsItsRunInOnePieceAndAppliesEachEntryOnce
     }
 }
 
+// The project's own restart recipe (scripts/demo-start.sh) on a daily chain
+// with snow: the coarse copy from 1 to 14 January, a snow cover observed on
+// the 10th, cut after the 11th. The recipe left out the albedo the snow
+// model sets for the next step's evapotranspiration: the second part started
+// from the land uses' albedo, without a word, and 53 files differed from the
+// run in one piece. Now the recipe writes and reads the albedo, and the chain
+// equals the run in one piece.
+TEST_F(AssimilationChain, TheDemoRecipesDailyChainEqualsItsRunInOnePiece) {
+    const fs::path recipe = fs::path(FLUVOR_SOURCE_DIR) / "scripts" / "demo-start.sh";
+    ScratchDir whole("recipe_whole"), first("recipe_first"), second("recipe_second");
+    // Each part from its first to its last day; the second reads the state
+    // the first left, as the recipe copies it.
+    const auto prepare = [&](const fs::path& dir, int firstDay, int lastDay, const fs::path* from) {
+        for (const char* part : {"grids", "stations", "demo.ctl"})
+            fs::copy(basin / part, dir / part, fs::copy_options::recursive);
+        fs::create_directories(dir / "output" / "grids");
+        test::SetDemoStep(dir, 1440);
+        std::string t = test::ReadFile((dir / "demo.ctl").string());
+        test::split_detail::SetNumberBefore(t, "start day", firstDay);
+        test::split_detail::SetNumberBefore(t, "end day", lastDay);
+        test::split_detail::SetNumberBefore(t, "end month", 1);
+        t += "\n[data_assimilation]\n1\n$time\n1\n" + test::ObservedSnowRule("snow.list");
+        test::WriteFile((dir / "demo.ctl").string(), test::split_detail::DailyIntervals(t));
+        test::WriteObservedSnow(basin / "grids" / "zones.asc", dir / "observed.asc", dir / "snow.list",
+                                "observed.asc", {{10, 0}});
+        std::string steps = ". " + test::ShellQuote(recipe.string()) + " && demo_state_write demo.ctl";
+        if (from) {
+            fs::create_directories(dir / "state");
+            fs::copy(dir / "grids", dir / "state" / "grids", fs::copy_options::recursive);
+            steps += " && (cd " + test::ShellQuote((*from / "output").string()) + " && cp $(demo_state_files .) " +
+                     test::ShellQuote((dir / "state").string()) + ") && demo_state_read demo.ctl";
+        }
+        const auto r = test::RunCommand("bash -c " + test::ShellQuote(steps), dir);
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+    };
+    prepare(whole.path(), 1, 14, nullptr);
+    prepare(first.path(), 1, 11, nullptr);
+    if (HasFatalFailure()) return;
+    std::vector<test::RunResult> runs;
+    for (const ScratchDir* dir : {&whole, &first, &second}) {
+        if (dir == &second) prepare(second.path(), 12, 14, &first.path());
+        if (HasFatalFailure()) return;
+        runs.push_back(RunDemo(dir->path()));
+        ASSERT_EQ(runs.back().exitCode, 0) << runs.back().output;
+    }
+    ASSERT_TRUE(fs::exists(first.path() / "output" / "albedo.asc"));
+    EXPECT_EQ(Applications(runs[1].output), 1u);
+    int compared = 0;
+    const auto differ = test::CompareSplitRun(whole.path(), first.path(), second.path(), compared);
+    EXPECT_GT(compared, 50);
+    EXPECT_TRUE(differ.empty()) << differ.size() << " files differ, the first " << differ.front();
+}
+
 }  // namespace
 }  // namespace fluvor

@@ -151,14 +151,18 @@ TEST(SnowAssimilation, AnObservedZeroIsTakenWhateverTheZoneGridsNodataNumber) {
 // file's line; 0 and 100 run. A list line whose grid-name cell is empty (a
 // table's empty cell) is refused naming the list, the line and the cell, as
 // the meteorological grid lists are: read word by word, the next line's year
-// was taken as the file to wait for.
+// was taken as the file to wait for. In such a table a cell is one name,
+// blanks and all: "obs 1.asc" was read as "obs" and the run ended with 21
+// after five tries to open that, naming neither the list nor its line; a
+// grid that cannot be read now names both.
 TEST(SnowAssimilation, APercentageBeyondItsRangeAndAnEmptyGridCellAreRefused) {
     const struct {
         std::string percentage;
         std::string list;
         // The exit code: 1299 and 1200 as a shell sees them (modulo 256).
         int code;
-        // The message; for the percentage, the value as it names it.
+        // The message (of a run that ends well, one it writes); for the
+        // percentage, the value as it names it.
         std::string message;
     } cases[] = {
         {"101", "", 1299 % 256, "101"},
@@ -169,6 +173,9 @@ TEST(SnowAssimilation, APercentageBeyondItsRangeAndAnEmptyGridCellAreRefused) {
         {"100", "", 0, ""},
         {"10", "2025\t01\t01\t04\t\n2025\t01\t01\t08\tobserved.asc\n", 1200 % 256,
          "error reading file snow.list, line 6: the grid name (column 5) is empty"},
+        {"10", "2025\t01\t01\t04\tobs 1.asc \n", 0, "obs 1.asc observed in "},
+        {"10", "2025\t01\t01\t04\tobs 2.asc\n", 21,
+         "the observed grid obs 2.asc cannot be read; it is named in snow.list, line 6"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.percentage + " " + c.list);
@@ -183,12 +190,13 @@ TEST(SnowAssimilation, APercentageBeyondItsRangeAndAnEmptyGridCellAreRefused) {
         if (!c.list.empty())
             test::WriteFile(dir.file("snow.list"),
                             "observed snow\na b c d 1\na b c d 2\na b c d 3\na b c d name\n" + c.list);
+        test::WriteFile(dir.file("obs 1.asc"), ReadFile(dir.file("observed.asc")));
         const auto r = test::RunFluvor(dir, "basin.ctl");
         EXPECT_EQ(r.exitCode, c.code) << r.output;
-        if (c.code == 0) continue;
+        if (c.message.empty()) continue;
         const long line = 1 + std::count(control.begin(), control.begin() + static_cast<long>(at), '\n');
         const std::string expected =
-            c.code == 1200 % 256 ? c.message
+            c.code != 1299 % 256 ? c.message
                            : "error in control file basin.ctl, line " + std::to_string(line) +
                                  ": [data_assimilation] default-liquid-percentage " + c.message +
                                  " is out of range, it must lie between 0 and 100";

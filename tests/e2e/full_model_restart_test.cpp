@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,8 +39,8 @@ test::RunResult RunProgram(const fs::path& dir, const std::string& control) {
 }
 
 // A copy of the basin in scratch whose TOPMODEL control file gives the
-// usable field capacity: derived, it would follow the root depths of each
-// part's first day, and a cut at midnight would not continue exactly.
+// usable field capacity (the demo's own derives it from the soil table, see
+// ADailyTopmodelChainOfTheCommittedDemoEqualsTheRunInOnePiece).
 fs::path TopmodelBasinWithFieldCapacity(const fs::path& basin, const ScratchDir& scratch) {
     const fs::path own = scratch.path() / "basin";
     fs::copy(basin, own, fs::copy_options::recursive);
@@ -60,8 +61,7 @@ TEST_F(FullModelRestart, SplitRunsEqualTheRunInOnePieceInEveryFile) {
 // from its saturated zone what the evapotranspiration took from the root
 // zone since the last step. The first part's storage content file carries
 // all three, and the second part goes on from them. The usable field
-// capacity is given: derived, it would follow the root depths of each
-// part's first day.
+// capacity is given.
 TEST_F(FullModelRestart, TheTopmodelProgramCutAtMidnightEqualsTheRunInOnePiece) {
     ScratchDir scratchBasin("topmodel-basin");
     const fs::path own = TopmodelBasinWithFieldCapacity(basin, scratchBasin);
@@ -76,6 +76,41 @@ TEST_F(FullModelRestart, TheTopmodelProgramCutAtMidnightEqualsTheRunInOnePiece) 
         }
         return r;
     });
+}
+
+// A daily chain of the committed TOPMODEL demo, 1 to 4 April, each day
+// continued from the state the day before wrote, equals the four days run in
+// one piece in every file but the largest direct runoff of each part. The
+// demo derives its usable field capacity from the soil table over the land
+// uses' root depths, which change from day to day in April: every day of the
+// chain derives it over the root depths of the chain's first day, which the
+// states carry, as the run in one piece keeps it, and no day finds its root
+// zone's moisture a share of another capacity.
+TEST(TopmodelDemoChain, ADailyTopmodelChainOfTheCommittedDemoEqualsTheRunInOnePiece) {
+    const fs::path demo = fs::path(FLUVOR_SOURCE_DIR) / "examples" / "demo";
+    constexpr int kDays = 4;
+    ScratchDir whole("whole");
+    test::PrepareSplitRun(demo, whole.path(), "topmodel.ctl", {0, 1, 4}, {23, kDays, 4}, false);
+    const test::RunResult inOnePiece = RunNamedProgram("fluvorvco64", whole.path(), "topmodel.ctl");
+    ASSERT_EQ(inOnePiece.exitCode, 0) << inOnePiece.output;
+    std::vector<std::unique_ptr<ScratchDir>> days;
+    std::vector<fs::path> parts;
+    for (int day = 1; day <= kDays; ++day) {
+        SCOPED_TRACE("day " + std::to_string(day));
+        days.push_back(std::make_unique<ScratchDir>("day"));
+        const fs::path dir = days.back()->path();
+        test::PrepareSplitRun(demo, dir, "topmodel.ctl", {0, day, 4}, {23, day, 4}, day > 1);
+        if (day > 1) test::CarryState(parts.back(), dir);
+        const test::RunResult r = RunNamedProgram("fluvorvco64", dir, "topmodel.ctl");
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_EQ(r.output.find("another usable field capacity"), std::string::npos) << r.output;
+        parts.push_back(dir);
+    }
+    int compared = 0;
+    std::vector<std::string> differ = test::CompareChain(whole.path(), parts, compared);
+    std::erase(differ, "peak.asc");
+    EXPECT_EQ(differ, std::vector<std::string>{});
+    EXPECT_GT(compared, 50);
 }
 
 // A state grid left out of the first part's state, and one of other rows
@@ -157,6 +192,24 @@ TEST_F(FullModelRestart, TheSnowAlbedoIsStateAndAnUnfitGridIsRefused) {
                                  "level=\"0\" description= \"error reading state/albedo.asc (the albedo the "
                                  "evapotranspiration of the next step reads): its values do not fit the rows and "
                                  "columns of this run");
+    // A second part that does not write the albedo at its end (write code
+    // 0, as the demo's restart recipe had it) does not read it either, and
+    // says so: its first step takes the land uses' albedo.
+    ScratchDir second("second");
+    test::PrepareSplitRun(basin, second.path(), "demo.ctl", {13, 17, 1}, {15, 17, 1}, true, false, true);
+    test::CarryState(first.path(), second.path());
+    std::string control = test::ReadFile(second.file("demo.ctl"));
+    test::split_detail::Replace(control,
+                                "albedo.asc  albedo  fillcode = 0  readcode = 0  defaultValue = 0.2  writecode = 3",
+                                "albedo.asc  albedo  fillcode = 0  readcode = 0  defaultValue = 0.2  writecode = 0");
+    test::WriteFile(second.file("demo.ctl"), control);
+    const auto r = RunProgram(second.path(), "demo.ctl");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(test::ReadFile(second.file("Fluvor_Diag.xml"))
+                  .find("level=\"3\" description= \"the snow model reads its state, but not the albedo it set for "
+                        "the next step&apos;s evapotranspiration: the standard grid albedo (albedo.asc) is not "
+                        "written at the end of a run"),
+              std::string::npos);
 }
 
 // A zone grid whose no-data value is -32768 (below -9999, so the run's): the

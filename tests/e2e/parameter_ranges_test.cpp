@@ -196,7 +196,35 @@ INSTANTIATE_TEST_SUITE_P(
              "0.03 0.03 0.03 0.03   # m", "10 10 10 10           # m", 10,
              "m[3] for soil_model 10 is out of range, it must lie below"},
         Case{"TOPMODEL shares at the ends of their ranges", "topmodel.ctl", "0.2 0.2 0.2 0.2       # QDsnow",
-             "0 1 0 1               # QDsnow", 0, "" }));
+             "0 1 0 1               # QDsnow", 0, "" },
+        Case{"k_ELS_QD below 0", "topmodel.ctl", "3 4 5 6               # k_ELS_QD", "3 -4 5 6              # k_ELS_QD",
+             10, "k_ELS_QD[2] for soil_model -4 is out of range, it must not be below 0"},
+        Case{"k_ELS_QI below 0", "topmodel.ctl", "40 50 60 70           # k_ELS_QI", "40 50 -60 70          # k_ELS_QI",
+             10, "k_ELS_QI[3] for soil_model -60 is out of range, it must not be below 0"},
+        Case{"soil model method 3", "topmodel.ctl", "1         # method: without", "3         # method: without", 17,
+             "Methode fuer soil_model 3 is out of range, it must be 1 (without) or 2 (with the slow base-flow storage)"},
+        Case{"macropore share above 1", "topmodel.ctl", "0.1       # share of the excess", "1.5       # share", 17,
+             "Durch Makroporen versickernder Anteil P fuer infiltration_model 1.5 is out of range, it must lie "
+             "between 0 and 1"},
+        Case{"macropore share below 0", "topmodel.ctl", "0.1       # share of the excess", "-0.2      # share", 17,
+             "Durch Makroporen versickernder Anteil P fuer infiltration_model -0.2 is out of range"},
+        Case{"suction below 0", "topmodel.ctl", "suction = 89;", "suction = -89;", 29,
+             "suction -89 is out of range, it must not be below 0"},
+        // A row of the sub-basin table holds one value for each sub-basin
+        // code listed, on its own line.
+        Case{"an m row of three values for four sub-basins", "topmodel.ctl", "0.03 0.03 0.03 0.03   # m",
+             "0.03 0.03 0.03        # m", 10,
+             "the row m holds 3 values where 4 are expected, one for each sub-basin code listed (1 2 3 4)"},
+        Case{"a QDsnow row of three values", "topmodel.ctl", "0.2 0.2 0.2 0.2       # QDsnow",
+             "0.2 0.2 0.2           # QDsnow", 10,
+             "the row QDsnow holds 3 values where 4 are expected, one for each sub-basin code listed (1 2 3 4)"},
+        Case{"an SHmax row of five values", "topmodel.ctl", "50 50 50 50           # SHmax",
+             "50 50 50 50 50        # SHmax", 10,
+             "the row SHmax holds 5 values where 4 are expected, one for each sub-basin code listed (1 2 3 4)"},
+        Case{"a Tkorr row with a word for a value", "topmodel.ctl", "5e-6 5e-6 5e-6 5e-6   # Tkorr",
+             "5e-6 5e-6 x 5e-6      # Tkorr", 10,
+             "the row Tkorr holds 2 values where 4 are expected, one for each sub-basin code listed (1 2 3 4); "
+             "\"x\" is no number"}));
 
 // A table's "no value" -9999 as IntercepCap is a capacity not given, as -1
 // is: the committed demo with -9999 in its five land uses runs six rainy

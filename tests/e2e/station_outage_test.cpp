@@ -1,4 +1,4 @@
-// A station feed that fails for three steps, written as the README advises
+// A station feed that fails for three steps, written as docs/inputs.md advises
 // (every station -9999 in those records), gives byte for byte the outputs of
 // the run whose outage records repeat the last record before it: the values a
 // method falls back on are the input's own last interpolated values, and the

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "mpi/demo_observations.h"
 #include "mpi/soil_options_basins.h"
 #include "support/demo_step.h"
 #include "support/test_support.h"
@@ -195,11 +196,13 @@ void RunFirstStep(const fs::path& basin, const fs::path& first, const std::strin
 // (hour, day, month, year of its start and end) with what the balance reads
 // (and prepare's changes to the basin's files, if any), and the script's
 // balance of it from the end of its first
-// step, in balance (and the run's own output in run, if given).
+// step, in balance (and the run's own output in run, if given). Without
+// withScript the run alone.
 void BalanceOfSmallCopy(const fs::path& dir, const std::string& models, int hours,
                         const std::vector<const char*>& period, test::RunResult& balance,
                         const std::function<void(const fs::path&)>& prepare = nullptr, int cellsize = 2000,
-                        test::RunResult* run = nullptr, const std::string& grid = "--ncols 13 --nrows 10 --seed 2") {
+                        test::RunResult* run = nullptr, const std::string& grid = "--ncols 13 --nrows 10 --seed 2",
+                        bool withScript = true) {
     const fs::path basin = dir / "basin";
     const auto made = RunCommand("python3 " + ShellQuote((kSource / "examples/demo/generate.py").string()) + " " +
                                      grid + " --cellsize " + std::to_string(cellsize) + " --hours " +
@@ -214,6 +217,7 @@ void BalanceOfSmallCopy(const fs::path& dir, const std::string& models, int hour
     const auto ran = RunCommand(ShellQuote(test::ProgramPath("fluvorvzo64")) + " demo.ctl", basin);
     ASSERT_EQ(ran.exitCode, 0) << ran.output;
     if (run) *run = ran;
+    if (!withScript) return;
     const fs::path first = dir / "first";
     RunFirstStep(basin, first);
     if (::testing::Test::HasFatalFailure()) return;
@@ -1124,20 +1128,21 @@ void WriteSeries(const fs::path& file, const std::string& title, double (*value)
     test::WriteFile(file.string(), text);
 }
 
-// Sub-basin 4 of the small copy gets a lake on its lowest cell (4 km2, its
-// top 1 m above its bottom: about 4 million m3) and a flood from another
-// valley of 500 m3/s for twelve hours, which fills it far above its top. The
-// series misses three records (-9999), which bring nothing. The lake lets
-// out 50 m3/s whatever it holds, so that it runs dry after the flood. The
-// demo's reservoir is taken out: with lakes on it would need cells.
-void AddFloodedLake(const fs::path& basin) {
+// The lowest cell of sub-basin zone of the small copy made a lake with the
+// code given, its top depth m above its bottom, and the other cells ponding
+// up to otherPonding m; the grids join the control file's standard grids.
+// Returns the lake's cell (row, column); row 0 when the sub-basin has none.
+std::pair<int, int> AddLakeOnLowestCell(const fs::path& basin, std::string& control, int zone, int code,
+                                        const std::string& depth, const std::string& otherPonding) {
     const test::AsciiGrid zones = test::ReadAsciiGrid((basin / "grids/zones.asc").string());
     const test::AsciiGrid dem = test::ReadAsciiGrid((basin / "grids/dem.asc").string());
     int lakeRow = 0, lakeCol = 0;
     for (int r = 1; r <= zones.nrows; ++r)
         for (int c = 1; c <= zones.ncols; ++c)
-            if (zones.At(r, c) == 4 && (lakeRow == 0 || dem.At(r, c) < dem.At(lakeRow, lakeCol))) lakeRow = r, lakeCol = c;
-    ASSERT_GT(lakeRow, 0);
+            if (zones.At(r, c) == zone && (lakeRow == 0 || dem.At(r, c) < dem.At(lakeRow, lakeCol)))
+                lakeRow = r, lakeCol = c;
+    EXPECT_GT(lakeRow, 0) << "sub-basin " << zone;
+    if (lakeRow == 0) return {0, 0};
     std::string codes, maxPond;
     const auto lines = test::SplitLines(ReadFile((basin / "grids/zones.asc").string()));
     for (std::size_t k = 0; k < 6; ++k) codes += lines[k] + "\n", maxPond += lines[k] + "\n";
@@ -1145,23 +1150,34 @@ void AddFloodedLake(const fs::path& basin) {
         for (int c = 1; c <= zones.ncols; ++c) {
             const bool lake = r == lakeRow && c == lakeCol;
             const bool inside = zones.At(r, c) != zones.nodata;
-            codes += std::string(lake ? "4" : "-9999") + (c == zones.ncols ? "\n" : " ");
-            maxPond += std::string(lake ? "1" : (inside ? "0.005" : "-9999")) + (c == zones.ncols ? "\n" : " ");
+            codes += (lake ? std::to_string(code) : "-9999") + (c == zones.ncols ? "\n" : " ");
+            maxPond += (lake ? depth : (inside ? otherPonding : "-9999")) + (c == zones.ncols ? "\n" : " ");
         }
     test::WriteFile((basin / "grids/lake.asc").string(), codes);
     test::WriteFile((basin / "grids/maxpond.asc").string(), maxPond);
+    test::AddStandardGrids(control,
+                           {"grids/lake.asc  lake_codes  fillcode = 0  readcode = 1  writecode = 0\n",
+                            "grids/maxpond.asc  max_ponding_storage  fillcode = 0  readcode = 1  writecode = 0\n"});
+    test::ReplaceOnce(control, "0         # no ponding", "1         # ponding");
+    return {lakeRow, lakeCol};
+}
+
+// Sub-basin 4 of the small copy gets a lake on its lowest cell (4 km2, its
+// top 1 m above its bottom: about 4 million m3) and a flood from another
+// valley of 500 m3/s for twelve hours, which fills it far above its top. The
+// series misses three records (-9999), which bring nothing. The lake lets
+// out 50 m3/s whatever it holds, so that it runs dry after the flood. The
+// demo's reservoir is taken out: with lakes on it would need cells.
+void AddFloodedLake(const fs::path& basin) {
+    std::string control = ReadFile((basin / "demo.ctl").string());
+    if (AddLakeOnLowestCell(basin, control, 4, 4, "1", "0.005").first == 0) return;
     WriteSeries(basin / "stations/flood.dat", "flood from the next valley, m3/s", [](int day, int hour) {
         if (day == 1 && hour >= 16 && hour <= 18) return -9999.0;
         return day == 1 && hour >= 2 && hour <= 13 ? 500.0 : 0.0;
     });
-    std::string control = ReadFile((basin / "demo.ctl").string());
-    test::AddStandardGrids(control,
-                           {"grids/lake.asc  lake_codes  fillcode = 0  readcode = 1  writecode = 0\n",
-                            "grids/maxpond.asc  max_ponding_storage  fillcode = 0  readcode = 1  writecode = 0\n"});
     const std::size_t reservoir = control.find("\nSP 1 (");
     ASSERT_NE(reservoir, std::string::npos);
     control.erase(reservoir, control.find('\n', reservoir + 1) - reservoir);
-    test::ReplaceOnce(control, "0         # no ponding", "1         # ponding");
     test::ReplaceOnce(control, "TG 3 (AE=",
                       "TG 4 (AE=52.0, AD=1.0)\nZL 2 (mode= extern file= stations/flood.dat row= 1 column= 5) "
                       "(kh=2.0, kv=6.0, Bm=12.0, Bv=80.0, Tm=1.5, Km=30.0, Kv=15.0, I=0.004, L=4000.0, A=40.0)\n"
@@ -1231,6 +1247,96 @@ TEST(WaterBalanceScript, FloodedLakeLetsItsWaterAboveTheTopGoOnce) {
     const std::string row = balance.output.substr(ratio, balance.output.find('\n', ratio) - ratio);
     EXPECT_EQ(row.find_first_of("0123456789"), std::string::npos) << row;
     EXPECT_NE(row.find("no precipitation"), std::string::npos) << row;
+}
+
+// The demo's reservoir 1 made a lake on the lowest cell of sub-basin 3 of the
+// small copy (4 km2, its top 2 m above its bottom: 8 million m3 at the top),
+// all but full at the start, with the release rule of the reservoir; no other
+// cell ponds. The canopy of the lake cell's land use holds no rain, so that
+// the lake gets all the rain that falls on it. With the aquifer on, the
+// aquifer's heads take in the ponds, which lakes need there. Returns the
+// lake's cell.
+std::pair<int, int> AddFullLake(const fs::path& basin, bool aquifer) {
+    std::string control = ReadFile((basin / "demo.ctl").string());
+    const std::pair<int, int> cell = AddLakeOnLowestCell(basin, control, 3, 1, "2", "0");
+    if (cell.first == 0) return cell;
+    const test::AsciiGrid landuse = test::ReadAsciiGrid((basin / "grids/landuse.asc").string());
+    const std::string use = "\n" + std::to_string(static_cast<int>(landuse.At(cell.first, cell.second))) + " ";
+    const std::size_t block = control.find(use, control.find("[landuse_table]"));
+    const std::size_t capacity = control.find("IntercepCap = ", block);
+    if (block == std::string::npos || capacity > control.find('}', block)) {
+        ADD_FAILURE() << "no interception capacity of land use" << use;
+        return cell;
+    }
+    control.replace(capacity, control.find(';', capacity) - capacity, "IntercepCap = 0");
+    test::ReplaceOnce(control, "V0 = 1e7 A0 = 1.5e6 W0 = 6.67", "V0 = 7.9e6");
+    if (aquifer) test::ReplaceOnce(control, "0         # no ponds", "1         # ponds");
+    control += "\n[lake_model]\n1\n1\n0.08\n0.001\n0\n";
+    test::WriteFile((basin / "demo.ctl").string(), control);
+    return cell;
+}
+
+// The full lake through three days of rain, the surface routing bringing the
+// water of the slopes around it: what it cannot hold leaves with its
+// release, and every step's change of its volume is what its terms say. Its
+// PREC column is the rain on its cell, to the float digits of the run's rain
+// grid. Without the aquifer the script closes the basin's land and channels.
+// Before, the soil model sent what rose above the lake's top to the surface
+// routing as runoff, after the lake had booked it as its rain; the surface
+// routing ran it, and the water of the slopes, back into the lake's pond,
+// booked as rain again: PREC held 38 times the rain on the lake, the error
+// column -7.37 million m3 in the 53 steps at the top (-6.79 million m3 with
+// the aquifer), and the land (-0.397 of its precipitation) and the channels
+// (2.92 times the runoff they received) were out by it, equal and opposite.
+TEST(WaterBalanceScript, FullLakeLetsOutWhatItCannotHold) {
+    struct Case {
+        const char* name;
+        const char* models;
+        bool aquifer;
+    };
+    for (const Case& k : {Case{"groundwater model off", "surface_routing,water_works", false},
+                          Case{"groundwater model on", "surface_routing,water_works,groundwater", true}}) {
+        SCOPED_TRACE(k.name);
+        test::ScratchDir dir("water_balance_full_lake");
+        test::RunResult balance;
+        std::pair<int, int> cell;
+        // The script reads no ponds of the groundwater model yet.
+        BalanceOfSmallCopy(
+            dir.path(), k.models, 3936, {"0", "10", "6", "2025", "23", "12", "6", "2025"}, balance,
+            [&](const fs::path& basin) { cell = AddFullLake(basin, k.aquifer); }, 2000, nullptr,
+            "--ncols 13 --nrows 10 --seed 2", !k.aquifer);
+        if (HasFatalFailure()) return;
+        const fs::path basin = dir.path() / "basin";
+        const auto rows = ReservoirRows(basin / "output" / "reservoir_1.txt");
+        ASSERT_EQ(rows.size(), 72u);
+        const auto table = test::SplitLines(ReadFile((basin / "W_V_Table_01.dat").string()));
+        ASSERT_GT(table.size(), 3u);
+        const double top = std::stod(table[2].substr(table[2].find('\t') + 1));
+        EXPECT_NEAR(top, 8e6, 1);
+        // Each step's change of the volume within the six digits of V, and
+        // its error at the rounding of the balance.
+        ExpectEveryStepBooked(rows, true, top);
+        int full = 0;
+        double rained = 0;
+        for (const ReservoirRow& r : rows) {
+            EXPECT_LE(std::abs(r.error), 1e-9 * top);
+            EXPECT_LE(r.volume, top * (1 + 1e-9));
+            full += r.volume >= top * (1 - 1e-9);
+            rained += r.precipitation;
+        }
+        EXPECT_GE(full, 24);
+        const test::AsciiGrid zones = test::ReadAsciiGrid((basin / "grids/zones.asc").string());
+        const double rain = GridValues(basin / "output" / "rain.sum")[static_cast<std::size_t>(
+                                (cell.first - 1) * zones.ncols + cell.second - 1)] *
+                            zones.cellsize * zones.cellsize / 1000;
+        EXPECT_GT(rain, 4e4);
+        EXPECT_NEAR(rained, rain, 1e-6 * rain);
+        if (k.aquifer) continue;
+        EXPECT_LT(std::abs(Printed(balance.output, "residual / precipitation")), 1e-6) << balance.output;
+        const std::string channels =
+            balance.output.substr(std::min(balance.output.find("Channels of"), balance.output.size()));
+        EXPECT_LT(std::abs(Printed(channels, "residual / runoff received")), 1e-6) << balance.output;
+    }
 }
 
 // The demo's reservoir lets out 5 m3/s when it is empty and so runs dry: it
@@ -1404,6 +1510,73 @@ TEST(WaterBalanceScript, AssimilatedWaterIsTheResidualsTheRulesTell) {
         // The script prints mm to four decimals, million m3 to six.
         EXPECT_NEAR(land, -snow, 3e-4) << plain.output << assimilated.output;
         EXPECT_NEAR(river, -level, 3e-6) << plain.output << assimilated.output;
+    }
+}
+
+// A snow cover observed where the cell had none, under layered snow: 40 mm
+// (5 % of it liquid water) on every cell of the small copy at 01 h of a cold
+// start, the air held at -8 or +8 deg C, dry until 03 h and then 20 mm of
+// precipitation an hour. New layers started at the fresh snow's
+// temperature, at most 0 deg C, where the layers' freezing curve holds no
+// ice: on the mild day all but 0.75 mm of the observed snow drained away in
+// the step that observed it. Now the observed ice is ice, and the heat of the
+// step melts from it what it melts of any snow: less than the 10.8 mm a
+// surface flux of 1 kW/m2 would melt in the hour (3.6 MJ/m2 at 334 kJ/kg).
+// The basin's water closes, the observed snow counted in (the INFO line's
+// mm).
+TEST(WaterBalanceScript, ObservedSnowUnderLayeredSnowStaysUntilItMelts) {
+    const struct {
+        const char* what;
+        double air;
+    } cases[] = {{"cold", -8}, {"mild", 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::ScratchDir dir(std::string("water_balance_observed_snow_") + c.what);
+        test::RunResult balance, run;
+        BalanceOfSmallCopy(
+            dir.path(), "heat_transfer,layered_snow", 24, {"0", "1", "1", "2025", "11", "1", "1", "2025"}, balance,
+            [&c](const fs::path& basin) {
+                test::ChangeStationValues(basin / "stations/temperature.dat", [&c](double) { return c.air; });
+                std::string precipitation;
+                for (const std::string& line : test::SplitLines(ReadFile((basin / "stations/precipitation.dat").string()))) {
+                    std::istringstream fields(line);
+                    std::string year, month, day, hour;
+                    if (line.empty() || !std::isdigit(static_cast<unsigned char>(line[0])) ||
+                        !(fields >> year >> month >> day >> hour)) {
+                        precipitation += line + "\n";
+                        continue;
+                    }
+                    const char* amount = std::stoi(hour) >= 3 ? " 20" : " 0";
+                    precipitation += year + " " + month + " " + day + " " + hour;
+                    for (std::string v; fields >> v;) precipitation += amount;
+                    precipitation += "\n";
+                }
+                test::WriteFile((basin / "stations/precipitation.dat").string(), precipitation);
+                test::WriteObservedSnow(basin / "grids/zones.asc", basin / "grids/observed.asc",
+                                        basin / "grids/snow.list", "grids/observed.asc", {{1, 1}});
+                std::string control = ReadFile((basin / "demo.ctl").string());
+                control += "\n[data_assimilation]\n1\n$time\n1\n" + test::ObservedSnowRule("grids/snow.list");
+                test::WriteFile((basin / "demo.ctl").string(), control);
+            },
+            2000, &run);
+        if (HasFatalFailure()) return;
+        const std::vector<double> snow = BasinColumn(dir.path() / "basin" / "output" / "snowstor.sta");
+        ASSERT_EQ(snow.size(), 12u);
+        EXPECT_EQ(snow[0], 0);
+        EXPECT_GT(snow[1], 40 - 10.8) << run.output;
+        EXPECT_LE(snow[1], 40);
+        // Dry air at -8 deg C melts nothing.
+        if (c.air < 0) EXPECT_NEAR(snow[1], 40, 1e-3);
+        int lines = 0;
+        const double observed = SumOfAssimilated(run.output, "the snow cover took ", lines);
+        ASSERT_EQ(lines, 1) << run.output;
+        EXPECT_NEAR(observed, 40, 1e-6);
+        const double precipitation = Printed(balance.output, "precipitation after correction");
+        EXPECT_GT(precipitation, 150) << balance.output;
+        // The storages come from statistics of three decimals: the cold
+        // day's 290 mm of snow and its soil columns leave the residual up to
+        // 1e-3 mm off, 4e-6 of the precipitation.
+        EXPECT_LT(std::abs(Printed(balance.output, "residual (see --help)") + observed), 1e-3) << balance.output;
     }
 }
 

@@ -84,8 +84,10 @@ inline std::string CopyCloudburstDemo(const ScratchDir& basin) {
 // to 12 (the rows of the first two processes of two and of three), all with
 // their top one metre above the highest of them, a lake record "lake4.txt"
 // and its release rule. The demo's own reservoir has no lake cells: with
-// lakes on it would need them, so it is removed.
-inline void AddDemoLake(const ScratchDir& basin, std::string& control) {
+// lakes on it would need them, so it is removed. A full lake starts with the
+// most its cells hold below their top and lets out 0.5 m3/s by its rule, else
+// it holds 50 000 m3.
+inline void AddDemoLake(const ScratchDir& basin, std::string& control, bool full = false) {
     const AsciiGrid zones = ReadAsciiGrid(basin.file("grids/zones.asc"));
     const AsciiGrid dem = ReadAsciiGrid(basin.file("grids/dem.asc"));
     const auto lake = [&](int r, int c) { return r >= 28 && r <= 48 && c >= 8 && c <= 12 && zones.At(r, c) == 4; };
@@ -94,12 +96,13 @@ inline void AddDemoLake(const ScratchDir& basin, std::string& control) {
         for (int c = 1; c <= zones.ncols; ++c)
             if (lake(r, c)) top = std::max(top, dem.At(r, c) + 1.0);
     std::vector<double> codes(zones.values.size(), -9999), maxPond(zones.values.size(), -9999);
+    double held = 0;
     for (int r = 1; r <= zones.nrows; ++r)
         for (int c = 1; c <= zones.ncols; ++c) {
             const auto i = static_cast<std::size_t>((r - 1) * zones.ncols + c - 1);
             if (zones.At(r, c) == zones.nodata) continue;
             maxPond[i] = lake(r, c) ? top - dem.At(r, c) : 0.005;
-            if (lake(r, c)) codes[i] = 4;
+            if (lake(r, c)) codes[i] = 4, held += maxPond[i] * zones.cellsize * zones.cellsize;
         }
     WriteFile(basin.file("grids/lake.asc"), DemoGrid(basin, codes));
     WriteFile(basin.file("grids/maxpond.asc"), DemoGrid(basin, maxPond));
@@ -109,8 +112,11 @@ inline void AddDemoLake(const ScratchDir& basin, std::string& control) {
         control.erase(at, control.find('\n', at + 1) - at);
     ReplaceOnce(control, "0         # no ponding", "1         # ponding");
     ReplaceOnce(control, "TG 3 (AE=",
-                "TG 4 (AE=33.5, AD=1.0)\nSP 4 (file = lake4.txt V0 = 50000 C0 = 0 0 0 0 0 0 0 0 0)\nTG 3 (AE=");
-    control += "\n[lake_model]\n1\n1\n0.08\n0.001\n0\n\n[abstraction_rule_reservoir_4]\n3 1 182\n0 0 0\n1e4 0.5 1\n1e7 5 9\n";
+                "TG 4 (AE=33.5, AD=1.0)\nSP 4 (file = lake4.txt V0 = " +
+                    (full ? std::to_string(static_cast<long long>(held) - 1) : std::string("50000")) +
+                    " C0 = 0 0 0 0 0 0 0 0 0)\nTG 3 (AE=");
+    control += "\n[lake_model]\n1\n1\n0.08\n0.001\n0\n\n[abstraction_rule_reservoir_4]\n" +
+               std::string(full ? "2 1 182\n0 0.5 0.5\n1e10 0.5 0.5\n" : "3 1 182\n0 0 0\n1e4 0.5 1\n1e7 5 9\n");
 }
 
 }  // namespace fluvor::test

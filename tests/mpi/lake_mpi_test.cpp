@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -23,14 +24,25 @@ using test::ScratchDir;
 
 // Lake 4: the cells of sub-basin 4 in rows 28 to 48 and columns 8 to 12 of
 // the demo (the rows of the first two processes of two and of three), all
-// with their top one metre above the highest of them.
-void WriteLakeBasin(const ScratchDir& basin) {
+// with their top one metre above the highest of them; full from the start,
+// or with 50 000 m3.
+void WriteLakeBasin(const ScratchDir& basin, bool full = false) {
     std::string control = test::CopyCloudburstDemo(basin);
     // The lake, not the demo's tracer, is what this compares.
     test::RemoveDemoTracer(basin, control);
-    test::AddDemoLake(basin, control);
+    test::AddDemoLake(basin, control, full);
     test::ReplaceOnce(control, "pond.asc\n0\n", "pond.asc\n2\n");
     test::WriteFile(basin.file("demo.ctl"), control);
+}
+
+// The files that differ between the runs, but for the soil models' runoff
+// state files: each process keeps its own cells' water in transit there, so
+// those differ by design.
+std::vector<std::string> DifferencesBesidesRunoffStates(const test::RunComparison& r) {
+    std::vector<std::string> differences;
+    for (const std::string& d : r.differences)
+        if (d.rfind("output/storage_content_", 0) != 0) differences.push_back(d);
+    return differences;
 }
 
 TEST(LakeMpi, LakeOnTheRowsOfSeveralProcessesIsTheLakeOfOneProcess) {
@@ -55,11 +67,7 @@ TEST(LakeMpi, LakeOnTheRowsOfSeveralProcessesIsTheLakeOfOneProcess) {
             });
         ASSERT_EQ(r.serialExit, 0) << r.output;
         ASSERT_EQ(r.mpiExit, 0) << r.output;
-        // Each process keeps its own cells' water in transit in its soil
-        // model's runoff state file: those differ by design.
-        std::vector<std::string> differences;
-        for (const std::string& d : r.differences)
-            if (d.rfind("output/storage_content_", 0) != 0) differences.push_back(d);
+        const std::vector<std::string> differences = DifferencesBesidesRunoffStates(r);
         EXPECT_TRUE(differences.empty()) << ::testing::PrintToString(differences);
         int lakeFiles = 0;
         for (const std::string& f : r.compared)
@@ -67,6 +75,40 @@ TEST(LakeMpi, LakeOnTheRowsOfSeveralProcessesIsTheLakeOfOneProcess) {
         EXPECT_EQ(lakeFiles, 3) << ::testing::PrintToString(r.compared);
         EXPECT_GE(processesWithLakeCells, 2);
     }
+}
+
+// The lake full from the start under the cloudburst: what rises above its top
+// leaves with its release (the soil model of each process keeps its lake
+// cells' water for the lake, the surface routing of each hands the water
+// that reaches them to the sub-basin's runoff), and two processes write the
+// files of one.
+TEST(LakeMpi, FullLakeOnTwoProcessesLetsOutWhatOneProcessLetsOut) {
+    ScratchDir basin;
+    WriteLakeBasin(basin, true);
+    std::string table, lake;
+    const test::RunComparison r = test::CompareWithOpenMpRun(
+        basin.path(), "demo.ctl", "grids/zones.asc", 2, "", {}, "",
+        [&](const std::filesystem::path& serial, const std::filesystem::path&) {
+            table = test::ReadFile((serial / "W_V_Table_04.dat").string());
+            lake = test::ReadFile((serial / "output/lake4.txt").string());
+        });
+    ASSERT_EQ(r.serialExit, 0) << r.output;
+    ASSERT_EQ(r.mpiExit, 0) << r.output;
+    const std::vector<std::string> differences = DifferencesBesidesRunoffStates(r);
+    EXPECT_TRUE(differences.empty()) << ::testing::PrintToString(differences);
+    EXPECT_NE(std::find(r.compared.begin(), r.compared.end(), "output/lake4.txt"), r.compared.end());
+    // The table's first volume is its top's; V and Err of every step.
+    const std::vector<std::vector<double>> levels = test::NumberRows(table, 2);
+    ASSERT_FALSE(levels.empty());
+    const double top = levels.front().at(1);
+    int full = 0;
+    for (const std::vector<double>& v : test::NumberRows(lake, 3)) {
+        ASSERT_GE(v.size(), 34u);
+        EXPECT_LE(v[6], top * (1 + 1e-9));
+        EXPECT_LE(std::abs(v[31]), 1e-9 * top);
+        full += v[6] >= top * (1 - 1e-6);
+    }
+    EXPECT_GE(full, 4) << lake;
 }
 
 // The committed demo's first three hours with every model and its tracer,
@@ -117,9 +159,7 @@ TEST(LakeMpi, LakeCellOnlyOnAnotherProcessWithTracerRunsAsOneProcess) {
     ASSERT_EQ(r.mpiExit, 0) << r.output;
     EXPECT_NE(diagnostics.find("lakeCellsPerMPIRank[0] 0\""), std::string::npos);
     EXPECT_NE(diagnostics.find("lakeCellsPerMPIRank[1] 1\""), std::string::npos);
-    std::vector<std::string> differences;
-    for (const std::string& d : r.differences)
-        if (d.rfind("output/storage_content_", 0) != 0) differences.push_back(d);
+    const std::vector<std::string> differences = DifferencesBesidesRunoffStates(r);
     EXPECT_TRUE(differences.empty()) << ::testing::PrintToString(differences);
     EXPECT_NE(std::find(r.compared.begin(), r.compared.end(), "output/reservoir_1.txt"), r.compared.end())
         << ::testing::PrintToString(r.compared);

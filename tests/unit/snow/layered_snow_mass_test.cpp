@@ -161,6 +161,55 @@ TEST(LayeredSnowMass, AnObservedPackScalesTheLayersOrStartsThemAsSnowfall) {
     }
 }
 
+// Layers an observation starts where the cell had none take the fresh
+// snow's temperature, but no warmer than where their freezing curve holds the
+// observed liquid share: at 0 degC the curve holds no ice, and the observed
+// snow drained away as liquid water. The layers here are saturated (200
+// kg/m3 of ice and its water in pores of 0.2), where the curve starts at
+// 0 degC: liquid share (1 + (alpha x |T|)^n)^-m with alpha 20, the factor x
+// of the freezing curves 1.22, n 2 and m 0.5, which holds a share p at
+// T = -sqrt(p^-2 - 1) / 24.4 (the curve's table is linear between steps
+// of 0.01 K).
+TEST(LayeredSnowMass, StartedLayersAreNoWarmerThanWhereTheyHoldTheObservedIce) {
+    SoilTableEntry layers = ThreeLayers();
+    layers.theta_sat.assign(4, 0.2);
+    layers.theta_res.assign(4, 0.01);
+    layers.alpha.assign(4, 20);
+    layers.Par_n.assign(4, 2);
+    layers.Par_m.assign(4, 0.5);
+    for (int k = 1; k <= 3; ++k) layers.BuildFreezingTables(k, 1.22);
+    const auto held = [](double p) { return -std::sqrt(std::pow(p, -2) - 1) / 24.4; };
+    struct Case {
+        const char* what;
+        double solid, liquid, air;
+        double expected, tolerance;  // the layers' temperature, degC
+    };
+    const Case cases[] = {
+        {"mild, 5 % liquid", 38, 2, 8, held(0.05), 1e-4},
+        {"mild, 20 % liquid", 32, 8, 8, held(0.2), 1e-4},
+        // Fresh snow 1 K below the air holds less liquid water than observed.
+        {"cold, 5 % liquid", 38, 2, -8, -9, 1e-12},
+        // The curve holds some liquid water above its lower end, -10 degC.
+        {"mild, no liquid", 40, 0, 8, -10, 1e-9},
+    };
+    for (const Case& c : cases) {
+        Cell cell;
+        double solid = c.solid, liquid = c.liquid;
+        cell.Observe(solid, liquid, 0, -1);
+        SnowLayerCell view{3, cell.S.data(), cell.L.data(), cell.h.data(), cell.rho.data(), cell.T.data(),
+                           &cell.upper};
+        SetStartedSnowLayerTemperature(layers, view, c.air, -1);
+        EXPECT_NEAR(cell.Solid(), c.solid, 1e-9) << c.what;
+        for (int k = 2; k <= 3; ++k) {
+            EXPECT_NEAR(cell.T[k], c.expected, c.tolerance) << c.what << ", layer " << k;
+            const double theta = (cell.S[k] + cell.L[k]) / (cell.h[k] * 1000);
+            EXPECT_LE(layers.GetUnfrozenFractionOf(k, cell.T[k], theta, 0.01, 0.2),
+                      c.liquid / (c.solid + c.liquid) + 1e-9)
+                << c.what << ", layer " << k;
+        }
+    }
+}
+
 TEST(LayeredSnowMass, RemovalFromALayerWithoutDensityStaysFinite) {
     Cell cell;
     cell.Layer(3, 10, 0, 0.05, -1);

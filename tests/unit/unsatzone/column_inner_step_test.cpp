@@ -103,6 +103,42 @@ TEST(InnerStep, EveryInnerStepKeepsTheWaterBalance) {
     }
 }
 
+// A pond over its limit sends the surplus to direct runoff. A lake's cell
+// keeps it in its pond (the lake lets out what stands above its top): the
+// surplus there stood once on the lake and ran off again. So does a lake's
+// cell at the lake's top, which has no ponding limit of its own. The column
+// takes the same water in all three.
+TEST(InnerStep, ALakesPondKeepsWhatAPondOverItsLimitSpills) {
+    struct Case {
+        const char* name;
+        double maxPonding;  // mm
+        bool lake;
+    };
+    const Case cases[] = {{"pond at its limit", 5, false}, {"lake", 5, true}, {"lake's cell at its top", 0, true}};
+    double spilled = 0, kept = 0, column = 0;
+    for (const Case& k : cases) {
+        InnerColumn c(std::vector<double>(10, 0.1), std::vector<double>(10, kLoamKs), kLoam);
+        InnerStepState state = c.Equilibrium(0);
+        state.pond = 5;
+        InnerStepInput in;
+        in.waterInput = 20;
+        in.maxPonding = k.maxPonding;
+        in.lakePond = k.lake;
+        const InnerStepResult r = RunInnerStep(c.view, in, state, c.a);
+        if (!k.lake) {
+            spilled = r.directRunoff;
+            kept = state.pond;
+            column = c.Storage();
+            ASSERT_GT(spilled, 1) << k.name;
+            EXPECT_NEAR(kept, 5, 1e-12) << k.name;
+            continue;
+        }
+        EXPECT_EQ(r.directRunoff, 0) << k.name;
+        EXPECT_NEAR(state.pond, kept + spilled, 1e-9) << k.name;
+        EXPECT_NEAR(c.Storage(), column, 1e-9) << k.name;
+    }
+}
+
 // A column restarted from grids in single precision: the saturated layers
 // stand a hair above their porosity (0.43 rounds to 0.43000001, x (1 + 1e-7)
 // here) with the table in the top layer. The correction hands each such
