@@ -79,12 +79,15 @@ def standard_end_grid(states, output, identifier, what):
                        "writecode ending in 3)")
 
 
-def field_capacity(states):
-    """The usable field capacity of every cell's root zone (mm), as the
-    model takes it: the standard grid available_soil_moisture, or else the
-    grid the model derives from the soil table and writes once beside the
-    soil types (output folder, name of the soil types' file with .intern.fk
-    for its extension)."""
+def field_capacity(states, sections, output):
+    """The usable field capacity of every cell's root zone (mm) that the
+    moisture at the end of the run in output is a share of: the storage
+    content file's section of it, or, in a file without it, the standard
+    grid available_soil_moisture, or else the grid the model derives from the
+    soil table and writes beside the soil types (output folder, name of the
+    soil types' file with .intern.fk for its extension)."""
+    if "available_soil_moisture" in sections:
+        return states.state_grid(output, "available_soil_moisture", "the root zone's usable field capacity")
     given = states.standard_grid("available_soil_moisture")
     if given is not None:
         return given
@@ -101,15 +104,17 @@ def field_capacity(states):
     return read_grid(path)[2]
 
 
-def cell_stores(states, output):
+def cell_stores(states, sections, output):
     """mm over each sub-basin in the root zone, its inactive part and the
-    drainage and interflow storages at the end of the run in output."""
+    drainage and interflow storages at the end of the run in output
+    (sections: its storage content file's)."""
     def value(values, i):
-        v = values[i] if isinstance(values, list) else values
+        # A state's rows end with the last row of the basin.
+        v = (values[i] if i < len(values) else -9999.0) if isinstance(values, list) else values
         return 0.0 if v == -9999.0 else v
 
     moisture = standard_end_grid(states, output, "soil_storage", "the root zone's relative moisture")
-    capacity = field_capacity(states)
+    capacity = field_capacity(states, sections, output)
     grids = {label: end_grid(states, output, row, label) for label, row in GRID_ROWS.items()}
     inactive = [value(grids["inactive root zone, moisture"], i) * value(grids["inactive root zone, capacity"], i)
                 for i in range(len(moisture))]
@@ -171,5 +176,5 @@ def topmodel_held(states, sections, output):
     """The TOPMODEL program's stores at the end of the run in output (its
     storage content file's sections and its grids), label -> {code: mm}."""
     saturated, under_way = runoff_stores(states, sections["soil_model"])
-    return cell_stores(states, output) + [("saturated zone (minus the mean deficit)", saturated),
+    return cell_stores(states, sections, output) + [("saturated zone (minus the mean deficit)", saturated),
                                           ("water under way to the channels", under_way)]
