@@ -124,9 +124,10 @@ qg.sta, whose basin column the script weighs by the sub-basins' areas) and
 these stores, all with --start-state:
     canopy (si.sta) and snow cover (snowstor.sta);
     root zone: its relative moisture (the standard grid soil_storage) times
-      its usable field capacity (the standard grid available_soil_moisture,
-      or the one the model derives from the soil table and writes at its
-      start, the soil types' file name with the extension .intern.fk in the
+      its usable field capacity (the one the storage content file keeps,
+      [available_soil_moisture]; in a file without it the standard grid
+      available_soil_moisture, or the one the model derives from the soil
+      table, the soil types' file name with the extension .intern.fk in the
       output folder);
     inactive root zone (SBia times nFKia), drainage storage (SUZ) and
       interflow storage (SIF): the grids of [soil_model];
@@ -136,7 +137,7 @@ these stores, all with --start-state:
       recession constant k_ELS_QD) and, in method 2, of the slow base flow
       (QBB, k_ELS_QBB of the control file's table)
     (the deficit, QD, QBB and the zones from the section [soil_model] of the
-    storage content file).
+    storage content file, the file that holds that section).
 Channels (basin, million m3): the runoff the channels receive, the external
 inflows of the routing descriptions (ZL ... mode= extern; a missing record,
 -9998 or less, brings nothing, as in the routing), a lake's exchange of its

@@ -10,6 +10,8 @@ from .control import control_lines, has_standard_grid
 
 # The statistics code of a row every step with a column per sub-basin.
 EVERY_STEP = 2001
+# The programs whose runs the script balances.
+TOPMODEL, RICHARDS = "fluvorvco64", "fluvorvzo64 or fluvormpi64"
 
 
 def model_on(sections, name):
@@ -27,18 +29,13 @@ def row_value(sections, name, row, default=None):
 
 def statistic_codes(control):
     """Per statistics file name the code its line in the control file gives
-    it ("name code", the name as written, without a folder), and the
-    section of that line. A name given twice keeps its first line."""
-    codes, section = {}, ""
+    it ("name code", the name as written, without a folder). A name given
+    twice keeps its first line."""
+    codes = {}
     for line in control_lines(control):
         words = line.split()
-        if not words:
-            continue
-        if words[0].startswith("[") and line.strip().endswith("]"):
-            section = line.strip()[1:-1]
-            continue
         if len(words) >= 2 and re.fullmatch(r"-?\d+", words[1]) and not re.fullmatch(r"[-+.\deE]+", words[0]):
-            codes.setdefault(os.path.basename(words[0]), (int(words[1]), section))
+            codes.setdefault(os.path.basename(words[0]), int(words[1]))
     return codes
 
 
@@ -76,7 +73,7 @@ class Needs:
         if name in ("", "0") and row:
             self.problems.append(f"{what}: {row} names no file: name one and give it code {EVERY_STEP}")
             return
-        code = self.codes.get(name, (None, ""))[0]
+        code = self.codes.get(name)
         there = os.path.exists(os.path.join(self.output, name))
         if code is None:
             if not there:
@@ -91,9 +88,9 @@ class Needs:
     def may_read(self, name, what):
         """A statistic the balance reads where the run wrote it: if it did, it
         must be written every step."""
-        code = self.codes.get(name, (None, ""))[0]
+        code = self.codes.get(name)
         there = os.path.exists(os.path.join(self.output, name))
-        if (there or (code is not None and code > 1000)) and code is not None and not every_step(code):
+        if code is not None and (there or code > 1000) and not every_step(code):
             self.problems.append(f"{name} ({what}): code {code}, {code_text(code)}")
 
     def fail_if_missing(self):
@@ -101,9 +98,6 @@ class Needs:
             raise BalanceError("the balance reads the stores where each step ends and the fluxes step by step: "
                                f"give each of these statistics the code {EVERY_STEP} in {self.control}:\n  " +
                                "\n  ".join(self.problems))
-
-
-TOPMODEL, RICHARDS = "fluvorvco64", "fluvorvzo64 or fluvormpi64"
 
 
 def program_of(sections):

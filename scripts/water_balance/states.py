@@ -133,7 +133,8 @@ class States:
         # filled, and only the whole queue says how much water a zone holds.
         if len(files) > 1:
             raise BalanceError(f"{output}: storage content files of {len(files)} processes; the script reads "
-                               "the state of a run in one process")
+                               "the state of a run in one process (run the balance's run and its first step on "
+                               "one, or leave out --start-state: the residual then holds the water in transit)")
         transit = {c: 0.0 for c in self.codes}
         glaciers = {c: 0.0 for c in self.codes}
         # Per tracer the solute under way with that water.
