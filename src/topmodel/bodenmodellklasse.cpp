@@ -217,16 +217,20 @@ void bodenmodellklasse::ReadParameterTable() {
                 std::string(kTableRowNames[at]) + "[" + std::to_string(static_cast<int>(s.code)) + "] for " + name;
             const double x = values[next++];
             // Shares of a water input or of a storage, and the storages,
-            // scalings, rates and storage constants the step adds, takes or
-            // multiplies with: outside these a storage runs negative or water
-            // is made. A storage constant below 0.001 h stands for an hour;
-            // one below 0 is none.
+            // scalings and rates the step adds, takes or multiplies with:
+            // outside these a storage runs negative or water is made.
             if ((row == kRowQDsnow || row == kRowRrueck) && !(x >= 0 && x <= 1))
                 RefuseOutOfRange(writer, controlFile, key, x, "it must lie between 0 and 1", kParameterTableError);
             if ((row == kRowSHmax || row == kRowTkorr || row == kRowKkorr || row == kRowAlpha || row == kRowQBBini ||
-                 row == kRowSUZini || row == kRowPgrenz || row == kRowQD || row == kRowQI || row == kRowQBB) &&
+                 row == kRowSUZini || row == kRowPgrenz) &&
                 !(x >= 0))
                 RefuseOutOfRange(writer, controlFile, key, x, "it must not be below 0", kParameterTableError);
+            // A storage constant below 0.001 h stands for an hour, 0 as well
+            // as one below 0; the latter is most likely a slip, so the run
+            // says what it takes.
+            if ((row == kRowQD || row == kRowQI || row == kRowQBB) && x < 0)
+                WriteEntry("WARNING: control file ", parameterPlaces[at], ": ", key, " ", x,
+                           " h is below 0.001 h, so the storage constant is taken as 1 h", "[end-entry]");
             s.written[at] = x;
             double stored = x;
             switch (row) {

@@ -129,7 +129,7 @@ void bodenmodellklasse::WriteStorageFile() {
 void bodenmodellklasse::ReadStorageFile() {
     std::string path = storageFileName;
     PrefixDirectory(InitialStateDirectory, path);
-    std::FILE* f = std::fopen(path.c_str(), "rt");
+    std::FILE* f = OpenStateFile(path);
     if (!f) {
         WriteEntry("FATAL: error opening storage content file ", path, "[end-entry]");
         throw kStorageOpenError;

@@ -6,6 +6,7 @@
 // evapotranspiration and land-use sections existed still loads.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "mpi/split_run.h"
+#include "support/running_program.h"
 #include "support/test_support.h"
 
 namespace fluvor {
@@ -663,8 +665,8 @@ TEST_F(FullModelRestart, AChainWhoseEndFailsInTheFolderOfItsStateGoesOnFromTheEa
 // leaves a folder whose list names the files still of the state before: a
 // run that reads any file of that state is refused naming each of them (exit
 // code 71), also one that takes only the snow, canopy, aquifer and crust
-// grids (the soil's read switch 0). Following the message gives the state
-// the ended run wrote, and the run then goes on.
+// grids (the soil's read switch 0), and so is a copy of the folder. Following
+// the message gives the state the ended run wrote, and the run then goes on.
 TEST_F(FullModelRestart, AStateLeftBetweenItsRenamesIsRefusedNamingTheFile) {
     ScratchDir first("first");
     test::PrepareSplitRun(basin, first.path(), "demo.ctl", {0, 1, 1}, {23, 1, 1}, false);
@@ -682,7 +684,7 @@ TEST_F(FullModelRestart, AStateLeftBetweenItsRenamesIsRefusedNamingTheFile) {
         bool soilRead;
     } cases[] = {
         {"the soil's state read", "theta.stack", true},
-        {"the soil's read switch 0, the snow's grids read", "ssolid.asc", false},
+        {"the soil's read switch 0, the snow's grids read", "sage.asc", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -708,6 +710,15 @@ TEST_F(FullModelRestart, AStateLeftBetweenItsRenamesIsRefusedNamingTheFile) {
         const std::string named = "state/" + c.target + " (its new version beside it as state/" + c.target + ".part)";
         EXPECT_NE(refused.output.find(named), std::string::npos) << refused.output;
         EXPECT_NE(test::Diagnostics(third.path()).find(named), std::string::npos);
+        // A copy of the folder by cp -r, each file with a time of its own, is
+        // refused alike.
+        ScratchDir copied("copied");
+        ASSERT_EQ(test::RunCommand("cp -r " + test::ShellQuote(third.path().string() + "/.") + " .", copied.path())
+                      .exitCode,
+                  0);
+        const test::RunResult copyRefused = RunProgram(copied.path(), "demo.ctl");
+        EXPECT_EQ(copyRefused.exitCode, 71) << copyRefused.output;
+        EXPECT_NE(copyRefused.output.find(named), std::string::npos) << copyRefused.output;
         // What the message says to do.
         for (const auto& entry : fs::directory_iterator(third.path() / "state"))
             if (refused.output.find("beside it as state/" + entry.path().filename().string() + ")") != std::string::npos)
@@ -728,6 +739,66 @@ TEST_F(FullModelRestart, AStateLeftBetweenItsRenamesIsRefusedNamingTheFile) {
         const test::RunResult goesOn = RunProgram(third.path(), "demo.ctl");
         EXPECT_EQ(goesOn.exitCode, 0) << goesOn.output;
     }
+}
+
+// The TOPMODEL program's first state, written into an empty folder, whose
+// renames stop at the standard grid "soil_storage" (a folder in its place):
+// the grid is there only as its draft, and the run that reads the state
+// reads that grid with the configuration, before any model is built. It is
+// refused as the folder's list says (exit code 71, naming the grid), before
+// any attempt to open the grid.
+TEST_F(FullModelRestart, AFirstStateLeftBetweenItsRenamesIsRefusedBeforeItsGridsAreRead) {
+    ScratchDir first("first"), second("second");
+    test::PrepareSplitRun(basin, first.path(), "topmodel.ctl", {0, 1, 1}, {23, 1, 1}, false);
+    fs::create_directories(first.path() / "output" / "soil_storage" / "kept");
+    const test::RunResult failed = RunNamedProgram("fluvorvco64", first.path(), "topmodel.ctl");
+    ASSERT_EQ(failed.exitCode, 18) << failed.output;
+    fs::remove_all(first.path() / "output" / "soil_storage");
+    ASSERT_TRUE(fs::exists(first.path() / "output" / "soil_storage.part"));
+    test::PrepareSplitRun(basin, second.path(), "topmodel.ctl", {0, 2, 1}, {23, 2, 1}, true);
+    for (const auto& entry : fs::directory_iterator(first.path() / "output"))
+        if (entry.is_regular_file()) fs::rename(entry.path(), second.path() / "state" / entry.path().filename());
+    const test::RunResult refused = RunNamedProgram("fluvorvco64", second.path(), "topmodel.ctl");
+    EXPECT_EQ(refused.exitCode, 71) << refused.output;
+    EXPECT_NE(refused.output.find("state/soil_storage (its new version beside it as state/soil_storage.part)"),
+              std::string::npos)
+        << refused.output;
+    EXPECT_EQ(refused.output.find("error opening"), std::string::npos) << refused.output;
+}
+
+// Two runs into one output folder at once (a scheduled run and a manual
+// re-run of the days, the first here held in its steps by the Ctrl-C menu):
+// the second is refused before it writes anything there (exit code 76),
+// naming the folder and the run that holds it; the first ends as it would
+// alone, its state and every other output those of a run alone.
+TEST_F(FullModelRestart, ASecondRunIntoTheFolderOfARunningOneIsRefusedAtItsStart) {
+    ScratchDir dir("two-runs"), alone("alone");
+    for (const ScratchDir* d : {&dir, &alone})
+        test::PrepareSplitRun(basin, d->path(), "demo.ctl", {0, 1, 1}, {23, 3, 1}, false);
+    ASSERT_EQ(RunProgram(alone.path(), "demo.ctl").exitCode, 0);
+    std::string other = test::ReadFile(dir.file("demo.ctl"));
+    test::split_detail::SetNumberBefore(other, "end hour", 22);
+    test::WriteFile(dir.file("other.ctl"), other);
+    test::RunningProgram first(dir.path(), {test::ProgramPath("fluvorvzo64"), "demo.ctl"}, std::chrono::seconds(300));
+    // In its steps once the rows of its first day reach their file (a
+    // Ctrl-C while the model is built would end it).
+    ASSERT_TRUE(first.WaitFor("end of initialization reached")) << first.seen;
+    const std::string rows = dir.file("output/si.sta");
+    const auto headerSize = fs::file_size(rows);
+    ASSERT_TRUE(first.WaitUntil([&] { return fs::file_size(rows) > headerSize; })) << first.seen;
+    ASSERT_TRUE(first.InterruptUntil("choose one of the above options: ")) << first.seen;
+    const test::RunResult second = test::RunCommand(
+        test::ShellQuote(test::ProgramPath("fluvorvzo64")) + " other.ctl -diagfile:other.xml </dev/null", dir.path());
+    EXPECT_EQ(second.exitCode, 76) << second.output;
+    EXPECT_NE(second.output.find("the output folder output/ is in use by another run (process " +
+                                 std::to_string(first.Pid()) + " on "),
+              std::string::npos)
+        << second.output;
+    first.Send("0\n");
+    EXPECT_EQ(first.Wait(), 0) << first.seen;
+    EXPECT_EQ(test::OutputDifferences(test::RunOutputs(alone.path() / "output", {}),
+                                      test::RunOutputs(dir.path() / "output", {})),
+              "");
 }
 
 // Drafts no run left between its renames are none of the state: a ".part"

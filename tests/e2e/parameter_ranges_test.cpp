@@ -197,10 +197,12 @@ INSTANTIATE_TEST_SUITE_P(
              "m[3] for soil_model 10 is out of range, it must lie below"},
         Case{"TOPMODEL shares at the ends of their ranges", "topmodel.ctl", "0.2 0.2 0.2 0.2       # QDsnow",
              "0 1 0 1               # QDsnow", 0, "" },
+        // A storage constant below 0.001 h stands for an hour, one below 0
+        // too (with a WARNING).
         Case{"k_ELS_QD below 0", "topmodel.ctl", "3 4 5 6               # k_ELS_QD", "3 -4 5 6              # k_ELS_QD",
-             10, "k_ELS_QD[2] for soil_model -4 is out of range, it must not be below 0"},
+             0, ""},
         Case{"k_ELS_QI below 0", "topmodel.ctl", "40 50 60 70           # k_ELS_QI", "40 50 -60 70          # k_ELS_QI",
-             10, "k_ELS_QI[3] for soil_model -60 is out of range, it must not be below 0"},
+             0, ""},
         Case{"soil model method 3", "topmodel.ctl", "1         # method: without", "3         # method: without", 17,
              "Methode fuer soil_model 3 is out of range, it must be 1 (without) or 2 (with the slow base-flow storage)"},
         Case{"macropore share above 1", "topmodel.ctl", "0.1       # share of the excess", "1.5       # share", 17,

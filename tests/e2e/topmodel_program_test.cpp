@@ -643,6 +643,35 @@ TEST(TopmodelProgram, ATracerSwitchedOnIsIgnoredWithAWarning) {
         << r.output;
 }
 
+// A storage constant of the sub-basin table below 0.001 h stands for an
+// hour. One below 0 is taken so as well, and the run names it with a
+// WARNING: the runoff equals that of 0 h in its place.
+TEST(TopmodelProgram, AStorageConstantBelowZeroStandsForAnHourWithAWarning) {
+    const auto run = [](const char* QD, const char* QI, std::string& diagnostics) {
+        ScratchDir dir;
+        test::SmallBasin basin = TopmodelBasin(8);
+        std::string soil = SoilSection(1);
+        soil.replace(soil.find("2 2 k_ELS_QD"), 3, QD);
+        soil.replace(soil.find("10 10 k_ELS_QI"), 5, QI);
+        basin.control.Set("[soil_model]", soil);
+        WriteTopmodelBasin(dir, basin, 8);
+        const auto r = RunVco(dir, "basin.ctl");
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        diagnostics = ReadFile(dir.file("Fluvor_Diag.xml"));
+        return ReadFile(dir.file("out/qd.stat")) + ReadFile(dir.file("out/qg.stat"));
+    };
+    std::string below, none, given;
+    const std::string runoff = run("-2 0", "0 -10", below);
+    EXPECT_EQ(runoff, run("0 0", "0 0", none));
+    // The constants shape this runoff.
+    EXPECT_NE(runoff, run("2 2", "10 10", given));
+    for (const char* key : {"k_ELS_QD[1] for soil_model -2 h", "k_ELS_QI[2] for soil_model -10 h"})
+        EXPECT_NE(below.find(std::string(key) + " is below 0.001 h, so the storage constant is taken as 1 h"),
+                  std::string::npos)
+            << key << "\n" << below;
+    EXPECT_EQ(none.find("is below 0.001 h"), std::string::npos);
+}
+
 // Heavy hourly rain, so that the five decimals of the statistics weigh little
 // against it.
 double HeavyRain(int k) { return 10 * Rain(k); }
