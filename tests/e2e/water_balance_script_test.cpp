@@ -212,13 +212,11 @@ void RunFirstStep(const fs::path& basin, const fs::path& first, const std::strin
 // (hour, day, month, year of its start and end) with what the balance reads
 // (and prepare's changes to the basin's files, if any), and the script's
 // balance of it from the end of its first
-// step, in balance (and the run's own output in run, if given). Without
-// withScript the run alone.
+// step, in balance (and the run's own output in run, if given).
 void BalanceOfSmallCopy(const fs::path& dir, const std::string& models, int hours,
                         const std::vector<const char*>& period, test::RunResult& balance,
                         const std::function<void(const fs::path&)>& prepare = nullptr, int cellsize = 2000,
-                        test::RunResult* run = nullptr, const std::string& grid = "--ncols 13 --nrows 10 --seed 2",
-                        bool withScript = true) {
+                        test::RunResult* run = nullptr, const std::string& grid = "--ncols 13 --nrows 10 --seed 2") {
     const fs::path basin = dir / "basin";
     const auto made = RunCommand("python3 " + ShellQuote((kSource / "examples/demo/generate.py").string()) + " " +
                                      grid + " --cellsize " + std::to_string(cellsize) + " --hours " +
@@ -233,7 +231,6 @@ void BalanceOfSmallCopy(const fs::path& dir, const std::string& models, int hour
     const auto ran = RunCommand(ShellQuote(test::ProgramPath("fluvorvzo64")) + " demo.ctl", basin);
     ASSERT_EQ(ran.exitCode, 0) << ran.output;
     if (run) *run = ran;
-    if (!withScript) return;
     const fs::path first = dir / "first";
     RunFirstStep(basin, first);
     if (::testing::Test::HasFatalFailure()) return;
@@ -1259,8 +1256,10 @@ TEST(WaterBalanceScript, FloodedLakeLetsItsWaterAboveTheTopGoOnce) {
 // all but full at the start, with the release rule of the reservoir; no other
 // cell ponds. The canopy of the lake cell's land use holds no rain, so that
 // the lake gets all the rain that falls on it. With the aquifer on, the
-// aquifer's heads take in the ponds, which lakes need there. Returns the
-// lake's cell.
+// aquifer's heads take in the ponds, which lakes need there, and the grids
+// are written in double precision: the deep layer's heads of about 1 000 m
+// in single precision are off by up to 3e-5 m, which moves the basin's
+// balance by 5e-6 of its rain. Returns the lake's cell.
 std::pair<int, int> AddFullLake(const fs::path& basin, bool aquifer) {
     std::string control = ReadFile((basin / "demo.ctl").string());
     const std::pair<int, int> cell = AddLakeOnLowestCell(basin, control, 3, 1, "2", "0");
@@ -1275,7 +1274,10 @@ std::pair<int, int> AddFullLake(const fs::path& basin, bool aquifer) {
     }
     control.replace(capacity, control.find(';', capacity) - capacity, "IntercepCap = 0");
     test::ReplaceOnce(control, "V0 = 1e7 A0 = 1.5e6 W0 = 6.67", "V0 = 7.9e6");
-    if (aquifer) test::ReplaceOnce(control, "0         # no ponds", "1         # ponds");
+    if (aquifer) {
+        test::ReplaceOnce(control, "0         # no ponds", "1         # ponds");
+        test::ReplaceOnce(control, "DefaultOutputDirectory = ", "WriteDoubleGrids = 1\nDefaultOutputDirectory = ");
+    }
     control += "\n[lake_model]\n1\n1\n0.08\n0.001\n0\n";
     test::WriteFile((basin / "demo.ctl").string(), control);
     return cell;
@@ -1285,7 +1287,8 @@ std::pair<int, int> AddFullLake(const fs::path& basin, bool aquifer) {
 // water of the slopes around it: what it cannot hold leaves with its
 // release, and every step's change of its volume is what its terms say. Its
 // PREC column is the rain on its cell, to the float digits of the run's rain
-// grid. Without the aquifer the script closes the basin's land and channels.
+// grid. The script closes the basin's land and channels, with the aquifer
+// (whose heads take in the ponds) and without it.
 // Before, the soil model sent what rose above the lake's top to the surface
 // routing as runoff, after the lake had booked it as its rain; the surface
 // routing ran it, and the water of the slopes, back into the lake's pond,
@@ -1305,11 +1308,8 @@ TEST(WaterBalanceScript, FullLakeLetsOutWhatItCannotHold) {
         test::ScratchDir dir("water_balance_full_lake");
         test::RunResult balance;
         std::pair<int, int> cell;
-        // The script reads no ponds of the groundwater model yet.
-        BalanceOfSmallCopy(
-            dir.path(), k.models, 3936, {"0", "10", "6", "2025", "23", "12", "6", "2025"}, balance,
-            [&](const fs::path& basin) { cell = AddFullLake(basin, k.aquifer); }, 2000, nullptr,
-            "--ncols 13 --nrows 10 --seed 2", !k.aquifer);
+        BalanceOfSmallCopy(dir.path(), k.models, 3936, {"0", "10", "6", "2025", "23", "12", "6", "2025"}, balance,
+                           [&](const fs::path& basin) { cell = AddFullLake(basin, k.aquifer); });
         if (HasFatalFailure()) return;
         const fs::path basin = dir.path() / "basin";
         const auto rows = ReservoirRows(basin / "output" / "reservoir_1.txt");
@@ -1331,12 +1331,14 @@ TEST(WaterBalanceScript, FullLakeLetsOutWhatItCannotHold) {
         }
         EXPECT_GE(full, 24);
         const test::AsciiGrid zones = test::ReadAsciiGrid((basin / "grids/zones.asc").string());
-        const double rain = GridValues(basin / "output" / "rain.sum")[static_cast<std::size_t>(
-                                (cell.first - 1) * zones.ncols + cell.second - 1)] *
-                            zones.cellsize * zones.cellsize / 1000;
+        // Written in single precision without the aquifer, in double with it.
+        test::BinaryGrid rainSum;
+        ASSERT_TRUE(test::ParseBinaryGrid(ReadFile((basin / "output" / "rain.sum").string()), rainSum));
+        const double rain =
+            rainSum.cells[static_cast<std::size_t>((cell.first - 1) * zones.ncols + cell.second - 1)] *
+            zones.cellsize * zones.cellsize / 1000;
         EXPECT_GT(rain, 4e4);
         EXPECT_NEAR(rained, rain, 1e-6 * rain);
-        if (k.aquifer) continue;
         EXPECT_LT(std::abs(Printed(balance.output, "residual / precipitation")), 1e-6) << balance.output;
         const std::string channels =
             balance.output.substr(std::min(balance.output.find("Channels of"), balance.output.size()));
