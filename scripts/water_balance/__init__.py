@@ -201,20 +201,22 @@ land, in concentration unit x mm over each sub-basin and the basin:
     storage  the solute on the canopy, in the snow cover and in the soil
              columns with their surface load (the tracer's grids of the
              interception, snow and soil models written at the end of the run,
-             grid code 3: amounts per cell); under way in the flow-time queues
-             (a tracer's queue zone holds solute and water, their quotient the
-             concentration its water leaves with; the linear storages keep
-             their outflow's concentration; the solute a baseflow that
-             irrigation pumps from owes or holds back, with the water it
-             owes); in the aquifer layers below the first: each layer's
-             concentration grid times the water the groundwater model's
-             transport mixes it with, the layer's pores below its top (its
-             thickness times the coefficient it drains with, as for the water)
-             and the water it holds from its top (the first layer's solute is
-             in the soil columns); and the solute the aquifer's flow moved in
-             its last sub-step, which the columns take (or give) only in their
-             next one (the storage content file's
-             [groundwater_solute_exchange_tracer_N], concentration x m)
+             grid code 3: amounts per cell; on the cells of the lakes of
+             lake_codes the surface load is the lake's, in the channels);
+             under way in the flow-time queues (a tracer's queue zone holds
+             solute and water, their quotient the concentration its water
+             leaves with; the linear storages keep their outflow's
+             concentration; the solute a baseflow that irrigation pumps from
+             owes or holds back, with the water it owes); in the aquifer
+             layers below the first: each layer's concentration grid times the
+             water the groundwater model's transport mixes it with, the
+             layer's pores below its top (its thickness times the coefficient
+             it drains with, as for the water) and the water it holds from its
+             top (the first layer's solute is in the soil columns); and the
+             solute the aquifer's flow moved in its last sub-step, which the
+             columns take (or give) only in their next one (the storage
+             content file's [groundwater_solute_exchange_tracer_N],
+             concentration x m)
 Then the tracer in the channels (concentration unit x million m3): the
 runoff's solute they receive (above), the external inflows' (the tracers'
 concentrations follow the discharge's column of the inflow file), the solute
@@ -222,8 +224,9 @@ at the outlet (Qstat.tab times the routing's tracer statistics of the same
 sub-basin, every step), the intakes' (intake_*.txt, discharge times the
 tracer's column), the irrigation water's (as the land's in), the change of the
 solute in the flow arrays (each value of a tracer's array the concentration of
-the water's value) and in the reservoirs (volume times concentration, storage
-content file), the change of the solute in the main channels' and flood
+the water's value) and in the reservoirs and lakes (volume times
+concentration, storage content file; what the lakes' ponds take from the land
+is in no file), the change of the solute in the main channels' and flood
 plains' storages (the concentration the storage content file keeps of each
 sub-interval's water they hold; "in no file" when either file was written
 before they kept it), the change of the solute the outlets owe the land with
@@ -236,7 +239,8 @@ cells; the change of every store of the land and of the channels above. The
 flows between the two (the runoff's solute, the irrigation water the rivers
 give, the river water the soil takes in) are one part's out and the other's in
 and are left out, so this balance needs neither the surface routing's tracer
-statistics nor the re-infiltrated water's solute.
+statistics nor the re-infiltrated water's solute (nor what the lakes' ponds
+take from the land).
 The tracer's statistics must be written every step (statcode 2001) and its
 grids at the end of the run (gridcode 3). The solute of the water standing
 on the land (surface routing) is in no file. A residual's ratio to a tracer

@@ -204,6 +204,19 @@ class States:
         ponds, lakes = read_grid(path)[2], self.standard_grid("lake_codes")
         return self.per_cell([0.0 if v == -9999.0 or at(lakes, i) >= 0 else v for i, v in enumerate(ponds)])
 
+    def lake_cells(self):
+        """The cells (their index in the grids) of the lakes the routing
+        computes: their code in the grid lake_codes is that of an SP entry,
+        with [lake_model] on. The water standing on them is the lakes'."""
+        lake = self.sections.get("lake_model")
+        if not lake or lake[0].split()[0] == "0":
+            return set()
+        codes = self.standard_grid("lake_codes")
+        if not isinstance(codes, list):
+            return set()
+        entries = {int(c) for c in re.findall(r"\bSP\s+(\d+)", "\n".join(self.sections.get("routing_model", [])))}
+        return {i for i, v in enumerate(codes) if int(v) in entries}
+
     def glacier_fraction(self, output=None):
         """The glacierized share of each cell as the snow model reads it (the
         ice_firn grid, or GlacierizedCells of the dynamic glaciers), or

@@ -125,6 +125,13 @@ def tracer_table(run, states, output, start, runoff_file, surface, spec):
                           states.with_basin(states.per_cell(dropped))))
     # The stores at the end of the run and of its first step: amounts per
     # cell (the soil's stack level 0, the surface load, to its last layer).
+    # On a lake's cells the surface load is the solute of the lake's water,
+    # which the channels hold with the lake's volume: the soil keeps its
+    # layers there, and the solute its ponds exchange with the land is in no
+    # file.
+    lakes = states.lake_cells()
+    if lakes:
+        terms_out.append((LAKE_SOLUTE, None))
     terms_store = []
     for label, module in (("canopy", "interception_model"), ("snow cover", "snow_model"),
                           ("soil columns and their surface load", "unsatzon_model")):
@@ -134,7 +141,9 @@ def tracer_table(run, states, output, start, runoff_file, surface, spec):
             if not os.path.exists(file):
                 raise BalanceError(f"{file}: not written (the tracer's grids at the end of the run, gridcode 3)")
             values, levels = read_stack(file)
-            cells = [sum(v for v in values[i * levels:(i + 1) * levels] if v != -9999.0)
+            lake_surface = module == "unsatzon_model"
+            cells = [sum(v for v in values[i * levels + (1 if lake_surface and i in lakes else 0):(i + 1) * levels]
+                         if v != -9999.0)
                      for i in range(len(values) // levels)]
             for c, amount in states.per_cell(cells).items():
                 change[c] += sign * amount
@@ -172,6 +181,7 @@ def tracer_table(run, states, output, start, runoff_file, surface, spec):
 # whole leaves them out, as each is the one part's out and the other's in.
 RUNOFF_SOLUTE = "tracer in the runoff to the channels"
 IRRIGATION_SOLUTE = "tracer in the irrigation water"
+LAKE_SOLUTE = "tracer the lakes' ponds take from the land"
 RECEIVED = "runoff received"
 RIVER_IRRIGATION = "irrigation from the rivers"
 # The rows of the solute the channels hold (channel_water's keys).
@@ -216,6 +226,8 @@ def channel_tracer_terms(run, spec, terms, held, owed, volume, seconds):
     terms_store = [(CHANNEL_STORES.get(key, "change of the solute in the " + key), value)
                    for key, value in stores.items()]
     terms_in = [(RECEIVED, received), ("external inflows", inflows)]
+    if LAKE_SOLUTE in land:
+        terms_in.append((LAKE_SOLUTE, None))
     if owed:
         terms_in.append(("solute owed by the outlets for irrigation (change)", owed))
     return terms_in, terms_out, terms_store
@@ -227,7 +239,7 @@ def basin_tracer_terms(land, channels, to_mm):
     million m3 as mm over the basin) without the flows between them, the
     runoff the channels receive and the irrigation water the rivers give
     (the soil's river water is in neither part's terms)."""
-    internal = {RUNOFF_SOLUTE, RECEIVED, RIVER_IRRIGATION, IRRIGATION_SOLUTE}
+    internal = {RUNOFF_SOLUTE, RECEIVED, RIVER_IRRIGATION, IRRIGATION_SOLUTE, LAKE_SOLUTE}
     tables = []
     for land_terms, channel_terms in zip(land, channels):
         tables.append([(label, values[0] if values is not None else None) for label, values in land_terms
