@@ -259,7 +259,10 @@ void WriteRunExtremesAndSums(modelobject& object, GridEntry& e, const IntervalEn
     const bool overRun = sum.output == IntervalOutput::RunSum || sum.output == IntervalOutput::RunMean;
     if (e.writeTens == 0 || !e.intervalGrid || !sum.due || (runEndOnly && !overRun)) return;
     if (sum.mean) DivideCounted(cells, e.intervalGrid, e.stepCount);
-    WriteWholeGrid(object, IntervalFileName(e.intervalFileName, sum.output, date), e.intervalGrid, distributed, true);
+    // A day's, month's or year's sum is named after the day that ends, also
+    // where the step that ends it is stamped 00 h of the next.
+    WriteWholeGrid(object, IntervalFileName(e.intervalFileName, sum.output, overRun ? date : ends.endedDay),
+                   e.intervalGrid, distributed, true);
     e.stepCount = 0;
     ResetCounted(cells, e.intervalGrid, 0, false);
 }
