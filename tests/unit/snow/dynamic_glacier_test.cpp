@@ -533,6 +533,19 @@ TEST(DynamicGlacier, SplitRunContinuesExactly) {
         EXPECT_NE(stored.find("(number of glaciers)"), std::string::npos) << stored;
         EXPECT_EQ(test::ReadFile(second->g.diag.dir.file("storage.txt")), stored);
 
+        // The glacier grids the run started from, where the first half's
+        // update changed them, are not the state's: refused.
+        if (k.half > 240) {
+            Options o;
+            o.readSwitch = 1;
+            o.stateDir = states.path().string() + "/";
+            std::unique_ptr<DynamicBasin> stale(NewRunBasin(nrows, ncols, o));
+            ASSERT_EQ(stale->Make(), 0) << stale->g.Console();
+            EXPECT_EQ(ThrownCode([&] { stale->snow->ReadStorageContent(std::string("storage.txt"), 1); }), 71);
+            EXPECT_NE(stale->g.Console().find("holds a glacierized area of"), std::string::npos)
+                << stale->g.Console();
+        }
+
         // A storage file written before the glacier list was kept still
         // reads: its glaciers come from the grids.
         std::string older = test::ReadFile(states.file("storage.txt"));
