@@ -106,7 +106,7 @@ double** RequiredGrid(modelobject& object, const std::string& gridName) {
 // for the thousands digit 2) when the entry's write flag is set, restarted
 // when its reset flag is set. Both flags are set elsewhere and cleared here.
 void VegetationPeriodOutput(modelobject& object, GridEntry& e, const CountedCells& cells, bool distributed,
-                            bool accumulateOnly) {
+                            bool accumulateOnly, const OutputDate& date) {
     if (!e.vegStartGrid || !e.vegStopGrid || !e.vegDurationGrid) {
         const std::string layer = VegetationLayer(e.baseFileName.value_or(""));
         e.vegStartGrid = RequiredGrid(object, "VegetationStart" + layer);
@@ -121,7 +121,7 @@ void VegetationPeriodOutput(modelobject& object, GridEntry& e, const CountedCell
         if (mean) DivideCountedByGrid(cells, e.vegPeriodGrid, e.vegDurationGrid);
         const std::string name =
             IntervalFileName(e.vegPeriodFileName, mean ? IntervalOutput::VegetationMean : IntervalOutput::VegetationSum,
-                             StepDateOf(object));
+                             date);
         WriteWholeGrid(object, name, e.vegPeriodGrid, distributed, true);
     }
     if (e.vegResetFlag) {
@@ -287,9 +287,11 @@ void modelobject::WriteIntervalOutput(int n, bool distributed, bool accumulateOn
                        e.minMaxInitialised == 0);
         e.minMaxInitialised = 1;
     }
-    if (e.writeVegPeriod != 0 && e.vegPeriodGrid) VegetationPeriodOutput(*this, e, cells, distributed, accumulateOnly);
-
     const IntervalEnds ends = IntervalEndsOf(*this);
+    // Named after the year of the day that ends, as the sums below.
+    if (e.writeVegPeriod != 0 && e.vegPeriodGrid)
+        VegetationPeriodOutput(*this, e, cells, distributed, accumulateOnly, ends.day ? ends.endedDay : StepDateOf(*this));
+
     WriteField(*this, e, ends, distributed, false);
     if (accumulateOnly) return;
     WriteRunExtremesAndSums(*this, e, ends, distributed, false);
