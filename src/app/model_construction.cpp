@@ -164,7 +164,6 @@ void ModellApplication::Construct(DiagWriter* writerIn, int argc, char** argv, i
     if (const auto name = unsatZone->GetStorageContentFileName();
         name && (unsatZone->GetReadGridFlag() == 1 || unsatZone->GetReadGridFlag() == 3))
         config->CheckDecompositionState(*name);
-    unsatZone->ComputeStorageCapacityGrid();
     unsatZone->SelectWaterInputGrid(interceptionFirst);
 
     // 17. Dump options.
@@ -205,6 +204,9 @@ void ModellApplication::Construct(DiagWriter* writerIn, int argc, char** argv, i
     evapotranspiration->SetSubSteps(subStepCount);
     unsatZone->groundwaterModelOn = groundwater->GetFlowControl() != 0 ? 1 : 0;
     unsatZone->groundwaterConcentrationRead = unsatZone->groundwaterModelOn != 0 && groundwater->readGrids == 1;
+    // With the groundwater model the pumping capacity is the water the
+    // columns hold in the aquifer's first layer.
+    unsatZone->ComputeStorageCapacityGrid();
 
     // 24. Tracer grids.
     StatisticsRegistryEntry* registry = statisticsRegistry->entries.data();

@@ -17,6 +17,7 @@
 #include "app/signal_handlers.h"
 #include "app/version.h"
 #include "framework/diag_writer.h"
+#include "framework/output_folder_lock.h"
 #include "parallel/process.h"
 
 namespace fluvor {
@@ -82,6 +83,9 @@ ModellApplication* volatile FailedRun = nullptr;
             std::fputs(unshown.c_str(), stderr);
             std::fflush(stderr);
         }
+        // An abort ends the processes without taking anything down: the
+        // output folder is let go here (an exit lets it go by itself).
+        LetGoOfOutputFolder();
         parallel::abort(code);
     }
     std::exit(code);

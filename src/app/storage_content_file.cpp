@@ -122,29 +122,10 @@ void ModellApplication::CheckStateWhole(const std::optional<std::string>& storag
     int found[2] = {state.read ? 1 : 0, state.list.empty() ? 0 : 1};
     parallel::allReduceMax(found, 2);
     if (found[0] == 0 || found[1] == 0) return;
-    if (parallel::rank() == 0 && !state.list.empty()) {
-        std::string files;
-        for (const std::string& path : state.pending)
-            files += (files.empty() ? "" : ", ") + path + " (its new version beside it as " + path + ".part)";
-        const std::string lost = Listed(state.lost);
-        if (state.lost.empty())
-            WriteEntry("FATAL: the state in ", FirstStorageFile(*storageFileName, config->InitialStateDirectory),
-                       " is not whole: the run that wrote it ended while putting its files in place (", state.list,
-                       " names them), and these are still of the state before: ", files,
-                       "; put each of these \".part\" files in the place of its file and remove ", state.list,
-                       " to go on from that run's state",
-                       "[end-entry]");
-        else
-            WriteEntry("FATAL: the state in ", FirstStorageFile(*storageFileName, config->InitialStateDirectory),
-                       " is not whole and cannot be finished: the run that wrote it ended while putting its files in "
-                       "place (",
-                       state.list, " names them), and the new versions of ", lost,
-                       " are gone or were written since by another run",
-                       files.empty() ? std::string() : "; still of the state before: " + files,
-                       "; go on from another state", "[end-entry]");
-    } else if (parallel::rank() == 0) {
+    if (parallel::rank() == 0 && !state.list.empty() && writer)
+        WriteUnfinishedState(*writer, FirstStorageFile(*storageFileName, config->InitialStateDirectory), state);
+    else if (parallel::rank() == 0)
         WriteEntry("FATAL: the state read by another MPI process is not whole (see its messages)", "[end-entry]");
-    }
     throw kStorageContentError;
 }
 

@@ -16,6 +16,7 @@
 #include "framework/diag_writer.h"
 #include "framework/grid_table.h"
 #include "framework/state_file_draft.h"
+#include "framework/tracer_settings.h"
 #include "meteo/meteointerpol.h"
 #include "meteo/precicorrclass.h"
 #include "meteo/regional_superposition.h"
@@ -86,6 +87,15 @@ void TopmodelApplication::Build(DiagWriter* writerIn, int argc, char** argv, int
     ConstructMeteoInputs();
     // Substance tracers are read but no model of this variant carries them.
     ConstructForcingModels(true);
+    if (tracerCount > 0) {
+        std::string names;
+        for (int t = 1; t <= tracerCount; ++t) names += (t > 1 ? ", " : "") + tracerSettings[t].name;
+        WriteEntry("WARNING: [substance_transport] switches on ", tracerCount,
+                   tracerCount == 1 ? " tracer (" : " tracers (", names,
+                   "), but the TOPMODEL program carries no substance tracers: they are read and ignored, and no "
+                   "model writes their concentrations",
+                   "[end-entry]");
+    }
     tracerCount = 0;
 
     // The soil model, with the infiltration excess taken off its input.
@@ -94,6 +104,7 @@ void TopmodelApplication::Build(DiagWriter* writerIn, int argc, char** argv, int
     soil = std::make_unique<infiltrationsmodellklasse>(errorCode, ContextFor("infiltration_model"), registry,
                                                        statisticsCapacity, "infiltration_model");
     ThrowIfFailed(errorCode);
+    soil->FitRootZoneToState(config->fieldCapacityDerived);
     soil->SetInterceptionFirst(interceptionFirst ? 1 : 0);
 
     snow->CreateTracerGrids(errorCode, tracerCount, tracerSettings, registry, statisticsCapacity);

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 
+#include "framework/output_folder_lock.h"
 #include "framework/state_file_draft.h"
 #include "gridio/grid_file_header.h"
 #include "gridio/row_distribution.h"
@@ -16,6 +19,7 @@ namespace fluvor {
 namespace {
 
 constexpr int kUnexpectedError = 103;
+constexpr int kOutputFolderInUse = 76;
 
 }  // namespace
 
@@ -36,6 +40,11 @@ defaultini::defaultini(int& errorCode, DiagWriter* writerIn, const std::string& 
     } catch (...) {
         errorCode = kUnexpectedError;
     }
+}
+
+defaultini::~defaultini() {
+    // The writer the reads of the state report to goes with this run.
+    StopWatchingStateFileReads();
 }
 
 void defaultini::ReadConfiguration(char& done) {
@@ -90,6 +99,7 @@ std::string& defaultini::SubstituteSymbols(std::string& text, long lineNumber, c
 // Step 0. Process 0 writes the preprocessed copy; every process then reads
 // only that copy.
 void defaultini::PreprocessAndReadGeneralSections() {
+    const std::string givenControlFile = controlFilePath;
     internName = controlFilePath;
     if (processNumber == 0) {
         CompileSymbols(internName, controlFilePath);
@@ -102,6 +112,37 @@ void defaultini::PreprocessAndReadGeneralSections() {
     parallel::barrier();
     ReadGeneralSections(controlFilePath);
     timeShiftHours = minToIntEnd / 60.0;
+    HoldOutputFolder(givenControlFile);
+    // Any file of the state read from here on is known to be of a state
+    // wholly in place before it is read.
+    WatchStateFileReads(InitialStateDirectory, writer);
+}
+
+void defaultini::HoldOutputFolder(const std::string& controlFile) {
+    // Process 0 holds the folder for every process of the run: the processes
+    // of one run write into it together.
+    int inUse = 0;
+    std::string holder;
+    if (processNumber == 0) {
+        OutputFolderLock::Outcome outcome = OutputFolderLock::Outcome::NotLockable;
+        std::error_code error;
+        const std::string given = std::filesystem::absolute(controlFile, error).lexically_normal().string();
+        outputFolderLock = OutputFolderLock::Take(DefaultOutputDirectory,
+                                                  OutputFolderLock::DescribeRun(error ? controlFile : given),
+                                                  outcome, holder);
+        inUse = outcome == OutputFolderLock::Outcome::HeldByAnother ? 1 : 0;
+    }
+    parallel::broadcast(&inUse, 1, 0);
+    if (inUse != 0) {
+        const std::string folder = DefaultOutputDirectory.empty() ? std::string(".") : DefaultOutputDirectory;
+        WriteEntry("FATAL: the output folder ", folder, " is in use by another run (",
+                   holder.empty() ? std::string("a run that has just started") : holder,
+                   "): two runs writing into one folder at once would mix their states and outputs; this run ends "
+                   "before it writes anything there: let the other run end first, or give this run a "
+                   "DefaultOutputDirectory of its own",
+                   "[end-entry]");
+        throw kOutputFolderInUse;
+    }
 }
 
 // Step 1.

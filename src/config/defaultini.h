@@ -36,6 +36,7 @@ namespace fluvor {
 
 struct StatisticsRegistryEntry;
 struct HRUDefinition;
+class OutputFolderLock;
 
 // The body of the speed test's parallel loop over rows 1..rows.
 void SpeedTestKernel(double** a, double** b, double** c, int rows, int columns);
@@ -51,7 +52,7 @@ public:
     defaultini(int& errorCode, DiagWriter* writer, const std::string& controlFile,
                StatisticsRegistryEntry* statisticsRegistry, int statisticsCapacity, int soilModelVariant,
                GridTable* gridTable);
-    ~defaultini() override = default;
+    ~defaultini() override;
 
     // Performs the step readingStep names and advances it; after the last one
     // closes the control file, sets initialised and done. Throws the int codes
@@ -125,6 +126,9 @@ public:
     // TOPMODEL variant: "available_soil_moisture", "hydraulic_conductivity"
     // and "fillable_porosity" from "soil_types" and the soil table.
     virtual void make_nFK_kWert_and_Na();
+    // Whether make_nFK_kWert_and_Na derived "available_soil_moisture" (none
+    // was given).
+    bool fieldCapacityDerived = false;
     // One day of dynamic phenology for every cell and layer (Julian day t).
     virtual void UpdateDynamicPhenology(int t, int layers);
     // Refills the layer grids from the multilayer codes of "landuse".
@@ -423,6 +427,9 @@ private:
     void PhenologyDay(const LanduseTableEntry& e, int t, int layer, int row, int col);
 
     void PreprocessAndReadGeneralSections();
+    // Holds DefaultOutputDirectory for this run (process 0 for all), or ends
+    // the run (76) when another run holds it.
+    void HoldOutputFolder(const std::string& controlFile);
     void OpenControlFileAndReadGridSections();
     void ReadModelTimeStep();
     void ReadLanduseTables();
@@ -466,6 +473,8 @@ private:
     // records.
     bool ReadRecordedSpeedTimes(std::vector<double>& times,
                                 const std::function<DecompositionSplit(const std::vector<double>&)>& splitOf);
+    // The output folder, held from the general sections to the end of the run.
+    std::unique_ptr<OutputFolderLock> outputFolderLock;
     void NegotiateStrips(const std::vector<int>& wanted);
     void DistributeRiverLinks();
     // Entries 1, 2 and "river_links" on the workers, then every process

@@ -111,6 +111,10 @@ void verdunstungsmodellklasse::BeginRealEvapotranspiration(long minute, long hou
                                                            int) {
     if (flowControl == 0) return;
     StartRealStep(minute, hour, day, month, year);
+    if (glacier == nullptr) return;
+    glacierShareOfStep.clear();
+    for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+        for (int c = 0; c <= ncols; ++c) glacierShareOfStep.push_back(c > 0 ? GlacierShare(glacier, r, c) : 0.0);
 }
 
 void verdunstungsmodellklasse::EndRealStatistics(long minute, long hour, long day, long month, long year) {
@@ -130,7 +134,10 @@ void verdunstungsmodellklasse::FinishRealEvapotranspiration(long minute, long ho
         for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
             if (!DomainCell(r, c)) continue;
             const int zone = ZoneOf(r, c);
-            const double g = GlacierShare(glacier, r, c), w = 1.0 - g;
+            const std::size_t at = static_cast<std::size_t>(r - firstOwnRow) * static_cast<std::size_t>(ncols + 1) +
+                                   static_cast<std::size_t>(c);
+            const double g = at < glacierShareOfStep.size() ? glacierShareOfStep[at] : GlacierShare(glacier, r, c);
+            const double w = 1.0 - g;
             for (int l = 1; l <= layers; ++l) {
                 const double value = HasLanduse(l, r, c) ? realTranspiration[l][r][c] : 0.0;
                 realTranspirationStat[l].writer->AddValue(r, c, zone, value, w);

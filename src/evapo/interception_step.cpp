@@ -290,7 +290,7 @@ void interzeptionsmodellklasse::ComputeInterception(long minute, long hour, long
                     }
                     throughfall[0][r][c] = 0.0;
                 }
-                throughfall[0][r][c] = g * Pin + land * throughfall[0][r][c];
+                if (canopySnow || g >= 0.99999) throughfall[0][r][c] = g * Pin + land * throughfall[0][r][c];
                 AddTracerStatistics(r, c, zone);
                 for (int i = 0; i <= L; ++i) {
                     evaporationStat[i].writer->AddValue(r, c, zone, 0.0, g);

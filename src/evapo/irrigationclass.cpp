@@ -118,9 +118,15 @@ void irrigationclass::DeleteTracerGrids() {
 void irrigationclass::BindTracerStorageGrids() {
     if (flowControl == 0) return;
     storageConcentration.assign(static_cast<std::size_t>(tracerCount) + 1, nullptr);
-    for (int t = 1; t <= tracerCount; ++t)
+    for (int t = 1; t <= tracerCount; ++t) {
         storageConcentration[static_cast<std::size_t>(t)] =
             (*gridTable)[GetGridIndex(TracerGridName("concstor_tracer_%d_%s", t, "unsatzon_model"))].grid;
+        // With the groundwater model the wells draw the water of its first
+        // layer, which the soil columns hold: the water carries that
+        // layer's concentration, with which the columns give it up.
+        const int layer = FindNamedGrid(TracerGridName("concstor_tracer_%d_layer_1_%s", t, "groundwater_flow"));
+        if (layer > 0) storageConcentration[static_cast<std::size_t>(t)] = (*gridTable)[layer].grid;
+    }
 }
 
 void irrigationclass::SetQg(double** runoff) {

@@ -73,7 +73,8 @@ public:
     RoutingTarget* routingTarget = nullptr;
     AbfrelRecord* abfrel = nullptr;
     // Per tracer 1..n: concentration of the precipitation input and of the
-    // soil water (groundwater irrigation carries it).
+    // groundwater irrigation pumps (the soil water; with the groundwater
+    // model the water of its first layer).
     std::vector<double**> inputConcentration, storageConcentration;
     // The surface-water amounts per sub-basin (cells, mm x area, area), summed
     // over every process: what the supply settles and the routing withdraws.

@@ -124,6 +124,11 @@ public:
     double** interceptionEvaporation = nullptr;
     double** glacierSnowEvaporation = nullptr;
     double** glacierSolidSnow = nullptr;
+    // Per own cell ((row - firstOwnRow) * (ncols + 1) + column) the glacier
+    // share of the cell as the step began: the step's evaporation took its
+    // water from the parts of the cell as they were then, whatever the end
+    // of the step (the annual glacier update) makes of them.
+    std::vector<double> glacierShareOfStep;
     int snowMethod = 0;
     // Per layer 1..L (index 0 unused).
     std::vector<double**> landuse, leafAreaIndex, rootDepth, coverage, canopyResistance, interceptionResistance,

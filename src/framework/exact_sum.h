@@ -89,6 +89,8 @@ struct ExactZoneSum {
 struct BlockQueueSums {
     std::vector<std::vector<ExactZoneSum>> direct, interflow;
     std::vector<ExactZoneSum> baseflow;
+    // The baseflow's solute less what irrigation pumped out of it.
+    std::vector<ExactZoneSum> baseflowNet;
 };
 
 // Zone records per sub-basin and zone (or per sub-basin alone) that a row

@@ -10,11 +10,13 @@
 // The renames cannot all happen at one instant. Before the first of them,
 // every draft is flushed to the disk and a list of the files being put in
 // place ("<first file>.renames" beside the storage content file of process 0,
-// which takes its place first) names each with the size and time its draft
-// was written at; the list goes once every file is in place. A list whose
+// which takes its place first) names each with the size and checksum of its
+// draft; the list goes once every file is in place. A list whose
 // first file stands in place as listed tells of a run that ended between its
 // renames: each listed file still has its draft beside it as listed (the new
-// state, complete) or stands in place as listed. Drafts that no list names
+// state, complete) or stands in place as listed. A file is known by its size
+// and a checksum of its bytes, so that a copy of the folder by any tool tells
+// the same as the folder. Drafts that no list names
 // so (left by a run that ended before its renames, or files of other tools
 // that happen to end in ".part") are none of the state.
 #pragma once
@@ -23,6 +25,8 @@
 #include <vector>
 
 namespace fluvor {
+
+class DiagWriter;
 
 // The name under which the state file at path (directory prefixed) is
 // written: its draft while the drafts of a run are open and path is one of
@@ -93,10 +97,20 @@ private:
 // may still write theirs. Never throws.
 void DiscardStateFileDrafts() noexcept;
 
-// The reading side: notes a file read before the steps (the state among
-// them), so that FindUnfinishedState can tell whether it is a file of a
-// state not wholly in place. Files read while the drafts of a run are open
-// are not noted.
+// The reading side. From the start of a run's configuration to the moment
+// the drafts of its own state open, the lists of the states not wholly in
+// place are known before any file of them is read: those in root (the
+// folder the readers put in front of relative names) and those beside each
+// file read. Stops with the drafts, or when told.
+void WatchStateFileReads(const std::string& root, DiagWriter* writer);
+void StopWatchingStateFileReads() noexcept;
+
+// Called before a file is read before the steps (the state among them): a
+// file of a state not wholly in place, by a list watched, ends the run with
+// exit code 71 (the writer told which files are missing and how to finish
+// the state); otherwise the file is noted, so that FindUnfinishedState can
+// tell whether it is one of a state whose list lies elsewhere. Files read
+// while the drafts of a run are open are neither checked nor noted.
 void NoteStateFileRead(const std::string& path);
 
 // A state in the folder of firstFile whose renames did not all happen.
@@ -109,5 +123,9 @@ struct UnfinishedState {
 // Reads the list beside firstFile (of process 0), relative names under root
 // (the folder the readers put in front of them). Forgets the files noted.
 UnfinishedState FindUnfinishedState(const std::string& firstFile, const std::string& root);
+
+// The FATAL entry that refuses such a state: its files still of the state
+// before and how to finish it, or why it cannot be finished.
+void WriteUnfinishedState(DiagWriter& writer, const std::string& firstFile, const UnfinishedState& state);
 
 }  // namespace fluvor

@@ -25,10 +25,21 @@ std::string ProcessStorageFileName(const std::string& name, int process) {
     return name + "_" + std::to_string(process);
 }
 
-std::FILE* OpenStateSection(const std::string& path, const char* header) {
+std::FILE* OpenStateFile(const std::string& path) {
     std::FILE* file = std::fopen(path.c_str(), "rt");
     if (!file) return nullptr;
-    NoteStateFileRead(path);
+    try {
+        NoteStateFileRead(path);
+    } catch (...) {
+        std::fclose(file);
+        throw;
+    }
+    return file;
+}
+
+std::FILE* OpenStateSection(const std::string& path, const char* header) {
+    std::FILE* file = OpenStateFile(path);
+    if (!file) return nullptr;
     char line[2401];
     while (std::fgets(line, sizeof line, file))
         if (std::strstr(line, header)) return file;

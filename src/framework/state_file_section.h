@@ -22,6 +22,11 @@ std::string ProcessStorageFileName(const std::string& name, int process);
 // file of earlier runs.
 constexpr const char* kSpinUpStateSection = "[spin_up_state]";
 
+// A file of the state at path opened for reading; null when it cannot be
+// opened. A file of a state not wholly in place ends the run before it is
+// read (NoteStateFileRead). The returned file is closed by the caller.
+std::FILE* OpenStateFile(const std::string& path);
+
 // The storage content file at path opened for reading and placed just behind
 // the line holding header; null when the file cannot be opened or holds no
 // such line (the caller reports it). The returned file is closed by the

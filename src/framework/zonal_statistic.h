@@ -110,6 +110,21 @@ public:
         zone.value.Add(weight * value);
     }
 
+    // Adds amount to what the cells of zone record zoneIndex hold without
+    // counting a cell more: a change of a cell AddValue counted already (by
+    // its relative area, as AddValue weighs it).
+    void AddToValueSum(int row, int col, int zoneIndex, double amount) {
+        if (type < 0) return;
+        ExactZoneSum& zone = activeBlock < 0
+                                 ? exactZones[static_cast<std::size_t>(zoneIndex)]
+                                 : blockRecords[static_cast<std::size_t>(activeBlock * (zoneCount + 1) + zoneIndex)];
+        double a = 1;
+        if (row > 0 && row <= gridRows && col > 0 && col <= gridCols && relCellArea != nullptr &&
+            relCellArea[row][col] > nodata)
+            a = relCellArea[row][col];
+        zone.value.Add(amount * a);
+    }
+
     // Adds every counted cell with weight 1, as AddValue would, using all
     // threads. Rows are summed in blocks whose bounds depend on the grid and
     // the zone count alone, and the block sums are combined in block order:

@@ -86,10 +86,10 @@ void GridFileReader::Open(const std::string& nameIn, const std::string& director
     }
     PrefixDirectory(directory, name);
     if (address.empty()) name = FileOrItsNetcdfCopy(name);
-    OpenWithRetries(file, name, writer);
-    // A draft beside the file may tell that the file is of an earlier state
-    // than the rest: the application asks once every state file is read.
+    // A file of a state not wholly in place is refused before it is read,
+    // also where only its draft is there.
     NoteStateFileRead(name);
+    OpenWithRetries(file, name, writer);
     Detect();
     file.Rewind();
     if (verbose) ReportEntry(writer, "reading ", name, " for ", moduleName, "...");

@@ -51,10 +51,10 @@ void StackFileReader::Open(const std::string& nameIn, const std::string& directo
     name = nameIn;
     PrefixDirectory(directory, name);
     name = FileOrItsNetcdfCopy(name);
-    if (!file.Open(name)) ReportFatal(writer, kOpenCode, "FATAL: error opening ", name);
-    // A draft beside the file may tell that the file is of an earlier state
-    // than the rest: the application asks once every state file is read.
+    // A file of a state not wholly in place is refused before it is read,
+    // also where only its draft is there.
     NoteStateFileRead(name);
+    if (!file.Open(name)) ReportFatal(writer, kOpenCode, "FATAL: error opening ", name);
     ReportEntry(writer, "reading ", name, " for ", moduleName, "...");
     Detect();
     if (format == GridFormat::Netcdf) {

@@ -163,11 +163,13 @@ abflussmodellklasse::abflussmodellklasse(int& errorCode, const ModuleContext& co
     SetUpReservoirs();
     for (int e = 1; e <= nD; ++e) elements[static_cast<std::size_t>(e)]->ReadAbstractionRules(controlFile);
 
+    irrigationTaken.assign(static_cast<std::size_t>(nSub) + 1, 0);
     for (int e = 1; e <= nD; ++e) {
         routingclass& element = *elements[static_cast<std::size_t>(e)];
         element.CheckArea();
         element.WriteWqTables();
         element.SetMaxIrrigationArrays(maxirrigRows.data(), maxirrigReservoirRows.data());
+        element.SetIrrigationTaken(irrigationTaken.data());
         element.connectionMap = &ConnectionMap;
     }
     sizedBySubIntervals([this] { SetUpStatistics(); });

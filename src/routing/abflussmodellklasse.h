@@ -245,6 +245,9 @@ private:
     std::vector<double> areaFactorStore, areaDivisorStore;
     std::vector<std::vector<double>> maxirrigStore, maxirrigReservoirStore;
     std::vector<double*> maxirrigRows, maxirrigReservoirRows;
+    // Per sub-basin 0..n: its irrigation water has been taken from its river
+    // in this step.
+    std::vector<char> irrigationTaken;
     std::vector<double> zeroArray;
     std::vector<std::vector<double>> stepFlowStore;
     // The step values as the last initial pass left them, before the

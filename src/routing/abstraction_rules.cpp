@@ -12,6 +12,7 @@
 #include "framework/control_file.h"
 #include "framework/diag_writer.h"
 #include "framework/key_spelling.h"
+#include "framework/out_of_range.h"
 #include "routing/abstractions.h"
 
 namespace fluvor {
@@ -112,6 +113,15 @@ void AL_class::ReadRuleLines(ControlFile& file, const std::string& section) {
         if (!file.ReadRestOfLine(line) && file.AtEnd())
             fail("ends after " + std::to_string(j - 1) + " of its " + std::to_string(t.rows) + " rows", "");
         if (!NumberFields(line, values)) fail("holds text in row " + std::to_string(j), line);
+        // Discharges, reference volumes and abstractions: a negative
+        // abstraction would run the water backwards, into the channel from
+        // nowhere or out of the receiving inflow.
+        for (std::size_t r = 0; r < values.size() && r < rules; ++r)
+            if (values[r] < 0)
+                RefuseOutOfRange(writer, file,
+                                 section + " row " + std::to_string(j) +
+                                     (r == 0 ? ", first value" : ", rule " + std::to_string(r)),
+                                 values[r], "it must not be below 0", 17);
         // A row with fewer values leaves the rules without one at 0.
         values.resize(rules, 0.0);
         t.q[static_cast<std::size_t>(j)] = values[0];

@@ -1,5 +1,7 @@
 #include "routing/abstractions.h"
 
+#include "framework/out_of_range.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -7,6 +9,7 @@
 #include "framework/ctrl_c_shield.h"
 #include "framework/diag_writer.h"
 #include "framework/minute_column.h"
+#include "framework/out_of_range.h"
 #include "framework/time_series_table.h"
 #include "framework/tracer_settings.h"
 #include "framework/whole_rows.h"
@@ -154,6 +157,15 @@ int AL_class::ReadDescription(int codeIn, std::istream& in, int year, int month,
     threshold = fraction = maximum = 0;
     if (mode == kAbstractionIntern || mode == kAbstractionExtern) {
         in >> threshold >> fraction >> maximum;
+        // The water that stays in the channel and the most taken: below 0
+        // either would take more than the channel holds, or run the water
+        // backwards.
+        if (threshold < 0)
+            Fatal(17, OutOfRange("the threshold of abstraction " + std::to_string(code), threshold,
+                                 "it must not be below 0"));
+        if (maximum < 0)
+            Fatal(17, OutOfRange("the maximum of abstraction " + std::to_string(code), maximum,
+                                 "it must not be below 0"));
         const std::string unit = CutAtParenthesis(ReadWord(in));
         if (unit.find("m^3/s") != std::string::npos || unit.find("m3/s") != std::string::npos ||
             unit.find("m3s") != std::string::npos) {

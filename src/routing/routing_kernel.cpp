@@ -234,7 +234,8 @@ void routingclass::TakeOutletIrrigation(double share, double amount) {
     // water before the withdrawal less what stays owed.
     const double e = share / f[o] * amount * areaDivisor;
     const double owed = e + irrigationDebt;
-    const bool offer = maxirrig[0][o] == 0;
+    const bool offer = !IrrigationTaken(o);
+    MarkIrrigationTaken(o);
     const double before = S[0][o];
     std::vector<double> owedConcentration(N, 0.0);
     for (int t = 1; t <= nt; ++t) {
@@ -300,7 +301,8 @@ void routingclass::Route(long year, long month, long day, long hour, long minute
     if (irrigationRecords != nullptr && withdraw && maxirrig != nullptr) {
         for (int k = 1; k <= nOL + nSUM; ++k)
             for (const int i : ChannelIndices(k)) {
-                if (maxirrig[0][i] != 0) continue;
+                if (IrrigationTaken(i)) continue;
+                MarkIrrigationTaken(i);
                 const double amount = IrrigationWord(irrigationRecords, i, 1);
                 // The land took this step's water at the concentrations the
                 // river offered with it the step before: that solute leaves

@@ -13,6 +13,7 @@
 
 #include "framework/river_storage_record.h"
 #include "framework/state_file_draft.h"
+#include "framework/state_file_section.h"
 #include "framework/stored_number.h"
 #include "gridio/prefix_directory.h"
 #include "routing/abflussmodellklasse.h"
@@ -503,7 +504,7 @@ void abflussmodellklasse::ReadStorageFile(const std::optional<std::string>& file
         return;
     std::string path = *fileName;
     PrefixDirectory(InitialStateDirectory, path);
-    std::FILE* file = std::fopen(path.c_str(), "r");
+    std::FILE* file = OpenStateFile(path);
     if (file == nullptr) Fail(64, "error opening storage content file " + path);
     struct Closer {
         std::FILE* f;

@@ -490,6 +490,7 @@ void abflussmodellklasse::RouteOnRoot(long minute, long hour, long day, long mon
             // concentrations the land took last step's water at until the
             // routing takes that water, and its solute, out of the channels.
             maxirrigRows[0][i] = 0;
+            if (static_cast<std::size_t>(i) < irrigationTaken.size()) irrigationTaken[static_cast<std::size_t>(i)] = 0;
             double& second = Word(irrigationRecords, i, 1);
             const double fifth = Word(irrigationRecords, i, 4);
             second = fifth > 0 ? second / fifth : 0.0;

@@ -347,6 +347,8 @@ void routingclass::SetMaxIrrigationArrays(double** maxIrrigation, double** maxIr
     maxirrigFromReservoirs = maxIrrigationFromReservoirsIn;
 }
 
+void routingclass::SetIrrigationTaken(char* taken) { irrigationTaken = taken; }
+
 void routingclass::FlushOutputs() {
     FlushAbstractionOutputs();
     FlushReservoirOutputs();

@@ -187,6 +187,9 @@ public:
                                         double* const* river = nullptr);
     virtual void FillRiverStorageRecords();
     virtual void SetMaxIrrigationArrays(double** maxIrrigation, double** maxIrrigationFromReservoirs);
+    // Per sub-basin 1..n, cleared with the offers each step: whether the
+    // irrigation water of the step has been taken out of its river.
+    void SetIrrigationTaken(char* taken);
     virtual void FlushOutputs();
     virtual void CollectReservoirs(ReservoirList& reservoirs);
 
@@ -363,6 +366,15 @@ private:
     double** maxirrig = nullptr;
     double** maxirrigFromReservoirs = nullptr;
     ZoneSum* irrigationRecords = nullptr;
+    char* irrigationTaken = nullptr;
+    // Whether sub-basin i's irrigation water has left its river in this
+    // step: an outlet whose offer is 0 has given what it held all the same,
+    // and the element below must not take it again. Without the flags the
+    // offer tells, as it is set when the water is taken.
+    bool IrrigationTaken(int i) const { return irrigationTaken ? irrigationTaken[i] != 0 : maxirrig[0][i] != 0; }
+    void MarkIrrigationTaken(int i) {
+        if (irrigationTaken) irrigationTaken[i] = 1;
+    }
     // Irrigation water the land took at the outlet that the outlet did not
     // hold (mm per step over the outlet's measure) and its solute (that
     // water times the concentration the land took it at), per tracer: the

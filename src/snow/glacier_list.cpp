@@ -451,7 +451,9 @@ double MoveExcessOntoGlacier(GlacierCellSnow& s, double limit, double g) {
     s.total -= d;
     s.solid -= d * solidShare;
     s.liquid -= d * liquidShare;
-    s.massBalance += d;
+    // The balance is kept per area of the glacier, which took the excess of
+    // its land beside it.
+    s.massBalance += d * weight;
     return d;
 }
 }  // namespace
@@ -501,6 +503,26 @@ double UpdateGlacierCellOnEvaluationDay(GlacierCellSnow& s, double limit, double
     s.glacierTotal = s.glacierSolid = s.glacierLiquid = 0;
     s.massBalance = s.oldMassBalance = s.firn;
     return moved;
+}
+
+LandShareChange ChangeOfLandShare(double before, double after, double full) {
+    const double b = std::clamp(before, 0.0, 1.0);
+    const double a = std::clamp(after, 0.0, 1.0);
+    LandShareChange change;
+    if (b >= full) {
+        // No land to hold water before; nothing on it to move.
+        if (a < full) change.keep = 0;
+        return change;
+    }
+    if (a >= full) {
+        change.keep = 0;
+        change.covered = 1 - b;
+    } else if (a > b) {
+        change.covered = a - b;
+    } else if (a < b) {
+        change.keep = (1 - b) / (1 - a);
+    }
+    return change;
 }
 
 }  // namespace fluvor

@@ -159,4 +159,18 @@ struct GlacierCellSnow {
 double UpdateGlacierCellOnEvaluationDay(GlacierCellSnow& cell, double maxSnowPackToCreateGlacier,
                                         double relSizeNewGlacier, int firnLevels);
 
+// The water a cell holds per area of its land beside the glacier (snow,
+// canopy) when the glacier's share of the cell moves from before to after
+// (each taken within 0..1) at the annual update. Where the glacier gives land
+// up, that water spreads over the larger land: its depth is multiplied by
+// keep. Where the glacier advances, the water on the land it covers joins the
+// glacier: covered is the share of the cell whose depth is handed over (the
+// depth stays on the land left). A share of full or more leaves no land: all
+// of the land's water is handed over and keep is 0.
+struct LandShareChange {
+    double keep = 1;
+    double covered = 0;
+};
+LandShareChange ChangeOfLandShare(double before, double after, double full = 1.0);
+
 }  // namespace fluvor

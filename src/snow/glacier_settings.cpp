@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "framework/grid_table.h"
+#include "framework/out_of_range.h"
 #include "framework/process_model_support.h"
 #include "framework/zone_ranking.h"
 #include "framework/zone_sum.h"
@@ -28,6 +29,22 @@ const char* const kTableHelp =
     "00006\t0.00007\n0.00025\t0.00025\n12.0\t13.0\n240.0\t220.0\n24.0\t23.0\n0.01\t0.012\n0.01\t0.012\n0.01\t0."
     "012\n3200\t2800\n1.80\t1.9\nThen, to all subcatchments with zone-codes ranging from 1 to 7 the \nparameters of "
     "subbasin 1 will be assigned!";
+
+// The parameters of the table that take no negative value: the recession
+// constants (hours) of the glacier runoff storages and their first outflows
+// (mm per step): a negative constant makes a storage grow without end, a
+// negative outflow a discharge below zero.
+const char* NonNegativeGlacierParameter(int parameter) {
+    switch (parameter) {
+        case schneemodellklasse::kKice: return "kice_els";
+        case schneemodellklasse::kKfirn: return "kfirn_els";
+        case schneemodellklasse::kKsnow: return "ksnow_els";
+        case schneemodellklasse::kQiceStart: return "initial Qice_els";
+        case schneemodellklasse::kQfirnStart: return "initial Qfirn_els";
+        case schneemodellklasse::kQsnowStart: return "initial Qsnow_els";
+        default: return nullptr;
+    }
+}
 
 bool IsGlacierMethod(int method) {
     return method == 1 || method == 2 || method == 11 || method == 12 || method == 13;
@@ -210,6 +227,11 @@ void schneemodellklasse::ReadGlacierParameterTable() {
                            glacierColumnCodes[at], "] for ", name, kTableHelp, "[end-entry]");
                 throw kTableError;
             }
+            const int parameter = static_cast<int>(&values - glacierParameters.data());
+            if (const char* key = NonNegativeGlacierParameter(parameter); key && !(values[at] >= 0))
+                RefuseOutOfRange(writer, controlFile,
+                                 std::string("[ice_firn] ") + key + "[" + std::to_string(glacierColumnCodes[at]) + "]",
+                                 values[at], "it must not be below 0", kGlacierSettingError, true);
         }
         controlFile.ReadRestOfLine(scratch2);
     }
@@ -224,6 +246,9 @@ void schneemodellklasse::ReadGlacierSingleValues() {
     for (int p = kDDFice; p <= kQsnowStart; ++p) {
         double value = 0;
         ReadValue(controlFile, "%lf", &value, texts[p], scratch2);
+        if (const char* key = NonNegativeGlacierParameter(p); key && !(value >= 0))
+            RefuseOutOfRange(writer, controlFile, std::string("[ice_firn] ") + key, value, "it must not be below 0",
+                             kGlacierSettingError);
         for (int i = 1; i <= subbasinCount; ++i) glacierParameters[p][static_cast<std::size_t>(i)] = value;
     }
 }
@@ -299,6 +324,17 @@ void schneemodellklasse::ReadDynamicGlacierSettings() {
                    "for Volume-Area-Relation in dynamic glacier modelling ", "[end-entry]");
         throw kGlacierSettingError;
     }
+    // V = c A^gamma and A = (V / c)^(1 / gamma): c and gamma above 0. The
+    // balance moves a glacier's extent through its elevation bands.
+    if (!(VAscaling > 0))
+        RefuseOutOfRange(writer, controlFile, "[ice_firn] VAscaling", VAscaling, "it must be above 0",
+                         kGlacierSettingError, true);
+    if (!(VAexponent > 0))
+        RefuseOutOfRange(writer, controlFile, "[ice_firn] VAexponent", VAexponent, "it must be above 0",
+                         kGlacierSettingError, true);
+    if (numElevBands < 1)
+        RefuseOutOfRange(writer, controlFile, "[ice_firn] numElevBands", numElevBands, "it must be at least 1",
+                         kGlacierSettingError, true);
     controlFile.ReadRestOfLine(scratch2);
     ReadGridName(firnStackOut.fileName, firnStackOut.writeCode, "name of the firn stack for ",
                  "write code for the firn stack in ");
@@ -349,6 +385,15 @@ void schneemodellklasse::ReadDynamicGlacierSettings() {
     const int read = controlFile.Scan("%lf%lf", {&values[0], &values[1]});
     if (read >= 1) maxSnowPackToCreateGlacier = values[0];
     if (read >= 2) relSizeNewGlacier = values[1];
+    // A new glacier takes the snow above the limit onto its share of the
+    // cell: a snow pack below 0 would turn every cell into glacier, and the
+    // share is a part of the cell that holds the glacier.
+    if (read >= 1 && !(maxSnowPackToCreateGlacier >= 0))
+        RefuseOutOfRange(writer, controlFile, "[ice_firn] maxSnowPackToCreateGlacier", maxSnowPackToCreateGlacier,
+                         "it must not be below 0", kGlacierSettingError, true);
+    if (read >= 2 && !(relSizeNewGlacier > 0 && relSizeNewGlacier <= 1))
+        RefuseOutOfRange(writer, controlFile, "[ice_firn] relSizeNewGlacier", relSizeNewGlacier,
+                         "it must lie above 0 and not above 1", kGlacierSettingError, true);
     if (read < 2)
         WriteEntry("WARNING: \n------------- warning: -------------\n",
                    "Could not read the two optional parameters maxSnowPackToCreateGlacier (double),\n",

@@ -503,6 +503,20 @@ private:
     void AddDynamicGlacierMelt(int row, int col, double weight, ExactSum* sums);
     void WriteDynamicGlacierOutput();
     void WarnOfMissedEvaluation(long day, long month, long year);
+    // The annual update's keeping of water where it changes the glaciers:
+    // beside the edges that new glaciers and the balance moved (the
+    // fractions of the own rows, row by row: shareAtStart as the update
+    // found them, shareBefore as the balance found them), and in the runoff
+    // storages of sub-basin i whose glacierized share moved from before to
+    // after.
+    std::vector<double> OwnGlacierShares() const;
+    void KeepWaterBesideMovedGlaciers(const std::vector<double>& shareAtStart, const std::vector<double>& shareBefore);
+    void KeepGlacierStorageWater(int i, double before, double after);
+    static double GlacierShareOf(const GlacierSubbasinShare& share);
+    // The canopy's storages of every layer (0 the cell's), looked up at the
+    // first annual update; empty without an interception model.
+    std::vector<double**> canopyStorage;
+    bool canopyLooked = false;
     // The glacier block at the end of the storage section (snow_storage_content.cpp).
     void WriteStoredGlaciers(std::FILE* file);
     void ReadStoredGlaciers(const std::string& path);

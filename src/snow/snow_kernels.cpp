@@ -84,4 +84,9 @@ double GlacierStorageOutflow(double outflow, double input, double share, double 
     return (1.0 - recession) * input / share + outflow * recession;
 }
 
+double GlacierStorageContent(double outflow, double dtHours, double k) {
+    const double recession = k > 0 ? std::exp(-dtHours / k) : 0.0;
+    return recession < 1 ? outflow * recession / (1.0 - recession) : 0.0;
+}
+
 }  // namespace fluvor

@@ -71,5 +71,9 @@ double MeltAndDrain(double potential, double cwh, double& solid, double& liquid,
 // enters over the glacierized share of the sub-basin. Returns the outflow,
 // mm per step over the glacierized part.
 double GlacierStorageOutflow(double outflow, double input, double share, double dtHours, double k);
+// The water a glacier runoff storage of outflow mm per step holds behind
+// that outflow (mm over the glacierized part): outflow h / (1 - h) with the
+// recession h of a step; none without recession.
+double GlacierStorageContent(double outflow, double dtHours, double k);
 
 }  // namespace fluvor

@@ -14,6 +14,7 @@
 #include "framework/grid_table.h"
 #include "framework/regular_file.h"
 #include "framework/state_file_draft.h"
+#include "framework/state_file_section.h"
 #include "framework/stored_number.h"
 #include "gridio/netcdf_variable_names.h"
 #include "gridio/prefix_directory.h"
@@ -229,7 +230,7 @@ void schneemodellklasse::ReadStorageContent(const std::optional<std::string>& fi
     if (Qice.empty() || Qfirn.empty() || Qsnow.empty()) return;
     std::string path = *storageFileName;
     PrefixDirectory(InitialStateDirectory, path);
-    storageFile = std::fopen(path.c_str(), "rt");
+    storageFile = OpenStateFile(path);
     if (!storageFile) {
         WriteEntry("WARNING: in snow/glacier model: error opening storage content file ", path, "[end-entry]");
         WriteEntry("WARNING: glacier model will be run with cold start initialization values", "[end-entry]");

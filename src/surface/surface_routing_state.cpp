@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "framework/state_file_draft.h"
+#include "framework/state_file_section.h"
 #include "framework/stored_number.h"
 #include "gridio/prefix_directory.h"
 #include "gridio/row_exchange.h"
@@ -70,7 +71,7 @@ void surfaceroutingclass::ReadStorageContent(const std::optional<std::string>& f
                     for (int z = 1; z <= queues[i].ZoneCount(); ++z) queues[i][z].n = queues[i][z].sx = queues[i][z].RelCellSum = 0;
         return;
     }
-    std::FILE* f = std::fopen(path.c_str(), "rt");
+    std::FILE* f = OpenStateFile(path);
     if (f == nullptr) {
         WriteEntry("WARNING: error opening storage content file ", path, kNotInitialised, "[end-entry]");
         return;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "config/defaultini.h"
+#include "framework/out_of_range.h"
 #include "tables/irrigation_table_entry.h"
 #include "tables/table_section.h"
 
@@ -60,6 +61,12 @@ void defaultini::ReadIrrigationTable() {
         };
         if (controlFile.Scan("%d%50s%d%d", {&e.code, &e.name, &e.method, &e.origin}) != 4)
             fail(": code, name, method, or origin could not be read correctly\n");
+        // The water comes from the groundwater or from the rivers: any other
+        // origin would irrigate from no store at all.
+        const std::string key = "[irrigation_table] irrigation code " + std::to_string(e.code) + ": ";
+        if (e.origin != 1 && e.origin != 2)
+            RefuseOutOfRange(writer, controlFile, key + "origin", e.origin,
+                             "it must be 1 (groundwater) or 2 (surface water)", kEntryError, true);
         if (e.method == 4) {
             if (controlFile.Scan("%lf", {&e.minRatioETRtoETP}) != 1) fail(": min(ETR/ETP) could not be read correctly\n");
             e.psi_dry = 20;
@@ -73,16 +80,33 @@ void defaultini::ReadIrrigationTable() {
             for (int k = 1; k <= n; ++k) {
                 long m = 0, d = 0;
                 double a = 0;
-                if (controlFile.Scan("%ld%ld%lf", {&m, &d, &a}) != 3) {
-                    const std::string ks = std::to_string(k);
+                const std::string ks = std::to_string(k);
+                if (controlFile.Scan("%ld%ld%lf", {&m, &d, &a}) != 3)
                     fail(" month[" + ks + "] or day[" + ks + "] or amount[" + ks + "] could not be read\n");
-                }
+                // A date no year has would never irrigate, and a negative
+                // amount would take water from the cell that nothing receives.
+                if (m < 1 || m > 12)
+                    RefuseOutOfRange(writer, controlFile, key + "month[" + ks + "]", static_cast<double>(m),
+                                     "it must lie between 1 and 12", kEntryError, true);
+                const long days = m == 2 ? 29 : kIrrigationMonthDays[m];
+                if (d < 1 || d > days)
+                    RefuseOutOfRange(writer, controlFile, key + "day[" + ks + "]", static_cast<double>(d),
+                                     "it must lie between 1 and " + std::to_string(days) + " in month " +
+                                         std::to_string(m),
+                                     kEntryError, true);
+                if (!(a >= 0))
+                    RefuseOutOfRange(writer, controlFile, key + "amount[" + ks + "]", a, "it must not be below 0",
+                                     kEntryError, true);
                 e.AddEvent(static_cast<int>(m), static_cast<int>(d), a);
             }
         } else if (e.method == 2) {
             std::string rules;
             controlFile.ReadRestOfLine(rules);
             if (!e.AppendScheduleRules(writer, rules)) ReportIrrigationRuleError(i);
+            for (int k = 1; k <= e.tabcnt; ++k)
+                if (!(e.amount[static_cast<std::size_t>(k)] >= 0))
+                    RefuseOutOfRange(writer, controlFile, key + "the amount of its rules",
+                                     e.amount[static_cast<std::size_t>(k)], "it must not be below 0", kEntryError);
         }
     }
     // Entry 0 carries the number of rules: the models read the table through

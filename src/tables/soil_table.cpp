@@ -114,6 +114,7 @@ void defaultini::make_nFK_kWert_and_Na() {
         {"fillable_porosity", ".intern.na", "FATAL: no free grid found in memeory (at position ", ")"}};
     for (int g = 0; g < 3; ++g) {
         if (FindGrid(derived[g].name, false) > 0) continue;
+        if (g == 0) fieldCapacityDerived = true;
         const int index =
             RegisterNewGrid(derived[g].head, derived[g].tail, stem + derived[g].suffix, derived[g].name, 1, nrows, nodata);
         double** grid = (*gridTable)[index].grid;
@@ -128,7 +129,7 @@ void defaultini::make_nFK_kWert_and_Na() {
                 }
                 const SoilTableEntry& e = soilEntries[static_cast<std::size_t>(k)];
                 if (g == 0)
-                    grid[r][c] = rootDepth && rootDepth[r][c] > nodata ? e.FCap * rootDepth[r][c] * 10 : nodata;
+                    grid[r][c] = rootDepth && rootDepth[r][c] > nodata ? e.UsableFieldCapacity(rootDepth[r][c]) : nodata;
                 else
                     grid[r][c] = g == 1 ? e.ksat_topmodel : e.mSB * 0.01;
             }

@@ -392,6 +392,9 @@ std::optional<SoilTableEntry::RangeFault> SoilTableEntry::TopmodelValuesFault() 
     if (!(FCap >= 0)) return RangeFault{"FCap", FCap, "it must not be below 0"};
     if (!(mSB >= FCap)) return RangeFault{"mSB", mSB, "it must not be below FCap"};
     if (!(ksat_topmodel >= 0)) return RangeFault{"ksat_topmodel", ksat_topmodel, "it must not be below 0"};
+    // The infiltration's suction head: below 0 the capacity it gives falls
+    // below the conductivity, or is no number at all.
+    if (!(suction >= 0)) return RangeFault{"suction", suction, "it must not be below 0"};
     return std::nullopt;
 }
 

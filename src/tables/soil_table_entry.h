@@ -91,6 +91,9 @@ public:
     double isArcVegType = 0;
     bool isArcVeg = false;
     double FCap = 0, mSB = 0, fillableFraction = 0, ksat_topmodel = 0, suction = 0;
+    // The TOPMODEL root zone's usable field capacity (mm) over a root depth
+    // (m): FCap is in volume percent.
+    double UsableFieldCapacity(double rootDepth) const { return FCap * rootDepth * 10; }
     int conductivityTableEnd = 0, suctionTableEnd = 0;
     int layerCount = 0;    // N
     int horizonCount = 0;  // H

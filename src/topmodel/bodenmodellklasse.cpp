@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <memory>
@@ -116,6 +117,10 @@ void bodenmodellklasse::Construct(StatisticsRegistryEntry* registry, int capacit
 void bodenmodellklasse::ReadSettings(std::vector<GridName>& grids, std::vector<GridName>& stats) {
     std::string& rest = scratch2;
     ReadValue(controlFile, "%d", &method, "Methode fuer ", rest);
+    // Any other method would run as method 1 without saying so.
+    if (method != 1 && method != 2)
+        RefuseOutOfRange(writer, controlFile, "Methode fuer " + name, method,
+                         "it must be 1 (without) or 2 (with the slow base-flow storage)");
     struct GridRow {
         const char* nameText;
         const char* codeText;
@@ -198,9 +203,11 @@ void bodenmodellklasse::ReadParameterTable() {
         }
     };
     for (int row = 0; row < kTableRows; ++row) {
+        const auto at = static_cast<std::size_t>(row);
+        const std::vector<double> values = ReadTableRow(kTableRowNames[at], listed, parameterPlaces[at]);
+        std::size_t next = 0;
         for (int i = 1; i <= n; ++i) {
             Subbasin& s = subbasins[static_cast<std::size_t>(i)];
-            const auto at = static_cast<std::size_t>(row);
             if (!listed[static_cast<std::size_t>(i)]) {
                 slot(s, row) = slot(subbasins[static_cast<std::size_t>(i) - 1], row);
                 s.written[at] = subbasins[static_cast<std::size_t>(i) - 1].written[at];
@@ -208,25 +215,29 @@ void bodenmodellklasse::ReadParameterTable() {
             }
             const std::string key =
                 std::string(kTableRowNames[at]) + "[" + std::to_string(static_cast<int>(s.code)) + "] for " + name;
-            double x = 0;
-            if (controlFile.Scan("%lf", {&x}) != 1) fail("error reading " + key);
+            const double x = values[next++];
             // Shares of a water input or of a storage, and the storages,
             // scalings and rates the step adds, takes or multiplies with:
             // outside these a storage runs negative or water is made.
             if ((row == kRowQDsnow || row == kRowRrueck) && !(x >= 0 && x <= 1))
-                RefuseOutOfRange(writer, controlFile, key, x, "it must lie between 0 and 1", kParameterTableError, true);
+                RefuseOutOfRange(writer, controlFile, key, x, "it must lie between 0 and 1", kParameterTableError);
             if ((row == kRowSHmax || row == kRowTkorr || row == kRowKkorr || row == kRowAlpha || row == kRowQBBini ||
-                 row == kRowSUZini || row == kRowPgrenz) && !(x >= 0))
-                RefuseOutOfRange(writer, controlFile, key, x, "it must not be below 0", kParameterTableError, true);
-            parameterPlaces[at] = controlFile.Place();
+                 row == kRowSUZini || row == kRowPgrenz) &&
+                !(x >= 0))
+                RefuseOutOfRange(writer, controlFile, key, x, "it must not be below 0", kParameterTableError);
+            // A storage constant below 0.001 h stands for an hour, 0 as well
+            // as one below 0; the latter is most likely a slip, so the run
+            // says what it takes.
+            if ((row == kRowQD || row == kRowQI || row == kRowQBB) && x < 0)
+                WriteEntry("WARNING: control file ", parameterPlaces[at], ": ", key, " ", x,
+                           " h is below 0.001 h, so the storage constant is taken as 1 h", "[end-entry]");
             s.written[at] = x;
             double stored = x;
             switch (row) {
                 case kRowM:
                     // The deficits spread over m: without a positive
                     // one the base flow is no number.
-                    if (!(x > 0))
-                        RefuseOutOfRange(writer, controlFile, key, x, "it must be above 0 m", kRecessionError, true);
+                    if (!(x > 0)) RefuseOutOfRange(writer, controlFile, key, x, "it must be above 0 m", kRecessionError);
                     stored = x * 1000;
                     break;
                 case kRowQD: stored = StorageConstantMinutes(x); break;
@@ -251,13 +262,53 @@ void bodenmodellklasse::ReadParameterTable() {
             }
             slot(s, row) = stored;
         }
-        controlFile.ReadRestOfLine(scratch2);
     }
     for (int i = 1; i <= n; ++i) {
         Subbasin& s = subbasins[static_cast<std::size_t>(i)];
         s.code = zoneRecords[i].code;
         s.QBB = s.QBBini;
     }
+}
+
+std::vector<double> bodenmodellklasse::ReadTableRow(const char* rowName, const std::vector<char>& listed,
+                                                    std::string& place) {
+    std::vector<std::string> listedCodes;
+    for (std::size_t i = 1; i < listed.size(); ++i)
+        if (listed[i]) listedCodes.push_back(std::to_string(static_cast<int>(zoneRecords[i].code)));
+    // Blank lines between the rows are passed over.
+    std::string line;
+    long lineNumber = controlFile.LineNumber();
+    while (controlFile.ReadWholeLine(line) && line.find_first_not_of(" \t\r") == std::string::npos)
+        lineNumber = controlFile.LineNumber();
+    place = ControlFilePlace(controlFile.Path(), lineNumber);
+    // A row is one line: its values, one for each listed code, then its
+    // description. A row that ends early would take the next row's values
+    // as its own, and a number more is a value without a sub-basin.
+    std::vector<double> values;
+    std::string notANumber;
+    std::istringstream words(line);
+    for (std::string word; words >> word;) {
+        char* end = nullptr;
+        const double v = std::strtod(word.c_str(), &end);
+        // A number as a scan of the file takes it: the whole word, finite.
+        if (end == word.c_str() || *end != '\0' || !std::isfinite(v)) {
+            if (values.size() < listedCodes.size()) notANumber = word;
+            break;
+        }
+        values.push_back(v);
+    }
+    if (values.size() == listedCodes.size()) return values;
+    std::string codes;
+    for (const std::string& c : listedCodes) codes += (codes.empty() ? "" : " ") + c;
+    std::ostringstream what;
+    what << "error reading " << rowName;
+    if (values.size() < listedCodes.size()) what << "[" << listedCodes[values.size()] << "]";
+    what << " for " << name << "\nerror in control file " << place << ": the row " << rowName << " holds "
+         << values.size() << (values.size() == 1 ? " value" : " values") << " where " << listedCodes.size()
+         << " are expected, one for each sub-basin code listed (" << codes << ")";
+    if (!notANumber.empty()) what << "; \"" << notANumber << "\" is no number";
+    WriteEntry("FATAL: \n-----------------error------------\n", what.str(), kSubbasinGroupingHint, "[end-entry]");
+    throw kParameterTableError;
 }
 
 int bodenmodellklasse::FindAnyEntry(const std::string& gridName) const {
@@ -665,6 +716,8 @@ void bodenmodellklasse::ReleaseGrids(bool freeEntries) noexcept {
     }
     if (Qg) free_matrix(Qg, 0, 1, 0, subbasinCount + 1);
     Qg = nullptr;
+    if (fieldCapacityRootDepth) free_matrix(fieldCapacityRootDepth, firstOwnRow, lastOwnRow, 1, ncols);
+    fieldCapacityRootDepth = nullptr;
 }
 
 }  // namespace fluvor

@@ -60,6 +60,15 @@ public:
     // glacier model: without it they are a configuration error (FATAL, 17).
     void RequireGlacierModel(bool snowModelOn);
     void SelectWaterInputGrid(int flag);
+    // A run that reads its storage grids continues the root zone of its
+    // state: where this run's usable field capacity ("available_soil_moisture")
+    // differs from the one the state's moisture is a share of, the root zone
+    // keeps the water it held, and what it cannot hold goes to the drainage
+    // storage (a WARNING says how much). A capacity derived from the soil
+    // table (derived set) is derived over the root depths the state's was,
+    // so that a chain of runs keeps the capacity of the run in one piece.
+    // Called once, after construction and before the first step.
+    void FitRootZoneToState(bool derived);
 
     // Per sub-basin (index 1..n, entry 0 unused).
     // The value rows of the parameter table, in control-file order.
@@ -139,6 +148,10 @@ public:
     int lakeFlowControl = 0;
     int lakeMethod = 0;
 
+    // The root depths (m) a usable field capacity derived from the soil
+    // table was computed over; none when the capacity is given.
+    double** fieldCapacityRootDepth = nullptr;
+
     enum Statistic { kQD, kQI, kQB, kQBB, kQg, kSB, kSUZ, kSIF, kSD, kStatisticCount };
     ModelStatistic statistics[kStatisticCount];
 
@@ -164,6 +177,10 @@ private:
     void Construct(StatisticsRegistryEntry* registry, int capacity);
     void ReadSettings(std::vector<GridName>& grids, std::vector<GridName>& stats);
     void ReadParameterTable();
+    // The values of the next row of the parameter table, one for each listed
+    // zone (listed, by zone index), from one line; place is set to where that
+    // line stands. A line with fewer or more values is the table's error.
+    std::vector<double> ReadTableRow(const char* rowName, const std::vector<char>& listed, std::string& place);
     void BindInputs();
     void SetupFlowTimeZones();
     void OpenStatistics(const std::vector<GridName>& stats, StatisticsRegistryEntry* registry, int capacity);
@@ -192,6 +209,11 @@ private:
     int FindAnyEntry(const std::string& gridName) const;
     void Register(OwnGrid& g, const std::string& fileName, const std::string& gridName, int writeCode);
     void ReleaseGrids(bool freeEntries) noexcept;
+    // The usable field capacity and the root depths it was derived over, as
+    // sections of the storage file.
+    void WriteRootZoneState(std::FILE* f) const;
+    // The same derivation as the configuration's, over root depths given.
+    void DeriveFieldCapacity(double** depths);
     double CellArea(int r, int c) const {
         return relCellArea != nullptr && relCellArea[r][c] > nodata ? relCellArea[r][c] : 1.0;
     }

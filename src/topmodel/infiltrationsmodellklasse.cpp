@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "framework/grid_table.h"
+#include "framework/out_of_range.h"
 #include "framework/process_model_support.h"
 #include "tables/soil_table_entry.h"
 
@@ -69,6 +70,11 @@ void infiltrationsmodellklasse::ConstructInfiltration(StatisticsRegistryEntry* r
         ReadValue(controlFile, "%s", &flagFile, "Name des Saettigungs-Merker-Grids fuer ", rest);
         ReadValue(controlFile, "%d", &flagCode, "Writegrid Satt-Merker in ", rest);
         ReadValue(controlFile, "%lf", &macroporeShare, "Durch Makroporen versickernder Anteil P fuer ", rest);
+        // The share of the excess that still enters the soil: beyond 0..1 the
+        // excess runs negative and the soil takes more water than fell.
+        if (!(macroporeShare >= 0 && macroporeShare <= 1))
+            RefuseOutOfRange(writer, controlFile, "Durch Makroporen versickernder Anteil P fuer " + name,
+                             macroporeShare, "it must lie between 0 and 1");
         if (!(interval > 0)) ControlFileError("Intervall fuer " + name + " (must be above 0)", name);
         // The conductivity grid holds mm per step of the soil model's
         // interval; the model now steps with this one.

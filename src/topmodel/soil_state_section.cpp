@@ -120,6 +120,7 @@ void bodenmodellklasse::WriteStorageFile() {
     }
     std::fprintf(f, "\n%s\n", kStorageOldSection);
     WriteStateGridRows(f, SBold.data, firstOwnRow, lastOwnRow, ncols);
+    WriteRootZoneState(f);
     std::fprintf(f, "\n");
     const bool failed = std::ferror(f) != 0;
     if (std::fclose(f) != 0 || failed) WriteError(path, kWriteError);
@@ -128,7 +129,7 @@ void bodenmodellklasse::WriteStorageFile() {
 void bodenmodellklasse::ReadStorageFile() {
     std::string path = storageFileName;
     PrefixDirectory(InitialStateDirectory, path);
-    std::FILE* f = std::fopen(path.c_str(), "rt");
+    std::FILE* f = OpenStateFile(path);
     if (!f) {
         WriteEntry("FATAL: error opening storage content file ", path, "[end-entry]");
         throw kStorageOpenError;

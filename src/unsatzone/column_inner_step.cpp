@@ -35,6 +35,22 @@ double LayerFieldCapacity(const ColumnView& c, int k, const double* thetaRes, co
     return LayerThetaAt(c, k, SoilTableEntry::kFieldCapacitySuction, thetaRes, thetaSat);
 }
 
+double GroundwaterTableHeight(int l, double theta1, double thetaInLevel, double fc, const double* z, const double* dz,
+                              const double* thetaSat) {
+    double x;
+    if (l == 1 && theta1 > 0.9995 * thetaSat[1])
+        x = z[0];
+    else if (thetaSat[l] - thetaInLevel <= 0.0001)
+        x = z[l - 1];
+    else if (thetaInLevel > fc)
+        x = z[l] + (thetaInLevel - fc) * dz[l] / (thetaSat[l] - fc);
+    else
+        x = z[l];
+    double h = std::max(z[l], x);
+    if (l > 1) h = std::min(h, z[l - 1]);
+    return h;
+}
+
 double WaterAboveFieldCapacity(const ColumnView& c, int N, const double* theta, const double* dz,
                                const double* thetaRes, const double* thetaSat) {
     double water = 0;
@@ -349,17 +365,7 @@ InnerStepResult RunInnerStep(ColumnView& view, const InnerStepInput& in, InnerSt
         const double o = a.q[l - 1] + a.qt[l] + a.qe[l] + a.qi[l] + a.exf[l] - a.inf[l];
         if (o > 0) thetaInLevel = std::max(thetaInLevel - o * dt / dz[l], fc);
     }
-    double x;
-    if (l == 1 && theta[1] > 0.9995 * a.thetaSat[1])
-        x = a.z[0];
-    else if (a.thetaSat[l] - thetaInLevel <= 0.0001)
-        x = a.z[l - 1];
-    else if (thetaInLevel > fc)
-        x = a.z[l] + (thetaInLevel - fc) * dz[l] / (a.thetaSat[l] - fc);
-    else
-        x = a.z[l];
-    double h = std::max(a.z[l], x);
-    if (l > 1) h = std::min(h, a.z[l - 1]);
+    const double h = GroundwaterTableHeight(l, theta[1], thetaInLevel, fc, a.z, dz, a.thetaSat);
     out.tableFell = h < hold;
     state.groundwaterDistance = h - a.z[0];
     state.groundwaterLevel = gwl;

@@ -20,6 +20,14 @@ double LayerFieldCapacity(const ColumnView& c, int k, const double* thetaRes, co
 double WaterAboveFieldCapacity(const ColumnView& c, int N, const double* theta, const double* dz,
                                const double* thetaRes, const double* thetaSat);
 
+// The height of the groundwater table in layer l (the table's layer): at the
+// surface when a saturated top layer holds it, at the top of a saturated
+// layer l, within it in proportion to its water above field capacity fc
+// (thetaInLevel its content), else at its bottom; z the layer bottoms (z[0]
+// the surface), dz the thicknesses.
+double GroundwaterTableHeight(int l, double theta1, double thetaInLevel, double fc, const double* z, const double* dz,
+                              const double* thetaSat);
+
 // Inputs of one inner step; amounts are mm per inner step.
 struct InnerStepInput {
     double step = 3600;                 // dt, s

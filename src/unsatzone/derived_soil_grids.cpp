@@ -19,24 +19,24 @@ namespace {
 constexpr int kCloseError = 11;
 constexpr int kOpenError = 28;
 constexpr int kLakeError = 215;
-constexpr double kStorageSuction = 3.45;
 
 // Per soil type and layer: the thickness times theta_sat - theta(3.45 m), the
-// content at field capacity and the residual content, looked up once for the
-// whole grid instead of once per cell.
+// content at 3.45 m suction, at field capacity and the residual content,
+// looked up once for the whole grid instead of once per cell.
 struct SoilLayerTables {
-    std::vector<std::vector<double>> storable, thetaFc, thetaRes, thetaSat;
+    std::vector<std::vector<double>> storable, pumpFloor, thetaFc, thetaRes, thetaSat;
 
     SoilLayerTables(const SoilTableEntry* table, int n) {
         const int count = table[0].code;
-        for (auto* v : {&storable, &thetaFc, &thetaRes, &thetaSat})
+        for (auto* v : {&storable, &pumpFloor, &thetaFc, &thetaRes, &thetaSat})
             v->assign(static_cast<std::size_t>(count) + 1, std::vector<double>(static_cast<std::size_t>(n) + 1, 0.0));
         for (int s = 1; s <= count; ++s) {
             const SoilTableEntry& e = table[s];
             for (int k = 1; k <= std::min(n, e.layerCount); ++k) {
                 const auto K = static_cast<std::size_t>(k);
                 const auto S = static_cast<std::size_t>(s);
-                storable[S][K] = e.thickness[K] * (e.theta_sat[K] - e.GetThetaFromSuction(k, kStorageSuction, -1, -1));
+                pumpFloor[S][K] = e.GetThetaFromSuction(k, unsatzonmodellklasse::kPumpingSuction, -1, -1);
+                storable[S][K] = e.thickness[K] * (e.theta_sat[K] - pumpFloor[S][K]);
                 thetaFc[S][K] = e.GetThetaFromSuction(k, e.psi_FC[K] / 100, e.theta_res[K], e.theta_sat[K]);
                 thetaRes[S][K] = e.theta_res[K];
                 thetaSat[S][K] = e.theta_sat[K];
@@ -83,8 +83,22 @@ void unsatzonmodellklasse::ComputeStorageCapacityGrid() {
                 return;
             }
             const auto type = static_cast<std::size_t>(soilTypes[r][c]);
-            maxPumping.grid[r][c] =
-                StorageCapacity(tables.storable[type].data(), static_cast<int>(groundwaterLevel.grid[r][c]), n);
+            const int table = static_cast<int>(groundwaterLevel.grid[r][c]);
+            if (!groundwaterModelOn) {
+                maxPumping.grid[r][c] = StorageCapacity(tables.storable[type].data(), table, n);
+                return;
+            }
+            // The columns hold the aquifer's first layer, whose table moves:
+            // what the saturated layers hold now above their content at
+            // 3.45 m suction, the water pumping takes from them.
+            const SoilTableEntry& soil = soilTable[type];
+            const double* th = theta.stack[r][c];
+            double water = 0;
+            for (int k = std::max(table, 1); k <= std::min(n, soil.layerCount) - 1; ++k) {
+                const auto K = static_cast<std::size_t>(k);
+                water += soil.thickness[K] * std::max(0.0, th[k] - tables.pumpFloor[type][K]);
+            }
+            maxPumping.grid[r][c] = 1000 * water;
     });
 }
 

@@ -175,11 +175,11 @@ void unsatzonmodellklasse::ConcentrateRunoff() {
         SetSubbasinValue(statistics[kStatQi], s, QIi[0][s]);
 
         // The snow model writes the glacier runoff of the step into Qg first;
-        // a value it did not write in this step is last step's total.
+        // a value it did not write in this step is last step's total. It
+        // writes every sub-basin that has glaciers, also one whose first
+        // glacier an annual update made after this model was built.
         double glacierRunoff = 0;
-        if (!glacierShares.empty() && glacierShares[i].glacier && i < glacierRunoffWritten.size() &&
-            glacierRunoffWritten[i])
-            glacierRunoff = Qg[0][s];
+        if (i < glacierRunoffWritten.size() && glacierRunoffWritten[i]) glacierRunoff = Qg[0][s];
         if (i < glacierRunoffOfStep.size()) glacierRunoffOfStep[i] = glacierRunoff;
         Qg[0][s] = QDd[0][s] + QIi[0][s] + QBb[0][s] + glacierRunoff;
         SetSubbasinValue(statistics[kStatQg], s, Qg[0][s]);
@@ -211,6 +211,7 @@ void unsatzonmodellklasse::FinishSoilStep(long minute, long hour, long day, long
     }
     std::fill(glacierRunoffWritten.begin(), glacierRunoffWritten.end(), 0);
     KeepCarriedSurfaceWater();
+    BookGlacierResizing();
 
     struct Completion {
         Statistic which;

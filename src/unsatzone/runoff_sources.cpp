@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "framework/stored_number.h"
+#include "unsatzone/column_inner_step.h"
+#include "unsatzone/soil_state_kernels.h"
 #include "tables/irrigation_table_entry.h"
 #include "unsatzone/unsatzonmodellklasse.h"
 
@@ -23,20 +25,63 @@ void unsatzonmodellklasse::MakeRiverExchangeGrids() {
                 if (!OwnCell(r, c)) g->grid[r][c] = nodata;
 }
 
+double unsatzonmodellklasse::PumpedIrrigation(int r, int c) const {
+    if (!irrigationAmounts.grid || !irrigationCodes || !irrigationTable) return 0.0;
+    const double code = irrigationCodes[r][c];
+    const double amount = irrigationAmounts.grid[r][c];
+    if (code >= 1 && code < irrigationTable[0].code + 1.0 && amount > 0 &&
+        irrigationTable[static_cast<int>(code)].origin == 1)
+        return amount;
+    return 0.0;
+}
+
 double unsatzonmodellklasse::RunoffBaseflow(int r, int c) const {
     if (groundwaterModelOn) return riverExfiltrationGrid.grid ? riverExfiltrationGrid.grid[r][c] : 0.0;
-    double b = baseflow.grid ? baseflow.grid[r][c] : 0.0;
     // Irrigation water pumped from the groundwater of the cell is water the
     // river does not get: the step's amount leaves the baseflow of every
     // sub-step in equal parts.
-    if (irrigationAmounts.grid && irrigationCodes && irrigationTable) {
-        const double code = irrigationCodes[r][c];
-        const double amount = irrigationAmounts.grid[r][c];
-        if (code >= 1 && code < irrigationTable[0].code + 1.0 && amount > 0 &&
-            irrigationTable[static_cast<int>(code)].origin == 1)
-            b -= amount / std::max(1, subSteps);
-    }
-    return b;
+    return (baseflow.grid ? baseflow.grid[r][c] : 0.0) - PumpedIrrigation(r, c) / std::max(1, subSteps);
+}
+
+void unsatzonmodellklasse::PumpIrrigationWater(int r, int c) {
+    double left = PumpedIrrigation(r, c);
+    if (!(left > 0)) return;
+    const SoilTableEntry& soil = SoilOf(r, c);
+    const int n = std::min(layerCount, soil.layerCount);
+    double* th = theta.stack[r][c];
+    const int table = std::clamp(static_cast<int>(groundwaterLevel.grid[r][c]), 1, n);
+    // First the water Max_Pumping offers: the layers from the table down to
+    // the last but one, each to its content at 3.45 m suction; what rounding
+    // leaves beyond it the saturated layers give down to their residual
+    // content. The saturated layers are mixed, so the water leaves with the
+    // concentration of the aquifer's first layer, which the irrigation water
+    // carries.
+    for (int pass = 0; pass < 2 && left > 0; ++pass)
+        for (int k = table; k <= (pass == 0 ? n - 1 : n) && left > 0; ++k) {
+            const auto K = static_cast<std::size_t>(k);
+            const double dz = soil.thickness[K] * 1000;
+            const double floor = pass == 0 ? soil.GetThetaFromSuction(k, kPumpingSuction, -1, -1) : soil.theta_res[K];
+            const double water = th[k] * dz;
+            const double take = std::min(left, std::max(0.0, th[k] - floor) * dz);
+            if (!(take > 0)) continue;
+            for (int t = 1; t <= tracerCount && static_cast<std::size_t>(t) < tracerGridSets.size(); ++t)
+                if (!soilTracers[static_cast<std::size_t>(t)].kernel.evaporating)
+                    if (double* s = tracerGridSets[static_cast<std::size_t>(t)].stack.stack[r][c])
+                        s[k] -= s[k] * take / water;
+            th[k] = take < water ? th[k] - take / dz : 0.0;
+            left -= take;
+        }
+    // The table as the inner steps place it: below the layers drained to
+    // their content at 3.45 m suction, within the first that holds more.
+    double* hgeo = geodeticHeads.stack[r][c];
+    int level = table;
+    while (level < n && th[level] <= soil.GetThetaFromSuction(level, kPumpingSuction, -1, -1)) ++level;
+    const double fc = soil.GetThetaFromSuction(level, kPumpingSuction, -1, -1);
+    groundwaterLevel.grid[r][c] = level;
+    thetaInGwLevel.grid[r][c] = th[level];
+    groundwaterDistance.grid[r][c] =
+        GroundwaterTableHeight(level, th[1], th[level], fc, hgeo, soil.thickness.data(), soil.theta_sat.data()) - hgeo[0];
+    HydraulicHeads(soil, hgeo, th, n, hydraulicHeads.stack[r][c]);
 }
 
 unsatzonmodellklasse::SiltingUpWater unsatzonmodellklasse::SiltingUpOf(int r, int c, double* demand,
@@ -84,7 +129,45 @@ namespace {
 
 constexpr const char* kOwedLabel = "(baseflow owed to the columns)";
 
+std::string OwedSoluteLabel(int tracer) {
+    return "(baseflow solute of tracer " + std::to_string(tracer) + " owed to the columns)";
+}
+
+void WriteOwedLine(std::FILE* f, const std::vector<double>& owed, int subbasins, const std::string& label) {
+    if (std::none_of(owed.begin(), owed.end(), [](double v) { return v != 0; })) return;
+    for (int s = 1; s <= subbasins; ++s)
+        std::fprintf(f, "%.17g ", static_cast<std::size_t>(s) < owed.size() ? owed[static_cast<std::size_t>(s)] : 0.0);
+    std::fprintf(f, "%s\n", label.c_str());
+}
+
 }  // namespace
+
+bool unsatzonmodellklasse::PumpsFromBaseflow() const {
+    if (groundwaterModelOn || !irrigationAmounts.grid || !irrigationCodes || !irrigationTable) return false;
+    for (int k = 1; k <= irrigationTable[0].code; ++k)
+        if (irrigationTable[k].origin == 1) return true;
+    return false;
+}
+
+double unsatzonmodellklasse::SettleBaseflowSolute(int tracer, int s, const ExactZoneSum& net) {
+    const auto t = static_cast<std::size_t>(tracer), i = static_cast<std::size_t>(s);
+    if (baseflowSoluteOwed.size() <= t) baseflowSoluteOwed.resize(t + 1);
+    std::vector<double>& owed = baseflowSoluteOwed[t];
+    if (owed.size() <= i) owed.resize(static_cast<std::size_t>(subbasinCount) + 1, 0.0);
+    // The solute goes with the baseflow's water: what the wells took beyond
+    // the baseflow's solute is owed as the water is, and the solute of a
+    // baseflow whose water all went to the wells or paid a debt waits for
+    // the next water the sub-basin gives.
+    const double area = net.area.Value();
+    const double solute = (area > 0 ? net.value.Value() / area : 0.0) + owed[i];
+    const double water = QBb[0][s];
+    if (!(water > 0)) {
+        owed[i] = solute;
+        return 0.0;
+    }
+    owed[i] = std::min(0.0, solute);
+    return std::max(0.0, solute) / water;
+}
 
 double unsatzonmodellklasse::SettleBaseflow(int s, double baseflowMean) {
     const auto i = static_cast<std::size_t>(s);
@@ -98,21 +181,39 @@ double unsatzonmodellklasse::SettleBaseflow(int s, double baseflowMean) {
 }
 
 void unsatzonmodellklasse::WriteBaseflowOwed(std::FILE* f) const {
-    if (std::none_of(baseflowOwed.begin(), baseflowOwed.end(), [](double v) { return v != 0; })) return;
-    for (int s = 1; s <= subbasinCount; ++s)
-        std::fprintf(f, "%.17g ", static_cast<std::size_t>(s) < baseflowOwed.size() ? baseflowOwed[static_cast<std::size_t>(s)] : 0.0);
-    std::fprintf(f, "%s\n", kOwedLabel);
+    WriteOwedLine(f, baseflowOwed, subbasinCount, kOwedLabel);
+    for (std::size_t t = 1; t < baseflowSoluteOwed.size(); ++t)
+        WriteOwedLine(f, baseflowSoluteOwed[t], subbasinCount, OwedSoluteLabel(static_cast<int>(t)));
 }
 
 void unsatzonmodellklasse::ReadBaseflowOwed(std::FILE* f) {
-    baseflowOwed.assign(static_cast<std::size_t>(subbasinCount) + 1, 0.0);
-    std::vector<double> values(baseflowOwed.size(), 0.0);
-    char label[64] = "";
-    for (int s = 1; s <= subbasinCount; ++s)
-        if (!ReadStoredNumber(f, values[static_cast<std::size_t>(s)], writer, kOwedLabel, storageContentFileName))
-            return;
-    if (std::fscanf(f, " %63[^\n]", label) != 1 || std::string(label) != kOwedLabel) return;
-    baseflowOwed = values;
+    const std::size_t size = static_cast<std::size_t>(subbasinCount) + 1;
+    baseflowOwed.assign(size, 0.0);
+    baseflowSoluteOwed.assign(static_cast<std::size_t>(tracerCount) + 1, std::vector<double>(size, 0.0));
+    // The water's line, then a line per tracer that owes solute; each only
+    // when something is owed.
+    for (;;) {
+        const long at = std::ftell(f);
+        std::vector<double> values(size, 0.0);
+        char label[96] = "";
+        bool read = true;
+        for (int s = 1; s <= subbasinCount && read; ++s)
+            read = ReadStoredNumber(f, values[static_cast<std::size_t>(s)], writer, kOwedLabel, storageContentFileName);
+        if (read && std::fscanf(f, " %95[^\n]", label) == 1) {
+            if (std::string(label) == kOwedLabel) {
+                baseflowOwed = values;
+                continue;
+            }
+            int tracer = 0;
+            if (std::sscanf(label, "(baseflow solute of tracer %d", &tracer) == 1 && tracer >= 1 &&
+                tracer <= tracerCount && std::string(label) == OwedSoluteLabel(tracer)) {
+                baseflowSoluteOwed[static_cast<std::size_t>(tracer)] = values;
+                continue;
+            }
+        }
+        if (at >= 0) std::fseek(f, at, SEEK_SET);
+        return;
+    }
 }
 
 }  // namespace fluvor

@@ -113,7 +113,7 @@ void unsatzonmodellklasse::WriteStorageContent(bool append) {
 void unsatzonmodellklasse::ReadStorageContent() {
     std::string path = storageContentFileName;
     PrefixDirectory(InitialStateDirectory, path);
-    std::FILE* f = std::fopen(path.c_str(), "rt");
+    std::FILE* f = OpenStateFile(path);
     if (!f) {
         WriteEntry("FATAL: error opening storage content file ", path, "[end-entry]");
         throw kStorageOpenError;

@@ -270,6 +270,10 @@ void unsatzonmodellklasse::AddZoneSums() {
     if (stepBaseflow.size() != m + 1) stepBaseflow.assign(m + 1, ExactZoneSum{});
     const double N = std::max(1, subSteps);
     const auto at = [](const OwnedGrid& g, int r, int c) { return g.grid ? g.grid[r][c] : 0.0; };
+    if (glacierGrid && glacierShareOfStep.empty() && lastOwnRow >= firstOwnRow)
+        glacierShareOfStep.assign(static_cast<std::size_t>(lastOwnRow - firstOwnRow + 1) *
+                                      static_cast<std::size_t>(ncols + 1),
+                                  0.0);
     std::vector<zonalstatistic*> added;
     for (const ModelStatistic& statistic : statistics) added.push_back(statistic.writer.get());
     ZoneSumBlocks blocks(rowColumnRange, firstOwnRow, lastOwnRow, ncols, std::move(added));
@@ -288,6 +292,9 @@ void unsatzonmodellklasse::AddZoneSums() {
             const std::size_t s = static_cast<std::size_t>(zoneIndex[static_cast<int>(subbasinGrid[r][c])]);
             if (s < 1 || s > m || subStepZoneQD[s].size() < 2) continue;
             double f = glacierGrid && glacierGrid[r][c] > 0 ? std::min(glacierGrid[r][c], 1.0) : 0.0;
+            if (!glacierShareOfStep.empty())
+                glacierShareOfStep[static_cast<std::size_t>(r - firstOwnRow) * static_cast<std::size_t>(ncols + 1) +
+                                   static_cast<std::size_t>(c)] = f;
             const double u = 1 - f;
             const double a = relCellArea && relCellArea[r][c] > nodata ? relCellArea[r][c] : 1.0;
             // The zone the set-up wrote into the flow-time grid; a cell the
@@ -385,6 +392,40 @@ void unsatzonmodellklasse::AddZoneSums() {
     SetBaseflowRecords();
 }
 
+// The soil column of a cell is one for both parts of the cell; the
+// statistics and the runoff weigh it by the land's share. When the glacier
+// covers more of the cell, the water of the covered part leaves the land's
+// balance (it rests under the glacier), and comes back when the glacier
+// gives the land up: booked as the column holds it at the end of the step in
+// which the share changed (the column of a cell wholly under a glacier rests,
+// and its SB_2 grid shows no water, but the column keeps what it held).
+void unsatzonmodellklasse::BookGlacierResizing() {
+    if (!glacierGrid || glacierShareOfStep.empty() || !theta.stack) return;
+    zonalstatistic* const resized = statistics[kStatGlacierResizing].writer.get();
+    zonalstatistic* const stored = statistics[kStatSb2].writer.get();
+    if (!resized && !stored) return;
+    const double N = std::max(1, subSteps);
+    for (int r = firstOwnRow; r <= lastOwnRow; ++r)
+        for (int c = 1; c <= ncols; ++c) {
+            if (!OwnCell(r, c)) continue;
+            const int s = zoneIndex[static_cast<int>(subbasinGrid[r][c])];
+            // The cells the sub-steps counted.
+            if (s < 1 || s > subbasinCount || subStepZoneQD[static_cast<std::size_t>(s)].size() < 2) continue;
+            const double before = glacierShareOfStep[static_cast<std::size_t>(r - firstOwnRow) *
+                                                         static_cast<std::size_t>(ncols + 1) +
+                                                     static_cast<std::size_t>(c)];
+            const double after = glacierGrid[r][c] > 0 ? std::min(glacierGrid[r][c], 1.0) : 0.0;
+            if (before == after) continue;
+            const SoilTableEntry& soil = SoilOf(r, c);
+            const double freed =
+                (before - after) * 1000 * IntegrateProfile(soil, soil.thickness.data(), theta.stack[r][c], 1, 0, 9999);
+            // The resizing statistic counts each cell in every sub-step, SB_2
+            // once, in the last.
+            if (resized) resized->AddToValueSum(r, c, s, freed * N);
+            if (stored) stored->AddToValueSum(r, c, s, freed);
+        }
+}
+
 void unsatzonmodellklasse::SetBaseflowRecords() {
     if (statistics[kStatQb].zones.empty()) return;
     for (std::size_t s = 1; s <= static_cast<std::size_t>(subbasinCount) && s < stepBaseflow.size(); ++s) {
@@ -429,6 +470,7 @@ void unsatzonmodellklasse::ComputeSoilColumn(int r, int c, SoilColumnWorkspace& 
     if (tracerCount > 0) a.riverConc = TracerRiverConcentrations();
     std::vector<double> surplusSolute;
     const double surplus = fitReadState ? FitReadColumn(r, c, surplusSolute) : 0;
+    if (groundwaterModelOn && firstSubStepOfStep) PumpIrrigationWater(r, c);
     const double* thetaStack = theta.stack[r][c];
     for (int k = 0; k <= N; ++k) {
         const auto i = static_cast<std::size_t>(k);

@@ -231,6 +231,7 @@ void unsatzonmodellklasse::MakeSoilTracers(StatisticsRegistryEntry* registry, in
             t.pointCapacity = std::max(1L, kPointBufferBytes / (8L * layerCount + 40));
         }
         t.baseflowSums.assign(m + 1, ExactZoneSum{});
+        t.baseflowNetSums.assign(m + 1, ExactZoneSum{});
         t.directSums.assign(m + 1, {});
         t.interflowSums.assign(m + 1, {});
         for (std::size_t s = 1; s <= m; ++s) {
@@ -254,7 +255,10 @@ void unsatzonmodellklasse::MakeSoilTracers(StatisticsRegistryEntry* registry, in
                     conc = water > 0 ? conc / water : 0;
                 }
                 if (spec.maxConc > 0 && conc > spec.maxConc) conc = spec.maxConc;
-                g.top.grid[r][c] = conc;
+                // The top grid as every step leaves it, so that a run
+                // continued from a state starts from what the run in one
+                // piece had there (the wells' water carries it).
+                g.top.grid[r][c] = TopLayerConcentration(k, r, c);
                 if (t.groundwater && !groundwaterConcentrationRead) t.groundwater[r][c] = conc;
                 const double bf = baseflow.grid ? baseflow.grid[r][c] : 0;
                 if (bf <= 0) continue;
@@ -438,6 +442,8 @@ void unsatzonmodellklasse::AddTracerZoneSums() {
     // Each row block adds to sums of its own, which join the tracers' after
     // the loop.
     ZoneSumBlocks blocks(rowColumnRange, firstOwnRow, lastOwnRow, ncols, {});
+    const bool pumping = PumpsFromBaseflow();
+    const double N = std::max(1, subSteps);
     for (int k = 1; k <= tracerCount; ++k) {
         SoilTracer& t = soilTracers[static_cast<std::size_t>(k)];
         if (t.blockSums.size() < static_cast<std::size_t>(blocks.Count()))
@@ -446,6 +452,7 @@ void unsatzonmodellklasse::AddTracerZoneSums() {
             ShapeLike(own.direct, t.directSums);
             ShapeLike(own.interflow, t.interflowSums);
             ShapeLike(own.baseflow, t.baseflowSums);
+            if (pumping) ShapeLike(own.baseflowNet, t.baseflowNetSums);
         }
     }
     blocks.ForEachBlockRow([&](long block, int r) {
@@ -454,9 +461,23 @@ void unsatzonmodellklasse::AddTracerZoneSums() {
             const std::size_t s = static_cast<std::size_t>(zoneIndex[static_cast<int>(subbasinGrid[r][c])]);
             if (s < 1 || s > m || maxzeit[s] < 1) continue;
             const double f = glacierGrid && glacierGrid[r][c] > 0 ? std::min(glacierGrid[r][c], 1.0) : 0.0;
-            if (f >= 1) continue;
             const double u = 1 - f;
             const double a = relCellArea && relCellArea[r][c] > nodata ? relCellArea[r][c] : 1.0;
+            if (pumping) {
+                // As the baseflow's water: the pumped water leaves the
+                // baseflow with the solute the irrigation water carries (the
+                // concentration the irrigation model read), every sub-step
+                // its share; the glacierized part weighs in without water.
+                const double pumped = f < 1 ? PumpedIrrigation(r, c) / N : 0.0;
+                for (int k = 1; k <= tracerCount; ++k) {
+                    const TracerGrids& g = tracerGridSets[static_cast<std::size_t>(k)];
+                    ExactZoneSum& p =
+                        soilTracers[static_cast<std::size_t>(k)].blockSums[static_cast<std::size_t>(block)].baseflowNet[s];
+                    p.area.Add(a);
+                    if (f < 1) p.value.Add((g.baseflowSolute.grid[r][c] - pumped * g.top.grid[r][c]) * N * a * u);
+                }
+            }
+            if (f >= 1) continue;
             const int z = surfaceRoutingActive || !flowTimes
                               ? 1
                               : std::clamp(static_cast<int>(flowTimes[r][c]), 1, maxzeit[s]);
@@ -487,6 +508,7 @@ void unsatzonmodellklasse::AddTracerZoneSums() {
             MoveInto(own.direct, t.directSums);
             MoveInto(own.interflow, t.interflowSums);
             MoveInto(own.baseflow, t.baseflowSums);
+            if (pumping) MoveInto(own.baseflowNet, t.baseflowNetSums);
         }
         // As the water's: summed exactly over every process, into the queues
         // of process 0 alone.
@@ -518,6 +540,8 @@ void unsatzonmodellklasse::FinishTracerStep(long minute, long hour, long day, lo
         SoilTracer& t = soilTracers[kk];
         // Summed exactly over every process before the rounding.
         MPISumExactSetsOverProcesses(*this, t.baseflowSums);
+        const bool pumping = PumpsFromBaseflow();
+        if (pumping) MPISumExactSetsOverProcesses(*this, t.baseflowNetSums);
         for (int s = 0; s <= m; ++s) {
             ExactZoneSum& b = t.baseflowSums[static_cast<std::size_t>(s)];
             baseflowRecords[static_cast<std::size_t>(s)] = {b.weight.Value(), b.value.Value(), 0, 0, b.area.Value()};
@@ -538,6 +562,7 @@ void unsatzonmodellklasse::FinishTracerStep(long minute, long hour, long day, lo
                 QIi[k][s] = LinearStorageConcentration(previousQIi[i], QIi[k][s], QI[0][s], QI[k][s], hI, QIi[0][s]);
                 const ZoneSum& b = baseflowRecords[i];
                 QBb[k][s] = b.areaSum > 0 ? b.valueSum / b.areaSum : 0;
+                if (pumping) QBb[k][s] = SettleBaseflowSolute(k, s, t.baseflowNetSums[i]);
                 // The glacier runoff in Qg's water carries no solute: the
                 // channels take the soil's solute in all of that water.
                 const double glacier = i < glacierRunoffOfStep.size() ? glacierRunoffOfStep[i] : 0.0;
@@ -545,6 +570,7 @@ void unsatzonmodellklasse::FinishTracerStep(long minute, long hour, long day, lo
                 Qg[k][s] = water > 0 ? (QIi[0][s] * QIi[k][s] + QBb[0][s] * QBb[k][s] + QDd[0][s] * QDd[k][s]) / water
                                      : 0;
             }
+        for (ExactZoneSum& p : t.baseflowNetSums) p.Clear();
         if (t.statistic.writer) {
             t.statistic.writer->ResetZones();
             if (processNumber == 0)
@@ -559,21 +585,18 @@ void unsatzonmodellklasse::FinishTracerStep(long minute, long hour, long day, lo
         // The top layer's concentration, for the models that read it.
         TracerGrids& g = tracerGridSets[kk];
         ForEachSharedRow(RowShares(rowColumnRange, firstOwnRow, lastOwnRow, ncols), [&](int r) {
-            for (int c = 1; c <= ncols; ++c) {
-                if (!OwnCell(r, c)) continue;
-                const double s1 = g.stack.stack[r][c][1];
-                if (t.kernel.evaporating) {
-                    g.top.grid[r][c] = s1;
-                    continue;
-                }
-                const double th = theta.stack[r][c][1];
-                g.top.grid[r][c] = th <= kDryTopLayer
-                                       ? kEmptyTopLayerConcentration
-                                       : s1 / (th * 1000 * SoilOf(r, c).thickness[1]);
-            }
+            for (int c = 1; c <= ncols; ++c)
+                if (OwnCell(r, c)) g.top.grid[r][c] = TopLayerConcentration(k, r, c);
         });
         if (g.stack.index) WriteRegisteredStack(g.stack.index);
     }
+}
+
+double unsatzonmodellklasse::TopLayerConcentration(int tracer, int r, int c) const {
+    const double s1 = tracerGridSets[static_cast<std::size_t>(tracer)].stack.stack[r][c][1];
+    if (soilTracers[static_cast<std::size_t>(tracer)].kernel.evaporating) return s1;
+    const double th = theta.stack[r][c][1];
+    return th <= kDryTopLayer ? kEmptyTopLayerConcentration : s1 / (th * 1000 * SoilOf(r, c).thickness[1]);
 }
 
 void unsatzonmodellklasse::AppendTracerPointRows(long year, long month, long day, long hour) {

@@ -61,6 +61,10 @@ struct SoilTracer {
     // Per sub-basin 0..m over the step: the solute the baseflow carried
     // (value) and the water it came with (area, weight).
     std::vector<ExactZoneSum> baseflowSums;
+    // Per sub-basin 0..m over the step, when irrigation pumps out of the
+    // baseflow: the baseflow's solute less the pumped water's (value), over
+    // the cells as the baseflow's water weighs them (area).
+    std::vector<ExactZoneSum> baseflowNetSums;
     // Per sub-basin 0..m and zone 0..maxzeit: what the sub-step added to the
     // direct-runoff and interflow queues, folded in once per sub-step.
     std::vector<std::vector<ExactZoneSum>> directSums, interflowSums;

@@ -576,6 +576,14 @@ public:
     double NewInfiltrationExcess(int r, int c) const;
     double** glacierGrid = nullptr;
     double** glacierGridOld = nullptr;
+    // Per own cell ((row - firstOwnRow) * (ncols + 1) + column) the glacier
+    // share the step's sub-steps weighed the cell's soil by.
+    std::vector<double> glacierShareOfStep;
+    // The soil water a change of glacier share after the sub-steps (the
+    // annual glacier update) takes out of the land's share of a cell or gives
+    // back to it, into the statistics of the step: the resizing statistic,
+    // and SB_2 as the step leaves the soil.
+    void BookGlacierResizing();
     double** waterInput = nullptr;
     double** elevation = nullptr;
     double** lakeCodes = nullptr;
@@ -672,6 +680,15 @@ public:
     // exfiltration with the groundwater model on, else the baseflow less what
     // irrigation from groundwater pumped in this sub-step.
     double RunoffBaseflow(int r, int c) const;
+    // The water (mm) irrigation pumps from the groundwater under the cell in
+    // the step: its amount where the cell's rule takes groundwater, else 0.
+    double PumpedIrrigation(int r, int c) const;
+    // The suction (m) down to which pumping drains a saturated layer.
+    static constexpr double kPumpingSuction = 3.45;
+    // Groundwater model on: the step's pumped water leaves the column's
+    // saturated layers, with its solute, before the first sub-step; the
+    // table, its layer and the heads follow.
+    void PumpIrrigationWater(int r, int c);
     // The silting-up water of a cell in one sub-step (mm): what joins the
     // water input, what runs off directly, and what serves the transpiration
     // demand (surface storage only): each land-use layer 1..L of the cell in
@@ -687,8 +704,26 @@ public:
     // Pays what is owed out of a sub-basin's mean baseflow of the step and
     // returns what is left for Qg (never negative).
     double SettleBaseflow(int s, double baseflowMean);
+    // Whether irrigation pumps from the groundwater out of the baseflow (an
+    // irrigation rule of origin 1, the groundwater model off).
+    bool PumpsFromBaseflow() const;
+    // Per tracer 1..n and sub-basin 0..m (process 0), when irrigation pumps
+    // out of the baseflow: the solute the baseflow owes (negative: the wells
+    // took more than it carried) or holds back (positive: its water went to
+    // the wells or to a debt); the next water pays or takes it.
+    std::vector<std::vector<double>> baseflowSoluteOwed;
+    // The concentration of the top soil layer of a tracer (its amount over
+    // the layer's water; an evaporating tracer's stack holds it), as the top
+    // grid holds it for the models that read it.
+    double TopLayerConcentration(int tracer, int r, int c) const;
+    // Settles tracer's solute of sub-basin s for the step (net: the
+    // baseflow's solute less the pumped water's, and the zone's area, as
+    // the baseflow's water weighs its cells; QBb[0][s] the water left for
+    // Qg): returns the concentration of that water.
+    double SettleBaseflowSolute(int tracer, int s, const ExactZoneSum& net);
     // The owed water in the storage section: one line after the zones, only
-    // when something is owed; a section without it owes nothing.
+    // when something is owed, and one per tracer that owes solute; a section
+    // without them owes nothing.
     void WriteBaseflowOwed(std::FILE* f) const;
     void ReadBaseflowOwed(std::FILE* f);
     // ---- end of runoff concentration block ----

@@ -6,17 +6,21 @@
 // evapotranspiration and land-use sections existed still loads.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mpi/split_run.h"
+#include "support/running_program.h"
 #include "support/test_support.h"
 
 namespace fluvor {
@@ -38,8 +42,8 @@ test::RunResult RunProgram(const fs::path& dir, const std::string& control) {
 }
 
 // A copy of the basin in scratch whose TOPMODEL control file gives the
-// usable field capacity: derived, it would follow the root depths of each
-// part's first day, and a cut at midnight would not continue exactly.
+// usable field capacity (the demo's own derives it from the soil table, see
+// ADailyTopmodelChainOfTheCommittedDemoEqualsTheRunInOnePiece).
 fs::path TopmodelBasinWithFieldCapacity(const fs::path& basin, const ScratchDir& scratch) {
     const fs::path own = scratch.path() / "basin";
     fs::copy(basin, own, fs::copy_options::recursive);
@@ -54,14 +58,45 @@ TEST_F(FullModelRestart, SplitRunsEqualTheRunInOnePieceInEveryFile) {
     for (const test::Split& split : test::DemoSplits()) test::CheckSplitRun(basin, split, RunProgram);
 }
 
+// Wells cut at midnight while they pump (24 mm on each of 1 and 2 July on the
+// demo's irrigated meadows): from the aquifer's first layer in the soil
+// columns, whose pumping capacity the continued run derives from the
+// state as the run in one piece kept it, and without the groundwater model
+// out of the baseflow, whose owed water and solute are state.
+TEST_F(FullModelRestart, WellsCutAtMidnightEqualTheRunInOnePiece) {
+    for (const bool aquifer : {true, false}) {
+        ScratchDir scratchBasin("wells-basin");
+        const fs::path own = scratchBasin.path() / "basin";
+        fs::copy(basin, own, fs::copy_options::recursive);
+        std::string control = test::ReadFile((own / "demo.ctl").string());
+        const std::string rule = "10 sprinkler 3 2 1.5 0.6";
+        const std::size_t at = control.find(rule);
+        ASSERT_NE(at, std::string::npos);
+        control.replace(at, rule.size(), "10 well 1 1 0 0 2 7 1 24 7 2 24");
+        if (!aquifer)
+            for (const auto& [from, to] :
+                 {std::pair<std::string, std::string>{"[groundwater_flow]\n1         # flow control: on",
+                                                      "[groundwater_flow]\n0         # flow control: off"},
+                  {"2         # exchange with the rivers", "0         # exchange with the rivers"}}) {
+                const std::size_t found = control.find(from);
+                ASSERT_NE(found, std::string::npos) << from;
+                control.replace(found, from.size(), to);
+            }
+        test::WriteFile((own / "demo.ctl").string(), control);
+        const test::Split split{aquifer ? "wells on the aquifer" : "wells on the baseflow",
+                                "demo.ctl", {0, 27, 6}, {23, 1, 7}, {0, 2, 7}, {23, 2, 7}, {}, nullptr, true,
+                                "irr_gw.sta"};
+        test::CheckSplitRun(own, split, RunProgram);
+    }
+}
+
 // The TOPMODEL program cut at midnight: on 1 and 2 May the land uses'
 // parameters change from day to day, the night steps take their cloudiness
 // from the sunshine memory of the day before, and the soil model refills
 // from its saturated zone what the evapotranspiration took from the root
 // zone since the last step. The first part's storage content file carries
 // all three, and the second part goes on from them. The usable field
-// capacity is given: derived, it would follow the root depths of each
-// part's first day.
+// capacity is given.
 TEST_F(FullModelRestart, TheTopmodelProgramCutAtMidnightEqualsTheRunInOnePiece) {
     ScratchDir scratchBasin("topmodel-basin");
     const fs::path own = TopmodelBasinWithFieldCapacity(basin, scratchBasin);
@@ -76,6 +111,41 @@ TEST_F(FullModelRestart, TheTopmodelProgramCutAtMidnightEqualsTheRunInOnePiece) 
         }
         return r;
     });
+}
+
+// A daily chain of the committed TOPMODEL demo, 1 to 4 April, each day
+// continued from the state the day before wrote, equals the four days run in
+// one piece in every file but the largest direct runoff of each part. The
+// demo derives its usable field capacity from the soil table over the land
+// uses' root depths, which change from day to day in April: every day of the
+// chain derives it over the root depths of the chain's first day, which the
+// states carry, as the run in one piece keeps it, and no day finds its root
+// zone's moisture a share of another capacity.
+TEST(TopmodelDemoChain, ADailyTopmodelChainOfTheCommittedDemoEqualsTheRunInOnePiece) {
+    const fs::path demo = fs::path(FLUVOR_SOURCE_DIR) / "examples" / "demo";
+    constexpr int kDays = 4;
+    ScratchDir whole("whole");
+    test::PrepareSplitRun(demo, whole.path(), "topmodel.ctl", {0, 1, 4}, {23, kDays, 4}, false);
+    const test::RunResult inOnePiece = RunNamedProgram("fluvorvco64", whole.path(), "topmodel.ctl");
+    ASSERT_EQ(inOnePiece.exitCode, 0) << inOnePiece.output;
+    std::vector<std::unique_ptr<ScratchDir>> days;
+    std::vector<fs::path> parts;
+    for (int day = 1; day <= kDays; ++day) {
+        SCOPED_TRACE("day " + std::to_string(day));
+        days.push_back(std::make_unique<ScratchDir>("day"));
+        const fs::path dir = days.back()->path();
+        test::PrepareSplitRun(demo, dir, "topmodel.ctl", {0, day, 4}, {23, day, 4}, day > 1);
+        if (day > 1) test::CarryState(parts.back(), dir);
+        const test::RunResult r = RunNamedProgram("fluvorvco64", dir, "topmodel.ctl");
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_EQ(r.output.find("another usable field capacity"), std::string::npos) << r.output;
+        parts.push_back(dir);
+    }
+    int compared = 0;
+    std::vector<std::string> differ = test::CompareChain(whole.path(), parts, compared);
+    std::erase(differ, "peak.asc");
+    EXPECT_EQ(differ, std::vector<std::string>{});
+    EXPECT_GT(compared, 50);
 }
 
 // A state grid left out of the first part's state, and one of other rows
@@ -628,8 +698,8 @@ TEST_F(FullModelRestart, AChainWhoseEndFailsInTheFolderOfItsStateGoesOnFromTheEa
 // leaves a folder whose list names the files still of the state before: a
 // run that reads any file of that state is refused naming each of them (exit
 // code 71), also one that takes only the snow, canopy, aquifer and crust
-// grids (the soil's read switch 0). Following the message gives the state
-// the ended run wrote, and the run then goes on.
+// grids (the soil's read switch 0), and so is a copy of the folder. Following
+// the message gives the state the ended run wrote, and the run then goes on.
 TEST_F(FullModelRestart, AStateLeftBetweenItsRenamesIsRefusedNamingTheFile) {
     ScratchDir first("first");
     test::PrepareSplitRun(basin, first.path(), "demo.ctl", {0, 1, 1}, {23, 1, 1}, false);
@@ -647,7 +717,7 @@ TEST_F(FullModelRestart, AStateLeftBetweenItsRenamesIsRefusedNamingTheFile) {
         bool soilRead;
     } cases[] = {
         {"the soil's state read", "theta.stack", true},
-        {"the soil's read switch 0, the snow's grids read", "ssolid.asc", false},
+        {"the soil's read switch 0, the snow's grids read", "sage.asc", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -673,6 +743,15 @@ TEST_F(FullModelRestart, AStateLeftBetweenItsRenamesIsRefusedNamingTheFile) {
         const std::string named = "state/" + c.target + " (its new version beside it as state/" + c.target + ".part)";
         EXPECT_NE(refused.output.find(named), std::string::npos) << refused.output;
         EXPECT_NE(test::Diagnostics(third.path()).find(named), std::string::npos);
+        // A copy of the folder by cp -r, each file with a time of its own, is
+        // refused alike.
+        ScratchDir copied("copied");
+        ASSERT_EQ(test::RunCommand("cp -r " + test::ShellQuote(third.path().string() + "/.") + " .", copied.path())
+                      .exitCode,
+                  0);
+        const test::RunResult copyRefused = RunProgram(copied.path(), "demo.ctl");
+        EXPECT_EQ(copyRefused.exitCode, 71) << copyRefused.output;
+        EXPECT_NE(copyRefused.output.find(named), std::string::npos) << copyRefused.output;
         // What the message says to do.
         for (const auto& entry : fs::directory_iterator(third.path() / "state"))
             if (refused.output.find("beside it as state/" + entry.path().filename().string() + ")") != std::string::npos)
@@ -693,6 +772,66 @@ TEST_F(FullModelRestart, AStateLeftBetweenItsRenamesIsRefusedNamingTheFile) {
         const test::RunResult goesOn = RunProgram(third.path(), "demo.ctl");
         EXPECT_EQ(goesOn.exitCode, 0) << goesOn.output;
     }
+}
+
+// The TOPMODEL program's first state, written into an empty folder, whose
+// renames stop at the standard grid "soil_storage" (a folder in its place):
+// the grid is there only as its draft, and the run that reads the state
+// reads that grid with the configuration, before any model is built. It is
+// refused as the folder's list says (exit code 71, naming the grid), before
+// any attempt to open the grid.
+TEST_F(FullModelRestart, AFirstStateLeftBetweenItsRenamesIsRefusedBeforeItsGridsAreRead) {
+    ScratchDir first("first"), second("second");
+    test::PrepareSplitRun(basin, first.path(), "topmodel.ctl", {0, 1, 1}, {23, 1, 1}, false);
+    fs::create_directories(first.path() / "output" / "soil_storage" / "kept");
+    const test::RunResult failed = RunNamedProgram("fluvorvco64", first.path(), "topmodel.ctl");
+    ASSERT_EQ(failed.exitCode, 18) << failed.output;
+    fs::remove_all(first.path() / "output" / "soil_storage");
+    ASSERT_TRUE(fs::exists(first.path() / "output" / "soil_storage.part"));
+    test::PrepareSplitRun(basin, second.path(), "topmodel.ctl", {0, 2, 1}, {23, 2, 1}, true);
+    for (const auto& entry : fs::directory_iterator(first.path() / "output"))
+        if (entry.is_regular_file()) fs::rename(entry.path(), second.path() / "state" / entry.path().filename());
+    const test::RunResult refused = RunNamedProgram("fluvorvco64", second.path(), "topmodel.ctl");
+    EXPECT_EQ(refused.exitCode, 71) << refused.output;
+    EXPECT_NE(refused.output.find("state/soil_storage (its new version beside it as state/soil_storage.part)"),
+              std::string::npos)
+        << refused.output;
+    EXPECT_EQ(refused.output.find("error opening"), std::string::npos) << refused.output;
+}
+
+// Two runs into one output folder at once (a scheduled run and a manual
+// re-run of the days, the first here held in its steps by the Ctrl-C menu):
+// the second is refused before it writes anything there (exit code 76),
+// naming the folder and the run that holds it; the first ends as it would
+// alone, its state and every other output those of a run alone.
+TEST_F(FullModelRestart, ASecondRunIntoTheFolderOfARunningOneIsRefusedAtItsStart) {
+    ScratchDir dir("two-runs"), alone("alone");
+    for (const ScratchDir* d : {&dir, &alone})
+        test::PrepareSplitRun(basin, d->path(), "demo.ctl", {0, 1, 1}, {23, 3, 1}, false);
+    ASSERT_EQ(RunProgram(alone.path(), "demo.ctl").exitCode, 0);
+    std::string other = test::ReadFile(dir.file("demo.ctl"));
+    test::split_detail::SetNumberBefore(other, "end hour", 22);
+    test::WriteFile(dir.file("other.ctl"), other);
+    test::RunningProgram first(dir.path(), {test::ProgramPath("fluvorvzo64"), "demo.ctl"}, std::chrono::seconds(300));
+    // In its steps once the rows of its first day reach their file (a
+    // Ctrl-C while the model is built would end it).
+    ASSERT_TRUE(first.WaitFor("end of initialization reached")) << first.seen;
+    const std::string rows = dir.file("output/si.sta");
+    const auto headerSize = fs::file_size(rows);
+    ASSERT_TRUE(first.WaitUntil([&] { return fs::file_size(rows) > headerSize; })) << first.seen;
+    ASSERT_TRUE(first.InterruptUntil("choose one of the above options: ")) << first.seen;
+    const test::RunResult second = test::RunCommand(
+        test::ShellQuote(test::ProgramPath("fluvorvzo64")) + " other.ctl -diagfile:other.xml </dev/null", dir.path());
+    EXPECT_EQ(second.exitCode, 76) << second.output;
+    EXPECT_NE(second.output.find("the output folder output/ is in use by another run (process " +
+                                 std::to_string(first.Pid()) + " on "),
+              std::string::npos)
+        << second.output;
+    first.Send("0\n");
+    EXPECT_EQ(first.Wait(), 0) << first.seen;
+    EXPECT_EQ(test::OutputDifferences(test::RunOutputs(alone.path() / "output", {}),
+                                      test::RunOutputs(dir.path() / "output", {})),
+              "");
 }
 
 // Drafts no run left between its renames are none of the state: a ".part"

@@ -223,17 +223,19 @@ TEST(GlacierEnergyBalanceRun, DeepSnowStartsAGlacierAndTheOldOneGrowsByItsBalanc
 
     // The snow of the new glacier's cell: X stays on the cell, the rest
     // moves onto the glacierized quarter, d (1 - g) / g more per area, and
-    // becomes its first firn layer.
+    // becomes its first firn layer. Growing to its smallest size the glacier
+    // then covers the whole cell, and the X beside it on the other three
+    // quarters joins that layer.
     const double S = TwoDays(nr, nc).solid;
     const double glacierSnow = S + (S - X) * (1 - g) / g;
     EXPECT_NEAR(g * glacierSnow + (1 - g) * X, S, 1e-9);
     const test::AsciiGrid solid = test::ReadDoubleGrid(dir.file("output/ssolid.asc"));
     const test::AsciiGrid liquid = test::ReadDoubleGrid(dir.file("output/sliquid.asc"));
-    EXPECT_NEAR(solid.At(nr, nc) + liquid.At(nr, nc), X, 1e-9);
+    EXPECT_EQ(solid.At(nr, nc) + liquid.At(nr, nc), 0.0);
     test::BinaryGrid firn;
     ASSERT_TRUE(test::ParseBinaryGrid(test::ReadFile(dir.file("output/firn.stk")), firn));
     const std::size_t at = static_cast<std::size_t>((nr - 1) * GlacierEnergyBasin::kColumns + nc - 1) * firn.levels;
-    EXPECT_NEAR(firn.cells[at + 1], glacierSnow, 1e-9);
+    EXPECT_NEAR(firn.cells[at + 1], glacierSnow + (1 - g) * X, 1e-9);
     EXPECT_EQ(firn.cells[at + 2], 0.0);
 
     // The new glacier (code 2, the next after the old one) covers 5.43
@@ -250,6 +252,7 @@ TEST(GlacierEnergyBalanceRun, DeepSnowStartsAGlacierAndTheOldOneGrowsByItsBalanc
                 EXPECT_LT(codes.At(r, k), 0) << r << " " << k;
             }
     EXPECT_EQ(codes.At(nr, nc), 2.0);
+    EXPECT_EQ(fraction.At(nr, nc), 1.0);
     EXPECT_NEAR(newCells, 0.0543 / cellArea, 1e-5);
 
     // Volumes and areas as the balance logs them (six digits).

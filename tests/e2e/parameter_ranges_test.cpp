@@ -92,6 +92,9 @@ const std::string kWaterConductivity = "0.5562    # thermal conductivity of wate
 const std::string kWaterHeatCapacity = "4187      # specific heat of water, J/(kg K)";
 const std::string kFrozenShare = "0.5       # share of frozen water that counts as frozen for the thaw depth";
 const std::string kLatitude = "47.0      # latitude";
+const std::string kIrrigationRule = "10 sprinkler 3 2 1.5 0.6";
+const std::string kVolumeArea = "28.5 1.36 3 2   # volume-area";
+const std::string kNewGlaciers = "1000 0.25   # snow";
 
 INSTANTIATE_TEST_SUITE_P(
     , ParameterRanges,
@@ -135,6 +138,28 @@ INSTANTIATE_TEST_SUITE_P(
              "monthly values of DDF for snow_model \"inf\" is no number"},
         Case{"DDFbase nan", "demo.ctl", "2.0       # DDFbase", "nan       # DDFbase", 17,
              "monthly values of DDFbase for snow_model \"nan\" is no number"},
+        // The glaciers of [ice_firn]: the recession constants and first
+        // outflows of their runoff storages (the static glacier of
+        // demo.ctl), the volume-area law, the elevation bands and the new
+        // glaciers of the dynamic ones (glacier.ctl).
+        Case{"kice_els below 0", "demo.ctl", "16        # kice_els", "-16       # kice_els", 80,
+             "[ice_firn] kice_els -16 is out of range, it must not be below 0"},
+        Case{"ksnow_els below 0", "demo.ctl", "30        # ksnow_els", "-30       # ksnow_els", 80,
+             "[ice_firn] ksnow_els -30 is out of range, it must not be below 0"},
+        Case{"initial Qice_els below 0", "demo.ctl", "0         # initial Qice_els", "-5        # initial Qice_els",
+             80, "[ice_firn] initial Qice_els -5 is out of range, it must not be below 0"},
+        Case{"VAscaling 0", "glacier.ctl", kVolumeArea, "0 1.36 3 2   # volume-area", 80,
+             "[ice_firn] VAscaling 0 is out of range, it must be above 0"},
+        Case{"VAexponent 0", "glacier.ctl", kVolumeArea, "28.5 0 3 2   # volume-area", 80,
+             "[ice_firn] VAexponent 0 is out of range, it must be above 0"},
+        Case{"no elevation band", "glacier.ctl", kVolumeArea, "28.5 1.36 0 2   # volume-area", 80,
+             "[ice_firn] numElevBands 0 is out of range, it must be at least 1"},
+        Case{"new glaciers beyond their cell", "glacier.ctl", kNewGlaciers, "1000 1.5   # snow", 80,
+             "[ice_firn] relSizeNewGlacier 1.5 is out of range, it must lie above 0 and not above 1"},
+        Case{"new glaciers of a share below 0", "glacier.ctl", kNewGlaciers, "1000 -0.25   # snow", 80,
+             "[ice_firn] relSizeNewGlacier -0.25 is out of range"},
+        Case{"new glaciers from a snow pack below 0", "glacier.ctl", kNewGlaciers, "-5 0.25   # snow", 80,
+             "[ice_firn] maxSnowPackToCreateGlacier -5 is out of range, it must not be below 0"},
         // The layered snow's property table: the snow stacks take their
         // levels from its first snow type.
         Case{"no snow type, one left below", "demo.ctl", "1\n1 snow { method", "0\n1 snow { method", 30,
@@ -177,6 +202,26 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"longitude 540", "demo.ctl", "8.5       # longitude", "540       # longitude", 17,
              "[coordinates] the geographic longitude 540 is out of range, it must lie between -180 and 360 degrees"},
         Case{"the south pole", "demo.ctl", kLatitude, "-90       # latitude", 0, ""},
+        // Irrigation takes its water from the groundwater or the rivers, on
+        // dates of the year, and an abstraction moves water one way.
+        Case{"irrigation origin of no store", "demo.ctl", kIrrigationRule, "10 sprinkler 3 3 1.5 0.6", 29,
+             "[irrigation_table] irrigation code 10: origin 3 is out of range, it must be 1 (groundwater) or 2 "
+             "(surface water)"},
+        Case{"irrigation amount below 0", "demo.ctl", kIrrigationRule, "10 sprinkler 1 2 1.5 0.6 1 6 15 -5", 29,
+             "[irrigation_table] irrigation code 10: amount[1] -5 is out of range, it must not be below 0"},
+        Case{"irrigation on 31 June", "demo.ctl", kIrrigationRule, "10 sprinkler 1 2 1.5 0.6 2 6 1 5 6 31 5", 29,
+             "[irrigation_table] irrigation code 10: day[2] 31 is out of range, it must lie between 1 and 30 in "
+             "month 6"},
+        Case{"irrigation in month 13", "demo.ctl", kIrrigationRule, "10 sprinkler 1 2 1.5 0.6 1 13 1 5", 29,
+             "[irrigation_table] irrigation code 10: month[1] 13 is out of range, it must lie between 1 and 12"},
+        Case{"irrigation rule amount below 0", "demo.ctl", kIrrigationRule,
+             "10 sprinkler 2 2 1.5 0.6 starting from 5 1 with -10 mm to 5 20 with 20 mm every 5 day", 29,
+             "[irrigation_table] irrigation code 10: the amount of its rules -10 is out of range, it must not be "
+             "below 0"},
+        Case{"irrigation at the ends of its ranges", "demo.ctl", kIrrigationRule,
+             "10 sprinkler 1 1 1.5 0.6 2 2 29 0 12 31 5", 0, ""},
+        Case{"abstraction rule below 0", "demo.ctl", "5.5    4    4    4", "5.5    4    -4    4", 17,
+             "[abstraction_rule_abstraction_1] row 3, rule 2 -4 is out of range, it must not be below 0"},
         // The TOPMODEL program: its parameter table and soil values.
         Case{"QDsnow below 0", "topmodel.ctl", "0.2 0.2 0.2 0.2       # QDsnow", "-0.5 0.2 0.2 0.2      # QDsnow",
              10, "QDsnow[1] for soil_model -0.5 is out of range, it must lie between 0 and 1"},
@@ -196,7 +241,37 @@ INSTANTIATE_TEST_SUITE_P(
              "0.03 0.03 0.03 0.03   # m", "10 10 10 10           # m", 10,
              "m[3] for soil_model 10 is out of range, it must lie below"},
         Case{"TOPMODEL shares at the ends of their ranges", "topmodel.ctl", "0.2 0.2 0.2 0.2       # QDsnow",
-             "0 1 0 1               # QDsnow", 0, "" }));
+             "0 1 0 1               # QDsnow", 0, "" },
+        // A storage constant below 0.001 h stands for an hour, one below 0
+        // too (with a WARNING).
+        Case{"k_ELS_QD below 0", "topmodel.ctl", "3 4 5 6               # k_ELS_QD", "3 -4 5 6              # k_ELS_QD",
+             0, ""},
+        Case{"k_ELS_QI below 0", "topmodel.ctl", "40 50 60 70           # k_ELS_QI", "40 50 -60 70          # k_ELS_QI",
+             0, ""},
+        Case{"soil model method 3", "topmodel.ctl", "1         # method: without", "3         # method: without", 17,
+             "Methode fuer soil_model 3 is out of range, it must be 1 (without) or 2 (with the slow base-flow storage)"},
+        Case{"macropore share above 1", "topmodel.ctl", "0.1       # share of the excess", "1.5       # share", 17,
+             "Durch Makroporen versickernder Anteil P fuer infiltration_model 1.5 is out of range, it must lie "
+             "between 0 and 1"},
+        Case{"macropore share below 0", "topmodel.ctl", "0.1       # share of the excess", "-0.2      # share", 17,
+             "Durch Makroporen versickernder Anteil P fuer infiltration_model -0.2 is out of range"},
+        Case{"suction below 0", "topmodel.ctl", "suction = 89;", "suction = -89;", 29,
+             "suction -89 is out of range, it must not be below 0"},
+        // A row of the sub-basin table holds one value for each sub-basin
+        // code listed, on its own line.
+        Case{"an m row of three values for four sub-basins", "topmodel.ctl", "0.03 0.03 0.03 0.03   # m",
+             "0.03 0.03 0.03        # m", 10,
+             "the row m holds 3 values where 4 are expected, one for each sub-basin code listed (1 2 3 4)"},
+        Case{"a QDsnow row of three values", "topmodel.ctl", "0.2 0.2 0.2 0.2       # QDsnow",
+             "0.2 0.2 0.2           # QDsnow", 10,
+             "the row QDsnow holds 3 values where 4 are expected, one for each sub-basin code listed (1 2 3 4)"},
+        Case{"an SHmax row of five values", "topmodel.ctl", "50 50 50 50           # SHmax",
+             "50 50 50 50 50        # SHmax", 10,
+             "the row SHmax holds 5 values where 4 are expected, one for each sub-basin code listed (1 2 3 4)"},
+        Case{"a Tkorr row with a word for a value", "topmodel.ctl", "5e-6 5e-6 5e-6 5e-6   # Tkorr",
+             "5e-6 5e-6 x 5e-6      # Tkorr", 10,
+             "the row Tkorr holds 2 values where 4 are expected, one for each sub-basin code listed (1 2 3 4); "
+             "\"x\" is no number"}));
 
 // A table's "no value" -9999 as IntercepCap is a capacity not given, as -1
 // is: the committed demo with -9999 in its five land uses runs six rainy

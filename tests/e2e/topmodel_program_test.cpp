@@ -531,15 +531,10 @@ TEST(TopmodelProgram, AnIndexGridThatDoesNotCoverTheZonesEndsWith22) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("out/Qstat.tab")) && !Rows(dir.file("out/Qstat.tab")).empty());
 }
 
-// A run of hours [from, to] of 1 January in dir whose state is written at its
-// end (binary double grids and the storage file) and, with restart, read from
-// state/.
-void WriteSplitRun(const ScratchDir& dir, int from, int to, bool restart, const std::string& SDini) {
-    test::SmallBasin basin = TopmodelBasin(to + 1);
-    basin.control.Set("[model_time]", std::to_string(from) + "\n1\n1\n2025\n" + std::to_string(to) + "\n1\n1\n2025\n");
-    basin.control.Set("[output_interval]",
-                      "0\n0\n1   # discharge in m3/s\n60\nWriteDoubleGrids = 1\nInitialStateDirectory = " +
-                          std::string(restart ? "state/" : "./") + "\nDefaultOutputDirectory = out/\n");
+// The soil model's state (its storage grids, the saturation flags and the
+// root zone's moisture) written at the end of the run and, with restart, read
+// back.
+void CarrySoilState(test::SmallBasin& basin, bool restart, const std::string& SDini = "0 0") {
     std::string soil = SoilSection(1, SDini);
     for (const char* grid : {"sd", "suz", "sif", "sbia", "nfkia", "ssp"}) {
         const std::string line = std::string(grid) + ".asc\n0\n";
@@ -551,6 +546,18 @@ void WriteSplitRun(const ScratchDir& dir, int from, int to, bool restart, const 
     ReplaceInStandardGrids(basin, "soil_storage soil_storage fillcode = 0 readcode = 0 defaultValue = 0.5 writecode = 0",
                            std::string("soil_storage soil_storage fillcode = 0 readcode = ") + (restart ? "1" : "0") +
                                " defaultValue = 0.5 writecode = 3");
+}
+
+// A run of hours [from, to] of 1 January in dir whose state is written at its
+// end (binary double grids and the storage file) and, with restart, read from
+// state/.
+void WriteSplitRun(const ScratchDir& dir, int from, int to, bool restart, const std::string& SDini) {
+    test::SmallBasin basin = TopmodelBasin(to + 1);
+    basin.control.Set("[model_time]", std::to_string(from) + "\n1\n1\n2025\n" + std::to_string(to) + "\n1\n1\n2025\n");
+    basin.control.Set("[output_interval]",
+                      "0\n0\n1   # discharge in m3/s\n60\nWriteDoubleGrids = 1\nInitialStateDirectory = " +
+                          std::string(restart ? "state/" : "./") + "\nDefaultOutputDirectory = out/\n");
+    CarrySoilState(basin, restart, SDini);
     WriteTopmodelBasin(dir, basin, to + 1);
 }
 
@@ -617,6 +624,177 @@ TEST(TopmodelProgram, SplitRunEqualsTheContinuousRunByteForByte) {
     }
 }
 
+
+// The program carries no substance tracers: one switched on is read and
+// ignored, and the run says so.
+TEST(TopmodelProgram, ATracerSwitchedOnIsIgnoredWithAWarning) {
+    ScratchDir dir;
+    test::SmallBasin basin = TopmodelBasin(4);
+    basin.control.Set("[substance_transport]",
+                      "1\nChloride non_radioactive non_evaporating min_conc = 0 max_conc = 100 mg/l soilini = 0 "
+                      "gwini = 0 statcode = 2024 gridcode = 0 path = trc_ statext = sta gridext = stk\n");
+    WriteTopmodelBasin(dir, basin, 4);
+    const auto r = RunVco(dir, "basin.ctl");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(ReadFile(dir.file("Fluvor_Diag.xml"))
+                  .find("level=\"2\" description= \"[substance_transport] switches on 1 tracer (chl), but the "
+                        "TOPMODEL program carries no substance tracers: they are read and ignored"),
+              std::string::npos)
+        << r.output;
+}
+
+// A storage constant of the sub-basin table below 0.001 h stands for an
+// hour. One below 0 is taken so as well, and the run names it with a
+// WARNING: the runoff equals that of 0 h in its place.
+TEST(TopmodelProgram, AStorageConstantBelowZeroStandsForAnHourWithAWarning) {
+    const auto run = [](const char* QD, const char* QI, std::string& diagnostics) {
+        ScratchDir dir;
+        test::SmallBasin basin = TopmodelBasin(8);
+        std::string soil = SoilSection(1);
+        soil.replace(soil.find("2 2 k_ELS_QD"), 3, QD);
+        soil.replace(soil.find("10 10 k_ELS_QI"), 5, QI);
+        basin.control.Set("[soil_model]", soil);
+        WriteTopmodelBasin(dir, basin, 8);
+        const auto r = RunVco(dir, "basin.ctl");
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        diagnostics = ReadFile(dir.file("Fluvor_Diag.xml"));
+        return ReadFile(dir.file("out/qd.stat")) + ReadFile(dir.file("out/qg.stat"));
+    };
+    std::string below, none, given;
+    const std::string runoff = run("-2 0", "0 -10", below);
+    EXPECT_EQ(runoff, run("0 0", "0 0", none));
+    // The constants shape this runoff.
+    EXPECT_NE(runoff, run("2 2", "10 10", given));
+    for (const char* key : {"k_ELS_QD[1] for soil_model -2 h", "k_ELS_QI[2] for soil_model -10 h"})
+        EXPECT_NE(below.find(std::string(key) + " is below 0.001 h, so the storage constant is taken as 1 h"),
+                  std::string::npos)
+            << key << "\n" << below;
+    EXPECT_EQ(none.find("is below 0.001 h"), std::string::npos);
+}
+
+// Heavy hourly rain, so that the five decimals of the statistics weigh little
+// against it.
+double HeavyRain(int k) { return 10 * Rain(k); }
+
+// Day day of January in dir, its state written at the end and, with restart,
+// read from state/; the usable field capacity derived from the soil table (its
+// FCap over the root depth of a land use whose roots deepen day by day).
+void WriteDerivedCapacityRun(const ScratchDir& dir, int day, bool restart, double FCap) {
+    test::SmallBasin basin = TopmodelBasin(48);
+    const std::string d = std::to_string(day);
+    basin.control.Set("[model_time]", "0\n" + d + "\n1\n2025\n23\n" + d + "\n1\n2025\n");
+    basin.control.Set("[output_interval]",
+                      "0\n0\n1   # discharge in m3/s\n60\nWriteDoubleGrids = 1\nInitialStateDirectory = " +
+                          std::string(restart ? "state/" : "./") + "\nDefaultOutputDirectory = out/\n");
+    ReplaceInStandardGrids(basin,
+                           "available_soil_moisture available_soil_moisture fillcode = 0 readcode = 0 "
+                           "defaultValue = 100 writecode = 0",
+                           "landuse landuse fillcode = 0 readcode = 0 defaultValue = 10 writecode = 0");
+    ReplaceInStandardGrids(basin, "root_depth1 root_depth1 fillcode = 0 readcode = 0 defaultValue = 1 writecode = 0",
+                           "albedo albedo fillcode = 0 readcode = 0 defaultValue = 0.2 writecode = 0");
+    basin.control.Set("[landuse_table]",
+                      "1\n10 meadow { method = VariableDayCount; SR_K_ST = 4; RootDist = 1.0; TReduWet = 0.95;\n"
+                      " HReduDry = 3.45; IntercepCap = 0.3; JulDays = 1 365; Albedo = 0.2 0.2; rsc = 80 80;\n"
+                      " LAI = 1 1; Z0 = 0.02 0.02; VCF = 0.6 0.6; RootDepth = 0.3 0.9; AltDep = 0 0; }\n");
+    std::ostringstream soilTable;
+    soilTable << "1\n1 loam { method = MultipleHorizons; layers = 2 1; ksat = 1e-5; theta_sat = 0.45;\n"
+                 " theta_res = 0.05; alpha = 2; Par_n = 1.5; thickness = 0.1 0.3; FCap = "
+              << FCap << "; mSB = 45; ksat_topmodel = 1e-5; }\n";
+    basin.control.Set("[soil_table]", soilTable.str());
+    CarrySoilState(basin, restart);
+    std::string text = basin.control.Text();
+    const std::string stat = "out_precipitation.sta 0";
+    text.replace(text.find(stat), stat.size(), "out_precipitation.sta 2001");
+    WriteTopmodelBasin(dir, basin, 48);
+    test::WriteFile(dir.file("basin.ctl"), text);
+    test::WriteFile(dir.file("rain.txt"), RainStation(48, HeavyRain));
+}
+
+// The numbers of the storage file's line that ends with label.
+std::vector<double> StoredLine(const std::string& storage, const std::string& label) {
+    for (const std::string& line : test::SplitLines(storage)) {
+        if (line.size() < label.size() || line.compare(line.size() - label.size(), label.size(), label) != 0) continue;
+        std::istringstream in(line);
+        std::vector<double> values;
+        for (double v; in >> v;) values.push_back(v);
+        return values;
+    }
+    ADD_FAILURE() << "no line " << label;
+    return {};
+}
+
+// The water the soil model of the run in dir holds at its end, per sub-basin
+// (mm over its area), from the state it wrote: the root zone (its moisture
+// times the usable field capacity), the inactive root zone, the drainage and
+// interflow storages, the direct-runoff storage (its outflow QD times
+// h / (1 - h), h = e^(-dt / k)) and the saturated zone as minus the mean
+// deficit. With one flow-time zone nothing is in transit at the end of a step.
+std::vector<double> SoilWater(const ScratchDir& dir) {
+    const std::vector<double> zones = {1, 1, 2, -9999, 2, 2};
+    const auto grid = [&](const char* name) { return test::ReadDoubleGrid(dir.file(std::string("out/") + name)).values; };
+    const auto SB = grid("soil_storage"), nFK = grid("soil_types.intern.fk"), SBia = grid("sbia.asc"),
+               nFKia = grid("nfkia.asc"), SUZ = grid("suz.asc"), SIF = grid("sif.asc");
+    std::vector<double> water(3, 0.0), cells(3, 0.0);
+    for (std::size_t k = 0; k < zones.size(); ++k) {
+        if (zones[k] < 0) continue;
+        const auto i = static_cast<std::size_t>(zones[k]);
+        water[i] += SB[k] * nFK[k] + SBia[k] * nFKia[k] + SUZ[k] + SIF[k];
+        cells[i] += 1;
+    }
+    const std::string storage = ReadFile(dir.file("out/storage.txt"));
+    const std::vector<double> k = StoredLine(storage, "(k_ELS_QD:\trecession constant surface flow)");
+    for (std::size_t i = 1; i <= 2; ++i) {
+        const std::string n = std::to_string(i);
+        const double QD = StoredLine(storage, "(QD[" + n + "])").at(0);
+        const double meanDeficit = StoredLine(storage, "(meanDeficit[" + n + "] and QBB[" + n + "])").at(0);
+        const double h = std::exp(-60 / k.at(i - 1));
+        water[i] = water[i] / cells[i] + QD * h / (1 - h) - meanDeficit;
+    }
+    return water;
+}
+
+// A calibration draw of the soil table from a warm state: its usable field
+// capacity differs from the one the state's root-zone moisture is a share of.
+// The root zone keeps the water it held (what it cannot hold goes to the
+// drainage storage), so that each sub-basin's rain over the draw is its runoff
+// and the change of the water its state holds, as the states, the derived
+// capacity's grid and the statistics give them; a WARNING says so.
+TEST(TopmodelProgram, ADrawOfAnotherFieldCapacityFromAWarmStateKeepsTheRootZonesWater) {
+    ScratchDir warm;
+    WriteDerivedCapacityRun(warm, 1, false, 25);
+    const auto r = RunVco(warm, "basin.ctl");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const std::vector<double> start = SoilWater(warm);
+    for (const double FCap : {40.0, 5.0}) {
+        SCOPED_TRACE("FCap " + std::to_string(FCap));
+        ScratchDir draw;
+        WriteDerivedCapacityRun(draw, 2, true, FCap);
+        std::filesystem::create_directories(draw.path() / "state");
+        for (const char* input : {"zones.asc", "dem.asc", "index.asc"})
+            std::filesystem::copy_file(draw.path() / input, draw.path() / "state" / input);
+        for (const char* file : {"sd.asc", "suz.asc", "sif.asc", "sbia.asc", "nfkia.asc", "ssp.asc", "satt.asc",
+                                 "soil_storage", "storage.txt"})
+            std::filesystem::copy_file(warm.path() / "out" / file, draw.path() / "state" / file);
+        const auto d = RunVco(draw, "basin.ctl");
+        ASSERT_EQ(d.exitCode, 0) << d.output;
+        EXPECT_NE(d.output.find("is a share of another usable field capacity"), std::string::npos) << d.output;
+
+        const std::vector<double> end = SoilWater(draw);
+        const auto rain = Rows(draw.file("out/out_precipitation.sta"));
+        const auto runoff = Rows(draw.file("out/qg.stat"));
+        ASSERT_EQ(rain.size(), 24u);
+        ASSERT_EQ(runoff.size(), 24u);
+        for (std::size_t i = 1; i <= 2; ++i) {
+            double P = 0, Q = 0;
+            for (std::size_t step = 0; step < 24; ++step) {
+                P += rain[step].at(i - 1);
+                Q += runoff[step].at(i - 1);
+            }
+            ASSERT_GT(P, 100);
+            EXPECT_NEAR(P, Q + end[i] - start[i], 1e-6 * P) << "sub-basin " << i;
+        }
+    }
+}
 
 // fluvorvco64 as a child process with pipes on its standard input and output.
 class RunningVco : public test::RunningProgram {

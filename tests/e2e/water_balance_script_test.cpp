@@ -126,6 +126,22 @@ double LargestPrinted(const std::string& output, const std::string& label) {
     return largest;
 }
 
+// Sets every cell of an ASCII grid that holds a value (not -9999) to value.
+void SetEveryCell(const fs::path& file, const std::string& value) {
+    const auto lines = test::SplitLines(ReadFile(file.string()));
+    std::string grid;
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        if (k < 6) {
+            grid += lines[k] + "\n";
+            continue;
+        }
+        std::istringstream fields(lines[k]);
+        for (std::string v; fields >> v;) grid += (v == "-9999" ? v : value) + " ";
+        grid += "\n";
+    }
+    test::WriteFile(file.string(), grid);
+}
+
 // The control file with what the balance reads, as make demo has it: the
 // statistics of the balance every step, the heads of the deep aquifer at the
 // end of the run (the baseflow on its way to the columns is in the storage
@@ -791,18 +807,7 @@ TEST(WaterBalanceScript, TracerOfTheBasinAddsUp) {
     test::RunResult balance;
     BalanceOfSmallCopy(dir.path(), "water_works,irrigation,groundwater,river_exchange,tracer", 5400,
                        {"0", "1", "8", "2025", "23", "10", "8", "2025"}, balance, [](const fs::path& basin) {
-                           const auto lines = test::SplitLines(ReadFile((basin / "grids/river_depth.asc").string()));
-                           std::string shallow;
-                           for (std::size_t k = 0; k < lines.size(); ++k) {
-                               if (k < 6) {
-                                   shallow += lines[k] + "\n";
-                                   continue;
-                               }
-                               std::istringstream fields(lines[k]);
-                               for (std::string v; fields >> v;) shallow += (v == "-9999" ? v : "0.05") + " ";
-                               shallow += "\n";
-                           }
-                           test::WriteFile((basin / "grids/river_depth.asc").string(), shallow);
+                           SetEveryCell(basin / "grids/river_depth.asc", "0.05");
                        });
     if (HasFatalFailure()) return;
     const fs::path out = dir.path() / "basin" / "output", first = dir.path() / "first" / "output";
@@ -2113,6 +2118,57 @@ INSTANTIATE_TEST_SUITE_P(
                  "layers hold no water above the residual content of their soil table (theta_res), and the baseflow "
                  "the run started with is the one of the state read"}),
     [](const ::testing::TestParamInfo<SoilDraw>& info) { return std::string(info.param.name); });
+
+
+// Wells on every cell of the small copy (irrigation rule of origin 1, 4 mm on
+// 2, 5 and 8 August) with the soil and the aquifer starting with solute
+// (1 mg/l in the soil, 2 mg/l below the table). The pumped water and its
+// solute leave the store they are pumped from and move within the land: the
+// baseflow without the groundwater model (what it cannot give is owed, the
+// solute with the water), the columns' saturated layers, which hold the
+// aquifer's first layer, with it. The basin's water and tracer close. With
+// the aquifer the water was made: the residual was the 12 mm pumped; without
+// it the baseflow's solute vanished with the water the wells took (-8e-2 of
+// the tracer's input).
+struct Wells {
+    const char* name;
+    const char* models;
+};
+
+void PrintTo(const Wells& w, std::ostream* out) { *out << w.name; }
+
+class IrrigationFromBelow : public ::testing::TestWithParam<Wells> {};
+
+TEST_P(IrrigationFromBelow, ClosesTheBasinsWaterAndTracer) {
+    test::ScratchDir dir("irrigation_from_below");
+    test::RunResult balance;
+    BalanceOfSmallCopy(dir.path(), GetParam().models, 5400, {"0", "1", "8", "2025", "23", "10", "8", "2025"}, balance,
+                       [](const fs::path& basin) {
+                           std::string control = ReadFile((basin / "demo.ctl").string());
+                           test::ReplaceOnce(control, "10 sprinkler 3 2 1.5 0.6",
+                                             "10 well 1 1 0 0 3 8 2 4 8 5 4 8 8 4");
+                           test::ReplaceOnce(control, "soilini = 0 gwini = 0", "soilini = 1 gwini = 2");
+                           test::WriteFile((basin / "demo.ctl").string(), control);
+                           SetEveryCell(basin / "grids/irrigation.asc", "10");
+                       });
+    if (HasFatalFailure()) return;
+    const std::string& out = balance.output;
+    double pumped = 0;
+    const std::vector<double> wells = BasinColumn(dir.path() / "basin" / "output" / "irr_gw.sta");
+    for (std::size_t k = 1; k < wells.size(); ++k) pumped += wells[k];
+    ASSERT_GT(pumped, 5) << out;
+    const double rain = Printed(out, "precipitation after correction");
+    EXPECT_LT(std::abs(PrintedRow(out, "residual (see --help)").back()), 1e-6 * rain) << out;
+    const std::string tracer = out.substr(std::min(out.find("Tracer chl in the basin"), out.size()));
+    const double in = Printed(tracer, "tracer in the precipitation");
+    ASSERT_GT(in, 50) << out;
+    EXPECT_LT(std::abs(Printed(tracer, "residual")), 1e-4 * in) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(, IrrigationFromBelow,
+                         ::testing::Values(Wells{"aquifer", "irrigation,groundwater,tracer"},
+                                           Wells{"baseflow", "irrigation,tracer"}),
+                         [](const ::testing::TestParamInfo<Wells>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace fluvor

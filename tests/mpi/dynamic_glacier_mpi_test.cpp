@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,26 @@ TEST(DynamicGlacierMpi, AnnualUpdateEqualsTheOpenMpRun) {
                                  "output/mb.asc", "output/firn.stk", "output/solg.asc"})
             EXPECT_NE(std::find(r.compared.begin(), r.compared.end(), file), r.compared.end()) << file;
     }
+}
+
+// Snow deep enough starts glaciers also in the two sub-basins of the coarse
+// valley that had none: on two processes as on one their melt reaches the
+// sub-basins' channels from the step after the update on.
+TEST(DynamicGlacierMpi, NewGlaciersOfGlacierFreeSubBasinsRouteTheirMeltAsOneProcessDoes) {
+    ScratchDir dir;
+    const std::filesystem::path basin = dir.path() / "basin";
+    test::MakeGlacierUpdateBasin(basin, "dynamic_glacier,heat_transfer,layered_snow", "0 0.25");
+    const std::string control = test::ReadFile((basin / "glacier.ctl").string());
+    test::WriteFile((basin / "glacier.ctl").string(),
+                    std::regex_replace(control, std::regex("\n(qd|qi|qb|qglac)\\.sta [0-9]+"), "\n$1.sta 2001"));
+    const test::RunComparison r = test::CompareWithOpenMpRun(
+        basin, "glacier.ctl", "grids/zones.asc", 2, "", {}, "",
+        [](const std::filesystem::path&, const std::filesystem::path& mpi) {
+            for (const std::size_t s : {1u, 2u})
+                EXPECT_GT(test::GlacierRunoffInQg(mpi / "output", s), 1) << "sub-basin " << s;
+        });
+    // Each process writes the state of its own cells.
+    test::ExpectSameOutputs(r, 10, "storage_content_");
 }
 
 // Units of 100 m elevation classes cross the process boundaries: the cells

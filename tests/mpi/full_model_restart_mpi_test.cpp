@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -101,37 +102,87 @@ TEST(FullModelRestartMpi, AChainWhoseEndFailsInTheFolderOfItsStateOnTwoProcesses
 
 // A run on two processes that ended while process 1 put its files in place
 // (the rename of its storage content file failed, which process 0 names, the
-// file then put back as a kill leaves it): the next run on two processes is
-// refused by process 0, which names process 1's file and how to finish, on
-// the console and in its diagnostics.
+// file then put back as a kill leaves it), process 0's files all in place:
+// the next run on two processes is refused by process 0 before any process
+// reads a file of that state, naming process 1's file and how to finish, on
+// the console and in its diagnostics, whatever else differs between the two
+// states: the next day; the day re-run (process 0's state holds the land-use
+// day of its start, process 1's the day before, which it would renew with a
+// halo exchange process 0 never enters); and a day re-run from a cold start
+// on a new split of the cells, whose record of the split stands beside
+// process 1's file of the split before.
 TEST(FullModelRestartMpi, AStateProcess1LeftBetweenItsRenamesIsRefusedNamingItsFile) {
-    ScratchDir scratch("half-replaced-mpi"), first("first"), second("second"), third("third");
+    ScratchDir scratch("half-replaced-mpi");
     const fs::path basin = scratch.path() / "basin";
     test::GenerateCoarseDemo(basin);
-    const auto run = [](const fs::path& dir, const std::string& control) {
-        return test::RunCommand(
-            "OMP_NUM_THREADS=1 " + test::MpiCommand(2, test::ProgramPath("fluvormpi64"), control, 900), dir);
+    // On the split the processes' speed files give (equal speeds without
+    // cells).
+    const auto run = [](const fs::path& dir, const std::vector<long>& cells = {}) {
+        if (cells.empty()) {
+            test::WriteFile((dir / "MpiSpeedFactor.dat").string(), "1\n");
+            return test::RunCommand(
+                "OMP_NUM_THREADS=1 " + test::MpiCommand(2, test::ProgramPath("fluvormpi64"), "demo.ctl", 300), dir);
+        }
+        const test::detail::SplitDirectories dirs(dir, "demo.ctl", cells);
+        return test::RunCommand("OMP_NUM_THREADS=1 " + test::MpiCommandInDirectories(
+                                                           dirs.WorkDirs(), test::ProgramPath("fluvormpi64"),
+                                                           "demo.ctl", 300),
+                                dir);
     };
-    test::PrepareSplitRun(basin, first.path(), "demo.ctl", {0, 1, 1}, {23, 1, 1}, false);
-    test::WriteFile(first.file("MpiSpeedFactor.dat"), "1\n");
-    const test::RunResult made = run(first.path(), "demo.ctl");
-    ASSERT_EQ(made.exitCode, 0) << made.output;
-    const test::RunResult failed =
-        test::LeaveStateHalfReplaced(basin, first.path(), second.path(), "demo.ctl", "storage_content_1", true,
-                                     [](std::string&) {}, run, "MpiSpeedFactor.dat");
-    ASSERT_EQ(failed.exitCode, 18) << failed.output;
-    EXPECT_NE(failed.output.find("write error output/storage_content_1 ! (18): it could not be put in place"),
-              std::string::npos)
-        << failed.output;
-    test::PrepareSplitRun(basin, third.path(), "demo.ctl", {0, 3, 1}, {23, 3, 1}, true);
-    test::WriteFile(third.file("MpiSpeedFactor.dat"), "1\n");
-    fs::remove_all(third.path() / "state");
-    fs::rename(second.path() / "output", third.path() / "state");
-    const test::RunResult refused = run(third.path(), "demo.ctl");
-    EXPECT_EQ(refused.exitCode, 71) << refused.output;
-    const std::string named = "state/storage_content_1 (its new version beside it as state/storage_content_1.part)";
-    EXPECT_NE(refused.output.find(named), std::string::npos) << refused.output;
-    EXPECT_NE(test::ReadFile(third.file("Fluvor_Diag_0.xml")).find(named), std::string::npos);
+    const struct {
+        const char* what;
+        std::vector<long> firstCells;   // the first day's split, equal speeds without
+        test::SplitDate killed[2];      // the run that ended between its renames, from and to
+        bool killedReads;               // which reads the first day's state
+        test::SplitDate next[2];        // the run refused
+    } cases[] = {
+        {"the next day", {}, {{0, 2, 1}, {23, 2, 1}}, true, {{0, 3, 1}, {23, 3, 1}}},
+        {"the day re-run", {}, {{0, 2, 1}, {23, 2, 1}}, true, {{0, 2, 1}, {23, 2, 1}}},
+        {"the first day re-run from a cold start on a new split", {13, 71}, {{0, 1, 1}, {23, 1, 1}}, false,
+         {{0, 2, 1}, {23, 2, 1}}},
+    };
+    // The first day on each split, run once.
+    std::map<std::vector<long>, std::unique_ptr<ScratchDir>> firstDays;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<ScratchDir>& firstDay = firstDays[c.firstCells];
+        if (!firstDay) {
+            firstDay = std::make_unique<ScratchDir>("first");
+            test::PrepareSplitRun(basin, firstDay->path(), "demo.ctl", {0, 1, 1}, {23, 1, 1}, false);
+            const test::RunResult made = run(firstDay->path(), c.firstCells);
+            ASSERT_EQ(made.exitCode, 0) << made.output;
+        }
+        const ScratchDir& first = *firstDay;
+        ScratchDir second("second"), third("third");
+        // The run into the folder of the first day's state, whose rename of
+        // process 1's storage content file fails.
+        test::PrepareSplitRun(basin, second.path(), "demo.ctl", c.killed[0], c.killed[1], c.killedReads);
+        if (c.killedReads) test::CarryState(first.path(), second.path());
+        fs::copy(basin / "grids", second.path() / "output" / "grids",
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        for (const auto& entry : fs::directory_iterator(first.path() / "output"))
+            if (entry.is_regular_file())
+                fs::copy_file(entry.path(), second.path() / "output" / entry.path().filename(),
+                              fs::copy_options::overwrite_existing);
+        fs::remove(second.path() / "output" / "storage_content_1");
+        fs::create_directories(second.path() / "output" / "storage_content_1" / "kept");
+        const test::RunResult failed = run(second.path());
+        ASSERT_EQ(failed.exitCode, 18) << failed.output;
+        EXPECT_NE(failed.output.find("write error output/storage_content_1 ! (18): it could not be put in place"),
+                  std::string::npos)
+            << failed.output;
+        fs::remove_all(second.path() / "output" / "storage_content_1");
+        fs::copy_file(first.path() / "output" / "storage_content_1", second.path() / "output" / "storage_content_1");
+        test::PrepareSplitRun(basin, third.path(), "demo.ctl", c.next[0], c.next[1], true);
+        fs::remove_all(third.path() / "state");
+        fs::rename(second.path() / "output", third.path() / "state");
+        const test::RunResult refused = run(third.path());
+        EXPECT_EQ(refused.exitCode, 71) << refused.output;
+        const std::string named =
+            "state/storage_content_1 (its new version beside it as state/storage_content_1.part)";
+        EXPECT_NE(refused.output.find(named), std::string::npos) << refused.output;
+        EXPECT_NE(test::ReadFile(third.file("Fluvor_Diag_0.xml")).find(named), std::string::npos);
+    }
 }
 
 // Cuts inside a day: the albedo the snow model set in daylight and the

@@ -1,6 +1,9 @@
 // Irrigation in runs of fluvormpi64 writes what fluvorvzo64 writes: the demo
 // basin with its soil model and routing, a surface-water rule on two cells of
-// three and a groundwater rule on the third, both irrigating on 1 January.
+// three and a groundwater rule on the third, both irrigating on 1 January;
+// the wells draw on the baseflow, or with the groundwater model on the
+// aquifer's first layer in the soil columns, with the demo's tracer in the
+// soil and below the table.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +11,7 @@
 #include <string>
 
 #include "mpi/demo_basin.h"
+#include "mpi/demo_cloudburst.h"
 #include "mpi/demo_irrigation.h"
 #include "mpi/run_comparison.h"
 #include "support/test_support.h"
@@ -17,10 +21,15 @@ namespace {
 
 using test::ScratchDir;
 
-TEST(IrrigationMpi, TwoAndThreeProcessesWriteTheStatisticsOfTheOpenMpProgram) {
+class IrrigationMpi : public ::testing::TestWithParam<bool> {};
+
+TEST_P(IrrigationMpi, TwoAndThreeProcessesWriteTheStatisticsOfTheOpenMpProgram) {
+    const bool aquifer = GetParam();
     ScratchDir basin;
-    test::CopyShortDemoBasin(basin, 1, "", true);
-    test::SwitchOnDemoIrrigation(basin, test::ReadFile(basin.file("demo.ctl")), "irr_gw.sta 2001\nirr_sw.sta 2001\n",
+    test::CopyShortDemoBasin(basin, 1, "", true, aquifer);
+    std::string control = test::ReadFile(basin.file("demo.ctl"));
+    if (aquifer) test::ReplaceOnce(control, "soilini = 0 gwini = 0", "soilini = 1 gwini = 2");
+    test::SwitchOnDemoIrrigation(basin, control, "irr_gw.sta 2001\nirr_sw.sta 2001\n",
                                  "2\n10 river 1 2 0 0 1 1 1 24\n20 well 1 1 0 0 1 1 1 48\n",
                                  [](int n) { return n % 3 != 0 ? 10 : 20; });
 
@@ -51,6 +60,11 @@ TEST(IrrigationMpi, TwoAndThreeProcessesWriteTheStatisticsOfTheOpenMpProgram) {
             EXPECT_NE(std::find(r.compared.begin(), r.compared.end(), file), r.compared.end()) << file;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(, IrrigationMpi, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "WellsOnTheAquifer" : "WellsOnTheBaseflow");
+                         });
 
 }  // namespace
 }  // namespace fluvor

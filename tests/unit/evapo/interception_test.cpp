@@ -224,23 +224,28 @@ TEST(InterceptionModel, OneLayerStepLeaflessCellAndGlacierShare) {
     EXPECT_DOUBLE_EQ(g.Grid("throughfall0")[1][2], 0.4 * 10 + 0.6 * 10);
 }
 
-TEST(InterceptionModel, GlacierShareMixesInputAndVegetationThroughfall) {
+// Behind the snow model the canopy takes the water leaving the snow of the
+// land beside the glacier, and the soil of that land takes its throughfall,
+// per area of the land: the glacier's share of the cell adds nothing to it
+// (its melt runs off through the glacier's storages).
+TEST(InterceptionModel, TheLandBesideAGlacierTakesItsOwnThroughfall) {
     Interception m(Section(1), 1, [](EvapoGrids& g) { g.Add("ice_firn", 0.4); });
     ASSERT_EQ(m.code, -1) << m.g.Console();
     EvapoGrids& g = m.g;
-    // Capacity 2 x 1 mm: 10 mm leave 8 mm through the vegetation... set the
-    // store full so that 10 mm pass minus nothing; then 6 mm with cover 0.6.
+    // No leaves: all 10 mm pass.
     g.Grid("vegetation_coverage_degree1")[1][1] = 0.4;
     g.Grid("leaf_area_index1")[1][1] = 0;
     g.Grid("precipitation")[1][1] = 10;
     m.model->ComputeInterception(0, 0, 1, 6, 2025);
-    EXPECT_DOUBLE_EQ(g.Grid("throughfall0")[1][1], 0.4 * 10 + 0.6 * 10);
-    // Vegetation throughfall 6 (cover 0.4 of 10 held by a store of 4).
+    EXPECT_DOUBLE_EQ(g.Grid("throughfall0")[1][1], 10);
+    // Vegetation throughfall 6 (cover 0.4 of 10 held by a store of 4): the
+    // 4 mm held stay on the canopy, none of them reach the soil.
     g.Grid("leaf_area_index1")[1][1] = 4;
     g.Grid("interception_storage1")[1][1] = 0;
     g.Grid("pot_transpiration1")[1][1] = 0;
     m.model->ComputeInterception(0, 0, 2, 6, 2025);
-    EXPECT_DOUBLE_EQ(g.Grid("throughfall0")[1][1], 0.4 * 10 + 0.6 * 6);
+    EXPECT_DOUBLE_EQ(g.Grid("throughfall0")[1][1], 6);
+    EXPECT_DOUBLE_EQ(g.Grid("interception_storage1")[1][1], 4);
 }
 
 TEST(InterceptionModel, EmptyMiddleLayerPassesWaterOn) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -129,6 +130,27 @@ TEST_F(StateFileDraftTest, AStateLeftBetweenItsRenamesIsFoundByItsList) {
         {"another state put in place since", [](const std::string&, const std::string& s) {
              test::WriteFile(s, "another");
          }, "theta.stack", false, false, false},
+        // A copy by cp -r, scp or rsync without -t: every file with a time of
+        // its own; the files are known by what they hold.
+        {"copied, each file with a new time",
+         [](const std::string& g, const std::string& s) {
+             for (const std::string& path : {s, s + ".renames", g, g + ".part"})
+                 fs::last_write_time(path, fs::last_write_time(path) + std::chrono::hours(1));
+         },
+         "theta.stack", true, true, false},
+        {"its list with CRLF line ends",
+         [](const std::string&, const std::string& s) {
+             std::string text;
+             for (const std::string& line : test::SplitLines(test::ReadFile(s + ".renames")))
+                 if (!line.empty()) text += line + "\r\n";
+             test::WriteFile(s + ".renames", text);
+         },
+         "theta.stack", true, true, false},
+        // The draft of the first file beside it as listed: no rename
+        // happened, also where the file in place holds the same bytes.
+        {"the first file's draft still beside it",
+         [](const std::string&, const std::string& s) { fs::copy_file(s, s + ".part"); }, "theta.stack", false,
+         false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -153,8 +175,38 @@ TEST_F(StateFileDraftTest, AStateLeftBetweenItsRenamesIsFoundByItsList) {
             EXPECT_EQ(found.pending, c.lost ? std::vector<std::string>{} : std::vector<std::string>{grid});
             EXPECT_EQ(found.lost, c.lost ? std::vector<std::string>{grid} : std::vector<std::string>{});
         }
-        fs::remove(grid + ".part");
+        for (const std::string& path : {grid + ".part", storage + ".part"}) fs::remove(path);
     }
+}
+
+// While a run reads the state it starts from (before the drafts of its own
+// open), a file of a state left between its renames is refused before it is
+// read, whichever file it is: one still of the state before, one in place of
+// the new state, or one whose draft alone is there. Files of no state are
+// read; the drafts of the run's own state end the watch.
+TEST_F(StateFileDraftTest, ReadsOfAStateLeftBetweenItsRenamesAreRefusedBeforeTheyHappen) {
+    const std::string root = dir.path().string() + "/";
+    PutLaterStateFailingAt(grid, root);
+    fs::remove_all(grid);
+    const auto refused = [](const std::string& path) {
+        try {
+            NoteStateFileRead(path);
+        } catch (int code) {
+            return code == 71;
+        }
+        return false;
+    };
+    WatchStateFileReads(root, nullptr);
+    EXPECT_FALSE(refused(output));
+    EXPECT_TRUE(refused(grid)) << "only its draft there";
+    test::WriteFile(grid, "earlier");
+    EXPECT_TRUE(refused(grid)) << "still of the state before";
+    EXPECT_TRUE(refused(storage)) << "in place";
+    {
+        const StateFileDrafts drafts(storage, {storage}, root);
+        EXPECT_FALSE(refused(grid));
+    }
+    EXPECT_FALSE(refused(grid));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/control_file.h"
@@ -106,6 +107,17 @@ TEST(Abstraction, ModeWordsAndDischargeUnits) {
     EXPECT_EQ(unknown.Read("(modus= bypass 1 1 1 mm)"), -44);
     EXPECT_NE(unknown.diag.Console().find("the modus \"bypass\" is not supported for abstraction 7"), std::string::npos)
         << unknown.diag.Console();
+    // A threshold below 0 takes more than the channel holds, a maximum below
+    // 0 runs the water backwards: both are refused.
+    const std::vector<std::pair<const char*, const char*>> refused = {
+        {"(modus= intern -1 0.5 4 mm)", "the threshold of abstraction 7 -1 is out of range, it must not be below 0"},
+        {"(modus= extern a.txt 10 0.5 -4 m3/s)", "the maximum of abstraction 7 -4 is out of range"},
+    };
+    for (const auto& [entry, message] : refused) {
+        Abstraction a;
+        EXPECT_EQ(a.Read(entry), -17) << entry;
+        EXPECT_NE(a.diag.Console().find(message), std::string::npos) << a.diag.Console();
+    }
 }
 
 TEST(Abstraction, ReplacedAbstractionsOfTheFileModeOfReservoirs) {

@@ -273,5 +273,39 @@ TEST(IrrigationWithdrawal, WaterTheOutletDoesNotHoldIsOwedAndPaidFromTheNextStep
     EXPECT_NEAR(outflow[1] + outflow[2], 2 - 1.5, 1e-14);
 }
 
+// An outlet that owes water offers none for the next step, yet it has given
+// the step's water: the element below must not take it a second time from
+// that outlet's outflow. Sub-basin 1 (10 km2, an element of its own) drains
+// into the channel of element 2 (sub-basin 2, 10 km2); each has a runoff of
+// 1 mm a step. The land of sub-basin 1 takes 2 mm in one step: its outlet
+// gives its 1 mm, owes 1 mm and pays it from the next step. Over the run the
+// basin's outlet lets go 1 mm (over its 20 km2) less than without the land's
+// take; taken again below, 2 mm less.
+TEST(IrrigationWithdrawal, AnOutletThatOwesIsNotTakenFromAgainBelow) {
+    const std::string network =
+        "TG 1 (AE=10, AD=1)\nTG 2 (AE=20, AD=1)\nOL 1 " + ChannelValues(2, 10, 50, 2, 30, 20, 0.001, 2000, 10);
+    RoutingFixture with({1, 2}, {10, 10}), without({1, 2}, {10, 10});
+    std::vector<ZoneSum> records(3, ZoneSum{0, 0, 0, 0, 0});
+    for (RoutingFixture* f : {&with, &without}) {
+        ASSERT_EQ(f->Build(kHead, network), 0) << f->diag.Console();
+        f->qgRows[0][1] = f->qgRows[0][2] = 1.0;
+        f->Start();
+    }
+    with.model->SetIrrigationRecords(records.data());
+    double less = 0;
+    for (int n = 1; n <= 240; ++n) {
+        // The land's take over sub-basin 1, half the run's area.
+        records[1] = ZoneSum{0, n == 2 ? 2.0 : 0.0, 0, 0.5, 1};
+        records[2] = ZoneSum{0, 0, 0, 0.5, 1};
+        for (RoutingFixture* f : {&with, &without}) f->Step(n);
+        less += without.Outflow(2) - with.Outflow(2);
+        if (n == 2) {
+            ASSERT_NEAR(with.Element(1).IrrigationDebt()[0], 1.0, 1e-12);
+            ASSERT_EQ(with.model->GetMaxIrrigation()[0][1], 0.0);
+        }
+    }
+    EXPECT_NEAR(less, 1.0, 1e-9);
+}
+
 }  // namespace
 }  // namespace fluvor

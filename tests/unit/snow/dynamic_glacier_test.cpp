@@ -264,21 +264,27 @@ TEST(DynamicGlacier, EvaluationDayLaysDownFirnAndStartsGlaciers) {
     const double expected[] = {130, 40, 60, 30};
     for (int l = 0; l <= 3; ++l) EXPECT_EQ(b.Firn(1, 1)[l], expected[l]) << l;
     EXPECT_EQ(b.Grid("TotalSnowStorage_onGlacier")[1][1], 0.0);
-    // 1000 mm stay beside the new glacier; its part of 0.25 takes
-    // 1400 + 0.75 / 0.25 * 400 = 2600 mm, its first firn layer.
-    EXPECT_NEAR(b.Grid("snow_storage_total")[1][3], 1000.0, 1e-9);
-    EXPECT_NEAR(b.Grid("snowstorage_solid")[1][3] + b.Grid("snowstorage_liquid")[1][3], 1000.0, 1e-9);
-    EXPECT_NEAR(b.Firn(1, 3)[1], 2600.0, 1e-9);
-    EXPECT_NEAR(0.75 * 1000 + 0.25 * b.Firn(1, 3)[1], 1400.0, 1e-9);
     // No glacier code around it: the next code after glacier 1.
     EXPECT_EQ(b.Grid("GlacierCodes")[1][3], 2.0);
     // The new glacier is below the smallest size: it takes 0.0543 km^2,
     // 5.43 cells of 0.01 km^2, growing from its cell into those around it.
-    double area = 0;
+    double area = 0, water = 0;
     for (int r = 1; r <= 3; ++r)
         for (int c = 1; c <= 3; ++c)
-            if (b.Grid("GlacierCodes")[r][c] == 2) area += b.Grid("GlacierizedCells")[r][c];
+            if (b.Grid("GlacierCodes")[r][c] == 2) {
+                area += b.Grid("GlacierizedCells")[r][c];
+                water += b.Grid("GlacierizedCells")[r][c] * b.Grid("GlacierMassBalance")[r][c];
+            }
     EXPECT_NEAR(area, 5.43, 1e-5);
+    // Its part of 0.25 took 1400 + 0.75 / 0.25 * 400 = 2600 mm, leaving
+    // 1000 mm beside it; growing over the whole cell it covered those too:
+    // its first firn layer holds 2600 + 0.75 * 1000 mm, no snow is left
+    // beside it, and the glacier's water is the 1400 mm the cell held.
+    EXPECT_EQ(b.Grid("GlacierizedCells")[1][3], 1.0);
+    EXPECT_EQ(b.Grid("snow_storage_total")[1][3], 0.0);
+    EXPECT_EQ(b.Grid("snowstorage_solid")[1][3] + b.Grid("snowstorage_liquid")[1][3], 0.0);
+    EXPECT_NEAR(b.Firn(1, 3)[1], 2600.0 + 750, 1e-9);
+    EXPECT_NEAR(water, 1400.0, 1e-9);
     EXPECT_NE(b.g.Console().find("glaciers changed"), std::string::npos);
 }
 

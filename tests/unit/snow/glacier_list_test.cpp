@@ -3,7 +3,9 @@
 // evaluation-day update of a cell's snow and firn.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "framework/row_column_range.h"
@@ -392,6 +394,47 @@ TEST(GlacierEvaluationDay, SnowBecomesFirnAndDeepSnowMakesGlaciers) {
     EXPECT_DOUBLE_EQ(part.massBalance, 200);
     EXPECT_DOUBLE_EQ(half[1], 300);
     EXPECT_NEAR(0.5 * half[1] + 0.5 * part.total, 0.5 * 100 + 0.5 * 1200, 1e-12);
+
+    // A quarter glacierized: the 200 mm of the land beside it make 600 mm
+    // on the glacier's quarter, and its mass balance (per area of the
+    // glacier) gains what the glacier part gained.
+    double quarter[4] = {0, 0, 0, 0};
+    GlacierCellSnow small;
+    small.fraction = 0.25;
+    small.code = 2;
+    small.total = small.solid = 1200;
+    small.firnLevels = quarter;
+    UpdateGlacierCellOnEvaluationDay(small, 1000, 0.25, 3);
+    EXPECT_DOUBLE_EQ(quarter[1], 600);
+    EXPECT_DOUBLE_EQ(small.massBalance, 600);
+    EXPECT_NEAR(0.25 * small.massBalance + 0.75 * small.total, 0.75 * 1200, 1e-12);
+}
+
+// The water of a cell's land beside its glacier (depth 1 per area of the
+// land) when the glacier's share moves: the cell keeps it, on the land or
+// handed to the glacier.
+TEST(GlacierEvaluationDay, WaterBesideAMovingEdgeStaysOnTheCell) {
+    struct Case {
+        double before, after, full, keep, covered;
+    };
+    const Case cases[] = {
+        {0.0, 0.25, 1.0, 1.0, 0.25},  // a new glacier covers a quarter
+        {0.5, 0.8, 1.0, 1.0, 0.3},    // advance
+        {0.8, 0.5, 1.0, 0.4, 0.0},    // retreat: 0.2 of water over 0.5 of land
+        {0.5, 1.0, 1.0, 0.0, 0.5},    // the glacier takes the whole cell
+        {0.5, 1.3, 1.0, 0.0, 0.5},    // a share beyond 1 counts as 1
+        {0.3, 0.0, 1.0, 0.7, 0.0},    // the cell leaves the glacier
+        {0.3, -9999, 1.0, 0.7, 0.0},  // no-data: no glacier
+        {0.5, 0.999995, 0.99999, 0.0, 0.5},  // whole for a canopy emptied from 0.99999 on
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.before) + " -> " + std::to_string(c.after));
+        const LandShareChange change = ChangeOfLandShare(c.before, c.after, c.full);
+        EXPECT_NEAR(change.keep, c.keep, 1e-12);
+        EXPECT_NEAR(change.covered, c.covered, 1e-12);
+        const double land = std::clamp(c.after, 0.0, 1.0) >= c.full ? 0.0 : 1 - std::clamp(c.after, 0.0, 1.0);
+        EXPECT_NEAR(land * change.keep + change.covered, 1 - std::clamp(c.before, 0.0, 1.0), 1e-12);
+    }
 }
 
 }  // namespace

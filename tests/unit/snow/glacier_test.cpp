@@ -131,6 +131,11 @@ TEST(GlacierSettings, RefusedSettingsEndWithTheirCodes) {
         int code;
         const char* message;
     };
+    // The table of codes 1 and 8 with 1 for every parameter but the
+    // recession constant of the ice storage of code 8.
+    std::string negativeRecession = "101\n1 8\n";
+    for (int line = 0; line < 16; ++line) negativeRecession += line == 8 ? "16 -16\n" : "1 1\n";
+    negativeRecession += Names();
     const Case cases[] = {
         {"3\n" + SingleValues() + Names(), "ice_firn", 80, "Method for glacier melt must be 1"},
         {"103\n" + SingleValues() + Names(), "ice_firn", 80, "Method for glacier melt must be 1"},
@@ -142,6 +147,7 @@ TEST(GlacierSettings, RefusedSettingsEndWithTheirCodes) {
         // the next line is read as a code.
         {"101\n1 5\n10 20\n", "ice_firn", 10, "error! there is no code 10"},
         {"101\n1 8\n1.0 zz\n", "ice_firn", 10, "error reading kelsqd[8] for snow_model"},
+        {negativeRecession, "ice_firn", 80, "[ice_firn] kice_els[8] -16 is out of range, it must not be below 0"},
         {"1\n6\n", "ice_firn", 17, "DDFfirn for "},
         // A qglac name without an extension gives no name for the snow melt
         // statistics on glaciers.

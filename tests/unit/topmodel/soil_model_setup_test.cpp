@@ -415,7 +415,9 @@ TEST(TopmodelState, SectionTextAndRestartOfTheRunoffInTransit) {
                     " (zoneFZT.n/.sx/.zonenwert/.rel/.RelCellSum)\n";
     expected += g(QD) + " (QD[1])\n" + g(meanDeficit) + " " + g(QBB) + " (meanDeficit[1] and QBB[1])\n\n";
     // The root zone's moisture after the last infiltration, row by row.
-    expected += "[soil_storage_old]\n1 1 2 (first and last row, columns)\n" + g(SBold[0]) + " " + g(SBold[1]) + "\n\n";
+    expected += "[soil_storage_old]\n1 1 2 (first and last row, columns)\n" + g(SBold[0]) + " " + g(SBold[1]) + "\n";
+    // The usable field capacity the root zone's moisture is a share of.
+    expected += "\n[available_soil_moisture]\n1 1 2 (first and last row, columns)\n" + g(100) + " " + g(100) + "\n\n";
     EXPECT_EQ(written, expected);
     // Most of the 9 mm of the zone-3 cell wait in zone 3.
     EXPECT_GT(records[2].sx, 8);

@@ -205,6 +205,8 @@ TEST(RunoffConcentration, SubStepsFillTheZonesAndTheStepStartShiftsThem) {
     soil->glacierGrid = nullptr;
 }
 
+// The sub-basin had no glacier when the model was built: an annual update
+// may give it its first, whose runoff the snow model then writes.
 TEST(RunoffConcentration, GlacierRunoffCountsOnlyWhenWrittenInTheStep) {
     SoilBasin basin(1, 1, SoilSection().Text(), {kLoam3});
     int errorCode = -1;
@@ -212,7 +214,6 @@ TEST(RunoffConcentration, GlacierRunoffCountsOnlyWhenWrittenInTheStep) {
     ASSERT_EQ(errorCode, 0);
     soil->SetSurfaceRoutingActive(true);
     soil->glacierShares.assign(2, {});
-    soil->glacierShares[1].glacier = 1;
     // No snow model writes: Qg stays the components over many dry steps.
     for (int n = 0; n < 100; ++n) Step(*soil, 0, 0, 0.5);
     EXPECT_EQ(soil->Qg[0][1], 0.5);

@@ -1,0 +1,174 @@
+// The annual update of the dynamic glaciers keeps the basin's water and goes
+// on across a restart. The coarse demo's glacier variant (glacier.ctl) gets
+// its update at the end of 1 January, after a day of snow: once with a snow
+// limit of 0 mm, so that every snowy cell starts a glacier (also in the two
+// sub-basins that had none, whose glaciers' melt then reaches their
+// channels), and once with the demo's 1000 mm, so that no glacier starts and
+// the update turns the snow on the glaciers into firn and moves their edges
+// by the year's mass balance. The basin's balance, printed by
+// scripts/water-balance from the statistics and states a user reads, closes
+// to the digits of the files; the run with new glaciers cut after the update
+// and continued from its state writes what the run in one piece writes.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mpi/glacier_demo.h"
+#include "mpi/split_run.h"
+#include "support/test_support.h"
+
+namespace fluvor {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFile;
+using test::RunCommand;
+using test::ScratchDir;
+using test::ShellQuote;
+using test::WriteFile;
+
+const fs::path kSource = fs::path(FLUVOR_SOURCE_DIR);
+
+struct UpdateCase {
+    const char* what;
+    // maxSnowPackToCreateGlacier and relSizeNewGlacier, as [ice_firn] reads them.
+    const char* newGlaciers;
+    // Whether the update starts glaciers in the sub-basins 1 and 2, which
+    // have none.
+    bool starts;
+    // A warm first day (rain): the glaciers shrink, and cells they covered
+    // whole give land back.
+    bool melting;
+};
+
+void PrintTo(const UpdateCase& c, std::ostream* out) { *out << c.what; }
+
+// glacier.ctl as the balance reads it, from the start of 1 January to the
+// end hour, day and month: the statistics of the balance every step, the
+// rain and snowfall grids summed over the run.
+std::string BalanceControl(const fs::path& basin, int hour, int day) {
+    std::string t = std::regex_replace(
+        ReadFile((basin / "glacier.ctl").string()),
+        std::regex("\n(rain|snow|etr|si|sb2|snowglac|massbalance|qfirn|qice|qsgl|qglac|qd|qi|qb)\\.sta [0-9]+"),
+        "\n$1.sta 2001");
+    for (const char* grid : {"\nrain.asc", "\nsnow.asc"}) {
+        const std::size_t at = t.find('\n', t.find(grid) + 1) + 1;
+        EXPECT_EQ(t.compare(at, 2, "0\n"), 0) << grid;
+        t.replace(at, 1, "10");
+    }
+    test::split_detail::SetNumberBefore(t, "end hour", hour);
+    test::split_detail::SetNumberBefore(t, "end day", day);
+    test::split_detail::SetNumberBefore(t, "end month", 1);
+    return t;
+}
+
+// The values of the script's row that starts with label: the sub-basins,
+// then the basin.
+std::vector<double> PrintedRow(const std::string& output, const std::string& label) {
+    for (const std::string& line : test::SplitLines(output)) {
+        if (line.compare(0, label.size() + 2, "  " + label) != 0 && line.compare(0, label.size(), label) != 0)
+            continue;
+        std::vector<double> values;
+        std::istringstream words(line.substr(line.find(label) + label.size()));
+        for (std::string w; words >> w;)
+            if (std::isdigit(static_cast<unsigned char>(w.back()))) values.push_back(std::stod(w));
+        return values;
+    }
+    return {};
+}
+
+class GlacierAnnualUpdate : public ::testing::TestWithParam<UpdateCase> {};
+
+// The glacier model with the layered snow and the heat of the soil, whose
+// snow layers follow the snow the update moves; the groundwater model stays
+// off, as its exchange with the soil of partly glacierized cells does not
+// close by itself.
+TEST_P(GlacierAnnualUpdate, TheBasinKeepsItsWater) {
+    const UpdateCase& c = GetParam();
+    ScratchDir dir("glacier-update-balance");
+    const fs::path basin = dir.path() / "basin", first = dir.path() / "first";
+    test::MakeGlacierUpdateBasin(basin, "dynamic_glacier,heat_transfer,layered_snow", c.newGlaciers, c.melting);
+    WriteFile((basin / "balance.ctl").string(), BalanceControl(basin, 23, 3));
+    const auto run = RunCommand(ShellQuote(test::ProgramPath("fluvorvzo64")) + " balance.ctl", basin);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    // The same run ended after its first step: the start of the balance.
+    fs::create_directories(first / "output" / "grids");
+    for (const char* part : {"grids", "stations"}) fs::copy(basin / part, first / part, fs::copy_options::recursive);
+    WriteFile((first / "balance.ctl").string(), BalanceControl(basin, 0, 1));
+    const auto firstStep = RunCommand(ShellQuote(test::ProgramPath("fluvorvzo64")) + " balance.ctl", first);
+    ASSERT_EQ(firstStep.exitCode, 0) << firstStep.output;
+    const auto balance = RunCommand("python3 " + ShellQuote((kSource / "scripts/water-balance").string()) +
+                                        " balance.ctl --start-state " + ShellQuote((first / "output").string()),
+                                    basin);
+    ASSERT_EQ(balance.exitCode, 0) << balance.output;
+
+    const std::string diag = ReadFile((basin / "Fluvor_Diag.xml").string());
+    ASSERT_NE(diag.find("glaciers changed"), std::string::npos);
+    // The demo's valley holds glaciers 0 and 1; new ones come after them.
+    EXPECT_EQ(diag.find("Glacier:\t2;") != std::string::npos, c.starts);
+    // No snow lies beside the glaciers at either end (its statistics have
+    // three decimals), but the glaciers took snow and melt.
+    EXPECT_EQ(PrintedRow(balance.output, "snow cover beside the glaciers"), std::vector<double>(5, 0.0))
+        << balance.output;
+    const std::vector<double> glaciers = PrintedRow(balance.output, "glaciers: snow, firn and ice");
+    ASSERT_EQ(glaciers.size(), 5u) << balance.output;
+    EXPECT_NE(glaciers[2], 0) << balance.output;
+    // The soil the shrinking glaciers give back joins the land.
+    const std::vector<double> freed = PrintedRow(balance.output, "soil water the glaciers give back");
+    ASSERT_EQ(freed.size(), 5u) << balance.output;
+    if (c.melting) {
+        EXPECT_GT(freed[2], 0) << balance.output;
+    }
+    if (c.starts) {
+        // The new glaciers of the sub-basins 1 and 2 melt into their channels.
+        for (std::size_t s : {1u, 2u}) {
+            EXPECT_NE(glaciers[s - 1], 0) << balance.output;
+            EXPECT_GT(test::GlacierRunoffInQg(basin / "output", s), 1) << "sub-basin " << s;
+        }
+    }
+    const std::vector<double> rain = PrintedRow(balance.output, "precipitation after correction");
+    const std::vector<double> residual = PrintedRow(balance.output, "residual (see --help)");
+    ASSERT_EQ(rain.size(), 5u) << balance.output;
+    ASSERT_EQ(residual.size(), 5u) << balance.output;
+    // The sub-basins within the rounding of their columns, the basin within
+    // 1e-6 of its precipitation.
+    for (std::size_t k = 0; k < 4; ++k)
+        EXPECT_LT(std::abs(residual[k]), 1e-5 * rain[k]) << "sub-basin " << k + 1 << "\n" << balance.output;
+    EXPECT_LT(std::abs(residual[4]), 1e-6 * rain[4]) << balance.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(, GlacierAnnualUpdate,
+                         ::testing::Values(UpdateCase{"snowy cells start glaciers", "0 0.25", true, false},
+                                           UpdateCase{"the glaciers' snow becomes firn", "1000 0.25", false, false},
+                                           UpdateCase{"the glaciers shrink", "1000 0.25", false, true}),
+                         [](const ::testing::TestParamInfo<UpdateCase>& info) {
+                             return std::string(info.param.starts    ? "NewGlaciers"
+                                                : info.param.melting ? "ShrinkingGlaciers"
+                                                                     : "GrowingGlaciers");
+                         });
+
+// Every model of the demo, new glaciers also in the sub-basins 1 and 2: cut at
+// the end of the update's day, the run goes on from its state (the sub-basins
+// that route glacier runoff and their runoff storages among it) as the run in
+// one piece does.
+TEST(GlacierAnnualUpdateCut, NewGlaciersGoOnAcrossTheCut) {
+    ScratchDir dir("glacier-update-cut");
+    const fs::path basin = dir.path() / "basin";
+    test::MakeGlacierUpdateBasin(basin, "", "0 0.25");
+    const test::Split split{"new glaciers", "glacier.ctl", {0, 1, 1}, {23, 1, 1}, {0, 2, 1}, {23, 3, 1}, {},
+                            "New Volume:", true};
+    test::CheckSplitRun(basin, split, [](const fs::path& run, const std::string& control) {
+        return RunCommand("OMP_NUM_THREADS=2 " + ShellQuote(test::ProgramPath("fluvorvzo64")) + " " + control +
+                              " </dev/null",
+                          run);
+    });
+}
+
+}  // namespace
+}  // namespace fluvor
