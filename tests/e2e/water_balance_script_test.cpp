@@ -1340,6 +1340,57 @@ TEST(WaterBalanceScript, FullLakeLetsOutWhatItCannotHold) {
     }
 }
 
+// The same full lake with the tracer, without and with the aquifer (whose
+// heads then take in the ponds, as lakes need; without the surface routing,
+// which with the aquifer leaves 5e-6 of the precipitation out of the
+// script's balance, lake or not): the lake's solute is that of the pond on
+// its cell, the soil model's surface load there. It takes in the solute of
+// the rain on its cell and of the routed runoff, releases water at its
+// concentration, and evaporation leaves the solute in it. The basin's tracer
+// closes through the land's stores (but the lake cell's surface load, which
+// is the lake's) and the channels' (the lake's volume times its
+// concentration), and so does the water. Before, the lake read and wrote the
+// top soil layer's concentration, which the soil model computes anew every
+// step: the lake's water took the soil's concentration (0.002 at the end,
+// against 0.26 now) and the solute the lake received went nowhere: the
+// basin's tracer was out by 6e-2 of its input, 0.13 with the aquifer.
+TEST(WaterBalanceScript, FullLakeKeepsTheSoluteOfItsWater) {
+    struct Case {
+        const char* name;
+        const char* models;
+        bool aquifer;
+    };
+    for (const Case& k : {Case{"groundwater model off", "surface_routing,water_works,tracer", false},
+                          Case{"groundwater model on", "water_works,groundwater,tracer", true}}) {
+        SCOPED_TRACE(k.name);
+        test::ScratchDir dir("water_balance_full_lake_tracer");
+        test::RunResult balance;
+        BalanceOfSmallCopy(dir.path(), k.models, 3936, {"0", "10", "6", "2025", "23", "12", "6", "2025"}, balance,
+                           [&](const fs::path& basin) { AddFullLake(basin, k.aquifer); });
+        if (HasFatalFailure()) return;
+        const fs::path basin = dir.path() / "basin";
+        // The lake fills and spills, and holds solute.
+        const auto rows = ReservoirRows(basin / "output" / "reservoir_1.txt");
+        ASSERT_EQ(rows.size(), 72u);
+        int full = 0;
+        for (const ReservoirRow& r : rows) full += r.volume >= 8e6 * (1 - 1e-9);
+        EXPECT_GE(full, 24);
+        const std::vector<std::vector<double>> lake = test::NumberRows(ReadFile((basin / "output" / "reservoir_1.txt").string()), 3);
+        ASSERT_FALSE(lake.empty());
+        EXPECT_GT(lake.back().back(), 0.1) << "the lake's concentration";
+        EXPECT_LT(std::abs(Printed(balance.output, "residual / precipitation")), 1e-6) << balance.output;
+        const std::string channels =
+            balance.output.substr(std::min(balance.output.find("Channels of"), balance.output.size()));
+        EXPECT_LT(std::abs(Printed(channels, "residual / runoff received")), 1e-6) << balance.output;
+        const std::string table = balance.output.substr(std::min(balance.output.find("Tracer chl in the basin"),
+                                                                 balance.output.size()));
+        ASSERT_FALSE(table.empty()) << balance.output;
+        EXPECT_GT(Printed(table, "tracer in the precipitation"), 10) << table;
+        EXPECT_GT(std::abs(Printed(table, "change of the reservoirs' solute")), 1e-3) << table;
+        EXPECT_LT(std::abs(Printed(table, "residual / in")), 1e-4) << balance.output;
+    }
+}
+
 // The demo's reservoir lets out 5 m3/s when it is empty and so runs dry: it
 // is left with 0, never a round-off below it. Sub-basin 2 gets a second
 // intake, half a cubic metre a second from a file that misses three hours
