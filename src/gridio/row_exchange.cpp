@@ -459,30 +459,34 @@ std::vector<std::int64_t> CellsFound(const modelobject& owner, double** mask) {
 
 }  // namespace
 
-void MPIGatherCellValues(modelobject& owner, int valueIndex, int maskIndex, const std::int64_t* counts,
-                         double** target) {
-    double** values = GridOf(owner, valueIndex, nullptr);
-    double** mask = GridOf(owner, maskIndex, nullptr);
+namespace {
+
+// The packed-cell exchange on any cells: own(r, c) is the value of a cell of
+// this process (a grid's, or a stack level's), whole the grid process 0
+// gathers into or scatters from (null: gather into own's cells, scatter from
+// them). Without the decomposition every mask-valid cell moves between own
+// and whole when both differ.
+template <typename Own>
+void GatherPackedCells(modelobject& owner, double** mask, const std::int64_t* counts, const char* operation,
+                       Own&& own, double** whole) {
     if (!Distributed(owner)) {
-        if (!target || !values || !mask) return;
-        ForEachPackedCell(owner, mask, false, [&](int r, int c, int) { target[r][c] = values[r][c]; });
+        if (!whole || !mask) return;
+        ForEachPackedCell(owner, mask, false, [&](int r, int c, int) { whole[r][c] = own(r, c); });
         return;
     }
-    RequireData(owner, values, valueIndex, "MPIGatherCellValues");
-    RequireData(owner, mask, maskIndex, "MPIGatherCellValues");
     const std::vector<std::int64_t> found = CellsFound(owner, mask);
     const int me = owner.processNumber;
     if (me != 0) {
-        CheckCounts(owner, "MPIGatherCellValues", found, counts, me);
+        CheckCounts(owner, operation, found, counts, me);
         std::vector<double> buffer;
         buffer.reserve(static_cast<std::size_t>(counts[me]));
         ForEachPackedCell(owner, mask, true, [&](int r, int c, int p) {
-            if (p == me) buffer.push_back(values[r][c]);
+            if (p == me) buffer.push_back(own(r, c));
         });
         parallel::send(buffer.data(), buffer.size(), 0, me);
         return;
     }
-    CheckCounts(owner, "MPIGatherCellValues", found, counts, -1);
+    CheckCounts(owner, operation, found, counts, -1);
     std::vector<std::vector<double>> buffers(static_cast<std::size_t>(owner.processCount));
     for (int w = 1; w < owner.processCount; ++w) {
         buffers[static_cast<std::size_t>(w)].resize(static_cast<std::size_t>(counts[w]));
@@ -492,12 +496,73 @@ void MPIGatherCellValues(modelobject& owner, int valueIndex, int maskIndex, cons
     std::vector<std::size_t> next(static_cast<std::size_t>(owner.processCount), 0);
     ForEachPackedCell(owner, mask, true, [&](int r, int c, int p) {
         if (p == 0) {
-            if (target) target[r][c] = values[r][c];
+            if (whole) whole[r][c] = own(r, c);
             return;
         }
         const double v = buffers[static_cast<std::size_t>(p)][next[static_cast<std::size_t>(p)]++];
-        (target ? target : values)[r][c] = v;
+        (whole ? whole[r][c] : own(r, c)) = v;
     });
+}
+
+template <typename Own>
+void ScatterPackedCells(modelobject& owner, double** mask, const std::int64_t* counts, const char* operation,
+                        Own&& own, double** whole) {
+    const auto from = [&](int r, int c) { return whole ? whole[r][c] : own(r, c); };
+    if (!Distributed(owner)) {
+        if (!whole || !mask) return;
+        ForEachPackedCell(owner, mask, false, [&](int r, int c, int) { own(r, c) = whole[r][c]; });
+        return;
+    }
+    const std::vector<std::int64_t> found = CellsFound(owner, mask);
+    const int me = owner.processNumber;
+    if (me != 0) {
+        CheckCounts(owner, operation, found, counts, me);
+        std::vector<double> buffer(static_cast<std::size_t>(counts[me]));
+        parallel::receive(buffer.data(), buffer.size(), 0, me);
+        std::size_t next = 0;
+        ForEachPackedCell(owner, mask, true, [&](int r, int c, int p) {
+            if (p == me) own(r, c) = buffer[next++];
+        });
+        return;
+    }
+    CheckCounts(owner, operation, found, counts, -1);
+    std::vector<std::vector<double>> buffers(static_cast<std::size_t>(owner.processCount));
+    for (int w = 1; w < owner.processCount; ++w) buffers[static_cast<std::size_t>(w)].reserve(
+        static_cast<std::size_t>(counts[w]));
+    ForEachPackedCell(owner, mask, true, [&](int r, int c, int p) {
+        if (p > 0 && p < owner.processCount)
+            buffers[static_cast<std::size_t>(p)].push_back(from(r, c));
+        else if (p == 0 && whole)
+            own(r, c) = whole[r][c];
+    });
+    for (int w = 1; w < owner.processCount; ++w)
+        parallel::send(buffers[static_cast<std::size_t>(w)].data(), buffers[static_cast<std::size_t>(w)].size(), w, w);
+}
+
+// The level of a stack entry's cells, checked to exist when the rows are
+// distributed (with one process a missing stack moves nothing).
+double*** StackLevelOf(modelobject& owner, int stackIndex, int level, const char* operation) {
+    double*** stack = StackOf(owner, stackIndex, nullptr);
+    if (Distributed(owner)) RequireData(owner, stack, stackIndex, operation);
+    if (stack && (level < 0 || level > LevelsOf(owner, stackIndex)))
+        ReportFatal(owner.writer, kNoLevelsCode, "FATAL: ", operation, ": entry ", stackIndex, " (",
+                    NameOf(owner, stackIndex), ") has no level ", level);
+    return stack;
+}
+
+}  // namespace
+
+void MPIGatherCellValues(modelobject& owner, int valueIndex, int maskIndex, const std::int64_t* counts,
+                         double** target) {
+    double** values = GridOf(owner, valueIndex, nullptr);
+    double** mask = GridOf(owner, maskIndex, nullptr);
+    if (!Distributed(owner) && (!target || !values || !mask)) return;
+    if (Distributed(owner)) {
+        RequireData(owner, values, valueIndex, "MPIGatherCellValues");
+        RequireData(owner, mask, maskIndex, "MPIGatherCellValues");
+    }
+    GatherPackedCells(owner, mask, counts, "MPIGatherCellValues",
+                      [&](int r, int c) -> double& { return values[r][c]; }, target);
 }
 
 void MPIScatterCellValues(modelobject& owner, int valueIndex, int maskIndex, const std::int64_t* counts) {
@@ -506,27 +571,35 @@ void MPIScatterCellValues(modelobject& owner, int valueIndex, int maskIndex, con
     double** mask = GridOf(owner, maskIndex, nullptr);
     RequireData(owner, values, valueIndex, "MPIScatterCellValues");
     RequireData(owner, mask, maskIndex, "MPIScatterCellValues");
-    const std::vector<std::int64_t> found = CellsFound(owner, mask);
-    const int me = owner.processNumber;
-    if (me != 0) {
-        CheckCounts(owner, "MPIScatterCellValues", found, counts, me);
-        std::vector<double> buffer(static_cast<std::size_t>(counts[me]));
-        parallel::receive(buffer.data(), buffer.size(), 0, me);
-        std::size_t next = 0;
-        ForEachPackedCell(owner, mask, true, [&](int r, int c, int p) {
-            if (p == me) values[r][c] = buffer[next++];
-        });
-        return;
+    ScatterPackedCells(owner, mask, counts, "MPIScatterCellValues",
+                       [&](int r, int c) -> double& { return values[r][c]; }, nullptr);
+}
+
+void MPIGatherStackLevel(modelobject& owner, int stackIndex, int level, int maskIndex, const std::int64_t* counts,
+                         double** target) {
+    double*** stack = StackLevelOf(owner, stackIndex, level, "MPIGatherStackLevel");
+    double** mask = GridOf(owner, maskIndex, nullptr);
+    if (!Distributed(owner) && (!stack || !mask)) return;
+    if (Distributed(owner)) {
+        RequireData(owner, mask, maskIndex, "MPIGatherStackLevel");
+        // Process 0's stack holds its own rows only.
+        if (owner.processNumber == 0) RequireData(owner, target, stackIndex, "MPIGatherStackLevel");
     }
-    CheckCounts(owner, "MPIScatterCellValues", found, counts, -1);
-    std::vector<std::vector<double>> buffers(static_cast<std::size_t>(owner.processCount));
-    for (int w = 1; w < owner.processCount; ++w) buffers[static_cast<std::size_t>(w)].reserve(
-        static_cast<std::size_t>(counts[w]));
-    ForEachPackedCell(owner, mask, true, [&](int r, int c, int p) {
-        if (p > 0 && p < owner.processCount) buffers[static_cast<std::size_t>(p)].push_back(values[r][c]);
-    });
-    for (int w = 1; w < owner.processCount; ++w)
-        parallel::send(buffers[static_cast<std::size_t>(w)].data(), buffers[static_cast<std::size_t>(w)].size(), w, w);
+    GatherPackedCells(owner, mask, counts, "MPIGatherStackLevel",
+                      [&](int r, int c) -> double& { return stack[r][c][level]; }, target);
+}
+
+void MPIScatterStackLevel(modelobject& owner, int stackIndex, int level, int maskIndex, const std::int64_t* counts,
+                          double** source) {
+    double*** stack = StackLevelOf(owner, stackIndex, level, "MPIScatterStackLevel");
+    double** mask = GridOf(owner, maskIndex, nullptr);
+    if (!Distributed(owner) && (!stack || !mask)) return;
+    if (Distributed(owner)) {
+        RequireData(owner, mask, maskIndex, "MPIScatterStackLevel");
+        if (owner.processNumber == 0) RequireData(owner, source, stackIndex, "MPIScatterStackLevel");
+    }
+    ScatterPackedCells(owner, mask, counts, "MPIScatterStackLevel",
+                       [&](int r, int c) -> double& { return stack[r][c][level]; }, source);
 }
 
 }  // namespace fluvor

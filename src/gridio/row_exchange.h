@@ -103,6 +103,15 @@ void MPIGatherCellValues(modelobject& owner, int valueIndex, int maskIndex, cons
                          double** target);
 // Process 0 sends each worker the values of its cells; the worker places them.
 void MPIScatterCellValues(modelobject& owner, int valueIndex, int maskIndex, const std::int64_t* counts);
+// The same packed cells of one level of a registered stack, between every
+// process's own cells and a whole grid of process 0 (target, source): the
+// gather fills target, the scatter puts source's values into the stack on
+// every process, process 0's own cells too. With one process (or without the
+// decomposition) every mask-valid cell is copied between the two.
+void MPIGatherStackLevel(modelobject& owner, int stackIndex, int level, int maskIndex, const std::int64_t* counts,
+                         double** target);
+void MPIScatterStackLevel(modelobject& owner, int stackIndex, int level, int maskIndex, const std::int64_t* counts,
+                          double** source);
 
 // Owns a whole copy made by MPIGatherGridCopy or MPIGatherStackCopy (null on
 // the workers) and frees it at the end of its scope.

@@ -117,6 +117,11 @@ public:
     void MakeLakeGatherTargets();
     // The lake cells' values of the other processes to process 0.
     void GatherLakeGrids(bool withWaterInput);
+    // The solute of the water standing on the lake cells (level 0 of the
+    // soil model's tracer stacks) into process 0's grids the lakes work on,
+    // and back into the stacks of every process once the lakes changed it.
+    void GatherLakeSolute();
+    void ShareLakeSolute();
     // Appends every reservoir of every routing element.
     virtual void CollectReservoirs(ReservoirList& reservoirs);
     // Routing-only mode: the former run's runoff file. Without one (the model
@@ -300,6 +305,16 @@ private:
     // null where the registered grid holds every row.
     std::vector<double**> lakeGatherTargets;
     std::vector<LakeGridGuard> lakeGatherGuards;
+    // Per tracer 1..n the registry entry of the soil model's stack whose
+    // level 0 holds the solute of the water standing on each cell: a lake's
+    // pond on its cells. Known on every process.
+    std::vector<int> lakeSoluteStacks;
+    // On process 0, per tracer, a grid of every row with that solute on the
+    // lake cells: the reservoirs read and write it, and it goes back to the
+    // stacks after every use (null on the other processes).
+    std::vector<double**> lakeSolute;
+    std::vector<LakeGridGuard> lakeSoluteGuards;
+    void FindLakeSoluteStacks();
 
     // Routing-only input.
     std::vector<std::vector<double>> ownQgStore;

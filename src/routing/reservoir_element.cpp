@@ -250,12 +250,14 @@ void abflussmodellklasse::BindReservoirGrids() {
     reservoirGrids.precOnLakes = precOnLakes;
     reservoirGrids.interceptionEvaporation = grid(FindGrid("interception_evaporation0", true));
     reservoirGrids.snowEvaporation = grid(FindGrid("snow_evaporation", true));
-    reservoirGrids.tracerConcentrations.assign(static_cast<std::size_t>(tracerCount + 1), nullptr);
-    for (int t = 1; t <= tracerCount; ++t) {
-        char gridName[120];
-        std::snprintf(gridName, sizeof gridName, "concstor_tracer_%d_%s", t, "unsatzon_model");
-        reservoirGrids.tracerConcentrations[static_cast<std::size_t>(t)] = grid(GetGridIndex(gridName));
-    }
+    // A lake's solute is that of the ponds on its cells, which the soil
+    // model keeps with its columns: the lakes work on whole grids of it.
+    FindLakeSoluteStacks();
+    reservoirGrids.pondSolute = lakeSolute;
+    // With one process the lakes take their start state while the
+    // descriptions are read; with several, once every process's cells
+    // reached process 0 (BindLakeGrids).
+    if (processCount == 1) GatherLakeSolute();
 }
 
 void abflussmodellklasse::SetUpReservoirs() {

@@ -283,6 +283,13 @@ void SP_class::LevelRange(double& lowest, double& highest) const {
 
 long SP_class::GetLakeCellCount() const { return lakeFlag != 0 ? static_cast<long>(lakeCells.size()) : 0; }
 
+double** SP_class::PondSolute(int k) const {
+    const auto at = static_cast<std::size_t>(k);
+    return grids != nullptr && at < grids->pondSolute.size() ? grids->pondSolute[at] : nullptr;
+}
+
+bool SP_class::StaysWithPond(int k) const { return tracers == nullptr || tracers[k].evaporating == 0; }
+
 double SP_class::GetLakeState(double* state) {
     if (lakeFlag == 0 || grids == nullptr || lakeCells.empty()) return 0;
     const ReservoirGridSet& g = *grids;
@@ -291,15 +298,17 @@ double SP_class::GetLakeState(double* state) {
     double wet = 0;
     for (const Cell& cell : lakeCells) {
         const double p = g.ponding[cell.row][cell.col];
-        if (!(p > 0)) continue;
-        const double v = p / 1000 * a;
-        state[0] += v;
+        const double v = p > 0 ? p / 1000 * a : 0.0;
         for (int k = 1; k <= tracerCount; ++k) {
-            double** c = g.tracerConcentrations.size() > static_cast<std::size_t>(k)
-                             ? g.tracerConcentrations[static_cast<std::size_t>(k)]
-                             : nullptr;
-            if (c != nullptr) state[k] += v * c[cell.row][cell.col];
+            double** solute = PondSolute(k);
+            if (solute == nullptr) continue;
+            // A tracer that stays is an amount per cell (concentration x mm),
+            // also where the cell's water is gone: what it left belongs to
+            // the lake's water.
+            state[k] += StaysWithPond(k) ? solute[cell.row][cell.col] / 1000 * a : v * solute[cell.row][cell.col];
         }
+        if (!(p > 0)) continue;
+        state[0] += v;
         wet += 1;
     }
     for (int k = 1; k <= tracerCount; ++k) state[k] = state[0] > 0 ? state[k] / state[0] : 0.0;
@@ -343,12 +352,13 @@ long SP_class::SetLakeVolume(double volume) {
     for (const Cell& cell : lakeCells) {
         const double z = g.elevation[cell.row][cell.col];
         const bool dry = waterLevel <= z;
-        g.ponding[cell.row][cell.col] = dry ? 0.0 : (waterLevel - z) * 1000;
+        const double pond = dry ? 0.0 : (waterLevel - z) * 1000;
+        g.ponding[cell.row][cell.col] = pond;
         for (int k = 1; k <= tracerCount; ++k) {
-            double** c = g.tracerConcentrations.size() > static_cast<std::size_t>(k)
-                             ? g.tracerConcentrations[static_cast<std::size_t>(k)]
-                             : nullptr;
-            if (c != nullptr) c[cell.row][cell.col] = dry ? 0.0 : storage[static_cast<std::size_t>(k)];
+            double** solute = PondSolute(k);
+            if (solute == nullptr) continue;
+            const double c = dry ? 0.0 : storage[static_cast<std::size_t>(k)];
+            solute[cell.row][cell.col] = StaysWithPond(k) ? c * pond : c;
         }
         if (!dry) ++wet;
     }
@@ -468,7 +478,9 @@ void SP_class::WaterBalance(int dt, double irrigation, double abstraction, doubl
     minute = minuteIn;
 
     if (yearIn >= 1) {
-        for (int k = 1; k <= tracerCount; ++k)
+        // A lake's water decayed on its cells, with the soil model's surface
+        // load, in the step that brought it here.
+        for (int k = 1; k <= tracerCount && !lake; ++k)
             if (tracers != nullptr && tracers[k].radioactive == 1)
                 storage[static_cast<std::size_t>(k)] *= tracers[k].decayFactor;
         const int own = zoneIndex != nullptr && subbasinCode >= 0 && subbasinCode <= maxZoneCode

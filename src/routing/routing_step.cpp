@@ -336,11 +336,7 @@ void abflussmodellklasse::BindLakeGrids() {
     for (const char* optional : {"q_downext", "baseflow", "interception_evaporation0", "snow_evaporation"})
         if (const int g = FindGrid(optional, true); g != 0) lakeGrids.push_back(g);
     lakeWaterInput = GetOneOfThreeGrids("throughfall0", "snowcover_outflow", "precipitation");
-    for (int t = 1; t <= lakeTracerCount; ++t) {
-        char gridName[120];
-        std::snprintf(gridName, sizeof gridName, "concstor_tracer_%d_%s", t, "unsatzon_model");
-        lakeGrids.push_back(GetGridIndex(gridName));
-    }
+    FindLakeSoluteStacks();
     if (mpiRegions == nullptr)
         if (const int g = FindGrid("MPIRegions", true); g != 0) mpiRegions = (*gridTable)[g].grid;
     double** lakes = (*gridTable)[lakeIndex].grid;
@@ -366,13 +362,15 @@ void abflussmodellklasse::BindLakeGrids() {
     MakeLakeGatherTargets();
     MPIGatherCellValues(*this, lakeGrids[1], lakeIndex, lakeCellsPerMPIRank.get(), nullptr);
     if (processCount > 1) {
-        // Now process 0 holds every lake cell's ponding: the lakes take their
-        // start state and level their volume as a single process does when
-        // it reads the descriptions, and the cells of the other processes
-        // get their levelled water back.
+        // Now process 0 holds every lake cell's ponding and its solute: the
+        // lakes take their start state and level their volume as a single
+        // process does when it reads the descriptions, and the cells of the
+        // other processes get their levelled water and solute back.
+        GatherLakeSolute();
         if (processNumber == 0)
             for (int e = 1; e <= nD; ++e) elements[static_cast<std::size_t>(e)]->LevelLakes();
         MPIScatterCellValues(*this, lakeGrids[1], lakeIndex, lakeCellsPerMPIRank.get());
+        ShareLakeSolute();
         // The routing of the start discharges runs the reservoirs before the
         // first step: they read the lake cells' grids as a single process
         // holds them then (the water input reaches the lakes with the steps).
@@ -398,7 +396,11 @@ void abflussmodellklasse::ShareRoutedLakes() {
 }
 
 void abflussmodellklasse::ShareLakeCells() {
-    if (routingRequested <= 0 || lakeSwitch == 0 || processCount < 2 || lakeGrids.empty()) return;
+    if (routingRequested <= 0 || lakeSwitch == 0 || lakeGrids.empty()) return;
+    // The solute of the ponds lives in the soil model's stacks, which the
+    // lakes reach only through process 0's grids, with one process too.
+    ShareLakeSolute();
+    if (processCount < 2) return;
     MPIScatterCellValues(*this, lakeGrids[1], lakeGrids[0], lakeCellsPerMPIRank.get());
 }
 
@@ -410,6 +412,42 @@ void abflussmodellklasse::GatherLakeGrids(bool withWaterInput) {
     // Every process takes part; only process 0 has the grid it fills.
     if (withWaterInput && lakeWaterInput > 0)
         MPIGatherCellValues(*this, lakeWaterInput, mask, lakeCellsPerMPIRank.get(), precOnLakes);
+    GatherLakeSolute();
+}
+
+void abflussmodellklasse::FindLakeSoluteStacks() {
+    const auto n = static_cast<std::size_t>(lakeTracerCount + 1);
+    lakeSoluteStacks.assign(n, 0);
+    for (int t = 1; t <= lakeTracerCount; ++t) {
+        char gridName[120];
+        std::snprintf(gridName, sizeof gridName, "concstor_tracer_%d_%s", t, "unsatzon_model");
+        lakeSoluteStacks[static_cast<std::size_t>(t)] = GetGridIndex(gridName);
+    }
+    // Process 0 gathers into grids of every row: its stacks hold its own.
+    if (processNumber != 0 || lakeSolute.size() == n) return;
+    lakeSoluteGuards.clear();
+    lakeSoluteGuards.reserve(n);
+    lakeSolute.assign(n, nullptr);
+    for (std::size_t t = 1; t < n; ++t) {
+        double** whole = matrix(1, nrows, 1, ncols, nrows);
+        for (int r = 1; r <= nrows; ++r) std::fill(whole[r], whole[r] + ncols + 1, 0.0);
+        lakeSolute[t] = whole;
+        lakeSoluteGuards.emplace_back(&lakeSolute[t], &nrows, &ncols);
+    }
+}
+
+void abflussmodellklasse::GatherLakeSolute() {
+    const int mask = FindGrid("lake_codes", true);
+    for (std::size_t t = 1; t < lakeSoluteStacks.size(); ++t)
+        MPIGatherStackLevel(*this, lakeSoluteStacks[t], 0, mask, lakeCellsPerMPIRank.get(),
+                            t < lakeSolute.size() ? lakeSolute[t] : nullptr);
+}
+
+void abflussmodellklasse::ShareLakeSolute() {
+    const int mask = FindGrid("lake_codes", true);
+    for (std::size_t t = 1; t < lakeSoluteStacks.size(); ++t)
+        MPIScatterStackLevel(*this, lakeSoluteStacks[t], 0, mask, lakeCellsPerMPIRank.get(),
+                             t < lakeSolute.size() ? lakeSolute[t] : nullptr);
 }
 
 void abflussmodellklasse::MakeLakeGatherTargets() {
@@ -431,8 +469,6 @@ void abflussmodellklasse::MakeLakeGatherTargets() {
              {&ReservoirGridSet::transpiration, &ReservoirGridSet::qDownExt, &ReservoirGridSet::baseflow,
               &ReservoirGridSet::interceptionEvaporation, &ReservoirGridSet::snowEvaporation})
             if (reservoirGrids.*field == entry.grid) reservoirGrids.*field = whole;
-        for (double**& c : reservoirGrids.tracerConcentrations)
-            if (c == entry.grid) c = whole;
     }
 }
 
@@ -457,7 +493,10 @@ void abflussmodellklasse::RouteStep(long minute, long hour, long day, long month
     const bool exchangeLakes = lakeSwitch != 0 && routingRequested > 0 && !lakeGrids.empty();
     if (exchangeLakes) GatherLakeGrids(true);
     if (processNumber == 0 && flowControl != 0 && StepFlows != nullptr) RouteOnRoot(minute, hour, day, month, year);
-    if (exchangeLakes) MPIScatterCellValues(*this, lakeGrids[1], lakeGrids[0], lakeCellsPerMPIRank.get());
+    if (exchangeLakes) {
+        MPIScatterCellValues(*this, lakeGrids[1], lakeGrids[0], lakeCellsPerMPIRank.get());
+        ShareLakeSolute();
+    }
 }
 
 void abflussmodellklasse::RefuseNonFiniteRouting(int e, long year, long month, long day, long hour, long minute) {

@@ -76,8 +76,11 @@ struct ReservoirGridSet {
     // the throughfall, which the canopy's evaporation never reached.
     double** interceptionEvaporation = nullptr;
     double** snowEvaporation = nullptr;
-    // Per tracer 1..n the storage concentration of its cells (entry 0 unused).
-    std::vector<double**> tracerConcentrations;
+    // Per tracer 1..n the solute of the water standing on each cell, as the
+    // soil model keeps its surface load: an amount (concentration x mm) for
+    // a tracer that stays when water evaporates, the concentration for one
+    // that evaporates (entry 0 unused).
+    std::vector<double**> pondSolute;
 };
 
 // What SP_class::SetLinks hands to a reservoir.
@@ -150,9 +153,10 @@ public:
     // from the level at which it is empty (its level less its volume over
     // A0; the deepest ocean floor without A0) up to the highest summit.
     virtual void LevelRange(double& lowest, double& highest) const;
-    // state[0] the water of the wet lake cells (m3), state[k] their mean
-    // concentration of tracer k; returns the number of wet cells. A
-    // reservoir returns 0 and leaves state as it is.
+    // state[0] the water of the wet lake cells (m3), state[k] the
+    // concentration of tracer k in it (a tracer that stays when water
+    // evaporates with what dry lake cells hold of it); returns the number of
+    // wet cells. A reservoir returns 0 and leaves state as it is.
     virtual double GetLakeState(double* state);
     // The release of a step in m3/s by the operating rules, computed on a
     // copy of the stored volume.
@@ -241,6 +245,10 @@ public:
     double targetLevel = 0;
 
 protected:
+    // The grid of tracer k's solute on the cells (ReservoirGridSet), or none.
+    double** PondSolute(int k) const;
+    // Whether tracer k stays when water evaporates: its grid holds amounts.
+    bool StaysWithPond(int k) const;
     // Where the value of the option key of the entry text[entryStart,
     // entryEnd) begins (behind the "=" after the key): false when the key
     // stands nowhere in the entry as a word of its own, or no "=" follows

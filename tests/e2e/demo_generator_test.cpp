@@ -70,8 +70,8 @@ TEST(DemoGenerator, TheCommittedStartStateFitsTheDemoAndRunDemoRefusesOneThatDoe
     // A tree of the scripts and a coarse demo with the committed state.
     test::ScratchDir tree("tree");
     fs::create_directories(tree.path() / "scripts");
-    for (const char* script : {"run-demo", "demo-start.sh", "water-balance"})
-        fs::copy(source / "scripts" / script, tree.path() / "scripts" / script);
+    for (const char* script : {"run-demo", "demo-start.sh", "water-balance", "water_balance"})
+        fs::copy(source / "scripts" / script, tree.path() / "scripts" / script, fs::copy_options::recursive);
     const fs::path coarse = tree.path() / "examples" / "demo";
     const auto drawn = test::RunCommand("python3 " + test::ShellQuote((demo / "generate.py").string()) + " --out " +
                                             test::ShellQuote(coarse.string()) +

@@ -112,6 +112,46 @@ TEST_F(LakeState, AChainWithALakeEqualsTheRunInOnePiece) {
     }
 }
 
+// The same lake all but full (7.9 of 8 million m3, at 20 per litre) through
+// three days of June with the tracer, cut at midnight while it spills (the
+// rain brings 1 per litre, the aquifer 5): its solute is that of the pond on
+// its cell, which the state keeps as the lake's volume and concentration;
+// the second part spreads them over the cell again, and the chain equals the
+// run in one piece in every file. Before, the lake took the top soil layer's
+// concentration of its cell, that of the aquifer below it (4.92 at the cut).
+TEST_F(LakeState, AChainWithAFullLakeAndItsSoluteEqualsTheRunInOnePiece) {
+    ScratchDir scratch("lake-basin");
+    const fs::path own = scratch.path() / "basin";
+    fs::copy(basin, own, fs::copy_options::recursive);
+    // Read switch 0: the cold start takes V0, the second part the state.
+    test::AddLakeWithLevelRule(own, 0);
+    std::string control = ReadFile((own / "demo.ctl").string());
+    test::ReplaceOnce(control, "V0 = 4000000", "V0 = 7900000");
+    test::ReplaceOnce(control, "C0 = 0 0 0", "C0 = 20 0 0");
+    WriteFile((own / "demo.ctl").string(), control);
+    ScratchDir whole("whole"), first("first"), second("second");
+    test::PrepareSplitRun(own, whole.path(), "demo.ctl", {0, 10, 6}, {23, 12, 6}, false, true);
+    test::PrepareSplitRun(own, first.path(), "demo.ctl", {0, 10, 6}, {23, 11, 6}, false, true);
+    test::PrepareSplitRun(own, second.path(), "demo.ctl", {0, 12, 6}, {23, 12, 6}, true, true);
+    for (const ScratchDir* dir : {&whole, &first}) {
+        const auto r = RunVzo(dir->path());
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+    }
+    // Full at the cut, with solute in it.
+    const std::string lake = ReadFile(first.file("output/reservoir_1.txt"));
+    const std::vector<std::vector<double>> rows = test::NumberRows(lake, 3);
+    ASSERT_EQ(rows.size(), 48u);
+    EXPECT_GE(rows.back().at(6), 8e6 * (1 - 1e-9)) << lake;
+    EXPECT_GT(rows.back().back(), 15) << lake;
+    EXPECT_LT(rows.back().back(), 20) << lake;
+    test::CarryState(first.path(), second.path());
+    const auto r = RunVzo(second.path());
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    int compared = 0;
+    EXPECT_EQ(test::CompareSplitRun(whole.path(), first.path(), second.path(), compared), std::vector<std::string>{});
+    EXPECT_GT(compared, 20);
+}
+
 const char* const kSpinUp = "\n[SpinUp]\n1 # on\n0 # no pre-spin-up\n2 # passes\n1 # definition lines\n"
                             "elevation_model 500 lin\n";
 

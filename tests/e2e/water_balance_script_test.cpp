@@ -143,12 +143,13 @@ void SetEveryCell(const fs::path& file, const std::string& value) {
 }
 
 // The control file with what the balance reads, as make demo has it: the
-// statistics of the balance every step, the heads of the deep aquifer at the
-// end of the run (the baseflow on its way to the columns is in the storage
-// content file), the rain and snowfall grids summed over the run.
+// statistics of the balance every step, the heads of the deep aquifer and the
+// ponds at the end of the run (the baseflow on its way to the columns is in
+// the storage content file), the rain and snowfall grids summed over the run.
 std::string EveryStepControl(const std::string& control) {
     const std::regex daily("\n(rain|snow|etr|qice|qfirn|irr_sw|irr_gw|gwin|qgsr|si|snowstor|sb2|srstor)\\.sta [0-9]+");
     std::string everyStep = std::regex_replace(control, daily, "\n$1.sta 2001");
+    test::ReplaceOnce(everyStep, "\npond.asc\n0\n", "\npond.asc\n3\n");
     if (const auto heads = everyStep.find("\nheads2.asc"); heads != std::string::npos) {
         const auto at = everyStep.find('\n', heads + 1) + 1;
         EXPECT_EQ(everyStep.compare(at, 3, "50\n"), 0) << "heads2.asc";
@@ -182,16 +183,19 @@ std::string WithPeriod(std::string control, const std::vector<const char*>& valu
 // The same run as the basin's ended after its first step, in first: the
 // start of the balance. A coupled run's partner (partner, the script of one
 // coupling) runs beside it with the grids it copies (the basin's *.asc).
-void RunFirstStep(const fs::path& basin, const fs::path& first, const std::string& partner = "") {
+// controlName and program: the run's control file in the basin and the
+// program that runs it.
+void RunFirstStep(const fs::path& basin, const fs::path& first, const std::string& partner = "",
+                  const std::string& controlName = "demo.ctl", const std::string& program = "fluvorvzo64") {
     fs::create_directories(first / "output" / "grids");
     fs::copy(basin / "grids", first / "grids", fs::copy_options::recursive);
     fs::copy(basin / "stations", first / "stations", fs::copy_options::recursive);
     const std::regex endDate("(\n\\[model_time\\]\n(\\S+)[^\n]*\n(\\S+)[^\n]*\n(\\S+)[^\n]*\n(\\S+)[^\n]*\n)"
                              "\\S+([^\n]*\n)\\S+([^\n]*\n)\\S+([^\n]*\n)\\S+");
-    const std::string control = ReadFile((basin / "demo.ctl").string());
+    const std::string control = ReadFile((basin / controlName).string());
     ASSERT_TRUE(std::regex_search(control, endDate));
-    test::WriteFile((first / "demo.ctl").string(), std::regex_replace(control, endDate, "$1$2$6$3$7$4$8$5"));
-    std::string command = ShellQuote(test::ProgramPath("fluvorvzo64")) + " demo.ctl";
+    test::WriteFile((first / controlName).string(), std::regex_replace(control, endDate, "$1$2$6$3$7$4$8$5"));
+    std::string command = ShellQuote(test::ProgramPath(program)) + " " + controlName;
     if (!partner.empty()) {
         for (const auto& entry : fs::directory_iterator(basin))
             if (entry.is_regular_file() && entry.path().extension() == ".asc")
@@ -208,13 +212,11 @@ void RunFirstStep(const fs::path& basin, const fs::path& first, const std::strin
 // (hour, day, month, year of its start and end) with what the balance reads
 // (and prepare's changes to the basin's files, if any), and the script's
 // balance of it from the end of its first
-// step, in balance (and the run's own output in run, if given). Without
-// withScript the run alone.
+// step, in balance (and the run's own output in run, if given).
 void BalanceOfSmallCopy(const fs::path& dir, const std::string& models, int hours,
                         const std::vector<const char*>& period, test::RunResult& balance,
                         const std::function<void(const fs::path&)>& prepare = nullptr, int cellsize = 2000,
-                        test::RunResult* run = nullptr, const std::string& grid = "--ncols 13 --nrows 10 --seed 2",
-                        bool withScript = true) {
+                        test::RunResult* run = nullptr, const std::string& grid = "--ncols 13 --nrows 10 --seed 2") {
     const fs::path basin = dir / "basin";
     const auto made = RunCommand("python3 " + ShellQuote((kSource / "examples/demo/generate.py").string()) + " " +
                                      grid + " --cellsize " + std::to_string(cellsize) + " --hours " +
@@ -229,7 +231,6 @@ void BalanceOfSmallCopy(const fs::path& dir, const std::string& models, int hour
     const auto ran = RunCommand(ShellQuote(test::ProgramPath("fluvorvzo64")) + " demo.ctl", basin);
     ASSERT_EQ(ran.exitCode, 0) << ran.output;
     if (run) *run = ran;
-    if (!withScript) return;
     const fs::path first = dir / "first";
     RunFirstStep(basin, first);
     if (::testing::Test::HasFatalFailure()) return;
@@ -1255,8 +1256,10 @@ TEST(WaterBalanceScript, FloodedLakeLetsItsWaterAboveTheTopGoOnce) {
 // all but full at the start, with the release rule of the reservoir; no other
 // cell ponds. The canopy of the lake cell's land use holds no rain, so that
 // the lake gets all the rain that falls on it. With the aquifer on, the
-// aquifer's heads take in the ponds, which lakes need there. Returns the
-// lake's cell.
+// aquifer's heads take in the ponds, which lakes need there, and the grids
+// are written in double precision: the deep layer's heads of about 1 000 m
+// in single precision are off by up to 3e-5 m, which moves the basin's
+// balance by 5e-6 of its rain. Returns the lake's cell.
 std::pair<int, int> AddFullLake(const fs::path& basin, bool aquifer) {
     std::string control = ReadFile((basin / "demo.ctl").string());
     const std::pair<int, int> cell = AddLakeOnLowestCell(basin, control, 3, 1, "2", "0");
@@ -1271,7 +1274,10 @@ std::pair<int, int> AddFullLake(const fs::path& basin, bool aquifer) {
     }
     control.replace(capacity, control.find(';', capacity) - capacity, "IntercepCap = 0");
     test::ReplaceOnce(control, "V0 = 1e7 A0 = 1.5e6 W0 = 6.67", "V0 = 7.9e6");
-    if (aquifer) test::ReplaceOnce(control, "0         # no ponds", "1         # ponds");
+    if (aquifer) {
+        test::ReplaceOnce(control, "0         # no ponds", "1         # ponds");
+        test::ReplaceOnce(control, "DefaultOutputDirectory = ", "WriteDoubleGrids = 1\nDefaultOutputDirectory = ");
+    }
     control += "\n[lake_model]\n1\n1\n0.08\n0.001\n0\n";
     test::WriteFile((basin / "demo.ctl").string(), control);
     return cell;
@@ -1281,7 +1287,8 @@ std::pair<int, int> AddFullLake(const fs::path& basin, bool aquifer) {
 // water of the slopes around it: what it cannot hold leaves with its
 // release, and every step's change of its volume is what its terms say. Its
 // PREC column is the rain on its cell, to the float digits of the run's rain
-// grid. Without the aquifer the script closes the basin's land and channels.
+// grid. The script closes the basin's land and channels, with the aquifer
+// (whose heads take in the ponds) and without it.
 // Before, the soil model sent what rose above the lake's top to the surface
 // routing as runoff, after the lake had booked it as its rain; the surface
 // routing ran it, and the water of the slopes, back into the lake's pond,
@@ -1301,11 +1308,8 @@ TEST(WaterBalanceScript, FullLakeLetsOutWhatItCannotHold) {
         test::ScratchDir dir("water_balance_full_lake");
         test::RunResult balance;
         std::pair<int, int> cell;
-        // The script reads no ponds of the groundwater model yet.
-        BalanceOfSmallCopy(
-            dir.path(), k.models, 3936, {"0", "10", "6", "2025", "23", "12", "6", "2025"}, balance,
-            [&](const fs::path& basin) { cell = AddFullLake(basin, k.aquifer); }, 2000, nullptr,
-            "--ncols 13 --nrows 10 --seed 2", !k.aquifer);
+        BalanceOfSmallCopy(dir.path(), k.models, 3936, {"0", "10", "6", "2025", "23", "12", "6", "2025"}, balance,
+                           [&](const fs::path& basin) { cell = AddFullLake(basin, k.aquifer); });
         if (HasFatalFailure()) return;
         const fs::path basin = dir.path() / "basin";
         const auto rows = ReservoirRows(basin / "output" / "reservoir_1.txt");
@@ -1327,16 +1331,68 @@ TEST(WaterBalanceScript, FullLakeLetsOutWhatItCannotHold) {
         }
         EXPECT_GE(full, 24);
         const test::AsciiGrid zones = test::ReadAsciiGrid((basin / "grids/zones.asc").string());
-        const double rain = GridValues(basin / "output" / "rain.sum")[static_cast<std::size_t>(
-                                (cell.first - 1) * zones.ncols + cell.second - 1)] *
-                            zones.cellsize * zones.cellsize / 1000;
+        // Written in single precision without the aquifer, in double with it.
+        test::BinaryGrid rainSum;
+        ASSERT_TRUE(test::ParseBinaryGrid(ReadFile((basin / "output" / "rain.sum").string()), rainSum));
+        const double rain =
+            rainSum.cells[static_cast<std::size_t>((cell.first - 1) * zones.ncols + cell.second - 1)] *
+            zones.cellsize * zones.cellsize / 1000;
         EXPECT_GT(rain, 4e4);
         EXPECT_NEAR(rained, rain, 1e-6 * rain);
-        if (k.aquifer) continue;
         EXPECT_LT(std::abs(Printed(balance.output, "residual / precipitation")), 1e-6) << balance.output;
         const std::string channels =
             balance.output.substr(std::min(balance.output.find("Channels of"), balance.output.size()));
         EXPECT_LT(std::abs(Printed(channels, "residual / runoff received")), 1e-6) << balance.output;
+    }
+}
+
+// The same full lake with the tracer, without and with the aquifer (whose
+// heads then take in the ponds, as lakes need; without the surface routing):
+// the lake's solute is that of the pond on its cell, the soil model's
+// surface load there. It takes in the solute of the rain on its cell and of
+// the routed runoff, releases water at its concentration, and evaporation
+// leaves the solute in it. The basin's tracer closes through the land's
+// stores (but the lake cell's surface load, which is the lake's) and the
+// channels' (the lake's volume times its concentration), and so does the
+// water. Before, the lake read and wrote the top soil layer's concentration,
+// which the soil model computes anew every step: the lake's water took the
+// soil's concentration (0.002 at the end, against 0.26 now) and the solute
+// the lake received went nowhere: the basin's tracer was out by 6e-2 of its
+// input, 0.13 with the aquifer.
+TEST(WaterBalanceScript, FullLakeKeepsTheSoluteOfItsWater) {
+    struct Case {
+        const char* name;
+        const char* models;
+        bool aquifer;
+    };
+    for (const Case& k : {Case{"groundwater model off", "surface_routing,water_works,tracer", false},
+                          Case{"groundwater model on", "water_works,groundwater,tracer", true}}) {
+        SCOPED_TRACE(k.name);
+        test::ScratchDir dir("water_balance_full_lake_tracer");
+        test::RunResult balance;
+        BalanceOfSmallCopy(dir.path(), k.models, 3936, {"0", "10", "6", "2025", "23", "12", "6", "2025"}, balance,
+                           [&](const fs::path& basin) { AddFullLake(basin, k.aquifer); });
+        if (HasFatalFailure()) return;
+        const fs::path basin = dir.path() / "basin";
+        // The lake fills and spills, and holds solute.
+        const auto rows = ReservoirRows(basin / "output" / "reservoir_1.txt");
+        ASSERT_EQ(rows.size(), 72u);
+        int full = 0;
+        for (const ReservoirRow& r : rows) full += r.volume >= 8e6 * (1 - 1e-9);
+        EXPECT_GE(full, 24);
+        const std::vector<std::vector<double>> lake = test::NumberRows(ReadFile((basin / "output" / "reservoir_1.txt").string()), 3);
+        ASSERT_FALSE(lake.empty());
+        EXPECT_GT(lake.back().back(), 0.1) << "the lake's concentration";
+        EXPECT_LT(std::abs(Printed(balance.output, "residual / precipitation")), 1e-6) << balance.output;
+        const std::string channels =
+            balance.output.substr(std::min(balance.output.find("Channels of"), balance.output.size()));
+        EXPECT_LT(std::abs(Printed(channels, "residual / runoff received")), 1e-6) << balance.output;
+        const std::string table = balance.output.substr(std::min(balance.output.find("Tracer chl in the basin"),
+                                                                 balance.output.size()));
+        ASSERT_FALSE(table.empty()) << balance.output;
+        EXPECT_GT(Printed(table, "tracer in the precipitation"), 10) << table;
+        EXPECT_GT(std::abs(Printed(table, "change of the reservoirs' solute")), 1e-3) << table;
+        EXPECT_LT(std::abs(Printed(table, "residual / in")), 1e-4) << balance.output;
     }
 }
 
@@ -2205,6 +2261,226 @@ TEST(WaterBalanceScript, OutletsThatOweIrrigationWaterHoldThatMuchLess) {
     EXPECT_GT(Printed(channels, "irrigation from the rivers"), 1) << balance.output;
     EXPECT_LT(std::abs(Printed(channels, "residual / runoff received")), 1e-6) << balance.output;
 }
+
+}  // namespace
+}  // namespace fluvor
+
+namespace fluvor {
+namespace {
+
+// The TOPMODEL variant's control file with what its balance reads: the
+// statistics every step, the rain and snowfall grids summed over the run,
+// and at the end of the run, in double precision, the grids of the stores
+// no statistic holds in mm (the root zone's relative moisture, its inactive
+// part, the drainage and interflow storages).
+std::string TopmodelEveryStepControl(std::string control) {
+    control = std::regex_replace(control, std::regex("\n(rain|snow|etr|si|snowstor|qg)\\.sta [0-9]+"), "\n$1.sta 2001");
+    test::ReplaceOnce(control, "defaultValue = 0.5  writecode = 0", "defaultValue = 0.5  writecode = 3");
+    for (const char* grid : {"\nrain.asc", "\nsnow.asc"}) {
+        const auto at = control.find('\n', control.find(grid) + 1) + 1;
+        control.replace(at, 1, "10");
+    }
+    for (const char* grid : {"\nsuz.asc", "\nsif.asc", "\nsbia.asc", "\nnfkia.asc"}) {
+        const auto at = control.find('\n', control.find(grid) + 1) + 1;
+        EXPECT_EQ(control.compare(at, 2, "0\n"), 0) << grid;
+        control[at] = '3';
+    }
+    test::ReplaceOnce(control, "DefaultOutputDirectory = ", "WriteDoubleGrids = 1\nDefaultOutputDirectory = ");
+    return control;
+}
+
+// Two days of heavy rain: 8 mm an hour at every station.
+void HeavyRain(const fs::path& basin, std::string&) {
+    test::ChangeStationValues(basin / "stations/precipitation.dat", [](double) { return 8.0; });
+}
+
+// The zone grid's header and a grid of its cells, value(inside the basin,
+// row, column) each.
+void WriteLikeZones(const fs::path& basin, const fs::path& file,
+                    const std::function<std::string(bool, int, int)>& value) {
+    const auto lines = test::SplitLines(ReadFile((basin / "grids/zones.asc").string()));
+    const test::AsciiGrid zones = test::ReadAsciiGrid((basin / "grids/zones.asc").string());
+    std::string text;
+    for (std::size_t k = 0; k < 6; ++k) text += lines[k] + "\n";
+    for (int r = 1; r <= zones.nrows; ++r)
+        for (int c = 1; c <= zones.ncols; ++c)
+            text += value(zones.At(r, c) != zones.nodata, r, c) + (c == zones.ncols ? "\n" : " ");
+    test::WriteFile(file.string(), text);
+}
+
+// Heavy rain on soil columns that hold up to 5 mm on their surface: the
+// ponds fill in every sub-basin.
+void Ponds(const fs::path& basin, std::string& control) {
+    HeavyRain(basin, control);
+    WriteLikeZones(basin, basin / "grids/maxpond.asc",
+                   [](bool inside, int, int) { return std::string(inside ? "0.005" : "-9999"); });
+    test::AddStandardGrids(control,
+                           {"grids/maxpond.asc  max_ponding_storage  fillcode = 0  readcode = 1  writecode = 0\n"});
+    test::ReplaceOnce(control, "0         # no ponding", "1         # ponding");
+    test::ReplaceOnce(control, "0 0       # POND statistics", "pond.sta 2001   # POND statistics");
+}
+
+// The ponds, and a lake on the lowest cell of sub-basin 4 (4 km2, 10 m deep:
+// the rain never fills it) at the outlet of its own routing element, in
+// place of the demo's reservoir (with lakes on it would need cells). The
+// lake's cells are the lake's water, the other cells' ponds the land's.
+void PondsAndALake(const fs::path& basin, std::string& control) {
+    Ponds(basin, control);
+    const test::AsciiGrid zones = test::ReadAsciiGrid((basin / "grids/zones.asc").string());
+    const test::AsciiGrid dem = test::ReadAsciiGrid((basin / "grids/dem.asc").string());
+    int lakeRow = 0, lakeCol = 0;
+    for (int r = 1; r <= zones.nrows; ++r)
+        for (int c = 1; c <= zones.ncols; ++c)
+            if (zones.At(r, c) == 4 && (lakeRow == 0 || dem.At(r, c) < dem.At(lakeRow, lakeCol))) lakeRow = r, lakeCol = c;
+    ASSERT_GT(lakeRow, 0);
+    const auto lake = [lakeRow, lakeCol](int r, int c) { return r == lakeRow && c == lakeCol; };
+    WriteLikeZones(basin, basin / "grids/lake.asc",
+                   [&](bool, int r, int c) { return std::string(lake(r, c) ? "4" : "-9999"); });
+    WriteLikeZones(basin, basin / "grids/maxpond.asc", [&](bool inside, int r, int c) {
+        return std::string(lake(r, c) ? "10" : (inside ? "0.005" : "-9999"));
+    });
+    test::AddStandardGrids(control, {"grids/lake.asc  lake_codes  fillcode = 0  readcode = 1  writecode = 0\n"});
+    control = std::regex_replace(control, std::regex("\nSP 1 \\([^\n]*"), "");
+    test::ReplaceOnce(control, "TG 3 (AE=",
+                      "TG 4 (AE=52.0, AD=1.0)\nSP 4 (file = lake4.txt V0 = 1e5 C0 = 0 0 0 0 0 0 0 0 0)\nTG 3 (AE=");
+    control += "\n[lake_model]\n1\n1\n0.08\n0.001\n0\n\n[abstraction_rule_reservoir_4]\n2 1 182\n0 50 50\n1e9 50 50\n";
+}
+
+// The ponds, and the groundwater model taking them into the head of its
+// first layer where the soil's table reaches the surface.
+void PondsInTheGroundwaterModel(const fs::path& basin, std::string& control) {
+    Ponds(basin, control);
+    test::ReplaceOnce(control, "0         # no ponds", "1         # ponds in the head of layer 1");
+}
+
+// A week of drought in August irrigates every cell from the rivers; the
+// outlet's channel carries a flood from a gallery (2 m3/s, no reservoir or
+// intake on the way) that stops at 18 h of 8 August: the land takes that
+// hour the water the outlet offered the hour before, more than it holds, and
+// the outlet owes the rest until its own water pays it back. The run ends
+// an hour later, with the debt outstanding.
+void IrrigationDebt(const fs::path& basin, std::string& control) {
+    test::ChangeStationValues(basin / "stations/precipitation.dat", [](double) { return 0.0; });
+    test::ChangeStationValues(basin / "stations/temperature.dat", [](double t) { return t + 10; });
+    test::ChangeStationValues(basin / "stations/air_humidity.dat", [](double h) { return std::min(h, 0.25); });
+    test::ChangeStationValues(basin / "stations/transfer.dat", [](double) { return 0.0; });
+    WriteLikeZones(basin, basin / "grids/irrigation.asc",
+                   [](bool inside, int, int) { return std::string(inside ? "10" : "-9999"); });
+    std::string flood = "flood from a gallery, m3/s\nYY MM DD HH Q\n";
+    for (int day = 1; day <= 9; ++day)
+        for (int hour = 0; hour < 24; ++hour) {
+            char line[64];
+            std::snprintf(line, sizeof line, "2025 08 %02d %02d %.3f\n", day, hour,
+                          day < 8 || (day == 8 && hour < 18) ? 2.0 : 0.0);
+            flood += line;
+        }
+    test::WriteFile((basin / "stations/flood.dat").string(), flood);
+    control = std::regex_replace(control, std::regex("\n(SP 1|AL 1) \\([^\n]*"), "");
+    control = std::regex_replace(control, std::regex("\n(TG 1 \\([^\n]*)"),
+                                 "\n$1\nZL 2 (mode= extern file= stations/flood.dat row= 1 column= 5) (kh=0.01, "
+                                 "kv=0.01, Bm=12.0, Bv=80.0, Tm=1.5, Km=30.0, Kv=15.0, I=0.004, L=100.0, A=40.0)");
+}
+
+// A run of the small copy of the demo and what scripts/water-balance makes
+// of it: its balance closes, or the script ends 1 naming each statistics
+// file it cannot use and the code to set.
+struct ScriptCase {
+    const char* name;
+    const char* program;
+    const char* models;
+    int hours;
+    std::vector<const char*> period;
+    void (*prepare)(const fs::path& basin, std::string& control);
+    // The statistics as the generator writes them (daily means and sums,
+    // the rain not at all): the script is run without --start-state and
+    // must refuse, naming these files.
+    std::vector<const char*> refused;
+    // Whether every sub-basin closes on its own (no water crosses a divide
+    // on the land or below it).
+    bool subBasinsClose;
+    // The channels' residual at most, relative to the runoff they receive.
+    double channelBound = 1e-6;
+};
+
+void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name; }
+
+class WaterBalanceScriptOfRuns : public ::testing::TestWithParam<ScriptCase> {};
+
+// The land's residual within 1e-6 of the precipitation (where it rained),
+// the channels' within 1e-6 of the runoff they receive, from what the run
+// wrote.
+TEST_P(WaterBalanceScriptOfRuns, ClosesOrNamesWhatItCannotUse) {
+    const ScriptCase& c = GetParam();
+    test::ScratchDir dir(std::string("water_balance_runs_") + c.name);
+    const fs::path basin = dir.path() / "basin";
+    const bool topmodel = std::string(c.program) == "fluvorvco64";
+    const std::string controlName = topmodel ? "topmodel.ctl" : "demo.ctl";
+    const auto made = RunCommand("python3 " + ShellQuote((kSource / "examples/demo/generate.py").string()) +
+                                     " --ncols 13 --nrows 10 --seed 2 --cellsize 2000 --hours " +
+                                     std::to_string(c.hours) + " --models '" + c.models + "' --out " +
+                                     ShellQuote(basin.string()),
+                                 dir.path());
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    fs::create_directories(basin / "output" / "grids");
+    std::string control = ReadFile((basin / controlName).string());
+    if (c.refused.empty()) control = topmodel ? TopmodelEveryStepControl(control) : EveryStepControl(control);
+    control = WithPeriod(control, c.period);
+    if (c.prepare) c.prepare(basin, control);
+    if (HasFatalFailure()) return;
+    test::WriteFile((basin / controlName).string(), control);
+    const auto ran = RunCommand(ShellQuote(test::ProgramPath(c.program)) + " " + controlName, basin);
+    ASSERT_EQ(ran.exitCode, 0) << ran.output;
+    const std::string script = "python3 " + ShellQuote((kSource / "scripts/water-balance").string()) + " " + controlName;
+    if (!c.refused.empty()) {
+        const auto refused = RunCommand(script, basin);
+        EXPECT_EQ(refused.exitCode, 1) << refused.output;
+        EXPECT_NE(refused.output.find("give each of these statistics the code 2001 in " + controlName),
+                  std::string::npos) << refused.output;
+        for (const char* file : c.refused)
+            EXPECT_NE(refused.output.find(std::string("\n  ") + file + " ("), std::string::npos)
+                << file << "\n" << refused.output;
+        EXPECT_EQ(refused.output.find("Water balance from"), std::string::npos) << refused.output;
+        return;
+    }
+    RunFirstStep(basin, dir.path() / "first", "", controlName, c.program);
+    if (HasFatalFailure()) return;
+    const auto balance = RunCommand(script + " --start-state " + ShellQuote((dir.path() / "first/output").string()), basin);
+    ASSERT_EQ(balance.exitCode, 0) << balance.output;
+    const std::vector<double> rain = PrintedRow(balance.output, "precipitation after correction");
+    const std::vector<double> residual = PrintedRow(balance.output, "residual (see --help)");
+    ASSERT_EQ(rain.size(), 5u) << balance.output;
+    ASSERT_EQ(residual.size(), 5u) << balance.output;
+    for (std::size_t k = c.subBasinsClose ? 0 : 4; k < 5; ++k)
+        if (rain[k] > 1) {
+            EXPECT_LE(std::abs(residual[k]), 1e-6 * rain[k]) << "column " << k + 1 << "\n" << balance.output;
+        }
+    const std::string channels = balance.output.substr(std::min(balance.output.find("Channels of"), balance.output.size()));
+    EXPECT_LE(std::abs(Printed(channels, "residual / runoff received")), c.channelBound) << balance.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, WaterBalanceScriptOfRuns,
+    ::testing::Values(
+        // The generator's statistics codes, as the committed demo has them.
+        ScriptCase{"DemoDailyCodes", "fluvorvzo64", "surface_routing,water_works,glacier,irrigation,groundwater,"
+                   "river_exchange", 48, {"0", "1", "1", "2025", "23", "2", "1", "2025"}, nullptr,
+                   {"rain.sta", "snow.sta", "etr.sta", "si.sta", "snowstor.sta", "sb2.sta", "srstor.sta",
+                    "qgsr.sta", "qice.sta", "irr_sw.sta", "gwin.sta"}, true},
+        ScriptCase{"Topmodel", "fluvorvco64", "", 4000, {"0", "1", "6", "2025", "23", "2", "6", "2025"}, HeavyRain,
+                   {}, true},
+        ScriptCase{"Ponds", "fluvorvzo64", "", 4000, {"0", "1", "6", "2025", "23", "2", "6", "2025"}, Ponds, {},
+                   true},
+        ScriptCase{"PondsWithSurfaceRoutingAndSiltingUp", "fluvorvzo64", "surface_routing", 4000,
+                   {"0", "1", "6", "2025", "23", "2", "6", "2025"}, Ponds, {}, false},
+        ScriptCase{"PondsAndALake", "fluvorvzo64", "water_works", 4000, {"0", "1", "6", "2025", "23", "2", "6", "2025"},
+                   PondsAndALake, {}, true},
+        ScriptCase{"PondsInTheGroundwaterModel", "fluvorvzo64", "groundwater", 4000,
+                   {"0", "1", "6", "2025", "23", "2", "6", "2025"}, PondsInTheGroundwaterModel, {}, false},
+        // The drought's runoff is small: the five decimals of qg.sta over
+        // its 187 steps weigh 2e-6 of it (the debt weighed 8.1e-3).
+        ScriptCase{"IrrigationDebt", "fluvorvzo64", "water_works,irrigation", 5400,
+                   {"0", "1", "8", "2025", "19", "8", "8", "2025"}, IrrigationDebt, {}, true, 5e-6}),
+    [](const ::testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace fluvor

@@ -25,12 +25,13 @@ using test::ScratchDir;
 // Lake 4: the cells of sub-basin 4 in rows 28 to 48 and columns 8 to 12 of
 // the demo (the rows of the first two processes of two and of three), all
 // with their top one metre above the highest of them; full from the start,
-// or with 50 000 m3.
-void WriteLakeBasin(const ScratchDir& basin, bool full = false) {
+// or with 50 000 m3. Without tracer the lake alone is what this compares;
+// with it the demo's tracer, and the full lake starts at 50 per litre.
+void WriteLakeBasin(const ScratchDir& basin, bool full = false, bool tracer = false) {
     std::string control = test::CopyCloudburstDemo(basin);
-    // The lake, not the demo's tracer, is what this compares.
-    test::RemoveDemoTracer(basin, control);
+    if (!tracer) test::RemoveDemoTracer(basin, control);
     test::AddDemoLake(basin, control, full);
+    if (tracer) test::ReplaceOnce(control, "C0 = 0 0 0", "C0 = 50 0 0");
     test::ReplaceOnce(control, "pond.asc\n0\n", "pond.asc\n2\n");
     test::WriteFile(basin.file("demo.ctl"), control);
 }
@@ -81,34 +82,52 @@ TEST(LakeMpi, LakeOnTheRowsOfSeveralProcessesIsTheLakeOfOneProcess) {
 // leaves with its release (the soil model of each process keeps its lake
 // cells' water for the lake, the surface routing of each hands the water
 // that reaches them to the sub-basin's runoff), and two processes write the
-// files of one.
+// files of one. With the demo's tracer the lake's solute is that of the
+// ponds on its cells, on the rows of both processes: process 0 gathers it
+// from the soil model of each and hands each its cells' share back, and the
+// rain (1 per litre) dilutes the lake a little. Before, the lake took the top
+// soil layer's concentration of its cells in place of its own (0 in the
+// first hour, 2e-4 after the eighth).
 TEST(LakeMpi, FullLakeOnTwoProcessesLetsOutWhatOneProcessLetsOut) {
-    ScratchDir basin;
-    WriteLakeBasin(basin, true);
-    std::string table, lake;
-    const test::RunComparison r = test::CompareWithOpenMpRun(
-        basin.path(), "demo.ctl", "grids/zones.asc", 2, "", {}, "",
-        [&](const std::filesystem::path& serial, const std::filesystem::path&) {
-            table = test::ReadFile((serial / "W_V_Table_04.dat").string());
-            lake = test::ReadFile((serial / "output/lake4.txt").string());
-        });
-    ASSERT_EQ(r.serialExit, 0) << r.output;
-    ASSERT_EQ(r.mpiExit, 0) << r.output;
-    const std::vector<std::string> differences = DifferencesBesidesRunoffStates(r);
-    EXPECT_TRUE(differences.empty()) << ::testing::PrintToString(differences);
-    EXPECT_NE(std::find(r.compared.begin(), r.compared.end(), "output/lake4.txt"), r.compared.end());
-    // The table's first volume is its top's; V and Err of every step.
-    const std::vector<std::vector<double>> levels = test::NumberRows(table, 2);
-    ASSERT_FALSE(levels.empty());
-    const double top = levels.front().at(1);
-    int full = 0;
-    for (const std::vector<double>& v : test::NumberRows(lake, 3)) {
-        ASSERT_GE(v.size(), 34u);
-        EXPECT_LE(v[6], top * (1 + 1e-9));
-        EXPECT_LE(std::abs(v[31]), 1e-9 * top);
-        full += v[6] >= top * (1 - 1e-6);
+    for (const bool tracer : {false, true}) {
+        SCOPED_TRACE(tracer ? "with the tracer" : "without tracer");
+        ScratchDir basin;
+        WriteLakeBasin(basin, true, tracer);
+        std::string table, lake;
+        const test::RunComparison r = test::CompareWithOpenMpRun(
+            basin.path(), "demo.ctl", "grids/zones.asc", 2, "", {}, "",
+            [&](const std::filesystem::path& serial, const std::filesystem::path&) {
+                table = test::ReadFile((serial / "W_V_Table_04.dat").string());
+                lake = test::ReadFile((serial / "output/lake4.txt").string());
+            });
+        ASSERT_EQ(r.serialExit, 0) << r.output;
+        ASSERT_EQ(r.mpiExit, 0) << r.output;
+        const std::vector<std::string> differences = DifferencesBesidesRunoffStates(r);
+        EXPECT_TRUE(differences.empty()) << ::testing::PrintToString(differences);
+        EXPECT_NE(std::find(r.compared.begin(), r.compared.end(), "output/lake4.txt"), r.compared.end());
+        // The table's first volume is its top's; V and Err of every step.
+        const std::vector<std::vector<double>> levels = test::NumberRows(table, 2);
+        ASSERT_FALSE(levels.empty());
+        const double top = levels.front().at(1);
+        int full = 0;
+        // 1.5 billion m3 at 50 per litre take in about a million m3 of rain
+        // and runoff at about 1 per litre and let out as much.
+        double concentration = 50;
+        for (const std::vector<double>& v : test::NumberRows(lake, 3)) {
+            ASSERT_GE(v.size(), tracer ? 35u : 34u);
+            EXPECT_LE(v[6], top * (1 + 1e-9));
+            EXPECT_LE(std::abs(v[31]), 1e-9 * top);
+            full += v[6] >= top * (1 - 1e-6);
+            if (!tracer) continue;
+            EXPECT_LE(v[34], concentration) << lake;
+            EXPECT_GT(v[34], 49.9) << lake;
+            concentration = v[34];
+        }
+        EXPECT_GE(full, 4) << lake;
+        if (tracer) {
+            EXPECT_LT(concentration, 49.95) << lake;
+        }
     }
-    EXPECT_GE(full, 4) << lake;
 }
 
 // The committed demo's first three hours with every model and its tracer,

@@ -175,6 +175,27 @@ inline void RunRowExchangeScenario(const std::string& directory) {
     for (int r = from; r <= to; ++r)
         for (int c = 1; c <= kCols; ++c)
             if (own(r, c)) expect(values[r][c] == 5 * CellCode(r, c), "scattered cells", r, c, values[r][c], 5 * CellCode(r, c));
+    // One level of the stack over the same cells, to a whole grid of process
+    // 0 and back from one: every process's own cells, the other levels kept.
+    for (int r = from; r <= to; ++r)
+        for (int c = 1; c <= kCols; ++c) {
+            if (own(r, c)) stack[r][c][0] = -3, stack[r][c][1] = 7 * CellCode(r, c);
+            target[r][c] = -7;
+        }
+    MPIGatherStackLevel(ini, 900, 1, 1, ini.cellsPerProcess, rank == 0 ? target : nullptr);
+    if (rank == 0)
+        for (int r = 1; r <= kRows; ++r)
+            for (int c = 1; c <= kCols; ++c) {
+                const double want = kRaggedBasin[r - 1][c - 1] == '#' ? 7 * CellCode(r, c) : -7;
+                expect(target[r][c] == want, "gathered level", r, c, target[r][c], want);
+                target[r][c] = 11 * CellCode(r, c);
+            }
+    MPIScatterStackLevel(ini, 900, 1, 1, ini.cellsPerProcess, rank == 0 ? target : nullptr);
+    for (int r = from; r <= to; ++r)
+        for (int c = 1; c <= kCols; ++c)
+            if (own(r, c))
+                expect(stack[r][c][1] == 11 * CellCode(r, c) && stack[r][c][0] == -3, "scattered level", r, c,
+                       stack[r][c][1], 11 * CellCode(r, c));
 
     // Statistics: process p adds p + 1 to every field of two records.
     ZoneSum records[2];

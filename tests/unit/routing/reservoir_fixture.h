@@ -51,7 +51,7 @@ struct ReservoirFixture {
         grids.elevation = elevation.data();
         grids.transpiration = transpiration.data();
         grids.precOnLakes = precipitation.data();
-        grids.tracerConcentrations = {nullptr, concentration.data()};
+        grids.pondSolute = {nullptr, concentration.data()};
         tracerSpecs.resize(2);
         tracerSpecs[1].name = "chl";
     }

@@ -104,6 +104,7 @@ struct RoutingFixture {
         model->SetQg(qg.data());
         model->BindLakeGrids();
         model->InitializeRouting();
+        model->ShareLakeCells();
         model->SetInitialised(1);
     }
 
