@@ -2229,11 +2229,11 @@ INSTANTIATE_TEST_SUITE_P(, IrrigationFromBelow,
 // The small copy in a dry early summer (a fifth of its rain from June on),
 // every cell irrigated from the rivers, the reservoir empty at the start and
 // an internal abstraction taking its water past sub-basin 2 to the basin's
-// outlet: the outlets of sub-basins 2 and 1 run short, and their land takes
-// more than they hold. The run ends on 13 July at noon while both owe it
-// (some 380 m3, which the storage content file keeps); the channels hold that
-// much less than their flow arrays show, and their balance closes (the
-// script read the arrays alone: a residual of -5e-5 of the runoff they
+// outlet: the outlets below the reservoir run short, and their land takes
+// more than they hold. The run ends on 13 July at noon while they owe it
+// (a few hundred m3, which the storage content file keeps); the channels
+// hold that much less than their flow arrays show, and their balance closes
+// (read from the arrays alone: a residual of -5e-5 of the runoff they
 // received).
 TEST(WaterBalanceScript, OutletsThatOweIrrigationWaterHoldThatMuchLess) {
     test::ScratchDir dir("water_balance_irrigation_debt");
