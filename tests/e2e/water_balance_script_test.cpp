@@ -2185,7 +2185,9 @@ INSTANTIATE_TEST_SUITE_P(
 // aquifer's first layer, with it. The basin's water and tracer close. With
 // the aquifer the water was made: the residual was the 12 mm pumped; without
 // it the baseflow's solute vanished with the water the wells took (-8e-2 of
-// the tracer's input).
+// the tracer's input). With the glaciers the wells of the glacier cells
+// irrigated the whole cell while the land's column or baseflow, which stands
+// for the land part alone, gave none of it (residual -2e-2 of the rain).
 struct Wells {
     const char* name;
     const char* models;
@@ -2223,7 +2225,9 @@ TEST_P(IrrigationFromBelow, ClosesTheBasinsWaterAndTracer) {
 
 INSTANTIATE_TEST_SUITE_P(, IrrigationFromBelow,
                          ::testing::Values(Wells{"aquifer", "irrigation,groundwater,tracer"},
-                                           Wells{"baseflow", "irrigation,tracer"}),
+                                           Wells{"baseflow", "irrigation,tracer"},
+                                           Wells{"aquifer_glaciers", "irrigation,groundwater,tracer,glacier"},
+                                           Wells{"baseflow_glaciers", "irrigation,tracer,glacier"}),
                          [](const ::testing::TestParamInfo<Wells>& info) { return std::string(info.param.name); });
 
 // The small copy in a dry early summer (a fifth of its rain from June on),
