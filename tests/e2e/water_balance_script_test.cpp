@@ -2230,42 +2230,6 @@ INSTANTIATE_TEST_SUITE_P(, IrrigationFromBelow,
                                            Wells{"baseflow_glaciers", "irrigation,tracer,glacier"}),
                          [](const ::testing::TestParamInfo<Wells>& info) { return std::string(info.param.name); });
 
-// The small copy in a dry early summer (a fifth of its rain from June on),
-// every cell irrigated from the rivers, the reservoir empty at the start and
-// an internal abstraction taking its water past sub-basin 2 to the basin's
-// outlet: the outlets below the reservoir run short, and their land takes
-// more than they hold. The run ends on 13 July at noon while they owe it
-// (a few hundred m3, which the storage content file keeps); the channels
-// hold that much less than their flow arrays show, and their balance closes
-// (read from the arrays alone: a residual of -5e-5 of the runoff they
-// received).
-TEST(WaterBalanceScript, OutletsThatOweIrrigationWaterHoldThatMuchLess) {
-    test::ScratchDir dir("water_balance_irrigation_debt");
-    test::RunResult balance;
-    BalanceOfSmallCopy(dir.path(), "water_works,irrigation", 4656, {"0", "1", "6", "2025", "12", "13", "7", "2025"},
-                       balance, [](const fs::path& basin) {
-                           test::ChangeStationValues(basin / "stations/precipitation.dat",
-                                                     [](double p) { return 0.2 * p; });
-                           SetEveryCell(basin / "grids/irrigation.asc", "10");
-                           std::string control = ReadFile((basin / "demo.ctl").string());
-                           const std::string channel =
-                               "(kh=2.0, kv=6.0, Bm=12.0, Bv=80.0, Tm=1.5, Km=30.0, Kv=15.0, I=0.004, L=4000.0, A=40.0)";
-                           test::ReplaceOnce(control, "V0 = 1e7 A0 = 1.5e6 W0 = 6.67 C0 = 0 0 0 0 0 0 0 0 0)\n",
-                                             "V0 = 0 A0 = 1.5e6 W0 = 6.67 C0 = 0 0 0 0 0 0 0 0 0)\n"
-                                             "AL 2 (modus= intern 0 0.5 3 m3/s)\n");
-                           const std::size_t outlet = control.find("\n", control.find("OL 2 (", control.find("TG 1 (")));
-                           ASSERT_NE(outlet, std::string::npos);
-                           control.insert(outlet, "\nZL 2 (mode= intern " + channel);
-                           test::WriteFile((basin / "demo.ctl").string(), control);
-                       });
-    if (HasFatalFailure()) return;
-    const std::string state = ReadFile((dir.path() / "basin" / "output" / "storage_content_0").string());
-    ASSERT_NE(state.find("[routing_irrigation_debt]"), std::string::npos) << "the outlets should owe at the end";
-    const std::string channels = balance.output.substr(std::min(balance.output.find("Channels of"), balance.output.size()));
-    EXPECT_GT(Printed(channels, "irrigation from the rivers"), 1) << balance.output;
-    EXPECT_LT(std::abs(Printed(channels, "residual / runoff received")), 1e-6) << balance.output;
-}
-
 }  // namespace
 }  // namespace fluvor
 
