@@ -2187,7 +2187,8 @@ INSTANTIATE_TEST_SUITE_P(
 // it the baseflow's solute vanished with the water the wells took (-8e-2 of
 // the tracer's input). With the glaciers the wells of the glacier cells
 // irrigated the whole cell while the land's column or baseflow, which stands
-// for the land part alone, gave none of it (residual -2e-2 of the rain).
+// for the land part alone, gave none of it (water and tracer: -2.3e-3 of
+// their input).
 struct Wells {
     const char* name;
     const char* models;
