@@ -14,13 +14,13 @@
 #include <cctype>
 #include <cmath>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "mpi/glacier_demo.h"
 #include "mpi/split_run.h"
+#include "support/balance_runs.h"
 #include "support/test_support.h"
 
 namespace fluvor {
@@ -31,9 +31,6 @@ using test::ReadFile;
 using test::RunCommand;
 using test::ScratchDir;
 using test::ShellQuote;
-using test::WriteFile;
-
-const fs::path kSource = fs::path(FLUVOR_SOURCE_DIR);
 
 struct UpdateCase {
     const char* what;
@@ -48,25 +45,6 @@ struct UpdateCase {
 };
 
 void PrintTo(const UpdateCase& c, std::ostream* out) { *out << c.what; }
-
-// glacier.ctl as the balance reads it, from the start of 1 January to the
-// end hour, day and month: the statistics of the balance every step, the
-// rain and snowfall grids summed over the run.
-std::string BalanceControl(const fs::path& basin, int hour, int day) {
-    std::string t = std::regex_replace(
-        ReadFile((basin / "glacier.ctl").string()),
-        std::regex("\n(rain|snow|etr|si|sb2|snowglac|massbalance|qfirn|qice|qsgl|qglac|qd|qi|qb)\\.sta [0-9]+"),
-        "\n$1.sta 2001");
-    for (const char* grid : {"\nrain.asc", "\nsnow.asc"}) {
-        const std::size_t at = t.find('\n', t.find(grid) + 1) + 1;
-        EXPECT_EQ(t.compare(at, 2, "0\n"), 0) << grid;
-        t.replace(at, 1, "10");
-    }
-    test::split_detail::SetNumberBefore(t, "end hour", hour);
-    test::split_detail::SetNumberBefore(t, "end day", day);
-    test::split_detail::SetNumberBefore(t, "end month", 1);
-    return t;
-}
 
 // The values of the script's row that starts with label: the sub-basins,
 // then the basin.
@@ -92,21 +70,11 @@ class GlacierAnnualUpdate : public ::testing::TestWithParam<UpdateCase> {};
 TEST_P(GlacierAnnualUpdate, TheBasinKeepsItsWater) {
     const UpdateCase& c = GetParam();
     ScratchDir dir("glacier-update-balance");
-    const fs::path basin = dir.path() / "basin", first = dir.path() / "first";
-    test::MakeGlacierUpdateBasin(basin, "dynamic_glacier,heat_transfer,layered_snow", c.newGlaciers, c.melting);
-    WriteFile((basin / "balance.ctl").string(), BalanceControl(basin, 23, 3));
-    const auto run = RunCommand(ShellQuote(test::ProgramPath("fluvorvzo64")) + " balance.ctl", basin);
-    ASSERT_EQ(run.exitCode, 0) << run.output;
-    // The same run ended after its first step: the start of the balance.
-    fs::create_directories(first / "output" / "grids");
-    for (const char* part : {"grids", "stations"}) fs::copy(basin / part, first / part, fs::copy_options::recursive);
-    WriteFile((first / "balance.ctl").string(), BalanceControl(basin, 0, 1));
-    const auto firstStep = RunCommand(ShellQuote(test::ProgramPath("fluvorvzo64")) + " balance.ctl", first);
-    ASSERT_EQ(firstStep.exitCode, 0) << firstStep.output;
-    const auto balance = RunCommand("python3 " + ShellQuote((kSource / "scripts/water-balance").string()) +
-                                        " balance.ctl --start-state " + ShellQuote((first / "output").string()),
-                                    basin);
-    ASSERT_EQ(balance.exitCode, 0) << balance.output;
+    const fs::path basin = dir.path() / "basin";
+    test::RunResult balance;
+    test::GlacierUpdateBalance(dir.path(), "dynamic_glacier,heat_transfer,layered_snow", c.newGlaciers, c.melting,
+                               balance);
+    if (HasFatalFailure()) return;
 
     const std::string diag = ReadFile((basin / "Fluvor_Diag.xml").string());
     ASSERT_NE(diag.find("glaciers changed"), std::string::npos);
