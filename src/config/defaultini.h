@@ -83,8 +83,8 @@ public:
     virtual void UpdateLanduseParameterGrids(long minute, long hour, long day, long month, long year,
                                              int stepMinutes);
     // The length of the run's steps (minutes), by which the land-use update
-    // finds the step that ends a day; until it is set, the stepMinutes of the
-    // update stand for it.
+    // and the standard grids' interval output find the step that ends a day;
+    // until it is set, the stepMinutes of the update stand for it.
     void SetRunStep(int stepMinutes) { runStepMinutes = stepMinutes; }
     // Land-use layers. Checks the codes of the grid in entry index against the
     // multilayer or the land-use table (311 or 31 for a code it lacks, 312
@@ -315,7 +315,6 @@ public:
     // The day, month and year the land-use parameter grids were last filled
     // for: the start date, then each day at its last step.
     long landuseDay = 0, landuseMonth = 0, landuseYear = 0;
-    int runStepMinutes = 0;
     // Stacks and grids this object allocated outside the registered entries'
     // own grids, with the rows they were made over.
     struct OwnedRows {

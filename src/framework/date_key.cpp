@@ -30,8 +30,4 @@ long ClampedDateKey(long year, long month, long day, long hour, long minute) {
     return Clamp(WideKey(year, month, day, hour, minute));
 }
 
-long ClampedMinuteOfDay(long hour, long minute, long shiftMinutes) {
-    return Clamp(Wide{hour} * 60 + Wide{minute} + Wide{shiftMinutes});
-}
-
 }  // namespace fluvor

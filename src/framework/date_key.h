@@ -16,8 +16,4 @@ std::optional<long> DateKey(long year, long month, long day, long hour, long min
 // against every date whose key fits.
 long ClampedDateKey(long year, long month, long day, long hour, long minute);
 
-// 60 hour + minute + shift, clamped like the key: the minute of the day at
-// which a step's interval ends.
-long ClampedMinuteOfDay(long hour, long minute, long shiftMinutes);
-
 }  // namespace fluvor

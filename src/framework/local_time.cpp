@@ -56,4 +56,13 @@ bool StepEndsDay(long hour, long minute, double minToIntEnd, double stepMinutes)
     return DayEndedByStep(hour, minute, minToIntEnd, stepMinutes) != kNoDayEnds;
 }
 
+std::optional<CalendarDay> DayEndedOn(long year, long month, long day, long hour, long minute, double minToIntEnd,
+                                      double stepMinutes) {
+    const long ended = DayEndedByStep(hour, minute, minToIntEnd, stepMinutes);
+    if (ended == kNoDayEnds) return std::nullopt;
+    LocalTime t{year, month, day, 0.0};
+    AddDays(t, ended);
+    return CalendarDay{t.year, t.month, t.day};
+}
+
 }  // namespace fluvor

@@ -7,6 +7,8 @@
 // follows the sun takes its step's local time from here.
 #pragma once
 
+#include <optional>
+
 namespace fluvor {
 
 class teilmodellklasse;
@@ -47,5 +49,17 @@ bool StepEndsDay(long hour, long minute, double minToIntEnd, double stepMinutes)
 // 00:00 of its date), or kNoDayEnds.
 inline constexpr long kNoDayEnds = -99999;
 long DayEndedByStep(long hour, long minute, double minToIntEnd, double stepMinutes);
+
+// The date of the day that the step dated year, month, day, hour:minute ends
+// (by DayEndedByStep), or none when it ends no day: data stamped at the end of
+// the hour end the day of 31 January with the step stamped 24:00 of that day
+// or 00:00 of 1 February alike.
+struct CalendarDay {
+    long year = 0;
+    long month = 0;
+    long day = 0;
+};
+std::optional<CalendarDay> DayEndedOn(long year, long month, long day, long hour, long minute, double minToIntEnd,
+                                      double stepMinutes);
 
 }  // namespace fluvor

@@ -255,6 +255,11 @@ public:
     std::string DefaultOutputDirectory;
     std::string InitialStateDirectory;
     int timeStep = 0;
+    // The length of the run's steps (minutes) where this object's timeStep
+    // need not be it (the configuration's and the meteorological inputs' are
+    // 0 without "timestep" in [output_interval]); 0 while timeStep stands for
+    // it. The interval output ends days by it.
+    int runStepMinutes = 0;
     GridTable* gridTable = nullptr;
     // Binds the process-owner grid "MPIRegions" and the strip table
     // "MPIHelper" where they are registered and not bound yet.

@@ -106,7 +106,7 @@ double** RequiredGrid(modelobject& object, const std::string& gridName) {
 // for the thousands digit 2) when the entry's write flag is set, restarted
 // when its reset flag is set. Both flags are set elsewhere and cleared here.
 void VegetationPeriodOutput(modelobject& object, GridEntry& e, const CountedCells& cells, bool distributed,
-                            bool accumulateOnly) {
+                            bool accumulateOnly, const OutputDate& date) {
     if (!e.vegStartGrid || !e.vegStopGrid || !e.vegDurationGrid) {
         const std::string layer = VegetationLayer(e.baseFileName.value_or(""));
         e.vegStartGrid = RequiredGrid(object, "VegetationStart" + layer);
@@ -121,7 +121,7 @@ void VegetationPeriodOutput(modelobject& object, GridEntry& e, const CountedCell
         if (mean) DivideCountedByGrid(cells, e.vegPeriodGrid, e.vegDurationGrid);
         const std::string name =
             IntervalFileName(e.vegPeriodFileName, mean ? IntervalOutput::VegetationMean : IntervalOutput::VegetationSum,
-                             StepDateOf(object));
+                             date);
         WriteWholeGrid(object, name, e.vegPeriodGrid, distributed, true);
     }
     if (e.vegResetFlag) {
@@ -259,7 +259,10 @@ void WriteRunExtremesAndSums(modelobject& object, GridEntry& e, const IntervalEn
     const bool overRun = sum.output == IntervalOutput::RunSum || sum.output == IntervalOutput::RunMean;
     if (e.writeTens == 0 || !e.intervalGrid || !sum.due || (runEndOnly && !overRun)) return;
     if (sum.mean) DivideCounted(cells, e.intervalGrid, e.stepCount);
-    WriteWholeGrid(object, IntervalFileName(e.intervalFileName, sum.output, date), e.intervalGrid, distributed, true);
+    // A day's, month's or year's sum is named after the day that ends, also
+    // where the step that ends it is stamped 00 h of the next.
+    WriteWholeGrid(object, IntervalFileName(e.intervalFileName, sum.output, overRun ? date : ends.endedDay),
+                   e.intervalGrid, distributed, true);
     e.stepCount = 0;
     ResetCounted(cells, e.intervalGrid, 0, false);
 }
@@ -284,9 +287,11 @@ void modelobject::WriteIntervalOutput(int n, bool distributed, bool accumulateOn
                        e.minMaxInitialised == 0);
         e.minMaxInitialised = 1;
     }
-    if (e.writeVegPeriod != 0 && e.vegPeriodGrid) VegetationPeriodOutput(*this, e, cells, distributed, accumulateOnly);
-
     const IntervalEnds ends = IntervalEndsOf(*this);
+    // Named after the year of the day that ends, as the sums below.
+    if (e.writeVegPeriod != 0 && e.vegPeriodGrid)
+        VegetationPeriodOutput(*this, e, cells, distributed, accumulateOnly, ends.day ? ends.endedDay : StepDateOf(*this));
+
     WriteField(*this, e, ends, distributed, false);
     if (accumulateOnly) return;
     WriteRunExtremesAndSums(*this, e, ends, distributed, false);

@@ -58,7 +58,7 @@ public:
     virtual bool IsEndOfData();
     // Minutes from each record to the next: the model's time step. 0 where
     // it is not known; the records then only have to go forward in time.
-    void SetRecordStep(int minutes) { recordStep = minutes; }
+    void SetRecordStep(int minutes) { recordStep = runStepMinutes = minutes; }
     // What follows the current record, asked before the step of the record
     // is computed: a record within the run (Follows), or none, at the end of
     // the run (RunEnds: the next step would lie after the end date) or before

@@ -22,10 +22,11 @@ namespace fluvor {
 
 void schneemodellklasse::UpdateGlaciersOnEvaluationDay(long minute, long hour, long day, long month) {
     if (flowControl == 0 || !glacierFraction || glacierMethod <= 10) return;
-    if (day != GMBEvalDay || month != GMBEvalMonth) return;
-    // The step dated on the evaluation day whose interval holds that day's end.
-    if (DayEndedByStep(hour, minute, minToIntEnd, timeInterval) != 0) return;
-    evaluatedYear = stepYear;
+    // The step whose interval holds the end of the evaluation day: dated on
+    // it, or at 00 h of the day after where the data stamp the end of a step.
+    const auto ended = DayEndedOn(stepYear, month, day, hour, minute, minToIntEnd, timeInterval);
+    if (!ended || ended->day != GMBEvalDay || ended->month != GMBEvalMonth) return;
+    evaluatedYear = ended->year;
 
     // The shares the update starts from: a new glacier covers the canopy of
     // its land too.

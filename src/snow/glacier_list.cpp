@@ -129,6 +129,34 @@ void GlacierList::BuildGlacierList() {
     AssignCellsToBands(-1);
 }
 
+GlacierExtent GlacierList::Extent() const {
+    GlacierExtent e;
+    ForCells(-1, [&](int r, int c) {
+        const double g = grids.fraction[r][c];
+        if (g > 0 && g != grids.nodata) {
+            e.fraction += g;
+            e.placedFraction += g * (static_cast<double>(r - 1) * grids.ncols + c);
+        }
+        if (const double k = grids.codes[r][c]; k > 0 && k != grids.nodata) e.codes += k;
+    });
+    return e;
+}
+
+namespace {
+
+bool SameSum(double a, double b) {
+    constexpr double kRelative = 1e-5;
+    return std::abs(a - b) <= kRelative * std::max(std::abs(a), std::abs(b));
+}
+
+}  // namespace
+
+bool SameGlacierFractions(const GlacierExtent& a, const GlacierExtent& b) {
+    return SameSum(a.fraction, b.fraction) && SameSum(a.placedFraction, b.placedFraction);
+}
+
+bool SameGlacierCodes(const GlacierExtent& a, const GlacierExtent& b) { return SameSum(a.codes, b.codes); }
+
 std::vector<StoredGlacier> GlacierList::Stored() const {
     std::vector<StoredGlacier> stored;
     for (const auto& g : glaciers) stored.push_back({g->code, g->subbasin, g->oldArea, g->oldVolume});

@@ -60,6 +60,25 @@ struct StoredGlacier {
     double volume = 0;
 };
 
+// The glacier extent a state ends with, kept in its storage file, so that a
+// run continued from it can tell the glacier grids it read from others (an
+// input left beside the state's netCDF copy, say): over the cells of the
+// sub-basins, the sum of the glacierized fractions above 0, the same sum with
+// each fraction weighted by its cell's place in the grid (row by row, from
+// 1), which a glacier that moves changes, and the sum of the glacier codes
+// above 0.
+struct GlacierExtent {
+    double fraction = 0;
+    double placedFraction = 0;
+    double codes = 0;
+};
+
+// Whether the fractions (or the codes) of two extents agree: the grids of a
+// state may be written in single precision or as text of six digits, so
+// the sums are compared to a relative 1e-5.
+bool SameGlacierFractions(const GlacierExtent& a, const GlacierExtent& b);
+bool SameGlacierCodes(const GlacierExtent& a, const GlacierExtent& b);
+
 class GlacierList {
 public:
     GlacierList(const GlacierGrids& grids, const GlacierListSettings& settings, DiagWriter* log);
@@ -77,6 +96,8 @@ public:
     // those the grids hold beyond them as construction made them.
     std::vector<StoredGlacier> Stored() const;
     void Restore(const std::vector<StoredGlacier>& stored);
+    // The extent the grids hold now.
+    GlacierExtent Extent() const;
 
     std::vector<std::unique_ptr<Glacier>>& Glaciers() { return glaciers; }
     Glacier* Find(int code);

@@ -520,6 +520,9 @@ private:
     // The glacier block at the end of the storage section (snow_storage_content.cpp).
     void WriteStoredGlaciers(std::FILE* file);
     void ReadStoredGlaciers(const std::string& path);
+    // Ends the run (71) when the glacier grids read are not those the state
+    // of path ended with, naming the files.
+    void RefuseOtherGlacierExtent(const GlacierExtent& stored, const std::string& path);
     void ReadSettings();
     void ReadMonthlyLine(std::array<double, 14>& values, const char* what);
     void ReadOutput(Output& out, const char* nameText, const char* codeText, const char* statText);

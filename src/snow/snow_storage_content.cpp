@@ -7,11 +7,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <sstream>
 #include <vector>
 
+#include "framework/grid_table.h"
+#include "framework/regular_file.h"
 #include "framework/state_file_draft.h"
 #include "framework/state_file_section.h"
 #include "framework/stored_number.h"
+#include "gridio/netcdf_variable_names.h"
 #include "gridio/prefix_directory.h"
 #include "snow/schneemodellklasse.h"
 
@@ -86,6 +91,14 @@ void schneemodellklasse::WriteStoredGlaciers(std::FILE* file) {
                                       ? 1
                                       : 0);
     std::fputs("(subbasins with glacier runoff)\n", file);
+    // Process 0 holds the glacier grids whole, and says what extent the run
+    // ends with.
+    if (glacierList) {
+        const GlacierExtent e = glacierList->Extent();
+        std::fprintf(file, "%.17g\t%.17g\t%.17g(glacier extent: sums of GlacierizedCells, of it by cell and of "
+                           "GlacierCodes)\n",
+                     e.fraction, e.placedFraction, e.codes);
+    }
 }
 
 void schneemodellklasse::ReadStoredGlaciers(const std::string& path) {
@@ -122,16 +135,72 @@ void schneemodellklasse::ReadStoredGlaciers(const std::string& path) {
         runoff[static_cast<std::size_t>(i)] = flag != 0;
         at = end;
     }
+    // The extent the run that wrote the file ended with (files of process 0
+    // since it was kept).
+    std::optional<GlacierExtent> extent;
+    const long afterRunoff = std::ftell(storageFile);
+    if (std::fgets(line, sizeof line, storageFile) && std::strstr(line, "(glacier extent")) {
+        GlacierExtent e;
+        if (std::sscanf(line, "%lf %lf %lf", &e.fraction, &e.placedFraction, &e.codes) != 3)
+            malformed("glacier extent");
+        extent = e;
+    } else {
+        std::fseek(storageFile, afterRunoff, SEEK_SET);
+    }
     // The list belongs with the glacier grids: a run that starts its firn
     // and mass balance afresh starts its glaciers from the grids too.
     if (glacierReadSwitch != 1) return;
     for (std::size_t i = 1; i < runoff.size() && i < glacierShares.size(); ++i)
         if (runoff[i]) glacierShares[i].hasGlacier = true;
     if (!glacierList) return;
+    if (extent) RefuseOtherGlacierExtent(*extent, path);
     for (const StoredGlacier& g : stored)
         if (const Glacier* built = glacierList->Find(g.code); built && built->subbasin != g.subbasin)
             ThrowStorageMismatch("subbasin of glacier " + std::to_string(g.code), built->subbasin, g.subbasin);
     glacierList->Restore(stored);
+}
+
+void schneemodellklasse::RefuseOtherGlacierExtent(const GlacierExtent& stored, const std::string& path) {
+    const GlacierExtent read = glacierList->Extent();
+    const bool fractions = SameGlacierFractions(read, stored), codes = SameGlacierCodes(read, stored);
+    if (fractions && codes) return;
+    // Each grid that differs by the file it was read from; the state's
+    // netCDF copy of such a file, which the reader passes over where the
+    // file itself stands, and the files to remove for it.
+    std::string differs, copies, stale;
+    const auto name = [&](const char* grid, const std::string& how) {
+        const int index = FindGrid(grid, false);
+        const GridEntry* entry = index > 0 ? &(*gridTable)[index] : nullptr;
+        std::string text = std::string("the grid ") + grid;
+        if (entry && entry->readCode >= 1 && entry->fileName) {
+            std::string given = *entry->fileName;
+            PrefixDirectory(InitialStateDirectory, given);
+            const std::string from = FileOrItsNetcdfCopy(given);
+            text = from + " (" + grid + ")";
+            if (from == given && IsRegularFile(AppendNcExtension(given))) {
+                copies += (copies.empty() ? "" : " and ") + AppendNcExtension(given) + " beside " + given;
+                stale += (stale.empty() ? "" : " and ") + given;
+            }
+        }
+        differs += (differs.empty() ? "" : "; ") + text + how;
+    };
+    if (!fractions) {
+        std::ostringstream area;
+        area << " holds a glacierized area of " << read.fraction << " cells, the state's is " << stored.fraction
+             << (read.fraction == stored.fraction ? " in other cells" : "");
+        name("GlacierizedCells", area.str());
+    }
+    if (!codes) name("GlacierCodes", " holds other glacier codes than the state's");
+    WriteEntry("FATAL: the glacier extent read is not the one the state in ", path,
+               " ended with (this run goes on from that state's glacier list, firn and mass balance): ", differs,
+               copies.empty()
+                   ? std::string("; give this run the glacier grids the state's run wrote at its end (write code 3 "
+                                 "in [standard_grids])")
+                   : "; the state's run wrote them as " + copies + ", and where both stand a run reads the file "
+                         "itself: remove " + stale + " (or name the .nc files in [standard_grids]) to go on from "
+                         "that state",
+               "[end-entry]");
+    throw kStorageMismatch;
 }
 
 void schneemodellklasse::ThrowStorageMismatch(const std::string& description, double controlValue,

@@ -241,9 +241,9 @@ void defaultini::UpdateLanduseParameterGrids(long minute, long hour, long day, l
     if (g.dynamicPhenology) AccumulateDailyTemperature(stepMinutes);
     // With the evapotranspiration off the update is handed a day for the
     // step; the day ends in the run's own steps.
-    const bool endOfDay =
-        StepEndsDay(hour, minute, 60 * GetTimeShiftHours(), runStepMinutes > 0 ? runStepMinutes : stepMinutes);
-    if (endOfDay) {
+    const auto endedDay = DayEndedOn(year, month, day, hour, minute, 60 * GetTimeShiftHours(),
+                                     runStepMinutes > 0 ? runStepMinutes : stepMinutes);
+    if (endedDay) {
         if (GetLogInterval() > 0 && 1440 % (60 * GetLogInterval()) == 0 && hour != 0) {
             if (stepMinutes >= 1 && stepMinutes <= 59)
                 WriteEntry("INFO: ", std::setw(20), "actual parameters", " ", day, ".", month, ".", year, " ", hour,
@@ -252,6 +252,11 @@ void defaultini::UpdateLanduseParameterGrids(long minute, long hour, long day, l
                 WriteEntry("INFO: ", std::setw(20), "actual parameters", " ", day, ".", month, ".", year, " ", hour,
                            ". h ", "(time of meteo data)", "[end-entry]");
         }
+        // The parameters of the day that ends, also where its last step is
+        // stamped 00 h of the next day.
+        day = endedDay->day;
+        month = endedDay->month;
+        year = endedDay->year;
         const int jd = LanduseTableEntry::GetJulDay(day, month, year);
         landuseDay = day;
         landuseMonth = month;

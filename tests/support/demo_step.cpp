@@ -129,7 +129,7 @@ void SetDemoStep(const fs::path& dir, int minutes) {
     if (minutes > kHalfDayMinutes)
         fs::copy_file(dir / "stations" / "temperature.dat", dir / "stations" / "temperature_night.dat",
                       fs::copy_options::overwrite_existing);
-    for (const char* name : {"demo.ctl", "topmodel.ctl"}) {
+    for (const char* name : {"demo.ctl", "topmodel.ctl", "glacier.ctl"}) {
         const fs::path path = dir / name;
         if (fs::exists(path)) WriteFile(path.string(), RestepControl(ReadFile(path.string()), minutes));
     }

@@ -13,8 +13,8 @@ namespace fluvor::test {
 // amounts per step) or averaged (the others, the transfer gallery's inflow
 // too), an hourly record cut into the parts of it that steps shorter than an
 // hour, or not of whole hours, take; rows of such steps have a minute
-// column. The control files' (demo.ctl, and topmodel.ctl where the
-// generator wrote it) step, the precipitation's lapse rate per step, the
+// column. The control files' (demo.ctl, and topmodel.ctl and glacier.ctl
+// where the generator wrote them) step, the precipitation's lapse rate per step, the
 // upper limits of the amounts per step and the statistics codes of a row a
 // day follow; steps longer than half a day get the night temperature the
 // snow and evaporation models then ask for, the day's mean as the

@@ -399,6 +399,36 @@ TEST_F(IntervalOutputTest, VegetationSumsOfTheFirstLayer) {
     EXPECT_EQ(ReadGrid("transp_2024_vegper.sum")[1][1], 3);
 }
 
+// Daily records stamped at their end, the last of a day 00 h of the next:
+// the step stamped 00 h of 1 January ends 31 December, its month and its
+// year, and the sums and the vegetation period written there are named
+// after 2023.
+TEST_F(IntervalOutputTest, SumsOfRecordsStampedAtTheirEndAreNamedAfterTheDayThatEnds) {
+    model->timeShiftHours = 0;
+    model->timeStep = 1440;
+    int n = 2;
+    for (const char* name : {"VegetationStart1", "VegetationStop1", "VegetationDuration1"})
+        Register(n++, name, NewGrid(0), 0, name);
+    double** field = NewGrid();
+    Register(5, "transp.asc", field, 1030);
+    Register(6, "ymean.asc", field, 60);
+    model->SetEndTime(2025, 1, 1, 0, 0);
+    const OutputDate ends[] = {{2023, 12, 31, 0, 0}, {2024, 1, 1, 0, 0}, {2024, 1, 2, 0, 0}};
+    double value = 1;
+    for (const OutputDate& d : ends) {
+        for (int r = 1; r <= kRows; ++r)
+            for (int c = 1; c <= kCols; ++c) field[r][c] = value;
+        // The land-use update sets the flag at the end of the vegetation
+        // period's last day, 31 December.
+        if (d.year == 2024 && d.day == 1) table[5].vegWriteFlag = 1;
+        Step(d, {5, 6});
+        value *= 2;
+    }
+    EXPECT_EQ(OutputFiles(), (std::set<std::string>{"transp_202312.sum", "transp_2023_vegper.sum", "ymean_202300.mit"}));
+    EXPECT_EQ(ReadGrid("transp_202312.sum")[1][1], 1 + 2);
+    EXPECT_EQ(ReadGrid("ymean_202300.mit")[1][1], 1.5);
+}
+
 class RegisteredStackTest : public IntervalOutputTest {
 protected:
     void SetUp() override {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/test_support.h"
 #include "tables/soil_table_entry.h"
 #include "unit/snow/snow_test_fixture.h"
 
@@ -361,26 +362,40 @@ TEST(DynamicGlacier, NewGlacierInAGlacierFreeSubbasinGetsRunoff) {
     EXPECT_NEAR(b.qg[0][2], q * a, 1e-12);
 }
 
-TEST(DynamicGlacier, StepsThatMissTheEndOfTheEvaluationDayWarnOnceAYear) {
+// The evaluation day ends with the step whose interval holds its midnight:
+// daily records stamped at their start (00 h of 30 September, 1440 minutes to
+// the end of the step) or at their end (00 h of 1 October, 0 minutes) both
+// run the update once a year. Steps that pass over its end (records with a
+// gap across the midnight) warn instead, once a year.
+TEST(DynamicGlacier, TheStepThatEndsTheEvaluationDayRunsTheUpdateOrAWarningSaysItDidNot) {
+    struct Step {
+        long day, month, hour;
+    };
     struct Case {
+        const char* what;
+        int interval;
         double minToIntEnd;
+        std::vector<Step> steps;
         bool warns;
     };
-    for (const Case k : {Case{0, true}, Case{1440, false}}) {
+    const std::vector<Step> days = {{28, 9, 0}, {29, 9, 0}, {30, 9, 0}, {1, 10, 0}, {2, 10, 0}, {3, 10, 0}};
+    const Case cases[] = {
+        {"daily, stamped at the start", 1440, 1440, days, false},
+        {"daily, stamped at the end", 1440, 0, days, false},
+        {"hourly with a gap", 60, 60, {{30, 9, 21}, {30, 9, 22}, {1, 10, 0}, {1, 10, 1}, {2, 10, 5}}, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
         Options o;
-        o.interval = 1440;
+        o.interval = k.interval;
         o.minToIntEnd = k.minToIntEnd;
         DynamicBasin b(1, 2, {1, 0}, {1, kNodata}, o);
         ASSERT_EQ(b.Make(), 0) << b.g.Console();
         for (const long year : {2025L, 2026L})
-            for (int d = 0; d < 8; ++d) b.Step(d < 3 ? 28 + d : d - 2, d < 3 ? 9 : 10, 0, year);
+            for (const Step& s : k.steps) b.Step(s.day, s.month, s.hour, year);
         const std::string console = b.g.Console();
-        std::size_t count = 0;
-        for (std::size_t at = console.find("did not run"); at != std::string::npos;
-             at = console.find("did not run", at + 1))
-            ++count;
-        EXPECT_EQ(count, k.warns ? 2U : 0U) << k.minToIntEnd << console;
-        EXPECT_EQ(console.find("glaciers changed") != std::string::npos, !k.warns);
+        EXPECT_EQ(test::Occurrences(console, "did not run"), k.warns ? 2 : 0) << console;
+        EXPECT_EQ(test::Occurrences(console, "glaciers changed"), k.warns ? 0 : 2) << console;
     }
 }
 
@@ -523,6 +538,19 @@ TEST(DynamicGlacier, SplitRunContinuesExactly) {
         const std::string stored = test::ReadFile(a->g.diag.dir.file("storage.txt"));
         EXPECT_NE(stored.find("(number of glaciers)"), std::string::npos) << stored;
         EXPECT_EQ(test::ReadFile(second->g.diag.dir.file("storage.txt")), stored);
+
+        // The glacier grids the run started from, where the first half's
+        // update changed them, are not the state's: refused.
+        if (k.half > 240) {
+            Options o;
+            o.readSwitch = 1;
+            o.stateDir = states.path().string() + "/";
+            std::unique_ptr<DynamicBasin> stale(NewRunBasin(nrows, ncols, o));
+            ASSERT_EQ(stale->Make(), 0) << stale->g.Console();
+            EXPECT_EQ(ThrownCode([&] { stale->snow->ReadStorageContent(std::string("storage.txt"), 1); }), 71);
+            EXPECT_NE(stale->g.Console().find("holds a glacierized area of"), std::string::npos)
+                << stale->g.Console();
+        }
 
         // A storage file written before the glacier list was kept still
         // reads: its glaciers come from the grids.
