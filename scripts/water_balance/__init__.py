@@ -129,8 +129,9 @@ RelCellArea, as the statistics weigh their cells):
                  gw_storage_coeff_N and aquifer_thickness_N, the elevation
                  model and the soil depths of [soil_table], the depth of layer
                  1), less the baseflow of the last sub-step (the groundwater
-                 model's rate, m/s, in the storage content file), which the
-                 columns take only in their next one.
+                 model's rate, m/s, in the storage content file; on a partly
+                 glacierized cell per area of its land, the glacierized share
+                 as above), which the columns take only in their next one.
     residual in - out - change of storage: without --start-state the water
              in transit above; with it, the water that crossed the
              sub-basin's border below ground or on the land (the aquifers

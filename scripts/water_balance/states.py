@@ -430,7 +430,13 @@ class States:
         baseflow = self.state_grid(output, "groundwater_baseflow_rate",
                                    "the groundwater model's baseflow rate at the end of the run")
         seconds = minutes * 60 / self.substeps
-        passed = [0.0 if q == -9999 else -q * seconds * 1000 for q in baseflow]
+        # The rate of a partly glacierized cell is per area of its land, which
+        # its column stands for.
+        fraction = self.glacier_fraction(output)
+        if not isinstance(fraction, list):
+            fraction = [fraction or 0.0] * len(baseflow)
+        passed = [0.0 if q == -9999 else -q * seconds * 1000 * (1 - min(max(g, 0.0), 1.0))
+                  for q, g in zip(baseflow, fraction)]
         for code, mm in self.per_cell(passed).items():
             held[code] += mm
         return held

@@ -290,7 +290,12 @@ void interzeptionsmodellklasse::ComputeInterception(long minute, long hour, long
                     }
                     throughfall[0][r][c] = 0.0;
                 }
-                if (canopySnow || g >= 0.99999) throughfall[0][r][c] = g * Pin + land * throughfall[0][r][c];
+                // Ahead of the snow model (methods above 10) the throughfall is
+                // the input of both parts of the cell, the glacier's too: the
+                // cell's mean. Behind it the soil of the land beside the
+                // glacier takes it per area of that land, the glacier's
+                // share of the water input having left through the glacier.
+                if (method > 10 || g >= 0.99999) throughfall[0][r][c] = g * Pin + land * throughfall[0][r][c];
                 AddTracerStatistics(r, c, zone);
                 for (int i = 0; i <= L; ++i) {
                     evaporationStat[i].writer->AddValue(r, c, zone, 0.0, g);

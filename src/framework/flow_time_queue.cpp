@@ -39,7 +39,7 @@ void FlowTimeQueue::CopyShares(const FlowTimeQueue& other) {
     }
 }
 
-void FlowTimeQueue::Prime(bool ownsPrimedWeights) {
+void FlowTimeQueue::Prime(bool ownsPrimedWeights, double contributionsPerStep) {
     const int last = ZoneCount();
     if (!ownsPrimedWeights) {
         for (int z = 1; z <= last; ++z) (*this)[z].n = (*this)[z].RelCellSum = 0.0;
@@ -48,6 +48,10 @@ void FlowTimeQueue::Prime(bool ownsPrimedWeights) {
     for (int z = last; z >= 2; --z) {
         (*this)[z - 1].n += (*this)[z].n;
         (*this)[z - 1].RelCellSum += (*this)[z].RelCellSum;
+    }
+    for (int z = 1; z <= last; ++z) {
+        (*this)[z].n *= contributionsPerStep;
+        (*this)[z].RelCellSum *= contributionsPerStep;
     }
 }
 
@@ -101,7 +105,7 @@ void AllReduceZoneCounts(FlowTimeQueue& queue) {
 std::vector<FlowTimeQueue> SetupFlowTimeQueues(DiagWriter& diag, const std::vector<int>& zoneCodes,
                                                const std::vector<FlowTimeCell>* cells,
                                                const std::string& flowTimesFile, std::ostream* log,
-                                               const FlowTimeTexts& texts) {
+                                               const FlowTimeTexts& texts, double contributionsPerStep) {
     const std::size_t m = zoneCodes.empty() ? 0 : zoneCodes.size() - 1;
     std::vector<FlowTimeQueue> queues(m + 1);
     if (cells == nullptr) {
@@ -157,7 +161,7 @@ std::vector<FlowTimeQueue> SetupFlowTimeQueues(DiagWriter& diag, const std::vect
             throw 61;
         }
         if (log) *log << "\n";
-        queue.Prime(parallel::rank() == 0);
+        queue.Prime(parallel::rank() == 0, contributionsPerStep);
     }
     return queues;
 }

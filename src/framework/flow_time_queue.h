@@ -68,11 +68,16 @@ public:
     void CopyShares(const FlowTimeQueue& other);
     // Stands in for the water still under way at the start of a run: zone z
     // then holds the totals of zones z..ZoneCount() in n and RelCellSum, so
-    // zone 1 weighs the whole sub-basin. Where this process does not own the
-    // primed weights (processes other than 0, whose zone 1 is summed with
-    // process 0's every step) the weights are cleared instead, so that they
-    // count once whatever the number of processes.
-    void Prime(bool ownsPrimedWeights);
+    // zone 1 weighs the whole sub-basin. Each cell counts as often as it adds
+    // to its zone in a step (contributionsPerStep, the sub-steps of the
+    // step): a zone's mean at the outlet divides its water by the weight of
+    // all the contributions it carries, and a primed zone lighter than the
+    // steps that fill it would hand on more water than its cells gave. Where
+    // this process does not own the primed weights (processes other than 0,
+    // whose zone 1 is summed with process 0's every step) the weights are
+    // cleared instead, so that they count once whatever the number of
+    // processes.
+    void Prime(bool ownsPrimedWeights, double contributionsPerStep = 1.0);
 
     // A contribution during the step: count, weighted value and weight.
     void Add(int zone, double count, double weightedValue, double weight) {
@@ -158,12 +163,13 @@ inline constexpr FlowTimeTexts kTopmodelFlowTimeTexts{
 // Without flow times (cells == nullptr) every sub-basin has one empty zone of
 // share 1. zoneCodes[i] is the code of sub-basin i. log (process 0, may be
 // null) receives the heading of texts and one line per sub-basin.
+// contributionsPerStep: how often a cell adds to its zone in a step (Prime).
 // FATALs: a cell whose flow time is negative or not a number (naming the
 // cell, 6); a sub-basin without counted cells (naming flowTimesFile, 6); zone
 // 1 of a sub-basin without cells (61).
 std::vector<FlowTimeQueue> SetupFlowTimeQueues(DiagWriter& diag, const std::vector<int>& zoneCodes,
                                                const std::vector<FlowTimeCell>* cells,
                                                const std::string& flowTimesFile, std::ostream* log,
-                                               const FlowTimeTexts& texts);
+                                               const FlowTimeTexts& texts, double contributionsPerStep = 1.0);
 
 }  // namespace fluvor

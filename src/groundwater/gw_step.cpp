@@ -94,7 +94,7 @@ void gwflowclass::ComputeLeakage(int layer) {
     const GwDomain d = Domain();
     const GwLayerView v = View(layer);
     ComputeLayerLeakage(d, v, View(layer + 1), L.kolmation, L.grids[kLeakage]);
-    if (layer != 1 || columnWater == nullptr) return;
+    if (layer != 1) return;
     // Layer 1's leakage into layer 2 is water its soil column gives in its
     // next sub-step, like the outflow to the neighbours: a column drained
     // near its residual content (a steep retention curve with a high
@@ -102,14 +102,18 @@ void gwflowclass::ComputeLeakage(int layer) {
     // otherwise leak water it does not hold. The leakage takes no more than
     // the column held above field capacity; the lateral outflow is limited
     // after the solve to what the leakage leaves.
+    // The column of a partly glacierized cell stands for the land beside
+    // the glacier (the soil's statistics weigh it by that share; under the
+    // glacier it rests): only that land exchanges water with layer 2.
     const double dt = SubStepSeconds();
     double** leak = L.grids[kLeakage];
     const RowShares share(rowColumnRange, firstOwnRow, lastOwnRow, ncols);
     ForEachSharedRow(share, [&](int r) {
         for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
             if (!d.Solved(r, c) || HasFixedHead(d, v, r, c) || d.Glacier(r, c) >= 1) continue;
-            const double water = columnWater[r][c];
+            const double water = columnWater != nullptr ? columnWater[r][c] : -1.0;
             if (water >= 0 && leak[r][c] < -water / dt) leak[r][c] = -water / dt;
+            leak[r][c] *= 1 - d.Glacier(r, c);
         }
     });
 }
@@ -421,9 +425,11 @@ void gwflowclass::ComputeGroundwaterSubStep(long, long, long, long, long, int su
     ForEachSharedRow(share, [&](int r) {
         for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
             if (!d.Active(r, c)) continue;
-            baseflowRate[r][c] = d.Glacier(r, c) < 1
-                                     ? (top.grids[kHeadOld][r][c] - top.grids[kHead][r][c]) * top.storage[r][c] / dt
-                                     : 0.0;
+            // Per area of the cell's land, which its soil column stands for.
+            const double land = 1 - d.Glacier(r, c);
+            baseflowRate[r][c] =
+                land > 0 ? (top.grids[kHeadOld][r][c] - top.grids[kHead][r][c]) * top.storage[r][c] / dt / land
+                         : 0.0;
         }
     });
 

@@ -41,9 +41,10 @@ void surfaceroutingclass::SetupFlowTimeZones() {
             log.reset();
         }
     }
+    // Every sub-step adds each cell's weight to its zone.
     std::vector<FlowTimeQueue> water =
         SetupFlowTimeQueues(*writer, codes, flowTimes != nullptr ? &cells : nullptr, flowTimesFile, log.get(),
-                            kSurfaceFlowTimeTexts);
+                            kSurfaceFlowTimeTexts, GetSubSteps() > 0 ? GetSubSteps() : 1);
     if (flowTimes == nullptr && log)
         *log << "flow time distribution will not be calculated (no flow time grid provided)\n";
     WriteEntry(processCount > 1 ? "done and reduced to rank 0" : "done", "[end-entry]");

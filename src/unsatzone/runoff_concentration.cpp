@@ -1,6 +1,7 @@
 // From cell runoff to sub-basin runoff: the flow-time zones of the sub-basins,
 // the end of a soil step (linear storages of direct runoff and interflow, the
 // baseflow mean, Qg) and the river withdrawal of the re-infiltration.
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -60,8 +61,9 @@ void unsatzonmodellklasse::ComputeFlowTimeZones() {
     if (flowTimes)
         if (const int i = FindGrid("flow_times", true); i > 0 && (*gridTable)[i].fileName)
             flowTimesFile = *(*gridTable)[i].fileName;
-    std::vector<FlowTimeQueue> water =
-        SetupFlowTimeQueues(*writer, codes, cells.get(), flowTimesFile, log.get(), kSoilFlowTimeTexts);
+    // Every sub-step adds each cell's weight to its zone.
+    std::vector<FlowTimeQueue> water = SetupFlowTimeQueues(*writer, codes, cells.get(), flowTimesFile, log.get(),
+                                                           kSoilFlowTimeTexts, std::max(1, subSteps));
     if (!flowTimes && log)
         *log << "flow time distribution will not be calculated since no flow time grid was provided\n";
 

@@ -31,6 +31,7 @@ using test::ReadFile;
 using test::RunCommand;
 using test::ScratchDir;
 using test::ShellQuote;
+using test::WriteFile;
 
 struct UpdateCase {
     const char* what;
@@ -61,20 +62,27 @@ std::vector<double> PrintedRow(const std::string& output, const std::string& lab
     return {};
 }
 
+// Runs glacier.ctl of basin (made by MakeGlacierUpdateBasin) from the start
+// of 1 January to the end of the 3rd and, in first, the same run ended after
+// its first step; returns what scripts/water-balance prints for the run from
+// the end of that step on.
+std::string BalanceOfThreeDays(const fs::path& basin, const fs::path& first) {
+    test::RunResult balance;
+    test::GlacierBalanceOfThreeDays(basin, first, balance);
+    return balance.output;
+}
+
 class GlacierAnnualUpdate : public ::testing::TestWithParam<UpdateCase> {};
 
 // The glacier model with the layered snow and the heat of the soil, whose
-// snow layers follow the snow the update moves; the groundwater model stays
-// off, as its exchange with the soil of partly glacierized cells does not
-// close by itself.
+// snow layers follow the snow the update moves.
 TEST_P(GlacierAnnualUpdate, TheBasinKeepsItsWater) {
     const UpdateCase& c = GetParam();
     ScratchDir dir("glacier-update-balance");
-    const fs::path basin = dir.path() / "basin";
-    test::RunResult balance;
-    test::GlacierUpdateBalance(dir.path(), "dynamic_glacier,heat_transfer,layered_snow", c.newGlaciers, c.melting,
-                               balance);
-    if (HasFatalFailure()) return;
+    const fs::path basin = dir.path() / "basin", first = dir.path() / "first";
+    test::MakeGlacierUpdateBasin(basin, "dynamic_glacier,heat_transfer,layered_snow", c.newGlaciers, c.melting);
+    const std::string balance = BalanceOfThreeDays(basin, first);
+    ASSERT_FALSE(HasFailure());
 
     const std::string diag = ReadFile((basin / "Fluvor_Diag.xml").string());
     ASSERT_NE(diag.find("glaciers changed"), std::string::npos);
@@ -82,33 +90,33 @@ TEST_P(GlacierAnnualUpdate, TheBasinKeepsItsWater) {
     EXPECT_EQ(diag.find("Glacier:\t2;") != std::string::npos, c.starts);
     // No snow lies beside the glaciers at either end (its statistics have
     // three decimals), but the glaciers took snow and melt.
-    EXPECT_EQ(PrintedRow(balance.output, "snow cover beside the glaciers"), std::vector<double>(5, 0.0))
-        << balance.output;
-    const std::vector<double> glaciers = PrintedRow(balance.output, "glaciers: snow, firn and ice");
-    ASSERT_EQ(glaciers.size(), 5u) << balance.output;
-    EXPECT_NE(glaciers[2], 0) << balance.output;
+    EXPECT_EQ(PrintedRow(balance, "snow cover beside the glaciers"), std::vector<double>(5, 0.0))
+        << balance;
+    const std::vector<double> glaciers = PrintedRow(balance, "glaciers: snow, firn and ice");
+    ASSERT_EQ(glaciers.size(), 5u) << balance;
+    EXPECT_NE(glaciers[2], 0) << balance;
     // The soil the shrinking glaciers give back joins the land.
-    const std::vector<double> freed = PrintedRow(balance.output, "soil water the glaciers give back");
-    ASSERT_EQ(freed.size(), 5u) << balance.output;
+    const std::vector<double> freed = PrintedRow(balance, "soil water the glaciers give back");
+    ASSERT_EQ(freed.size(), 5u) << balance;
     if (c.melting) {
-        EXPECT_GT(freed[2], 0) << balance.output;
+        EXPECT_GT(freed[2], 0) << balance;
     }
     if (c.starts) {
         // The new glaciers of the sub-basins 1 and 2 melt into their channels.
         for (std::size_t s : {1u, 2u}) {
-            EXPECT_NE(glaciers[s - 1], 0) << balance.output;
+            EXPECT_NE(glaciers[s - 1], 0) << balance;
             EXPECT_GT(test::GlacierRunoffInQg(basin / "output", s), 1) << "sub-basin " << s;
         }
     }
-    const std::vector<double> rain = PrintedRow(balance.output, "precipitation after correction");
-    const std::vector<double> residual = PrintedRow(balance.output, "residual (see --help)");
-    ASSERT_EQ(rain.size(), 5u) << balance.output;
-    ASSERT_EQ(residual.size(), 5u) << balance.output;
+    const std::vector<double> rain = PrintedRow(balance, "precipitation after correction");
+    const std::vector<double> residual = PrintedRow(balance, "residual (see --help)");
+    ASSERT_EQ(rain.size(), 5u) << balance;
+    ASSERT_EQ(residual.size(), 5u) << balance;
     // The sub-basins within the rounding of their columns, the basin within
     // 1e-6 of its precipitation.
     for (std::size_t k = 0; k < 4; ++k)
-        EXPECT_LT(std::abs(residual[k]), 1e-5 * rain[k]) << "sub-basin " << k + 1 << "\n" << balance.output;
-    EXPECT_LT(std::abs(residual[4]), 1e-6 * rain[4]) << balance.output;
+        EXPECT_LT(std::abs(residual[k]), 1e-5 * rain[k]) << "sub-basin " << k + 1 << "\n" << balance;
+    EXPECT_LT(std::abs(residual[4]), 1e-6 * rain[4]) << balance;
 }
 
 INSTANTIATE_TEST_SUITE_P(, GlacierAnnualUpdate,
@@ -120,6 +128,30 @@ INSTANTIATE_TEST_SUITE_P(, GlacierAnnualUpdate,
                                                 : info.param.melting ? "ShrinkingGlaciers"
                                                                      : "GrowingGlaciers");
                          });
+
+// With the groundwater model the soil column of a partly glacierized cell
+// (the valley's cell of share 0.5) exchanges water with the aquifer's second
+// layer for the land beside its glacier, which the column stands for: what
+// the column gives, layer 2 takes. (The cell exchanges nothing with its
+// neighbours; a cell that does not, glacier or not, leaves the basin's
+// balance some 1e-6 of its precipitation open, hence the bound.)
+TEST(GlacierAnnualUpdateGroundwater, TheColumnOfAPartlyGlacierizedCellLeaksForItsLand) {
+    ScratchDir dir("glacier-update-groundwater");
+    const fs::path basin = dir.path() / "basin", first = dir.path() / "first";
+    test::MakeGlacierUpdateBasin(basin, "dynamic_glacier,groundwater", "1000 0.25");
+    // The heads of layer 2 at the end of the run, which the balance reads.
+    std::string control = ReadFile((basin / "glacier.ctl").string());
+    test::ReplaceOnce(control, "heads2.asc   # layer 2: mean heads over the run\n50\n",
+                      "heads2.asc   # layer 2: mean heads over the run\n3\n");
+    WriteFile((basin / "glacier.ctl").string(), control);
+    const std::string balance = BalanceOfThreeDays(basin, first);
+    ASSERT_FALSE(HasFailure());
+    const std::vector<double> rain = PrintedRow(balance, "precipitation after correction");
+    const std::vector<double> residual = PrintedRow(balance, "residual (see --help)");
+    ASSERT_EQ(rain.size(), 5u) << balance;
+    ASSERT_EQ(residual.size(), 5u) << balance;
+    EXPECT_LT(std::abs(residual[4]), 2e-5 * rain[4]) << balance;
+}
 
 // Every model of the demo, new glaciers also in the sub-basins 1 and 2: cut at
 // the end of the update's day, the run goes on from its state (the sub-basins

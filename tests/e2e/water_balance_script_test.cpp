@@ -2032,6 +2032,17 @@ void PondsInTheGroundwaterModel(const fs::path& basin, std::string& control) {
     test::ReplaceOnce(control, "0         # no ponds", "1         # ponds in the head of layer 1");
 }
 
+// Four sub-steps a step ([soil_surface_groundwater_substeps]), the run
+// starting with empty flow-time queues into the storm of 10 June, and the
+// heads of the deep aquifer layer written in double precision: in single
+// precision (1.2e-4 m at heads of 1 000 to 2 000 m, times its storage
+// coefficient of 0.05) their rounding alone moves the basin's balance of
+// these three days by some 5e-6 of the precipitation.
+void SubStepsFromEmptyQueues(const fs::path&, std::string& control) {
+    test::ReplaceOnce(control, "DefaultOutputDirectory = ", "WriteDoubleGrids = 1\nDefaultOutputDirectory = ");
+    control += "\n[soil_surface_groundwater_substeps]\n4\n";
+}
+
 // A week of drought in August irrigates every cell from the rivers; the
 // outlet's channel carries a flood from a gallery (2 m3/s, no reservoir or
 // intake on the way) that stops at 18 h of 8 August: the land takes that
@@ -2155,6 +2166,17 @@ INSTANTIATE_TEST_SUITE_P(
                    PondsAndALake, {}, true},
         ScriptCase{"PondsInTheGroundwaterModel", "fluvorvzo64", "groundwater", 4000,
                    {"0", "1", "6", "2025", "23", "2", "6", "2025"}, PondsInTheGroundwaterModel, {}, false},
+        // The queues of the soil model (without the surface routing) and of
+        // the surface routing start with the weight of the contributions
+        // their cells add in a step: with one weight per cell where the
+        // sub-steps add four, they handed on more runoff than came in over
+        // the first steps (the basin's residual -1.5e-5 of the
+        // precipitation in both runs).
+        ScriptCase{"SubStepsFromEmptyQueuesWithTheAquifer", "fluvorvzo64", "groundwater", 4000,
+                   {"10", "10", "6", "2025", "23", "12", "6", "2025"}, SubStepsFromEmptyQueues, {}, false},
+        ScriptCase{"SubStepsFromEmptyQueuesWithTheAquiferAndSurfaceRouting", "fluvorvzo64",
+                   "groundwater,surface_routing", 4000, {"10", "10", "6", "2025", "23", "12", "6", "2025"},
+                   SubStepsFromEmptyQueues, {}, false},
         // The drought's runoff is small: the five decimals of qg.sta over
         // its 187 steps weigh 2e-6 of it (the debt weighed 8.1e-3).
         ScriptCase{"IrrigationDebt", "fluvorvzo64", "water_works,irrigation", 5400,

@@ -367,19 +367,12 @@ inline std::string GlacierBalanceControl(const fs::path& basin, int hour, int da
     return t;
 }
 
-// The basin of MakeGlacierUpdateBasin (the given models, newGlaciers and
-// melting) in dir/basin run through its three days (prepare's changes to the
-// basin's files first, if any), and the script's balance of it from the end
-// of its first step (the same run ended then, in dir/first), in balance (and
-// the run's own output in ran, if given).
-inline void GlacierUpdateBalance(const fs::path& dir, const std::string& models, const std::string& newGlaciers,
-                                 bool melting, RunResult& balance,
-                                 const std::function<void(const fs::path&)>& prepare = nullptr,
-                                 RunResult* ran = nullptr) {
-    const fs::path basin = dir / "basin", first = dir / "first";
-    MakeGlacierUpdateBasin(basin, models, newGlaciers, melting);
-    if (::testing::Test::HasFatalFailure()) return;
-    if (prepare) prepare(basin);
+// glacier.ctl of basin (made by MakeGlacierUpdateBasin) run from the start
+// of 1 January to the end of the 3rd and, in first, the same run ended after
+// its first step; the script's balance of the run from the end of that step
+// on in balance (and the run's own output in ran, if given).
+inline void GlacierBalanceOfThreeDays(const fs::path& basin, const fs::path& first, RunResult& balance,
+                                      RunResult* ran = nullptr) {
     WriteFile((basin / "balance.ctl").string(), GlacierBalanceControl(basin, 23, 3));
     const auto run = RunCommand(ShellQuote(ProgramPath("fluvorvzo64")) + " balance.ctl", basin);
     ASSERT_EQ(run.exitCode, 0) << run.output;
@@ -393,6 +386,21 @@ inline void GlacierUpdateBalance(const fs::path& dir, const std::string& models,
                              " balance.ctl --start-state " + ShellQuote((first / "output").string()),
                          basin);
     ASSERT_EQ(balance.exitCode, 0) << balance.output;
+}
+
+// The basin of MakeGlacierUpdateBasin (the given models, newGlaciers and
+// melting) in dir/basin, prepare's changes to its files first (if any), and
+// its balance of three days (GlacierBalanceOfThreeDays, the first step in
+// dir/first).
+inline void GlacierUpdateBalance(const fs::path& dir, const std::string& models, const std::string& newGlaciers,
+                                 bool melting, RunResult& balance,
+                                 const std::function<void(const fs::path&)>& prepare = nullptr,
+                                 RunResult* ran = nullptr) {
+    const fs::path basin = dir / "basin";
+    MakeGlacierUpdateBasin(basin, models, newGlaciers, melting);
+    if (::testing::Test::HasFatalFailure()) return;
+    if (prepare) prepare(basin);
+    GlacierBalanceOfThreeDays(basin, dir / "first", balance, ran);
 }
 
 }  // namespace fluvor::test

@@ -224,28 +224,40 @@ TEST(InterceptionModel, OneLayerStepLeaflessCellAndGlacierShare) {
     EXPECT_DOUBLE_EQ(g.Grid("throughfall0")[1][2], 0.4 * 10 + 0.6 * 10);
 }
 
-// Behind the snow model the canopy takes the water leaving the snow of the
-// land beside the glacier, and the soil of that land takes its throughfall,
-// per area of the land: the glacier's share of the cell adds nothing to it
-// (its melt runs off through the glacier's storages).
-TEST(InterceptionModel, TheLandBesideAGlacierTakesItsOwnThroughfall) {
-    Interception m(Section(1), 1, [](EvapoGrids& g) { g.Add("ice_firn", 0.4); });
-    ASSERT_EQ(m.code, -1) << m.g.Console();
-    EvapoGrids& g = m.g;
-    // No leaves: all 10 mm pass.
-    g.Grid("vegetation_coverage_degree1")[1][1] = 0.4;
-    g.Grid("leaf_area_index1")[1][1] = 0;
-    g.Grid("precipitation")[1][1] = 10;
-    m.model->ComputeInterception(0, 0, 1, 6, 2025);
-    EXPECT_DOUBLE_EQ(g.Grid("throughfall0")[1][1], 10);
-    // Vegetation throughfall 6 (cover 0.4 of 10 held by a store of 4): the
-    // 4 mm held stay on the canopy, none of them reach the soil.
-    g.Grid("leaf_area_index1")[1][1] = 4;
-    g.Grid("interception_storage1")[1][1] = 0;
-    g.Grid("pot_transpiration1")[1][1] = 0;
-    m.model->ComputeInterception(0, 0, 2, 6, 2025);
-    EXPECT_DOUBLE_EQ(g.Grid("throughfall0")[1][1], 6);
-    EXPECT_DOUBLE_EQ(g.Grid("interception_storage1")[1][1], 4);
+// Behind the snow model (methods 1, 2) the canopy takes the water leaving the
+// snow of the land beside the glacier, and the soil of that land takes its
+// throughfall, per area of the land: the glacier's share of the cell adds
+// nothing to it (its melt runs off through the glacier's storages). Ahead of
+// the snow model (methods above 10) the throughfall is the snow model's input
+// on both parts of the cell: the glacier's rain passes the canopy whole, and
+// the cell's mean keeps it.
+TEST(InterceptionModel, ThroughfallOfAPartlyGlacierizedCell) {
+    struct Case {
+        int method;
+        // Without leaves, then with the store taking 4 of the 10 mm.
+        double leafless, held;
+    };
+    for (const Case& k : {Case{1, 10, 6}, Case{2, 10, 6}, Case{11, 10, 0.4 * 10 + 0.6 * 6},
+                          Case{12, 10, 0.4 * 10 + 0.6 * 6}}) {
+        SCOPED_TRACE(k.method);
+        Interception m(Section(k.method), 1, [](EvapoGrids& g) { g.Add("ice_firn", 0.4); });
+        ASSERT_EQ(m.code, -1) << m.g.Console();
+        EvapoGrids& g = m.g;
+        g.Grid("vegetation_coverage_degree1")[1][1] = 0.4;
+        g.Grid("leaf_area_index1")[1][1] = 0;
+        g.Grid("precipitation")[1][1] = 10;
+        m.model->ComputeInterception(0, 0, 1, 6, 2025);
+        EXPECT_DOUBLE_EQ(g.Grid("throughfall0")[1][1], k.leafless);
+        // Vegetation throughfall 6 (cover 0.4 of 10 held by a store of 4):
+        // the 4 mm held stay on the canopy of the land.
+        g.Grid("leaf_area_index1")[1][1] = 4;
+        g.Grid("interception_storage1")[1][1] = 0;
+        g.Grid("pot_transpiration1")[1][1] = 0;
+        g.Grid("potential_InterceptionEvap1")[1][1] = 0;
+        m.model->ComputeInterception(0, 0, 2, 6, 2025);
+        EXPECT_DOUBLE_EQ(g.Grid("throughfall0")[1][1], k.held);
+        EXPECT_DOUBLE_EQ(g.Grid("interception_storage1")[1][1], 4);
+    }
 }
 
 TEST(InterceptionModel, EmptyMiddleLayerPassesWaterOn) {

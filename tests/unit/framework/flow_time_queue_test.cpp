@@ -54,6 +54,31 @@ TEST(FlowTimeQueue, SharesAndPrimingFromCellCounts) {
     }
 }
 
+// A run from empty queues: the four cells above (zones 1, 1, 2, 3) each give
+// 1 mm in every sub-step of the first step and nothing after; each sub-step
+// adds a cell's weight to its zone. Over the steps that carry it to the
+// outlet the queue hands on exactly the 4 x N mm the cells gave, whatever the
+// number N of sub-steps. Primed with one weight per cell where four
+// sub-steps add four, it handed on 21.7 mm of the 16.
+TEST(FlowTimeQueue, ColdStartHandsOnWhatTheCellsGaveAtAnyNumberOfSubSteps) {
+    const int zones[] = {1, 1, 2, 3};
+    for (int subSteps : {1, 4}) {
+        FlowTimeQueue queue(3);
+        for (int zone : zones) queue.CountCell(zone, 1.0);
+        queue.SetShares(queue.CountedCells());
+        queue.Prime(true, subSteps);
+        double handedOn = 0;
+        for (int step = 1; step <= 3; ++step) {
+            queue.Shift();
+            const double runoff = step == 1 ? 1.0 : 0.0;
+            for (int k = 1; k <= subSteps; ++k)
+                for (int zone : zones) queue.Add(zone, 1.0, runoff * subSteps, 1.0);
+            handedOn += queue.Arrival() * 4;
+        }
+        EXPECT_DOUBLE_EQ(handedOn, 4.0 * subSteps) << subSteps << " sub-steps";
+    }
+}
+
 TEST(FlowTimeQueue, ShiftMovesOneZoneAndKeepsZoneFields) {
     FlowTimeQueue queue(3);
     queue.SetShares(0.0);

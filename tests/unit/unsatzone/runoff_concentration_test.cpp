@@ -173,19 +173,20 @@ TEST(RunoffConcentration, SubStepsFillTheZonesAndTheStepStartShiftsThem) {
     };
     soil->BeginSoilStep(0, 0, 1, 1, 2000, 0);
     // Zone 1 held the primed weight of the whole sub-basin, zone 2 that of its
-    // own two cells: zone 1 takes zone 2's, zone 2 is empty.
+    // own two cells, each cell weighing as its N sub-steps will: zone 1 takes
+    // zone 2's, zone 2 is empty.
     for (auto* queues : {&soil->zoneFZT_QD, &soil->zoneFZT_QI}) {
         const FlowTimeQueue& q = (*queues)[0][1];
         EXPECT_EQ(q[2].n, 0);
         EXPECT_EQ(q[2].RelCellSum, 0);
         EXPECT_EQ(q[2].sx, 0);
-        EXPECT_EQ(q[1].RelCellSum, 2);
+        EXPECT_EQ(q[1].RelCellSum, 2 * N);
         EXPECT_EQ(q[2].zonenwert, 2);
     }
     subSteps();
     const FlowTimeQueue& d = soil->zoneFZT_QD[0][1];
     EXPECT_NEAR(d[1].sx, N * N * qd[1], 1e-12);
-    EXPECT_EQ(d[1].RelCellSum, 2 + N);
+    EXPECT_EQ(d[1].RelCellSum, 2 * N + N);
     EXPECT_NEAR(d[2].sx, N * N * qd[2], 1e-12);
     EXPECT_EQ(d[2].RelCellSum, 2 * N);
     EXPECT_EQ(d[2].n, 2 * N);
