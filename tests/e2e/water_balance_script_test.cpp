@@ -1373,7 +1373,9 @@ TEST(WaterBalanceScript, ObservedSnowUnderLayeredSnowStaysUntilItMelts) {
         EXPECT_GT(snow[1], 40 - 10.8) << run.output;
         EXPECT_LE(snow[1], 40);
         // Dry air at -8 deg C melts nothing.
-        if (c.air < 0) EXPECT_NEAR(snow[1], 40, 1e-3);
+        if (c.air < 0) {
+            EXPECT_NEAR(snow[1], 40, 1e-3);
+        }
         int lines = 0;
         const double observed = SumOfAssimilated(run.output, "the snow cover took ", lines);
         ASSERT_EQ(lines, 1) << run.output;
