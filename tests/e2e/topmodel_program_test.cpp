@@ -503,7 +503,8 @@ TEST(TopmodelProgram, ControlFilesRunInTurnAndABadValueEndsWithItsCode) {
              AddSnowOnGrass(basin, 1,
                             {"GlacierizedCells GlacierizedCells fillcode = 0 readcode = 0 defaultValue = 1 "
                              "writecode = 0",
-                             "GlacierCodes GlacierCodes fillcode = 0 readcode = 0 defaultValue = 1 writecode = 0"});
+                             // A glacier in each sub-basin, coded as it.
+                             "zones.asc GlacierCodes fillcode = 0 readcode = 1 writecode = 0"});
          }},
     };
     for (const Case& c : cases) {
