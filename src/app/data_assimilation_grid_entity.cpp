@@ -282,6 +282,11 @@ bool data_assimilation_grid_entity::OwnBasinCell(int r, int c) const {
 void data_assimilation_grid_entity::ApplyToCells() {
     const double p = defaultLiquidPercentage;
     const bool layered = waterRule && solid && liquid && owner->snowModel && owner->snowModel->IsLayeredSnowActive();
+    // With dynamic glaciers the snow storages hold the snow of the land
+    // beside the glacier, in mm of that land: a cell holds 1 - its glacierized
+    // fraction of what they gain, as the snow beside the glaciers is counted.
+    double** const glacierShare =
+        owner->snowModel && owner->snowModel->glacierMethod > 10 ? owner->snowModel->glacierFraction : nullptr;
     double** area = owner->relCellArea;
     // Exact sums per row, added in row order: the same amounts for any number
     // of threads and processes.
@@ -332,7 +337,8 @@ void data_assimilation_grid_entity::ApplyToCells() {
             // what the snow statistics count, and on the cells without a
             // column (wholly glacierized) the snow itself.
             if (layered) owner->snowModel->SetLayeredSnowWater(r, c, solid[r][c], liquid[r][c]);
-            if (solid && liquid) sums[kSnow].value.Add((solid[r][c] + liquid[r][c] - before) * w);
+            const double beside = glacierShare ? 1 - std::clamp(glacierShare[r][c], 0.0, 1.0) : 1.0;
+            if (solid && liquid) sums[kSnow].value.Add((solid[r][c] + liquid[r][c] - before) * beside * w);
             if (weighGlacier) {
                 const double f = std::clamp(glacierized[r][c], 0.0, 1.0);
                 sums[kGlacierSnow].value.Add((glacierTotal[r][c] - glacierBefore) * f * w);

@@ -14,11 +14,14 @@ double DepthToDischarge(double mm, double km2, double dt) { return mm * km2 / (d
 
 // The amount a rule by soil moisture or evapotranspiration ratio applies when
 // `start` holds (root zone refilled to the upper content) and keeps until it
-// stops.
+// stops. A root zone that already holds more than the upper content has
+// nothing to refill: the ratio of evapotranspiration starts a rule whatever
+// the soil holds, and a negative amount would be booked as water drawn from
+// the wells or the rivers that no cell ever receives.
 double ControlledAmount(bool start, double dt, const IrrigationCell& cell) {
     if (start) {
         if (cell.amount != 0) return cell.amount;
-        return (cell.high - cell.soilMoisture) * cell.rootDepth * 1000.0 * dt / 1440.0;
+        return std::max(0.0, (cell.high - cell.soilMoisture) * cell.rootDepth * 1000.0 * dt / 1440.0);
     }
     if (dt >= 1440.0 || cell.soilMoisture >= cell.high) return 0.0;
     return cell.amount;

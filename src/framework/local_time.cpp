@@ -65,4 +65,12 @@ std::optional<CalendarDay> DayEndedOn(long year, long month, long day, long hour
     return CalendarDay{t.year, t.month, t.day};
 }
 
+StepDate DateOfStepInterval(long year, long month, long day, long hour, long minute, double minToIntEnd) {
+    if (60.0 * static_cast<double>(hour) + static_cast<double>(minute) + minToIntEnd > 0)
+        return {year, month, day, hour, minute};
+    LocalTime t{year, month, day, 0.0};
+    AddDays(t, -1);
+    return {t.year, t.month, t.day, hour + 24, minute};
+}
+
 }  // namespace fluvor

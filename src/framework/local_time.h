@@ -62,4 +62,19 @@ struct CalendarDay {
 std::optional<CalendarDay> DayEndedOn(long year, long month, long day, long hour, long minute, double minToIntEnd,
                                       double stepMinutes);
 
+// The date of a step as the day its interval lies in. Data stamped at the end
+// of their step date the last step of a day 24:00 of that day or 00:00 of the
+// next; the latter, whose interval ends at the midnight that begins its date
+// (60 hour + minute + minToIntEnd at most 0), is dated 24:00 of the day
+// before, so that either stamp gives the step one day and hour. Every other
+// step keeps its date.
+struct StepDate {
+    long year = 0;
+    long month = 0;
+    long day = 0;
+    long hour = 0;
+    long minute = 0;
+};
+StepDate DateOfStepInterval(long year, long month, long day, long hour, long minute, double minToIntEnd);
+
 }  // namespace fluvor

@@ -1,7 +1,5 @@
 #include "routing/abstractions.h"
 
-#include "framework/out_of_range.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>

@@ -9,6 +9,7 @@
 
 #include "framework/control_file.h"
 #include "framework/key_spelling.h"
+#include "framework/local_time.h"
 #include "framework/time_series_table.h"
 #include "routing/abstractions.h"
 #include "routing/reservoir_kernels.h"
@@ -283,7 +284,10 @@ double SP_class::ComputeOutflow(double*** flowTable, AL_class** abstractions, in
         return hasFixed ? fixed : 0.0;
     }
     const int m = ruleColumns;
-    const int doy = DayOfYear(monthIn, dayIn);
+    // The day of the year of the step's interval: the last step of a day
+    // stamped 00 h of the next is that day's.
+    const StepDate stepDate = DateOfStepInterval(yearIn, monthIn, dayIn, hourIn, minuteIn, 60 * timeShiftHours);
+    const int doy = DayOfYear(static_cast<int>(stepDate.month), static_cast<int>(stepDate.day));
     int j = 1;
     double wj = 1, wj1 = 0;
     if (!(columnKeys[1] >= doy || m == 1)) {

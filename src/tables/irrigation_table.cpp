@@ -62,9 +62,10 @@ void defaultini::ReadIrrigationTable() {
         if (controlFile.Scan("%d%50s%d%d", {&e.code, &e.name, &e.method, &e.origin}) != 4)
             fail(": code, name, method, or origin could not be read correctly\n");
         // The water comes from the groundwater or from the rivers: any other
-        // origin would irrigate from no store at all.
+        // origin would irrigate from no store at all. A rule of method 0 never
+        // irrigates, so its origin does not matter (a placeholder row).
         const std::string key = "[irrigation_table] irrigation code " + std::to_string(e.code) + ": ";
-        if (e.origin != 1 && e.origin != 2)
+        if (e.method >= 1 && e.origin != 1 && e.origin != 2)
             RefuseOutOfRange(writer, controlFile, key + "origin", e.origin,
                              "it must be 1 (groundwater) or 2 (surface water)", kEntryError, true);
         if (e.method == 4) {

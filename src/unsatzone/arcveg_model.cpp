@@ -184,10 +184,14 @@ void unsatzonmodellklasse::ApplyExcessIce(int r, int c, double* dz, double* thet
     }
 }
 
-void unsatzonmodellklasse::RunArcVegCore(long minute, long hour, long day, long month, long) {
+void unsatzonmodellklasse::RunArcVegCore(long minute, long hour, long day, long month, long year) {
     if (flowControl == 0 || arcVegSwitch == 0 || !avGdd.grid) return;
     const ArcVegSettings& a = arcVeg;
     const int L = landuseLayers, N = layerCount;
+    // The last step of a day stamped 00 h of the next is that day's, at 24 h:
+    // its day of the year and the minutes of the day before it.
+    const StepDate date = DateOfStepInterval(year, month, day, hour, minute, minToIntEnd);
+    day = date.day, month = date.month, hour = date.hour;
     int J = static_cast<int>(day);
     for (int m = 1; m < month && m <= 12; ++m) J += monthLength[static_cast<std::size_t>(m)];
     const double step = static_cast<double>(GetTimeStep());

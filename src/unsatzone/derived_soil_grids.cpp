@@ -84,8 +84,11 @@ void unsatzonmodellklasse::ComputeStorageCapacityGrid() {
             }
             const auto type = static_cast<std::size_t>(soilTypes[r][c]);
             const int table = static_cast<int>(groundwaterLevel.grid[r][c]);
+            // Over the cell: a glacier's share has no groundwater to pump,
+            // a wholly glacierized cell none at all.
+            const double land = LandShare(r, c);
             if (!groundwaterModelOn) {
-                maxPumping.grid[r][c] = StorageCapacity(tables.storable[type].data(), table, n);
+                maxPumping.grid[r][c] = land * StorageCapacity(tables.storable[type].data(), table, n);
                 return;
             }
             // The columns hold the aquifer's first layer, whose table moves:
@@ -98,7 +101,7 @@ void unsatzonmodellklasse::ComputeStorageCapacityGrid() {
                 const auto K = static_cast<std::size_t>(k);
                 water += soil.thickness[K] * std::max(0.0, th[k] - tables.pumpFloor[type][K]);
             }
-            maxPumping.grid[r][c] = 1000 * water;
+            maxPumping.grid[r][c] = land * 1000 * water;
     });
 }
 

@@ -29,10 +29,18 @@ double unsatzonmodellklasse::PumpedIrrigation(int r, int c) const {
     if (!irrigationAmounts.grid || !irrigationCodes || !irrigationTable) return 0.0;
     const double code = irrigationCodes[r][c];
     const double amount = irrigationAmounts.grid[r][c];
-    if (code >= 1 && code < irrigationTable[0].code + 1.0 && amount > 0 &&
-        irrigationTable[static_cast<int>(code)].origin == 1)
-        return amount;
-    return 0.0;
+    if (!(code >= 1 && code < irrigationTable[0].code + 1.0 && amount > 0 &&
+          irrigationTable[static_cast<int>(code)].origin == 1))
+        return 0.0;
+    // The water lands on the whole cell, glacier and all, but only the land
+    // part's column and baseflow give it: over that part it is more.
+    // Max_Pumping holds a glacier's share at none, so the amount fits.
+    const double land = LandShare(r, c);
+    return land > 0 ? amount / land : 0.0;
+}
+
+double unsatzonmodellklasse::LandShare(int r, int c) const {
+    return glacierGrid && glacierGrid[r][c] > 0 ? 1 - std::min(glacierGrid[r][c], 1.0) : 1.0;
 }
 
 double unsatzonmodellklasse::RunoffBaseflow(int r, int c) const {

@@ -239,10 +239,11 @@ void unsatzonmodellklasse::MakeSoilTracers(StatisticsRegistryEntry* registry, in
             t.interflowSums[s].assign(static_cast<std::size_t>(maxzeit[s]) + 1, ExactZoneSum{});
         }
 
-        // The concentration of every cell's groundwater layer starts the top
-        // grid (and the groundwater model's, unless that model continues its
-        // own from a state: derived from the column's solute and water again
-        // it could differ in the last digit) and the baseflow's sub-basin mix.
+        // The concentration of every cell's groundwater layer starts the
+        // groundwater model's grid (unless that model continues its own from
+        // a state: derived from the column's solute and water again it could
+        // differ in the last digit) and the baseflow's sub-basin mix; the top
+        // grid starts from the top layer.
         std::vector<ExactZoneSum> sums(m + 1);
         for (int r = firstOwnRow; r <= lastOwnRow; ++r)
             for (int c = 1; c <= ncols; ++c) {

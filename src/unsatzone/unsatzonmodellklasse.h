@@ -680,9 +680,13 @@ public:
     // exfiltration with the groundwater model on, else the baseflow less what
     // irrigation from groundwater pumped in this sub-step.
     double RunoffBaseflow(int r, int c) const;
-    // The water (mm) irrigation pumps from the groundwater under the cell in
-    // the step: its amount where the cell's rule takes groundwater, else 0.
+    // The water (mm over the cell's land part, as its soil column and
+    // baseflow count) irrigation pumps from the groundwater under the cell in
+    // the step: its amount over the whole cell where the cell's rule takes
+    // groundwater, else 0.
     double PumpedIrrigation(int r, int c) const;
+    // The share of the cell its soil column stands for: 1 less its glacier's.
+    double LandShare(int r, int c) const;
     // The suction (m) down to which pumping drains a saturated layer.
     static constexpr double kPumpingSuction = 3.45;
     // Groundwater model on: the step's pumped water leaves the column's

@@ -120,11 +120,10 @@ RunOfStamps RunStamped(const fs::path& generated, const fs::path& dir, int stepM
         const std::string name = fs::relative(entry.path(), dir / "output").string();
         if (std::regex_match(name, interval) || name.rfind("grids/glacier_", 0) == 0 || (name.rfind("massbalance", 0) == 0 && name.ends_with(".asc")))
             run.files[name] = ReadFile(entry.path().string());
-        // Statistics rows without their dates. The reservoir's release rule
-        // goes by the day of the year the stamp names (30 at 24 h of 30
-        // January, 31 at 00 h of 31 January), and the tracer in the channels
-        // with it.
-        if (name.ends_with(".sta") && name != "trc_chlrouti.sta") {
+        // Statistics rows without their dates; the reservoir's release rule
+        // (the tracer in the channels shows it) takes the day of the year of
+        // the step's interval, 30 January for both stamps of its last step.
+        if (name.ends_with(".sta")) {
             std::string values;
             for (const std::string& line : test::SplitLines(ReadFile(entry.path().string()))) {
                 std::size_t at = 0;

@@ -14,13 +14,13 @@
 #include <cctype>
 #include <cmath>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "mpi/glacier_demo.h"
 #include "mpi/split_run.h"
+#include "support/balance_runs.h"
 #include "support/test_support.h"
 
 namespace fluvor {
@@ -32,8 +32,6 @@ using test::RunCommand;
 using test::ScratchDir;
 using test::ShellQuote;
 using test::WriteFile;
-
-const fs::path kSource = fs::path(FLUVOR_SOURCE_DIR);
 
 struct UpdateCase {
     const char* what;
@@ -48,25 +46,6 @@ struct UpdateCase {
 };
 
 void PrintTo(const UpdateCase& c, std::ostream* out) { *out << c.what; }
-
-// glacier.ctl as the balance reads it, from the start of 1 January to the
-// end hour, day and month: the statistics of the balance every step, the
-// rain and snowfall grids summed over the run.
-std::string BalanceControl(const fs::path& basin, int hour, int day) {
-    std::string t = std::regex_replace(
-        ReadFile((basin / "glacier.ctl").string()),
-        std::regex("\n(rain|snow|etr|si|sb2|snowglac|massbalance|qfirn|qice|qsgl|qglac|qd|qi|qb)\\.sta [0-9]+"),
-        "\n$1.sta 2001");
-    for (const char* grid : {"\nrain.asc", "\nsnow.asc"}) {
-        const std::size_t at = t.find('\n', t.find(grid) + 1) + 1;
-        EXPECT_EQ(t.compare(at, 2, "0\n"), 0) << grid;
-        t.replace(at, 1, "10");
-    }
-    test::split_detail::SetNumberBefore(t, "end hour", hour);
-    test::split_detail::SetNumberBefore(t, "end day", day);
-    test::split_detail::SetNumberBefore(t, "end month", 1);
-    return t;
-}
 
 // The values of the script's row that starts with label: the sub-basins,
 // then the basin.
@@ -88,18 +67,8 @@ std::vector<double> PrintedRow(const std::string& output, const std::string& lab
 // its first step; returns what scripts/water-balance prints for the run from
 // the end of that step on.
 std::string BalanceOfThreeDays(const fs::path& basin, const fs::path& first) {
-    WriteFile((basin / "balance.ctl").string(), BalanceControl(basin, 23, 3));
-    const auto run = RunCommand(ShellQuote(test::ProgramPath("fluvorvzo64")) + " balance.ctl", basin);
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    fs::create_directories(first / "output" / "grids");
-    for (const char* part : {"grids", "stations"}) fs::copy(basin / part, first / part, fs::copy_options::recursive);
-    WriteFile((first / "balance.ctl").string(), BalanceControl(basin, 0, 1));
-    const auto firstStep = RunCommand(ShellQuote(test::ProgramPath("fluvorvzo64")) + " balance.ctl", first);
-    EXPECT_EQ(firstStep.exitCode, 0) << firstStep.output;
-    const auto balance = RunCommand("python3 " + ShellQuote((kSource / "scripts/water-balance").string()) +
-                                        " balance.ctl --start-state " + ShellQuote((first / "output").string()),
-                                    basin);
-    EXPECT_EQ(balance.exitCode, 0) << balance.output;
+    test::RunResult balance;
+    test::GlacierBalanceOfThreeDays(basin, first, balance);
     return balance.output;
 }
 

@@ -207,6 +207,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"irrigation origin of no store", "demo.ctl", kIrrigationRule, "10 sprinkler 3 3 1.5 0.6", 29,
              "[irrigation_table] irrigation code 10: origin 3 is out of range, it must be 1 (groundwater) or 2 "
              "(surface water)"},
+        Case{"irrigation placeholder of method 0 and origin 0", "demo.ctl", kIrrigationRule,
+             "10 none 0 0 1.5 0.6", 0, ""},
         Case{"irrigation amount below 0", "demo.ctl", kIrrigationRule, "10 sprinkler 1 2 1.5 0.6 1 6 15 -5", 29,
              "[irrigation_table] irrigation code 10: amount[1] -5 is out of range, it must not be below 0"},
         Case{"irrigation on 31 June", "demo.ctl", kIrrigationRule, "10 sprinkler 1 2 1.5 0.6 2 6 1 5 6 31 5", 29,

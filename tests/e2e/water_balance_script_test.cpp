@@ -22,6 +22,7 @@
 
 #include "mpi/demo_observations.h"
 #include "mpi/soil_options_basins.h"
+#include "support/balance_runs.h"
 #include "support/demo_step.h"
 #include "support/test_support.h"
 
@@ -32,19 +33,22 @@ namespace fs = std::filesystem;
 using test::ReadFile;
 using test::RunCommand;
 using test::ShellQuote;
+using test::AddFullLake;
+using test::AddLakeOnLowestCell;
+using test::BalanceOfSmallCopy;
+using test::BasinColumn;
+using test::EveryStepControl;
+using test::Printed;
+using test::PrintedRow;
+using test::ReservoirRow;
+using test::ReservoirRows;
+using test::RunFirstStep;
+using test::SumOfAssimilated;
+using test::TopmodelEveryStepControl;
+using test::WithPeriod;
+using test::WriteLikeZones;
 
 const fs::path kSource = fs::path(FLUVOR_SOURCE_DIR);
-
-// The basin column (the last) of every data row of a statistics file.
-std::vector<double> BasinColumn(const fs::path& file) {
-    std::vector<double> values;
-    const auto lines = test::SplitLines(ReadFile(file.string()));
-    for (std::size_t k = 3; k < lines.size(); ++k) {
-        if (lines[k].empty()) continue;
-        values.push_back(std::stod(lines[k].substr(lines[k].rfind('\t') + 1)));
-    }
-    return values;
-}
 
 // The values of every data row of a statistics file: the sub-basins', then
 // the basin's.
@@ -92,32 +96,6 @@ std::vector<double> AsciiGridValues(const fs::path& file) {
     return values;
 }
 
-// The basin value (last column) of the script's row that starts with label.
-double Printed(const std::string& output, const std::string& label) {
-    std::istringstream in(output);
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("  " + label, 0) == 0 || line.rfind(label, 0) == 0) return std::stod(line.substr(line.rfind(' ')));
-    ADD_FAILURE() << "no row " << label << " in\n" << output;
-    return 0;
-}
-
-// The values of the script's row that starts with label: the sub-basins',
-// then the basin's.
-std::vector<double> PrintedRow(const std::string& output, const std::string& label) {
-    std::istringstream in(output);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("  " + label, 0) != 0 && line.rfind(label, 0) != 0) continue;
-        std::istringstream values(line.substr(line.find(label) + label.size()));
-        std::vector<double> row;
-        for (double v; values >> v;) row.push_back(v);
-        return row;
-    }
-    ADD_FAILURE() << "no row " << label << " in\n" << output;
-    return {};
-}
-
 // The largest size of the script's row that starts with label, over the
 // sub-basins and the basin.
 double LargestPrinted(const std::string& output, const std::string& label) {
@@ -140,104 +118,6 @@ void SetEveryCell(const fs::path& file, const std::string& value) {
         grid += "\n";
     }
     test::WriteFile(file.string(), grid);
-}
-
-// The control file with what the balance reads, as make demo has it: the
-// statistics of the balance every step, the heads of the deep aquifer and the
-// ponds at the end of the run (the baseflow on its way to the columns is in
-// the storage content file), the rain and snowfall grids summed over the run.
-std::string EveryStepControl(const std::string& control) {
-    const std::regex daily("\n(rain|snow|etr|qice|qfirn|irr_sw|irr_gw|gwin|qgsr|si|snowstor|sb2|srstor)\\.sta [0-9]+");
-    std::string everyStep = std::regex_replace(control, daily, "\n$1.sta 2001");
-    test::ReplaceOnce(everyStep, "\npond.asc\n0\n", "\npond.asc\n3\n");
-    if (const auto heads = everyStep.find("\nheads2.asc"); heads != std::string::npos) {
-        const auto at = everyStep.find('\n', heads + 1) + 1;
-        EXPECT_EQ(everyStep.compare(at, 3, "50\n"), 0) << "heads2.asc";
-        everyStep[at + 1] = '3';
-    }
-    for (const char* grid : {"\nrain.asc", "\nsnow.asc"}) {
-        const auto at = everyStep.find('\n', everyStep.find(grid) + 1) + 1;
-        EXPECT_EQ(everyStep.compare(at, 2, "0\n"), 0) << grid;
-        everyStep.replace(at, 1, "10");
-    }
-    // The tracers' statistics every step, their stores at the end of the run.
-    everyStep = std::regex_replace(everyStep, std::regex("statcode = [0-9]+ gridcode = [0-9]+"),
-                                   "statcode = 2001 gridcode = 3");
-    return everyStep;
-}
-
-// The control file running from start to end (hour, day, month, year each).
-std::string WithPeriod(std::string control, const std::vector<const char*>& values) {
-    const auto time = control.find("\n[model_time]\n");
-    EXPECT_NE(time, std::string::npos);
-    if (time == std::string::npos) return control;
-    std::size_t at = time + 14;
-    for (const char* value : values) {
-        const std::size_t end = control.find_first_of(" \t\n", at);
-        control.replace(at, end - at, value);
-        at = control.find('\n', at) + 1;
-    }
-    return control;
-}
-
-// The same run as the basin's ended after its first step, in first: the
-// start of the balance. A coupled run's partner (partner, the script of one
-// coupling) runs beside it with the grids it copies (the basin's *.asc).
-// controlName and program: the run's control file in the basin and the
-// program that runs it.
-void RunFirstStep(const fs::path& basin, const fs::path& first, const std::string& partner = "",
-                  const std::string& controlName = "demo.ctl", const std::string& program = "fluvorvzo64") {
-    fs::create_directories(first / "output" / "grids");
-    fs::copy(basin / "grids", first / "grids", fs::copy_options::recursive);
-    fs::copy(basin / "stations", first / "stations", fs::copy_options::recursive);
-    const std::regex endDate("(\n\\[model_time\\]\n(\\S+)[^\n]*\n(\\S+)[^\n]*\n(\\S+)[^\n]*\n(\\S+)[^\n]*\n)"
-                             "\\S+([^\n]*\n)\\S+([^\n]*\n)\\S+([^\n]*\n)\\S+");
-    const std::string control = ReadFile((basin / controlName).string());
-    ASSERT_TRUE(std::regex_search(control, endDate));
-    test::WriteFile((first / controlName).string(), std::regex_replace(control, endDate, "$1$2$6$3$7$4$8$5"));
-    std::string command = ShellQuote(test::ProgramPath(program)) + " " + controlName;
-    if (!partner.empty()) {
-        for (const auto& entry : fs::directory_iterator(basin))
-            if (entry.is_regular_file() && entry.path().extension() == ".asc")
-                fs::copy_file(entry.path(), first / entry.path().filename());
-        test::WriteFile((first / "partner.sh").string(), partner);
-        command = "(sh partner.sh > partner.log 2>&1 & " + command + " </dev/null; code=$?; wait; exit $code)";
-    }
-    const auto firstStep = RunCommand(command, first);
-    ASSERT_EQ(firstStep.exitCode, 0) << firstStep.output;
-    ASSERT_EQ(BasinColumn(first / "output" / "etr.sta").size(), 1u);
-}
-
-// The small copy of the demo with the given models, run over the period
-// (hour, day, month, year of its start and end) with what the balance reads
-// (and prepare's changes to the basin's files, if any), and the script's
-// balance of it from the end of its first
-// step, in balance (and the run's own output in run, if given).
-void BalanceOfSmallCopy(const fs::path& dir, const std::string& models, int hours,
-                        const std::vector<const char*>& period, test::RunResult& balance,
-                        const std::function<void(const fs::path&)>& prepare = nullptr, int cellsize = 2000,
-                        test::RunResult* run = nullptr, const std::string& grid = "--ncols 13 --nrows 10 --seed 2") {
-    const fs::path basin = dir / "basin";
-    const auto made = RunCommand("python3 " + ShellQuote((kSource / "examples/demo/generate.py").string()) + " " +
-                                     grid + " --cellsize " + std::to_string(cellsize) + " --hours " +
-                                     std::to_string(hours) + " --models " + models + " --out " +
-                                     ShellQuote(basin.string()),
-                                 dir);
-    ASSERT_EQ(made.exitCode, 0) << made.output;
-    fs::create_directories(basin / "output" / "grids");
-    test::WriteFile((basin / "demo.ctl").string(),
-                    WithPeriod(EveryStepControl(ReadFile((basin / "demo.ctl").string())), period));
-    if (prepare) prepare(basin);
-    const auto ran = RunCommand(ShellQuote(test::ProgramPath("fluvorvzo64")) + " demo.ctl", basin);
-    ASSERT_EQ(ran.exitCode, 0) << ran.output;
-    if (run) *run = ran;
-    const fs::path first = dir / "first";
-    RunFirstStep(basin, first);
-    if (::testing::Test::HasFatalFailure()) return;
-    balance = RunCommand("python3 " + ShellQuote((kSource / "scripts/water-balance").string()) +
-                             " demo.ctl --start-state " + ShellQuote((first / "output").string()),
-                         basin);
-    ASSERT_EQ(balance.exitCode, 0) << balance.output;
 }
 
 // The script's tracer table (land and channels) of the small copy with the
@@ -1068,34 +948,6 @@ TEST(WaterBalanceScript, PartnersGroundwaterTableIsAnInflow) {
 }
 
 
-// The rows of a reservoir's or lake's file: its level and volume and the m3
-// of each term of its balance.
-struct ReservoirRow {
-    double level = 0, volume = 0;
-    double qin = 0, qout = 0, irrigation = 0, groundwater = 0, evaporation = 0, precipitation = 0, change = 0,
-           abstraction = 0, error = 0;
-};
-
-std::vector<ReservoirRow> ReservoirRows(const fs::path& file) {
-    std::vector<ReservoirRow> rows;
-    for (const std::string& line : test::SplitLines(ReadFile(file.string()))) {
-        if (line.empty() || !std::isdigit(static_cast<unsigned char>(line[0]))) continue;
-        std::vector<double> v;
-        std::istringstream fields(line);
-        // "nan" and "-nan" are read as what they are.
-        for (std::string word; fields >> word;) v.push_back(std::strtod(word.c_str(), nullptr));
-        if (v.size() < 34) continue;
-        ReservoirRow r;
-        r.level = v[4];
-        r.volume = v[6];
-        double* terms[] = {&r.qin, &r.qout, &r.irrigation, &r.groundwater, &r.evaporation, &r.precipitation,
-                           &r.change, &r.abstraction, &r.error};
-        for (int t = 0; t < 9; ++t) *terms[t] = v[static_cast<std::size_t>(7 + 3 * t)];
-        rows.push_back(r);
-    }
-    return rows;
-}
-
 // Every step of the file: a volume of 0 or more and a level that is a
 // number, a volume change that the terms explain (a lake's own terms too)
 // and that the volume shows from one step to the next, and a lake's error
@@ -1128,40 +980,6 @@ void WriteSeries(const fs::path& file, const std::string& title, double (*value)
             text += line;
         }
     test::WriteFile(file.string(), text);
-}
-
-// The lowest cell of sub-basin zone of the small copy made a lake with the
-// code given, its top depth m above its bottom, and the other cells ponding
-// up to otherPonding m; the grids join the control file's standard grids.
-// Returns the lake's cell (row, column); row 0 when the sub-basin has none.
-std::pair<int, int> AddLakeOnLowestCell(const fs::path& basin, std::string& control, int zone, int code,
-                                        const std::string& depth, const std::string& otherPonding) {
-    const test::AsciiGrid zones = test::ReadAsciiGrid((basin / "grids/zones.asc").string());
-    const test::AsciiGrid dem = test::ReadAsciiGrid((basin / "grids/dem.asc").string());
-    int lakeRow = 0, lakeCol = 0;
-    for (int r = 1; r <= zones.nrows; ++r)
-        for (int c = 1; c <= zones.ncols; ++c)
-            if (zones.At(r, c) == zone && (lakeRow == 0 || dem.At(r, c) < dem.At(lakeRow, lakeCol)))
-                lakeRow = r, lakeCol = c;
-    EXPECT_GT(lakeRow, 0) << "sub-basin " << zone;
-    if (lakeRow == 0) return {0, 0};
-    std::string codes, maxPond;
-    const auto lines = test::SplitLines(ReadFile((basin / "grids/zones.asc").string()));
-    for (std::size_t k = 0; k < 6; ++k) codes += lines[k] + "\n", maxPond += lines[k] + "\n";
-    for (int r = 1; r <= zones.nrows; ++r)
-        for (int c = 1; c <= zones.ncols; ++c) {
-            const bool lake = r == lakeRow && c == lakeCol;
-            const bool inside = zones.At(r, c) != zones.nodata;
-            codes += (lake ? std::to_string(code) : "-9999") + (c == zones.ncols ? "\n" : " ");
-            maxPond += (lake ? depth : (inside ? otherPonding : "-9999")) + (c == zones.ncols ? "\n" : " ");
-        }
-    test::WriteFile((basin / "grids/lake.asc").string(), codes);
-    test::WriteFile((basin / "grids/maxpond.asc").string(), maxPond);
-    test::AddStandardGrids(control,
-                           {"grids/lake.asc  lake_codes  fillcode = 0  readcode = 1  writecode = 0\n",
-                            "grids/maxpond.asc  max_ponding_storage  fillcode = 0  readcode = 1  writecode = 0\n"});
-    test::ReplaceOnce(control, "0         # no ponding", "1         # ponding");
-    return {lakeRow, lakeCol};
 }
 
 // Sub-basin 4 of the small copy gets a lake on its lowest cell (4 km2, its
@@ -1249,38 +1067,6 @@ TEST(WaterBalanceScript, FloodedLakeLetsItsWaterAboveTheTopGoOnce) {
     const std::string row = balance.output.substr(ratio, balance.output.find('\n', ratio) - ratio);
     EXPECT_EQ(row.find_first_of("0123456789"), std::string::npos) << row;
     EXPECT_NE(row.find("no precipitation"), std::string::npos) << row;
-}
-
-// The demo's reservoir 1 made a lake on the lowest cell of sub-basin 3 of the
-// small copy (4 km2, its top 2 m above its bottom: 8 million m3 at the top),
-// all but full at the start, with the release rule of the reservoir; no other
-// cell ponds. The canopy of the lake cell's land use holds no rain, so that
-// the lake gets all the rain that falls on it. With the aquifer on, the
-// aquifer's heads take in the ponds, which lakes need there, and the grids
-// are written in double precision: the deep layer's heads of about 1 000 m
-// in single precision are off by up to 3e-5 m, which moves the basin's
-// balance by 5e-6 of its rain. Returns the lake's cell.
-std::pair<int, int> AddFullLake(const fs::path& basin, bool aquifer) {
-    std::string control = ReadFile((basin / "demo.ctl").string());
-    const std::pair<int, int> cell = AddLakeOnLowestCell(basin, control, 3, 1, "2", "0");
-    if (cell.first == 0) return cell;
-    const test::AsciiGrid landuse = test::ReadAsciiGrid((basin / "grids/landuse.asc").string());
-    const std::string use = "\n" + std::to_string(static_cast<int>(landuse.At(cell.first, cell.second))) + " ";
-    const std::size_t block = control.find(use, control.find("[landuse_table]"));
-    const std::size_t capacity = control.find("IntercepCap = ", block);
-    if (block == std::string::npos || capacity > control.find('}', block)) {
-        ADD_FAILURE() << "no interception capacity of land use" << use;
-        return cell;
-    }
-    control.replace(capacity, control.find(';', capacity) - capacity, "IntercepCap = 0");
-    test::ReplaceOnce(control, "V0 = 1e7 A0 = 1.5e6 W0 = 6.67", "V0 = 7.9e6");
-    if (aquifer) {
-        test::ReplaceOnce(control, "0         # no ponds", "1         # ponds");
-        test::ReplaceOnce(control, "DefaultOutputDirectory = ", "WriteDoubleGrids = 1\nDefaultOutputDirectory = ");
-    }
-    control += "\n[lake_model]\n1\n1\n0.08\n0.001\n0\n";
-    test::WriteFile((basin / "demo.ctl").string(), control);
-    return cell;
 }
 
 // The full lake through three days of rain, the surface routing bringing the
@@ -1449,20 +1235,6 @@ TEST(WaterBalanceScript, DrainedReservoirAndAnIntakeWithMissingRecords) {
 }
 
 
-// The sum of the numbers that follow marker on the lines of data
-// assimilation in a run's output.
-double SumOfAssimilated(const std::string& output, const std::string& marker, int& lines) {
-    double sum = 0;
-    lines = 0;
-    for (const std::string& line : test::SplitLines(output)) {
-        const std::size_t at = line.find(marker);
-        if (line.find("data assimilation, ") == std::string::npos || at == std::string::npos) continue;
-        sum += std::stod(line.substr(at + marker.size()));
-        ++lines;
-    }
-    return sum;
-}
-
 // The small copy with layered snow and the demo's reservoir over two January
 // days, once as it is and once with a snow rule (60 mm on every cell at
 // 10 h, 5 mm the next morning, the lake's cell without a value) and a level
@@ -1592,29 +1364,7 @@ TEST(WaterBalanceScript, ObservedSnowUnderLayeredSnowStaysUntilItMelts) {
         test::RunResult balance, run;
         BalanceOfSmallCopy(
             dir.path(), "heat_transfer,layered_snow", 24, {"0", "1", "1", "2025", "11", "1", "1", "2025"}, balance,
-            [&c](const fs::path& basin) {
-                test::ChangeStationValues(basin / "stations/temperature.dat", [&c](double) { return c.air; });
-                std::string precipitation;
-                for (const std::string& line : test::SplitLines(ReadFile((basin / "stations/precipitation.dat").string()))) {
-                    std::istringstream fields(line);
-                    std::string year, month, day, hour;
-                    if (line.empty() || !std::isdigit(static_cast<unsigned char>(line[0])) ||
-                        !(fields >> year >> month >> day >> hour)) {
-                        precipitation += line + "\n";
-                        continue;
-                    }
-                    const char* amount = std::stoi(hour) >= 3 ? " 20" : " 0";
-                    precipitation += year + " " + month + " " + day + " " + hour;
-                    for (std::string v; fields >> v;) precipitation += amount;
-                    precipitation += "\n";
-                }
-                test::WriteFile((basin / "stations/precipitation.dat").string(), precipitation);
-                test::WriteObservedSnow(basin / "grids/zones.asc", basin / "grids/observed.asc",
-                                        basin / "grids/snow.list", "grids/observed.asc", {{1, 1}});
-                std::string control = ReadFile((basin / "demo.ctl").string());
-                control += "\n[data_assimilation]\n1\n$time\n1\n" + test::ObservedSnowRule("grids/snow.list");
-                test::WriteFile((basin / "demo.ctl").string(), control);
-            },
+            [&c](const fs::path& basin) { test::AddObservedSnowAtOneOClock(basin, c.air, 20); },
             2000, &run);
         if (HasFatalFailure()) return;
         const std::vector<double> snow = BasinColumn(dir.path() / "basin" / "output" / "snowstor.sta");
@@ -1623,7 +1373,9 @@ TEST(WaterBalanceScript, ObservedSnowUnderLayeredSnowStaysUntilItMelts) {
         EXPECT_GT(snow[1], 40 - 10.8) << run.output;
         EXPECT_LE(snow[1], 40);
         // Dry air at -8 deg C melts nothing.
-        if (c.air < 0) EXPECT_NEAR(snow[1], 40, 1e-3);
+        if (c.air < 0) {
+            EXPECT_NEAR(snow[1], 40, 1e-3);
+        }
         int lines = 0;
         const double observed = SumOfAssimilated(run.output, "the snow cover took ", lines);
         ASSERT_EQ(lines, 1) << run.output;
@@ -2185,7 +1937,10 @@ INSTANTIATE_TEST_SUITE_P(
 // aquifer's first layer, with it. The basin's water and tracer close. With
 // the aquifer the water was made: the residual was the 12 mm pumped; without
 // it the baseflow's solute vanished with the water the wells took (-8e-2 of
-// the tracer's input).
+// the tracer's input). With the glaciers the wells of the glacier cells
+// irrigated the whole cell while the land's column or baseflow, which stands
+// for the land part alone, gave none of it (water and tracer: -2.3e-3 of
+// their input).
 struct Wells {
     const char* name;
     const char* models;
@@ -2223,7 +1978,9 @@ TEST_P(IrrigationFromBelow, ClosesTheBasinsWaterAndTracer) {
 
 INSTANTIATE_TEST_SUITE_P(, IrrigationFromBelow,
                          ::testing::Values(Wells{"aquifer", "irrigation,groundwater,tracer"},
-                                           Wells{"baseflow", "irrigation,tracer"}),
+                                           Wells{"baseflow", "irrigation,tracer"},
+                                           Wells{"aquifer_glaciers", "irrigation,groundwater,tracer,glacier"},
+                                           Wells{"baseflow_glaciers", "irrigation,tracer,glacier"}),
                          [](const ::testing::TestParamInfo<Wells>& info) { return std::string(info.param.name); });
 
 }  // namespace
@@ -2232,44 +1989,9 @@ INSTANTIATE_TEST_SUITE_P(, IrrigationFromBelow,
 namespace fluvor {
 namespace {
 
-// The TOPMODEL variant's control file with what its balance reads: the
-// statistics every step, the rain and snowfall grids summed over the run,
-// and at the end of the run, in double precision, the grids of the stores
-// no statistic holds in mm (the root zone's relative moisture, its inactive
-// part, the drainage and interflow storages).
-std::string TopmodelEveryStepControl(std::string control) {
-    control = std::regex_replace(control, std::regex("\n(rain|snow|etr|si|snowstor|qg)\\.sta [0-9]+"), "\n$1.sta 2001");
-    test::ReplaceOnce(control, "defaultValue = 0.5  writecode = 0", "defaultValue = 0.5  writecode = 3");
-    for (const char* grid : {"\nrain.asc", "\nsnow.asc"}) {
-        const auto at = control.find('\n', control.find(grid) + 1) + 1;
-        control.replace(at, 1, "10");
-    }
-    for (const char* grid : {"\nsuz.asc", "\nsif.asc", "\nsbia.asc", "\nnfkia.asc"}) {
-        const auto at = control.find('\n', control.find(grid) + 1) + 1;
-        EXPECT_EQ(control.compare(at, 2, "0\n"), 0) << grid;
-        control[at] = '3';
-    }
-    test::ReplaceOnce(control, "DefaultOutputDirectory = ", "WriteDoubleGrids = 1\nDefaultOutputDirectory = ");
-    return control;
-}
-
 // Two days of heavy rain: 8 mm an hour at every station.
 void HeavyRain(const fs::path& basin, std::string&) {
     test::ChangeStationValues(basin / "stations/precipitation.dat", [](double) { return 8.0; });
-}
-
-// The zone grid's header and a grid of its cells, value(inside the basin,
-// row, column) each.
-void WriteLikeZones(const fs::path& basin, const fs::path& file,
-                    const std::function<std::string(bool, int, int)>& value) {
-    const auto lines = test::SplitLines(ReadFile((basin / "grids/zones.asc").string()));
-    const test::AsciiGrid zones = test::ReadAsciiGrid((basin / "grids/zones.asc").string());
-    std::string text;
-    for (std::size_t k = 0; k < 6; ++k) text += lines[k] + "\n";
-    for (int r = 1; r <= zones.nrows; ++r)
-        for (int c = 1; c <= zones.ncols; ++c)
-            text += value(zones.At(r, c) != zones.nodata, r, c) + (c == zones.ncols ? "\n" : " ");
-    test::WriteFile(file.string(), text);
 }
 
 // Heavy rain on soil columns that hold up to 5 mm on their surface: the

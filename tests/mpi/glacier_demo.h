@@ -10,15 +10,10 @@
 #include <string>
 
 #include "mpi/demo_basin.h"
+#include "mpi/demo_cloudburst.h"
 #include "support/test_support.h"
 
 namespace fluvor::test {
-
-inline void ReplaceOnce(std::string& text, const std::string& from, const std::string& to) {
-    const auto at = text.find(from);
-    ASSERT_NE(at, std::string::npos) << from;
-    text.replace(at, from.size(), to);
-}
 
 // glacierGrids: the test's glacier grid lines for [standard_grids], which
 // take the place of the demo's own glacier (its grids, static or dynamic,

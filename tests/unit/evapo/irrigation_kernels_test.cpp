@@ -60,6 +60,25 @@ TEST(IrrigationAmount, SoilMoistureRuleStartsKeepsAndStops) {
     }
 }
 
+// A rule started on a root zone that holds more than its upper content (the
+// ratio of evapotranspiration starts method 4 whatever the soil holds; a
+// suction to start below the one to stop puts the lower content above the
+// upper) has nothing to refill: no amount, rather than a negative one.
+TEST(IrrigationAmount, ARootZoneAboveItsUpperContentGetsNothing) {
+    IrrigationCell cell;
+    cell.high = 0.3;
+    cell.rootDepth = 0.5;
+    cell.soilMoisture = 0.35;
+    cell.maxPumping = 1e9;
+    cell.etRatio = 0.2;
+    for (const int origin : {1, 2}) {
+        cell.low = 0.2;
+        EXPECT_EQ(IrrigationAmount(Rule(4, origin, 0.5), 5, 5, 60, cell), 0.0) << "origin " << origin;
+        cell.low = 0.4;
+        EXPECT_EQ(IrrigationAmount(Rule(3, origin), 5, 5, 60, cell), 0.0) << "origin " << origin;
+    }
+}
+
 TEST(IrrigationAmount, DailyStepsIrrigateOnlyOnDryDaysAndPumpingCapsGroundwater) {
     IrrigationCell cell;
     cell.low = 0.2;

@@ -269,8 +269,12 @@ TEST(ReservoirRules, ReleaseBlendsDaysGatesWeekdaysAndHours) {
     // 2025-01-06 is a Monday, 2025-01-07 a Tuesday.
     const std::vector<RuleCase> cases = {
         {"one column", oneColumn, 7, 15, 3, 10},
-        {"day 91 between 1 and 182", twoColumns, 4, 1, 0, w91 * 20 + (1 - w91) * 10},
-        {"day 300 beyond 182", twoColumns, 10, 27, 0, w300 * 20 + (1 - w300) * 10},
+        {"day 91 between 1 and 182", twoColumns, 4, 1, 12, w91 * 20 + (1 - w91) * 10},
+        {"day 300 beyond 182", twoColumns, 10, 27, 12, w300 * 20 + (1 - w300) * 10},
+        // Stamped at the end of its step (no shift), 00 h of 2 April is the
+        // last step of 1 April, day 91, as 24 h of 1 April is.
+        {"00 h ends day 91", twoColumns, 4, 2, 0, w91 * 20 + (1 - w91) * 10},
+        {"24 h ends day 91", twoColumns, 4, 1, 24, w91 * 20 + (1 - w91) * 10},
         {"Monday 8h", oneColumn + "WeekDays = 135\nstart_hour = 8\nstop_hour = 17\n", 1, 6, 8, 10},
         {"Monday 17h", oneColumn + "WeekDays = 135\nstart_hour = 8\nstop_hour = 17\n", 1, 6, 17, 10},
         {"Monday 18h", oneColumn + "WeekDays = 135\nstart_hour = 8\nstop_hour = 17\n", 1, 6, 18, 0},

@@ -36,8 +36,8 @@ std::string HeatAndArcVeg(int layerCount) {
 // layer, daily steps; a wedge from 0.3 to 1.0 m under the first cell;
 // layerCount top soil layers named for a change of thickness.
 struct ArcVegBasin : SoilBasin {
-    explicit ArcVegBasin(bool withFractions = true, int layerCount = 2)
-        : SoilBasin(1, 2, SoilSection().Text(1, 1440) + HeatAndArcVeg(layerCount),
+    explicit ArcVegBasin(bool withFractions = true, int layerCount = 2, int stepMinutes = 1440)
+        : SoilBasin(1, 2, SoilSection().Text(1, stepMinutes) + HeatAndArcVeg(layerCount),
                     {SoilBlock(1, 10, 0.1, {}, " isArcVegType = 1;")}) {
         air = &grids.Add("temperature", 8.0);
         landuse.resize(2);
@@ -159,6 +159,49 @@ TEST(ArcVegModel, SeasonRunsOnceAndTwoRunsAgree) {
     // to give or take) runs the season end alike: the core changes no
     // thickness.
     EXPECT_EQ(RunSeason(1), first);
+}
+
+// Hourly records stamped at the end of their step (min_to_int_end 0) date
+// the last step of a day 24 h of that day or 00 h of the next. Both are the
+// same step of the same day: the season's means, degree days and growing
+// periods agree. A day's mean of a warm afternoon and a cold night shows a
+// step taken into the wrong day or weighted by the wrong minutes.
+TEST(ArcVegModel, RecordsStamped24Or00RunTheSameSeason) {
+    omp_set_num_threads(1);
+    struct Season {
+        std::vector<double> values;
+    };
+    const auto run = [](bool midnightAs24) {
+        ArcVegBasin basin(true, 2, 60);
+        int errorCode = -1;
+        auto model = basin.Make(errorCode);
+        EXPECT_EQ(errorCode, 0) << basin.Console();
+        for (int c = 1; c <= 2; ++c) model->avSon.grid[1][c] = 50;
+        Season season;
+        // Days 148 .. 156 of 2001 (June starts on day 152), hours 1 .. 24.
+        for (int d = 148; d <= 156; ++d)
+            for (int h = 1; h <= 24; ++h) {
+                int at = d, hour = h;
+                if (h == 24 && !midnightAs24) at = d + 1, hour = 0;
+                const long month = at < 152 ? 5 : 6, day = at < 152 ? at - 120 : at - 151;
+                for (int c = 1; c <= 2; ++c) (*basin.air)[1][c] = h >= 12 && h <= 18 ? 20.0 : -2.0;
+                model->RunArcVegCore(0, hour, day, month, 2001);
+                if (d == 152 && h == 24)
+                    season.values.insert(season.values.end(), {model->avTAvg.grid[1][1], model->avGdd.grid[1][1]});
+            }
+        for (int c = 1; c <= 2; ++c)
+            season.values.insert(season.values.end(), {model->avGdd.grid[1][c], model->avPgp.grid[1][c],
+                                                       model->avNMinTot.grid[1][c], model->avSon.grid[1][c]});
+        return season;
+    };
+    const Season at24 = run(true), at00 = run(false);
+    ASSERT_EQ(at24.values.size(), at00.values.size());
+    for (std::size_t i = 0; i < at24.values.size(); ++i) {
+        EXPECT_TRUE(std::isfinite(at00.values[i])) << i;
+        EXPECT_EQ(at00.values[i], at24.values[i]) << i;
+    }
+    // Warm afternoons: the season has degree days.
+    EXPECT_GT(at24.values[1], 0);
 }
 
 }  // namespace
