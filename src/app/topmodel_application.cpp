@@ -31,6 +31,8 @@ namespace {
 constexpr int kTopmodelVariant = 1;
 constexpr int kCancelledNow = 98;
 constexpr int kStoppedByRequest = 99;
+// The code of the other models that cannot take the dynamic glaciers.
+constexpr int kGlacierGrids = 2;
 
 void ThrowIfFailed(int errorCode) {
     if (errorCode != 0) throw errorCode;
@@ -71,6 +73,22 @@ void TopmodelApplication::init(DiagWriter* writerIn, int argc, char** argv, int 
     }
 }
 
+void TopmodelApplication::RefuseDynamicGlaciers() {
+    // The soil model finds its glacier cells in "ice_firn" alone and takes
+    // each as wholly glacier; the dynamic glaciers cover shares of cells that
+    // change every year, so their runoff would reach no channel and the land
+    // beside them would be lost or counted twice.
+    if (!snow || snow->GetFlowControl() == 0 || snow->glacierMethod <= 10) return;
+    WriteEntry("FATAL: error: the TOPMODEL soil model cannot take the glacier grids GlacierizedCells and "
+               "GlacierCodes of the dynamic glaciers (Glacier-Method ",
+               snow->glacierMethod,
+               " in [ice_firn]): it finds glacier cells only in the grid ice_firn, and their runoff would reach "
+               "no channel. Use Glacier-Method 1 or 2 with the grid ice_firn, or run the dynamic glaciers with "
+               "fluvorvzo64 or fluvormpi64",
+               "[end-entry]");
+    throw kGlacierGrids;
+}
+
 void TopmodelApplication::Build(DiagWriter* writerIn, int argc, char** argv, int index) {
     writer = writerIn;
     WriteEntry("file ", "modappli", ", compiled at ", __DATE__, ", ", __TIME__, "[end-entry]");
@@ -87,6 +105,7 @@ void TopmodelApplication::Build(DiagWriter* writerIn, int argc, char** argv, int
     ConstructMeteoInputs();
     // Substance tracers are read but no model of this variant carries them.
     ConstructForcingModels(true);
+    RefuseDynamicGlaciers();
     if (tracerCount > 0) {
         std::string names;
         for (int t = 1; t <= tracerCount; ++t) names += (t > 1 ? ", " : "") + tracerSettings[t].name;

@@ -40,6 +40,9 @@ public:
 
 private:
     void Build(DiagWriter* writer, int argc, char** argv, int index);
+    // Ends the start with exit code 2 when the snow model runs dynamic
+    // glaciers, which the TOPMODEL soil model cannot route.
+    void RefuseDynamicGlaciers();
     void Step();
     // The Ctrl-C menu, shown when the pending action is 1.
     void CtrlCMenu();

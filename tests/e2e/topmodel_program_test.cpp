@@ -133,6 +133,16 @@ void WriteTopmodelBasin(const ScratchDir& dir, const test::SmallBasin& basin, in
     std::filesystem::create_directories(dir.path() / "out");
 }
 
+// The lines of the [ice_firn] section of one of the demo's control files.
+std::string DemoGlacierSection(const std::string& controlName) {
+    const std::string text =
+        ReadFile((std::filesystem::path(FLUVOR_SOURCE_DIR) / "examples" / "demo" / controlName).string());
+    const std::size_t from = text.find("[ice_firn]\n");
+    if (from == std::string::npos) return "";
+    const std::size_t body = from + 11;
+    return text.substr(body, text.find("\n\n", body) - body) + "\n";
+}
+
 // The value rows of a statistics file: the columns after the date.
 std::vector<std::vector<double>> Rows(const std::string& path) {
     std::vector<std::vector<double>> rows;
@@ -328,14 +338,11 @@ TEST(TopmodelProgram, GlacierSubbasinsRunOffTheirGlaciersAndTheirIceFreeCellsThr
             "[standard_grids]\n11\ngrids/ice_firn.asc  ice_firn  fillcode = 0  readcode = 1  writecode = 0\n");
     for (const char* statistic : {"qd.sta", "qi.sta"}) replace(std::string(statistic) + " 4024", std::string(statistic) + " 2001");
     // The demo's glacier section, with the glacier runoff of every step.
-    const std::string richards = ReadFile((demo / "demo.ctl").string());
-    const std::size_t from = richards.find("[ice_firn]\n");
-    ASSERT_NE(from, std::string::npos);
-    std::string glacier = richards.substr(from, richards.find("\n\n", from) - from);
+    std::string glacier = DemoGlacierSection("demo.ctl");
     const std::size_t daily = glacier.find("qglac.sta 4024");
     ASSERT_NE(daily, std::string::npos);
     glacier.replace(daily, 14, "qglac.sta 2001");
-    test::WriteFile(dir.file("topmodel.ctl"), control + "\n" + glacier + "\n");
+    test::WriteFile(dir.file("topmodel.ctl"), control + "\n[ice_firn]\n" + glacier + "\n");
 
     const auto r = RunVco(dir, "topmodel.ctl");
     ASSERT_EQ(r.exitCode, 0) << r.output;
@@ -471,6 +478,8 @@ TEST(TopmodelProgram, ControlFilesRunInTurnAndABadValueEndsWithItsCode) {
         std::string section, body;
         int code;
         std::string message;
+        // More of the bad file than its one section.
+        void (*more)(test::SmallBasin&) = nullptr;
     };
     const Case cases[] = {
         {"infiltration without the soil model", "[soil_model]", SoilSection(0), 47,
@@ -486,13 +495,26 @@ TEST(TopmodelProgram, ControlFilesRunInTurnAndABadValueEndsWithItsCode) {
              return t;
          }(),
          10, "Tkorr[2] for soil_model gives no base-flow scale: 1e+300"},
+        // The soil model knows glacier cells only from "ice_firn": the runoff
+        // of the dynamic glaciers would reach no channel.
+        {"dynamic glaciers", "[ice_firn]", DemoGlacierSection("glacier.ctl"), 2,
+         "the TOPMODEL soil model cannot take the glacier grids GlacierizedCells and GlacierCodes",
+         [](test::SmallBasin& basin) {
+             AddSnowOnGrass(basin, 1,
+                            {"GlacierizedCells GlacierizedCells fillcode = 0 readcode = 0 defaultValue = 1 "
+                             "writecode = 0",
+                             // A glacier in each sub-basin, coded as it.
+                             "zones.asc GlacierCodes fillcode = 0 readcode = 1 writecode = 0"});
+         }},
     };
     for (const Case& c : cases) {
         ScratchDir dir;
         WriteTopmodelBasin(dir, TopmodelBasin(4), 4, "good.ctl");
         test::SmallBasin bad = TopmodelBasin(4);
         bad.control.Set(c.section, c.body);
+        if (c.more) c.more(bad);
         bad.Write(dir, "bad.ctl");
+        WriteTemperatures(dir, 4, [](int) { return -5.0; });
         // The good file runs first; the bad one ends the program.
         const auto r = RunVco(dir, "good.ctl bad.ctl");
         EXPECT_EQ(r.exitCode, c.code) << c.name << "\n" << r.output;
