@@ -6,6 +6,7 @@
 // evapotranspiration and land-use sections existed still loads.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -800,26 +801,24 @@ TEST_F(FullModelRestart, AFirstStateLeftBetweenItsRenamesIsRefusedBeforeItsGrids
 }
 
 // Two runs into one output folder at once (a scheduled run and a manual
-// re-run of the days, the first here held in its steps by the Ctrl-C menu):
+// re-run of the days, the first here held once it is built: stopped by a
+// signal, since its steps on this small basin end before a Ctrl-C menu
+// could be relied on to open):
 // the second is refused before it writes anything there (exit code 76),
 // naming the folder and the run that holds it; the first ends as it would
 // alone, its state and every other output those of a run alone.
 TEST_F(FullModelRestart, ASecondRunIntoTheFolderOfARunningOneIsRefusedAtItsStart) {
     ScratchDir dir("two-runs"), alone("alone");
     for (const ScratchDir* d : {&dir, &alone})
-        test::PrepareSplitRun(basin, d->path(), "demo.ctl", {0, 1, 1}, {23, 3, 1}, false);
+        test::PrepareSplitRun(basin, d->path(), "demo.ctl", {0, 1, 1}, {23, 10, 1}, false);
     ASSERT_EQ(RunProgram(alone.path(), "demo.ctl").exitCode, 0);
     std::string other = test::ReadFile(dir.file("demo.ctl"));
     test::split_detail::SetNumberBefore(other, "end hour", 22);
     test::WriteFile(dir.file("other.ctl"), other);
     test::RunningProgram first(dir.path(), {test::ProgramPath("fluvorvzo64"), "demo.ctl"}, std::chrono::seconds(300));
-    // In its steps once the rows of its first day reach their file (a
-    // Ctrl-C while the model is built would end it).
     ASSERT_TRUE(first.WaitFor("end of initialization reached")) << first.seen;
-    const std::string rows = dir.file("output/si.sta");
-    const auto headerSize = fs::file_size(rows);
-    ASSERT_TRUE(first.WaitUntil([&] { return fs::file_size(rows) > headerSize; })) << first.seen;
-    ASSERT_TRUE(first.InterruptUntil("choose one of the above options: ")) << first.seen;
+    ::kill(first.Pid(), SIGSTOP);
+    ASSERT_TRUE(first.Alive()) << "the first run ended before it was held: " << first.seen;
     const test::RunResult second = test::RunCommand(
         test::ShellQuote(test::ProgramPath("fluvorvzo64")) + " other.ctl -diagfile:other.xml </dev/null", dir.path());
     EXPECT_EQ(second.exitCode, 76) << second.output;
@@ -827,7 +826,7 @@ TEST_F(FullModelRestart, ASecondRunIntoTheFolderOfARunningOneIsRefusedAtItsStart
                                  std::to_string(first.Pid()) + " on "),
               std::string::npos)
         << second.output;
-    first.Send("0\n");
+    ::kill(first.Pid(), SIGCONT);
     EXPECT_EQ(first.Wait(), 0) << first.seen;
     EXPECT_EQ(test::OutputDifferences(test::RunOutputs(alone.path() / "output", {}),
                                       test::RunOutputs(dir.path() / "output", {})),
