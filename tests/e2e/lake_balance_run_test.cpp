@@ -11,6 +11,7 @@
 
 #include "mpi/demo_cloudburst.h"
 #include "support/ascii_grid.h"
+#include "support/balance_runs.h"
 #include "support/test_support.h"
 
 namespace fluvor {
@@ -36,28 +37,6 @@ void WriteAquiferLake(const ScratchDir& basin, bool rain) {
     test::WriteFile(basin.file("demo.ctl"), control);
 }
 
-// The rows of the lake file: V and the m3 column of every balance term.
-struct LakeRow {
-    double volume = 0;
-    double qin = 0, qout = 0, irrigation = 0, groundwater = 0, evaporation = 0, precipitation = 0, change = 0,
-           abstraction = 0, error = 0;
-};
-
-std::vector<LakeRow> ReadLakeFile(const std::string& path) {
-    std::vector<LakeRow> rows;
-    for (const std::vector<double>& v : test::NumberRows(test::ReadFile(path), 3)) {
-        // Date (4), W, A, V, then m3, mm and m3/s of nine terms.
-        if (v.size() < 34) continue;
-        LakeRow r;
-        r.volume = v[6];
-        double* terms[] = {&r.qin, &r.qout, &r.irrigation, &r.groundwater, &r.evaporation, &r.precipitation,
-                           &r.change, &r.abstraction, &r.error};
-        for (int t = 0; t < 9; ++t) *terms[t] = v[static_cast<std::size_t>(7 + 3 * t)];
-        rows.push_back(r);
-    }
-    return rows;
-}
-
 test::RunResult RunVzo(const ScratchDir& dir) {
     return test::RunCommand(
         "OMP_NUM_THREADS=2 timeout 600 " + test::ShellQuote(test::ProgramPath("fluvorvzo64")) + " demo.ctl </dev/null",
@@ -77,12 +56,12 @@ TEST(LakeBalanceRun, AquiferFedLakeBooksEveryStepsChangeOfItsVolume) {
         WriteAquiferLake(basin, storm);
         const auto r = RunVzo(basin);
         ASSERT_EQ(r.exitCode, 0) << r.output;
-        const std::vector<LakeRow> rows = ReadLakeFile(basin.file("output/lake4.txt"));
+        const std::vector<test::ReservoirRow> rows = test::ReservoirRows(basin.file("output/lake4.txt"));
         ASSERT_EQ(rows.size(), 8u);
         double exchanged = 0, rain = 0;
         for (std::size_t k = 0; k < rows.size(); ++k) {
             SCOPED_TRACE(k);
-            const LakeRow& row = rows[k];
+            const test::ReservoirRow& row = rows[k];
             // The volume change the terms explain, summed here.
             const double booked = row.qin - row.qout - row.irrigation + row.groundwater - row.evaporation +
                                   row.precipitation - row.abstraction;
