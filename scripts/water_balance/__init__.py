@@ -58,6 +58,19 @@ What the run must write
     A run of fluvorvco64 needs --start-state: no statistic holds the water of
     its root zone. Under MPI the script reads the statistics of any number of
     processes, and the states (--start-state) of a run on one.
+    A spin-up ([SpinUp] switch 1) writes the rows of every pass into the
+    statistics, one pass after the other: its balance runs from the end of
+    the first step of pass 1 to the end of the last pass, whose passes the
+    header names, and every pass brings the external inflows of its steps
+    again. The run sums of the rain and snowfall grids hold the last pass
+    alone: every pass reads the same inputs, so the script counts them once
+    a pass where each pass's rain.sta and snow.sta add up to them (else it
+    takes the statistics). With --start-state, DIR holds the spin-up ended
+    after its first step with one pass (the passes of [SpinUp], its third
+    value, set to 1); with the temperature pre-spin-up that run takes its
+    soil temperatures from its one step, not from the period, so its first
+    step is not the spin-up's: the script says so and ends with exit code 1
+    (leave out --start-state, or spin up without the pre-spin-up).
 
 The step comes from the control file (its $set symbols in place): the routing
 model's interval turns the m3/s of the discharges, inflows and intakes into

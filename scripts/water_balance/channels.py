@@ -5,6 +5,7 @@ lakes' files."""
 import math
 import os
 import re
+from collections import Counter
 
 from .common import BalanceError, MISSING
 from .control import control_sections
@@ -160,8 +161,10 @@ def channel_water(lines, descriptions, areas, solutes=None):
 def inflow_volume(inflows, dates, seconds, tracer=0):
     """Million m3 the external inflows (m3/s, one record a step) bring in the
     steps of the given dates; with a tracer, its solute (concentration unit x
-    million m3: the tracers' concentrations follow the discharge's column)."""
-    wanted, total = set(dates), 0.0
+    million m3: the tracers' concentrations follow the discharge's column).
+    A date the steps hold more than once (each pass of a spin-up reads the
+    inflows from the start again) brings its record as often."""
+    wanted, total = Counter(dates), 0.0
     for path, column in inflows:
         # The description counts the discharge's column with four date
         # columns; a header line "YY MM DD HH mm ..." adds a minute column.
@@ -178,7 +181,7 @@ def inflow_volume(inflows, dates, seconds, tracer=0):
                     # A missing value (-9998 or less) brings nothing, as the
                     # routing takes it.
                     q = float(parts[at])
-                    q = 0.0 if q <= MISSING else q * seconds
+                    q = 0.0 if q <= MISSING else q * seconds * wanted[row_date(parts, dated)]
                     total += q * float(parts[at + tracer]) if tracer else q
     return total / 1e6
 

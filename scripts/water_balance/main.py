@@ -10,6 +10,7 @@ from .control import control_sections, step_minutes
 from .land import land_terms
 from .report import print_channels, print_land, print_tracers
 from .requirements import TOPMODEL, Needs, land_needs, program_of
+from .spin_up import check_first_step
 from .states import States
 from .statistics import Run
 from .tracers import tracer_specs, tracer_tables
@@ -42,6 +43,8 @@ def main():
                                "runoff under way is in no statistic; the script reads it from the storage "
                                "content file and the grids the run wrote at its end, and from those of the same "
                                "run ended after its first step: give --start-state DIR (see --help)")
+        if args.start_state:
+            check_first_step(sections, run.output, args.start_state)
         states = States(args.control, run) if args.start_state else None
         land = land_terms(args.control, sections, run, states, args.start_state, program)
         if run.steps is None:

@@ -1,6 +1,7 @@
 """Printing a balance."""
 
 from .channels import volume
+from .spin_up import period_text
 from .tracers import RECEIVED, basin_tracer_terms, channel_tracer_terms
 
 
@@ -65,8 +66,7 @@ def print_land(run, terms, width, noise, residual_label):
     precipitation (the first in term), or "no precipitation" where that is
     within noise of 0."""
     columns, names = columns_of(run)
-    print("Water balance from the end of %04d-%02d-%02d %02d:%02d to the end of %04d-%02d-%02d %02d:%02d, mm"
-          % (run.steps[0] + run.steps[-1]))
+    print("Water balance %s, mm" % period_text(run.steps))
     print(" " * width + "".join("%14s" % n for n in names))
     total_in, total_out, stored = print_rows(run, terms, width)
     residual = {c: total_in[c] - total_out[c] - stored[c] for c in columns}

@@ -10,6 +10,7 @@ from .common import BalanceError, at, linear_storage
 from .control import control_sections, input_files, standard_grid, step_minutes
 from .files import numbers, read_grid, read_stack, state_sections, storage_content_files
 from .requirements import row_value
+from .spin_up import repeated_passes
 from .topmodel import topmodel_held
 
 
@@ -297,7 +298,7 @@ class States:
         snow = self.sections.get("snow_model", [])
         if len(snow) < 20:
             return None
-        total = None
+        total, last = None, None
         for line in (snow[16], snow[19]):
             name = os.path.basename(line.split()[0])
             name = (name.split(".")[0] if "." in name else name) + ".sum"
@@ -307,7 +308,12 @@ class States:
             (_, nodata, run), (_, _, first) = read_grid(paths[0]), read_grid(paths[1])
             values = [0.0 if a == nodata else a - b for a, b in zip(run, first)]
             total = values if total is None else [t + v for t, v in zip(total, values)]
-        return total
+            run = [0.0 if a == nodata else a for a in run]
+            last = run if last is None else [t + v for t, v in zip(last, run)]
+        # A spin-up's run sums hold its last pass: the earlier ones brought
+        # the same.
+        passes = repeated_passes(self.run, self.with_basin(self.per_cell(last)))
+        return None if passes is None else [t + (passes - 1) * v for t, v in zip(total, last)]
 
     def with_basin(self, mm):
         """mm per sub-basin with the basin's (0), the sub-basins' mean by

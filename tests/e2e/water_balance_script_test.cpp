@@ -2078,6 +2078,25 @@ void IrrigationDebt(const fs::path& basin, std::string& control) {
                                  "kv=0.01, Bm=12.0, Bv=80.0, Tm=1.5, Km=30.0, Kv=15.0, I=0.004, L=100.0, A=40.0)");
 }
 
+// Three passes of the period, every cell a response unit of its own
+// (elevation classes of 1 m): the passes read the inputs from the start
+// again, the external inflows of the transfer gallery too, and the grids'
+// run sums hold the last pass alone.
+void SpinUp(const fs::path&, std::string& control) {
+    control += "\n[SpinUp]\n1\n0\n3\n1\nelevation_model 1 lin\n";
+}
+
+// The same with the temperature pre-spin-up, which sets the soil
+// temperatures from the whole period before the first pass.
+void SpinUpWithPreSpinUp(const fs::path&, std::string& control) {
+    control += "\n[SpinUp]\n1\n1\n3\n1\nelevation_model 1 lin\n";
+}
+
+// A spin-up's first step made once: one pass.
+void OnePass(std::string& control) {
+    control = std::regex_replace(control, std::regex("(\n\\[SpinUp\\]\n\\S+\n\\S+\n)3\n"), "$011\n");
+}
+
 // A run of the small copy of the demo and what scripts/water-balance makes
 // of it: its balance closes, or the script ends 1 naming each statistics
 // file it cannot use and the code to set.
@@ -2097,11 +2116,28 @@ struct ScriptCase {
     bool subBasinsClose;
     // The channels' residual at most, relative to the runoff they receive.
     double channelBound = 1e-6;
+    // The change of the control file for the run ended after its first step.
+    void (*firstStep)(std::string& control) = nullptr;
+    // Where set, the script ends 1 with this reason.
+    const char* reason = nullptr;
 };
 
 void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name; }
 
 class WaterBalanceScriptOfRuns : public ::testing::TestWithParam<ScriptCase> {};
+
+// The run ended after its first step, in first: as RunFirstStep makes it,
+// with the case's change of its control file.
+void RunFirstStepOf(const ScriptCase& c, const fs::path& basin, const fs::path& first, const std::string& controlName) {
+    if (!c.firstStep) {
+        RunFirstStep(basin, first, "", controlName, c.program);
+        return;
+    }
+    std::string control = ReadFile((basin / controlName).string());
+    c.firstStep(control);
+    test::WriteFile((basin / ("first_" + controlName)).string(), control);
+    RunFirstStep(basin, first, "", "first_" + controlName, c.program);
+}
 
 // The land's residual within 1e-6 of the precipitation (where it rained),
 // the channels' within 1e-6 of the runoff they receive, from what the run
@@ -2139,9 +2175,14 @@ TEST_P(WaterBalanceScriptOfRuns, ClosesOrNamesWhatItCannotUse) {
         EXPECT_EQ(refused.output.find("Water balance from"), std::string::npos) << refused.output;
         return;
     }
-    RunFirstStep(basin, dir.path() / "first", "", controlName, c.program);
+    RunFirstStepOf(c, basin, dir.path() / "first", controlName);
     if (HasFatalFailure()) return;
     const auto balance = RunCommand(script + " --start-state " + ShellQuote((dir.path() / "first/output").string()), basin);
+    if (c.reason) {
+        EXPECT_EQ(balance.exitCode, 1) << balance.output;
+        EXPECT_NE(balance.output.find(c.reason), std::string::npos) << balance.output;
+        return;
+    }
     ASSERT_EQ(balance.exitCode, 0) << balance.output;
     const std::vector<double> rain = PrintedRow(balance.output, "precipitation after correction");
     const std::vector<double> residual = PrintedRow(balance.output, "residual (see --help)");
@@ -2187,7 +2228,19 @@ INSTANTIATE_TEST_SUITE_P(
         // The drought's runoff is small: the five decimals of qg.sta over
         // its 187 steps weigh 2e-6 of it (the debt weighed 8.1e-3).
         ScriptCase{"IrrigationDebt", "fluvorvzo64", "water_works,irrigation", 5400,
-                   {"0", "1", "8", "2025", "19", "8", "8", "2025"}, IrrigationDebt, {}, true, 5e-6}),
+                   {"0", "1", "8", "2025", "19", "8", "8", "2025"}, IrrigationDebt, {}, true, 5e-6},
+        // Counted once, the gallery's inflow of the two passes before the
+        // last left the channels' residual at -2 x 1.26 of 30 million m3,
+        // and the precipitation of the grids' run sums a third of the
+        // land's.
+        ScriptCase{"SpinUpOfThreePassesWithExternalInflows", "fluvorvzo64", "water_works", 4000,
+                   {"0", "10", "6", "2025", "23", "11", "6", "2025"}, SpinUp, {}, true, 1e-6, OnePass},
+        // A run ended after its first step sets the soil temperatures from
+        // that step alone, so its state is not the spin-up's.
+        ScriptCase{"SpinUpWithTheTemperaturePreSpinUp", "fluvorvzo64", "water_works,heat_transfer", 4000,
+                   {"0", "10", "6", "2025", "23", "11", "6", "2025"}, SpinUpWithPreSpinUp, {}, true, 1e-6,
+                   OnePass, "with the temperature pre-spin-up, a run ended after its first step takes its soil "
+                   "temperatures from that step alone"}),
     [](const ::testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
