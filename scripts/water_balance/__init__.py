@@ -110,7 +110,10 @@ RelCellArea, as the statistics weigh their cells):
              (qgsr.sta with the surface routing, else qg.sta); with drains in
              the soil (qdrain.sta) the water they took leaves as a term of its
              own and the rest of the runoff as another
-    storage  canopy (si.sta), snow cover (snowstor.sta), soil columns
+    storage  canopy (si.sta), snow cover (snowstor.sta; with --start-state,
+             where both runs wrote it at their end, write code ending in 3,
+             the total snow storage grid of [snow_model], its 39th value,
+             which keeps every digit where snowstor.sta keeps three), soil columns
              (sb2.sta), water on the land (srstor.sta), ponds on the soil
              columns (the POND statistics; with lakes, whose cells' ponds
              are the lakes' water, the POND grids of both runs without the
@@ -145,6 +148,14 @@ RelCellArea, as the statistics weigh their cells):
                  model's rate, m/s, in the storage content file; on a partly
                  glacierized cell per area of its land, the glacierized share
                  as above), which the columns take only in their next one.
+    rounding of the statistics, at most: the most the rounding of the
+             statistics the balance read can move a residual (mm): half a
+             unit of the last decimal of every value it summed or took the
+             change of (rain.sta, snow.sta and snowstor.sta keep three
+             decimals, etr.sta, si.sta and sb2.sta five, qg.sta and qgsr.sta
+             six); a residual within it may be that rounding, one beyond it is
+             not. On a short run it is what a residual of a millionth of the
+             precipitation amounts to.
     residual in - out - change of storage: without --start-state the water
              in transit above; with it, the water that crossed the
              sub-basin's border below ground or on the land (the aquifers

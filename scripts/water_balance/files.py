@@ -114,6 +114,16 @@ def read_statistics(path):
     return codes, rows
 
 
+def value_decimals(path):
+    """The decimals a statistics file writes its values with (those of its
+    first row)."""
+    with open(path, encoding="latin-1") as f:
+        lines = f.read().splitlines()
+    parts = lines[3].split() if len(lines) > 3 else []
+    dated = date_columns(lines[0].split("\t")) if lines else 4
+    return max((len(p.split(".")[1]) if "." in p else 0 for p in parts[dated:]), default=0)
+
+
 def read_stack(path):
     """The values of a binary grid or stack (float32 or float64), all levels
     of a cell together, and the number of values per cell."""

@@ -92,7 +92,7 @@ def land_terms(control, sections, run, states, start, program):
         terms_in.append(("water the lakes give the land (their files)", given))
     snow_terms = ([("snow cover beside the glaciers (%s)" % dynamic["beside"], run.change(dynamic["beside"])),
                    ("glaciers: snow, firn and ice (%s)" % dynamic["glaciers"], run.change(dynamic["glaciers"]))]
-                  if dynamic else [("snow cover", run.change("snowstor.sta"))])
+                  if dynamic else [("snow cover", snow_cover(run, states, start))])
     terms_store = [("canopy", run.change("si.sta"))] + snow_terms
     if program == RICHARDS:
         terms_store += [("soil columns", run.change("sb2.sta")), ("water on the land", run.change("srstor.sta"))]
@@ -120,3 +120,11 @@ def ponds(sections, run, states, start):
                            "at the end of the run and of its first step: give --start-state DIR")
     end, before = states.ponds_outside_lakes(run.output), states.ponds_outside_lakes(start)
     return "ponds outside the lakes", run.with_basin({c: end[c] - before[c] for c in end})
+
+
+def snow_cover(run, states, start):
+    """The change of the snow cover: from the total snow storage grids of the
+    run's end and of its first step's where both runs wrote them, else from
+    snowstor.sta."""
+    exact = states.snow_cover_change(run.output, start) if states else None
+    return exact if exact is not None else run.change("snowstor.sta")

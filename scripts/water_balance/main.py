@@ -49,6 +49,7 @@ def main():
         land = land_terms(args.control, sections, run, states, args.start_state, program)
         if run.steps is None:
             raise BalanceError("no statistics found in " + run.output)
+        bound = run.rounding_bound(("rain.sta", "snow.sta") if land[5] else ())
         # The channels' terms in m3/s last the routing's step.
         routing_minutes = step_minutes(sections, "routing_model")
         seconds = None if routing_minutes is None else routing_minutes * 60.0
@@ -66,7 +67,7 @@ def main():
     noise = (len(run.steps) - 1) * (2e-5 if land[5] else STATISTIC_ROUNDING)
     width = max(38, max(len(n) for n, _ in land[0] + land[1] + land[2]) + 2)
     print_land(run, land[:3], width, noise, "residual (see --help)" if args.start_state
-               else "residual (in transit, see --help)")
+               else "residual (in transit, see --help)", bound)
     if channels is not None:
         print_channels(run, channels[0], width, args.start_state)
     print_tracers(run, tracers, width, noise, land[4], seconds, channels)

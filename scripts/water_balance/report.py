@@ -61,10 +61,11 @@ def print_row(run, label, values, width):
     print(("%-" + str(width) + "s") % label + "".join("%14.4f" % values.get(c, 0.0) for c in columns_of(run)[0]))
 
 
-def print_land(run, terms, width, noise, residual_label):
-    """Prints the land's balance and the ratio of each residual to the
+def print_land(run, terms, width, noise, residual_label, bound):
+    """Prints the land's balance, the ratio of each residual to the
     precipitation (the first in term), or "no precipitation" where that is
-    within noise of 0."""
+    within noise of 0, and the most the statistics' rounding moves a residual
+    (bound, mm)."""
     columns, names = columns_of(run)
     print("Water balance %s, mm" % period_text(run.steps))
     print(" " * width + "".join("%14s" % n for n in names))
@@ -74,6 +75,7 @@ def print_land(run, terms, width, noise, residual_label):
     precipitation = terms[0][0][1] or {}
     print(("%-" + str(width) + "s") % "residual / precipitation" +
           "".join(ratio_text(residual[c], precipitation.get(c, 0.0), noise, "no precipitation") for c in columns))
+    print(("%-" + str(width) + "s") % "rounding of the statistics, at most" + "%14.4f" % bound * len(columns))
 
 
 def print_channels(run, rows, width, exact):

@@ -315,6 +315,24 @@ class States:
         passes = repeated_passes(self.run, self.with_basin(self.per_cell(last)))
         return None if passes is None else [t + (passes - 1) * v for t, v in zip(total, last)]
 
+    def snow_cover_change(self, output, start):
+        """The change of the snow cover, mm over each sub-basin and the basin
+        (0), from the total snow storage grid of [snow_model] (its 39th value)
+        written at the end of the run in output and of its first step in start
+        (a write code ending in 3): every digit where snowstor.sta keeps
+        three. None where either run did not write it."""
+        snow = self.sections.get("snow_model", [])
+        if len(snow) < 42 or not snow[41].split()[0].endswith("3"):
+            return None
+        held = []
+        for directory in (output, start):
+            path = os.path.join(directory, os.path.basename(snow[40].split()[0]))
+            if not os.path.isfile(path):
+                return None
+            _, nodata, values = read_grid(path)
+            held.append(self.per_cell([0.0 if v == nodata else v for v in values]))
+        return self.with_basin({c: held[0][c] - held[1][c] for c in self.codes})
+
     def with_basin(self, mm):
         """mm per sub-basin with the basin's (0), the sub-basins' mean by
         area, as the statistics' total."""

@@ -5,7 +5,7 @@ import os
 
 from .common import BalanceError, at
 from .control import control_sections, input_files, read_control, relative_cell_areas
-from .files import read_statistics, zone_cells
+from .files import read_statistics, value_decimals, zone_cells
 
 
 class Run:
@@ -26,6 +26,9 @@ class Run:
         for i, code in self.zone_cells:
             self.area_sums[code] = self.area_sums.get(code, 0.0) + self.weights[i]
         self.steps = None
+        # The statistics the balance summed (a flux) or took the change of
+        # (a store), with their decimals: their rounding bounds its residual.
+        self.rounded = []
 
     def zone_means(self, values):
         """The mean over each sub-basin code and over the basin (0) of a value
@@ -65,6 +68,7 @@ class Run:
             s = self.statistic(name)
             if s is None:
                 continue
+            self.rounded.append((name, len(self.steps) - 1))
             sums = {code: sum(values[1:]) for code, values in s.items()}
             total = sums if total is None else {c: total[c] + sums[c] for c in total}
         return total
@@ -73,4 +77,13 @@ class Run:
         s = self.statistic(name)
         if s is None:
             return None
+        self.rounded.append((name, 2))
         return {code: values[-1] - values[0] for code, values in s.items()}
+
+    def rounding_bound(self, exact=()):
+        """mm the rounding of the statistics the balance read can move a
+        residual at most: half a unit of the last decimal of each value it
+        took, those of the statistics exact stands in for left out (the
+        grids' run sums of the rain and snowfall)."""
+        return sum(count * 0.5 * 10.0 ** -value_decimals(os.path.join(self.output, name))
+                   for name, count in self.rounded if name not in exact)

@@ -2097,6 +2097,15 @@ void OnePass(std::string& control) {
     control = std::regex_replace(control, std::regex("(\n\\[SpinUp\\]\n\\S+\n\\S+\n)3\n"), "$011\n");
 }
 
+// The snow cover's total storage written at the end of the run, in double
+// precision: snowstor.sta keeps three decimals, whose rounding of the
+// change alone moved the balance of twenty days of March 6.7e-6 of the
+// precipitation.
+void SnowStorageAtTheEnd(const fs::path&, std::string& control) {
+    test::ReplaceOnce(control, "snowstor.asc # total snow storage\n50\n", "snowstor.asc # total snow storage\n53\n");
+    test::ReplaceOnce(control, "DefaultOutputDirectory = ", "WriteDoubleGrids = 1\nDefaultOutputDirectory = ");
+}
+
 // A run of the small copy of the demo and what scripts/water-balance makes
 // of it: its balance closes, or the script ends 1 naming each statistics
 // file it cannot use and the code to set.
@@ -2188,9 +2197,14 @@ TEST_P(WaterBalanceScriptOfRuns, ClosesOrNamesWhatItCannotUse) {
     const std::vector<double> residual = PrintedRow(balance.output, "residual (see --help)");
     ASSERT_EQ(rain.size(), 5u) << balance.output;
     ASSERT_EQ(residual.size(), 5u) << balance.output;
+    EXPECT_EQ(PrintedRow(balance.output, "rounding of the statistics, at most").size(), 5u) << balance.output;
+    // The ratios keep the digits that the residual's four decimals round
+    // away (where it rained in every column).
+    const std::vector<double> ratio = PrintedRow(balance.output, "residual / precipitation");
     for (std::size_t k = c.subBasinsClose ? 0 : 4; k < 5; ++k)
         if (rain[k] > 1) {
-            EXPECT_LE(std::abs(residual[k]), 1e-6 * rain[k]) << "column " << k + 1 << "\n" << balance.output;
+            EXPECT_LE(ratio.size() == 5u ? std::abs(ratio[k]) : std::abs(residual[k]) / rain[k], 1e-6)
+                << "column " << k + 1 << "\n" << balance.output;
         }
     const std::string channels = balance.output.substr(std::min(balance.output.find("Channels of"), balance.output.size()));
     EXPECT_LE(std::abs(Printed(channels, "residual / runoff received")), c.channelBound) << balance.output;
@@ -2240,7 +2254,9 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"SpinUpWithTheTemperaturePreSpinUp", "fluvorvzo64", "water_works,heat_transfer", 4000,
                    {"0", "10", "6", "2025", "23", "11", "6", "2025"}, SpinUpWithPreSpinUp, {}, true, 1e-6,
                    OnePass, "with the temperature pre-spin-up, a run ended after its first step takes its soil "
-                   "temperatures from that step alone"}),
+                   "temperatures from that step alone"},
+        ScriptCase{"TwentyDaysUnderSnow", "fluvorvzo64", "", 2000, {"0", "1", "3", "2025", "23", "20", "3", "2025"},
+                   SnowStorageAtTheEnd, {}, true}),
     [](const ::testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
