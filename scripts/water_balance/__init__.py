@@ -58,6 +58,20 @@ What the run must write
     A run of fluvorvco64 needs --start-state: no statistic holds the water of
     its root zone. Under MPI the script reads the statistics of any number of
     processes, and the states (--start-state) of a run on one.
+    Routing alone (-mode:routing: the routing on, [unsatzon_model] off, as in
+    examples/demo/routing.ctl) has no land balance: the land's models are
+    not set up, and the channels route the runoff an earlier run wrote (the
+    file on the total-runoff line of [unsatzon_model], in the output
+    directory). The script prints the channels' balance (below) with that
+    runoff as the runoff received: from the row of its start date on, a row
+    a step, as the routing takes it; --start-state names the output folder of
+    the same routing alone ended after its first step (the runoff file in its
+    output folder too), whose storage file (storage.ftz) holds the water in
+    the channels where the balance starts. With flow control 2 or 3 of
+    [routing_model] the routing takes the observed discharges as the input
+    of the channels below their gauges; no file books the water they give in
+    place of the simulated discharges, so the residual holds it (the script
+    says so).
     A spin-up ([SpinUp] switch 1) writes the rows of every pass into the
     statistics, one pass after the other: its balance runs from the end of
     the first step of pass 1 to the end of the last pass, whose passes the

@@ -49,6 +49,13 @@ def storage_content_files(output):
         elif head.startswith(b"[soil_model]") or (head.startswith(b"[routing_model_v2]") and
                                                   b"\n[soil_model]\n" in open(path, "rb").read()):
             found.append(path)
+    # Where no soil model names the file (routing alone) the routing writes
+    # its own under its default name.
+    alone = os.path.join(output, "storage.ftz")
+    if not found and os.path.isfile(alone):
+        with open(alone, "rb") as f:
+            if f.read(40).lstrip().startswith(b"[routing_model_v2]"):
+                found.append(alone)
     return found
 
 

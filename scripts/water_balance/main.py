@@ -1,6 +1,7 @@
 """The command: reads a run's outputs and prints its balances."""
 
 import argparse
+import os
 import sys
 
 from . import __doc__ as MANUAL
@@ -8,8 +9,9 @@ from .channels import channel_balance
 from .common import BalanceError, STATISTIC_ROUNDING
 from .control import control_sections, step_minutes
 from .land import land_terms
-from .report import print_channels, print_land, print_tracers
+from .report import print_channels, print_land, print_routing_alone, print_tracers
 from .requirements import TOPMODEL, Needs, land_needs, program_of
+from .routing_alone import observed_inputs, routing_alone, routing_alone_channels
 from .spin_up import check_first_step
 from .states import States
 from .statistics import Run
@@ -43,6 +45,12 @@ def main():
                                "runoff under way is in no statistic; the script reads it from the storage "
                                "content file and the grids the run wrote at its end, and from those of the same "
                                "run ended after its first step: give --start-state DIR (see --help)")
+        alone = routing_alone(sections, program)
+        if alone is not None:
+            rows = routing_alone_channels(args.control, sections, run, args.start_state, alone)
+            print_routing_alone(run, rows, os.path.join(run.output, alone), args.start_state,
+                                observed_inputs(sections))
+            return 0
         if args.start_state:
             check_first_step(sections, run.output, args.start_state)
         states = States(args.control, run) if args.start_state else None

@@ -91,6 +91,20 @@ def print_channels(run, rows, width, exact):
           ratio_text(residual, rows[0][1], none="nothing received"))
 
 
+def print_routing_alone(run, rows, runoff, exact, observed):
+    """Prints what a run that routed alone has: no land balance, the
+    channels' (rows of channel_balance), and where the routing took observed
+    discharges in place of the simulated ones (observed: their file and the
+    flow control, or None) that its residual holds their water."""
+    print("Routing alone (-mode:routing) %s: no land balance: the land's models were not set up and the channels "
+          "routed the runoff an earlier run wrote (%s)" % (period_text(run.steps), runoff))
+    print_channels(run, rows, 38, exact)
+    if observed:
+        print("  (the routing took the observed discharges of %s as the input of the channels below their gauges, "
+              "flow control %d of [routing_model]: the residual holds the water they gave in place of the "
+              "simulated discharges, which no file books; with flow control 1 it does not)" % observed)
+
+
 def print_tracers(run, tables, width, noise, runoff_file, seconds, channels):
     """Prints each tracer's balance on the land, and with the channels' states
     in the channels and in the basin as a whole."""

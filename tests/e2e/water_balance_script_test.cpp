@@ -2097,6 +2097,13 @@ void OnePass(std::string& control) {
     control = std::regex_replace(control, std::regex("(\n\\[SpinUp\\]\n\\S+\n\\S+\n)3\n"), "$011\n");
 }
 
+// Routing alone on the runoff alone, without the observed discharges in
+// place of the simulated below the gauges.
+void RoutedOnItsOwn(const fs::path&, std::string& control) {
+    test::ReplaceOnce(control, "\n3         # flow control: routing, observations in m3/s",
+                      "\n1         # flow control: routing");
+}
+
 // The snow cover's total storage written at the end of the run, in double
 // precision: snowstor.sta keeps three decimals, whose rounding of the
 // change alone moved the balance of twenty days of March 6.7e-6 of the
@@ -2129,6 +2136,11 @@ struct ScriptCase {
     void (*firstStep)(std::string& control) = nullptr;
     // Where set, the script ends 1 with this reason.
     const char* reason = nullptr;
+    // Routing alone (-mode:routing, routing.ctl) of the generator's runoff
+    // (routing/runoff.tab, which it reads in the output folder).
+    bool routingAlone = false;
+    // Where set, the balance says so in place of closing the channels.
+    const char* note = nullptr;
 };
 
 void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name; }
@@ -2138,6 +2150,18 @@ class WaterBalanceScriptOfRuns : public ::testing::TestWithParam<ScriptCase> {};
 // The run ended after its first step, in first: as RunFirstStep makes it,
 // with the case's change of its control file.
 void RunFirstStepOf(const ScriptCase& c, const fs::path& basin, const fs::path& first, const std::string& controlName) {
+    if (c.routingAlone) {
+        fs::create_directories(first / "output" / "grids");
+        for (const char* folder : {"grids", "stations", "routing"})
+            fs::copy(basin / folder, first / folder, fs::copy_options::recursive);
+        fs::copy_file(basin / "routing/runoff.tab", first / "output/runoff.tab");
+        const auto& p = c.period;
+        test::WriteFile((first / controlName).string(),
+                        WithPeriod(ReadFile((basin / controlName).string()), {p[0], p[1], p[2], p[3], p[0], p[1], p[2], p[3]}));
+        const auto ran = RunCommand(ShellQuote(test::ProgramPath(c.program)) + " " + controlName + " -mode:routing", first);
+        ASSERT_EQ(ran.exitCode, 0) << ran.output;
+        return;
+    }
     if (!c.firstStep) {
         RunFirstStep(basin, first, "", controlName, c.program);
         return;
@@ -2156,7 +2180,7 @@ TEST_P(WaterBalanceScriptOfRuns, ClosesOrNamesWhatItCannotUse) {
     test::ScratchDir dir(std::string("water_balance_runs_") + c.name);
     const fs::path basin = dir.path() / "basin";
     const bool topmodel = std::string(c.program) == "fluvorvco64";
-    const std::string controlName = topmodel ? "topmodel.ctl" : "demo.ctl";
+    const std::string controlName = c.routingAlone ? "routing.ctl" : topmodel ? "topmodel.ctl" : "demo.ctl";
     const auto made = RunCommand("python3 " + ShellQuote((kSource / "examples/demo/generate.py").string()) +
                                      " --ncols 13 --nrows 10 --seed 2 --cellsize 2000 --hours " +
                                      std::to_string(c.hours) + " --models '" + c.models + "' --out " +
@@ -2165,12 +2189,15 @@ TEST_P(WaterBalanceScriptOfRuns, ClosesOrNamesWhatItCannotUse) {
     ASSERT_EQ(made.exitCode, 0) << made.output;
     fs::create_directories(basin / "output" / "grids");
     std::string control = ReadFile((basin / controlName).string());
-    if (c.refused.empty()) control = topmodel ? TopmodelEveryStepControl(control) : EveryStepControl(control);
+    if (c.refused.empty() && !c.routingAlone)
+        control = topmodel ? TopmodelEveryStepControl(control) : EveryStepControl(control);
+    if (c.routingAlone) fs::copy_file(basin / "routing/runoff.tab", basin / "output/runoff.tab");
     control = WithPeriod(control, c.period);
     if (c.prepare) c.prepare(basin, control);
     if (HasFatalFailure()) return;
     test::WriteFile((basin / controlName).string(), control);
-    const auto ran = RunCommand(ShellQuote(test::ProgramPath(c.program)) + " " + controlName, basin);
+    const auto ran = RunCommand(ShellQuote(test::ProgramPath(c.program)) + " " + controlName +
+                                    (c.routingAlone ? " -mode:routing" : ""), basin);
     ASSERT_EQ(ran.exitCode, 0) << ran.output;
     const std::string script = "python3 " + ShellQuote((kSource / "scripts/water-balance").string()) + " " + controlName;
     if (!c.refused.empty()) {
@@ -2193,6 +2220,17 @@ TEST_P(WaterBalanceScriptOfRuns, ClosesOrNamesWhatItCannotUse) {
         return;
     }
     ASSERT_EQ(balance.exitCode, 0) << balance.output;
+    const std::string channels = balance.output.substr(std::min(balance.output.find("Channels of"), balance.output.size()));
+    if (c.note) {
+        EXPECT_NE(balance.output.find(c.note), std::string::npos) << balance.output;
+        return;
+    }
+    EXPECT_LE(std::abs(Printed(channels, "residual / runoff received")), c.channelBound) << balance.output;
+    if (c.routingAlone) {
+        EXPECT_NE(balance.output.find("no land balance"), std::string::npos) << balance.output;
+        EXPECT_GT(Printed(channels, "runoff received"), 0.1) << balance.output;
+        return;
+    }
     const std::vector<double> rain = PrintedRow(balance.output, "precipitation after correction");
     const std::vector<double> residual = PrintedRow(balance.output, "residual (see --help)");
     ASSERT_EQ(rain.size(), 5u) << balance.output;
@@ -2206,8 +2244,6 @@ TEST_P(WaterBalanceScriptOfRuns, ClosesOrNamesWhatItCannotUse) {
             EXPECT_LE(ratio.size() == 5u ? std::abs(ratio[k]) : std::abs(residual[k]) / rain[k], 1e-6)
                 << "column " << k + 1 << "\n" << balance.output;
         }
-    const std::string channels = balance.output.substr(std::min(balance.output.find("Channels of"), balance.output.size()));
-    EXPECT_LE(std::abs(Printed(channels, "residual / runoff received")), c.channelBound) << balance.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -2256,7 +2292,15 @@ INSTANTIATE_TEST_SUITE_P(
                    OnePass, "with the temperature pre-spin-up, a run ended after its first step takes its soil "
                    "temperatures from that step alone"},
         ScriptCase{"TwentyDaysUnderSnow", "fluvorvzo64", "", 2000, {"0", "1", "3", "2025", "23", "20", "3", "2025"},
-                   SnowStorageAtTheEnd, {}, true}),
+                   SnowStorageAtTheEnd, {}, true},
+        // With no land statistics the script ended 1: "no statistics
+        // found" beside Qstat.tab.
+        ScriptCase{"RoutingAlone", "fluvorvzo64", "", 4000, {"0", "10", "6", "2025", "23", "11", "6", "2025"},
+                   RoutedOnItsOwn, {}, true, 1e-6, nullptr, nullptr, true},
+        // The demo's routing alone takes the observed discharges as inputs.
+        ScriptCase{"RoutingAloneOnObservedDischarges", "fluvorvzo64", "", 4000,
+                   {"0", "10", "6", "2025", "23", "11", "6", "2025"}, nullptr, {}, true, 1e-6, nullptr, nullptr, true,
+                   "the residual holds the water they gave in place of the simulated discharges"}),
     [](const ::testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
