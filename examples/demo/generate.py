@@ -1163,7 +1163,8 @@ precipitation_wet {{
 METEO_INPUTS = [
     ("temperature", "temp", -60, 50, "-0.0065   # lapse rate, K/m"),
     ("precipitation", "precip", 0, 200,
-     "{rate:g} -9999 -9999 P-type   # lapse rate mm/{unit} per m, no inversion, no rain stays no rain"),
+     "{rate:g} -9999 -9999 P-type   # lapse rate, mm per step and m (a step of an {unit} here), no inversion, no rain"
+     " stays no rain"),
     ("air_humidity", "rhum", 0.05, 1, "0         # no elevation gradient"),
     ("wind_speed", "wind", 0, 40, "0.001     # lapse rate, m/s per m"),
     ("global_radiation", "glob", 0, 1300, "0         # no elevation gradient"),
@@ -1278,7 +1279,7 @@ grids/shadow        # terrain shadow grid
         reported = name in ("temperature", "precipitation")
         if name in ("precipitation", "global_radiation"):
             high *= step
-        lapse = lapse.format(rate=0.0005 * step, unit="d" if step == 24 else "h")
+        lapse = lapse.format(rate=0.0005 * step, unit="day" if step == 24 else "hour")
         text += METEO_SECTION.format(name=name, short=short, low=low, high=high, lapse=lapse,
                                      write=10 if summed else 50,
                                      write_text="sum over the run" if summed else "mean over the run",

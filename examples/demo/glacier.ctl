@@ -210,7 +210,7 @@ temp.sta 2024   # statistics file and statistics write code: daily means per sub
 [precipitation]
 12        # interpolation method: 12 [Thiessen combines with elevation gradient]
 stations/precipitation.dat
-0.0005 -9999 -9999 P-type   # lapse rate mm/h per m, no inversion, no rain stays no rain
+0.0005 -9999 -9999 P-type   # lapse rate, mm per step and m (a step of an hour here), no inversion, no rain stays no rain
 precip.asc  # result grid, in the output directory
 10        # grid write code: sum over the run
 1.0       # scaling factor

@@ -2,7 +2,8 @@
 """Every exit code a program can end with is in the manual's table.
 
 The programs end through an `int` thrown anywhere and caught at the top, a
-call of `exit`/`parallel::abort`, or the code `main` returns. This script
+call that ends the process with a code (`exit`, `_exit`, `_Exit`,
+`quick_exit`, `parallel::abort`, `MPI_Abort`), or the code `main` returns. This script
 reads the sources, follows each such code back to where its value is written
 (a literal, a named constant, a parameter filled at its call sites, a local or
 member variable and the values assigned to it, a function's returns, the
@@ -61,6 +62,28 @@ CARRIERS = {
 READ_FROM_USER = {
     "pendingAction": {0, 99},
 }
+
+
+# The calls that end a program with a code, with the place of the code among
+# their arguments. An `abort()` without one (a fault of the program itself,
+# ended by its signal) carries no code and is not followed.
+ENDINGS = {"exit": 0, "_exit": 0, "_Exit": 0, "quick_exit": 0, "abort": 0, "MPI_Abort": 1}
+
+# Words before a call that still make it a call (the rest make it a declaration).
+STATEMENT_WORDS = {"return", "else", "do", "case"}
+
+
+def ends_the_program(toks, k):
+    """Whether the name at k is a call of the library's or the process layer's
+    ending (plain, `::exit`, `std::`, `parallel::`), not a member of that name,
+    another class's function or a declaration."""
+    before = toks[k - 1]
+    if before[0] in (".", "->"):
+        return False
+    if before[0] == "::":
+        qualifier = toks[k - 2]
+        return qualifier[0] in ("std", "parallel") or qualifier[1] != "id"
+    return before[1] != "id" or before[0] in STATEMENT_WORDS
 
 
 class Unresolved(Exception):
@@ -909,15 +932,18 @@ class Analysis:
                     if any(head.startswith(nt) and (len(head) == len(nt) or not head[len(nt)].isalnum())
                            for nt in NON_CODE_TYPES) or head.startswith("std::"):
                         continue
-                elif t in ("exit", "_exit", "abort") and toks[k + 1][0] == "(" and toks[k - 1][0] in (
-                        "::", ";", "{", "}", ")") and (toks[k - 1][0] != "::" or toks[k - 2][0] in ("std", "parallel")):
+                elif t in ENDINGS and toks[k + 1][0] == "(" and ends_the_program(toks, k):
                     close = matching(toks, k + 1)
                     if close == k + 2:
                         continue
                     fn = self.function_at(unit, k)
                     if fn is not None and fn.body[0] == close + 1:
                         continue
-                    expr = toks[k + 2:close]
+                    arguments = split_top(toks[k + 2:close])
+                    if len(arguments) <= ENDINGS[t]:
+                        self.failures.append(f"{unit.path}:{tok[2]}: `{t}` without its code")
+                        continue
+                    expr = arguments[ENDINGS[t]]
                 elif t == "return":
                     fn = self.function_at(unit, k)
                     if fn is None or fn.name not in ("main", "ProgramMain", "TopmodelProgramMain"):

@@ -43,6 +43,9 @@ struct UpdateCase {
     // A warm first day (rain): the glaciers shrink, and cells they covered
     // whole give land back.
     bool melting;
+    // Snow from the first day's cold evening lies beside the shrinking
+    // glaciers at the update: the land they give back takes its share.
+    bool snowBeside = false;
 };
 
 void PrintTo(const UpdateCase& c, std::ostream* out) { *out << c.what; }
@@ -80,7 +83,8 @@ TEST_P(GlacierAnnualUpdate, TheBasinKeepsItsWater) {
     const UpdateCase& c = GetParam();
     ScratchDir dir("glacier-update-balance");
     const fs::path basin = dir.path() / "basin", first = dir.path() / "first";
-    test::MakeGlacierUpdateBasin(basin, "dynamic_glacier,heat_transfer,layered_snow", c.newGlaciers, c.melting);
+    test::MakeGlacierUpdateBasin(basin, "dynamic_glacier,heat_transfer,layered_snow", c.newGlaciers, c.melting,
+                                 c.snowBeside);
     const std::string balance = BalanceOfThreeDays(basin, first);
     ASSERT_FALSE(HasFailure());
 
@@ -100,6 +104,18 @@ TEST_P(GlacierAnnualUpdate, TheBasinKeepsItsWater) {
     ASSERT_EQ(freed.size(), 5u) << balance;
     if (c.melting) {
         EXPECT_GT(freed[2], 0) << balance;
+    }
+    if (c.snowBeside) {
+        // The land the glaciers of the sub-basins 3 and 4 give back had snow
+        // beside it at the update (the end of 1 January).
+        bool found = false;
+        for (const std::vector<double>& row : test::NumberRows(ReadFile((basin / "output/snowglac.sta").string()), 3))
+            if (row.size() > 7 && row[1] == 1 && row[2] == 1 && row[3] == 23) {
+                found = true;
+                EXPECT_GT(row[6], 1) << "snow beside the glaciers of sub-basin 3 at the update";
+                EXPECT_GT(row[7], 1) << "snow beside the glaciers of sub-basin 4 at the update";
+            }
+        EXPECT_TRUE(found) << "no row of the update's step in snowglac.sta";
     }
     if (c.starts) {
         // The new glaciers of the sub-basins 1 and 2 melt into their channels.
@@ -122,11 +138,14 @@ TEST_P(GlacierAnnualUpdate, TheBasinKeepsItsWater) {
 INSTANTIATE_TEST_SUITE_P(, GlacierAnnualUpdate,
                          ::testing::Values(UpdateCase{"snowy cells start glaciers", "0 0.25", true, false},
                                            UpdateCase{"the glaciers' snow becomes firn", "1000 0.25", false, false},
-                                           UpdateCase{"the glaciers shrink", "1000 0.25", false, true}),
+                                           UpdateCase{"the glaciers shrink", "1000 0.25", false, true},
+                                           UpdateCase{"the glaciers shrink beside snow", "1000 0.25", false, true,
+                                                      true}),
                          [](const ::testing::TestParamInfo<UpdateCase>& info) {
-                             return std::string(info.param.starts    ? "NewGlaciers"
-                                                : info.param.melting ? "ShrinkingGlaciers"
-                                                                     : "GrowingGlaciers");
+                             return std::string(info.param.starts       ? "NewGlaciers"
+                                                : info.param.snowBeside ? "ShrinkingGlaciersBesideSnow"
+                                                : info.param.melting    ? "ShrinkingGlaciers"
+                                                                        : "GrowingGlaciers");
                          });
 
 // With the groundwater model the soil column of a partly glacierized cell

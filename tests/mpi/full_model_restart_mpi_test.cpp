@@ -182,6 +182,19 @@ TEST(FullModelRestartMpi, AStateProcess1LeftBetweenItsRenamesIsRefusedNamingItsF
             "state/storage_content_1 (its new version beside it as state/storage_content_1.part)";
         EXPECT_NE(refused.output.find(named), std::string::npos) << refused.output;
         EXPECT_NE(test::ReadFile(third.file("Fluvor_Diag_0.xml")).find(named), std::string::npos);
+        // Refused before any model read its part of the state: process 0
+        // read no file of the folder but the basin's grids the test put in
+        // its grids/ (a refusal after the models are built, when the
+        // processes' files happen to fit each other, names the same file).
+        std::string readFirst;
+        for (const std::string& line : test::SplitLines(refused.output)) {
+            const auto at = line.find("reading state/");
+            if (at != std::string::npos && line.compare(at, 20, "reading state/grids/") != 0) {
+                readFirst = line;
+                break;
+            }
+        }
+        EXPECT_EQ(readFirst, "") << "a file of the state read before the refusal";
     }
 }
 

@@ -45,10 +45,15 @@ inline void UseSlideMethodWithGlaciers(std::string& control, const std::string& 
 // the glaciers. newGlaciers: maxSnowPackToCreateGlacier and relSizeNewGlacier
 // as [ice_firn] reads them. With melting the first day is as warm as the two
 // after it: its precipitation falls as rain, the glaciers lose mass and
-// shrink at the update. The valley holds glaciers in its sub-basins 3 and 4
-// only.
+// shrink at the update. With snowBeside the wet hours 20:00 to 22:00 of the
+// first day are 30 K colder than the station data instead: their snow lies
+// beside the glaciers at the update, and melts in the two warm days after
+// it; the glaciers hold a 285th of the demo's volume for their area, so that
+// the day's melt takes a few per cent of their area (the valley's half
+// glacierized cell gives back some 6 % of itself) rather than 1e-4. The
+// valley holds glaciers in its sub-basins 3 and 4 only.
 inline void MakeGlacierUpdateBasin(const std::filesystem::path& basin, const std::string& models,
-                                   const std::string& newGlaciers, bool melting = false) {
+                                   const std::string& newGlaciers, bool melting = false, bool snowBeside = false) {
     const std::string generator = std::string(FLUVOR_SOURCE_DIR) + "/examples/demo/generate.py";
     const auto made = RunCommand("python3 " + ShellQuote(generator) +
                                      " --ncols 13 --nrows 10 --cellsize 2000 --hours 72 --out " +
@@ -64,23 +69,27 @@ inline void MakeGlacierUpdateBasin(const std::filesystem::path& basin, const std
     }
     WriteFile((basin / "stations/precipitation.dat").string(), precipitation);
     for (const std::string& row : SplitLines(ReadFile((basin / "stations/temperature.dat").string()))) {
-        const bool warm = row.rfind("2025 01 02 ", 0) == 0 || row.rfind("2025 01 03 ", 0) == 0 ||
-                          (melting && row.rfind("2025 01 01 ", 0) == 0);
-        if (!warm) {
+        const bool firstDay = row.rfind("2025 01 01 ", 0) == 0;
+        const bool cold = snowBeside && firstDay && row.compare(11, 2, "20") >= 0 && row.compare(11, 2, "22") <= 0;
+        const bool warm = !cold && (row.rfind("2025 01 02 ", 0) == 0 || row.rfind("2025 01 03 ", 0) == 0 ||
+                                    (melting && firstDay));
+        if (!warm && !cold) {
             temperature += row + "\n";
             continue;
         }
         std::istringstream values(row.substr(14));
-        std::ostringstream warmer;
-        warmer << row.substr(0, 13);
-        for (double t; values >> t;) warmer << " " << t + 15;
-        temperature += warmer.str() + "\n";
+        std::ostringstream changed;
+        changed << row.substr(0, 13);
+        for (double t; values >> t;) changed << " " << t + (cold ? -30 : 15);
+        temperature += changed.str() + "\n";
     }
     WriteFile((basin / "stations/temperature.dat").string(), temperature);
     std::string control = ReadFile((basin / "glacier.ctl").string());
     ReplaceOnce(control, "30 9      # evaluation day", "1 1       # evaluation day");
     ReplaceOnce(control, "1000 0.25   # snow (mm)", newGlaciers + "   # snow (mm)");
     ReplaceOnce(control, "0.0       # T0: melt threshold", "-10.0     # T0: melt threshold");
+    if (snowBeside)
+        ReplaceOnce(control, "28.5 1.36 3 2   # volume-area scaling", "0.1 1.36 3 2   # volume-area scaling");
     ReplaceOnce(control, "2.0 2.0 2.5 3.0 3.5 4.0 4.5 4.5 4.0 3.0 2.5 2.0   # DDF",
                 "10.0 2.0 2.5 3.0 3.5 4.0 4.5 4.5 4.0 3.0 2.5 2.0   # DDF");
     WriteFile((basin / "glacier.ctl").string(), control);
