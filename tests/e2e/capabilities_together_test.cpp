@@ -185,24 +185,40 @@ void CloseWithAssimilatedSnow(const test::RunResult& balance, const test::RunRes
 // the end of the day, which grows the glaciers over the snowy land: the
 // water the data assimilation puts in is what its INFO line counts (on the
 // land beside the glaciers: the snow storages of a glacierized cell are that
-// land's). Twenty times the valley's snowfall, so that the three decimals of
-// the statistic of the snow beside the glaciers weigh less than 1e-6 of it.
-void ObservedSnowAtAColdHourBeforeAGlacierUpdate(const fs::path& dir, Closure& closure) {
+// land's; with weighGlacier also the snow on the glaciers, by their share of
+// each cell, which their mass balance takes in). Twenty times the valley's
+// snowfall, so that the three decimals of the statistic of the snow beside
+// the glaciers weigh less than 1e-6 of it.
+void ObservedSnowBeforeAGlacierUpdate(const fs::path& dir, Closure& closure, bool weighGlacier) {
     test::RunResult balance, run;
     test::GlacierUpdateBalance(
         dir, "dynamic_glacier,heat_transfer,layered_snow,tracer", "1000 0.25", false, balance,
-        [](const fs::path& basin) {
+        [weighGlacier](const fs::path& basin) {
             test::ChangeStationValues(basin / "stations/precipitation.dat", [](double p) { return 20 * p; });
             test::WriteObservedSnow(basin / "grids/zones.asc", basin / "grids/observed.asc", basin / "grids/snow.list",
                                     "grids/observed.asc", {{1, 1}});
-            test::WriteFile((basin / "glacier.ctl").string(), ReadFile((basin / "glacier.ctl").string()) +
-                                                                   "\n[data_assimilation]\n1\n$time\n1\n" +
-                                                                   test::ObservedSnowRule("grids/snow.list"));
+            test::WriteFile((basin / "glacier.ctl").string(),
+                            ReadFile((basin / "glacier.ctl").string()) + "\n[data_assimilation]\n1\n$time\n1\n" +
+                                test::ObservedSnowRule("grids/snow.list", weighGlacier));
         },
         &run);
     if (::testing::Test::HasFatalFailure()) return;
     CloseWithAssimilatedSnow(balance, run, closure);
     EXPECT_GT(closure.assimilated, 30) << run.output;
+    if (!weighGlacier) return;
+    int lines = 0;
+    const double onGlaciers = test::SumOfAssimilated(run.output, "the snow on its glaciers ", lines);
+    EXPECT_EQ(lines, 1) << run.output;
+    EXPECT_GT(onGlaciers, 1) << run.output;
+    closure.assimilated += onGlaciers;
+}
+
+void ObservedSnowAtAColdHourBeforeAGlacierUpdate(const fs::path& dir, Closure& closure) {
+    ObservedSnowBeforeAGlacierUpdate(dir, closure, false);
+}
+
+void ObservedSnowWeighedByTheGlacierShare(const fs::path& dir, Closure& closure) {
+    ObservedSnowBeforeAGlacierUpdate(dir, closure, true);
 }
 
 // Heavy enough that the three decimals of the snow, soil and canopy
@@ -396,6 +412,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Together{"GlaciersGrowOverSnowyLand", GlaciersGrowOverSnowyLand},
                       Together{"ObservedSnowAtAColdHourBeforeAGlacierUpdate",
                                ObservedSnowAtAColdHourBeforeAGlacierUpdate},
+                      Together{"ObservedSnowWeighedByTheGlacierShare", ObservedSnowWeighedByTheGlacierShare},
                       Together{"ObservedSnowAtAMildHour", ObservedSnowAtAMildHour},
                       Together{"TopmodelDrawOfAnotherSoilTable", TopmodelDrawOfAnotherSoilTable},
                       Together{"DailyChainOfTheTopmodelDemo", DailyChainOfTheTopmodelDemo},
