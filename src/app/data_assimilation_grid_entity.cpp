@@ -138,6 +138,7 @@ void data_assimilation_grid_entity::Construct() {
             glacierSolidIndex = RequireGrid("SolidSnowStorage_onGlacier", 1215, kGlacierHint, glacierSolid);
             glacierLiquidIndex = RequireGrid("LiquidSnowStorage_onGlacier", 1216, kGlacierHint, glacierLiquid);
             glacierizedIndex = RequireGrid("GlacierizedCells", 1214, kGlacierHint, glacierized);
+            massBalanceIndex = owner->FindGrid("GlacierMassBalance", true);
         }
     }
 
@@ -288,6 +289,7 @@ void data_assimilation_grid_entity::ApplyToCells() {
     double** const glacierShare =
         owner->snowModel && owner->snowModel->glacierMethod > 10 ? owner->snowModel->glacierFraction : nullptr;
     double** area = owner->relCellArea;
+    double** const massBalance = massBalanceIndex ? (*gridTable)[massBalanceIndex].grid : nullptr;
     // Exact sums per row, added in row order: the same amounts for any number
     // of threads and processes.
     std::vector<std::array<ExactZoneSum, kCount>> rows(static_cast<std::size_t>(std::max(0, lastOwnRow - firstOwnRow + 1)));
@@ -313,7 +315,7 @@ void data_assimilation_grid_entity::ApplyToCells() {
             double before = 0;
             if (solid && liquid)
                 before = (solid == target ? modelValue : solid[r][c]) + (liquid == target ? modelValue : liquid[r][c]);
-            const double glacierBefore = weighGlacier ? glacierTotal[r][c] : 0.0;
+            const double glacierBefore = weighGlacier ? glacierSolid[r][c] + glacierLiquid[r][c] : 0.0;
             if (splitLiquidSolid) {
                 const double total = target[r][c];
                 SplitTotal(total, solid[r][c], liquid[r][c], p);
@@ -340,8 +342,14 @@ void data_assimilation_grid_entity::ApplyToCells() {
             const double beside = glacierShare ? 1 - std::clamp(glacierShare[r][c], 0.0, 1.0) : 1.0;
             if (solid && liquid) sums[kSnow].value.Add((solid[r][c] + liquid[r][c] - before) * beside * w);
             if (weighGlacier) {
+                // The snow on a glacier is the glacier's water, per area of
+                // the glacier: its mass balance, which the glacier
+                // statistics and the annual update read, takes in what the
+                // observation moved, as the snow falling on it.
+                const double change = glacierSolid[r][c] + glacierLiquid[r][c] - glacierBefore;
+                if (massBalance && glacierized[r][c] > 0) massBalance[r][c] += change;
                 const double f = std::clamp(glacierized[r][c], 0.0, 1.0);
-                sums[kGlacierSnow].value.Add((glacierTotal[r][c] - glacierBefore) * f * w);
+                sums[kGlacierSnow].value.Add(change * f * w);
             }
         }
     }

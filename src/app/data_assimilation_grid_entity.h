@@ -46,6 +46,9 @@ public:
     double** glacierLiquid = nullptr;
     int glacierizedIndex = 0;
     double** glacierized = nullptr;
+    // The dynamic glaciers' mass balance (0 without it): the water of the
+    // snow on the glaciers is part of it.
+    int massBalanceIndex = 0;
     RowColumnRange* rowColumnRange = nullptr;
     double** zoneGrid = nullptr;
     double** mpiRegions = nullptr;

@@ -177,9 +177,18 @@ void verdunstungsmodellklasse::ComputeRealEvapotranspiration(long minute, long h
             }
             double g = glacier ? glacier[r][c] : 0.0;
             if (g < 0.0) g = 0.0;
-            if (g >= 1.0) continue;
-            const double w = 1.0 - g;
             const int zone = ZoneOf(r, c);
+            if (g >= 1.0) {
+                // A whole glacier cell has no soil to draw from, but its area
+                // is part of the sub-basin: its evapotranspiration of 0
+                // counts in the means, which are mm over the sub-basin as the
+                // glacier's melt and the runoff are. Left out, the means
+                // would be per area of the land beside the glaciers.
+                for (int l = 0; l <= layers; ++l) realTranspirationStat[l].writer->AddValue(r, c, zone, 0.0, 1.0);
+                realEvaporationStat.writer->AddValue(r, c, zone, 0.0, 1.0);
+                continue;
+            }
+            const double w = 1.0 - g;
             const double capacity = availableSoilMoisture[r][c];
             double& relative = soilStorage[r][c];
             const double W = capacity > 0.0 ? relative : 1.0;

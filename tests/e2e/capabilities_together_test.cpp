@@ -5,7 +5,8 @@
 // none and growing glaciers over snowy land; observed snow put into the
 // layered snow at a cold hour before a glacier update and at a mild hour
 // beside a reservoir; a TOPMODEL calibration draw of another soil table from
-// a warm state, and a daily chain of the committed TOPMODEL demo. Each row
+// a warm state, a daily chain of the committed TOPMODEL demo, and the
+// TOPMODEL program with the demo's static glaciers. Each row
 // runs a few days and closes the basin's water within 1e-6 of its
 // precipitation and, where the run carries the tracer, the tracer within 1e-4
 // of its input, as scripts/water-balance prints them from the statistics and
@@ -184,24 +185,40 @@ void CloseWithAssimilatedSnow(const test::RunResult& balance, const test::RunRes
 // the end of the day, which grows the glaciers over the snowy land: the
 // water the data assimilation puts in is what its INFO line counts (on the
 // land beside the glaciers: the snow storages of a glacierized cell are that
-// land's). Twenty times the valley's snowfall, so that the three decimals of
-// the statistic of the snow beside the glaciers weigh less than 1e-6 of it.
-void ObservedSnowAtAColdHourBeforeAGlacierUpdate(const fs::path& dir, Closure& closure) {
+// land's; with weighGlacier also the snow on the glaciers, by their share of
+// each cell, which their mass balance takes in). Twenty times the valley's
+// snowfall, so that the three decimals of the statistic of the snow beside
+// the glaciers weigh less than 1e-6 of it.
+void ObservedSnowBeforeAGlacierUpdate(const fs::path& dir, Closure& closure, bool weighGlacier) {
     test::RunResult balance, run;
     test::GlacierUpdateBalance(
         dir, "dynamic_glacier,heat_transfer,layered_snow,tracer", "1000 0.25", false, balance,
-        [](const fs::path& basin) {
+        [weighGlacier](const fs::path& basin) {
             test::ChangeStationValues(basin / "stations/precipitation.dat", [](double p) { return 20 * p; });
             test::WriteObservedSnow(basin / "grids/zones.asc", basin / "grids/observed.asc", basin / "grids/snow.list",
                                     "grids/observed.asc", {{1, 1}});
-            test::WriteFile((basin / "glacier.ctl").string(), ReadFile((basin / "glacier.ctl").string()) +
-                                                                   "\n[data_assimilation]\n1\n$time\n1\n" +
-                                                                   test::ObservedSnowRule("grids/snow.list"));
+            test::WriteFile((basin / "glacier.ctl").string(),
+                            ReadFile((basin / "glacier.ctl").string()) + "\n[data_assimilation]\n1\n$time\n1\n" +
+                                test::ObservedSnowRule("grids/snow.list", weighGlacier));
         },
         &run);
     if (::testing::Test::HasFatalFailure()) return;
     CloseWithAssimilatedSnow(balance, run, closure);
     EXPECT_GT(closure.assimilated, 30) << run.output;
+    if (!weighGlacier) return;
+    int lines = 0;
+    const double onGlaciers = test::SumOfAssimilated(run.output, "the snow on its glaciers ", lines);
+    EXPECT_EQ(lines, 1) << run.output;
+    EXPECT_GT(onGlaciers, 1) << run.output;
+    closure.assimilated += onGlaciers;
+}
+
+void ObservedSnowAtAColdHourBeforeAGlacierUpdate(const fs::path& dir, Closure& closure) {
+    ObservedSnowBeforeAGlacierUpdate(dir, closure, false);
+}
+
+void ObservedSnowWeighedByTheGlacierShare(const fs::path& dir, Closure& closure) {
+    ObservedSnowBeforeAGlacierUpdate(dir, closure, true);
 }
 
 // Heavy enough that the three decimals of the snow, soil and canopy
@@ -324,6 +341,43 @@ void DailyChainOfTheTopmodelDemo(const fs::path& dir, Closure& closure) {
     closure.balance = ScriptBalance(whole, "topmodel.ctl", first);
 }
 
+// The TOPMODEL program with the static glaciers of demo.ctl (the [ice_firn]
+// section, Glacier-Method 1, and its grid: two cells of ice in sub-basin 3 of
+// the small copy) from a cold start over three days of July, 10 K warmer
+// than the generator's and 8 mm of rain an hour: the glaciers melt and the
+// land beside them evaporates. A glacier cell's evapotranspiration is 0 and
+// counts as such in etr.sta, mm over the sub-basin as the glacier melt and
+// the runoff are.
+void TopmodelWithStaticGlaciers(const fs::path& dir, Closure& closure) {
+    const fs::path basin = dir / "basin";
+    const auto made = RunCommand("python3 " + ShellQuote((kSource / "examples/demo/generate.py").string()) +
+                                     " --ncols 13 --nrows 10 --seed 2 --cellsize 2000 --hours 4440 --models glacier "
+                                     "--out " +
+                                     ShellQuote(basin.string()),
+                                 dir);
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    fs::create_directories(basin / "output" / "grids");
+    test::ChangeStationValues(basin / "stations/precipitation.dat", [](double) { return 8.0; });
+    test::ChangeStationValues(basin / "stations/temperature.dat", [](double t) { return t + 10; });
+    const std::string demo = ReadFile((kSource / "examples/demo/demo.ctl").string());
+    const std::size_t section = demo.find("\n[ice_firn]\n");
+    ASSERT_NE(section, std::string::npos);
+    std::string glacier = demo.substr(section, demo.find("\n\n", section + 1) - section) + "\n";
+    for (const char* statistic : {"qice.sta", "qfirn.sta"})
+        test::ReplaceOnce(glacier, std::string(statistic) + " 4024", std::string(statistic) + " 2001");
+    std::string control = test::TopmodelEveryStepControl(ReadFile((basin / "topmodel.ctl").string()));
+    test::ReplaceOnce(control, "[standard_grids]\n9\n",
+                      "[standard_grids]\n10\ngrids/ice_firn.asc  ice_firn  fillcode = 0  readcode = 1  writecode = 0\n");
+    test::WriteFile((basin / "topmodel.ctl").string(),
+                    test::WithPeriod(control, {"0", "1", "7", "2025", "23", "3", "7", "2025"}) + glacier);
+    const auto r = RunTopmodel(basin);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    test::RunFirstStep(basin, dir / "first", "", "topmodel.ctl", "fluvorvco64");
+    if (::testing::Test::HasFatalFailure()) return;
+    closure.balance = ScriptBalance(basin, "topmodel.ctl", dir / "first");
+    EXPECT_GT(Printed(closure.balance, "glacier ice and firn melt"), 1) << closure.balance;
+}
+
 struct Together {
     const char* name;
     void (*run)(const fs::path& dir, Closure& closure);
@@ -358,9 +412,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Together{"GlaciersGrowOverSnowyLand", GlaciersGrowOverSnowyLand},
                       Together{"ObservedSnowAtAColdHourBeforeAGlacierUpdate",
                                ObservedSnowAtAColdHourBeforeAGlacierUpdate},
+                      Together{"ObservedSnowWeighedByTheGlacierShare", ObservedSnowWeighedByTheGlacierShare},
                       Together{"ObservedSnowAtAMildHour", ObservedSnowAtAMildHour},
                       Together{"TopmodelDrawOfAnotherSoilTable", TopmodelDrawOfAnotherSoilTable},
-                      Together{"DailyChainOfTheTopmodelDemo", DailyChainOfTheTopmodelDemo}),
+                      Together{"DailyChainOfTheTopmodelDemo", DailyChainOfTheTopmodelDemo},
+                      Together{"TopmodelWithStaticGlaciers", TopmodelWithStaticGlaciers}),
     [](const ::testing::TestParamInfo<Together>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -68,11 +68,12 @@ inline double AddLakeWithLevelRule(const std::filesystem::path& basin, int readS
 }
 
 // A rule of [data_assimilation] that lays the observed snow of the list file
-// listFile on the snow storages, shared into 5 % liquid water.
-inline std::string ObservedSnowRule(const std::string& listFile) {
+// listFile on the snow storages, shared into 5 % liquid water; with
+// weighGlacier on the snow storages on glaciers too.
+inline std::string ObservedSnowRule(const std::string& listFile, bool weighGlacier = false) {
     return "grid {\ngrid-ID = snow_storage_total; listfilename = " + listFile +
-           ";\noptions { split-into-liquid-and-solid = true; weighing-by-glacierized-fraction = false;\n"
-           "default-liquid-percentage = 5; }\n}\n";
+           ";\noptions { split-into-liquid-and-solid = true; weighing-by-glacierized-fraction = " +
+           (weighGlacier ? "true" : "false") + ";\ndefault-liquid-percentage = 5; }\n}\n";
 }
 
 // An hour of January 2025.

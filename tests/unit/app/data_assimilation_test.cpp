@@ -65,7 +65,8 @@ const std::vector<std::string> kGridNames = {"zones",
                                              "LiquidSnowStorage_onGlacier",
                                              "GlacierizedCells",
                                              "ponding_storage",
-                                             "lake_codes"};
+                                             "lake_codes",
+                                             "GlacierMassBalance"};
 
 struct AssimilationFixture {
     // rules: the lines after the time interval. Every grid of kGridNames but
@@ -149,6 +150,7 @@ TEST(GridAssimilation, ObservedTotalsReplaceTheTargetAndAreSharedOutAtTheListedD
     f.Fill("SolidSnowStorage_onGlacier", glacierSolid);
     f.Fill("LiquidSnowStorage_onGlacier", glacierLiquid);
     f.Fill("GlacierizedCells", glacierized);
+    f.Fill("GlacierMassBalance", {100, 100, 100, 100, 100, 100});
 
     int errorCode = -1;
     const auto module = f.Make(errorCode);
@@ -181,7 +183,15 @@ TEST(GridAssimilation, ObservedTotalsReplaceTheTargetAndAreSharedOutAtTheListedD
         EXPECT_DOUBLE_EQ(f.At("LiquidSnowStorage_onGlacier", cell), f0 <= 0 ? 0 : ag * t) << cell;
         EXPECT_DOUBLE_EQ(f.At("SolidSnowStorage_onGlacier", cell), f0 <= 0 ? 0 : (1 - ag) * t) << cell;
         EXPECT_DOUBLE_EQ(f.At("TotalSnowStorage_onGlacier", cell), f0 <= 0 ? 0 : t) << cell;
+        // The glacier's mass balance takes in what its snow gained.
+        const double gained = t - glacierSolid[i] - glacierLiquid[i];
+        EXPECT_DOUBLE_EQ(f.At("GlacierMassBalance", cell), 100 + (f0 > 0 ? gained : 0)) << cell;
     }
+    EXPECT_EQ(f.At("GlacierMassBalance", 3), 100);
+    // The INFO line tells the same water, by the glaciers' share of each of the
+    // five cells of the basin: (16 * 0.5 + 6 + 12) / 5 mm.
+    EXPECT_NE(f.base.diag.Console().find("the snow on its glaciers +5.200000 mm"), std::string::npos)
+        << f.base.diag.Console();
 
     // The step of hour 2 does not come: its entry is passed with a warning and
     // the entry of hour 3 still applies.
