@@ -56,8 +56,12 @@ What the run must write
     make demo writes all of this (scripts/demo-start.sh,
     demo_balance_outputs) and runs the first step in build/demo/first_step.
     A run of fluvorvco64 needs --start-state: no statistic holds the water of
-    its root zone. Under MPI the script reads the statistics of any number of
-    processes, and the states (--start-state) of a run on one.
+    its root zone. A run of fluvormpi64 writes its statistics and grids as
+    one; of its storage content files (one per process, the name ending in
+    the process's number) the script adds up the soil model's flow-time
+    queues, which each process keeps of its own cells, takes the rows of a
+    grid from the process that owns each cell (the grid MPIRegions_0 the run
+    writes in its output folder) and the rest from process 0's file.
 
 The step comes from the control file (its $set symbols in place): the routing
 model's interval turns the m3/s of the discharges, inflows and intakes into
