@@ -56,8 +56,12 @@ What the run must write
     make demo writes all of this (scripts/demo-start.sh,
     demo_balance_outputs) and runs the first step in build/demo/first_step.
     A run of fluvorvco64 needs --start-state: no statistic holds the water of
-    its root zone. Under MPI the script reads the statistics of any number of
-    processes, and the states (--start-state) of a run on one.
+    its root zone. A run of fluvormpi64 writes its statistics and grids as
+    one; of its storage content files (one per process, the name ending in
+    the process's number) the script adds up the soil model's flow-time
+    queues, which each process keeps of its own cells, takes the rows of a
+    grid from the process that owns each cell (the grid MPIRegions_0 the run
+    writes in its output folder) and the rest from process 0's file.
     Routing alone (-mode:routing: the routing on, [unsatzon_model] off, as in
     examples/demo/routing.ctl) has no land balance: the land's models are
     not set up, and the channels route the runoff an earlier run wrote (the
@@ -234,9 +238,14 @@ land, in concentration unit x mm over each sub-basin and the basin:
              soil model's; the surface routing's weighs in the concentration
              of the water standing on the land, so where water stood on the
              land at a step's end the script says the term is not exact);
-             the solute of the rain and snowfall on cells with a glacier
-             (ice_firn, or GlacierizedCells of the dynamic glaciers), which
-             the snow model's glacier step does not carry
+             with lakes, the solute their ponds take from the land: the rain
+             on their cells and the ponds' exchange with the soil, every
+             step (the routing's statistic <path><name>lakes.<statext>,
+             concentration unit x mm over each sub-basin; "in no file" for a
+             run that did not write it); the solute of the rain and snowfall
+             on cells with a glacier (ice_firn, or GlacierizedCells of the
+             dynamic glaciers), which the snow model's glacier step does not
+             carry
     storage  the solute on the canopy, in the snow cover and in the soil
              columns with their surface load (the tracer's grids of the
              interception, snow and soil models written at the end of the run,
@@ -264,9 +273,10 @@ sub-basin, every step), the intakes' (intake_*.txt, discharge times the
 tracer's column), the irrigation water's (as the land's in), the change of the
 solute in the flow arrays (each value of a tracer's array the concentration of
 the water's value) and in the reservoirs and lakes (volume times
-concentration, storage content file; what the lakes' ponds take from the land
-is in no file), the change of the solute in the main channels' and flood
-plains' storages (the concentration the storage content file keeps of each
+concentration, storage content file), what the lakes' ponds take from the
+land (an in, as the land's out above), the change of the solute in the main
+channels' and flood plains' storages (the concentration the storage content
+file keeps of each
 sub-interval's water they hold; "in no file" when either file was written
 before they kept it), the change of the solute the outlets owe the land with
 the irrigation water, and the residual. The solute of the river water the soil

@@ -9,7 +9,7 @@ from collections import Counter
 
 from .common import BalanceError, MISSING
 from .control import control_sections
-from .files import date_columns, numbers, row_date, state_sections, storage_content_files, table_files
+from .files import date_columns, numbers, row_date, run_state, table_files
 
 
 def routing_channels(control):
@@ -240,8 +240,7 @@ def channel_changes(control, run, start):
     areas = catchment_areas(descriptions, run.cells, run.cellsize, os.path.join(run.output, "Qstat.tab"))
     held, solutes, debts = [], [], []
     for output in (start, run.output):
-        files = storage_content_files(output)
-        sections = state_sections(files[0]) if files else {}
+        sections = run_state(output) or {}
         routing = sections.get("routing_model_v2")
         if routing is None:
             raise BalanceError(f"{output}: no storage content file with a routing section")

@@ -59,6 +59,92 @@ def storage_content_files(output):
     return found
 
 
+def process_number(path):
+    """The MPI process that wrote a storage content file (the number its name
+    ends in), or None."""
+    found = re.search(r"_(\d+)$", os.path.basename(path))
+    return int(found.group(1)) if found else None
+
+
+# A record of a flow-time queue in the soil model's section.
+ZONE_RECORD = re.compile(r"\(zoneFZT_Q[DI]\.n/\.sx/\.zonenwert/\.rel/\.RelCellSum\)$")
+
+
+def run_state(output):
+    """The storage content files of the run in output as one: per section its
+    lines (state_sections), from process 0's file, where the other processes'
+    files of a run on several add to the soil model's queues (each process
+    keeps the contributions of its cells, n, sx and RelCellSum of a record, in
+    its own file; the shares are the same in all). Process 0 alone keeps the
+    rest: the linear storages and the baseflow owed, the surface routing's
+    queues (summed over the processes), the glaciers' storages and the
+    routing. The rows of grids of the processes are read with
+    state_grid_rows. None without a storage content file."""
+    files = storage_content_files(output)
+    if not files:
+        return None
+    if len(files) == 1:
+        return state_sections(files[0])
+    processes = {process_number(p): p for p in files}
+    sections = state_sections(processes[0]) if 0 in processes else {}
+    # Process 0's file names the processes of its run.
+    decomposition = sections.get("mpi_decomposition")
+    ran = int(numbers(decomposition[0])[0]) if decomposition else 1
+    if sorted(processes, key=lambda k: -1 if k is None else k) != list(range(ran)):
+        raise BalanceError(f"{output}: storage content files of {len(files)} processes (" +
+                           ", ".join(os.path.basename(p) for p in files) + f"), but process 0's run ran on {ran} "
+                           "(its [mpi_decomposition]): the files of one run only")
+    soil = sections.get("unsatzon_model_v2")
+    for k in range(1, len(files)):
+        other = state_sections(processes[k]).get("unsatzon_model_v2")
+        if soil is None or other is None:
+            continue
+        if len(other) != len(soil):
+            raise BalanceError(f"{processes[k]}: its section [unsatzon_model_v2] does not follow process 0's")
+        for i, line in enumerate(soil):
+            if not ZONE_RECORD.search(line):
+                continue
+            mine, theirs = numbers(line), numbers(other[i])
+            for f in (0, 1, 4):
+                mine[f] += theirs[f]
+            soil[i] = " ".join(repr(v) for v in mine) + " " + line[line.index("("):]
+    return sections
+
+
+def state_grid_rows(output, section):
+    """A grid's values per cell, row by row, from a section of the storage
+    content files of the run in output, or None where no file holds it. Each
+    process writes the rows of its cells (first and last row, columns); a row
+    two processes share is each cell's owner's, as the run's grid
+    MPIRegions_0 tells them."""
+    files = storage_content_files(output)
+    parts = []
+    for path in files:
+        rows = state_sections(path).get(section)
+        if not rows:
+            return None
+        first, last, ncols = (int(v) for v in numbers(rows[0]))
+        parts.append((process_number(path), first, last, ncols, [float(v) for line in rows[1:] for v in line.split()]))
+    if not parts:
+        return None
+    ncols = parts[0][3]
+    nrows = max(p[2] for p in parts)
+    values = [-9999.0] * (nrows * ncols)
+    owners = None
+    if len(parts) > 1:
+        regions = os.path.join(output, "MPIRegions_0")
+        if not os.path.exists(regions):
+            raise BalanceError(f"{regions}: not written (the cells of each process, which the rows of the "
+                               f"section [{section}] of the storage content files need)")
+        owners = read_grid(regions)[2]
+    for process, first, last, _, cells in parts:
+        for k, v in enumerate(cells):
+            at = (first - 1) * ncols + k
+            if owners is None or owners[at] == process:
+                values[at] = v
+    return values
+
+
 def state_sections(path):
     """Per section of a storage content file: its lines, the comments in
     brackets after the numbers kept."""

@@ -38,10 +38,11 @@ def columns_of(run):
     return codes + [0], ["sub-basin %d" % c for c in codes] + ["basin"]
 
 
-def print_rows(run, terms, width, groups=("in", "out", "change of storage")):
+def print_rows(run, terms, width, groups=("in", "out", "change of storage"), absent=None):
     """Prints the groups of a table of a column per sub-basin and the basin
-    (each term (label, {code: value}), None where no file holds it) and
-    returns each group's totals."""
+    (each term (label, {code: value}), None where no file holds it: left out,
+    or with absent in place of its values) and returns each group's
+    totals."""
     columns, _ = columns_of(run)
     totals = []
     for group, group_terms in zip(groups, terms):
@@ -49,6 +50,8 @@ def print_rows(run, terms, width, groups=("in", "out", "change of storage")):
         total = {c: 0.0 for c in columns}
         for label, values in group_terms:
             if values is None:
+                if absent:
+                    print(("%-" + str(width) + "s%14s") % ("  " + label, absent))
                 continue
             print_row(run, "  " + label, values, width)
             for c in columns:
@@ -118,7 +121,7 @@ def print_tracers(run, tables, width, noise, runoff_file, seconds, channels):
             continue
         print(f"Tracer {name} on the land, concentration unit x mm:")
         print(" " * width + "".join("%14s" % n for n in names))
-        totals = print_rows(run, terms, width)
+        totals = print_rows(run, terms, width, absent="in no file")
         residual = {c: totals[0][c] - totals[1][c] - totals[2][c] for c in columns}
         print_row(run, "residual", residual, width)
         # The solute put in is the water's times its concentration: within

@@ -8,7 +8,7 @@ import re
 
 from .common import BalanceError, at, linear_storage
 from .control import control_sections, input_files, standard_grid, step_minutes
-from .files import numbers, read_grid, read_stack, state_sections, storage_content_files
+from .files import numbers, read_grid, read_stack, run_state, state_grid_rows
 from .requirements import row_value
 from .spin_up import repeated_passes
 from .topmodel import topmodel_held
@@ -134,55 +134,50 @@ class States:
 
     def held(self, output, terms):
         """Adds to terms (label -> {code: mm}) the water of the run in output."""
-        files = storage_content_files(output)
-        if not files:
-            raise BalanceError(f"{output}: no storage content file")
         # Under MPI each process writes the part of the queues its cells
-        # filled, and only the whole queue says how much water a zone holds.
-        if len(files) > 1:
-            raise BalanceError(f"{output}: storage content files of {len(files)} processes; the script reads "
-                               "the state of a run in one process (run the balance's run and its first step on "
-                               "one, or leave out --start-state: the residual then holds the water in transit)")
+        # filled, and only the whole queue says how much water a zone holds:
+        # run_state sums them.
+        sections = run_state(output)
+        if sections is None:
+            raise BalanceError(f"{output}: no storage content file")
         transit = {c: 0.0 for c in self.codes}
         glaciers = {c: 0.0 for c in self.codes}
         # Per tracer the solute under way with that water.
         self.solutes_under_way = {}
-        for path in files:
-            sections = state_sections(path)
-            soil = sections.get("unsatzon_model_v2")
-            if soil:
-                order = [int(float(v)) for v in soil[2].split("(")[0].split()]
-                dt = numbers(soil[1])[0]
-                surface = "SurfaceRoutingModel" in sections
-                factors = []
-                for line in soil[3:5]:
-                    k = numbers(line)
-                    factors.append([math.exp(-dt / v) if v > 0 and not surface else 0.0 for v in k])
-                # The zones' weights are the cells' relative areas.
-                cells = [self.area_sums.get(c, 0.0) for c in order]
-                start = next(i for i, l in enumerate(soil) if l.endswith("(number of tracers)"))
-                solutes = {}
-                for s, mm in queue_transit(soil, start, len(order), cells, self.substeps, factors, solutes).items():
+        soil = sections.get("unsatzon_model_v2")
+        if soil:
+            order = [int(float(v)) for v in soil[2].split("(")[0].split()]
+            dt = numbers(soil[1])[0]
+            surface = "SurfaceRoutingModel" in sections
+            factors = []
+            for line in soil[3:5]:
+                k = numbers(line)
+                factors.append([math.exp(-dt / v) if v > 0 and not surface else 0.0 for v in k])
+            # The zones' weights are the cells' relative areas.
+            cells = [self.area_sums.get(c, 0.0) for c in order]
+            start = next(i for i, l in enumerate(soil) if l.endswith("(number of tracers)"))
+            solutes = {}
+            for s, mm in queue_transit(soil, start, len(order), cells, self.substeps, factors, solutes).items():
+                transit[order[s]] += mm
+            routing = sections.get("SurfaceRoutingModel")
+            if routing:
+                factors = [[math.exp(-dt / v) if v > 0 else 0.0 for v in numbers(line)] for line in soil[3:5]]
+                for s, mm in queue_transit(routing, 1, len(order), cells, self.substeps, factors,
+                                           solutes).items():
                     transit[order[s]] += mm
-                routing = sections.get("SurfaceRoutingModel")
-                if routing:
-                    factors = [[math.exp(-dt / v) if v > 0 else 0.0 for v in numbers(line)] for line in soil[3:5]]
-                    for s, mm in queue_transit(routing, 1, len(order), cells, self.substeps, factors,
-                                               solutes).items():
-                        transit[order[s]] += mm
-                for t, amounts in solutes.items():
-                    self.solutes_under_way[t] = {order[s]: x for s, x in amounts.items()}
-            if "soil_model" in sections:
-                # The TOPMODEL program's stores, of which no statistic shows
-                # the water of the root zone.
-                for label, values in topmodel_held(self, sections, output):
-                    if label == "water under way to the channels":
-                        transit = {c: transit[c] + values.get(c, 0.0) for c in transit}
-                    else:
-                        terms.append((label, values))
-            snow = sections.get("snow_model_v2")
-            if snow:
-                self.add_glaciers(snow, numbers(snow[1])[0], glaciers, output)
+            for t, amounts in solutes.items():
+                self.solutes_under_way[t] = {order[s]: x for s, x in amounts.items()}
+        if "soil_model" in sections:
+            # The TOPMODEL program's stores, of which no statistic shows
+            # the water of the root zone.
+            for label, values in topmodel_held(self, sections, output):
+                if label == "water under way to the channels":
+                    transit = {c: transit[c] + values.get(c, 0.0) for c in transit}
+                else:
+                    terms.append((label, values))
+        snow = sections.get("snow_model_v2")
+        if snow:
+            self.add_glaciers(snow, numbers(snow[1])[0], glaciers, output)
         self.solutes_under_way_at[output] = self.solutes_under_way
         terms.append(("water under way to the channels", transit))
         if any(glaciers.values()):
@@ -410,14 +405,12 @@ class States:
 
     def state_grid(self, output, section, what):
         """A grid's values per cell, row by row, from a section of the storage
-        content file the run in output wrote (one process), or an error."""
-        files = storage_content_files(output)
-        rows = state_sections(files[0]).get(section) if len(files) == 1 else None
-        if not rows:
+        content files the run in output wrote (every process's rows), or an
+        error."""
+        values = state_grid_rows(output, section)
+        if values is None:
             raise BalanceError(f"{output}: no section [{section}] in the storage content file ({what})")
-        # The process's rows first..last: the rows above them hold no cell.
-        first, _, ncols = (int(v) for v in numbers(rows[0]))
-        return [-9999.0] * ((first - 1) * ncols) + [float(v) for line in rows[1:] for v in line.split()]
+        return values
 
     def solute_owed(self, output, number):
         """Solute (concentration unit x mm) per sub-basin that the aquifer's

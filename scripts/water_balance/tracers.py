@@ -127,11 +127,15 @@ def tracer_table(run, states, output, start, runoff_file, surface, spec):
     # cell (the soil's stack level 0, the surface load, to its last layer).
     # On a lake's cells the surface load is the solute of the lake's water,
     # which the channels hold with the lake's volume: the soil keeps its
-    # layers there, and the solute its ponds exchange with the land is in no
-    # file.
+    # layers there. The lakes take the solute of the rain on their cells and
+    # of their ponds' exchange with the soil from the land, step by step
+    # (the routing's statistic of it; a run that did not write it has it in
+    # no file).
     lakes = states.lake_cells()
     if lakes:
-        terms_out.append((LAKE_SOLUTE, None))
+        taken = run.statistic(relative("lakes", statext))
+        terms_out.append((LAKE_SOLUTE, None if taken is None else states.with_basin(
+            {c: sum(taken[c][1:]) for c in states.codes})))
     terms_store = []
     for label, module in (("canopy", "interception_model"), ("snow cover", "snow_model"),
                           ("soil columns and their surface load", "unsatzon_model")):
@@ -227,7 +231,7 @@ def channel_tracer_terms(run, spec, terms, held, owed, volume, seconds):
                    for key, value in stores.items()]
     terms_in = [(RECEIVED, received), ("external inflows", inflows)]
     if LAKE_SOLUTE in land:
-        terms_in.append((LAKE_SOLUTE, None))
+        terms_in.append((LAKE_SOLUTE, None if land[LAKE_SOLUTE] is None else volume(land[LAKE_SOLUTE])))
     if owed:
         terms_in.append(("solute owed by the outlets for irrigation (change)", owed))
     return terms_in, terms_out, terms_store

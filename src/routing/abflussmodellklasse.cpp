@@ -646,26 +646,10 @@ void abflussmodellklasse::CreateTracerGrids(int& errorCode, int tracerCountIn, T
                 subDecay[static_cast<std::size_t>(i)] =
                     h > 0 ? std::exp(-(timeInterval / subIntervals / 60 / 24) / tau) : 0.0;
             }
-            auto& zones = tracerZones[static_cast<std::size_t>(i)];
-            zones.assign(static_cast<std::size_t>(nSub + 1), ZoneSum{0, 0, 0, 0, 0});
-            for (int z = 0; z <= nSub && zoneRecords != nullptr; ++z) {
-                zones[static_cast<std::size_t>(z)].code = zoneRecords[z].code;
-                zones[static_cast<std::size_t>(z)].areaShare = zoneRecords[z].areaShare;
-                zones[static_cast<std::size_t>(z)].areaSum = zoneRecords[z].areaSum;
-            }
-            char file[2600];
-            std::snprintf(file, sizeof file, "%s%.3s%.5s.%.3s", tracer.path.c_str(), tracer.name.c_str(),
-                          "routing_model", tracer.statExt.c_str());
-            int code = 0;
-            auto statistic = std::make_unique<zonalstatistic>(code, writer, nullptr, nrows, ncols, zones.data(), nSub,
-                                                              tracer.statCode, 99, file, DefaultOutputDirectory,
-                                                              outputListCount, outputListCodes,
-                                                              StepsNeedMinuteColumn(timeInterval));
-            if (code != 0) throw code;
             char title[200];
             std::snprintf(title, sizeof title, "tracer concentration for tracer %d (%s) ", i, tracer.name.c_str());
-            statistic->WriteHeader(title, name, statisticsRegistry, registryCount);
-            tracerStatistics[static_cast<std::size_t>(i)] = std::move(statistic);
+            tracerStatistics[static_cast<std::size_t>(i)] = MakeTracerStatistic(
+                i, "routing_model", tracerZones[static_cast<std::size_t>(i)], title, statisticsRegistry, registryCount);
         }
     } catch (int code) {
         errorCode = code;
@@ -674,16 +658,44 @@ void abflussmodellklasse::CreateTracerGrids(int& errorCode, int tracerCountIn, T
     }
 }
 
+std::unique_ptr<zonalstatistic> abflussmodellklasse::MakeTracerStatistic(int i, const char* part,
+                                                                         std::vector<ZoneSum>& zones,
+                                                                         const char* title,
+                                                                         StatisticsRegistryEntry* statisticsRegistry,
+                                                                         int registryCount) {
+    const TracerSpec& tracer = tracerSettings[i];
+    zones.assign(static_cast<std::size_t>(nSub + 1), ZoneSum{0, 0, 0, 0, 0});
+    for (int z = 0; z <= nSub && zoneRecords != nullptr; ++z) {
+        zones[static_cast<std::size_t>(z)].code = zoneRecords[z].code;
+        zones[static_cast<std::size_t>(z)].areaShare = zoneRecords[z].areaShare;
+        zones[static_cast<std::size_t>(z)].areaSum = zoneRecords[z].areaSum;
+    }
+    char file[2600];
+    std::snprintf(file, sizeof file, "%s%.3s%.5s.%.3s", tracer.path.c_str(), tracer.name.c_str(), part,
+                  tracer.statExt.c_str());
+    int code = 0;
+    auto statistic = std::make_unique<zonalstatistic>(code, writer, nullptr, nrows, ncols, zones.data(), nSub,
+                                                      tracer.statCode, 99, file, DefaultOutputDirectory,
+                                                      outputListCount, outputListCodes,
+                                                      StepsNeedMinuteColumn(timeInterval));
+    if (code != 0) throw code;
+    statistic->WriteHeader(title, name, statisticsRegistry, registryCount);
+    return statistic;
+}
+
 void abflussmodellklasse::DeleteTracerGrids() {
     tracerStatistics.clear();
     tracerZones.clear();
+    lakeSoluteStatistics.clear();
+    lakeSoluteZones.clear();
 }
 
 void abflussmodellklasse::FlushStatistics() {
     if (flowControl == 0) return;
     if (qstat) qstat->Flush();
-    for (auto& statistic : tracerStatistics)
-        if (statistic) statistic->Flush();
+    for (auto* statistics : {&tracerStatistics, &lakeSoluteStatistics})
+        for (auto& statistic : *statistics)
+            if (statistic) statistic->Flush();
     for (int e = 1; e <= nD; ++e) elements[static_cast<std::size_t>(e)]->FlushOutputs();
 }
 

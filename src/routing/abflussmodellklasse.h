@@ -286,6 +286,21 @@ private:
     int obsYear = 0, obsMonth = 0, obsDay = 0, obsHour = 0, obsMinute = 0;
     std::vector<std::vector<ZoneSum>> tracerZones;
     std::vector<std::unique_ptr<zonalstatistic>> tracerStatistics;
+    // The statistic of tracer i ("<path><name><part>.<ext>", its statcode)
+    // over the sub-basins, whose records it sets up in zones, with the given
+    // title.
+    std::unique_ptr<zonalstatistic> MakeTracerStatistic(int i, const char* part, std::vector<ZoneSum>& zones,
+                                                        const char* title, StatisticsRegistryEntry* statisticsRegistry,
+                                                        int registryCount);
+    // Per tracer 1..n, on process 0 with lakes: the solute the lakes took from
+    // their cells in the step (rain, the ponds' exchange with the soil),
+    // concentration unit x mm over each sub-basin ("<path><name>lakes.<ext>"),
+    // which the land gives the channels there.
+    std::vector<std::vector<ZoneSum>> lakeSoluteZones;
+    std::vector<std::unique_ptr<zonalstatistic>> lakeSoluteStatistics;
+    ReservoirList solutesLakes;
+    void CreateLakeSoluteStatistics();
+    void CompleteLakeSoluteStatistics(long minute, long hour, long day, long month, long year);
 
     // Lakes: lakeGrids[0] "lake_codes", then the grids gathered every step
     // (ponding storage first).

@@ -62,6 +62,7 @@ void SP_class::SetLinks(const ReservoirContext& context) {
     storage.assign(n, 0.0);
     previous.assign(n, 0.0);
     lakeState.assign(n, 0.0);
+    soluteFromCells.assign(n, 0.0);
     minuteColumn = StepsNeedMinuteColumn(timeStep);
 }
 
@@ -299,28 +300,36 @@ double** SP_class::PondSolute(int k) const {
 
 bool SP_class::StaysWithPond(int k) const { return tracers == nullptr || tracers[k].evaporating == 0; }
 
-double SP_class::GetLakeState(double* state) {
-    if (lakeFlag == 0 || grids == nullptr || lakeCells.empty()) return 0;
+double SP_class::CellSolute(int k) const {
+    double** solute = PondSolute(k);
+    if (lakeFlag == 0 || grids == nullptr || solute == nullptr) return 0;
     const ReservoirGridSet& g = *grids;
-    for (int k = 0; k <= tracerCount; ++k) state[k] = 0;
     const double a = g.cellsize * g.cellsize;
-    double wet = 0;
+    double amount = 0;
     for (const Cell& cell : lakeCells) {
         const double p = g.ponding[cell.row][cell.col];
         const double v = p > 0 ? p / 1000 * a : 0.0;
-        for (int k = 1; k <= tracerCount; ++k) {
-            double** solute = PondSolute(k);
-            if (solute == nullptr) continue;
-            // A tracer that stays is an amount per cell (concentration x mm),
-            // also where the cell's water is gone: what it left belongs to
-            // the lake's water.
-            state[k] += StaysWithPond(k) ? solute[cell.row][cell.col] / 1000 * a : v * solute[cell.row][cell.col];
-        }
+        // A tracer that stays is an amount per cell (concentration x mm),
+        // also where the cell's water is gone: what it left belongs to the
+        // lake's water.
+        amount += StaysWithPond(k) ? solute[cell.row][cell.col] / 1000 * a : v * solute[cell.row][cell.col];
+    }
+    return amount;
+}
+
+double SP_class::GetLakeState(double* state) {
+    if (lakeFlag == 0 || grids == nullptr || lakeCells.empty()) return 0;
+    const ReservoirGridSet& g = *grids;
+    const double a = g.cellsize * g.cellsize;
+    state[0] = 0;
+    double wet = 0;
+    for (const Cell& cell : lakeCells) {
+        const double p = g.ponding[cell.row][cell.col];
         if (!(p > 0)) continue;
-        state[0] += v;
+        state[0] += p / 1000 * a;
         wet += 1;
     }
-    for (int k = 1; k <= tracerCount; ++k) state[k] = state[0] > 0 ? state[k] / state[0] : 0.0;
+    for (int k = 1; k <= tracerCount; ++k) state[k] = state[0] > 0 ? CellSolute(k) / state[0] : 0.0;
     return wet;
 }
 
@@ -456,6 +465,12 @@ void SP_class::WaterBalance(int dt, double irrigation, double abstraction, doubl
             if (g.precOnLakes != nullptr) precipitationTerm.m3 += a * g.precOnLakes[cell.row][cell.col] / 1000;
         }
         GetLakeState(lakeState.data());
+        // The cells held the lake's water at its concentration when it left
+        // them: what they hold now came in or went out there (a lake left
+        // without water keeps none of it).
+        for (int k = 1; k <= tracerCount; ++k)
+            soluteFromCells[static_cast<std::size_t>(k)] =
+                CellSolute(k) - storage[static_cast<std::size_t>(k)] * storage[0];
         SetLakeVolume(lakeState[0]);
         for (const Cell& cell : lakeCells)
             if (g.ponding[cell.row][cell.col] > 0) area += a;

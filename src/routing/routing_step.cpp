@@ -385,14 +385,63 @@ void abflussmodellklasse::ShareRoutedLakes() {
     if (processNumber == 0) {
         ReservoirList reservoirs;
         for (int e = 1; e <= nD; ++e) elements[static_cast<std::size_t>(e)]->CollectReservoirs(reservoirs);
-        for (const SP_class* r : reservoirs)
-            if (r->GetLakeCellCount() > 0) codes.push_back(r->reservoirCode);
+        solutesLakes.clear();
+        for (SP_class* r : reservoirs)
+            if (r->GetLakeCellCount() > 0) {
+                codes.push_back(r->reservoirCode);
+                solutesLakes.push_back(r);
+            }
     }
     int count = static_cast<int>(codes.size());
     parallel::broadcast(&count, 1);
     codes.resize(static_cast<std::size_t>(count));
     if (count > 0) parallel::broadcast(codes.data(), codes.size());
     routedLakes = RoutedLakes(std::move(codes));
+    if (processNumber == 0) CreateLakeSoluteStatistics();
+}
+
+void abflussmodellklasse::CreateLakeSoluteStatistics() {
+    lakeSoluteStatistics.clear();
+    lakeSoluteZones.clear();
+    if (solutesLakes.empty() || tracerCount < 1 || tracerSettings == nullptr) return;
+    lakeSoluteZones.resize(static_cast<std::size_t>(tracerCount + 1));
+    lakeSoluteStatistics.resize(static_cast<std::size_t>(tracerCount + 1));
+    for (int i = 1; i <= tracerCount; ++i) {
+        char title[200];
+        std::snprintf(title, sizeof title, "solute of tracer %d (%s) the lakes took from their cells ", i,
+                      tracerSettings[i].name.c_str());
+        lakeSoluteStatistics[static_cast<std::size_t>(i)] =
+            MakeTracerStatistic(i, "lakes", lakeSoluteZones[static_cast<std::size_t>(i)], title, registry,
+                                registryCapacity);
+    }
+}
+
+void abflussmodellklasse::CompleteLakeSoluteStatistics(long minute, long hour, long day, long month, long year) {
+    // The sub-basins' areas (m2) as the zone grid gives them: record 0 holds
+    // the basin's in km2, the others their shares of it.
+    const double basin = zoneRecords != nullptr ? zoneRecords[0].areaShare * 1e6 : 0.0;
+    for (int t = 1; t < static_cast<int>(lakeSoluteStatistics.size()); ++t) {
+        auto& statistic = lakeSoluteStatistics[static_cast<std::size_t>(t)];
+        if (!statistic) continue;
+        statistic->ResetZones();
+        std::vector<double> taken(static_cast<std::size_t>(nSub + 1), 0.0);
+        for (const SP_class* lake : solutesLakes) {
+            const int code = lake->subbasinCode;
+            const int i = code >= 0 && code <= maxZoneCode && zoneIndex != nullptr ? zoneIndex[code] : 0;
+            if (i >= 1 && i <= nSub)
+                taken[static_cast<std::size_t>(i)] += lake->soluteFromCells[static_cast<std::size_t>(t)];
+        }
+        // Each sub-basin's value weighs by its area, so that the basin's
+        // column is the solute over the basin.
+        auto& zones = lakeSoluteZones[static_cast<std::size_t>(t)];
+        for (int i = 1; i <= nSub; ++i) {
+            ZoneSum& z = zones[static_cast<std::size_t>(i)];
+            const double area = zoneRecords[i].areaShare * basin;
+            z.weightSum = z.areaSum = z.areaShare;
+            z.valueSum = area > 0 ? z.areaShare * taken[static_cast<std::size_t>(i)] / area * 1000 : 0.0;
+        }
+        statistic->CompleteStep(year, month, day, hour, minute, 0);
+    }
 }
 
 void abflussmodellklasse::ShareLakeCells() {
@@ -592,6 +641,7 @@ void abflussmodellklasse::RouteOnRoot(long minute, long hour, long day, long mon
         // Only the process that routes gets here: its sums are the whole ones.
         statistic->CompleteStep(year, month, day, hour, minute, 0);
     }
+    CompleteLakeSoluteStatistics(minute, hour, day, month, year);
 }
 
 }  // namespace fluvor

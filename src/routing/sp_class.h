@@ -161,6 +161,8 @@ public:
     // evaporates with what dry lake cells hold of it); returns the number of
     // wet cells. A reservoir returns 0 and leaves state as it is.
     virtual double GetLakeState(double* state);
+    // The solute of tracer k (concentration x m3) on the lake's cells.
+    double CellSolute(int k) const;
     // The release of a step in m3/s by the operating rules, computed on a
     // copy of the stored volume.
     virtual double ComputeOutflow(double*** flowTable, AL_class** abstractions, int abstractionCount, int year,
@@ -214,6 +216,11 @@ public:
     std::string outputFile;
     double outflow = 0;
     std::vector<double> previous, lakeState;
+    // Per tracer k (1..n) the solute (concentration x m3) a lake took from its
+    // cells in its last step: what the rain on them, their ponds' exchange
+    // with the soil and the decay there changed since the lake spread its
+    // water over them. 0 for a reservoir.
+    std::vector<double> soluteFromCells;
     std::deque<double> volumeHistory;
     // Balance of the last step.
     BalanceTerm abstractionTerm, irrigationTerm, precipitationTerm, inflowTerm, outflowTerm, groundwaterTerm,

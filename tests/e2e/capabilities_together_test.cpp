@@ -136,6 +136,48 @@ void IrrigationOnTheAquifer(const fs::path& dir, Closure& closure) { IrrigationB
 
 void IrrigationOnTheBaseflow(const fs::path& dir, Closure& closure) { IrrigationBesideAFullLake(dir, false, closure); }
 
+// A dry June on the small copy (a quarter of the generator's rain) with the
+// full lake of sub-basin 3, the surface routing and the tracer: the lake
+// reaches its top, and the land and the channels each close their tracer on
+// their own through the solute the lakes take from their cells (the rain on
+// them, their ponds' exchange with the soil), which the routing's statistic
+// trc_chllakes.sta holds. No water stands on the land at a step's end, so
+// the runoff's solute is exact. Before, that solute was in no file: the
+// land's table of the lake's sub-basin was out by 3e-2 of its input and the
+// channels' by 8 times the runoff's solute, equal and opposite.
+void FullLakeWithTheSurfaceRoutingInADrySpell(const fs::path& dir, Closure& closure) {
+    test::RunResult balance;
+    test::BalanceOfSmallCopy(dir, "surface_routing,water_works,tracer", 3936,
+                             {"0", "1", "6", "2025", "23", "11", "6", "2025"}, balance, [](const fs::path& basin) {
+                                 test::AddFullLake(basin, false);
+                                 test::ChangeStationValues(basin / "stations/precipitation.dat",
+                                                           [](double p) { return p / 4; });
+                             });
+    closure.balance = balance.output;
+    closure.tracer = true;
+    if (::testing::Test::HasFatalFailure()) return;
+    int full = 0;
+    for (const test::ReservoirRow& r : test::ReservoirRows(dir / "basin" / "output" / "reservoir_1.txt"))
+        full += r.volume >= 8e6 * (1 - 1e-9);
+    EXPECT_GT(full, 0);
+    const std::string& out = balance.output;
+    EXPECT_EQ(out.find("water stood on the land"), std::string::npos) << out;
+    const std::string land = out.substr(std::min(out.find("Tracer chl on the land"), out.size()));
+    const std::vector<double> in = test::PrintedRow(land, "tracer in the precipitation");
+    const std::vector<double> taken = test::PrintedRow(land, "tracer the lakes' ponds take from the land");
+    const std::vector<double> residual = test::PrintedRow(land, "residual");
+    ASSERT_EQ(in.size(), 5u) << out;
+    ASSERT_EQ(taken.size(), 5u) << out;
+    ASSERT_EQ(residual.size(), 5u) << out;
+    // Sub-basin 3 gives its lake some hundredths of its input.
+    EXPECT_GT(taken[2], 1e-2 * in[2]) << out;
+    for (std::size_t k = 0; k < 5; ++k) EXPECT_LT(std::abs(residual[k]), 1e-4 * in[k]) << "column " << k + 1 << out;
+    const std::string channels = out.substr(std::min(out.find("Tracer chl in the channels"), out.size()));
+    const double received = Printed(channels, "runoff received") +
+                            Printed(channels, "tracer the lakes' ponds take from the land");
+    EXPECT_LT(std::abs(Printed(channels, "residual")), 1e-4 * received) << out;
+}
+
 // The coarse valley's annual glacier update at the end of a snowy 1 January
 // (MakeGlacierUpdateBasin), with the layered snow, the heat of the soil and
 // the tracer.
@@ -408,6 +450,7 @@ INSTANTIATE_TEST_SUITE_P(
     , CapabilitiesTogether,
     ::testing::Values(Together{"IrrigationOnTheAquiferBesideAFullLake", IrrigationOnTheAquifer},
                       Together{"IrrigationOnTheBaseflowBesideAFullLake", IrrigationOnTheBaseflow},
+                      Together{"FullLakeWithTheSurfaceRoutingInADrySpell", FullLakeWithTheSurfaceRoutingInADrySpell},
                       Together{"NewGlaciersInGlacierFreeSubBasins", NewGlaciersInGlacierFreeSubBasins},
                       Together{"GlaciersGrowOverSnowyLand", GlaciersGrowOverSnowyLand},
                       Together{"ObservedSnowAtAColdHourBeforeAGlacierUpdate",

@@ -21,6 +21,9 @@
 #include <vector>
 
 #include "mpi/demo_observations.h"
+#ifdef FLUVOR_MPIRUN
+#include "mpi/mpi_run.h"
+#endif
 #include "mpi/soil_options_basins.h"
 #include "support/balance_runs.h"
 #include "support/demo_step.h"
@@ -267,8 +270,8 @@ TEST(WaterBalanceScript, PrintsTheTermsOfTheRunFromItsStatistics) {
         << closed.output;
     EXPECT_LT(std::abs(Printed(closed.output, "residual / runoff received")), 1e-6) << closed.output;
 
-    // The queues of several processes' state files are parts of one queue:
-    // the script refuses them rather than sum their means.
+    // The state files of processes that no run wrote together (process 0's
+    // names a run on one) are refused, not summed.
     fs::copy_file(out / "storage_content_0", out / "storage_content_1");
     const auto parts = RunCommand("python3 " + script + " demo.ctl --start-state " + ShellQuote((first / "output").string()), basin);
     EXPECT_EQ(parts.exitCode, 1) << parts.output;
@@ -2039,6 +2042,12 @@ void PondsInTheGroundwaterModel(const fs::path& basin, std::string& control) {
     test::ReplaceOnce(control, "0         # no ponds", "1         # ponds in the head of layer 1");
 }
 
+// The ponds and the lake on the aquifer, whose heads take in the ponds.
+void PondsAndALakeOnTheAquifer(const fs::path& basin, std::string& control) {
+    PondsAndALake(basin, control);
+    test::ReplaceOnce(control, "0         # no ponds", "1         # ponds in the head of layer 1");
+}
+
 // Four sub-steps a step ([soil_surface_groundwater_substeps]), the run
 // starting with empty flow-time queues into the storm of 10 June, and the
 // heads of the deep aquifer layer written in double precision: in single
@@ -2149,7 +2158,8 @@ class WaterBalanceScriptOfRuns : public ::testing::TestWithParam<ScriptCase> {};
 
 // The run ended after its first step, in first: as RunFirstStep makes it,
 // with the case's change of its control file.
-void RunFirstStepOf(const ScriptCase& c, const fs::path& basin, const fs::path& first, const std::string& controlName) {
+void RunFirstStepOf(const ScriptCase& c, const fs::path& basin, const fs::path& first, const std::string& controlName,
+                    const std::string& launcher) {
     if (c.routingAlone) {
         fs::create_directories(first / "output" / "grids");
         for (const char* folder : {"grids", "stations", "routing"})
@@ -2163,13 +2173,13 @@ void RunFirstStepOf(const ScriptCase& c, const fs::path& basin, const fs::path& 
         return;
     }
     if (!c.firstStep) {
-        RunFirstStep(basin, first, "", controlName, c.program);
+        RunFirstStep(basin, first, "", controlName, c.program, launcher);
         return;
     }
     std::string control = ReadFile((basin / controlName).string());
     c.firstStep(control);
     test::WriteFile((basin / ("first_" + controlName)).string(), control);
-    RunFirstStep(basin, first, "", "first_" + controlName, c.program);
+    RunFirstStep(basin, first, "", "first_" + controlName, c.program, launcher);
 }
 
 // The land's residual within 1e-6 of the precipitation (where it rained),
@@ -2180,6 +2190,15 @@ TEST_P(WaterBalanceScriptOfRuns, ClosesOrNamesWhatItCannotUse) {
     test::ScratchDir dir(std::string("water_balance_runs_") + c.name);
     const fs::path basin = dir.path() / "basin";
     const bool topmodel = std::string(c.program) == "fluvorvco64";
+    // fluvormpi64 runs on two processes, where mpirun is.
+    std::string launcher;
+    if (std::string(c.program) == "fluvormpi64") {
+#ifdef FLUVOR_MPIRUN
+        launcher = test::MpiRunPrefix(600) + " -np 2 ";
+#else
+        GTEST_SKIP() << "no mpirun";
+#endif
+    }
     const std::string controlName = c.routingAlone ? "routing.ctl" : topmodel ? "topmodel.ctl" : "demo.ctl";
     const auto made = RunCommand("python3 " + ShellQuote((kSource / "examples/demo/generate.py").string()) +
                                      " --ncols 13 --nrows 10 --seed 2 --cellsize 2000 --hours " +
@@ -2196,7 +2215,7 @@ TEST_P(WaterBalanceScriptOfRuns, ClosesOrNamesWhatItCannotUse) {
     if (c.prepare) c.prepare(basin, control);
     if (HasFatalFailure()) return;
     test::WriteFile((basin / controlName).string(), control);
-    const auto ran = RunCommand(ShellQuote(test::ProgramPath(c.program)) + " " + controlName +
+    const auto ran = RunCommand(launcher + ShellQuote(test::ProgramPath(c.program)) + " " + controlName +
                                     (c.routingAlone ? " -mode:routing" : ""), basin);
     ASSERT_EQ(ran.exitCode, 0) << ran.output;
     const std::string script = "python3 " + ShellQuote((kSource / "scripts/water-balance").string()) + " " + controlName;
@@ -2211,7 +2230,7 @@ TEST_P(WaterBalanceScriptOfRuns, ClosesOrNamesWhatItCannotUse) {
         EXPECT_EQ(refused.output.find("Water balance from"), std::string::npos) << refused.output;
         return;
     }
-    RunFirstStepOf(c, basin, dir.path() / "first", controlName);
+    RunFirstStepOf(c, basin, dir.path() / "first", controlName, launcher);
     if (HasFatalFailure()) return;
     const auto balance = RunCommand(script + " --start-state " + ShellQuote((dir.path() / "first/output").string()), basin);
     if (c.reason) {
@@ -2262,6 +2281,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {"0", "1", "6", "2025", "23", "2", "6", "2025"}, Ponds, {}, false},
         ScriptCase{"PondsAndALake", "fluvorvzo64", "water_works", 4000, {"0", "1", "6", "2025", "23", "2", "6", "2025"},
                    PondsAndALake, {}, true},
+        // Each process writes its storage content file: the queues of its
+        // own cells and, with the aquifer, its rows of the baseflow's grid.
+        ScriptCase{"PondsAndALakeOnTwoProcesses", "fluvormpi64", "water_works", 4000,
+                   {"0", "1", "6", "2025", "23", "2", "6", "2025"}, PondsAndALake, {}, true},
+        ScriptCase{"PondsAndALakeOnTheAquiferOnTwoProcesses", "fluvormpi64", "water_works,groundwater", 4000,
+                   {"0", "1", "6", "2025", "23", "2", "6", "2025"}, PondsAndALakeOnTheAquifer, {}, false},
         ScriptCase{"PondsInTheGroundwaterModel", "fluvorvzo64", "groundwater", 4000,
                    {"0", "1", "6", "2025", "23", "2", "6", "2025"}, PondsInTheGroundwaterModel, {}, false},
         // The queues of the soil model (without the surface routing) and of

@@ -110,9 +110,11 @@ inline std::string WithPeriod(std::string control, const std::vector<const char*
 // start of the balance. A coupled run's partner (partner, the script of one
 // coupling) runs beside it with the grids it copies (the basin's *.asc).
 // controlName and program: the run's control file in the basin and the
-// program that runs it.
+// program that runs it; launcher, when given, starts the program (mpirun and
+// its options).
 inline void RunFirstStep(const fs::path& basin, const fs::path& first, const std::string& partner = "",
-                  const std::string& controlName = "demo.ctl", const std::string& program = "fluvorvzo64") {
+                  const std::string& controlName = "demo.ctl", const std::string& program = "fluvorvzo64",
+                  const std::string& launcher = "") {
     fs::create_directories(first / "output" / "grids");
     fs::copy(basin / "grids", first / "grids", fs::copy_options::recursive);
     fs::copy(basin / "stations", first / "stations", fs::copy_options::recursive);
@@ -121,7 +123,7 @@ inline void RunFirstStep(const fs::path& basin, const fs::path& first, const std
     const std::string control = ReadFile((basin / controlName).string());
     ASSERT_TRUE(std::regex_search(control, endDate));
     test::WriteFile((first / controlName).string(), std::regex_replace(control, endDate, "$1$2$6$3$7$4$8$5"));
-    std::string command = ShellQuote(test::ProgramPath(program)) + " " + controlName;
+    std::string command = launcher + ShellQuote(test::ProgramPath(program)) + " " + controlName;
     if (!partner.empty()) {
         for (const auto& entry : fs::directory_iterator(basin))
             if (entry.is_regular_file() && entry.path().extension() == ".asc")
