@@ -168,11 +168,10 @@ void CompileSymbols(DiagWriter& writer, const std::string& controlFile, std::str
         throw 28;
     }
 
-    std::ofstream out(internName, std::ios::out | std::ios::trunc);
-    if (!out.is_open()) {
-        writer << "FATAL: error opening " << internName << "[end-entry]";
-        throw 28;
-    }
+    // The copy is made whole beside its place and then put there by a
+    // rename: a run started together with this one from the same control
+    // file reads either copy whole, never one half written over by the other.
+    std::ostringstream out;
     lineNumber = 0;
     std::vector<long> origins;
     while (ReadLine(in, line)) {
@@ -188,8 +187,12 @@ void CompileSymbols(DiagWriter& writer, const std::string& controlFile, std::str
         throw 28;
     }
     in.close();
-    out.close();
-    if (out.fail()) {
+    switch (ReplaceFileWhole(internName, out.str())) {
+    case WholeFileFailure::None: break;
+    case WholeFileFailure::Opening:
+        writer << "FATAL: error opening " << internName << "[end-entry]";
+        throw 28;
+    default:
         writer << "FATAL: error closing " << internName << "[end-entry]";
         throw 11;
     }

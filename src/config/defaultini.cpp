@@ -130,9 +130,22 @@ void defaultini::HoldOutputFolder(const std::string& controlFile) {
         outputFolderLock = OutputFolderLock::Take(DefaultOutputDirectory,
                                                   OutputFolderLock::DescribeRun(error ? controlFile : given),
                                                   outcome, holder);
-        inUse = outcome == OutputFolderLock::Outcome::HeldByAnother ? 1 : 0;
+        inUse = outcome == OutputFolderLock::Outcome::HeldByAnother ? 1
+                : outcome == OutputFolderLock::Outcome::NotItsOwn   ? 2
+                                                                    : 0;
     }
     parallel::broadcast(&inUse, 1, 0);
+    if (inUse == 2) {
+        const std::string folder = DefaultOutputDirectory.empty() ? std::string(".") : DefaultOutputDirectory;
+        WriteEntry("FATAL: the output folder ", folder, " cannot be held for this run: ",
+                   OutputFolderLock::PathIn(DefaultOutputDirectory), " is ", holder,
+                   ", not a lock file of this program, and the lock never writes through a link nor into a file "
+                   "that is not its own; this run ends before it writes anything there and leaves it as it is: "
+                   "remove it (the program makes its lock file itself), or give this run a DefaultOutputDirectory "
+                   "of its own",
+                   "[end-entry]");
+        throw kOutputFolderInUse;
+    }
     if (inUse != 0) {
         const std::string folder = DefaultOutputDirectory.empty() ? std::string(".") : DefaultOutputDirectory;
         WriteEntry("FATAL: the output folder ", folder, " is in use by another run (",

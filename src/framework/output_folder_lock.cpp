@@ -19,6 +19,14 @@ constexpr const char* kLockFile = "Fluvor.lock";
 // (it let the folder go just then): the file in the folder is opened again.
 constexpr int kAttempts = 5;
 
+// Whether the name path still stands for the file opened (not for a link
+// to it, nor for a file put there since).
+bool SameFile(int fd, const std::string& path) {
+    struct stat opened {}, named {};
+    return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+           opened.st_ino == named.st_ino;
+}
+
 // The folder this process holds. It lives with the process, not only with
 // the run that took it: a run that fails in its steps ends the process
 // without being taken down, and the file still goes with the process.
@@ -29,7 +37,9 @@ struct HeldFolder {
     ~HeldFolder() {
         // Removed while still locked: a run that opened it meanwhile finds it
         // gone from the folder once it has the lock, and opens the new one.
-        ::unlink(path.c_str());
+        // Only while the name is still the file's: what took its place is
+        // none of this run's.
+        if (SameFile(fd, path)) ::unlink(path.c_str());
         ::close(fd);
     }
     HeldFolder(const HeldFolder&) = delete;
@@ -39,11 +49,6 @@ struct HeldFolder {
 std::unique_ptr<HeldFolder>& Held() {
     static std::unique_ptr<HeldFolder> held;
     return held;
-}
-
-std::string LockPath(const std::string& folder) {
-    if (folder.empty()) return kLockFile;
-    return folder.back() == '/' ? folder + kLockFile : folder + "/" + kLockFile;
 }
 
 std::string TextOf(int fd) {
@@ -56,10 +61,16 @@ std::string TextOf(int fd) {
     return text;
 }
 
-bool SameFile(int fd, const std::string& path) {
-    struct stat opened {}, named {};
-    return ::fstat(fd, &opened) == 0 && ::stat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
-           opened.st_ino == named.st_ino;
+// What stands at path in place of a lock file, or empty when the file opened
+// is one the lock may write: a regular file of no other name. A lock file
+// left by a killed run is one; a hard link to an input is not, and writing
+// the holder into it would replace the input.
+std::string Foreign(int fd) {
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0) return "a file whose kind cannot be told";
+    if (!S_ISREG(opened.st_mode)) return S_ISDIR(opened.st_mode) ? "a folder" : "no regular file";
+    if (opened.st_nlink > 1) return "a file with " + std::to_string(opened.st_nlink) + " names (a hard link)";
+    return {};
 }
 
 }  // namespace
@@ -69,12 +80,31 @@ std::unique_ptr<OutputFolderLock> OutputFolderLock::Take(const std::string& fold
     Held().reset();
     other.clear();
     outcome = Outcome::NotLockable;
-    const std::string path = LockPath(folder);
+    const std::string path = PathIn(folder);
+    // O_NOFOLLOW: a symbolic link in the place of the lock file (to an input,
+    // say) is never opened, so nothing is written through it; O_NONBLOCK: a
+    // pipe there does not hold the run.
+    constexpr int kOpen = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | kOpen, 0644);
         // A lock file of another user: a lock needs no writing.
-        if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return nullptr;
+        if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_RDONLY | kOpen);
+        if (fd < 0) {
+            if (errno == ELOOP) {
+                other = "a symbolic link";
+                outcome = Outcome::NotItsOwn;
+            } else if (errno == EISDIR) {
+                other = "a folder";
+                outcome = Outcome::NotItsOwn;
+            }
+            return nullptr;
+        }
+        if (std::string what = Foreign(fd); !what.empty()) {
+            ::close(fd);
+            other = std::move(what);
+            outcome = Outcome::NotItsOwn;
+            return nullptr;
+        }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int error = errno;
             if (error == EWOULDBLOCK) {
@@ -100,6 +130,11 @@ std::unique_ptr<OutputFolderLock> OutputFolderLock::Take(const std::string& fold
         return std::unique_ptr<OutputFolderLock>(new OutputFolderLock(Held().get()));
     }
     return nullptr;
+}
+
+std::string OutputFolderLock::PathIn(const std::string& folder) {
+    if (folder.empty()) return kLockFile;
+    return folder.back() == '/' ? folder + kLockFile : folder + "/" + kLockFile;
 }
 
 std::string OutputFolderLock::DescribeRun(const std::string& controlFile) {

@@ -22,15 +22,22 @@ public:
         Held,           // this run holds the folder
         HeldByAnother,  // another run holds it
         NotLockable,    // no lock can be taken there (a folder that does not exist or takes no file)
+        NotItsOwn,      // the lock file's name is taken by something that is no lock file: a symbolic
+                        // link, a file with other names too (a hard link to an input), a folder, a device
     };
 
     // Takes folder (empty: the working folder) for this process, which holder
     // describes to a run refused meanwhile. Returns the lock when held; else
     // outcome tells why not, and other describes the run that holds it (as
-    // that run wrote it; empty when it has not yet). A process holds one
+    // that run wrote it; empty when it has not yet) or what stands in the
+    // place of the lock file. The lock never writes through a link nor into
+    // a file that is not its own. A process holds one
     // folder at a time: taking another lets the one held go.
     static std::unique_ptr<OutputFolderLock> Take(const std::string& folder, const std::string& holder,
                                                   Outcome& outcome, std::string& other);
+
+    // The lock file of folder (empty: the working folder).
+    static std::string PathIn(const std::string& folder);
 
     // This process and run, as the lock file tells them to another run.
     static std::string DescribeRun(const std::string& controlFile);

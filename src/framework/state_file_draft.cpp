@@ -411,9 +411,26 @@ namespace {
 
 constexpr int kUnfinishedStateError = 71;
 
-// The files a list names, under the names a reader whose relative names
-// begin with root gives them, with what the list recorded of each. A line cut
-// short ends the list: it was cut while it was written, before any rename.
+// The folder the relative names of the list at listPath begin in. The list
+// lies beside its first file and names it relative to the folder its writer
+// put in front of relative names: that folder is the list's place less the
+// first file's name. So a list is read alike wherever the state was moved to
+// and however the reader reaches it (its InitialStateDirectory, or names
+// such as "prev/<name>" in the control file). root where the list's place
+// does not end in its first file's name.
+std::string FolderOfNames(const std::string& listPath, const std::string& firstName, const std::string& root) {
+    if (firstName.empty() || firstName[0] == '/' || firstName[0] == '~') return root;
+    const std::string place = listPath.substr(0, listPath.size() - std::strlen(kListSuffix));
+    if (!listPath.ends_with(kListSuffix) || !place.ends_with(firstName)) return root;
+    const std::size_t at = place.size() - firstName.size();
+    if (at > 0 && place[at - 1] != '/') return root;
+    return place.substr(0, at);
+}
+
+// The files a list names, under the names a reader gives them (relative
+// names in the folder the list's place tells), with what the list recorded of
+// each. A line cut short ends the list: it was cut while it was written,
+// before any rename.
 std::vector<std::pair<Stamp, std::string>> ReadList(const std::string& listPath, const std::string& root) {
     std::ifstream list(listPath);
     std::vector<std::pair<Stamp, std::string>> entries;
@@ -433,9 +450,12 @@ std::vector<std::pair<Stamp, std::string>> ReadList(const std::string& listPath,
             if (!IsWholeNumber(second, stamp.seconds) || !(fields >> stamp.nanoseconds)) break;
         }
         if (!std::getline(fields >> std::ws, name)) break;
-        if (!name.empty() && name[0] != '/' && name[0] != '~') name = root + name;
         entries.emplace_back(stamp, name);
     }
+    if (entries.empty()) return entries;
+    const std::string folder = FolderOfNames(listPath, entries.front().second, root);
+    for (auto& entry : entries)
+        if (std::string& name = entry.second; !name.empty() && name[0] != '/' && name[0] != '~') name = folder + name;
     return entries;
 }
 

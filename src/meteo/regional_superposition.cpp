@@ -52,6 +52,9 @@ RegionalSuperposition::RegionalSuperposition(int& errorCode, const ModuleContext
       minutesPerStep(context.minutesPerStep),
       statisticsRegistry(statisticsRegistryIn),
       statisticsCapacity(statisticsCapacityIn) {
+    // Routing alone sets up no meteorological input: the entities would find
+    // none of the grids they superpose.
+    SwitchOffInRoutingOnlyMode();
     if (flowControl == 0) return;
     if (const int index = FindGrid("MPIRegions", false)) mpiRegions = (*gridTable)[index].grid;
     if (regionRankIn != nullptr) {

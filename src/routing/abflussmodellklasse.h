@@ -216,6 +216,9 @@ private:
     // A file that cannot be opened, or a row that cannot be read, ends the
     // run with 1400, naming the row.
     [[noreturn]] void RefuseRoutingOnlyFile();
+    // The surface routing's total-runoff statistics file (output directory
+    // in front) where the control file has that model on, else empty.
+    std::string SurfaceRoutingRunoffFile();
     // The table's current row becomes the record of the step, and the table
     // moves on to the row after it: the look-ahead of the input.
     void TakeRoutingOnlyRow();

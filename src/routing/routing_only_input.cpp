@@ -2,6 +2,8 @@
 // to its statistics file is read back row by row as the routing model's own
 // runoff input, and its dates drive the run.
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 #include "framework/control_file.h"
 #include "framework/date_key.h"
@@ -11,6 +13,12 @@
 #include "routing/abflussmodellklasse.h"
 
 namespace fluvor {
+
+namespace {
+
+std::string Normal(const std::string& path) { return std::filesystem::path(path).lexically_normal().string(); }
+
+}  // namespace
 
 std::string RoutingDateText(long year, long month, long day, long hour, long minute) {
     char text[128];
@@ -33,7 +41,19 @@ void abflussmodellklasse::SetupRoutingOnlyInput() {
     int unused = 0;
     ReadTwoValues(controlFile, "%s%d", &routingOnlyFile, &unused, "name of the Qgstatfiles in ", lineBuffer);
     PrefixDirectory(DefaultOutputDirectory, routingOnlyFile);
+    const std::string channelsFile = SurfaceRoutingRunoffFile();
     controlFile.Close();
+    if (!channelsFile.empty() && Normal(channelsFile) != Normal(routingOnlyFile))
+        WriteEntry("WARNING: routing alone routes the runoff in ", routingOnlyFile,
+                   " (the total-runoff line of [unsatzon_model]), the soil model's, but this control file has the "
+                   "surface routing on ([SurfaceRoutingModel]): the channels of its run received the surface "
+                   "routing's total runoff (",
+                   channelsFile,
+                   "), so the discharges routed here are not that run's. To route what the channels received, name "
+                   "that file, written every step (statistics code 2001), on the total-runoff line of "
+                   "[unsatzon_model] of a routing control file like the demo's routing.ctl (every model but the "
+                   "routing off)",
+                   "[end-entry]");
 
     routingOnlyTable = std::make_unique<TimeSeriesTable>(routingOnlyFile, 0, 1000000);
     const int state = routingOnlyTable->GetState();
@@ -81,6 +101,30 @@ void abflussmodellklasse::SetupRoutingOnlyInput() {
         throw 1420;
     }
     TakeRoutingOnlyRow();
+    if (!InitialStateDirectory.empty())
+        WriteEntry("WARNING: routing alone reads no stored state, none in InitialStateDirectory = ",
+                   InitialStateDirectory, " either (it gives the grids read only): the channels start from the "
+                   "runoff of the first record taken (",
+                   RoutingDateText(inYear, inMonth, inDay, inHour, inMinute), " in ", routingOnlyFile,
+                   ") as if it had lasted, not from the state an earlier run left; the state this run writes at "
+                   "its end is read by no run that routes alone. To go on from a warm state, continue the full "
+                   "model; to route alone, begin the runoff file early enough for the channels to fill before the "
+                   "days that count",
+                   "[end-entry]");
+}
+
+std::string abflussmodellklasse::SurfaceRoutingRunoffFile() {
+    // [SurfaceRoutingModel]: its flow control, time interval and method,
+    // then the statistics files of direct runoff, interflow, baseflow and
+    // total runoff, each name first on its line.
+    if (!FindSection("[SurfaceRoutingModel]", false)) return {};
+    std::string word;
+    if (!controlFile.ReadWord(word) || std::strtol(word.c_str(), nullptr, 10) == 0) return {};
+    controlFile.ReadRestOfLine(lineBuffer);
+    for (int skip = 2; skip <= 6; ++skip) controlFile.ReadRestOfLine(lineBuffer);
+    if (!controlFile.ReadWord(word) || word.empty()) return {};
+    PrefixDirectory(DefaultOutputDirectory, word);
+    return word;
 }
 
 void abflussmodellklasse::RefuseRoutingOnlyFile() {

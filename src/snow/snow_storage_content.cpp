@@ -117,13 +117,29 @@ void schneemodellklasse::ReadStoredGlaciers(const std::string& path) {
     };
     int count = 0;
     if (std::sscanf(line, "%d", &count) != 1 || count < 0) malformed("number of glaciers");
-    std::vector<StoredGlacier> stored(static_cast<std::size_t>(count));
-    for (StoredGlacier& g : stored)
+    // A glacier takes a line of four numbers, eight characters at the least:
+    // a count beyond what the rest of the file can hold is refused before
+    // anything is made for it (a damaged count would take the memory of the
+    // machine first).
+    const long here = std::ftell(storageFile);
+    std::fseek(storageFile, 0, SEEK_END);
+    const long size = std::ftell(storageFile);
+    std::fseek(storageFile, here, SEEK_SET);
+    if (here >= 0 && size >= here && static_cast<long long>(count) * 8 > size - here) {
+        WriteEntry("FATAL: (snow model) error in storage file content reading number of glaciers in ", path, ": ",
+                   count, " glaciers, but the rest of the file (", size - here,
+                   " bytes) cannot hold so many lines of glacier code, subbasin, area and volume", "[end-entry]");
+        throw kStorageMismatch;
+    }
+    std::vector<StoredGlacier> stored;
+    for (int k = 0; k < count; ++k) {
+        StoredGlacier& g = stored.emplace_back();
         if (!std::fgets(line, sizeof line, storageFile) ||
             std::sscanf(line, "%d %d %lf %lf", &g.code, &g.subbasin, &g.area, &g.volume) != 4)
             malformed("glacier code, subbasin, area and volume");
         else if (!std::isfinite(g.area) || !std::isfinite(g.volume))
             ReportStoredNotFinite(writer, "area and volume of glacier " + std::to_string(g.code), line, path, -1);
+    }
     if (!std::fgets(line, sizeof line, storageFile) || !std::strstr(line, "(subbasins with glacier runoff)"))
         malformed("subbasins with glacier runoff");
     std::vector<bool> runoff(static_cast<std::size_t>(subbasinCount) + 1, false);

@@ -214,6 +214,7 @@ private:
     void WriteRootZoneState(std::FILE* f) const;
     // The same derivation as the configuration's, over root depths given.
     void DeriveFieldCapacity(double** depths);
+    void RefuseStateRootDepths(const std::string& path) const;
     double CellArea(int r, int c) const {
         return relCellArea != nullptr && relCellArea[r][c] > nodata ? relCellArea[r][c] : 1.0;
     }

@@ -6,6 +6,7 @@
 // storage file keeps the capacity the moisture is a share of, and the root
 // depths a derived capacity was computed over.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -49,6 +50,28 @@ void bodenmodellklasse::DeriveFieldCapacity(double** depths) {
     entry.writeOnes = 1;
     WriteIntervalOutput(index, true, false);
     entry.writeOnes = ones;
+}
+
+void bodenmodellklasse::RefuseStateRootDepths(const std::string& path) const {
+    // A cell whose root zone has a depth in this run must have one in the
+    // state: from no depth (the no-data value) or a negative one the capacity
+    // derived is none, and the moisture read would be moved to the drainage
+    // storage while the root zone kept it too.
+    for (int r = firstOwnRow; r <= lastOwnRow; ++r) {
+        const RowColumnRange range = rowColumnRange ? rowColumnRange[r] : RowColumnRange{1, ncols};
+        for (int c = range.firstColumn; c <= range.lastColumn; ++c) {
+            const double depth = fieldCapacityRootDepth[r][c];
+            if (!HasZone(r, c) || !(rootDepth[1][r][c] > nodata) || (std::isfinite(depth) && depth >= 0)) continue;
+            char value[64];
+            std::snprintf(value, sizeof value, "%.17g", depth);
+            WriteEntry("FATAL: (soil model) error in storage file content reading ", kRootDepthSection, " in ", path,
+                       ": ", value, " in row ", r, ", column ", c,
+                       " is no root depth (metres, 0 or more), and the usable field capacity the root zone's "
+                       "moisture read is a share of cannot be derived from it",
+                       "[end-entry]");
+            throw kStorageContentError;
+        }
+    }
 }
 
 void bodenmodellklasse::FitRootZoneToState(bool derived) {
@@ -100,6 +123,7 @@ void bodenmodellklasse::FitRootZoneToState(bool derived) {
             if (!ReadStateGridRows(depths, fieldCapacityRootDepth, firstOwnRow, lastOwnRow, ncols, writer,
                                    kRootDepthSection, path, anyValue))
                 unfit(kRootDepthSection);
+            RefuseStateRootDepths(path);
             DeriveFieldCapacity(fieldCapacityRootDepth);
         }
     }

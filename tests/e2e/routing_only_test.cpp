@@ -532,6 +532,38 @@ std::string SectionOf(const std::string& text, const std::string& name) {
     return text.substr(at, next == std::string::npos ? std::string::npos : next + 1 - at);
 }
 
+// No channels in the demo's routing section: each sub-basin's discharge is
+// its runoff.
+void RemoveChannels(std::string& control) {
+    const std::size_t channels = control.find("TG 3 (AE");
+    ASSERT_NE(channels, std::string::npos);
+    const std::size_t next = control.find("\n[", channels);
+    control.erase(channels, next == std::string::npos ? std::string::npos : next - channels);
+}
+
+// The discharge rows of a Qstat file's text: the columns after the date.
+std::vector<std::vector<double>> DischargeRows(const std::string& text) {
+    std::vector<std::vector<double>> values;
+    for (const auto& row : test::NumberRows(text, 3)) {
+        if (row.size() < 4) break;
+        values.emplace_back(row.begin() + 4, row.end());
+    }
+    return values;
+}
+
+// The statistics file carries the runoff rounded: a discharge routed alone
+// may differ from the run's by one unit of the last digit Qstat writes
+// (1e-5 m3/s).
+void ExpectSameDischarges(const std::vector<std::vector<double>>& routed,
+                          const std::vector<std::vector<double>>& expected) {
+    ASSERT_EQ(routed.size(), expected.size());
+    for (std::size_t k = 0; k < routed.size(); ++k) {
+        ASSERT_EQ(routed[k].size(), expected[k].size()) << "row " << k;
+        for (std::size_t i = 0; i < routed[k].size(); ++i)
+            EXPECT_NEAR(routed[k][i], expected[k][i], 1.01e-5) << "row " << k << ", sub-basin " << i + 1;
+    }
+}
+
 TEST(RoutingOnly, TheRunoffStatisticsOfABasinOfManySubbasinsRouteAsInTheFullRun) {
     // The demo's generator on 30 x 30 cells of 500 m, a day of weather; each
     // cell of the valley its own sub-basin, so the soil model's runoff
@@ -557,11 +589,7 @@ TEST(RoutingOnly, TheRunoffStatisticsOfABasinOfManySubbasinsRouteAsInTheFullRun)
     ASSERT_NE(table, std::string::npos);
     full.replace(table, full.find("0         # readgrid", table) - table,
                  codes + "\n3 6\n40 70\n1 1\n0.5 0.5\n0.02 0.02\n0.2 0.2\n");
-    // No channels: each sub-basin's discharge is its runoff.
-    const std::size_t channels = full.find("TG 3 (AE");
-    ASSERT_NE(channels, std::string::npos);
-    full.erase(channels, full.find("\n[", channels) == std::string::npos ? std::string::npos
-                                                                         : full.find("\n[", channels) - channels);
+    RemoveChannels(full);
     test::WriteFile((basin / "demo.ctl").string(), full);
     std::filesystem::create_directories(basin / "output" / "grids");
     const std::string program = test::ShellQuote(test::ProgramPath("fluvorvzo64"));
@@ -579,25 +607,74 @@ TEST(RoutingOnly, TheRunoffStatisticsOfABasinOfManySubbasinsRouteAsInTheFullRun)
     const auto alone = test::RunCommand(program + " routing.ctl -mode:routing </dev/null", basin);
     ASSERT_EQ(alone.exitCode, 0) << alone.output;
 
-    const auto rows = [](const std::string& text) {
-        std::vector<std::vector<double>> values;
-        for (const auto& row : test::NumberRows(text, 3)) {
-            if (row.size() < 4) break;
-            values.emplace_back(row.begin() + 4, row.end());
-        }
-        return values;
-    };
-    const auto expected = rows(fullQstat), routed = rows(test::ReadFile((basin / "output/Qstat.tab").string()));
+    const auto expected = DischargeRows(fullQstat),
+               routed = DischargeRows(test::ReadFile((basin / "output/Qstat.tab").string()));
     ASSERT_EQ(routed.size(), 24u);
-    ASSERT_EQ(routed.size(), expected.size());
-    for (std::size_t k = 0; k < routed.size(); ++k) {
-        ASSERT_EQ(routed[k].size(), expected[k].size()) << "row " << k;
-        ASSERT_GE(routed[k].size(), static_cast<std::size_t>(subbasins));
-        // The statistics file carries the runoff rounded: the discharge may
-        // differ by one unit of the last digit Qstat writes (1e-5 m3/s).
-        for (std::size_t i = 0; i < routed[k].size(); ++i)
-            EXPECT_NEAR(routed[k][i], expected[k][i], 1.01e-5) << "row " << k << ", sub-basin " << i + 1;
-    }
+    ASSERT_GE(routed[0].size(), static_cast<std::size_t>(subbasins));
+    ExpectSameDischarges(routed, expected);
+}
+
+// A run with the surface routing on (the demo's models): its channels
+// receive the surface routing's total runoff (qgsr.sta), not the soil
+// model's (qg.sta). The run's own control file routes alone as it is (every
+// model but the routing off, the regional superposition too), with a
+// WARNING that it takes the soil model's file and naming the one the
+// channels received and routing.ctl's form. A routing control file naming
+// qgsr.sta, written every step, gives the run's discharges; one with an
+// InitialStateDirectory says that routing alone reads no state.
+TEST(RoutingOnly, WithTheSurfaceRoutingOnItsRunoffRoutesAsInTheFullRun) {
+    ScratchDir dir("routing-surface");
+    const std::filesystem::path basin = dir.path() / "basin";
+    const auto made = test::RunCommand(
+        "python3 " + test::ShellQuote(std::string(FLUVOR_SOURCE_DIR) + "/examples/demo/generate.py") +
+            " --ncols 20 --nrows 16 --cellsize 500 --hours 48 --models surface_routing --out " +
+            test::ShellQuote(basin.string()),
+        dir.path());
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    std::string full = test::ReadFile((basin / "demo.ctl").string());
+    ASSERT_NE(SectionOf(full, "[RegionalSuperposition]").find("1         # flow control: on"), std::string::npos);
+    RemoveChannels(full);
+    ReplaceIn(full, "qgsr.sta 4024", "qgsr.sta 2001");
+    test::WriteFile((basin / "demo.ctl").string(), full);
+    std::filesystem::create_directories(basin / "output" / "grids");
+    const std::string program = test::ShellQuote(test::ProgramPath("fluvorvzo64"));
+    const auto fullRun = test::RunCommand(program + " demo.ctl </dev/null", basin);
+    ASSERT_EQ(fullRun.exitCode, 0) << fullRun.output;
+    const auto expected = DischargeRows(test::ReadFile((basin / "output/Qstat.tab").string()));
+    ASSERT_EQ(expected.size(), 48u);
+
+    const auto own = test::RunCommand(program + " demo.ctl -mode:routing </dev/null", basin);
+    EXPECT_EQ(own.exitCode, 0) << own.output;
+    EXPECT_NE(own.output.find("routing alone routes the runoff in output/qg.sta (the total-runoff line of "
+                              "[unsatzon_model]), the soil model's, but this control file has the surface routing "
+                              "on ([SurfaceRoutingModel]): the channels of its run received the surface routing's "
+                              "total runoff (output/qgsr.sta)"),
+              std::string::npos)
+        << own.output;
+    EXPECT_NE(own.output.find("like the demo's routing.ctl"), std::string::npos) << own.output;
+    // What the soil model's file gives is not what the channels received.
+    const auto soilRouted = DischargeRows(test::ReadFile((basin / "output/Qstat.tab").string()));
+    ASSERT_EQ(soilRouted.size(), expected.size());
+    double largest = 0;
+    for (std::size_t k = 0; k < expected.size(); ++k)
+        for (std::size_t i = 0; i < expected[k].size(); ++i)
+            largest = std::max(largest, std::abs(soilRouted[k][i] - expected[k][i]));
+    EXPECT_GT(largest, 1e-3);
+
+    std::string routing = test::ReadFile((basin / "routing.ctl").string());
+    ReplaceIn(routing, "runoff.tab 0 ", "qgsr.sta 0 ");
+    ReplaceIn(routing, SectionOf(routing, "[routing_model]"), SectionOf(full, "[routing_model]"));
+    ReplaceIn(routing, "DefaultOutputDirectory = output/", "InitialStateDirectory = ./\nDefaultOutputDirectory = output/");
+    test::WriteFile((basin / "routing.ctl").string(), routing);
+    const auto alone = test::RunCommand(program + " routing.ctl -mode:routing </dev/null", basin);
+    ASSERT_EQ(alone.exitCode, 0) << alone.output;
+    EXPECT_EQ(alone.output.find("routing alone routes the runoff in"), std::string::npos) << alone.output;
+    EXPECT_NE(alone.output.find("routing alone reads no stored state, none in InitialStateDirectory = ./ "
+                                "either (it gives the grids read only): the channels start from the runoff of the "
+                                "first record taken (2025-01-01 00:00 in output/qgsr.sta)"),
+              std::string::npos)
+        << alone.output;
+    ExpectSameDischarges(DischargeRows(test::ReadFile((basin / "output/Qstat.tab").string())), expected);
 }
 
 // The body of [model_time] from 2025-01-01 00:00 to the given minutes later.

@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -165,6 +167,50 @@ TEST(CtrlC, AStopSignalInTheLastStepStartsNoFurtherControlFile) {
     EXPECT_EQ(Occurrences(run.seen, "end of initialization reached"), 1u) << run.seen;
     EXPECT_NE(run.seen.find("SIGTERM received: no further control file is started"), std::string::npos) << run.seen;
     EXPECT_TRUE(ReadFile(dir.file("Fluvor_Diag.xml")).ends_with("</Diag>\n"));
+}
+
+// Two runs of one control file in one working folder, started together:
+// each makes the control file's ".intern" copy whole beside its place and
+// renames it there, so that a run reading the copy (here the first one,
+// held once it is built) never reads one the other is writing: a copy
+// opened before a run starts still reads as it was, whole. The second run
+// ends with 76, as the output folder's lock says, and never with a control
+// file error about a sound control file. A symbolic link in the place of the
+// lock file (to an input) is refused alike and written through by neither.
+TEST(OutputFolderLock, TwoRunsOfOneControlFileStartedTogetherEndOneWith76) {
+    ScratchDir dir;
+    WriteLongRun(dir, 100000);
+    const std::string copy = dir.file("basin.ctl.intern");
+    test::WriteFile(copy, "[output_interval]\na copy another run has opened\n");
+    std::ifstream opened(copy);
+    RunningFluvor first(dir, "basin.ctl");
+    ASSERT_TRUE(first.WaitFor(kRepeated)) << first.seen;
+    ::kill(first.Pid(), SIGSTOP);
+    const test::RunResult second = test::RunCommand(
+        test::ShellQuote(test::ProgramPath("fluvorvzo64")) + " basin.ctl -diagfile:second.xml </dev/null", dir.path());
+    EXPECT_EQ(second.exitCode, 76) << second.output;
+    EXPECT_NE(second.output.find("the output folder . is in use by another run (process " +
+                                 std::to_string(first.Pid()) + " on "),
+              std::string::npos)
+        << second.output;
+    std::stringstream was;
+    was << opened.rdbuf();
+    EXPECT_EQ(was.str(), "[output_interval]\na copy another run has opened\n");
+    EXPECT_NE(ReadFile(copy).find("[SpinUp]"), std::string::npos);
+    ::kill(first.Pid(), SIGCONT);
+    ::kill(first.Pid(), SIGTERM);
+    EXPECT_EQ(first.Wait(), 99) << first.seen;
+
+    const std::string input = ReadFile(dir.file("station.dat"));
+    std::filesystem::create_symlink("station.dat", dir.file("Fluvor.lock"));
+    const test::RunResult linked = test::RunCommand(
+        test::ShellQuote(test::ProgramPath("fluvorvzo64")) + " basin.ctl </dev/null", dir.path());
+    EXPECT_EQ(linked.exitCode, 76) << linked.output;
+    EXPECT_NE(linked.output.find("Fluvor.lock is a symbolic link, not a lock file of this program"),
+              std::string::npos)
+        << linked.output;
+    EXPECT_EQ(ReadFile(dir.file("station.dat")), input);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("Fluvor.lock")));
 }
 
 // A control file of 48 hourly steps coupled day by day through the files of

@@ -815,6 +815,37 @@ TEST(TopmodelProgram, ADrawOfAnotherFieldCapacityFromAWarmStateKeepsTheRootZones
             ASSERT_GT(P, 100);
             EXPECT_NEAR(P, Q + end[i] - start[i], 1e-6 * P) << "sub-basin " << i;
         }
+
+        // A state whose root depths are none (the no-data value) or negative
+        // in a cell where the run has one derives no capacity there: it is
+        // refused naming the section, never read as a root zone that keeps
+        // its water while the water goes to the drainage storage too.
+        for (const char* bad : {"-9999", "-0.5"}) {
+            if (FCap != 40.0) break;
+            SCOPED_TRACE(bad);
+            std::string storage = ReadFile(warm.file("out/storage.txt"));
+            const std::string head = "[available_soil_moisture_root_depth]\n";
+            std::size_t at = storage.find(head);
+            ASSERT_NE(at, std::string::npos) << storage;
+            at = storage.find('\n', at + head.size()) + 1;
+            const std::size_t end = storage.find("\n\n", at);
+            std::string rows;
+            for (const std::string& line : test::SplitLines(storage.substr(at, end - at))) {
+                std::istringstream values(line);
+                std::string value, row;
+                while (values >> value) row += (row.empty() ? "" : " ") + std::string(bad);
+                rows += row + "\n";
+            }
+            storage.replace(at, end + 1 - at, rows);
+            test::WriteFile(draw.file("state/storage.txt"), storage);
+            const auto refused = RunVco(draw, "basin.ctl");
+            EXPECT_EQ(refused.exitCode, 71) << refused.output;
+            EXPECT_NE(refused.output.find("error in storage file content reading "
+                                          "[available_soil_moisture_root_depth] in state/storage.txt: " +
+                                          std::string(bad) + " in row 1, column 1 is no root depth"),
+                      std::string::npos)
+                << refused.output;
+        }
     }
 }
 

@@ -1,10 +1,12 @@
 #include "framework/output_folder_lock.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "support/test_support.h"
@@ -73,6 +75,47 @@ TEST(OutputFolderLock, AFolderHeldByAnotherProcessIsRefusedUntilLetGo) {
     }
     EXPECT_FALSE(OutputFolderLock::Take(dir.file("missing/"), "this run", outcome, other));
     EXPECT_EQ(outcome, OutputFolderLock::Outcome::NotLockable);
+}
+
+// Something other than a lock file in the place of the lock file (a link to
+// an input, made by hand or by a copy of the folder) is never written
+// through, nor removed: the folder is refused, naming what stands there, and
+// the input and the link stay as they were.
+TEST(OutputFolderLock, ALinkOrAForeignFileInThePlaceOfTheLockIsNeitherWrittenNorRemoved) {
+    const struct {
+        const char* what;
+        std::function<void(const std::string& lock, const std::string& input)> make;
+        const char* told;
+    } cases[] = {
+        {"a symbolic link to an input", [](auto& lock, auto& input) { fs::create_symlink(input, lock); },
+         "a symbolic link"},
+        {"a symbolic link to nowhere", [](auto& lock, auto& input) { fs::create_symlink(input + ".gone", lock); },
+         "a symbolic link"},
+        {"a hard link to an input", [](auto& lock, auto& input) { fs::create_hard_link(input, lock); },
+         "a file with 2 names (a hard link)"},
+        {"a folder", [](auto& lock, auto&) { fs::create_directory(lock); }, "a folder"},
+        {"a pipe", [](auto& lock, auto&) { ASSERT_EQ(::mkfifo(lock.c_str(), 0644), 0); }, "no regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::ScratchDir dir("folder-lock-link");
+        const std::string folder = dir.file("output/");
+        fs::create_directories(folder);
+        const std::string input = dir.file("observed.tab"), lock = folder + "Fluvor.lock";
+        const std::string inputText = "YY MM DD HH 1\n2025 1 1 0 3.5\n";
+        test::WriteFile(input, inputText);
+        c.make(lock, input);
+        OutputFolderLock::Outcome outcome = OutputFolderLock::Outcome::Held;
+        std::string other;
+        {
+            auto taken = OutputFolderLock::Take(folder, "this run", outcome, other);
+            EXPECT_FALSE(taken);
+        }
+        EXPECT_EQ(outcome, OutputFolderLock::Outcome::NotItsOwn);
+        EXPECT_EQ(other, c.told);
+        EXPECT_EQ(test::ReadFile(input), inputText);
+        EXPECT_TRUE(fs::exists(fs::symlink_status(lock)));
+    }
 }
 
 }  // namespace

@@ -187,7 +187,6 @@ TEST_F(StateFileDraftTest, AStateLeftBetweenItsRenamesIsFoundByItsList) {
 TEST_F(StateFileDraftTest, ReadsOfAStateLeftBetweenItsRenamesAreRefusedBeforeTheyHappen) {
     const std::string root = dir.path().string() + "/";
     PutLaterStateFailingAt(grid, root);
-    fs::remove_all(grid);
     const auto refused = [](const std::string& path) {
         try {
             NoteStateFileRead(path);
@@ -196,12 +195,20 @@ TEST_F(StateFileDraftTest, ReadsOfAStateLeftBetweenItsRenamesAreRefusedBeforeThe
         }
         return false;
     };
+    // The list's names are of the folder it lies in, whatever folder the
+    // reader puts in front of relative names: its InitialStateDirectory, none
+    // (the control file names the files as "prev/<name>"), or another one.
+    for (const std::string& readerRoot : {root, std::string(), dir.file("elsewhere/")}) {
+        SCOPED_TRACE("reader's folder \"" + readerRoot + "\"");
+        fs::remove_all(grid);
+        WatchStateFileReads(readerRoot, nullptr);
+        EXPECT_FALSE(refused(output));
+        EXPECT_TRUE(refused(grid)) << "only its draft there";
+        test::WriteFile(grid, "earlier");
+        EXPECT_TRUE(refused(grid)) << "still of the state before";
+        EXPECT_TRUE(refused(storage)) << "in place";
+    }
     WatchStateFileReads(root, nullptr);
-    EXPECT_FALSE(refused(output));
-    EXPECT_TRUE(refused(grid)) << "only its draft there";
-    test::WriteFile(grid, "earlier");
-    EXPECT_TRUE(refused(grid)) << "still of the state before";
-    EXPECT_TRUE(refused(storage)) << "in place";
     {
         const StateFileDrafts drafts(storage, {storage}, root);
         EXPECT_FALSE(refused(grid));

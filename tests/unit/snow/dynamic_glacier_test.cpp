@@ -541,15 +541,22 @@ TEST(DynamicGlacier, SplitRunContinuesExactly) {
 
         // The glacier grids the run started from, where the first half's
         // update changed them, are not the state's: refused.
-        if (k.half > 240) {
+        // A run on the glacier grids the first half started from that reads
+        // the state: its exit code and what it said.
+        const auto refusal = [&](std::string& console) {
             Options o;
             o.readSwitch = 1;
             o.stateDir = states.path().string() + "/";
             std::unique_ptr<DynamicBasin> stale(NewRunBasin(nrows, ncols, o));
-            ASSERT_EQ(stale->Make(), 0) << stale->g.Console();
-            EXPECT_EQ(ThrownCode([&] { stale->snow->ReadStorageContent(std::string("storage.txt"), 1); }), 71);
-            EXPECT_NE(stale->g.Console().find("holds a glacierized area of"), std::string::npos)
-                << stale->g.Console();
+            EXPECT_EQ(stale->Make(), 0) << stale->g.Console();
+            const int code = ThrownCode([&] { stale->snow->ReadStorageContent(std::string("storage.txt"), 1); });
+            console = stale->g.Console();
+            return code;
+        };
+        std::string console;
+        if (k.half > 240) {
+            EXPECT_EQ(refusal(console), 71);
+            EXPECT_NE(console.find("holds a glacierized area of"), std::string::npos) << console;
         }
 
         // A storage file written before the glacier list was kept still
@@ -560,6 +567,19 @@ TEST(DynamicGlacier, SplitRunContinuesExactly) {
         std::vector<double> fromOlder;
         std::unique_ptr<DynamicBasin> third = restart(fromOlder);
         EXPECT_EQ(third->g.Console().find("FATAL"), std::string::npos) << third->g.Console();
+
+        // A count of glaciers beyond what the file can hold (a damaged digit)
+        // is refused before anything is made for so many.
+        std::string damaged = stored;
+        const std::size_t count = damaged.find(" (number of glaciers)");
+        const std::size_t start = damaged.rfind('\n', count) + 1;
+        damaged.replace(start, count - start, "1000000000");
+        test::WriteFile(states.file("storage.txt"), damaged);
+        EXPECT_EQ(refusal(console), 71);
+        EXPECT_NE(console.find("reading number of glaciers in " + states.file("storage.txt") +
+                               ": 1000000000 glaciers, but the rest of the file ("),
+                  std::string::npos)
+            << console;
     }
 }
 
