@@ -543,7 +543,20 @@ void ModellApplication::CouplingOutput(int repetition) {
         config->AccumulateCouplingSums();
         return;
     }
-    config->WriteCouplingOutput(hour, day, month, year, hourEnded, dayEnded, monthEnded, yearEnded);
+    // The dated copies and the partner's statistics are named by the day and
+    // hour at which the period's last step ends. The next record's date
+    // named the day after it, and at the run's end, with no next record, the
+    // last step's own date: that copy then replaced the one of the day
+    // before, whose total was in no file any more.
+    long endHour = hour, endDay = day, endMonth = month, endYear = year;
+    if (lastStepDate && (*lastStepDate)[1] != kUnknownDate) {
+        const auto [m, h, d, mo, y] = *lastStepDate;
+        const LocalTime end =
+            LocalStepEnd(y, mo, d, static_cast<double>(h) + (static_cast<double>(m) + settings.context.minToIntEnd) / 60,
+                         0.0, recordStepMinutes);
+        endHour = static_cast<long>(std::floor(end.hour)), endDay = end.day, endMonth = end.month, endYear = end.year;
+    }
+    config->WriteCouplingOutput(endHour, endDay, endMonth, endYear, hourEnded, dayEnded, monthEnded, yearEnded);
     // The end of a spin-up pass that is followed by another is the end of a
     // period, not of the run: a partner told to finish there would leave the
     // program waiting for it for ever.

@@ -61,7 +61,11 @@ void AddSolidToSnowLayers(const SoilTableEntry& layers, SnowLayerCell& cell, dou
                     continue;
                 }
                 const double x = std::min(a, capacity);
-                if (T != nullptr) T[k] = S[k] + x > 0 ? (S[k] * T[k] + x * tNew) / (S[k] + x) : tNew;
+                // A layer that holds ice without a temperature of its own
+                // takes the fresh snow's: the mark of a missing value is no
+                // temperature to mix.
+                const bool mixes = S[k] + x > 0 && (T == nullptr || T[k] > kAbsent || !(S[k] > 0));
+                if (T != nullptr) T[k] = mixes ? (S[k] * T[k] + x * tNew) / (S[k] + x) : tNew;
                 S[k] += x;
                 h[k] = x / D + held;
                 rho[k] = h[k] == 0 ? 0.0 : (L[k] + S[k]) / (h[k] * 1000);
@@ -170,6 +174,15 @@ double SetSnowLayerWater(const SoilTableEntry& layers, SnowLayerCell& cell, doub
     return before;
 }
 
+double BookedSnowTemperature(const SnowLayerCell& cell, double air) {
+    const int up = static_cast<int>(*cell.upperIndex);
+    if (cell.temperature != nullptr && up <= cell.n) {
+        const double middle = cell.temperature[(cell.n + up) / 2];
+        if (middle > kAbsent) return middle;
+    }
+    return std::min(0.0, air);
+}
+
 void SetStartedSnowLayerTemperature(const SoilTableEntry& layers, SnowLayerCell& cell, double temperature,
                                     double offset) {
     if (cell.temperature == nullptr) return;
@@ -252,17 +265,13 @@ void schneemodellklasse::BindLayeredSnowStacks() {
 
 void schneemodellklasse::SyncLayeredSnowStacks() {
     if (!layeredSnowActive || layeredSolid == nullptr) return;
-    const int n = layeredSnowProperties[0].layerCount;
     double** solid = grids[kSolid].data;
     ForEachSharedRow(RowShares(rowColumnRange, firstOwnRow, lastOwnRow, ncols), [&](int r) {
         for (int c = rowColumnRange[r].firstColumn; c <= rowColumnRange[r].lastColumn; ++c) {
             if (!ComputedCell(r, c)) continue;
             const double d = solid[r][c] - layeredSolid[r][c][0];
             if (std::fabs(d) <= 0.0005) continue;
-            double T = std::min(0.0, airTemperature[r][c]);
-            const int up = static_cast<int>(layeredUpperIndex[r][c]);
-            if (layeredTemperature != nullptr && up <= n) T = layeredTemperature[r][c][(n + up) / 2];
-            AddLayeredSnowMass(r, c, 1, d, T, false);
+            AddLayeredSnowMass(r, c, 1, d, BookedSnowTemperature(LayeredSnowCell(r, c), airTemperature[r][c]), false);
         }
     });
 }

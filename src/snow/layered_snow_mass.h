@@ -40,6 +40,13 @@ void AddSolidToSnowLayers(const SoilTableEntry& layers, SnowLayerCell& cell, dou
 double SetSnowLayerWater(const SoilTableEntry& layers, SnowLayerCell& cell, double& solid, double& liquid,
                          double temperature, double offset, bool* started = nullptr);
 
+// The temperature at which snow the snow model booked beyond what the layers
+// hold (slides, an observation, the glacier) enters them: that of the
+// middle layer of the pack, where it holds one, else min(air, 0) degC. A
+// pack whose upper index names layers that are gone (all melted) gives no
+// temperature: the missing mark -9999 must not become the snow's.
+double BookedSnowTemperature(const SnowLayerCell& cell, double air);
+
 // The temperature of layers started anew (an observed pack where the cell
 // had none), in every layer that holds ice: as snowfall at that air
 // temperature would have it, min(temperature + offset, 0) degC, but no

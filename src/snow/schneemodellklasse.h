@@ -520,6 +520,10 @@ private:
     // The glacier block at the end of the storage section (snow_storage_content.cpp).
     void WriteStoredGlaciers(std::FILE* file);
     void ReadStoredGlaciers(const std::string& path);
+    // What the permafrost carries from step to step: the snow-free and the
+    // snow-cover days and the thaw depth, in the storage content file.
+    std::array<double**, 3> PermafrostStateGrids();
+    void ReadPermafrostState();
     // Ends the run (71) when the glacier grids read are not those the state
     // of path ended with, naming the files.
     void RefuseOtherGlacierExtent(const GlacierExtent& stored, const std::string& path);

@@ -1,8 +1,10 @@
 // The snow model's section of the storage content file: the outflows of the
 // three linear storages of glacier runoff per sub-basin, carried from the end
-// of one run to the start of the next. Values are written with 17
-// significant digits, so that a run continued from the file goes on exactly
-// as an uninterrupted one.
+// of one run to the start of the next, and with the permafrost on its
+// counters of snow-free and snow-cover days and its thaw depth per cell.
+// Values are written with 17 significant digits, so that a run continued
+// from the file goes on exactly as an uninterrupted one.
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +28,9 @@ namespace {
 
 constexpr int kStorageMismatch = 71;
 constexpr int kLineLength = 2400;
+// The permafrost's day counters and thaw depth grow from step to step: a run
+// continued without them would start the thaw anew.
+constexpr const char* kPermafrostSection = "[permafrost_state]";
 
 // The rest of the current line of a storage file.
 void SkipLine(std::FILE* file) {
@@ -73,6 +78,11 @@ void schneemodellklasse::WriteStorageContent(bool append) {
     }
     if (glacierMethod > 10) WriteStoredGlaciers(file);
     std::fputs("\n", file);
+    if (permafrostOn) {
+        std::fprintf(file, "%s\n", kPermafrostSection);
+        for (double** grid : PermafrostStateGrids()) WriteStateGridRows(file, grid, firstOwnRow, lastOwnRow, ncols);
+        std::fputs("\n", file);
+    }
     const bool failed = std::ferror(file) != 0;
     if (std::fclose(file) != 0 || failed) WriteError(path, 18);
 }
@@ -176,6 +186,38 @@ void schneemodellklasse::ReadStoredGlaciers(const std::string& path) {
     glacierList->Restore(stored);
 }
 
+std::array<double**, 3> schneemodellklasse::PermafrostStateGrids() {
+    return {grids[kSnowFreeDays].data, grids[kSnowCoverDays].data, thawDepth};
+}
+
+void schneemodellklasse::ReadPermafrostState() {
+    if (!permafrostOn) return;
+    std::string path = *storageFileName;
+    PrefixDirectory(InitialStateDirectory, path);
+    std::FILE* file = OpenStateSection(path, kPermafrostSection);
+    if (!file) {
+        WriteEntry("INFO: no section ", kPermafrostSection, " in ", path,
+                   ": the snow-free and snow-cover days of the permafrost start at 0 (where [standard_grids] gives "
+                   "no SnowFreeDaysGrid and SnowCoverDaysGrid) and the thaw depth at the standard grid "
+                   "PermafrostThawDepth",
+                   "[end-entry]");
+        return;
+    }
+    StorageFileCloser closer{file};
+    const std::array<double**, 3> state = PermafrostStateGrids();
+    // Every cell this process computes holds day counts; the thaw depth
+    // holds what the standard grid gave where no step has set it.
+    bool read = true;
+    for (std::size_t k = 0; k < state.size() && read; ++k)
+        read = ReadStateGridRows(file, state[k], firstOwnRow, lastOwnRow, ncols, writer, kPermafrostSection, path,
+                                 {k < 2 ? mpiRegions : nullptr, processNumber, nodata});
+    if (!read) {
+        WriteEntry("FATAL: (snow model) error in storage file content reading ", kPermafrostSection, " in ", path,
+                   ": its values do not fit the rows and columns of this run", "[end-entry]");
+        throw kStorageMismatch;
+    }
+}
+
 void schneemodellklasse::RefuseOtherGlacierExtent(const GlacierExtent& stored, const std::string& path) {
     const GlacierExtent read = glacierList->Extent();
     const bool fractions = SameGlacierFractions(read, stored), codes = SameGlacierCodes(read, stored);
@@ -243,6 +285,7 @@ void schneemodellklasse::ReadStorageContent(const std::optional<std::string>& fi
     if (readFlag == 2 || readFlag == 4 || !fileName) return;
     storageFileName = fileName->substr(0, kLineLength);
     if (readFlag == 0 || flowControl == 0) return;
+    ReadPermafrostState();
     if (Qice.empty() || Qfirn.empty() || Qsnow.empty()) return;
     std::string path = *storageFileName;
     PrefixDirectory(InitialStateDirectory, path);

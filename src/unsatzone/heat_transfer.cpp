@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "tables/soil_table_entry.h"
 
@@ -75,9 +76,20 @@ void ComputeHeatFluxes(int first, int N, double* qh, const double* lambda, const
 }
 
 void ComputeTemperatureChanges(int first, int N, double* dT, const double* qh, const double* C, const double* dz,
-                               int stepSeconds) {
+                               double stepSeconds) {
     const double dt = stepSeconds;
     for (int k = first + 1; k <= N; ++k) dT[k] = dt / (C[k] * dz[k]) * (qh[k] - qh[k - 1]);
+}
+
+double ExplicitStableStep(int first, int N, const double* lambda, const double* C, const double* dz) {
+    double stable = std::numeric_limits<double>::infinity();
+    double upper = 2 * lambda[first + 1] / dz[first + 1];
+    for (int k = first + 1; k <= N; ++k) {
+        const double lower = k < N ? lambda[k] / ((dz[k] + dz[k + 1]) / 2) : 2 * lambda[N] / dz[N];
+        stable = std::min(stable, C[k] * dz[k] / (upper + lower));
+        upper = lower;
+    }
+    return stable;
 }
 
 void UpdateTemperatures(int first, int N, double* tNew, const double* T, const double* dT, const double* qh,
@@ -213,11 +225,25 @@ void RunHeatSubStep(int N, const HeatColumnInput& in, const HeatColumnArrays& w,
     const int first = in.first;
     ComputeHeatProperties(N, in, w, h);
     if (h.method < 11) {
-        ComputeHeatFluxes(first, N, w.qh, w.lambda, in.dz, w.T, in.tLower, in.tAir, in.nFactor, in.tSurface);
-        ComputeTemperatureChanges(first, N, w.dT, w.qh, w.C, in.dz, static_cast<int>(stepSeconds));
-        for (int k = first + 1; k <= N; ++k) w.tNew[k] = w.T[k];
-        UpdateTemperatures(first, N, w.tNew, w.T, w.dT, w.qh, in.tLower, in.tAir, in.tSurface, true);
-        for (int k = first + 1; k <= N; ++k) w.T[k] = w.tNew[k];
+        // The sub-step in whole seconds, as the scheme counts it. A sub-step
+        // the scheme cannot hold goes in equal pieces within its bound, with
+        // the properties of the sub-step: taken whole, a day on the soil's
+        // 5 cm layers drove their temperatures to thousands of degrees below
+        // zero. Thin snow layers can ask for pieces of a fraction of a
+        // second: the pieces only move heat, the conductivities and
+        // capacities are not evaluated anew for each. (A layer without heat
+        // capacity or thickness bounds nothing: its values are undefined
+        // either way.)
+        const double whole = std::trunc(stepSeconds);
+        const double stable = ExplicitStableStep(first, N, w.lambda, w.C, in.dz);
+        const double pieces = stable > 0 && whole > stable ? std::ceil(whole / stable) : 1;
+        for (double piece = 0; piece < pieces; ++piece) {
+            ComputeHeatFluxes(first, N, w.qh, w.lambda, in.dz, w.T, in.tLower, in.tAir, in.nFactor, in.tSurface);
+            ComputeTemperatureChanges(first, N, w.dT, w.qh, w.C, in.dz, whole / pieces);
+            for (int k = first + 1; k <= N; ++k) w.tNew[k] = w.T[k];
+            UpdateTemperatures(first, N, w.tNew, w.T, w.dT, w.qh, in.tLower, in.tAir, in.tSurface, true);
+            for (int k = first + 1; k <= N; ++k) w.T[k] = w.tNew[k];
+        }
         return;
     }
     const double tBottom = in.heatFluxBoundary

@@ -65,8 +65,19 @@ void ComputeLatentHeatCapacity(int first, int N, const double* theta, const doub
 // nFactor * tAir.
 void ComputeHeatFluxes(int first, int N, double* qh, const double* lambda, const double* dz, const double* T,
                        double tLower, double tAir, double nFactor, double tSurface);
+// stepSeconds: the step as the scheme counts it, in whole seconds for a heat
+// sub-step (the solver truncates its length).
 void ComputeTemperatureChanges(int first, int N, double* dT, const double* qh, const double* C, const double* dz,
-                               int stepSeconds);
+                               double stepSeconds);
+// The longest step the explicit scheme holds on the layers first+1..N: each
+// new temperature is then a weighted mean of the old ones of the layer, of
+// its neighbours and of the boundaries, so that no layer overshoots and no
+// oscillation grows. Layer k, with the conductances g of its upper and lower
+// interface as ComputeHeatFluxes takes them (2 lambda / dz at the surface and
+// the bottom, lambda[i] / ((dz[i] + dz[i+1]) / 2) between layers i and i+1),
+// holds dt <= C[k] dz[k] / (g_upper + g_lower); inside a uniform column that
+// is dz^2 C / (2 lambda). Infinity where no layer limits the step.
+double ExplicitStableStep(int first, int N, const double* lambda, const double* C, const double* dz);
 // tNew (set to the old temperatures by the caller) += dT; with limit on, a
 // layer cannot overshoot the neighbour the fluxes drive it towards.
 void UpdateTemperatures(int first, int N, double* tNew, const double* T, const double* dT, const double* qh,
@@ -93,7 +104,9 @@ void SolveTridiagonal(int from, int to, const double* a, double* b, const double
 // and their derivatives from the soil table (and for snow layers from the
 // snow property table), conductivities, the latent term, heat capacities,
 // then the explicit or the implicit scheme; T takes the new temperatures and
-// fu the unfrozen fractions they started from.
+// fu the unfrozen fractions they started from. The explicit scheme takes a
+// sub-step longer than it holds (ExplicitStableStep) in equal pieces within
+// that bound, each from the properties of the temperatures it starts from.
 struct HeatColumnInput {
     const SoilTableEntry* soil = nullptr;
     // Snow layers on the column: table layer k describes column index k - S;

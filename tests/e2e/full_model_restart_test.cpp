@@ -279,6 +279,61 @@ TEST_F(FullModelRestart, AZoneGridWithNodataMinus32768RestartsFromItsBinaryState
     });
 }
 
+// Permafrost under the snow model with heat transfer off (and so without the
+// snow layers on the soil), the thaw coefficient 0.5 m per square root of a
+// day: a chain cut at the midnight of 15/16 July, while the snow-free cells
+// thaw deeper every step, equals the run in one piece. The first part's
+// state carries the snow-free and snow-cover days and the thaw depth
+// without the control file naming them (the second part started them at 0:
+// a thaw depth of 0.085 m on 16 July at 00 h against 2.20 m). A state
+// without them, as an earlier version wrote it, loads with an INFO line.
+TEST_F(FullModelRestart, APermafrostChainCutInAThawEqualsTheRunInOnePiece) {
+    ScratchDir scratchBasin("permafrost-basin");
+    const fs::path own = scratchBasin.path() / "basin";
+    fs::copy(basin, own, fs::copy_options::recursive);
+    std::string control = test::ReadFile((own / "demo.ctl").string());
+    for (const std::string section : {"[heat_transfer]", "[LayeredSnowModel]"}) {
+        const std::string on = section + "\n1         # switch: on";
+        const std::size_t at = control.find(on);
+        ASSERT_NE(at, std::string::npos) << on;
+        control.replace(at, on.size(), section + "\n0         # switch: off");
+    }
+    test::AddDemoStandardGrids(control, "ThawCoeffPermaFrost  ThawCoeffPermaFrost  fillcode = 0  readcode = 0  "
+                                        "defaultValue = 0.5  writecode = 0\nPermafrostThawDepth  PermafrostThawDepth  "
+                                        "fillcode = 0  readcode = 0  defaultValue = 0  writecode = 0\n");
+    control += "\n[permafrost]\n1     # alpha * sqrt(time)\n10    # days of snow after which the ground is frozen\n"
+               "1     # mm of snow up to which a cell is snow free\nthaw.sta 2024\n1e-9  # reduced k_sat, m/s\n";
+    test::WriteFile((own / "demo.ctl").string(), control);
+    const test::Split split{"permafrost in a thaw", "demo.ctl", {0, 14, 7}, {23, 15, 7}, {0, 16, 7}, {23, 16, 7},
+                            {}, nullptr, false, "thaw.sta"};
+    test::CheckSplitRun(own, split, [](const fs::path& dir, const std::string& controlName) {
+        const test::RunResult r = RunProgram(dir, controlName);
+        if (r.exitCode != 0) return r;
+        if (!fs::exists(dir / "state" / "storage_content_0")) {
+            EXPECT_NE(test::ReadFile((dir / "output" / "storage_content_0").string()).find("[permafrost_state]\n"),
+                      std::string::npos);
+            return r;
+        }
+        // The second part again from a state without the section.
+        ScratchDir older("older");
+        for (const char* part : {"grids", "stations", "state", "demo.ctl"})
+            fs::copy(dir / part, older.path() / part, fs::copy_options::recursive);
+        fs::create_directories(older.path() / "output" / "grids");
+        std::string state = test::ReadFile(older.file("state/storage_content_0"));
+        const std::size_t at = state.find("[permafrost_state]\n");
+        EXPECT_NE(at, std::string::npos);
+        if (at != std::string::npos) state.erase(at, state.find("\n\n", at) + 2 - at);
+        test::WriteFile(older.file("state/storage_content_0"), state);
+        const test::RunResult o = RunProgram(older.path(), controlName);
+        EXPECT_EQ(o.exitCode, 0) << o.output;
+        EXPECT_NE(test::ReadFile(older.file("Fluvor_Diag.xml"))
+                      .find("level=\"3\" description= \"no section [permafrost_state] in state/storage_content_0: "
+                            "the snow-free and snow-cover days of the permafrost start at 0"),
+                  std::string::npos);
+        return r;
+    });
+}
+
 // A storage content file as the program wrote it before it kept the
 // night-time sunshine memory, the day of the land-use parameters and the
 // irrigation's amounts and river supply (the coarse demo's state at the end of

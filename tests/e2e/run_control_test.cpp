@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cmath>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "support/ascii_grid.h"
@@ -265,6 +267,15 @@ void ExpectBasinGrid(const std::string& path, double value) {
         }
 }
 
+// The names of the dated copies of the coupling grids in the run's folder.
+std::vector<std::string> DatedCopies(const ScratchDir& dir) {
+    std::vector<std::string> dated;
+    for (const auto& f : std::filesystem::directory_iterator(dir.path()))
+        if (f.path().filename().string().rfind("SumTotal_EndOf_", 0) == 0) dated.push_back(f.path().filename());
+    std::sort(dated.begin(), dated.end());
+    return dated;
+}
+
 TEST(Coupling, PeriodsExchangeGridsSumsAndStatistics) {
     ScratchDir dir;
     CoupledBasin(dir).Write(dir);
@@ -286,17 +297,16 @@ TEST(Coupling, PeriodsExchangeGridsSumsAndStatistics) {
     ExpectBasinGrid(dir.file("2.x_total.asc"), 2);
     ExpectBasinGrid(dir.file("5.x_total.asc"), 2 + 5);
     ExpectBasinGrid(dir.file("5.x_now.asc"), 5);
-    // Dated copies at the ends of the days and of the month, none for years.
-    std::vector<std::string> dated;
-    for (const auto& f : std::filesystem::directory_iterator(dir.path()))
-        if (f.path().filename().string().rfind("SumTotal_EndOf_", 0) == 0) dated.push_back(f.path().filename());
-    std::sort(dated.begin(), dated.end());
-    EXPECT_EQ(dated, (std::vector<std::string>{"SumTotal_EndOf_Day_2025_01_02_x_total.asc",
-                                               "SumTotal_EndOf_Month_2025_01_x_total.asc"}))
+    // Dated copies at the ends of the days and of the month (the run's
+    // end), none for years.
+    EXPECT_EQ(DatedCopies(dir), (std::vector<std::string>{"SumTotal_EndOf_Day_2025_01_01_x_total.asc",
+                                                         "SumTotal_EndOf_Day_2025_01_02_x_total.asc",
+                                                         "SumTotal_EndOf_Month_2025_01_x_total.asc"}))
         << r.output;
-    // The statistics of the zones 1 and 2 (area shares 2/5 and 3/5).
+    // The statistics of the zones 1 and 2 (area shares 2/5 and 3/5), dated
+    // by the end of the period's last step: 24 h of 1 January.
     EXPECT_EQ(ReadFile(dir.file("2.s_sum.txt")),
-              "date: 2025-01-02\nhour: 00h\nland_cover_submodel:(default); 2 zones\n1\t48\n2\t48\n\t48\n");
+              "date: 2025-01-01\nhour: 24h\nland_cover_submodel:(default); 2 zones\n1\t48\n2\t48\n\t48\n");
     // Two statistics of one grid keep their sums apart.
     const std::string total = ReadFile(dir.file("5.s_total.txt"));
     EXPECT_EQ(total.substr(total.find("zones\n")), "zones\n1\t168\n2\t168\n\t168\n");
@@ -506,11 +516,47 @@ TEST(Coupling, DatedCopiesOfGridsNamedAlikeUpToTheFirstDotStayApart) {
                             "those of x_total.asc; they are named with x_total-2.b.asc instead"),
               std::string::npos)
         << r.output;
-    // The last copy of the day (the end of the run) holds the total 2 + 5,
-    // in each grid's file of its own.
-    for (const char* file : {"SumTotal_EndOf_Day_2025_01_02_x_total.asc", "SumTotal_EndOf_Day_2025_01_02_x_total-2.b.asc",
-                             "sub/SumTotal_EndOf_Day_2025_01_02_x_total.asc"})
-        ExpectBasinGrid(dir.file(file), 2 + 5);
+    // Each day's copy holds its total, in each grid's file of its own.
+    for (const char* file : {"SumTotal_EndOf_Day_2025_01_0%d_x_total.asc", "SumTotal_EndOf_Day_2025_01_0%d_x_total-2.b.asc",
+                             "sub/SumTotal_EndOf_Day_2025_01_0%d_x_total.asc"})
+        for (const auto& [day, total] : {std::pair{1, 2}, std::pair{2, 2 + 5}}) {
+            char name[80];
+            std::snprintf(name, sizeof name, file, day);
+            ExpectBasinGrid(dir.file(name), total);
+        }
+}
+
+// Three days coupled day by day: each day's running total stays in the copy
+// of that day, the last one written at the run's end too, and the partner's
+// statistics of each day are dated by the end of that day. (The copies were
+// named by the next record's date, the day after; at the run's end, with no
+// next record, by the last day's own date, so that the last copy replaced the
+// one before and the second day's total was in no file.)
+TEST(Coupling, ThreeDaysKeepThreeTotals) {
+    ScratchDir dir;
+    SmallBasin basin = CoupledBasin(dir, "land_cover", 72);
+    basin.control.Set("[ExternalCoupling]", "1\npartner.sem\n0\nD\n60\n1\next_in.asc land_cover 0 0\n1\n"
+                                            "x_total.asc land_cover SumTotal_D\n1\ns_total.txt land_cover SumTotal\n"
+                                            "inform.sem\nReady\n");
+    basin.Write(dir);
+    const auto r = RunCoupled(dir, Partner({"2", "5", "3"}, "Command=Continue;"));
+    ASSERT_EQ(r.exitCode, 0) << r.output << ReadFile(dir.file("partner.log"));
+    EXPECT_EQ(DatedCopies(dir), (std::vector<std::string>{"SumTotal_EndOf_Day_2025_01_01_x_total.asc",
+                                                         "SumTotal_EndOf_Day_2025_01_02_x_total.asc",
+                                                         "SumTotal_EndOf_Day_2025_01_03_x_total.asc"}))
+        << r.output;
+    ExpectBasinGrid(dir.file("SumTotal_EndOf_Day_2025_01_01_x_total.asc"), 2);
+    ExpectBasinGrid(dir.file("SumTotal_EndOf_Day_2025_01_02_x_total.asc"), 2 + 5);
+    ExpectBasinGrid(dir.file("SumTotal_EndOf_Day_2025_01_03_x_total.asc"), 2 + 5 + 3);
+    // The statistic sums every step: 24 a day of each value.
+    for (const auto& [value, day, total] : {std::tuple{"2", "01", "48"}, std::tuple{"5", "02", "168"},
+                                            std::tuple{"3", "03", "240"}}) {
+        const std::string text = ReadFile(dir.file(std::string(value) + ".s_total.txt"));
+        EXPECT_EQ(text.substr(0, 27), std::string("date: 2025-01-") + day + "\nhour: 24h\n") << text;
+        EXPECT_EQ(text.substr(text.find("zones\n")), std::string("zones\n1\t") + total + "\n2\t" + total + "\n\t" +
+                                                         total + "\n")
+            << text;
+    }
 }
 
 TEST(Coupling, SettingErrors) {

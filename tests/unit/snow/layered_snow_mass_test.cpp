@@ -111,6 +111,32 @@ TEST(LayeredSnowMass, AddedSnowMixesAtTheFreshSnowTemperature) {
     }
 }
 
+// No missing-value mark (-9999) enters a temperature: a layer holding ice
+// without a temperature of its own takes the fresh snow's, and snow booked
+// on a pack whose upper index names a layer that is gone enters at the air's
+// temperature (at most 0), not at the mark.
+TEST(LayeredSnowMass, AMissingTemperatureEntersNoLayer) {
+    Cell cell;
+    cell.Layer(3, 10, 0, 0.05, kNo);
+    cell.upper = 3;
+    cell.Apply(5, -6, 1);
+    EXPECT_EQ(cell.T[3], -5);
+    // Every layer melted out, the upper index left at 2: the middle layer of
+    // 2..3 is gone.
+    Cell gone;
+    gone.upper = 2;
+    SnowLayerCell c{3, gone.S.data(), gone.L.data(), gone.h.data(), gone.rho.data(), gone.T.data(), &gone.upper};
+    EXPECT_EQ(BookedSnowTemperature(c, -7), -7);
+    EXPECT_EQ(BookedSnowTemperature(c, 4), 0);
+    // A pack with its middle layer keeps taking that layer's temperature.
+    Cell pack;
+    pack.Layer(2, 5, 0, 0.025, -3);
+    pack.Layer(3, 20, 0, 0.1, -2);
+    pack.upper = 2;
+    SnowLayerCell p{3, pack.S.data(), pack.L.data(), pack.h.data(), pack.rho.data(), pack.T.data(), &pack.upper};
+    EXPECT_EQ(BookedSnowTemperature(p, -7), -3);
+}
+
 // An observed pack replaces the layers' water: layers that exist keep their
 // density and temperature and scale their ice and liquid water; a cell
 // without layers gets them as 30 mm of snowfall would fill them (20 mm in the

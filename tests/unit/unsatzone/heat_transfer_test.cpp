@@ -133,6 +133,47 @@ TEST(HeatTransfer, SurfaceStepFollowsErfcInBothSchemes) {
     for (std::size_t i = 0; i < result[0].size(); ++i) EXPECT_NEAR(result[0][i], result[1][i], 0.1);
 }
 
+// The explicit scheme given a step far beyond what it holds (six hours on 5
+// cm layers, whose bound is about half an hour) takes it in pieces within
+// its bound: the surface step still follows erfc, and no layer leaves the
+// range of the surface and the initial temperatures (taken whole, the step
+// drove the layers thousands of degrees out of it).
+TEST(HeatTransfer, ExplicitSchemeTakesAStepBeyondItsBoundInPiecesItHolds) {
+    const double theta = 0.2, T0 = 2, T1 = 12, dt = 6 * 3600, duration = 2 * kDay;
+    HeatColumn col(40, 0.05, {}, theta);
+    col.constants.method = 1;
+    const double kappa = col.ThawedConductivity(theta, 0.43) / col.ThawedCapacity(theta);
+    ASSERT_GT(dt, 5 * 0.05 * 0.05 / (2 * kappa));
+    for (int k = 1; k <= col.N; ++k) col.T()[k] = T0;
+    col.in.tLower = T0;
+    col.in.tSurface = col.in.tAir = T1;
+    for (int n = 0; n < static_cast<int>(duration / dt); ++n) col.Step(dt);
+    for (int k = 1; k <= col.N; ++k) {
+        EXPECT_GE(col.T()[k], T0) << k;
+        EXPECT_LE(col.T()[k], T1) << k;
+    }
+    for (int k : {3, 6}) {
+        const double z = col.Centre(k);
+        EXPECT_NEAR(col.T()[k], T0 + (T1 - T0) * std::erfc(z / (2 * std::sqrt(kappa * duration))), 0.2) << z;
+    }
+}
+
+// The bound of the explicit scheme by hand: layer k holds C dz / (g_upper +
+// g_lower), g = 2 lambda / dz at the surface and the bottom and lambda[k] /
+// ((dz[k] + dz[k+1]) / 2) between layers k and k + 1.
+TEST(HeatTransfer, ExplicitStableStepByHand) {
+    const double lambda[4] = {0, 1, 2, 4}, dz[4] = {0, 0.1, 0.2, 0.1}, C[4] = {0, 2e6, 1e6, 3e6};
+    // g: surface 20, 1|2 1/0.15, 2|3 2/0.15, bottom 80. Layers: 2e5 / (20 +
+    // 6.67) = 7500 s, 2e5 / 20 = 10000 s, 3e5 / (13.33 + 80) = 3214.29 s.
+    EXPECT_NEAR(ExplicitStableStep(0, 3, lambda, C, dz), 9e5 / 280, 1e-9);
+    // Without the bottom layer's tight bound the first layer limits.
+    EXPECT_NEAR(ExplicitStableStep(0, 2, lambda, C, dz), 2e5 / (20 + 1 / 0.15), 1e-9);
+    // A uniform column inside: dz^2 C / (2 lambda).
+    const double u[6] = {0, 1, 1, 1, 1, 1}, d[6] = {0, 0.05, 0.05, 0.05, 0.05, 0.05},
+                 c[6] = {0, 2e6, 2e6, 1e6, 2e6, 2e6};
+    EXPECT_NEAR(ExplicitStableStep(0, 5, u, c, d), 0.05 * 0.05 * 1e6 / 2, 1e-9);
+}
+
 // Snow layers at the indices -S+1..0 on top of the soil conduct as part of
 // the column: with snow of the soil's own dry material the surface step
 // reaches through the pack into the soil as erfc(z / (2 sqrt(kappa t))) of
