@@ -5,8 +5,9 @@
 // the day (the annual glacier update, the daily and monthly grids, named
 // after the day that ends) and for every value read by the date: the snow's
 // degree-day factor, the seasons of the reservoir's release rule and of the
-// intake's abstraction rule, the dated irrigation events and the land-use
-// parameters from the first step on. The dynamic-glacier variant of the demo
+// intake's abstraction rule, the dated irrigation events, the land-use
+// parameters from the first step on, a monthly scenario and Hamon's monthly
+// factors of the evapotranspiration. The dynamic-glacier variant of the demo
 // over 30 January to 1 February, hourly and daily, with the update at the end
 // of 31 January and the tables made to change from day to day there.
 #include <gtest/gtest.h>
@@ -102,7 +103,8 @@ std::string WithoutDates(const std::string& text) {
 
 // The basin's records stamped so, run with its tables made to change from
 // day to day; what every stamping must share.
-RunOfStamps RunStamped(const fs::path& generated, const fs::path& dir, int stepMinutes, Stamping stamping) {
+RunOfStamps RunStamped(const fs::path& generated, const fs::path& dir, int stepMinutes, Stamping stamping,
+                       bool hamon) {
     fs::copy(generated, dir, fs::copy_options::recursive);
     fs::create_directories(dir / "output" / "grids");
     std::pair<Stamp, Stamp> range{};
@@ -135,6 +137,22 @@ RunOfStamps RunStamped(const fs::path& generated, const fs::path& dir, int stepM
     Replace(control, "[abstraction_rule_abstraction_1]\n5 120 300 365\n0      0    0    0\n1.5    0    0    0",
             "[abstraction_rule_abstraction_1]\n5 20 45 365\n0      0    0    0\n0.001  0.5  1    3");
     Replace(control, "10 sprinkler 3 2 1.5 0.6", "10 sprinkler 1 2 1.5 0.6 3 1 30 4.0 1 31 2.0 2 1 6.0");
+    // The meadows' albedo, leaf area and n-factor change from 31 January to
+    // 1 February at every elevation, the temperature by a monthly scenario.
+    Replace(control,
+            "JulDays   = 100   140   270   310;\n  Albedo    = 0.20  0.23  0.23  0.20;\n"
+            "  rsc       = 80    55    55    80;\n  LAI       = 1.0   3.0   3.0   1.5;",
+            "JulDays   = 31    32    270   310;\n  Albedo    = 0.10  0.60  0.23  0.30;\n"
+            "  rsc       = 80    55    55    80;\n  LAI       = 1.0   3.0   3.0   9.0;\n"
+            "  n-factor  = 0.2   1.0   1.0   0.5;");
+    Replace(control, "RootDepth = 0.20  0.40  0.40  0.30;\n  AltDep    = 0.025 0.025 -0.025 -0.025;",
+            "RootDepth = 0.20  0.40  0.40  0.30;\n  AltDep    = 0 0 0 0;");
+    Replace(control, "0         # SzenUse", "1         # SzenUse\n1         # SzenMeth: added\n1\n"
+                                            "0 0 -3 9 0 0 0 0 0 0 0 0 0 0");
+    // Hamon's evapotranspiration by its monthly factors.
+    if (hamon)
+        Replace(control, "1         # method: 1 Penman-Monteith\n1.1 1.1 1.1",
+                "2         # method: 2 Hamon\n0.5 2.0 1.1");
     test::WriteFile((dir / "glacier.ctl").string(), control);
     const test::RunResult r = test::RunCommand(
         "OMP_NUM_THREADS=2 timeout 300 " + test::ShellQuote(test::ProgramPath("fluvorvzo64")) + " glacier.ctl </dev/null",
@@ -168,9 +186,12 @@ TEST(StampedRecords, EveryStampingOfTheSameWeatherGivesTheSameRun) {
         const char* what;
         int stepMinutes;
         std::vector<Stamping> stampings;  // the first is the reference
+        bool hamon = false;
     };
-    for (const Row& row : {Row{"hourly", 60, {Stamping::Start, Stamping::End24, Stamping::End00}},
-                           Row{"daily", 1440, {Stamping::End24, Stamping::End00}}}) {
+    const std::vector<Stamping> hourly = {Stamping::Start, Stamping::End24, Stamping::End00};
+    const std::vector<Stamping> daily = {Stamping::End24, Stamping::End00};
+    // Hamon's night has no evapotranspiration: his factors show at daily steps.
+    for (const Row& row : {Row{"hourly", 60, hourly}, Row{"daily", 1440, daily}, Row{"daily, Hamon", 1440, daily, true}}) {
         SCOPED_TRACE(row.what);
         ScratchDir dir("stamps");
         const fs::path generated = dir.path() / "generated";
@@ -191,7 +212,7 @@ TEST(StampedRecords, EveryStampingOfTheSameWeatherGivesTheSameRun) {
         std::vector<RunOfStamps> runs;
         for (const Stamping stamping : row.stampings)
             runs.push_back(RunStamped(generated, dir.path() / ("run" + std::to_string(runs.size())), row.stepMinutes,
-                                      stamping));
+                                      stamping, row.hamon));
         const RunOfStamps& reference = runs.front();
         EXPECT_EQ(reference.updates, 1);
         EXPECT_FALSE(reference.glacierLines.empty());
