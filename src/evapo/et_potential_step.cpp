@@ -75,6 +75,8 @@ void verdunstungsmodellklasse::PrepareStep(long minute, long hour, long day, lon
     const LocalTime local = StepLocalTime(*this);
     day = local.day;
     month = local.month;
+    seasonDay = day;
+    seasonMonth = month;
     dayOfYear = static_cast<int>(day);
     for (int m = 1; m < month; ++m) dayOfYear += monthLength[m];
     for (int n = 0; n <= layers; ++n) {
@@ -298,8 +300,8 @@ void verdunstungsmodellklasse::PotentialCell(int r, int c) {
 
     double E = 0.0;
     if (method == 2) {
-        const int m = static_cast<int>(stepMonth);
-        const double day = static_cast<double>(stepDay);
+        const int m = static_cast<int>(seasonMonth);
+        const double day = static_cast<double>(seasonDay);
         const double factor = day <= 15
                                   ? Interpolate(-15, hamonFactors[m - 1], 15, hamonFactors[m], day)
                                   : Interpolate(16, hamonFactors[m], monthLength[m] + 16, hamonFactors[m + 1], day);
@@ -322,7 +324,7 @@ void verdunstungsmodellklasse::PotentialCell(int r, int c) {
         } else {
             dryness = DrynessFromVapourPressure(vapourPressure[r][c], HaudeSaturation(T));
         }
-        E = HaudeEvapotranspiration(T, haudeFactors[stepMonth], dryness, step);
+        E = HaudeEvapotranspiration(T, haudeFactors[seasonMonth], dryness, step);
         potEvaporation[r][c] = (1.0 - coverage[1][r][c]) * E;
     }
     if (E < 0.0) E = 0.0;

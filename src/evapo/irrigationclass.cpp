@@ -201,6 +201,8 @@ void irrigationclass::ComputeIrrigation(long minute, long hour, long day, long m
     surfaceStat.writer->ResetZones();
     for (int t = 1; t <= tracerCount; ++t) tracerGrids[static_cast<std::size_t>(t)].statistics->ResetZones();
     const double dt = timeInterval;
+    // An irrigation day of the table is the day the step's interval lies in.
+    const StepDate date = StepIntervalDate();
     {
         ZoneSumBlocks blocks(rowColumnRange, firstOwnRow, lastOwnRow, ncols, {groundwaterStat.writer.get()});
         blocks.ForEachRow([&](int r) {
@@ -225,7 +227,7 @@ void irrigationclass::ComputeIrrigation(long minute, long hour, long day, long m
                 cell.etRatio = etRatio[r][c];
                 cell.rootDepth = rootDepth[r][c];
                 cell.maxPumping = maxPumping[r][c];
-                const double A = IrrigationAmount(*rule, month, day, dt, cell);
+                const double A = IrrigationAmount(*rule, date.month, date.day, dt, cell);
                 if (rule->origin == 1 || rule->origin == 2)
                     groundwaterStat.writer->AddValue(r, c, z, rule->origin == 1 ? A : 0.0, 1.0);
                 amounts[r][c] = A;

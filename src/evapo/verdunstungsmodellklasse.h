@@ -162,6 +162,10 @@ public:
     std::optional<std::string> storageFileName;
     bool interceptionFound = false;
     int dayOfYear = 0;
+    // The local day and month of the step, those of its seasons (the monthly
+    // factors of Hamon and Haude too).
+    long seasonDay = 0;
+    long seasonMonth = 0;
 
 private:
     void ReadSettings(StatisticsRegistryEntry* registry, int capacity);

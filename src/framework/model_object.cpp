@@ -87,6 +87,14 @@ int modelobject::GetLogInterval() { return logInterval; }
 
 double modelobject::GetTimeShiftHours() { return timeShiftHours; }
 
+StepDate modelobject::StepIntervalDate() const {
+    return DateOfStepInterval(stepYear, stepMonth, stepDay, stepHour, stepMinute, 60.0 * timeShiftHours);
+}
+
+StepDate modelobject::StartIntervalDate() const {
+    return DateOfStepInterval(startYear, startMonth, startDay, startHour, startMinute, 60.0 * timeShiftHours);
+}
+
 void modelobject::ControlFileError(const std::string& what, const std::string& where) {
     WriteEntry("FATAL: error in control file, ", what, "; ", where, "not found!", "[end-entry]");
     throw 17;

@@ -20,6 +20,7 @@
 
 #include "framework/control_file.h"
 #include "framework/grid_table.h"
+#include "framework/local_time.h"
 #include "framework/memory_handling.h"
 #include "framework/model_types.h"
 
@@ -54,6 +55,14 @@ public:
     virtual void SetLogInterval(int hours);
     virtual int GetLogInterval();
     virtual double GetTimeShiftHours();
+    // The date of the current step's interval (DateOfStepInterval of the
+    // step time and the time shift): every table read by the day of the year
+    // or the month takes its day from here, so that the same data stamped at
+    // the start or the end of their steps, the last of a day 24 h or 00 h,
+    // read the same values.
+    StepDate StepIntervalDate() const;
+    // The same for the run's first step (the start date).
+    StepDate StartIntervalDate() const;
 
     // Named-grid registry.
     // Index of the entry named name, or 0. The scan stops at the first entry

@@ -86,7 +86,13 @@ void meteointerpol::WriteProgressLine(long minute, long hour, long day, long mon
 }
 
 void meteointerpol::PrepareScenarios() {
-    const long month = (current.month - 1) % 12 + 1;
+    // The monthly change of the day the record's interval lies in: the last
+    // record of a day stamped 00 h of the next is that day's.
+    const StepDate date =
+        current.month >= 1 ? DateOfStepInterval(current.year, current.month, current.day, current.hour, current.minute,
+                                                60 * timeShiftHours)
+                           : StepDate{current.year, current.month, current.day, current.hour, current.minute};
+    const long month = (date.month - 1) % 12 + 1;
     if (scenarioMethod == 5 || scenarioMethod == 6) {
         if (month != scenarioMonth) LoadScenarioGrid(month);
         return;
@@ -94,7 +100,7 @@ void meteointerpol::PrepareScenarios() {
     if (month < 1) return;
     // Monthly values stand for the middle of their months; the value of the
     // day lies on the line between the two nearest.
-    const long d = current.day;
+    const long d = date.day;
     const long next = month % 12 + 1;
     const long previous = (month + 10) % 12 + 1;
     const double length = monthLength[static_cast<std::size_t>(month)];

@@ -12,6 +12,7 @@
 #include "framework/control_file.h"
 #include "framework/diag_writer.h"
 #include "framework/key_spelling.h"
+#include "framework/local_time.h"
 #include "framework/out_of_range.h"
 #include "routing/abstractions.h"
 
@@ -251,7 +252,8 @@ double AL_class::EvaluateRules(double** S, long year, long month, long day, long
     if (ruleTable.rules < 1) return 0;
     int H;
     double h, l;
-    ChooseRule(month, day, H, h, l);
+    const StepDate date = DateOfStepInterval(year, month, day, hour, evalDate[4], 60.0 * intervalEndOffset);
+    ChooseRule(date.month, date.day, H, h, l);
     double w = TableValue(H, h, l, Q);
     w = CapacityBound(H, w, S != nullptr && boundingIndex > 0 ? &S[0][boundingIndex] : nullptr);
     return w * 0.06 * timeStep / (area1 / area2);
@@ -267,17 +269,20 @@ double AL_class::EvaluateRulesForReservoir(double** F0, long year, long month, l
     if (month < 1 || ruleTable.rules < 1) return 0;
     int H;
     double h, l;
-    ChooseRule(month, day, H, h, l);
+    const StepDate date = DateOfStepInterval(year, month, day, hour, minute, 60.0 * intervalEndOffset);
+    ChooseRule(date.month, date.day, H, h, l);
     const auto R = static_cast<std::size_t>(H);
     // A rule without week days (the default -1) is open on every day and hour.
     if (ruleTable.weekDays[R] != -1) {
-        const long shiftedHour = hour - static_cast<long>(intervalEndOffset);
-        const int weekDay = WeekDay(year, month, day, shiftedHour, minuteFlag ? minute : 0);
+        // The week day of the day the step's interval lies in; the last step
+        // of a day stamped 00 h of the next is hour 24 of that day.
+        const int weekDay = WeekDay(date.year, date.month, date.day, 0, 0);
         const char digit = static_cast<char>('0' + weekDay);
         if (ruleTable.weekDayText[R].find(digit) == std::string::npos) return 0;
         const int start = ruleTable.startHours[R];
         const int stop = ruleTable.stopHours[R];
-        const bool inWindow = start <= stop ? (start <= hour && hour <= stop) : (hour >= start || hour <= stop);
+        const long at = date.hour;
+        const bool inWindow = start <= stop ? (start <= at && at <= stop) : (at >= start || at <= stop);
         if (!inWindow) return 0;
     }
     const double w = TableValue(H, h, l, key);

@@ -185,8 +185,12 @@ void SP_class::ReadOperatingRules(ControlFile& controlFile) {
 bool SP_class::RuleWindowOpen(int column) const {
     if (month < 1) return false;
     const auto J = static_cast<std::size_t>(column);
-    const int weekday = WeekdayOf(year, month, day, static_cast<int>(hour - timeShift), minuteColumn ? minute : 0);
-    return ReleaseWindowOpen(weekDays[J], startHour[J], stopHour[J], weekday, hour);
+    // The week day of the day the step's interval lies in, as its day of the
+    // year; the last step of a day stamped 00 h of the next is hour 24 of it.
+    const StepDate date = DateOfStepInterval(year, month, day, hour, minute, 60 * timeShift);
+    const int weekday = WeekdayOf(static_cast<int>(date.year), static_cast<int>(date.month),
+                                  static_cast<int>(date.day), 0, 0);
+    return ReleaseWindowOpen(weekDays[J], startHour[J], stopHour[J], weekday, static_cast<int>(date.hour));
 }
 
 double SP_class::RuleRelease(double u, double v, double inflow, int j, double wj, double wj1, bool windowOpen) {

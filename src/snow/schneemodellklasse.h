@@ -433,6 +433,8 @@ public:
     double dayDdfBase = 0;
     double dayDdfWind = 0;
     double dayRmf = 0;
+    // The day of the step's interval, set by ComputeSnow for its cell steps.
+    StepDate intervalDate;
 
 private:
     // The albedo of the cell's land use of layer 1 for the step's date (the

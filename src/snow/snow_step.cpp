@@ -137,8 +137,8 @@ double schneemodellklasse::CellLanduseAlbedo(int r, int c) const {
     const double position = landuse[1][r][c];
     if (landuseTable == nullptr || !(position >= 1.0) || position > landuseTable[0].GetCode())
         return bareAlbedo[r][c];
-    return landuseTable[static_cast<int>(position)].GetAlbedoForDate(writer, stepDay, stepMonth, stepYear, 1, r, c,
-                                                                     elevation[r][c]);
+    return landuseTable[static_cast<int>(position)].GetAlbedoForDate(writer, intervalDate.day, intervalDate.month,
+                                                                     intervalDate.year, 1, r, c, elevation[r][c]);
 }
 
 bool schneemodellklasse::ComputedCell(int r, int c) const {
@@ -274,14 +274,17 @@ void schneemodellklasse::RestoreSnowAlbedo() {
 void schneemodellklasse::ComputeSnow(long minute, long hour, long day, long month, long year) {
     SetStepTime(minute, hour, day, month, year);
     if (flowControl == 0) return;
-    dayDdf = DayValue(*this, DDF, day, month);
-    dayDdfBase = DayValue(*this, DDFbase, day, month);
-    dayDdfWind = DayValue(*this, DDFwind, day, month);
-    dayRmf = SeasonalMeltFactor(day, month);
+    // The factors of the day the step's interval lies in, whatever its stamp.
+    intervalDate = StepIntervalDate();
+    const StepDate& date = intervalDate;
+    dayDdf = DayValue(*this, DDF, date.day, date.month);
+    dayDdfBase = DayValue(*this, DDFbase, date.day, date.month);
+    dayDdfWind = DayValue(*this, DDFwind, date.day, date.month);
+    dayRmf = SeasonalMeltFactor(date.day, date.month);
     if (glacierMethod > 0)
         for (int i = 1; i <= subbasinCount; ++i) {
-            daySnowRadiation[static_cast<std::size_t>(i)] = SeasonalSnowRadiationFactor(i, day, month);
-            dayIceRadiation[static_cast<std::size_t>(i)] = SeasonalIceRadiationFactor(i, day, month);
+            daySnowRadiation[static_cast<std::size_t>(i)] = SeasonalSnowRadiationFactor(i, date.day, date.month);
+            dayIceRadiation[static_cast<std::size_t>(i)] = SeasonalIceRadiationFactor(i, date.day, date.month);
         }
     ComputeDaylightShare();
     SetStartedLayersTemperature();

@@ -177,7 +177,8 @@ void siltingupclass::ComputeSiltingUp(long minute, long hour, long day, long mon
     runoffStat.writer->ResetZones();
     for (int t = 1; t <= tracerCount; ++t) tracerGrids[static_cast<std::size_t>(t)].statistics->ResetZones();
 
-    const int jd = LanduseTableEntry::GetJulDay(day, month, year);
+    const StepDate date = StepIntervalDate();
+    const int jd = LanduseTableEntry::GetJulDay(date.day, date.month, date.year);
     const int slotCount = method == 3 ? expressions->SlotCount() : 0;
     const RowShares share(rowColumnRange, firstOwnRow, lastOwnRow, ncols);
     const int threads = share.Count();

@@ -177,11 +177,13 @@ void surfaceroutingclass::ComputeCellFluxes(int r, int c, int innerStep, int ful
         const LanduseTableEntry* entry = LanduseEntryAt(landuseTable, landuse[static_cast<std::size_t>(layer)][r][c]);
         const int cultivation = entry->GetSR_cultivation();
         const double z = elevation[r][c];
-        const double residue = cultivation == 1 || cultivation == 2
-                                   ? entry->GetSR_ResidCovrgForDate(writer, stepDay, stepMonth, stepYear, layer, r, c, z)
-                                   : 0.5;
+        const StepDate date = StepIntervalDate();
+        const double residue =
+            cultivation == 1 || cultivation == 2
+                ? entry->GetSR_ResidCovrgForDate(writer, date.day, date.month, date.year, layer, r, c, z)
+                : 0.5;
         const double stemDiameter =
-            cultivation == 2 ? entry->GetSR_StemDiameterForDate(writer, stepDay, stepMonth, stepYear, layer, r, c, z)
+            cultivation == 2 ? entry->GetSR_StemDiameterForDate(writer, date.day, date.month, date.year, layer, r, c, z)
                              : 0.0;
         const double kSt = entry->GetSR_K_ST();
         const double h = grids[kHead][r][c];

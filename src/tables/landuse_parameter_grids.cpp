@@ -83,7 +83,11 @@ void defaultini::generateMultiLayerParameterGrids(int layers) {
         g.perCellStartTimes = g.perCellStartTimes || e.GetMethod() >= LanduseTableEntry::DynamicPhenology_3;
         g.maxSampleDays = std::max(g.maxSampleDays, e.GetSampleDayCount());
     }
-    for (int k = 1; k <= landuseCount; ++k) landuseEntries[static_cast<std::size_t>(k)].SetPhenologyStart(startDay, startMonth, startYear);
+    // The day of the first step's interval: a run of daily data stamped 00 h
+    // starts on the day before its first stamp.
+    const StepDate start = StartIntervalDate();
+    for (int k = 1; k <= landuseCount; ++k)
+        landuseEntries[static_cast<std::size_t>(k)].SetPhenologyStart(start.day, start.month, start.year);
 
     const int albedoIndex = FindGrid(names::kAlbedo, false);
     if (albedoIndex <= 0) {
@@ -139,10 +143,10 @@ void defaultini::generateMultiLayerParameterGrids(int layers) {
             e.SetForcingThresholdGrids(g.fStar);
             e.SetForcingSumGrids(g.sumOfForcingUnits);
         }
-    for (int j = 1; j <= layers; ++j) InitialLanduseParameters(j, startDay, startMonth, startYear, false);
-    landuseDay = startDay;
-    landuseMonth = startMonth;
-    landuseYear = startYear;
+    for (int j = 1; j <= layers; ++j) InitialLanduseParameters(j, start.day, start.month, start.year, false);
+    landuseDay = start.day;
+    landuseMonth = start.month;
+    landuseYear = start.year;
 }
 
 void defaultini::InitialLanduseParameters(int j, long day, long month, long year, bool restoring) {

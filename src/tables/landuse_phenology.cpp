@@ -68,7 +68,8 @@ void defaultini::CreateStartTimeStack(int j) {
     const int index = FreeEntryOrThrow("FATAL: no free grid found in memory (at position ", ")\n");
     double*** q = matrix3d(1, nrows, 1, ncols, n + 1, nrows);
     ownedStacks.push_back({q, 1, nrows});
-    const int startJd = LanduseTableEntry::GetJulDay(startDay, startMonth, startYear);
+    const StepDate start = StartIntervalDate();
+    const int startJd = LanduseTableEntry::GetJulDay(start.day, start.month, start.year);
     for (int r = 1; r <= nrows; ++r)
         for (int c = 1; c <= ncols; ++c) {
             // Cells of other processes and outside the domain hold no-data in

@@ -163,8 +163,10 @@ unsatzonmodellklasse::ColumnHeatStep unsatzonmodellklasse::BeginColumnHeat(int r
     const double lu = landuse.size() > 1 && landuse[1] ? landuse[1][r][c] : nodata;
     if (landuseTable != nullptr && lu >= 1 && lu <= landuseTable[0].GetCode()) {
         const LanduseTableEntry& u = landuseTable[static_cast<int>(lu)];
-        if (!u.nFactor.empty() && static_cast<int>(u.nFactor.size()) > u.sampleDayCount)
-            nf = u.GetNFactorForDate(nullptr, stepDay, stepMonth, stepYear);
+        if (!u.nFactor.empty() && static_cast<int>(u.nFactor.size()) > u.sampleDayCount) {
+            const StepDate date = StepIntervalDate();
+            nf = u.GetNFactorForDate(nullptr, date.day, date.month, date.year);
+        }
         if (nf < -9999) nf = h.tAir < 0 ? u.GetNfFreezing() : u.GetNfThawing();
     }
     if (nf < -9999) nf = h.tAir < 0 ? heat.dTModNFactorFreezing : heat.dTModNFactorThawing;

@@ -1,11 +1,18 @@
-// Records stamped at the end of their step (min_to_int_end 0) write the last
-// step of a day either as 24 h of that day or as 00 h of the next. Both end
-// the day with that step: the same weather stamped either way gives the same
-// annual glacier update and the same daily and monthly grids, named after the
-// day that ends. The dynamic-glacier variant of the demo over 30 January to 1
-// February, hourly and daily, with the update at the end of 31 January.
+// Records stamped at the start of their step (min_to_int_end = the step) or
+// at its end (min_to_int_end 0), the last step of a day either 24 h of that
+// day or 00 h of the next: every stamping of the same weather gives the same
+// run. The day of each step is the day its interval lies in, for the end of
+// the day (the annual glacier update, the daily and monthly grids, named
+// after the day that ends) and for every value read by the date: the snow's
+// degree-day factor, the seasons of the reservoir's release rule and of the
+// intake's abstraction rule, the dated irrigation events, the land-use
+// parameters from the first step on, a monthly scenario and Hamon's monthly
+// factors of the evapotranspiration. The dynamic-glacier variant of the demo
+// over 30 January to 1 February, hourly and daily, with the update at the end
+// of 31 January and the tables made to change from day to day there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -26,21 +33,24 @@ namespace fs = std::filesystem;
 using test::ReadFile;
 using test::ScratchDir;
 
-// The stamp of a record at the end of its step: 24 h of its day, or 00 h of
-// the next.
+// How a record is stamped: at the start of its step, or at its end with the
+// last of a day as 24 h of that day or as 00 h of the next.
+enum class Stamping { Start, End24, End00 };
+
+// The stamp of a record of the generator (stamped at the start of its step).
 struct Stamp {
     int year, month, day, hour;
 };
 
-Stamp EndStamp(int year, int month, int day, int hour, int stepMinutes, bool midnightAs24) {
+Stamp Restamped(int year, int month, int day, int hour, int stepMinutes, Stamping stamping) {
     using namespace std::chrono;
     // The records start on 1 January; moved by 29 days, the run crosses the
     // end of the month.
     sys_days date = sys_days{std::chrono::year{year} / month / day} + days{29};
-    int end = hour * 60 + stepMinutes;
+    int end = hour * 60 + (stamping == Stamping::Start ? 0 : stepMinutes);
     date += days{end / 1440};
     end %= 1440;
-    if (end == 0 && midnightAs24) {
+    if (end == 0 && stamping == Stamping::End24) {
         date -= days{1};
         end = 1440;
     }
@@ -49,60 +59,100 @@ Stamp EndStamp(int year, int month, int day, int hour, int stepMinutes, bool mid
             static_cast<int>(static_cast<unsigned>(ymd.day())), end / 60};
 }
 
-// Every record of the basin's station files stamped at its end; the first
-// and last stamps.
-std::pair<Stamp, Stamp> StampAtTheEnd(const fs::path& basin, int stepMinutes, bool midnightAs24) {
-    std::pair<Stamp, Stamp> range{};
+// Every record of a file of dated records (of steps of stepMinutes) stamped
+// so; the first and last stamps into range.
+void RestampFile(const fs::path& file, int stepMinutes, Stamping stamping, std::pair<Stamp, Stamp>* range) {
+    std::string text;
     bool first = true;
-    for (const auto& entry : fs::directory_iterator(basin / "stations")) {
-        std::string text;
-        for (const std::string& line : test::SplitLines(ReadFile(entry.path().string()))) {
-            std::istringstream words(line);
-            int year = 0, month = 0, day = 0, hour = 0;
-            if (line.empty() || !std::isdigit(static_cast<unsigned char>(line[0])) ||
-                !(words >> year >> month >> day >> hour)) {
-                text += line + "\n";
-                continue;
-            }
-            const Stamp s = EndStamp(year, month, day, hour, stepMinutes, midnightAs24);
-            char stamp[32];
-            std::snprintf(stamp, sizeof stamp, "%04d %02d %02d %02d", s.year, s.month, s.day, s.hour);
-            text += stamp + line.substr(13) + "\n";
-            if (first) range.first = s;
-            range.second = s;
-            first = false;
+    for (const std::string& line : test::SplitLines(ReadFile(file.string()))) {
+        std::istringstream words(line);
+        int year = 0, month = 0, day = 0, hour = 0;
+        if (line.empty() || !std::isdigit(static_cast<unsigned char>(line[0])) ||
+            !(words >> year >> month >> day >> hour)) {
+            text += line + "\n";
+            continue;
         }
-        test::WriteFile(entry.path().string(), text);
+        const Stamp s = Restamped(year, month, day, hour, stepMinutes, stamping);
+        char stamp[32];
+        std::snprintf(stamp, sizeof stamp, "%04d %02d %02d %02d", s.year, s.month, s.day, s.hour);
+        text += stamp + line.substr(13) + "\n";
+        if (range != nullptr && first) range->first = s;
+        if (range != nullptr) range->second = s;
+        first = false;
     }
-    return range;
+    test::WriteFile(file.string(), text);
 }
 
 struct RunOfStamps {
     std::string glacierLines;
     int updates = 0;
+    // Every output file, its rows without their dates.
     std::map<std::string, std::string> files;
 };
 
-// The basin's records stamped at their end, the last of a day as 24 h or
-// 00 h, run through its update; what both must share.
-RunOfStamps RunStamped(const fs::path& generated, const fs::path& dir, int stepMinutes, bool midnightAs24) {
+// A text whose lines lose a leading date (year, month, day, hour), without
+// the state's line of the last step's date.
+std::string WithoutDates(const std::string& text) {
+    static const std::regex date("^\\d{4}\\t *\\d+\\t *\\d+\\t *\\d+");
+    std::string values;
+    for (const std::string& line : test::SplitLines(text))
+        if (!line.ends_with("(year, month, day, hour and minute of the last step)"))
+            values += std::regex_replace(line, date, "") + "\n";
+    return values;
+}
+
+// The basin's records stamped so, run with its tables made to change from
+// day to day; what every stamping must share.
+RunOfStamps RunStamped(const fs::path& generated, const fs::path& dir, int stepMinutes, Stamping stamping,
+                       bool hamon) {
     fs::copy(generated, dir, fs::copy_options::recursive);
     fs::create_directories(dir / "output" / "grids");
-    const auto [from, to] = StampAtTheEnd(dir, stepMinutes, midnightAs24);
+    std::pair<Stamp, Stamp> range{};
+    for (const auto& entry : fs::directory_iterator(dir / "stations"))
+        RestampFile(entry.path(), stepMinutes, stamping, &range);
+    // The observed discharges stay hourly at any step.
+    RestampFile(dir / "routing" / "observed.tab", 60, stamping, nullptr);
+    const auto [from, to] = range;
     std::string control = ReadFile((dir / "glacier.ctl").string());
-    test::split_detail::Replace(control, "$time     # minutes from the hour of the data", "0     # minutes");
+    using test::split_detail::Replace;
+    if (stamping != Stamping::Start)
+        Replace(control, "$time     # minutes from the hour of the data", "0     # minutes");
     for (const auto& [comment, value] :
          {std::pair{"start hour", from.hour}, {"start day", from.day}, {"start month", from.month},
           {"end hour", to.hour}, {"end day", to.day}, {"end month", to.month}})
         test::split_detail::SetNumberBefore(control, comment, value);
-    test::split_detail::Replace(control, "30 9      # evaluation day and month", "31 1      # evaluation day and month");
+    Replace(control, "30 9      # evaluation day and month", "31 1      # evaluation day and month");
     // Daily means of the temperature, monthly sums of the potential
     // evapotranspiration, daily sums of the snow storage.
-    test::split_detail::Replace(control, "temp.asc  # result grid, in the output directory\n50 ",
-                                "temp.asc  # result grid, in the output directory\n80 ");
-    test::split_detail::Replace(control, "etp.asc   # potential evapotranspiration\n10 ",
-                                "etp.asc   # potential evapotranspiration\n30 ");
-    test::split_detail::Replace(control, "snowstor.asc # total snow storage\n50", "snowstor.asc # total snow storage\n40");
+    Replace(control, "temp.asc  # result grid, in the output directory\n50 ",
+            "temp.asc  # result grid, in the output directory\n80 ");
+    Replace(control, "etp.asc   # potential evapotranspiration\n10 ", "etp.asc   # potential evapotranspiration\n30 ");
+    Replace(control, "snowstor.asc # total snow storage\n50", "snowstor.asc # total snow storage\n40");
+    // Tables that change from day to day at the end of January: the
+    // degree-day factor, the seasons of the reservoir's release and of the
+    // intake (which then takes from any flow), dated irrigation events.
+    Replace(control, "2.0 2.0 2.5 3.0 3.5 4.0 4.5 4.5 4.0 3.0 2.5 2.0   # DDF",
+            "1.0 7.0 2.5 3.0 3.5 4.0 4.5 4.5 4.0 3.0 2.5 2.0   # DDF");
+    Replace(control, "[abstraction_rule_reservoir_1]\n6 1 121 274", "[abstraction_rule_reservoir_1]\n6 1 31 60");
+    Replace(control, "[abstraction_rule_abstraction_1]\n5 120 300 365\n0      0    0    0\n1.5    0    0    0",
+            "[abstraction_rule_abstraction_1]\n5 20 45 365\n0      0    0    0\n0.001  0.5  1    3");
+    Replace(control, "10 sprinkler 3 2 1.5 0.6", "10 sprinkler 1 2 1.5 0.6 3 1 30 4.0 1 31 2.0 2 1 6.0");
+    // The meadows' albedo, leaf area and n-factor change from 31 January to
+    // 1 February at every elevation, the temperature by a monthly scenario.
+    Replace(control,
+            "JulDays   = 100   140   270   310;\n  Albedo    = 0.20  0.23  0.23  0.20;\n"
+            "  rsc       = 80    55    55    80;\n  LAI       = 1.0   3.0   3.0   1.5;",
+            "JulDays   = 31    32    270   310;\n  Albedo    = 0.10  0.60  0.23  0.30;\n"
+            "  rsc       = 80    55    55    80;\n  LAI       = 1.0   3.0   3.0   9.0;\n"
+            "  n-factor  = 0.2   1.0   1.0   0.5;");
+    Replace(control, "RootDepth = 0.20  0.40  0.40  0.30;\n  AltDep    = 0.025 0.025 -0.025 -0.025;",
+            "RootDepth = 0.20  0.40  0.40  0.30;\n  AltDep    = 0 0 0 0;");
+    Replace(control, "0         # SzenUse", "1         # SzenUse\n1         # SzenMeth: added\n1\n"
+                                            "0 0 -3 9 0 0 0 0 0 0 0 0 0 0");
+    // Hamon's evapotranspiration by its monthly factors.
+    if (hamon)
+        Replace(control, "1         # method: 1 Penman-Monteith\n1.1 1.1 1.1",
+                "2         # method: 2 Hamon\n0.5 2.0 1.1");
     test::WriteFile((dir / "glacier.ctl").string(), control);
     const test::RunResult r = test::RunCommand(
         "OMP_NUM_THREADS=2 timeout 300 " + test::ShellQuote(test::ProgramPath("fluvorvzo64")) + " glacier.ctl </dev/null",
@@ -114,36 +164,36 @@ RunOfStamps RunStamped(const fs::path& generated, const fs::path& dir, int stepM
     const std::regex glacier("Glacier:\t[^\"]*");
     for (std::sregex_iterator m(diag.begin(), diag.end(), glacier), end; m != end; ++m)
         run.glacierLines += m->str() + "\n";
-    // Daily and monthly grids, and the glacier grids the update left.
-    const std::regex interval(".*_(00\\d{4}\\.\\d{2}[sm]|\\d{6}\\.(sum|mit))");
-    for (const auto& entry : fs::recursive_directory_iterator(dir / "output")) {
-        const std::string name = fs::relative(entry.path(), dir / "output").string();
-        if (std::regex_match(name, interval) || name.rfind("grids/glacier_", 0) == 0 || (name.rfind("massbalance", 0) == 0 && name.ends_with(".asc")))
-            run.files[name] = ReadFile(entry.path().string());
-        // Statistics rows without their dates; the reservoir's release rule
-        // (the tracer in the channels shows it) takes the day of the year of
-        // the step's interval, 30 January for both stamps of its last step.
-        if (name.ends_with(".sta")) {
-            std::string values;
-            for (const std::string& line : test::SplitLines(ReadFile(entry.path().string()))) {
-                std::size_t at = 0;
-                for (int column = 0; column < 4 && at != std::string::npos; ++column) at = line.find('\t', at + 1);
-                values += (at == std::string::npos ? line : line.substr(at)) + "\n";
-            }
-            run.files[name] = values;
-        }
+    // Grids written at a step are named by its stamp: those of one name
+    // are compared in the order of their steps.
+    const std::regex stepName("(.*)_\\d{8}\\.\\d{3}");
+    std::map<std::string, int> steps;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(dir / "output"))
+        if (entry.is_regular_file()) names.push_back(fs::relative(entry.path(), dir / "output").string());
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        std::smatch m;
+        const std::string key =
+            std::regex_match(name, m, stepName) ? m.str(1) + " step " + std::to_string(++steps[m.str(1)]) : name;
+        run.files[key] = WithoutDates(ReadFile((dir / "output" / name).string()));
     }
     return run;
 }
 
-TEST(EndStampedRecords, TheStepStamped24Or00EndsTheDayForTheGlaciersAndTheIntervalGrids) {
+TEST(StampedRecords, EveryStampingOfTheSameWeatherGivesTheSameRun) {
     struct Row {
         const char* what;
         int stepMinutes;
+        std::vector<Stamping> stampings;  // the first is the reference
+        bool hamon = false;
     };
-    for (const Row row : {Row{"hourly", 60}, Row{"daily", 1440}}) {
+    const std::vector<Stamping> hourly = {Stamping::Start, Stamping::End24, Stamping::End00};
+    const std::vector<Stamping> daily = {Stamping::End24, Stamping::End00};
+    // Hamon's night has no evapotranspiration: his factors show at daily steps.
+    for (const Row& row : {Row{"hourly", 60, hourly}, Row{"daily", 1440, daily}, Row{"daily, Hamon", 1440, daily, true}}) {
         SCOPED_TRACE(row.what);
-        ScratchDir dir("end-stamps");
+        ScratchDir dir("stamps");
         const fs::path generated = dir.path() / "generated";
         const auto made = test::RunCommand(
             "python3 " +
@@ -159,21 +209,29 @@ TEST(EndStampedRecords, TheStepStamped24Or00EndsTheDayForTheGlaciersAndTheInterv
         test::WriteFile((generated / "stations/precipitation.dat").string(), precipitation);
         if (row.stepMinutes != 60) test::SetDemoStep(generated, row.stepMinutes);
 
-        const RunOfStamps at24 = RunStamped(generated, dir.path() / "at24", row.stepMinutes, true);
-        const RunOfStamps at00 = RunStamped(generated, dir.path() / "at00", row.stepMinutes, false);
-        EXPECT_EQ(at24.updates, 1);
-        EXPECT_EQ(at00.updates, 1);
-        EXPECT_FALSE(at24.glacierLines.empty());
-        EXPECT_EQ(at00.glacierLines, at24.glacierLines);
+        std::vector<RunOfStamps> runs;
+        for (const Stamping stamping : row.stampings)
+            runs.push_back(RunStamped(generated, dir.path() / ("run" + std::to_string(runs.size())), row.stepMinutes,
+                                      stamping, row.hamon));
+        const RunOfStamps& reference = runs.front();
+        EXPECT_EQ(reference.updates, 1);
+        EXPECT_FALSE(reference.glacierLines.empty());
         for (const char* file : {"temp_002501.30m", "temp_002501.31m", "temp_002502.01m", "etp_202501.sum",
-                                 "snowstor_002501.31s", "grids/glacier_fraction.asc", "massbalance.asc"})
-            EXPECT_EQ(at24.files.count(file), 1u) << file;
-        std::string differ;
-        for (const auto& [name, text] : at24.files)
-            if (!at00.files.count(name) || at00.files.at(name) != text) differ += name + " ";
-        for (const auto& [name, text] : at00.files)
-            if (!at24.files.count(name)) differ += name + " (00 only) ";
-        EXPECT_EQ(differ, "");
+                                 "snowstor_002501.31s", "grids/glacier_fraction.asc", "massbalance.asc",
+                                 "intake_1.txt", "reservoir_1.txt", "irr_sw.sta", "qsnow.sta", "Qstat.tab"})
+            EXPECT_EQ(reference.files.count(file), 1u) << file;
+        for (std::size_t k = 1; k < runs.size(); ++k) {
+            const RunOfStamps& run = runs[k];
+            SCOPED_TRACE("stamping " + std::to_string(k));
+            EXPECT_EQ(run.updates, 1);
+            EXPECT_EQ(run.glacierLines, reference.glacierLines);
+            std::string differ;
+            for (const auto& [name, text] : reference.files)
+                if (!run.files.count(name) || run.files.at(name) != text) differ += name + " ";
+            for (const auto& [name, text] : run.files)
+                if (!reference.files.count(name)) differ += name + " (not in the reference) ";
+            EXPECT_EQ(differ, "");
+        }
     }
 }
 

@@ -228,12 +228,15 @@ TEST(AbstractionRules, DayOfYearChoosesAndBlendsTheRules) {
     ASSERT_EQ(a.Rules("head\n" + kTwoRules), -1) << a.diag.Console();
     const double toMm = 0.06 * 60 / 10;
     // Day 90 (31 March): rule 1 alone, Q 20 halfway between rows 2 and 3.
-    EXPECT_DOUBLE_EQ(a.al.EvaluateRules(nullptr, 2025, 3, 31, 0, 20), 4 * toMm);
-    // Day 270 (27 September): rule 2 with weight 90 / 185, rule 1 with the rest.
+    EXPECT_DOUBLE_EQ(a.al.EvaluateRules(nullptr, 2025, 3, 31, 12, 20), 4 * toMm);
+    // Day 270 (27 September): rule 2 with weight 90 / 185, rule 1 with the
+    // rest; the step stamped 00 h of 28 September (stamps at the ends of the
+    // steps) ends 27 September and is that day's.
     const double h = 90.0 / 185.0;
-    EXPECT_NEAR(a.al.EvaluateRules(nullptr, 2025, 9, 27, 0, 20), (8 * h + 4 * (1 - h)) * toMm, 1e-12);
+    EXPECT_NEAR(a.al.EvaluateRules(nullptr, 2025, 9, 27, 12, 20), (8 * h + 4 * (1 - h)) * toMm, 1e-12);
+    EXPECT_NEAR(a.al.EvaluateRules(nullptr, 2025, 9, 28, 0, 20), (8 * h + 4 * (1 - h)) * toMm, 1e-12);
     // Above the last row: the chosen rule's last value, not blended.
-    EXPECT_DOUBLE_EQ(a.al.EvaluateRules(nullptr, 2025, 9, 27, 0, 50), 12 * toMm);
+    EXPECT_DOUBLE_EQ(a.al.EvaluateRules(nullptr, 2025, 9, 27, 12, 50), 12 * toMm);
     // At or below the first row: nothing.
     EXPECT_DOUBLE_EQ(a.al.EvaluateRules(nullptr, 2025, 3, 31, 0, 0), 0);
     // The amount of a step is bounded by what the channel carries: Q 1.2 mm
@@ -377,9 +380,13 @@ std::vector<double> YearOfWindows(const WindowCase& c, int* mismatches) {
                 for (int minute = 0; minute < 60; minute += static_cast<int>(std::min(60.0, c.timeStep))) {
                     const double v = a.al.EvaluateRulesForReservoir(nullptr, 2025, m, d, h, 500, minute);
                     out.push_back(v);
+                    // The step's day is the day its interval lies in: stamped
+                    // at the end of its interval (offset 0), 00:00 is hour 24
+                    // of the day before.
                     int w = ZellerWeekDay(2025, m, d);
-                    if (h - static_cast<int>(c.offset) < 0) w = (w + 5) % 7 + 1;  // the day before
-                    if ((v == 1) != c.open(w, h)) ++*mismatches;
+                    int hour = h;
+                    if (c.offset == 0 && h == 0 && minute == 0) w = (w + 5) % 7 + 1, hour = 24;
+                    if ((v == 1) != c.open(w, hour)) ++*mismatches;
                 }
     return out;
 }
@@ -390,8 +397,11 @@ TEST(AbstractionRules, WeekDayAndHourWindowsOverAYear) {
          [](int w, int h) { return (w == 1 || w == 3 || w == 5) && h >= 8 && h <= 17; }},
         {"WeekDays = 67\nstart_hour = 22\nstop_hour = 4\n", 60, 0,
          [](int w, int h) { return (w == 6 || w == 7) && (h >= 22 || h <= 4); }},
-        // The stamp marks the end of its hour: hour 0 belongs to the day before.
+        // Stamps at the start of their hour: hour 0 belongs to its own day.
         {"WeekDays = 1\nstart_hour = 0\nstop_hour = 23\n", 60, 1, [](int w, int) { return w == 1; }},
+        // Stamps at the end: 00:00 is the last step of the day before, its
+        // hour 24, outside a window that closes at 23.
+        {"WeekDays = 1\nstart_hour = 0\nstop_hour = 23\n", 60, 0, [](int w, int h) { return w == 1 && h <= 23; }},
         {"WeekDays = 1234567\nstart_hour = 0\nstop_hour = 0\n", 30, 1, [](int, int h) { return h == 0; }},
         // Week days without hours: the window never holds.
         {"WeekDays = 135\n", 60, 0, [](int, int) { return false; }},

@@ -283,6 +283,11 @@ TEST(ReservoirRules, ReleaseBlendsDaysGatesWeekdaysAndHours) {
         {"wrap 4h", oneColumn + "WeekDays = 1234567\nstart_hour = 22\nstop_hour = 5\n", 1, 7, 4, 10},
         {"wrap 12h", oneColumn + "WeekDays = 1234567\nstart_hour = 22\nstop_hour = 5\n", 1, 7, 12, 0},
         {"weekdays without hours", oneColumn + "WeekDays = 1234567\n", 1, 7, 12, 0},
+        // The last step of Monday, stamped 24 h of it or 00 h of Tuesday, is
+        // Monday's hour 24.
+        {"24 h of Monday", oneColumn + "WeekDays = 1\nstart_hour = 22\nstop_hour = 5\n", 1, 6, 24, 10},
+        {"00 h ends Monday", oneColumn + "WeekDays = 1\nstart_hour = 22\nstop_hour = 5\n", 1, 7, 0, 10},
+        {"01 h of Tuesday", oneColumn + "WeekDays = 1\nstart_hour = 22\nstop_hour = 5\n", 1, 7, 1, 0},
         {"cap", oneColumn + "TargetCap = 4\n", 1, 7, 12, 4},
         {"flow-keyed", "2\n1 0\n5 1e6\nTableIndex = Flow\n", 1, 7, 12, 1 + (1e5 - 0) * 4 / 1e6, 0},
         {"at the first row key", "2\n1e5 10\n1e9 10\n", 1, 7, 12, 0},

@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <utility>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "framework/tracer_settings.h"
+#include "tables/landuse_table_entry.h"
 #include "unit/snow/snow_test_fixture.h"
 
 namespace fluvor {
@@ -74,7 +76,7 @@ TEST(SnowStep, TemperatureIndexSeriesOfOneCellFollowsTheFormulas) {
         const double p = step % 5 == 0 ? 0.0 : 1.2;
         T[1][1] = t;
         P[1][1] = p;
-        run.Step(15, 3, step % 24);
+        run.Step(15, 3, step % 24 + 1);
         const double fs = ShareOfSnow(t);
         solid += fs * p;
         liquid += (1 - fs) * p;
@@ -152,16 +154,20 @@ TEST(SnowStep, DailyStepsWeighTheNightCallWithTheDaylightShare) {
 TEST(SnowStep, MonthlyFactorsOfTheDay) {
     SnowRun run(2, 1, 1);
     struct Case {
-        long day, month;
+        long day, month, hour;
         double ddf, wind;
     };
     // DDF 1..12 by month; DDFwind 0.5 up to November and 0.75 in December.
-    for (const Case& c : {Case{15, 3, 3, 0.5}, Case{16, 3, 3, 0.5}, Case{1, 3, 2 + 16.0 / 30, 0.5},
-                          Case{31, 12, 12 - 11 * 15.0 / 31, 0.75 - 0.25 * 15.0 / 31},
-                          Case{1, 1, 12 - 11 * 16.0 / 30, 0.75 - 0.25 * 16.0 / 30}}) {
-        run.Step(c.day, c.month, 0);
-        EXPECT_NEAR(run.snow->dayDdf, c.ddf, 1e-12) << c.day << "." << c.month;
-        EXPECT_NEAR(run.snow->dayDdfWind, c.wind, 1e-12) << c.day << "." << c.month;
+    // Stamped at the ends of the steps, 00 h is the last step of the day
+    // before, with its factors: 24 h of 28 February, 31 December.
+    for (const Case& c : {Case{15, 3, 12, 3, 0.5}, Case{16, 3, 12, 3, 0.5}, Case{1, 3, 12, 2 + 16.0 / 30, 0.5},
+                          Case{1, 3, 0, 2 + 12.0 / 28, 0.5}, Case{28, 2, 24, 2 + 12.0 / 28, 0.5},
+                          Case{31, 12, 12, 12 - 11 * 15.0 / 31, 0.75 - 0.25 * 15.0 / 31},
+                          Case{1, 1, 0, 12 - 11 * 15.0 / 31, 0.75 - 0.25 * 15.0 / 31},
+                          Case{1, 1, 12, 12 - 11 * 16.0 / 30, 0.75 - 0.25 * 16.0 / 30}}) {
+        run.Step(c.day, c.month, c.hour);
+        EXPECT_NEAR(run.snow->dayDdf, c.ddf, 1e-12) << c.day << "." << c.month << " " << c.hour;
+        EXPECT_NEAR(run.snow->dayDdfWind, c.wind, 1e-12) << c.day << "." << c.month << " " << c.hour;
     }
 }
 
@@ -195,6 +201,33 @@ TEST(SnowStep, SnowAgeAndAlbedoThresholds) {
     run.Step(15, 1, 1);
     EXPECT_EQ(age[1][4], 0.0);
     EXPECT_DOUBLE_EQ(albedo[1][4], 0.9);
+}
+
+// Where no snow lies the albedo is the land use's of the day the step's
+// interval lies in: stamped at the ends of the steps, 00 h of 1 February is
+// 31 January's last hour.
+TEST(SnowStep, LandUseAlbedoOfTheStepsDay) {
+    SnowRun run(1, 1, 1);
+    std::vector<LanduseTableEntry> table(2);
+    table[0].SetCode(1);
+    ASSERT_EQ(ThrownCode([&] {
+                  table[1].ReadEntry(&run.g.diag.writer,
+                                     "10 grass { method = VariableDayCount; RootDist = 1; TReduWet = 1; HReduDry = 3;"
+                                     " JulDays = 31 32 200 300; Albedo = 0.1 0.6 0.6 0.1; rsc = 1 1 1 1;"
+                                     " LAI = 1 1 1 1; Z0 = 1 1 1 1; VCF = 1 1 1 1; RootDepth = 1 1 1 1;"
+                                     " AltDep = 0 0 0 0; }\n",
+                                     "VariableDayCount");
+              }),
+              -1)
+        << run.g.Console();
+    run.snow->landuseTable = table.data();
+    double** albedo = run.Grid("albedo");
+    run.Grid("temperature")[1][1] = 5;
+    for (const auto& [day, month, hour, expected] :
+         {std::tuple{31, 1, 24, 0.1}, std::tuple{1, 2, 0, 0.1}, std::tuple{1, 2, 1, 0.6}}) {
+        run.Step(day, month, hour);
+        EXPECT_NEAR(albedo[1][1], expected, 1e-12) << day << "." << month << " " << hour;
+    }
 }
 
 TEST(SnowStep, RadioactiveTracerInTheSnowDecaysByItsHalfTime) {

@@ -165,32 +165,43 @@ TEST(SiltingUpModel, EveryCellKeepsItsWaterAndFollowsTheTillageDates) {
     };
     // 2001: April 10 is day 100, a tillage day; April 9 lies before the
     // year's first date, 164 days after the last one (day 300) of 2000.
-    const Day days[] = {{10, 4, 0.3}, {9, 4, 99 + 365 - 300.0}, {20, 4, 10}, {31, 12, 65}};
+    // Stamped at the ends of the steps, 00 h is the last hour of the day
+    // before: 00 h of 11 April is a step of 10 April, 00 h of 1 January
+    // 2002 one of 31 December 2001.
+    struct Step {
+        long day, month, year, hour;
+        double tillage;
+    };
+    std::vector<Step> steps;
+    for (const Day& d : {Day{10, 4, 0.3}, Day{9, 4, 99 + 365 - 300.0}, Day{20, 4, 10}, Day{31, 12, 65}})
+        for (int h = 1; h <= 6; ++h) steps.push_back({d.day, d.month, 2001, h, d.tillage});
+    steps.push_back({11, 4, 2001, 0, 0.3});
+    steps.push_back({1, 1, 2002, 0, 65});
     int step = 0;
-    for (const Day& d : days)
-        for (int h = 0; h < 6; ++h, ++step) {
-            std::vector<double> before(static_cast<std::size_t>((rows + 1) * (cols + 1)));
-            for (int r = 1; r <= rows; ++r)
-                for (int c = 1; c <= cols; ++c) before[static_cast<std::size_t>(r * (cols + 1) + c)] = input[r][c] = Rain(step, r, c);
-            m.ComputeSiltingUp(0, h, d.day, d.month, 2001);
-            for (int r = 1; r <= rows; ++r)
-                for (int c = 1; c <= cols; ++c) {
-                    const double w = before[static_cast<std::size_t>(r * (cols + 1) + c)];
-                    const double R = m.grids[siltingupclass::kRunoff][r][c];
-                    // Without the surface routing the surface store starts each step empty.
-                    EXPECT_NEAR(w, input[r][c] + R, 1e-12);
-                    EXPECT_EQ(store[r][c], w);
-                    EXPECT_GE(R, 0.0);
-                    const bool field = r < 4;
-                    EXPECT_EQ(m.grids[siltingupclass::kTillage][r][c], field ? d.tillage : 0.0);
-                    if (!field) {
-                        EXPECT_EQ(R, 0.0);
-                        EXPECT_EQ(m.grids[siltingupclass::kKineticEnergy][r][c], 0.0);
-                        EXPECT_EQ(m.grids[siltingupclass::kDisposition][r][c], 0.0);
-                    }
-                    EXPECT_EQ(m.grids[siltingupclass::kRainPause][r][c] == 0.0, w > 0.05);
+    for (const Step& d : steps) {
+        std::vector<double> before(static_cast<std::size_t>((rows + 1) * (cols + 1)));
+        for (int r = 1; r <= rows; ++r)
+            for (int c = 1; c <= cols; ++c) before[static_cast<std::size_t>(r * (cols + 1) + c)] = input[r][c] = Rain(step, r, c);
+        m.ComputeSiltingUp(0, d.hour, d.day, d.month, d.year);
+        ++step;
+        for (int r = 1; r <= rows; ++r)
+            for (int c = 1; c <= cols; ++c) {
+                const double w = before[static_cast<std::size_t>(r * (cols + 1) + c)];
+                const double R = m.grids[siltingupclass::kRunoff][r][c];
+                // Without the surface routing the surface store starts each step empty.
+                EXPECT_NEAR(w, input[r][c] + R, 1e-12);
+                EXPECT_EQ(store[r][c], w);
+                EXPECT_GE(R, 0.0);
+                const bool field = r < 4;
+                EXPECT_EQ(m.grids[siltingupclass::kTillage][r][c], field ? d.tillage : 0.0);
+                if (!field) {
+                    EXPECT_EQ(R, 0.0);
+                    EXPECT_EQ(m.grids[siltingupclass::kKineticEnergy][r][c], 0.0);
+                    EXPECT_EQ(m.grids[siltingupclass::kDisposition][r][c], 0.0);
                 }
-        }
+                EXPECT_EQ(m.grids[siltingupclass::kRainPause][r][c] == 0.0, w > 0.05);
+            }
+    }
 }
 
 // With the surface routing on, the water it left on the land joins the next

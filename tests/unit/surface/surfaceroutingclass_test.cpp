@@ -8,6 +8,8 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <tuple>
+#include <vector>
 
 #include "framework/grid_table.h"
 #include "support/ascii_grid.h"
@@ -161,6 +163,43 @@ TEST(SurfaceRoutingModel, CellFluxesOfTheFixedRoughnessMethod) {
     m.grids[surfaceroutingclass::kHead][2][2] = 0;
     m.ComputeCellFluxes(2, 2, 0, 0, kind);
     for (int d = 0; d <= 8; ++d) EXPECT_EQ(q[2][2][d], 0) << d;
+}
+
+// The residue cover of a cultivated field is that of the day the step's
+// interval lies in: stamped at the ends of the steps, 00 h of 1 February is
+// the last hour of 31 January, whose field, less covered, runs otherwise than
+// the covered one of 1 February.
+TEST(SurfaceRoutingModel, ResidueCoverOfTheStepsDay) {
+    SurfaceBasin b(Section(2, 60, 720, 500, "", 1, 1e-13), 3, 3);
+    double** z = b.grids.Grid("[elevation_model]");
+    for (int r = 1; r <= 3; ++r)
+        for (int c = 1; c <= 3; ++c) z[r][c] = 300 - c;
+    b.landuse[1] = LanduseTableEntry(1);
+    b.landuse[1].ReadEntry(nullptr,
+                           "1 field { method = VariableDayCount; RootDist = 1; TReduWet = 0.95; HReduDry = 3.45;\n"
+                           " JulDays = 31 32 250 280; Albedo = 0.25 0.25 0.25 0.25; rsc = 80 60 60 80;"
+                           " LAI = 1 4 4 1; Z0 = 0.1 0.2 0.2 0.1; VCF = 0.5 0.9 0.9 0.5;"
+                           " RootDepth = 0.2 0.6 0.6 0.2; AltDep = 0 0 0 0; SR_K_ST = 12;"
+                           " SR_cultivation = conserving; SR_ResidCovrg = 0.2 0.9 0.9 0.2;\n}\n",
+                           "VariableDayCount");
+    ASSERT_EQ(b.Build(), -1) << b.grids.Console();
+    surfaceroutingclass& m = *b.model;
+    m.timeShiftHours = 0;
+    m.grids[surfaceroutingclass::kHead][2][2] = 0.02;
+    double slope, angle;
+    int kind;
+    m.ComputeSlopeAndDirection(2, 2, slope, angle, kind);
+    m.ComputeFlowWeights(2, 2, kind, 0, slope, angle);
+    std::vector<double> flows;
+    for (const auto& [day, month, hour] : {std::tuple{31L, 1L, 24L}, std::tuple{1L, 2L, 0L}, std::tuple{1L, 2L, 1L}}) {
+        m.stepDay = day, m.stepMonth = month, m.stepHour = hour, m.stepMinute = 0, m.stepYear = 2025;
+        for (int d = 1; d <= 8; ++d) m.stacks[surfaceroutingclass::kVelocity][2][2][d] = 0;
+        m.ComputeCellFluxes(2, 2, 0, 0, kind);
+        flows.push_back(m.stacks[surfaceroutingclass::kFluxes][2][2][3]);
+    }
+    EXPECT_GT(flows[0], 0);
+    EXPECT_EQ(flows[1], flows[0]);
+    EXPECT_NE(flows[2], flows[0]);
 }
 
 // Method 2 with the field's fixed roughness (k = k_st = 12) on a plane that

@@ -92,6 +92,35 @@ TEST(LanduseParameterGrids, CodesBecomePositionsAndGridsFollowTheDay) {
     EXPECT_EQ(duration[1][4], -9999);
 }
 
+// The parameters of the first step are those of the day its interval lies in:
+// a run of records stamped at the end of their steps that starts at 00 h of
+// 1 January starts with 31 December, as one stamped at the start of its steps
+// that starts with the last hour of 31 December.
+TEST(LanduseParameterGrids, TheFirstStepTakesTheDayOfItsInterval) {
+    const std::string grass =
+        Table("10 grass { method = VariableDayCount; JulDays = 100 200; LAI = 1 5;" + kKeys + " }\n", 1);
+    const std::vector<double> codes = {10, 10, 10, -9999, 10, 10, 10, 10, -9999, 10, 10, 10};
+    double lai[2] = {};
+    const struct {
+        const char* start;  // hour, day, month, year
+        int minToIntEnd;
+    } starts[] = {{"0\n1\n1\n2020\n", 0}, {"23\n31\n12\n2019\n", 60}};
+    for (int k = 0; k < 2; ++k) {
+        Basin b(grass, codes);
+        std::string control = test::ReadFile(b.diag.dir.file("run.ctl"));
+        const std::string output = "[output_interval]\n6\n0\n0\n60\n", time = "[model_time]\n0\n1\n1\n2020\n";
+        control.replace(control.find(output), output.size(),
+                        "[output_interval]\n6\n0\n0\n" + std::to_string(starts[k].minToIntEnd) + "\n");
+        control.replace(control.find(time), time.size(), std::string("[model_time]\n") + starts[k].start);
+        test::WriteFile(b.diag.dir.file("run.ctl"), control);
+        ASSERT_EQ(b.ReadAll(), defaultini::kFinalStep + 1) << b.diag.Console();
+        lai[k] = b.Grid("leaf_area_index1")[1][1];
+    }
+    // 31 December 2019, day 365, 165 days after the last sample day.
+    EXPECT_NEAR(lai[0], 5 + 165.0 / 266 * (1 - 5), 1e-12);
+    EXPECT_EQ(lai[0], lai[1]);
+}
+
 // A land-use grid read again each day holds codes like the file it was loaded
 // from: they become table positions again (also in the grid a temporary
 // re-read restores), and a code the table lacks ends the run.
