@@ -369,10 +369,11 @@ const PhysicalRange* PhysicalRangeOf(const std::string& input) {
                                             "no air temperature: it must lie between -273.15 deg C (absolute zero) "
                                             "and 100 deg C"};
     static const PhysicalRange kHumidity{0, 100,
-                                         "no relative humidity: a share of saturation is not negative, and above "
-                                         "100 it is not even a percentage"};
+                                         "no relative humidity: the model takes it as a fraction of saturation (0 to "
+                                         "1), which is never negative, and above 100 it would not even be a per cent "
+                                         "value"};
     if (input == "temperature" || input == "temperature_14") return &kTemperature;
-    if (input == "air_humidity" || input == "air_humidity_14") return &kHumidity;
+    if (IsRelativeHumidityInput(input)) return &kHumidity;
     return nullptr;
 }
 

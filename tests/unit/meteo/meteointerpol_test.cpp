@@ -426,6 +426,64 @@ TEST(StationRecords, LinesWhoseColumnsDisagreeWithLineTwoAreRefusedNamingTheLine
     }
 }
 
+// The model takes relative humidity as a fraction of saturation (0 to 1). A
+// file in per cent, as most loggers write it, is named at its first record
+// with a value above 1 (after the scaling factor), once, with what the
+// section's limits make of it; fractions, a file in per cent scaled by 0.01
+// and other quantities are not.
+TEST(StationRecords, RelativeHumidityAboveOneIsNamedAtItsFirstRecord) {
+    const std::string fractions = "2001 01 01 24 0.85 0.91 1\n2001 01 02 24 0.62 0.7 0.55\n";
+    const std::string perCent = "2001 01 01 24 85 91 100\n2001 01 02 24 62 70 55\n";
+    const std::string overshoot = "2001 01 01 24 0.85 0.91 1\n2001 01 02 24 0.99 1.02 1.03\n2001 01 03 24 1.01 1 1\n";
+    struct Case {
+        const char* what;
+        const char* variable;
+        std::string records;
+        const char* scaling;
+        const char* limits;
+        const char* message;  // nullptr: no WARNING
+    };
+    const Case cases[] = {
+        {"fractions up to 1", "air_humidity", fractions, "1.0", "0.05 0.05 1 1", nullptr},
+        {"per cent under the limits of a fraction", "air_humidity", perCent, "1.0", "0.05 0.05 1 1",
+         "air_humidity: station file STATIONS, line 6 (record 01.01.2001 24:00): station 1 holds 85, a "
+         "relative humidity above 1; the model takes relative humidity as a fraction of saturation (0 to 1), not "
+         "in per cent: a file in per cent needs the scaling factor 0.01 in [air_humidity]; the section's upper "
+         "limit of results, 1, replaces it by 1"},
+        {"per cent scaled to fractions", "air_humidity_14", perCent, "0.01", "0.05 0.05 1 1", nullptr},
+        {"a later record above 1, limits open", "air_humidity_14", overshoot, "1.0", "0 0 100 100",
+         "air_humidity_14: station file STATIONS, line 7 (record 02.01.2001 24:00): station 2 holds "
+         "1.02, a relative humidity above 1"},
+        {"per cent halved", "air_humidity", perCent, "0.5", "0 0 100 100",
+         "station 1 holds 85 (42.5 after the scaling factor), a relative humidity above 1; the model takes relative "
+         "humidity as a fraction of saturation (0 to 1), not in per cent: a file in per cent needs the scaling "
+         "factor 0.01 in [air_humidity]; the section's limits let it reach the models as it is"},
+        {"a temperature", "temperature", perCent, "1.0", "0.05 0.05 1 1", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MeteoFixture f;
+        const std::string file = f.File("stations.txt", Stations(c.records));
+        SectionSpec spec;
+        spec.scaling = c.scaling;
+        spec.limits = c.limits;
+        const auto input = f.Make(f.Section(c.variable, spec), c.variable);
+        StepDates(*input);
+        // The console shows entries without their level: the diagnostics
+        // file holds it.
+        const std::string console = f.diag.Console();
+        const std::string xml = test::ReadFile(f.diag.dir.file("diag.xml"));
+        EXPECT_EQ(test::Occurrences(console, "a relative humidity above 1"), c.message ? 1 : 0) << console;
+        if (c.message == nullptr) continue;
+        std::string message = c.message;
+        if (const std::size_t at = message.find("STATIONS"); at != std::string::npos) message.replace(at, 8, file);
+        EXPECT_NE(console.find(message), std::string::npos) << console;
+        EXPECT_NE(xml.find("level=\"2\" description= \"" + std::string(c.variable) + ": station file "),
+                  std::string::npos)
+            << xml;
+    }
+}
+
 TEST(StationRecords, AnEmptyCellOfATableHeaderIsAStationWithoutAltitude) {
     MeteoFixture f;
     f.File("stations.txt", "t\nYY\tMM\tDD\tHH\t512\t\t760\t\nYY MM DD HH 1 2 3\nYY MM DD HH 1 2 3\nfree\n"
