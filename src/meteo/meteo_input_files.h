@@ -20,9 +20,6 @@ namespace fluvor {
 // loggers and spreadsheets write: missing whatever the section's bound N.
 constexpr double kMissingMarker = -9999;
 
-// The inputs of relative humidity, a fraction of saturation (0 to 1).
-bool IsRelativeHumidityInput(const std::string& input);
-
 struct StdioFileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };

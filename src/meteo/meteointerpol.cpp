@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "framework/grid_table.h"
+#include "framework/physical_range.h"
 #include "framework/process_model_support.h"
 #include "framework/record_date.h"
 #include "framework/zonal_statistic.h"
@@ -531,10 +532,6 @@ void meteointerpol::TakeStationRecord(StationFile& station) {
     KeepOrRepeatStationRecord(k);
     RefreshCommonValue(static_cast<int>(k));
     ++station.records.nextRow;
-}
-
-bool IsRelativeHumidityInput(const std::string& input) {
-    return input == "air_humidity" || input == "air_humidity_14";
 }
 
 void meteointerpol::WarnHumidityAboveOne(const StationFile& station) {
