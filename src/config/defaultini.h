@@ -522,6 +522,12 @@ private:
     // in a cell of the model area, naming the number of such cells and the
     // first of them.
     void RefuseElevationVoids();
+    // Process 0, after a standard grid that stands for a meteorological input
+    // (temperature, relative humidity) is read from fileName: ends the run
+    // with 75 when a cell of the model area holds a value its quantity
+    // cannot take, naming the grid, the file, the first such cell in row
+    // order and its value.
+    void RefuseUnphysicalValues(const GridEntry& entry, const std::string& fileName);
     // Rows of a grid the configuration loads: all on process 0, the own rows
     // and one more on each side elsewhere.
     void LoadingRows(int& firstRow, int& lastRow) const;

@@ -8,6 +8,7 @@
 #include "config/defaultini.h"
 #include "config/period_counter.h"
 #include "config/standard_grid_line.h"
+#include "framework/physical_range.h"
 #include "framework/zone_ranking.h"
 #include "gridio/grid_file_header.h"
 #include "gridio/grid_file_reader.h"
@@ -21,6 +22,9 @@ namespace {
 
 // The code of a grid that cannot be read as the model needs it.
 constexpr int kUncoveredZoneCells = 22;
+// A value a meteorological grid's quantity cannot take, as for the
+// interpolated inputs.
+constexpr int kUnphysicalValue = 75;
 
 // A grid of another size or position is mapped onto the zone grid by its
 // coordinates, and a cell beyond its extent takes the value of its nearest
@@ -211,6 +215,7 @@ void defaultini::LoadStandardGrid(int index) {
         RegisterGrid(index, fileName, grid, nullptr, 0, gridName, writeCode, firstRow, lastRow);
         Own(index);
         RefuseUncoveredZoneCells(*this, gridName, fileName);
+        RefuseUnphysicalValues(entry, fileName);
     } else {
         // No file: the default value on the domain.
         double** grid = ZoneMaskedGrid(firstRow, lastRow, entry.defaultValue);
@@ -227,6 +232,24 @@ void defaultini::LoadStandardGrid(int index) {
     }
 }
 
+void defaultini::RefuseUnphysicalValues(const GridEntry& entry, const std::string& fileName) {
+    const PhysicalRange* range = PhysicalRangeOf(entry.gridName.value_or(""));
+    double** const zones = (*gridTable)[1].grid;
+    // Process 0 holds every row: it names the first cell whatever the number
+    // of processes.
+    if (range == nullptr || processNumber != 0 || zones == nullptr || entry.grid == nullptr) return;
+    for (int r = 1; r <= nrows; ++r)
+        for (int c = 1; c <= ncols; ++c) {
+            const double v = entry.grid[r][c];
+            if (!ValidZoneCell(zones[r][c], nodata) || range->Holds(v)) continue;
+            ReportFatal(writer, kUnphysicalValue, "FATAL: standard grid ", entry.gridName.value_or(""), " (",
+                        fileName, "): the value ", v, " at row ", r, ", column ", c, " is ", range->quantity,
+                        "; a grid that stands for a meteorological input needs a value its quantity can take in "
+                        "every cell of the model area (fillcode = 1 fills its holes, cells of its no-data value, "
+                        "from the nearest cells with a value)");
+        }
+}
+
 void defaultini::ReadPeriodicGrids(long /*minute*/, long hour, long day, long month, long year,
                                    long /*timeInterval*/) {
     for (int index = 3; index <= standardGridCount + 2; ++index) {
@@ -240,6 +263,7 @@ void defaultini::ReadPeriodicGrids(long /*minute*/, long hour, long day, long mo
             entry.datedFileName = entry.fileName.value_or("") + date;
             ReadGridFile(*entry.datedFileName, entry.grid, entry.fillCode, false, true, entry.defaultValue, true,
                          true, false, true);
+            RefuseUnphysicalValues(entry, *entry.datedFileName);
             // The file holds land-use codes, the models read table positions.
             // A single-layer land-use grid is called "landuse1" by now: only a
             // multilayer land use has layer grids of its own to refill.

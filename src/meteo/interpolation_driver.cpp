@@ -11,6 +11,7 @@
 
 #include "framework/grid_table.h"
 #include "framework/missing_value.h"
+#include "framework/physical_range.h"
 #include "framework/row_column_range.h"
 #include "framework/thread_share.h"
 #include "framework/zonal_statistic.h"
@@ -356,34 +357,6 @@ void meteointerpol::RequireValueInEveryCell(long minute, long hour, long day, lo
     throw kCellsWithoutValue;
 }
 
-namespace {
-
-// The values the quantity of an input can take, for the inputs whose
-// formulas fail outside them: an air temperature below absolute zero, or a
-// relative humidity below 0, has no saturation or vapour pressure the
-// evapotranspiration and the snow's energy balance can take a power or a
-// root of (-1e308 deg C made the radiation balance -inf); the upper bounds
-// are met by no air on Earth and keep the powers finite.
-struct PhysicalRange {
-    double lowest;
-    double highest;
-    const char* quantity;
-};
-
-const PhysicalRange* PhysicalRangeOf(const std::string& input) {
-    static const PhysicalRange kTemperature{-273.15, 100,
-                                            "no air temperature: it must lie between -273.15 deg C (absolute zero) "
-                                            "and 100 deg C"};
-    static const PhysicalRange kHumidity{0, 100,
-                                         "no relative humidity: a share of saturation is not negative, and above "
-                                         "100 it is not even a percentage"};
-    if (input == "temperature" || input == "temperature_14") return &kTemperature;
-    if (input == "air_humidity" || input == "air_humidity_14") return &kHumidity;
-    return nullptr;
-}
-
-}  // namespace
-
 void meteointerpol::RequirePhysicalValues(long minute, long hour, long day, long month, long year) {
     const PhysicalRange* range = PhysicalRangeOf(name);
     if (range == nullptr) return;
@@ -396,7 +369,7 @@ void meteointerpol::RequirePhysicalValues(long minute, long hour, long day, long
         const int lastCol = rowColumnRange ? rowColumnRange[row].lastColumn : ncols;
         for (int col = firstCol; col <= lastCol; ++col) {
             const double v = result[row][col];
-            if (!OwnsCell(row, col) || (v >= range->lowest && v <= range->highest)) continue;
+            if (!OwnsCell(row, col) || range->Holds(v)) continue;
             firstPerRow[static_cast<std::size_t>(row - firstOwnRow)] = col;
             return;
         }

@@ -120,15 +120,65 @@ bool NextLine(std::FILE* file, std::string& line, const std::string& fileName, D
     throw kFileOpenError;
 }
 
-// A record with fewer values than the file has stations: which station a
-// value belongs to is no longer known.
-void RefuseShortRecord(const RecordLine& record, const std::string& fileName, long line, int stations,
-                       DiagWriter* writer) {
-    if (record.absentValues == 0) return;
+// The columns of a station file as its line 2 sets them: the date, the
+// minute, the additional columns and one a station.
+struct StationColumns {
+    const std::string& fileName;
+    bool minuteColumn;
+    int additionalColumns;
+    int stations;
+
+    std::size_t Count() const {
+        return kLeadingDateLabels + (minuteColumn ? 1 : 0) + static_cast<std::size_t>(std::max(additionalColumns, 0)) +
+               static_cast<std::size_t>(stations);
+    }
+    // "7 (4 date columns, 1 additional column and 2 stations)".
+    std::string Text() const {
+        const int additional = std::max(additionalColumns, 0);
+        std::string parts = std::to_string(kLeadingDateLabels) + " date columns";
+        if (minuteColumn) parts += ", the minute column";
+        if (additional > 0)
+            parts += ", " + std::to_string(additional) + " additional column" + (additional == 1 ? "" : "s");
+        parts += " and " + std::to_string(stations) + " station" + (stations == 1 ? "" : "s");
+        return std::to_string(Count()) + " (" + parts + ")";
+    }
+};
+
+// The columns of a station file of the input (its type is the input's own).
+template <typename File>
+StationColumns ColumnsOf(const File& station) {
+    return {station.fileName, station.minuteColumn, station.additionalColumns, station.stationCount};
+}
+
+// Which column holds which station is known only when every line holds the
+// columns of line 2.
+const char* const kSameColumns =
+    "; the header lines 2 to 4 and every record hold the same columns: the date, the minute with the label mm, the "
+    "additional columns of \"AdditionalColumns=\" on the station-file line of the section (a label each on lines 2 "
+    "to 4, a word each in the records) and one a station";
+
+// A record with fewer or more values than the file has stations: which
+// station a value belongs to is no longer known.
+void RefuseRecordColumns(const RecordLine& record, const StationColumns& layout, long line, DiagWriter* writer) {
+    if (record.absentValues == 0 && record.extraValues == 0) return;
     if (writer)
-        *writer << "FATAL: \nerror reading file " << fileName << ", line " << line << ": the record holds "
-                << stations - record.absentValues << " value(s) for " << stations << " stations" << "[end-entry]";
-    throw kFileOpenError;
+        *writer << "FATAL: \nerror reading file " << layout.fileName << ", line " << line << ": the record holds "
+                << layout.stations - record.absentValues + record.extraValues << " value(s) for " << layout.stations
+                << " stations: " << record.columns << " columns where line 2 holds " << layout.Text() << kSameColumns
+                << "[end-entry]";
+    throw kLineUnreadable;
+}
+
+// Header lines 3 and 4 with more columns than line 2 (fewer leave a station
+// without its coordinate, which HeaderNumbers refuses).
+void RefuseLongHeaderLine(const std::string& text, int lineNumber, const StationColumns& layout, DiagWriter* writer) {
+    std::vector<std::string_view> words = LineFields(text);
+    while (!words.empty() && words.back().empty()) words.pop_back();
+    if (words.size() <= layout.Count()) return;
+    if (writer)
+        *writer << "FATAL: \nerror reading file " << layout.fileName << ": line " << lineNumber << " holds "
+                << words.size() << " columns where line 2 holds " << layout.Text() << kSameColumns << "[end-entry]";
+    throw kLineUnreadable;
 }
 
 // Starts the entry of a start search and opens the file searched.
@@ -362,6 +412,10 @@ RecordLine ParseRecordLine(const std::string& line, bool minuteColumn, int addit
             values[i] = v;
         }
     }
+    std::size_t columns = words.size();
+    while (columns > w && words[columns - 1].empty()) --columns;
+    result.columns = columns;
+    result.extraValues = columns > w ? static_cast<int>(columns - w) : 0;
     return result;
 }
 
@@ -383,6 +437,9 @@ void meteointerpol::ReadStationHeader(StationFile& station) {
     station.altitude = HeaderNumbers(lines[1], leading, n, station.fileName, 2, "altitude", writer);
     station.x = HeaderNumbers(lines[2], leading, n, station.fileName, 3, "x coordinate", writer);
     station.y = HeaderNumbers(lines[3], leading, n, station.fileName, 4, "y coordinate", writer);
+    // A grid list takes its first column alone.
+    if (IsStationMethod())
+        for (int k : {2, 3}) RefuseLongHeaderLine(lines[k], k + 1, ColumnsOf(station), writer);
     StationNaming naming = NameStations(lines[4], leading, n);
     station.names = std::move(naming.names);
     station.namesMissing = std::move(naming.missing);
@@ -431,7 +488,7 @@ void meteointerpol::SeekStationStart(StationFile& station) {
     const RecordLine record = ParseRecordLine(line, station.minuteColumn, station.additionalColumns, validityBound,
                                               station.stationCount, station.values.data(), date);
     WriteEntry("[end-entry]");
-    RefuseShortRecord(record, station.fileName, lineNumber, station.stationCount, writer);
+    RefuseRecordColumns(record, ColumnsOf(station), lineNumber, writer);
     if (record.unreadableValues > 0) WarnUnreadableValues(station, record.unreadableValues);
     station.records.afterStartPosition = std::ftell(file.get());
     station.records.nextBlockPosition = station.records.afterStartPosition;
@@ -476,9 +533,13 @@ void meteointerpol::FillStationBlock(StationFile& station) {
         if (record.status == RecordLineStatus::DateOutOfRange)
             DateOutOfRange(station.fileName, record.badField, writer);
         if (record.status == RecordLineStatus::Blank) continue;
-        // The record that ends the data needs no values.
-        if (row.year != 0 || row.month != 0 || row.day != 0)
-            RefuseShortRecord(record, station.fileName, records.lines[records.rowCount], n, writer);
+        // The record that ends the data needs no values, and the lines after
+        // it are no records.
+        if (row.year == 0 && row.month == 0 && row.day == 0) {
+            ++records.rowCount;
+            break;
+        }
+        RefuseRecordColumns(record, ColumnsOf(station), records.lines[records.rowCount], writer);
         previous = row;
         if (record.unreadableValues > 0) {
             StationFile reported = station;

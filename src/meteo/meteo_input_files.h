@@ -75,6 +75,11 @@ struct RecordLine {
     int unreadableValues = 0;
     // Stations the line holds no word for: the record is short.
     int absentValues = 0;
+    // Words behind the last station (empty cells after it, a table's
+    // trailing tabs, are none): the record is long.
+    int extraValues = 0;
+    // The columns the line holds, without such empty cells.
+    std::size_t columns = 0;
     // Where the first word after the date and the additional columns starts
     // in the line, and its length (a grid list's grid name; a table's cell,
     // blanks inside it too).
@@ -84,8 +89,9 @@ struct RecordLine {
 // Reads year, month, day, hour, the minute (0 without minute column), passes
 // the additional columns and then reads count values into values[1..count]:
 // a value outside -bound..bound, exactly -9999, an empty cell, one that is no
-// number or one the line does not hold becomes -bound - 1. A date field that
-// is empty or no number keeps its value. values may be null (dates only).
+// number or one the line does not hold becomes -bound - 1; words behind the
+// last station are counted. A date field that is empty or no number keeps its
+// value. values may be null (dates only).
 RecordLine ParseRecordLine(const std::string& line, bool minuteColumn, int additionalColumns, double bound,
                            int count, double* values, meteointerpol::Date& date);
 

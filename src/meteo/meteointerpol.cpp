@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "framework/grid_table.h"
+#include "framework/physical_range.h"
 #include "framework/process_model_support.h"
 #include "framework/record_date.h"
 #include "framework/zonal_statistic.h"
@@ -109,6 +110,7 @@ void meteointerpol::Construct(const ModuleContext& context, StatisticsRegistryEn
             ReadStationHeader(*stationFiles[k]);
             if (k == 1) CompareStations();
             SeekStationStart(*stationFiles[k]);
+            WarnHumidityAboveOne(*stationFiles[k]);
             lastRecords.stationCounts.push_back(stationFiles[k]->stationCount);
             lastRecords.stationNames.push_back(stationFiles[k]->names);
             lastRecords.stationNamesMissing.push_back(stationFiles[k]->namesMissing);
@@ -525,10 +527,44 @@ void meteointerpol::TakeStationRecord(StationFile& station) {
     station.line = line;
     const double* row = station.records.values.data() + station.records.nextRow * station.records.valuesPerRow;
     std::copy(row + 1, row + 1 + station.stationCount, station.values.begin() + 1);
+    WarnHumidityAboveOne(station);
     const std::size_t k = &station == stationFiles[0].get() ? 0 : 1;
     KeepOrRepeatStationRecord(k);
     RefreshCommonValue(static_cast<int>(k));
     ++station.records.nextRow;
+}
+
+void meteointerpol::WarnHumidityAboveOne(const StationFile& station) {
+    if (humidityAboveOneNamed || !IsRelativeHumidityInput(name)) return;
+    int above = 0;
+    for (int i = 1; i <= station.stationCount && above == 0; ++i) {
+        const double v = station.values[static_cast<std::size_t>(i)];
+        if (IsValid(v) && v * scalingFactor > 1) above = i;
+    }
+    if (above == 0) return;
+    humidityAboveOneNamed = true;
+    const double value = station.values[static_cast<std::size_t>(above)];
+    const double scaled = value * scalingFactor;
+    const std::string stationName =
+        station.names.empty() ? std::string() : " (" + station.names[static_cast<std::size_t>(above)] + ")";
+    char date[64];
+    std::snprintf(date, sizeof date, "%02lld.%02lld.%04lld %02lld:%02lld", static_cast<long long>(station.date.day),
+                  static_cast<long long>(station.date.month), static_cast<long long>(station.date.year),
+                  static_cast<long long>(station.date.hour), static_cast<long long>(station.date.minute));
+    const auto warn = [&](const auto&... fate) {
+        WriteEntry("WARNING: ", name, ": station file ", station.fileName, ", line ", station.line, " (record ", date,
+                   "): station ", above, stationName, " holds ", value);
+        if (scalingFactor != 1) WriteEntry(" (", scaled, " after the scaling factor)");
+        WriteEntry(", a relative humidity above 1; the model takes relative humidity as a fraction of saturation (0 "
+                   "to 1), not in per cent: a file in per cent needs the scaling factor 0.01 in [",
+                   name, "]; ", fate..., " (said once, at the input's first such record)", "[end-entry]");
+    };
+    // What becomes of such values: the limits of results replace them, or
+    // they reach the models as they are.
+    if (scaled > upperLimit)
+        warn("the section's upper limit of results, ", upperLimit, ", replaces it by ", upperReplacement);
+    else
+        warn("the section's limits let it reach the models as it is");
 }
 
 bool meteointerpol::HasStationValue(const std::vector<double>& values, int count) const {

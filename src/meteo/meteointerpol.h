@@ -267,6 +267,11 @@ private:
     // interpolation then work on it as on the record itself). k counts the
     // station files from 0.
     void KeepOrRepeatStationRecord(std::size_t k);
+    // A relative humidity is a fraction of saturation: the first record
+    // taken with a station value above 1 (after the scaling factor), as a
+    // file in per cent holds them, is named with a WARNING, once per input.
+    void WarnHumidityAboveOne(const StationFile& file);
+    bool humidityAboveOneNamed = false;
     void KeepOrRepeatRegressionRecord();
     // Marks the regression of a record (parameters 1 to 11) missing when any
     // of its intercepts is, and its trend plane when its constant is.
@@ -295,8 +300,8 @@ private:
     // Ends the run when a cell of the step, on any process, holds a value
     // the input's quantity cannot take and the models' formulas cannot
     // compute with: an air temperature below absolute zero or above 100
-    // deg C, a relative humidity below 0 or above 100. Named by the first
-    // such cell in row order, whatever the number of processes.
+    // deg C, a relative humidity (a fraction) below 0 or above 100. Named by
+    // the first such cell in row order, whatever the number of processes.
     void RequirePhysicalValues(long minute, long hour, long day, long month, long year);
     void AddStepToStatistics(long minute, long hour, long day, long month, long year);
 

@@ -527,9 +527,12 @@ void abflussmodellklasse::BuildDescription(int number, const std::string& text) 
                                   {"input_file", "externalAbstractionFile", "replaced_Abstractions"});
         el.SetAblaufModus(++counter, text, at, GetTimeShiftHours(), DefaultOutputDirectory);
     }
+    // A reservoir's entry holds all its options (each bounded by the next
+    // entry): it stands anywhere in the description, before the channels too.
     for (int e = 1; e <= counts.nSP; ++e) {
-        el.reservoirs[static_cast<std::size_t>(e)]->SetDescriptionPlace(placeAt(FindEntryKey(text, "SP", in.pos)));
-        el.SetSpeicherParams(++counter, text, in.pos);
+        std::size_t at = NthEntryKey(text, "SP", e);
+        el.reservoirs[static_cast<std::size_t>(e)]->SetDescriptionPlace(placeAt(at));
+        el.SetSpeicherParams(++counter, text, at);
     }
     if (counts.nAL > 0) el.LinkReplacedAbstractions();
 }

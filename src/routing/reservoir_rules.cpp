@@ -70,13 +70,16 @@ void SP_class::ReadOperatingRules(ControlFile& controlFile) {
     std::vector<double> numbers;
     if (!controlFile.ReadRestOfLine(line) || !NumbersOfLine(line, numbers) || numbers.empty())
         bad("the first line must hold the number of table rows and the column days, numbers only");
-    // A count of 0 or less announces a hydraulic connection.
-    if (numbers[0] > kMostRuleRows) {
-        Write("FATAL: ", DescribeOutOfRange(place(), std::string(section) + " the number of table rows", numbers[0],
-                                            RuleRowsRange()),
+    const auto refuseRows = [&](const std::string& range) {
+        Write("FATAL: ", DescribeOutOfRange(place(), std::string(section) + " the number of table rows", numbers[0], range),
               "[end-entry]");
         throw 17;
-    }
+    };
+    // A count of 0 or less announces a hydraulic connection.
+    if (numbers[0] > kMostRuleRows) refuseRows(RuleRowsRange());
+    // A fraction would be cut to the rows below it, or to none (then a
+    // hydraulic connection), without a word.
+    if (numbers[0] != std::trunc(numbers[0])) refuseRows("it must be a whole number");
     const int n = numbers[0] < 0 ? 0 : static_cast<int>(numbers[0]);
     if (n > 0) {
         const int count = static_cast<int>(numbers.size());

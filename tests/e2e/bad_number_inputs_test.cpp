@@ -53,6 +53,12 @@ TEST(BadNumberInputs, EndWithTheReadersMessageOrRunWhereLegal) {
                                              "1.0\n-9999\n-9999\n9999\n9999\n0\n");
         };
     };
+    // Temperature from a standard grid: the run's input is another.
+    const std::string temperatureGrid = "temp.asc  temperature  fillcode = 0  readcode = 1  writecode = 0";
+    const auto noTemperatureInput = [](test::SmallBasin& b) {
+        b.meteoNames.clear();
+        b.AddMeteoInput("wind_speed", "station.dat");
+    };
     const std::vector<Case> cases = {
         {"elevation cell beyond double",
          {{"dem.asc", kGridHeader + "NODATA_value -9999\n500 1e400 520\n-9999 530 540\n"}},
@@ -122,6 +128,21 @@ TEST(BadNumberInputs, EndWithTheReadersMessageOrRunWhereLegal) {
          }},
         {"temperature at absolute zero", {{"station.dat", StationWithSecondRecord("-273.15")}}, "", 0, "",
          openLimits("temperature")},
+        // A temperature grid read from a file, not interpolated: held to the
+        // same range in the cells of the model area.
+        {"temperature grid of a standard grid with a cell of -1e308",
+         {{"temp.asc", kGridHeader + "NODATA_value -9999\n2.5 -1e308 3\n-9999 4 5\n"}},
+         temperatureGrid,
+         75,
+         "standard grid temperature (temp.asc): the value -1e+308 at row 1, column 2 is no air temperature: it must "
+         "lie between -273.15 deg C (absolute zero) and 100 deg C",
+         noTemperatureInput},
+        {"temperature grid of a standard grid with -1e308 outside the model area only",
+         {{"temp.asc", kGridHeader + "NODATA_value -9999\n2.5 3 3\n-1e308 4 5\n"}},
+         temperatureGrid,
+         0,
+         "",
+         noTemperatureInput},
         {"relative humidity below 0",
          {{"station.dat", StationWithSecondRecord("-9998.99")}},
          "",

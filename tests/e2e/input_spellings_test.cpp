@@ -155,6 +155,27 @@ void RainAtThePrecipitationStations(const fs::path& basin) {
     test::WriteFile(file, text);
 }
 
+// Rewrites each line of the station files of the basin whose names hold
+// name (k counts the lines from 0, the line without its line end).
+void RewriteStationLines(const fs::path& basin, const std::string& name,
+                         const std::function<std::string(int k, const std::string& line)>& rewrite) {
+    for (const auto& entry : fs::directory_iterator(basin / "stations")) {
+        if (entry.path().filename().string().find(name) == std::string::npos) continue;
+        std::istringstream in(test::ReadFile(entry.path().string()));
+        std::string text, line;
+        for (int k = 0; std::getline(in, line); ++k) text += rewrite(k, line);
+        test::WriteFile(entry.path().string(), text);
+    }
+}
+
+// The words of a line, separated by sep.
+std::string Joined(const std::string& line, const std::string& sep) {
+    std::istringstream words(line);
+    std::string word, joined;
+    while (words >> word) joined += (joined.empty() ? "" : sep) + word;
+    return joined;
+}
+
 struct Spelling {
     std::string name;
     std::function<void(const fs::path& basin)> rewrite;
@@ -234,6 +255,43 @@ std::vector<Spelling> Spellings() {
         {"zone grid with NODATA_value -1", [](const fs::path& b) { GridNodata(b, "zones.asc", "-1"); }},
         {"zone grid with NODATA_value -999", [](const fs::path& b) { GridNodata(b, "zones.asc", "-999"); }},
         {"zone grid with NODATA_value nan", [](const fs::path& b) { GridNodata(b, "zones.asc", "nan"); }},
+        // A station file's lines as other tools end and separate them.
+        {"station files with a carriage return before each line feed",
+         [](const fs::path& b) { RewriteStationLines(b, ".dat", [](int, const std::string& l) { return l + "\r\n"; }); }},
+        {"station files separated by tabs, a trailing tab on each line",
+         [](const fs::path& b) {
+             RewriteStationLines(b, ".dat", [](int k, const std::string& l) {
+                 return (k == 0 ? l : Joined(l, "\t")) + "\t\n";
+             });
+         }},
+        // Which column holds which station is known only when every line
+        // holds the columns of line 2.
+        {"precipitation.dat with line 2 short of the last station's altitude",
+         [](const fs::path& b) {
+             RewriteStationLines(b, "precipitation", [](int k, const std::string& l) {
+                 return (k == 1 ? l.substr(0, l.rfind(' ')) : l) + "\n";
+             });
+         },
+         49, "precipitation.dat: line 3 holds 7 columns where line 2 holds 6 (4 date columns and 2 stations)"},
+        {"precipitation.dat with a station id in the records only, AdditionalColumns=1",
+         [](const fs::path& b) {
+             RewriteControlLine(b, "stations/precipitation.dat", "stations/precipitation.dat AdditionalColumns=1");
+             RewriteStationLines(b, "precipitation", [](int k, const std::string& l) {
+                 return (k < 5 ? l : l.substr(0, 13) + " 4711" + l.substr(13)) + "\n";
+             });
+         },
+         49,
+         "precipitation.dat, line 6: the record holds 3 value(s) for 2 stations: 8 columns where line 2 holds 7 (4 "
+         "date columns, 1 additional column and 2 stations)"},
+        {"precipitation.dat with a record of a value too many",
+         [](const fs::path& b) {
+             RewriteStationLines(b, "precipitation", [](int k, const std::string& l) {
+                 return l + (k == 7 ? " 0.00" : "") + "\n";
+             });
+         },
+         49,
+         "precipitation.dat, line 8: the record holds 4 value(s) for 3 stations: 8 columns where line 2 holds 7 (4 "
+         "date columns and 3 stations)"},
         {"a lapse rate with a decimal comma",
          [](const fs::path& b) { RewriteControlLine(b, "-0.0065   # lapse rate", "-0,0065   # lapse rate, K/m"); },
          49, ": [temperature] \"-0,0065\" is no number"},

@@ -185,6 +185,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"reservoir rule table of 1e9 rows", "demo.ctl", "6 1 121 274", "1e9 1 121 274", 17,
              "[abstraction_rule_reservoir_1] the number of table rows 1e+09 is out of range, it must not be above "
              "100000"},
+        // A count of rows that is no whole number would be cut to one
+        // (fewer rows, or a hydraulic connection) without a word.
+        Case{"reservoir rule table of 1.5 rows", "demo.ctl", "6 1 121 274", "1.5 1 121 274", 17,
+             "[abstraction_rule_reservoir_1] the number of table rows 1.5 is out of range, it must be a whole number"},
+        Case{"reservoir rule table of 6.9 rows", "demo.ctl", "6 1 121 274", "6.9 1 121 274", 17,
+             "[abstraction_rule_reservoir_1] the number of table rows 6.9 is out of range, it must be a whole number"},
+        Case{"reservoir rule table of 0.5 rows", "demo.ctl", "6 1 121 274", "0.5 1 121 274", 17,
+             "[abstraction_rule_reservoir_1] the number of table rows 0.5 is out of range, it must be a whole number"},
         // Interception: the capacity of a land use, and per unit of leaf area
         // for those without one.
         Case{"IntercepCap below 0, not given", "demo.ctl", "IntercepCap = 0.3;", "IntercepCap = -0.5;", 0, ""},

@@ -203,6 +203,30 @@ TEST(StandardGrids, PeriodicGridsAreReReadAndRestored) {
     EXPECT_EQ(s.table[3].datedFileName, "g.asc_2020010200");
 }
 
+// A grid that stands for a meteorological input is held to the values its
+// quantity can take when it is read, at the start and at each periodic
+// re-read: the read of a day whose grid holds -300 deg C ends the run with
+// 75, naming its file.
+TEST(StandardGrids, MeteorologicalGridsOutsideTheirQuantitysRangeEndWith75) {
+    ConfigSequence s(BasinControl("2\ng.asc temperature 0 periodicity = 1 D 1\nh.asc air_humidity 0\n"),
+                     BasinFiles({{"g.asc", BasinConstant(-273.15)},
+                                 {"g.asc_2020010100", BasinConstant(100)},
+                                 {"g.asc_2020010200", BasinConstant(-300)},
+                                 {"h.asc", BasinConstant(0.5)}}));
+    ASSERT_GT(s.ReadAll(), 0) << s.diag.Console();
+    EXPECT_EQ(test::ThrownCode([&] { s.config->ReadPeriodicGrids(0, 0, 1, 1, 2020, 1440); }), -1);
+    EXPECT_EQ(test::ThrownCode([&] { s.config->ReadPeriodicGrids(0, 0, 2, 1, 2020, 1440); }), 75);
+    EXPECT_NE(s.diag.Console().find(
+                  "standard grid temperature (g.asc_2020010200): the value -300 at row 1, column 1 is no air temperature"),
+              std::string::npos)
+        << s.diag.Console();
+
+    ConfigSequence humid(BasinControl("1\nh.asc air_humidity 0\n"), BasinFiles({{"h.asc", BasinConstant(-0.5)}}));
+    EXPECT_EQ(humid.ReadAll(), -75);
+    EXPECT_NE(humid.diag.Console().find("the value -0.5 at row 1, column 1 is no relative humidity"), std::string::npos)
+        << humid.diag.Console();
+}
+
 TEST(StandardGrids, DailyPeriodWithDailySteps) {
     ConfigSequence s(BasinControl("1\ng.asc g 0 periodicity = 1 D 1\n"),
                      BasinFiles({{"g.asc", BasinConstant(1)},

@@ -24,6 +24,9 @@ struct SectionSpec {
     std::string scenarios = "0 SzenUse\n";
     // The line of the validity bound N.
     std::string nodata = "9999";
+    std::string scaling = "1.0";
+    // Lower limit, its replacement, upper limit, its replacement.
+    std::string limits = "-100 -100 100 100";
 };
 
 // A station file of three stations; the records follow the fifth line.
@@ -73,11 +76,18 @@ struct MeteoFixture : ProcessModelFixture {
         std::string text = "[" + variable + "]\n" + std::to_string(s.method) + " method\n";
         for (const std::string& line : s.stationLines) text += (line.empty() ? "" : dir + line) + "\n";
         text += (s.method < 9 ? dir : "") + s.parameterLine + "\n";
-        text += "result.asc name of the result grid\n" + std::to_string(s.writeCode) + " write code\n1.0 scaling\n";
+        text += "result.asc name of the result grid\n" + std::to_string(s.writeCode) + " write code\n" + s.scaling +
+                " scaling\n";
         text += "stats.txt " + std::to_string(s.statisticsCode) + " statistics\n" + s.nodata + " nodata\n";
         text += "2 idw weight\n";
         text += "0.5 fraction\n50000 maximum distance\n" + s.anisotropy;
-        text += "-100 lower\n-100 lower replacement\n100 upper\n100 upper replacement\n" + s.scenarios;
+        std::istringstream limits(s.limits);
+        for (const char* what : {" lower\n", " lower replacement\n", " upper\n", " upper replacement\n"}) {
+            std::string value;
+            limits >> value;
+            text += value + what;
+        }
+        text += s.scenarios;
         return text;
     }
     std::string File(const std::string& name, const std::string& content) {

@@ -315,6 +315,175 @@ TEST(StationRecords, ARecordShortOfValuesIsRefusedNamingTheFileAndTheLine) {
     EXPECT_EQ(StepDates(*input), (Dates{"2001-01-01 24:00"}));
 }
 
+// What an input takes from its station file: the stations (altitude, x, y)
+// and each record's date and values.
+std::vector<std::string> StationsAndRecords(meteointerpol& input) {
+    std::vector<std::string> taken;
+    const auto numbers = [&](const double* v) {
+        std::ostringstream out;
+        out.precision(17);
+        for (int i = 1; i <= input.StationCount(); ++i) out << ' ' << v[i];
+        return out.str();
+    };
+    taken.push_back("stations" + numbers(input.StationAltitudes()) + numbers(input.StationX()) +
+                    numbers(input.StationY()));
+    while (true) {
+        taken.push_back(DateOf(input) + numbers(input.StationValues()));
+        input.ReadNextRecord();
+        if (input.IsEndOfData()) return taken;
+    }
+}
+
+// Which station a column holds is known only when the header lines 2 to 4
+// and every record hold the columns of line 2 (the date, the minute, the
+// additional columns, one a station): a file whose lines disagree is refused
+// with 49, naming the file, the line and both counts. The forms a file may
+// take (line ends of a carriage return too, tabs, trailing tabs and blanks,
+// labelled additional columns, the record that ends the data) are read as
+// the plain file is.
+TEST(StationRecords, LinesWhoseColumnsDisagreeWithLineTwoAreRefusedNamingTheLine) {
+    const std::string x = "100 200 300\n", y = "10 20 30\n";
+    const std::string plain = "title\nYY MM DD HH 512 1020 760\nYY MM DD HH " + x + "YY MM DD HH " + y +
+                              "names\n2001 01 01 24 1.5 2.5 3.5\n2001 01 02 24 -1 -2 -3\n";
+    const auto withCrLf = [](std::string text) {
+        for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2))
+            text.insert(at, "\r");
+        return text;
+    };
+    struct Case {
+        const char* what;
+        std::string stationLine;
+        std::string content;
+        const char* message;  // nullptr: read as the plain file
+    };
+    const Case cases[] = {
+        {"line 2 short of the last station's altitude", "stations.txt",
+         "title\nYY MM DD HH 512 1020\nYY MM DD HH " + x + "YY MM DD HH " + y +
+             "names\n2001 01 01 24 1.5 2.5 3.5\n",
+         "stations.txt: line 3 holds 7 columns where line 2 holds 6 (4 date columns and 2 stations)"},
+        {"the additional column in the records only", "stations.txt AdditionalColumns=1",
+         "title\nYY MM DD HH 512 1020 760\nYY MM DD HH " + x + "YY MM DD HH " + y +
+             "names\n2001 01 01 24 id1 1.5 2.5 3.5\n",
+         "stations.txt, line 6: the record holds 3 value(s) for 2 stations: 8 columns where line 2 holds 7 (4 date "
+         "columns, 1 additional column and 2 stations)"},
+        {"a later record with a value too many", "stations.txt",
+         "title\nYY MM DD HH 512 1020 760\nYY MM DD HH " + x + "YY MM DD HH " + y +
+             "names\n2001 01 01 24 1.5 2.5 3.5\n2001 01 02 24 -1 -2 -3 -4\n",
+         "stations.txt, line 7: the record holds 4 value(s) for 3 stations: 8 columns where line 2 holds 7 (4 date "
+         "columns and 3 stations)"},
+        {"a table's record with a value after an empty cell beyond the stations", "stations.txt",
+         "title\nYY\tMM\tDD\tHH\t512\t1020\t760\nYY MM DD HH " + x + "YY MM DD HH " + y +
+             "names\n2001\t01\t01\t24\t1.5\t2.5\t3.5\t\t9\n",
+         "stations.txt, line 6: the record holds 5 value(s) for 3 stations: 9 columns where line 2 holds 7"},
+        {"a y line with a coordinate too many, minute column", "stations.txt",
+         "title\nYY MM DD HH mm 512 1020 760\nYY MM DD HH mm " + x + "YY MM DD HH mm 10 20 30 40\n" +
+             "names\n2001 01 01 24 0 1.5 2.5 3.5\n",
+         "stations.txt: line 4 holds 9 columns where line 2 holds 8 (4 date columns, the minute column and 3 "
+         "stations)"},
+        {"plain", "stations.txt", plain, nullptr},
+        {"carriage returns before the line feeds", "stations.txt", withCrLf(plain), nullptr},
+        {"tabs, a trailing tab on every line", "stations.txt",
+         "title\t\nYY\tMM\tDD\tHH\t512\t1020\t760\t\nYY\tMM\tDD\tHH\t100\t200\t300\t\nYY\tMM\tDD\tHH\t10\t20\t30\t\n"
+         "names\t\n2001\t01\t01\t24\t1.5\t2.5\t3.5\t\n2001\t01\t02\t24\t-1\t-2\t-3\t\t\n",
+         nullptr},
+        {"trailing blanks, runs of blanks and indented records", "stations.txt",
+         "title\nYY  MM DD HH 512 1020 760   \nYY MM DD HH 100  200 300 \nYY MM DD HH 10 20 30  \nnames\n"
+         " 2001 01 01 24 1.5 2.5 3.5   \n2001 01 02 24   -1 -2 -3 \n",
+         nullptr},
+        {"two labelled additional columns", "stations.txt AdditionalColumns=2",
+         "title\nYY MM DD HH id flag 512 1020 760\nYY MM DD HH id flag " + x + "YY MM DD HH id flag " + y +
+             "names\n2001 01 01 24 a ok 1.5 2.5 3.5\n2001 01 02 24 b ok -1 -2 -3\n",
+         nullptr},
+        {"the record that ends the data, without values", "stations.txt", plain + "0 0 0 0\n2001 01 03 24 7\n",
+         nullptr},
+    };
+    std::vector<std::string> expected;
+    {
+        MeteoFixture f;
+        f.File("stations.txt", plain);
+        const auto input = f.Make(f.Section("temperature", SectionSpec{}));
+        expected = StationsAndRecords(*input);
+        ASSERT_EQ(expected.size(), 3u) << f.diag.Console();
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MeteoFixture f;
+        f.File("stations.txt", c.content);
+        SectionSpec spec;
+        spec.stationLines = {c.stationLine};
+        std::vector<std::string> taken;
+        const int code = ThrownCode([&] {
+            auto input = f.Make(f.Section("temperature", spec));
+            taken = StationsAndRecords(*input);
+        });
+        if (c.message == nullptr) {
+            EXPECT_EQ(code, -1) << f.diag.Console();
+            EXPECT_EQ(taken, expected);
+            continue;
+        }
+        EXPECT_EQ(code, 49);
+        EXPECT_NE(f.diag.Console().find(c.message), std::string::npos) << f.diag.Console();
+    }
+}
+
+// The model takes relative humidity as a fraction of saturation (0 to 1). A
+// file in per cent, as most loggers write it, is named at its first record
+// with a value above 1 (after the scaling factor), once, with what the
+// section's limits make of it; fractions, a file in per cent scaled by 0.01
+// and other quantities are not.
+TEST(StationRecords, RelativeHumidityAboveOneIsNamedAtItsFirstRecord) {
+    const std::string fractions = "2001 01 01 24 0.85 0.91 1\n2001 01 02 24 0.62 0.7 0.55\n";
+    const std::string perCent = "2001 01 01 24 85 91 100\n2001 01 02 24 62 70 55\n";
+    const std::string overshoot = "2001 01 01 24 0.85 0.91 1\n2001 01 02 24 0.99 1.02 1.03\n2001 01 03 24 1.01 1 1\n";
+    struct Case {
+        const char* what;
+        const char* variable;
+        std::string records;
+        const char* scaling;
+        const char* limits;
+        const char* message;  // nullptr: no WARNING
+    };
+    const Case cases[] = {
+        {"fractions up to 1", "air_humidity", fractions, "1.0", "0.05 0.05 1 1", nullptr},
+        {"per cent under the limits of a fraction", "air_humidity", perCent, "1.0", "0.05 0.05 1 1",
+         "air_humidity: station file STATIONS, line 6 (record 01.01.2001 24:00): station 1 holds 85, a "
+         "relative humidity above 1; the model takes relative humidity as a fraction of saturation (0 to 1), not "
+         "in per cent: a file in per cent needs the scaling factor 0.01 in [air_humidity]; the section's upper "
+         "limit of results, 1, replaces it by 1"},
+        {"per cent scaled to fractions", "air_humidity_14", perCent, "0.01", "0.05 0.05 1 1", nullptr},
+        {"a later record above 1, limits open", "air_humidity_14", overshoot, "1.0", "0 0 100 100",
+         "air_humidity_14: station file STATIONS, line 7 (record 02.01.2001 24:00): station 2 holds "
+         "1.02, a relative humidity above 1"},
+        {"per cent halved", "air_humidity", perCent, "0.5", "0 0 100 100",
+         "station 1 holds 85 (42.5 after the scaling factor), a relative humidity above 1; the model takes relative "
+         "humidity as a fraction of saturation (0 to 1), not in per cent: a file in per cent needs the scaling "
+         "factor 0.01 in [air_humidity]; the section's limits let it reach the models as it is"},
+        {"a temperature", "temperature", perCent, "1.0", "0.05 0.05 1 1", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MeteoFixture f;
+        const std::string file = f.File("stations.txt", Stations(c.records));
+        SectionSpec spec;
+        spec.scaling = c.scaling;
+        spec.limits = c.limits;
+        const auto input = f.Make(f.Section(c.variable, spec), c.variable);
+        StepDates(*input);
+        // The console shows entries without their level: the diagnostics
+        // file holds it.
+        const std::string console = f.diag.Console();
+        const std::string xml = test::ReadFile(f.diag.dir.file("diag.xml"));
+        EXPECT_EQ(test::Occurrences(console, "a relative humidity above 1"), c.message ? 1 : 0) << console;
+        if (c.message == nullptr) continue;
+        std::string message = c.message;
+        if (const std::size_t at = message.find("STATIONS"); at != std::string::npos) message.replace(at, 8, file);
+        EXPECT_NE(console.find(message), std::string::npos) << console;
+        EXPECT_NE(xml.find("level=\"2\" description= \"" + std::string(c.variable) + ": station file "),
+                  std::string::npos)
+            << xml;
+    }
+}
+
 TEST(StationRecords, AnEmptyCellOfATableHeaderIsAStationWithoutAltitude) {
     MeteoFixture f;
     f.File("stations.txt", "t\nYY\tMM\tDD\tHH\t512\t\t760\t\nYY MM DD HH 1 2 3\nYY MM DD HH 1 2 3\nfree\n"

@@ -144,6 +144,40 @@ TEST(RoutingReservoirs, CommasAfterOptionsAndEntryKeysInFileNamesDescribeTheSame
     EXPECT_EQ(f.File("OLD/TALSPERRE_TG_ZL_AL_SUMTRIB.txt"), plain.File("sp8.txt"));
 }
 
+TEST(RoutingReservoirs, ReservoirEntriesBeforeTheChannelDescribeTheSameNetwork) {
+    // The reservoirs of kNetwork right after the TG line, before the channel
+    // (both, or the first of them): each entry holds its own options.
+    const std::string sp7 = "SP 7 (file = sp7.txt V0 = 10 " + kTracers + " UseRunningAvg = 24)\n";
+    const std::string sp8 = "SP 8 (file = sp8.txt V0 = 1e5 A0 = 2e4 W0 = 103 " + kTracers + ")\n";
+    const std::string tg = "TG 5 (AE=100, AD=1)\n", ol = "OL 1 " + kChannel + "\n";
+    RoutingFixture plain = Basins();
+    ASSERT_EQ(plain.Build(kHead, kNetwork, 0, "none.txt", "0\n", kRules), 0) << plain.diag.Console();
+    plain.Start();
+    const std::vector<double> expected = RunSteps(plain, 0, 6);
+    plain.model->FlushStatistics();
+    for (const std::string& network : {tg + sp7 + sp8 + ol, tg + sp7 + ol + sp8}) {
+        SCOPED_TRACE(network);
+        RoutingFixture f = Basins();
+        ASSERT_EQ(f.Build(kHead, network, 0, "none.txt", "0\n", kRules), 0) << f.diag.Console();
+        routingclass& el = f.Element(1);
+        ASSERT_EQ(el.nSP, 2);
+        for (int n = 1; n <= 2; ++n) {
+            const SP_class& r = *el.reservoirs[static_cast<std::size_t>(n)];
+            const SP_class& e = *plain.Element(1).reservoirs[static_cast<std::size_t>(n)];
+            EXPECT_EQ(el.reservoirNumber[static_cast<std::size_t>(n)], 6 + n);
+            EXPECT_EQ(std::filesystem::path(r.outputFile).filename(), std::filesystem::path(e.outputFile).filename());
+            EXPECT_EQ(r.initialArea, e.initialArea) << n;
+            EXPECT_EQ(r.initialLevel, e.initialLevel) << n;
+            EXPECT_EQ(r.runningAveragePeriod, e.runningAveragePeriod) << n;
+        }
+        f.Start();
+        EXPECT_EQ(RunSteps(f, 0, 6), expected);
+        f.model->FlushStatistics();
+        EXPECT_EQ(f.File("sp7.txt"), plain.File("sp7.txt"));
+        EXPECT_EQ(f.File("sp8.txt"), plain.File("sp8.txt"));
+    }
+}
+
 TEST(RoutingReservoirs, InitialPassesWithdrawNothingAndWriteNoRows) {
     // An external abstraction of up to 1 mm per step (1e5 m3 over the 100 km2)
     // at the outlet of a reservoir that starts with 1e5 m3: the passes that
