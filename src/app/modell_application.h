@@ -30,6 +30,7 @@
 namespace fluvor {
 
 class ModelFactory;
+struct StepDate;
 
 // Wall-clock seconds a run spent in its phases, for the whole-run benchmark.
 struct RunTimings {
@@ -247,6 +248,9 @@ protected:
     void TakeStepDate();
     // False when a stop signal ended the wait: this step is not made.
     bool WaitForPartner();
+    // The date by which the coupling's day, month and year periods take a
+    // step: the day its interval lies in.
+    StepDate CouplingPeriodDate(long stepMinute, long stepHour, long stepDay, long stepMonth, long stepYear) const;
     // Ends the run with the step before this one, already made (a stop while
     // waiting for the partner): it writes the end-of-run outputs that step
     // would have written as the last, as the run whose end date it is, and

@@ -269,10 +269,11 @@ void ModellApplication::TakeStepDate() {
 bool ModellApplication::WaitForPartner() {
     if (!config->IsCouplingActive() || routingOnly) return true;
     couplingPeriod = config->GetCouplingPeriod();
+    const StepDate period = CouplingPeriodDate(minute, hour, day, month, year);
     const bool wait = couplingPeriod == 'I' || (couplingPeriod == 'H' && hour != lastWaitHour) ||
-                      (couplingPeriod == 'D' && day != lastWaitDay) ||
-                      (couplingPeriod == 'M' && month != lastWaitMonth) ||
-                      (couplingPeriod == 'Y' && year != lastWaitYear);
+                      (couplingPeriod == 'D' && period.day != lastWaitDay) ||
+                      (couplingPeriod == 'M' && period.month != lastWaitMonth) ||
+                      (couplingPeriod == 'Y' && period.year != lastWaitYear);
     if (!wait) return true;
     int found = 1;
     if (parallel::rank() == 0) found = WaitForFile(config->GetSemaphoreFileName(), config->GetWaitInterval());
@@ -289,12 +290,21 @@ bool ModellApplication::WaitForPartner() {
         return false;
     }
     lastWaitHour = hour;
-    lastWaitDay = day;
-    lastWaitMonth = month;
-    lastWaitYear = year;
+    lastWaitDay = period.day;
+    lastWaitMonth = period.month;
+    lastWaitYear = period.year;
     config->ReadCouplingGrids(year, month, day, hour);
     if (config->HasExternalGroundwaterTable()) unsatZone->ApplyExternalGroundwaterTable(config->GetExternalTimestep());
     return true;
+}
+
+StepDate ModellApplication::CouplingPeriodDate(long stepMinute, long stepHour, long stepDay, long stepMonth,
+                                              long stepYear) const {
+    // The day, month and year periods hold the steps whose interval lies in
+    // them: data stamped at the end of the hour date the day's last step 00 h
+    // of the next day, which would otherwise open the next day's period and
+    // take the day's last hour into its total.
+    return DateOfStepInterval(stepYear, stepMonth, stepDay, stepHour, stepMinute, settings.context.minToIntEnd);
 }
 
 void ModellApplication::EndRunWithStepBefore() {
@@ -532,10 +542,11 @@ void ModellApplication::CouplingOutput(int repetition) {
     // step.
     if (meteoCount >= 1) meteo[1]->GetCurrentDate(minute, hour, day, month, year);
     couplingPeriod = config->GetCouplingPeriod();
+    const StepDate next = CouplingPeriodDate(minute, hour, day, month, year);
     const int hourEnded = hour != lastWaitHour || endOfRun ? 1 : 0;
-    const int dayEnded = day != lastWaitDay || endOfRun ? 1 : 0;
-    const int monthEnded = month != lastWaitMonth || endOfRun ? 1 : 0;
-    const int yearEnded = year != lastWaitYear || endOfRun ? 1 : 0;
+    const int dayEnded = next.day != lastWaitDay || endOfRun ? 1 : 0;
+    const int monthEnded = next.month != lastWaitMonth || endOfRun ? 1 : 0;
+    const int yearEnded = next.year != lastWaitYear || endOfRun ? 1 : 0;
     const bool ends = couplingPeriod == 'I' || endOfRun == 1 || (couplingPeriod == 'H' && hourEnded) ||
                       (couplingPeriod == 'D' && dayEnded) || (couplingPeriod == 'M' && monthEnded) ||
                       (couplingPeriod == 'Y' && yearEnded);

@@ -531,31 +531,50 @@ TEST(Coupling, DatedCopiesOfGridsNamedAlikeUpToTheFirstDotStayApart) {
 // statistics of each day are dated by the end of that day. (The copies were
 // named by the next record's date, the day after; at the run's end, with no
 // next record, by the last day's own date, so that the last copy replaced the
-// one before and the second day's total was in no file.)
+// one before and the second day's total was in no file.) The same hours
+// stamped at their end (01 ... 00, min_to_int_end 0) give the same days: the
+// step stamped 00 h ends the day before and belongs to its period (it fell
+// into the next day's, whose total then held it and the day's own lacked it).
 TEST(Coupling, ThreeDaysKeepThreeTotals) {
-    ScratchDir dir;
-    SmallBasin basin = CoupledBasin(dir, "land_cover", 72);
-    basin.control.Set("[ExternalCoupling]", "1\npartner.sem\n0\nD\n60\n1\next_in.asc land_cover 0 0\n1\n"
-                                            "x_total.asc land_cover SumTotal_D\n1\ns_total.txt land_cover SumTotal\n"
-                                            "inform.sem\nReady\n");
-    basin.Write(dir);
-    const auto r = RunCoupled(dir, Partner({"2", "5", "3"}, "Command=Continue;"));
-    ASSERT_EQ(r.exitCode, 0) << r.output << ReadFile(dir.file("partner.log"));
-    EXPECT_EQ(DatedCopies(dir), (std::vector<std::string>{"SumTotal_EndOf_Day_2025_01_01_x_total.asc",
-                                                         "SumTotal_EndOf_Day_2025_01_02_x_total.asc",
-                                                         "SumTotal_EndOf_Day_2025_01_03_x_total.asc"}))
-        << r.output;
-    ExpectBasinGrid(dir.file("SumTotal_EndOf_Day_2025_01_01_x_total.asc"), 2);
-    ExpectBasinGrid(dir.file("SumTotal_EndOf_Day_2025_01_02_x_total.asc"), 2 + 5);
-    ExpectBasinGrid(dir.file("SumTotal_EndOf_Day_2025_01_03_x_total.asc"), 2 + 5 + 3);
-    // The statistic sums every step: 24 a day of each value.
-    for (const auto& [value, day, total] : {std::tuple{"2", "01", "48"}, std::tuple{"5", "02", "168"},
-                                            std::tuple{"3", "03", "240"}}) {
-        const std::string text = ReadFile(dir.file(std::string(value) + ".s_total.txt"));
-        EXPECT_EQ(text.substr(0, 27), std::string("date: 2025-01-") + day + "\nhour: 24h\n") << text;
-        EXPECT_EQ(text.substr(text.find("zones\n")), std::string("zones\n1\t") + total + "\n2\t" + total + "\n\t" +
-                                                         total + "\n")
-            << text;
+    std::map<std::string, std::string> firstRun;
+    for (const bool endStamps : {false, true}) {
+        SCOPED_TRACE(endStamps ? "stamped 01 ... 00" : "stamped 00 ... 23");
+        ScratchDir dir;
+        SmallBasin basin = CoupledBasin(dir, "land_cover", 72);
+        basin.control.Set("[ExternalCoupling]", "1\npartner.sem\n0\nD\n60\n1\next_in.asc land_cover 0 0\n1\n"
+                                                "x_total.asc land_cover SumTotal_D\n1\ns_total.txt land_cover SumTotal\n"
+                                                "inform.sem\nReady\n");
+        if (endStamps) {
+            test::WriteFile(dir.file("station.dat"), test::HourlyStationFile(72, 1));
+            basin.control.Set("[output_interval]", "0\n0\n0\n0\nWriteAsciiGrids = 1\n");
+            basin.control.Set("[model_time]", "1\n1\n1\n2025\n0\n4\n1\n2025\n");
+        }
+        basin.Write(dir);
+        const auto r = RunCoupled(dir, Partner({"2", "5", "3"}, "Command=Continue;"));
+        ASSERT_EQ(r.exitCode, 0) << r.output << ReadFile(dir.file("partner.log"));
+        EXPECT_EQ(DatedCopies(dir), (std::vector<std::string>{"SumTotal_EndOf_Day_2025_01_01_x_total.asc",
+                                                             "SumTotal_EndOf_Day_2025_01_02_x_total.asc",
+                                                             "SumTotal_EndOf_Day_2025_01_03_x_total.asc"}))
+            << r.output;
+        ExpectBasinGrid(dir.file("SumTotal_EndOf_Day_2025_01_01_x_total.asc"), 2);
+        ExpectBasinGrid(dir.file("SumTotal_EndOf_Day_2025_01_02_x_total.asc"), 2 + 5);
+        ExpectBasinGrid(dir.file("SumTotal_EndOf_Day_2025_01_03_x_total.asc"), 2 + 5 + 3);
+        // The statistic sums every step: 24 a day of each value.
+        for (const auto& [value, day, total] : {std::tuple{"2", "01", "48"}, std::tuple{"5", "02", "168"},
+                                                std::tuple{"3", "03", "240"}}) {
+            const std::string text = ReadFile(dir.file(std::string(value) + ".s_total.txt"));
+            EXPECT_EQ(text.substr(0, 27), std::string("date: 2025-01-") + day + "\nhour: 24h\n") << text;
+            EXPECT_EQ(text.substr(text.find("zones\n")), std::string("zones\n1\t") + total + "\n2\t" + total +
+                                                             "\n\t" + total + "\n")
+                << text;
+        }
+        // Both stampings write the same bytes.
+        std::map<std::string, std::string> files;
+        for (const std::string& name : DatedCopies(dir)) files[name] = ReadFile(dir.file(name));
+        for (const char* value : {"2", "5", "3"})
+            files[std::string(value) + ".s_total.txt"] = ReadFile(dir.file(std::string(value) + ".s_total.txt"));
+        if (!endStamps) firstRun = files;
+        else EXPECT_EQ(files, firstRun);
     }
 }
 

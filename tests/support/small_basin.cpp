@@ -26,13 +26,13 @@ std::string ControlSections::Text() const {
     return text;
 }
 
-std::string HourlyStationFile(int records) {
+std::string HourlyStationFile(int records, int firstHour) {
     std::ostringstream out;
     out << "test station\nYY MM DD HH 500\nYY MM DD HH 1150\nYY MM DD HH 2050\nYY MM DD HH A\n";
     for (int k = 0; k < records; ++k) {
         // Hourly records within January.
-        const int day = 1 + k / 24;
-        const int hour = k % 24;
+        const int day = 1 + (k + firstHour) / 24;
+        const int hour = (k + firstHour) % 24;
         out << "2025 01 " << (day < 10 ? "0" : "") << day << ' ' << (hour < 10 ? "0" : "") << hour << ' ' << k
             << '\n';
     }

@@ -26,8 +26,8 @@ private:
 };
 
 // A station file of one station with the given number of hourly records from
-// 2025-01-01 00:00, the value of record k being k.
-std::string HourlyStationFile(int records);
+// 2025-01-01 00:00 (or firstHour hours later), the value of record k being k.
+std::string HourlyStationFile(int records, int firstHour = 0);
 
 struct SmallBasin {
     // The control file starts on 2025-01-01 00:00 and ends hours - 1 later.
